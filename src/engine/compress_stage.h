@@ -1,0 +1,96 @@
+// The compress stage: present when the output codec is not '2vuy'. It takes each finished working frame of
+// file 0, applies the output corrections (white line, legalising, NTSC-safe limit, chroma shift for an odd
+// crop), compresses it with the output codec into a free buffer of the write stage, and lets the completion
+// procedure hand the compressed frame to the write stage. When a codec refuses to run on the task
+// (componentNotThreadSafeErr), the main thread compresses the frame (custom event 2001,
+// BZ_HandleCompressEvent). 'y420' output is converted without a codec.
+//
+// Messages: (sender, project, working frame) on the stage task's input queue; the frame goes back to the
+// stage's own free queue. The completion procedure posts (kBZ_ComprTaskType, project, compressed buffer) to
+// the write stage's input queue; the buffer is the write stage's from then on.
+//
+// Every compression that was started completes through the completion procedure, also a failing one: it
+// keeps the failure as the project's first error and still sets kBZ_CompressionDoneFlag, so that the stage
+// waiting for it ends with the error instead of waiting for ever. A codec whose largest frame is more than a
+// write-stage buffer holds compresses into a scratch buffer of the stage; a frame larger than the write
+// stage's buffer is then codecErr, never an overrun.
+//
+// Threads: the compress task owns its parameters, which live in the stage's addStorage as long as the stage
+// table (a completion may come on the main thread). The completion procedure touches only its record, the two
+// frame descriptors, the stage event and the write stage's queues.
+#pragma once
+
+#include "engine/runtime/project_types.h"
+#include "engine/tasks/pipeline_types.h"
+#include "platform/core/event_loop.h"
+#include "platform/core/mac_types.h"
+#include "platform/movie/codec_info.h"
+
+#include <atomic>
+
+// One compression of a frame: the completion procedure's reference constant, and the parameter of custom
+// event 2001 (copied by value).
+struct BZ_CompressData {
+  BZ_ProjPtr project;
+  ImageSequence seqID;
+  GWorldPtr offscreen;
+  PixMapHandle pixMap;
+  UInt8 *outBuffer;  // compressed data: a write-stage buffer
+  UInt8 *inBuffer;   // the working frame
+  // Where the codec writes: outBuffer, or the stage's scratch buffer when the codec may need more than a
+  // write-stage buffer holds (the data are then copied to outBuffer when they fit).
+  UInt8 *comprBuffer;
+  ICMCompletionProcRecord completionProcRecord;
+  MPQueueID freeQueue;      // the write stage's free queue (a failed compression's buffer goes back there)
+  MPQueueID outInputQueue;  // the write stage's input queue
+  SInt32 dataSize;
+  SInt32 fileNum;
+  Boolean notifiedFreeQueue;   // the source side is done
+  Boolean notifiedInputQueue;  // the destination side is done
+  std::atomic<SInt32> *numComprFinished;  // handed to the write stage
+  std::atomic<SInt32> *numComprCompleted;  // completions of either outcome
+  Boolean heapCopy;  // a copy made for the main thread: the completion procedure frees it
+};
+
+struct BZ_CompressParams {
+  BZ_CompressData compressData[kBZ_MaxFrameBuffers];  // by write-stage buffer number
+  std::atomic<SInt32> numComprStarted;
+  std::atomic<SInt32> numComprFinished;
+  std::atomic<SInt32> numComprCompleted;
+  Boolean makeNoiseMovie;
+  float *linePtrYUV255;  // width x 8 bytes
+  UInt8 *linePairBuffer;  // 'y420' only
+  UInt8 *scratchBuffer;   // maxComprSize bytes, when that is more than a write-stage buffer holds
+  Boolean yuvSanityCheck, preserveHighlights, ntscSafeColors;
+  float maxIRE;
+  Boolean interlaced;
+  Boolean removeWhiteLine, whiteLineIsBottomLine;
+  Boolean oddCropping;  // cropping with an odd left margin that is cut, not masked
+  SInt32 inHeight, inWidth;  // source picture
+  SInt32 height, width;      // padded frame
+  SInt32 numFrames;
+  CodecType cType;  // the output codec
+  MPEventFlags pendingFlags;  // stage event flags taken but not yet used
+};
+
+// Task entry point (parameter: its MP_TaskData). Returns the task's result.
+OSStatus BZ_CompressTask(void *parameter);
+
+// Fills the parameters (kept in the compress stage's addStorage, made here when missing).
+OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compressParams);
+
+// Starts the compression of one working frame into outBuffer (a write-stage buffer). The completion
+// procedure finishes it, at once or later.
+OSStatus BZ_Compress(MP_TaskData *taskData, BZ_FrameBuffInfo *inFrameBuffInfo, UInt8 *outBuffer,
+                     BZ_CompressParams *compressParams);
+
+// The compressor's completion procedure; refcon is a BZ_CompressData.
+void BZ_CompressCompletionProc(OSErr result, SInt16 flags, long refcon);
+
+// Posts custom event 2001 with a copy of the record.
+OSStatus BZ_SendCompressEvent(const BZ_CompressData *compressData);
+
+// Main thread: the handling of event 2001. Copies the record to the heap and compresses the frame with it
+// as the completion's reference constant; a failure still completes the record (so the stage is released)
+// and becomes the project's first error. Returns the failure.
+OSStatus BZ_HandleCompressEvent(EventRef event);
