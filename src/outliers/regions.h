@@ -3,6 +3,7 @@
 // records; they keep no state and run on any thread.
 #pragma once
 
+#include "general/memory_lists.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/mac_types.h"
 
@@ -18,6 +19,22 @@ enum : UInt16 {
   kRG_HolePixel = 0x0400,
   kRG_Brighter = 0x0800,
 };
+
+// The eight directions of a pixel's neighbours, clockwise from the top-left: top-left, top, top-right, right,
+// bottom-right, bottom, bottom-left, left, as row and column offsets.
+inline constexpr SInt32 kRG_DirRow[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+inline constexpr SInt32 kRG_DirCol[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+// The direction of the neighbour at row offset dr and column offset dc (each -1, 0 or 1, not both 0); -1 for
+// any other offset.
+inline SInt32 RG_DirectionOfOffset(SInt32 dr, SInt32 dc) {
+  for (SInt32 d = 0; d < 8; ++d)
+    if (kRG_DirRow[d] == dr && kRG_DirCol[d] == dc) return d;
+  return -1;
+}
+// Whether the pixel at row r and column c lies inside the rectangle (bottom and right exclusive).
+inline bool RG_InBounds(const Rect &bounds, SInt32 r, SInt32 c) {
+  return r >= bounds.top && r < bounds.bottom && c >= bounds.left && c < bounds.right;
+}
 
 struct YCbCrF32 {
   float Y, Cb, Cr;
@@ -45,6 +62,22 @@ struct RG_RgnLE {
   RG_Region rgn;
 };
 
+// Appends a new zeroed element to the list *first whose last element is *last (NULL for an empty list) and
+// makes it the last. Keeping the tail keeps long lists (objects, holes, node regions) linear to build.
+// memFullErr links nothing.
+template <typename LE>
+OSStatus RG_AppendNewElement(LE **first, LE **last, LE **element) {
+  LE *e = nullptr;
+  if (OSStatus err = GL_NewPtrClear(sizeof(LE), &e); err != noErr) return err;
+  if (*last != nullptr)
+    (*last)->next = e;
+  else
+    *first = e;
+  *last = e;
+  *element = e;
+  return noErr;
+}
+
 // Grows a region from the pixel seedNum within bounds, breadth first over 8-neighbours: a neighbour joins
 // when it has 0x10, or 0x20 next to a pixel with 0x10; joined pixels get 0x80. newRgn (zeroed by the caller)
 // receives its pixels (owned: RG_DisposeRgn), counts and bounds. pixelList holds one SInt32 per frame pixel
@@ -54,6 +87,23 @@ OSStatus RG_ConstructRgn(SInt32 width, const Rect *bounds, UInt16 *data, SInt32 
 // Collects the neighbours within bounds of the region pixels that have neither 0x80 nor 0x100 as the ring
 // (edgeSize1 entries stored after the region pixels; they get 0x100). memFullErr when the list cannot grow.
 OSStatus RG_FindRgnEdgeInnerRing(SInt32 width, const Rect *bounds, UInt16 *data, RG_Region *rgn, SInt32 *pixelList);
+// The region's holes (regions of more than 3 pixels only): areas inside its bounds that no pixel of the region
+// reaches and that touch no side of the bounds, each grown over 8-neighbours after the outer contour has been
+// sealed, appended to rgn->holes (owned by the region) with numHoles their count. The work bits 0x100, 0x200
+// and 0x400 are cleared in the region's bounds before and after. frameBounds is not needed: every step stays
+// inside the region's bounds. memFullErr when a hole cannot be made (the holes made so far are kept).
+OSStatus RG_FindHolesInRgn(SInt32 width, const Rect *frameBounds, UInt16 *data, RG_Region *rgn, SInt32 *pixelList);
+// Grows one hole from seedNum inside the region's bounds over the 8-neighbours that have none of 0x700; they
+// get 0x400. newHoleLE (zeroed by the caller) receives its pixels (owned), count and bounds.
+OSStatus RG_FindHoleInRgn(SInt32 width, UInt16 *data, const RG_Region *rgn, SInt32 seedNum, SInt32 *pixelList,
+                          RG_RgnLE *newHoleLE);
+// Whether a pixel of the hole lies in the first or last row or column of bounds.
+Boolean RG_HoleTouchesRgnSide(SInt32 width, const Rect *bounds, const RG_Region *hole);
+// Traces the region's outer contour clockwise inside its bounds over the pixels having rgnFlag; every pixel
+// looked at on the way before the next contour pixel gets flagToSet.
+void RG_SealRgn(SInt32 frameWidth, const RG_Region *rgn, UInt16 *data, UInt16 rgnFlag, UInt16 flagToSet);
+// With clear, zeroes the mask bytes of the region's bounds; then sets the byte of every region pixel to 1.
+void RG_RegionToMask(SInt32 frameWidth, const RG_Region *rgn, Boolean clear, UInt8 *mask);
 // size = the sum of the region pixels' coverage weights / 10.
 void RG_CalcRgnSize(const UInt16 *data, RG_Region *rgn);
 // avColor and colorStddev over the first- and second-degree pixels, weighted by coverage.
