@@ -12,13 +12,20 @@
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
 #include "outliers/outlier_edit_lists.h"
+#include "outliers/median_filter.h"
+#include "outliers/outlier_pictures.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/outlier_worker.h"
+#include "outliers/skeleton_node_regions.h"
+#include "outliers/analysis_frame.h"
 #include "target_builder.h"
 #include "support/task_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,15 +180,6 @@ void WriteSource(const TempDir &dir, SInt32 width, SInt32 height, const Frames &
   DisposeHandle(reinterpret_cast<Handle>(desc));
 }
 
-// The samples of the cleaned movie, by our own reader.
-Frames ReadOutput(const std::string &path) {
-  Movie movie = nullptr;
-  if (OpenMovieAtPath(path, &movie) != noErr) return {};
-  Track track = QT_GetFirstEnabledVisualTrack(movie);
-  Frames frames = track != nullptr ? MediaSamples(GetTrackMedia(track)) : Frames{};
-  DisposeMovie(movie);
-  return frames;
-}
 
 Frames PatternFrames(SInt32 width, SInt32 height, SInt32 count) {
   Frames frames;
@@ -220,20 +218,21 @@ bool FindQuietPlace(const Frames &clean, SInt32 f, SInt32 fromX, Box *box) {
   return false;
 }
 
-// A round speck of radius 4 at the box's centre, 90 levels darker or brighter than the place.
-void DrawSpeck(std::vector<uint8_t> &frame, const Box &b) {
+// A round speck of radius 4 at the box's centre, `contrast` levels darker or brighter than the place.
+void DrawSpeck(std::vector<uint8_t> &frame, const Box &b, int contrast) {
   const SInt32 cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
   const int base = Luma(frame, cx, cy);
-  const int value = base >= 110 ? base - 90 : base + 90;
+  const int value = base >= 110 ? base - contrast : base + contrast;
   for (SInt32 y = cy - 4; y <= cy + 4; ++y)
     for (SInt32 x = cx - 4; x <= cx + 4; ++x)
       if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 16) Luma(frame, x, y) = uint8_t(value);
 }
 
-// A one-pixel scratch along the box's diagonal from top-left to bottom-right.
+// A one-pixel scratch along the box's diagonal from top-left to bottom-right, 25 levels off (too faint for the
+// detector: the user marks it).
 void DrawScratch(std::vector<uint8_t> &frame, const Box &b) {
   const int base = Luma(frame, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
-  for (SInt32 i = 2; i < b.right - b.left - 2; ++i) Luma(frame, b.left + i, b.top + i) = uint8_t(base >= 110 ? base - 80 : base + 80);
+  for (SInt32 i = 2; i < b.right - b.left - 2; ++i) Luma(frame, b.left + i, b.top + i) = uint8_t(base >= 110 ? base - 25 : base + 25);
 }
 
 // The rectangle the user would draw around a speck: 14 x 14 around its centre.
@@ -261,37 +260,43 @@ struct SpeckClip {
   Frames clean, damaged;
   std::vector<FrameEditsSpec> edits;
   std::vector<std::vector<Rect>> removed;  // per frame: rectangles whose damage must be gone
-  std::vector<std::vector<Rect>> edited;   // per frame: every rectangle an edit names
+  std::vector<std::vector<Rect>> edited;   // per frame: every rectangle with damage (edited or found)
+  std::vector<Rect> kept;                  // rectangles of frames 8 and 9 whose specks the user keeps
 };
 
-// testsrc2 with two specks on frame 3, one speck on frame 6 and one on frame 8, whose first speck the edits
-// toggle back (kept), and a scratch on frame 5.
+// A still of testsrc2 (so that the detector finds only what is drawn): faint specks (25 levels, below the
+// outlier distance) that the user marks, two on frame 3, one on frame 6 and one on frame 8 which the edits
+// toggle back (kept); a faint scratch on frame 5 the user marks; strong specks (90 levels) that the detector
+// finds, one on frame 4 and one on frame 9 whose edits toggle it back by its number 1,000,000 (kept).
 bool MakeSpeckClip(const TempDir &dir, SpeckClip *clip) {
   std::string raw;
-  if (RunCommand("ffmpeg -v error -f lavfi -i testsrc2=s=720x576:r=25 -frames:v " + std::to_string(kFrames) +
-                     " -pix_fmt uyvy422 -f rawvideo -",
-                 &raw) != 0)
+  if (RunCommand("ffmpeg -v error -f lavfi -i testsrc2=s=720x576:r=25 -frames:v 1 -pix_fmt uyvy422 -f rawvideo -",
+                 &raw) != 0 ||
+      raw.size() != size_t(kW) * kH * 2)
     return false;
-  const size_t size = size_t(kW) * kH * 2;
-  for (size_t at = 0; at + size <= raw.size(); at += size) clip->clean.emplace_back(raw.begin() + at, raw.begin() + at + size);
-  if (clip->clean.size() != size_t(kFrames)) return false;
+  clip->clean.assign(kFrames, std::vector<uint8_t>(raw.begin(), raw.end()));
   clip->damaged = clip->clean;
   clip->removed.assign(kFrames, {});
   clip->edited.assign(kFrames, {});
-  auto speck = [&](SInt32 f, SInt32 fromX, bool keep) {
+  auto speck = [&](SInt32 f, SInt32 fromX, bool keep, bool strong) {
     Box b{};
     if (!FindQuietPlace(clip->clean, f, fromX, &b)) return false;
-    DrawSpeck(clip->damaged[f], b);
+    DrawSpeck(clip->damaged[f], b, strong ? 90 : 25);
     const Rect r = SpeckRect(b);
-    if (clip->edits.empty() || clip->edits.back().frameNum != f) clip->edits.push_back({f, {}});
-    clip->edits.back().edits.push_back(BZ_OuOutlierEdit{1, kBZ_OuNewSpeck, r});
-    (keep ? clip->edited : clip->removed)[f].push_back(r);
-    if (!keep) clip->edited[f].push_back(r);
+    if (!strong) {
+      if (clip->edits.empty() || clip->edits.back().frameNum != f) clip->edits.push_back({f, {}});
+      clip->edits.back().edits.push_back(BZ_OuOutlierEdit{1, kBZ_OuNewSpeck, r});
+    }
+    clip->edited[f].push_back(r);
+    (keep ? clip->kept : clip->removed[f]).push_back(r);
     return true;
   };
-  if (!speck(3, 40, false) || !speck(3, 400, false) || !speck(6, 200, false) || !speck(8, 100, true)) return false;
-  // The first speck of frame 8 is toggled back: the user keeps it.
+  if (!speck(3, 40, false, false) || !speck(3, 400, false, false) || !speck(4, 560, false, true) ||
+      !speck(6, 200, false, false) || !speck(8, 100, true, false) || !speck(9, 500, true, true))
+    return false;
+  // The user's first speck of frame 8 is toggled back: the user keeps it; so is the detector's of frame 9.
   clip->edits.back().edits.push_back(BZ_OuOutlierEdit{0, kBZ_OuToggleRemove, Rect{0, 0, 0, 0}});
+  clip->edits.push_back({9, {BZ_OuOutlierEdit{1000000, kBZ_OuToggleRemove, Rect{0, 0, 0, 0}}}});
   Box s{};
   if (!FindQuietPlace(clip->clean, 5, 300, &s)) return false;
   DrawScratch(clip->damaged[5], s);
@@ -308,9 +313,10 @@ bool MakeSpeckClip(const TempDir &dir, SpeckClip *clip) {
 }
 
 
-// Every frame in order; unedited frames byte for byte the source; edited frames unchanged outside their
+// Every frame in order; undamaged frames byte for byte the source; damaged frames unchanged outside their
 // rectangles and, inside the rectangles of removed damage, at most a quarter of the damage's error against
-// the clean clip; the toggled speck kept as it was; the same bytes on 1, 2 and 8 workers.
+// the clean clip; the toggled specks (the user's and the detector's) kept as they were; the same bytes on 1,
+// 2 and 8 workers.
 TEST(OutlierStageRun, SpecksAndScratchReplacedOnEveryWorkerCount) {
   if (!RequireFfmpeg()) return;
   TempDir dir;
@@ -327,7 +333,7 @@ TEST(OutlierStageRun, SpecksAndScratchReplacedOnEveryWorkerCount) {
     ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
     EXPECT_EQ(noErr, r.save);
     EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov"))) << "the source movie was written";
-    const Frames out = ReadOutput(dir.File("out.mov"));
+    const Frames out = MovieFrames(dir.File("out.mov"));
     ASSERT_EQ(size_t(kFrames), out.size());
     if (workers == 1) {
       auto v = ProbeStream(dir.File("out.mov"), "v:0");
@@ -343,7 +349,7 @@ TEST(OutlierStageRun, SpecksAndScratchReplacedOnEveryWorkerCount) {
     for (SInt32 f = 0; f < kFrames; ++f) {
       SCOPED_TRACE("frame " + std::to_string(f));
       if (clip.edited[f].empty()) {
-        EXPECT_TRUE(out[f] == clip.damaged[f]) << "an unedited frame changed";
+        EXPECT_TRUE(out[f] == clip.damaged[f]) << "an undamaged frame changed";
         continue;
       }
       SInt32 changedOutside = 0;
@@ -356,13 +362,105 @@ TEST(OutlierStageRun, SpecksAndScratchReplacedOnEveryWorkerCount) {
       for (const Rect &r : clip.removed[f]) {
         const double damaged = MeanLumaError(clip.damaged[f], clip.clean[f], r);
         const double cleaned = MeanLumaError(out[f], clip.clean[f], r);
-        EXPECT_GT(damaged, 2.0);
+        EXPECT_GT(damaged, 0.5);
         EXPECT_LE(cleaned, damaged / 4) << "rect at " << r.left << "," << r.top;
       }
     }
-    // The toggled speck of frame 8 is kept: its rectangle is as the source has it.
-    const Rect kept = clip.edited[8][0];
-    EXPECT_EQ(0.0, MeanLumaError(out[8], clip.damaged[8], kept));
+    // The toggled specks of frames 8 and 9 are kept: their rectangles are as the source has them.
+    EXPECT_EQ(0.0, MeanLumaError(out[8], clip.damaged[8], clip.kept[0]));
+    EXPECT_EQ(0.0, MeanLumaError(out[9], clip.damaged[9], clip.kept[1]));
+    EXPECT_GT(MeanLumaError(out[9], clip.clean[9], clip.kept[1]), 2.0);
+  }
+}
+
+// A pan of 3 pixels a frame over a blurred fractal with strong specks on flat places of frames 3 and 7: the
+// stage follows the picture along its motion vectors, so nothing but the specks changes, and the vectors,
+// made for each frame pair by whichever worker takes its frame, give the same bytes on 1, 2 and 8 workers.
+// The movie's first and last frames have neighbours on one side only: their chains take all 2k steps that
+// way, their rounding adds up to a pixel or two over the fine detail, and a few such places change (about
+// 0.1 % of the picture here).
+TEST(OutlierStageRun, PanKeepsItsDetailOnEveryWorkerCount) {
+  if (!RequireFfmpeg()) return;
+  constexpr SInt32 w = 352, h = 288, n = 12, step = 3;
+  std::string raw;
+  ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i mandelbrot=s=400x288:start_scale=0.5:end_scale=0.5:maxiter=300 "
+                       "-vf gblur=sigma=2.5 -frames:v 1 -pix_fmt uyvy422 -f rawvideo -",
+                       &raw),
+            0);
+  ASSERT_EQ(raw.size(), size_t(400 * h * 2));
+  Frames clean(n, std::vector<uint8_t>(size_t(w * h * 2)));
+  for (SInt32 f = 0; f < n; ++f)
+    for (SInt32 y = 0; y < h; ++y)
+      std::copy_n(raw.begin() + 2 * (y * 400 + step * f), 2 * w, clean[size_t(f)].begin() + 2 * y * w);
+  auto luma = [&](std::vector<uint8_t> &frame, SInt32 x, SInt32 y) -> uint8_t & {
+    return frame[size_t(2 * (y * w + x) + 1)];
+  };
+  // Flat 24 x 24 places (luma range at most 4) for the specks, found on a coarse grid.
+  auto flatPlaces = [&](std::vector<uint8_t> &frame) {
+    std::vector<Rect> places;
+    for (SInt32 y = 16; y + 24 < h - 16 && places.size() < 2; y += 24)
+      for (SInt32 x = 16; x + 24 < w - 16 && places.size() < 2; x += 24) {
+        int lo = 255, hi = 0;
+        for (SInt32 j = 0; j < 24; ++j)
+          for (SInt32 i = 0; i < 24; ++i) {
+            lo = std::min<int>(lo, luma(frame, x + i, y + j));
+            hi = std::max<int>(hi, luma(frame, x + i, y + j));
+          }
+        if (hi - lo <= 4) places.push_back(Rect{SInt16(y), SInt16(x), SInt16(y + 24), SInt16(x + 24)});
+      }
+    return places;
+  };
+  Frames damaged = clean;
+  std::vector<std::vector<Rect>> specks(n);
+  for (SInt32 f : {3, 7}) {
+    specks[size_t(f)] = flatPlaces(damaged[size_t(f)]);
+    ASSERT_EQ(specks[size_t(f)].size(), 2u) << "no flat place in frame " << f;
+    for (const Rect &r : specks[size_t(f)]) {
+      const SInt32 cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+      const int base = luma(damaged[size_t(f)], cx, cy);
+      for (SInt32 y = cy - 4; y <= cy + 4; ++y)
+        for (SInt32 x = cx - 4; x <= cx + 4; ++x)
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 16)
+            luma(damaged[size_t(f)], x, y) = uint8_t(base >= 110 ? base - 90 : base + 90);
+    }
+  }
+  TempDir dir;
+  WriteSource(dir, w, h, damaged);
+  Frames first;
+  for (int workers : {1, 2, 8}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    OuRun run;
+    run.workers = workers;
+    OuResult r = RunOutliers(dir, w, h, n, run);
+    ASSERT_EQ(0, r.code);
+    const Frames out = MovieFrames(dir.File("out.mov"));
+    ASSERT_EQ(size_t(n), out.size());
+    if (workers == 1)
+      first = out;
+    else
+      EXPECT_TRUE(first == out) << "the output depends on the worker count";
+    for (SInt32 f = 0; f < n; ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      SInt32 changedOutside = 0;
+      for (SInt32 y = 0; y < h; ++y)
+        for (SInt32 x = 0; x < w; ++x)
+          if (!InsideAny(x, y, specks[size_t(f)]))
+            changedOutside += out[size_t(f)][size_t(2 * (y * w + x) + 1)] != luma(damaged[size_t(f)], x, y);
+      if (f == 0 || f == n - 1)
+        EXPECT_LE(changedOutside, w * h / 500);
+      else
+        EXPECT_EQ(changedOutside, 0);
+      for (const Rect &rect : specks[size_t(f)]) {
+        double before = 0, after = 0;
+        for (SInt32 y = rect.top; y < rect.bottom; ++y)
+          for (SInt32 x = rect.left; x < rect.right; ++x) {
+            const int c = luma(clean[size_t(f)], x, y);
+            before += std::abs(int(luma(damaged[size_t(f)], x, y)) - c);
+            after += std::abs(int(out[size_t(f)][size_t(2 * (y * w + x) + 1)]) - c);
+          }
+        EXPECT_LE(after, before / 4) << "speck at " << rect.left << "," << rect.top;
+      }
+    }
   }
 }
 
@@ -378,7 +476,7 @@ TEST(OutlierStageRun, NoiseMovieShowsWhatWasRemoved) {
   OuRun run;
   run.workers = 2;
   ASSERT_EQ(0, RunOutliers(dir, kW, kH, kFrames, run).code);
-  const Frames plain = ReadOutput(dir.File("out.mov"));
+  const Frames plain = MovieFrames(dir.File("out.mov"));
   std::filesystem::remove(dir.File("out.mov"));
   run.makeNoiseMovie = true;
   run.applyOutliers = false;
@@ -395,7 +493,7 @@ TEST(OutlierStageRun, NoiseMovieShowsWhatWasRemoved) {
     OuResult r = RunOutliers(dir, kW, kH, kFrames, run);
     ASSERT_EQ(0, r.code);
     ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
-    EXPECT_TRUE(ReadOutput(dir.File("out.mov")) == plain);
+    EXPECT_TRUE(MovieFrames(dir.File("out.mov")) == plain);
     const Frames noise = DecodeVideoWithFfmpeg(r.noisePath, kW, kH);
     ASSERT_EQ(size_t(kFrames), noise.size());
     for (SInt32 f = 0; f < kFrames; ++f) {
@@ -439,7 +537,51 @@ TEST(OutlierStageRun, SmallFramesAndShortMoviesComeOutWhole) {
     OuResult r = RunOutliers(dir, c.width, c.height, c.frames, run);
     ASSERT_EQ(0, r.code);
     ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
-    EXPECT_TRUE(ReadOutput(dir.File("out.mov")) == frames);
+    EXPECT_TRUE(MovieFrames(dir.File("out.mov")) == frames);
+  }
+}
+
+// Material the detector must leave alone or survive: a flat grey movie; a frame between two cuts whose spot
+// has no neighbouring frame to be told from; a frame of strong noise in a still clip (too many outliers: the
+// detector retries farther, and while executing posts nothing). Every frame comes out; the still frames and
+// the frame between the cuts are as they came.
+TEST(OutlierStageRun, HostileMoviesComeOutWhole) {
+  constexpr SInt32 w = 64, h = 48, n = 10;
+  auto flat = [&](UInt8 y) {
+    std::vector<uint8_t> f(size_t(w * h * 2), 128);
+    for (size_t b = 1; b < f.size(); b += 2) f[b] = y;
+    return f;
+  };
+  const Frames grey(n, flat(128));
+  Frames cuts(n, flat(60));
+  cuts[4] = flat(160);
+  for (SInt32 y = 20; y < 24; ++y)
+    for (SInt32 x = 30; x < 34; ++x) cuts[4][size_t(2 * (y * w + x) + 1)] = 250;
+  Frames noisy(n, PatternFrames(w, h, 1)[0]);
+  std::mt19937 random(3);
+  for (size_t b = 1; b < noisy[5].size(); b += 2)
+    noisy[5][b] = uint8_t(std::clamp(int(noisy[5][b]) + int(random() % 81) - 40, 0, 255));
+  struct Case {
+    const char *what;
+    const Frames &frames;
+    std::vector<SInt32> mayChange;
+  } cases[] = {{"flat grey", grey, {}}, {"a frame between two cuts", cuts, {}}, {"a frame of noise", noisy, {5}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSource(dir, w, h, c.frames);
+    OuRun run;
+    run.workers = 3;
+    OuResult r = RunOutliers(dir, w, h, n, run);
+    ASSERT_EQ(0, r.code);
+    ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
+    EXPECT_EQ(noErr, r.error);
+    const Frames out = MovieFrames(dir.File("out.mov"));
+    ASSERT_EQ(size_t(n), out.size());
+    for (SInt32 f = 0; f < n; ++f)
+      if (std::find(c.mayChange.begin(), c.mayChange.end(), f) == c.mayChange.end()) {
+        EXPECT_TRUE(out[size_t(f)] == c.frames[size_t(f)]) << "frame " << f;
+      }
   }
 }
 
@@ -493,6 +635,96 @@ TEST(OutlierStageRun, CancelsLeaveNoTargetAndNeverHang) {
     std::filesystem::remove(dir.File("out.mov"));
   }
   EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov")));
+}
+
+// ---- The analysis pictures ----
+
+// The picture a developer chooses, drawn by the routines themselves on one source frame (padded as the stage
+// pads it), to compare the stage's output with.
+Frames ExpectedPictures(const Frames &frames, const BZ_OuPictureSwitches &sw) {
+  Frames pictures;
+  for (const std::vector<uint8_t> &source : frames) {
+    AnalysisFrame f(kW, kH);
+    for (SInt32 y = 0; y < kH; ++y)
+      std::copy_n(source.begin() + 2 * y * kW, 2 * kW, f.frame.begin() + 2 * size_t(f.Index(0, y)));
+    BZ_PadParams pad{kW, kH, f.params.width, f.params.height, false};
+    EXPECT_EQ(noErr, BZ_PadFrame(&pad, f.frame.data()));
+    if (sw.printingGradSq) {
+      BZ_OuCalcGradSq(&f.params, f.frame.data(), nullptr, f.gradSq.data(), nullptr);
+      BZ_CopyGradSqToOutBuffer(&f.params, f.gradSq.data(), f.out.data());
+    } else if (sw.printingMedianFilter) {
+      std::vector<UInt8> tempIn = f.frame;
+      BZ_OuMedianFilter(&f.params, f.frame.data(), tempIn.data(), f.pixelList.data());
+      BZ_OuCopyMedianFilteredToBuffer(&f.params, tempIn.data(), f.out.data());
+    } else {
+      const OSStatus err = f.FindObjects();
+      EXPECT_TRUE(err == noErr || (err >= kSK_SectorWithoutSamplesErr && err <= kSK_SectorStepLimitErr)) << err;
+      if (sw.printingGradObj)
+        BZ_CopyGradObjToOutBuffer(&f.params, f.data.data(), f.objects, f.out.data());
+      else if (sw.printingSkeletons)
+        BZ_CopySkeletonsToOutBuffer(&f.params, f.frame.data(), f.objects, kBZ_OuSkeletonPictureFlags, f.out.data());
+      else
+        BZ_CopySkeletonThicknessToOutBuffer(&f.params, f.objects, f.out.data());
+    }
+    std::vector<uint8_t> picture(size_t(2 * kW * kH));
+    for (SInt32 y = 0; y < kH; ++y)
+      std::copy_n(f.out.begin() + 2 * size_t(f.Index(0, y)), 2 * kW, picture.begin() + 2 * y * kW);
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+// Each analysis picture through the stage: every frame shows the picture of its own objects (the first 2k
+// frames' too, and the last 2k that only the flush reaches), the same on 1 and 8 workers; afterwards the
+// default switches give the same cleaned frames as before.
+TEST(OutlierStageRun, AnalysisPicturesShowEachFramesOwnObjects) {
+  if (!RequireFfmpeg()) return;
+  constexpr SInt32 n = 10;
+  std::string raw;
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -f lavfi -i testsrc2=s=720x576:r=25 -frames:v 10 -pix_fmt uyvy422 "
+                          "-f rawvideo -",
+                          &raw));
+  const size_t frameBytes = size_t(kW) * kH * 2;
+  ASSERT_EQ(frameBytes * n, raw.size());
+  Frames frames;
+  for (SInt32 f = 0; f < n; ++f)
+    frames.emplace_back(raw.begin() + long(f * frameBytes), raw.begin() + long((f + 1) * frameBytes));
+  TempDir dir;
+  WriteSource(dir, kW, kH, frames);
+  ASSERT_EQ(0, RunOutliers(dir, kW, kH, n, OuRun{}).code);
+  const Frames cleaned = MovieFrames(dir.File("out.mov"));
+  std::filesystem::remove(dir.File("out.mov"));
+  struct Case {
+    const char *name;
+    Boolean BZ_OuPictureSwitches::*on;
+  };
+  const Case cases[] = {{"skeletons", &BZ_OuPictureSwitches::printingSkeletons},
+                        {"gradient", &BZ_OuPictureSwitches::printingGradSq},
+                        {"gradient objects", &BZ_OuPictureSwitches::printingGradObj},
+                        {"skeleton thickness", &BZ_OuPictureSwitches::printingSkeletonThickness},
+                        {"median filter", &BZ_OuPictureSwitches::printingMedianFilter}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BZ_OuPictureSwitches sw{};
+    sw.*c.on = true;
+    const Frames expected = ExpectedPictures(frames, sw);
+    EXPECT_FALSE(expected.front() == frames.front()) << "the picture is not told from the frame";
+    BZ_OuSetPictureSwitches(&sw);
+    for (int workers : {1, 8}) {
+      SCOPED_TRACE("workers " + std::to_string(workers));
+      OuRun run;
+      run.workers = workers;
+      const OuResult r = RunOutliers(dir, kW, kH, n, run);
+      ASSERT_EQ(0, r.code);
+      const Frames out = MovieFrames(dir.File("out.mov"));
+      ASSERT_EQ(size_t(n), out.size());
+      for (SInt32 f = 0; f < n; ++f) EXPECT_TRUE(out[size_t(f)] == expected[size_t(f)]) << "frame " << f;
+      std::filesystem::remove(dir.File("out.mov"));
+    }
+    BZ_OuSetPictureSwitches(nullptr);
+  }
+  ASSERT_EQ(0, RunOutliers(dir, kW, kH, n, OuRun{}).code);
+  EXPECT_TRUE(MovieFrames(dir.File("out.mov")) == cleaned) << "the cleaned frames changed after a picture run";
 }
 
 }  // namespace

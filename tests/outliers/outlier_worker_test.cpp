@@ -1,10 +1,12 @@
-// One window position of the outlier stage (BZ_OuRemoveOutliers): the cleaned frame with the replayed edits,
-// frames without edits left as they are, the debug pictures chosen by the switch record, and the preview's
+// One window position of the outlier stage (BZ_OuRemoveOutliers): the cleaned frame with the detector's specks
+// and the replayed edits (toggles by number reaching both kinds), the debug pictures chosen by the switch record, and the preview's
 // own copies, on which the speck editing then works and whose merged edits replay to the same picture.
 #include "outliers/outlier_worker.h"
 
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/working_format.h"
 #include "outlier_test_support.h"
+#include "outliers/speck_detector.h"
 #include "outliers/speck_editing.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,8 @@ namespace {
 using bz_test::Drawn;
 
 // 16 x 24 pictures in 40 x 32 padded frames (picture from padded row 8, column 8), a window of 9 frames of
-// luma 200 whose centre has dark spots, the worker's planes and the preview's pictures.
+// luma 200 whose centre has two dark spots: A, 20 levels darker (too faint for the detector, so the user
+// marks it), and B at luma 20 (the detector finds it); the worker's planes and the preview's pictures.
 class OutliersWorker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +29,7 @@ class OutliersWorker : public ::testing::Test {
     k_ = params_.sett->numConstPix;
     frames_.assign(size_t(4 * k_ + 1), Plain(200));
     for (SInt32 i = 0; i < 4 * k_ + 1; ++i) window_[i] = frames_[size_t(i)].data();
-    Paint(frames_[size_t(2 * k_)], 5, 6, 8, 9, 20);     // spot A
+    Paint(frames_[size_t(2 * k_)], 5, 6, 8, 9, 180);    // spot A
     Paint(frames_[size_t(2 * k_)], 5, 15, 8, 18, 20);   // spot B
     out_.assign(size_t(size_), 0);
     data_.assign(size_t(width_) * size_t(height_), 0xFFFF);
@@ -57,8 +60,8 @@ class OutliersWorker : public ::testing::Test {
   OSStatus Run(const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview) {
     SInt32 av[kBZ_OuNumWindowSlots] = {}, nums[kBZ_OuNumWindowSlots];
     for (SInt32 i = 0; i < kBZ_OuNumWindowSlots; ++i) nums[i] = 10 + i;
-    return BZ_OuRemoveOutliers(&params_, av, nums, window_, out_.data(), pixelList_.data(), data_.data(), edits,
-                               preview);
+    return BZ_OuRemoveOutliers(&params_, av, nums, window_, out_.data(), pixelList_.data(), data_.data(), nullptr,
+                               edits, preview, nullptr);
   }
 
   bz_test::OutlierProject p_;
@@ -72,20 +75,28 @@ class OutliersWorker : public ::testing::Test {
   std::vector<SInt32> pixelList_;
 };
 
-TEST_F(OutliersWorker, CleanedFrameHasTheEditedSpecksReplaced) {
-  // No edits: the centre frame byte for byte, whatever the flag plane held.
+TEST_F(OutliersWorker, CleanedFrameHasTheFoundAndEditedSpecksReplaced) {
+  // No edits: the detector's speck B is filled from the neighbours, whatever the flag plane held; the faint
+  // spot A stays.
   ASSERT_EQ(Run(nullptr, nullptr), noErr);
-  EXPECT_TRUE(SamePicture(out_.data(), frames_[size_t(2 * k_)].data()));
-  // A new speck around spot A: filled from the neighbours; spot B is not edited and stays.
+  EXPECT_EQ(LumaAt(out_.data(), 6, 16), 200);
+  EXPECT_EQ(LumaAt(out_.data(), 6, 7), 180);
+  // A new speck around spot A: filled too.
   BZ_OuOeLE *edits = nullptr;
   bz_test::AppendEdits(&edits, {Drawn(kBZ_OuNewSpeck, 4, 5, 9, 10)});
   ASSERT_EQ(Run(edits, nullptr), noErr);
   EXPECT_EQ(LumaAt(out_.data(), 6, 7), 200);
-  EXPECT_EQ(LumaAt(out_.data(), 6, 16), 20);
-  // Toggled back by its number: kept.
-  bz_test::AppendEdits(&edits, {bz_test::Toggle(0)});
+  EXPECT_EQ(LumaAt(out_.data(), 6, 16), 200);
+  // Both toggled back by their numbers, the user's counting from 0 and the detector's from 1,000,000:
+  // both kept, the frame as it came.
+  bz_test::AppendEdits(&edits, {bz_test::Toggle(0), bz_test::Toggle(kBZ_OuFirstAutoSpeckNum)});
   ASSERT_EQ(Run(edits, nullptr), noErr);
   EXPECT_TRUE(SamePicture(out_.data(), frames_[size_t(2 * k_)].data()));
+  LL_DisposeLinkedList(&edits);
+  // A toggle of a number nobody has changes nothing: an edit file from before the detector cannot hit it.
+  bz_test::AppendEdits(&edits, {bz_test::Toggle(1)});
+  ASSERT_EQ(Run(edits, nullptr), noErr);
+  EXPECT_EQ(LumaAt(out_.data(), 6, 16), 200);
   LL_DisposeLinkedList(&edits);
   // No centre frame or no output: nothing is written.
   std::fill(out_.begin(), out_.end(), 7);
@@ -125,7 +136,11 @@ TEST_F(OutliersWorker, PreviewKeepsOwnCopiesThatTheEditingUses) {
   BZ_OuOeLE *edits = nullptr;
   bz_test::AppendEdits(&edits, {Drawn(kBZ_OuNewSpeck, 4, 5, 9, 10)});
   ASSERT_EQ(Run(edits, &target), noErr);
-  ASSERT_EQ(LL_PtrListCount(pv->speckList), 1);
+  // The detector's speck B first, then the user's A, numbered among the user's specks.
+  ASSERT_EQ(LL_PtrListCount(pv->speckList), 2);
+  EXPECT_EQ(pv->speckList->speck.number, kBZ_OuFirstAutoSpeckNum);
+  EXPECT_FALSE(pv->speckList->speck.createdByUser);
+  EXPECT_EQ(pv->speckList->next->speck.number, 0);
   EXPECT_TRUE(SamePicture(out_.data(), pv->outBuffer2vuy));
   for (SInt32 i = 0; i <= 2 * k_; ++i) {
     EXPECT_NE(pv->inBuffers[i], window_[k_ + i]) << "a copy, not the pipeline's buffer";
@@ -135,20 +150,37 @@ TEST_F(OutliersWorker, PreviewKeepsOwnCopiesThatTheEditingUses) {
   // The pipeline's buffers go on to other frames.
   for (auto &f : frames_) std::fill(f.begin(), f.end(), 0);
 
-  // The user toggles spot A back, then marks spot B and a scratch.
+  // The user toggles spot A back and the detector's spot B too, then marks a scratch.
   p_.answers().previewOpen = true;
   pv->frameOutlierEditList.frameNum = 10 + 2 * k_;
   bz_test::AppendEdits(&pv->frameOutlierEditList.firstOe, {Drawn(kBZ_OuNewSpeck, 4, 5, 9, 10)});
   const Point onA{6, 7};
   ASSERT_EQ(BZ_OuToggleSpeckState(&onA, nullptr, kBZ_OuToggleRemove), noErr);
-  EXPECT_EQ(LumaAt(pv->outBuffer2vuy, 6, 7), 20) << "kept: the cleaned picture shows it again";
-  const Rect aroundB{4, 14, 9, 19};
-  ASSERT_EQ(BZ_OuFindSpeckInSelectionRect(&aroundB, 0), noErr);
-  EXPECT_EQ(LumaAt(pv->outBuffer2vuy, 6, 16), 200) << "spot B removed";
+  EXPECT_EQ(LumaAt(pv->outBuffer2vuy, 6, 7), 180) << "kept: the cleaned picture shows it again";
+  EXPECT_EQ(LumaAt(pv->outBuffer2vuy, 6, 16), 200) << "spot B removed by the detector";
+  {
+    // The detector's removed speck has the automatic specks' colours (code 30) in the difference picture.
+    float gamma = 0;
+    ASSERT_EQ(BZ_GetInternalGamma(p_.project(), nullptr, &gamma, nullptr, nullptr), noErr);
+    const UInt8 *diff = rgb_.data() + 4 * size_t(size_);
+    const size_t at = 4 * size_t((6 + 8) * width_ + 16 + 8);
+    for (const SInt32 code : {SInt32(kBZ_OuColorAutoSpeck), SInt32(kBZ_OuColorUserSpeck)}) {
+      std::vector<UInt8> expected(diff, diff + 2 * size_t(size_));  // one ARGB picture
+      BZ_OuColorSpeckDiffs(&pv->speckList->speck, gamma, code, pv->diffBuffer2vuy, expected.data());
+      EXPECT_EQ(std::equal(diff + at + 1, diff + at + 4, expected.data() + at + 1), code == kBZ_OuColorAutoSpeck)
+          << "code " << code;
+    }
+  }
+  const Point onB{6, 16};
+  ASSERT_EQ(BZ_OuToggleSpeckState(&onB, nullptr, kBZ_OuToggleRemove), noErr);
+  EXPECT_EQ(LumaAt(pv->outBuffer2vuy, 6, 16), 20) << "spot B kept";
+  EXPECT_TRUE(BZ_OuFindOutlierEdit(pv->frameOutlierEditList.firstOe, kBZ_OuFirstAutoSpeckNum, kBZ_OuToggleRemove));
   const Rect scratch{10, 2, 15, 12};
   ASSERT_EQ(BZ_OuFindSpeckInSelectionRect(&scratch, 0x800), noErr);
   ASSERT_EQ(LL_PtrListCount(pv->speckList), 3);
-  // The difference picture shows spot B's removal: its ARGB differs from the grey of untouched pixels.
+  EXPECT_EQ(pv->speckList->next->next->speck.number, 1) << "the user's second speck";
+  // The difference picture colours the detector's kept speck B: its ARGB differs from the grey of untouched
+  // pixels.
   const UInt8 *diff = rgb_.data() + 4 * size_t(size_);
   const size_t b = 4 * size_t((6 + 8) * width_ + 16 + 8), grey = 4 * size_t((1 + 8) * width_ + 1 + 8);
   EXPECT_FALSE(std::equal(diff + b + 1, diff + b + 4, diff + grey + 1));
@@ -159,7 +191,7 @@ TEST_F(OutliersWorker, PreviewKeepsOwnCopiesThatTheEditingUses) {
   ASSERT_NE(merged, nullptr);
   frames_.assign(size_t(4 * k_ + 1), Plain(200));
   for (SInt32 i = 0; i < 4 * k_ + 1; ++i) window_[i] = frames_[size_t(i)].data();
-  Paint(frames_[size_t(2 * k_)], 5, 6, 8, 9, 20);
+  Paint(frames_[size_t(2 * k_)], 5, 6, 8, 9, 180);
   Paint(frames_[size_t(2 * k_)], 5, 15, 8, 18, 20);
   ASSERT_EQ(Run(merged, nullptr), noErr);
   EXPECT_TRUE(SamePicture(out_.data(), pv->outBuffer2vuy));

@@ -1,0 +1,491 @@
+// How well the outlier stage's window job removes dust it finds by itself, on clips that ffmpeg makes in a
+// fixture step (make_clips.sh): defects drawn with a fixed seed into single frames (soft discs and straight
+// scratches, luma only), the damaged clip cleaned by the stage's window job (BZ_OuRemoveOutliers) frame by
+// frame over the padded frames, scene values and motion vectors the stage gives it, and the result measured
+// against the clean clip beside ffmpeg's plain temporal median (tmedian=radius=1) on the same damaged clip.
+// The figures go to standard error and to quality_figures.txt in the clip folder; the targets are checked on
+// the natural clip with light grain, the testsrc2 clip and the clips with heavier grain are reported.
+//
+//   BZ_QUALITY_DIR=<folder of natural.mov and testsrc.mov> bz_outlier_quality
+#include "engine/runtime/method_settings.h"
+#include "engine/runtime/stage_access.h"
+#include "engine/runtime/working_format.h"
+#include "general/processor_info.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_motion.h"
+#include "outliers/outlier_worker.h"
+#include "outliers/scene_values.h"
+#include "outliers/speck_chains.h"
+#include "outliers/speck_detector.h"
+#include "platform/core/memory.h"
+#include "support/movie_fixtures.h"
+#include "support/speck_damage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+constexpr int kW = 720, kH = 576, kFrames = 150, kShot = 50;
+
+using bz_test::Defect;
+
+uint8_t Luma(const std::vector<uint8_t> &f, int p) { return f[size_t(2 * p + 1)]; }
+
+// A clip as the stage holds it: padded frames (margins mirrored) and the scene value of each frame against the
+// one before it.
+struct StageClip {
+  BZ_OuSett sett{};
+  BZ_OuParams params{};
+  SInt64 frameSize = 0;
+  std::vector<std::vector<UInt8>> padded;
+  std::vector<SInt32> scene;
+  std::vector<std::vector<UInt8>> pairMv;
+
+  explicit StageClip(const Frames &frames) {
+    GL_GetProcessorInfo(&gBZ.procInfo);  // the vector paths, as the application has them
+    BZ_MakeDefaultOuSett(&sett);
+    sett.apply = true;
+    params.sett = &sett;
+    params.executing = true;
+    params.inWidth = kW;
+    params.inHeight = kH;
+    params.numInBuffers = 4 * sett.numConstPix + 1;
+    EXPECT_EQ(BZ_GetBufferSize(kH, kW, false, &params.height, &params.width, &frameSize), noErr);
+    BZ_PadParams pad{kW, kH, params.width, params.height, false};
+    padded.assign(frames.size(), std::vector<UInt8>(size_t(frameSize), 0));
+    for (size_t f = 0; f < frames.size(); ++f) {
+      for (int y = 0; y < kH; ++y)
+        std::copy_n(frames[f].begin() + 2 * y * kW, 2 * kW, padded[f].begin() + 2 * ((y + 8) * params.width + 8));
+      EXPECT_EQ(BZ_PadFrame(&pad, padded[f].data()), noErr);
+    }
+    scene.assign(frames.size(), 0);
+    for (size_t f = 1; f < frames.size(); ++f)
+      scene[f] = BZ_OuGetAvPixelDiff(&params, padded[f].data(), padded[f - 1].data());
+    // The vectors of each pair (f - 1, f), as the stage's frame job makes them when frame f arrives.
+    float coeffs[25][6];
+    EXPECT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
+    pairMv.assign(frames.size(), std::vector<UInt8>(BZ_MvArraySize(kW, kH)));
+    std::vector<UInt8> scratchMv(BZ_MvScratchSize(kW, kH));
+    for (size_t f = 1; f < frames.size(); ++f)
+      BZ_OuFindFramePairVectors(&params, coeffs, scene[f], padded[f - 1].data(), padded[f].data(),
+                                pairMv[f].data(), scratchMv.data());
+  }
+  StageClip(const StageClip &) = delete;
+  StageClip &operator=(const StageClip &) = delete;
+
+  SInt32 K() const { return sett.numConstPix; }
+  size_t Plane() const { return size_t(params.width) * size_t(params.height); }
+  // The window around centre c as the stage hands it to a window job: empty slots beyond the movie's ends.
+  void Window(int c, UInt8 *window[kBZ_OuNumWindowSlots], SInt32 nums[kBZ_OuNumWindowSlots],
+              SInt32 av[kBZ_OuNumWindowSlots]) {
+    for (SInt32 i = 0; i < kBZ_OuNumWindowSlots; ++i) {
+      window[i] = nullptr;
+      nums[i] = av[i] = 0;
+    }
+    for (SInt32 i = 0; i < params.numInBuffers; ++i) {
+      const int f = c - 2 * K() + i;
+      nums[i] = f;
+      if (f >= 0 && f < int(padded.size())) window[i] = padded[size_t(f)].data();
+    }
+    for (SInt32 i = 0; i + 1 < params.numInBuffers; ++i)
+      av[i] = window[i] != nullptr && window[i + 1] != nullptr ? scene[size_t(c - 2 * K() + i + 1)] : 0;
+  }
+  // The window's motion vectors: mv[i] those of the pair (slot i, slot i + 1) when both hold a frame.
+  void WindowMv(int c, UInt8 *const window[kBZ_OuNumWindowSlots], void *mv[kBZ_OuNumWindowSlots]) {
+    for (SInt32 i = 0; i < kBZ_OuNumWindowSlots; ++i) mv[i] = nullptr;
+    for (SInt32 i = 0; i + 1 < params.numInBuffers; ++i)
+      if (window[i] != nullptr && window[i + 1] != nullptr) mv[i] = pairMv[size_t(c - 2 * K() + i + 1)].data();
+  }
+  // The picture pixel of a padded plane index.
+  int PicturePixel(SInt32 index) const { return (index / params.width - 8) * kW + index % params.width - 8; }
+};
+
+// The damaged clip through the stage's window job, frame by frame.
+Frames CleanWithStage(const Frames &damaged) {
+  StageClip clip(damaged);
+  std::vector<UInt16> data(clip.Plane());
+  std::vector<SInt32> pixelList(clip.Plane());
+  std::vector<UInt8> out(static_cast<size_t>(clip.frameSize));
+  Frames cleaned;
+  // The trace lines of the stage go to standard output; the figures go to standard error.
+  for (int c = 0; c < int(damaged.size()); ++c) {
+    UInt8 *window[kBZ_OuNumWindowSlots];
+    SInt32 nums[kBZ_OuNumWindowSlots], av[kBZ_OuNumWindowSlots];
+    clip.Window(c, window, nums, av);
+    void *mv[kBZ_OuNumWindowSlots];
+    clip.WindowMv(c, window, mv);
+    EXPECT_EQ(BZ_OuRemoveOutliers(&clip.params, av, nums, window, out.data(), pixelList.data(), data.data(), mv,
+                                  nullptr, nullptr, nullptr),
+              noErr);
+    std::vector<uint8_t> frame(size_t(2 * kW * kH));
+    for (int y = 0; y < kH; ++y)
+      std::copy_n(out.begin() + 2 * ((y + 8) * clip.params.width + 8), 2 * kW, frame.begin() + 2 * y * kW);
+    cleaned.push_back(std::move(frame));
+  }
+  return cleaned;
+}
+
+double FrameMse(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  double sum = 0;
+  for (int p = 0; p < kW * kH; ++p) {
+    const double d = double(Luma(a, p)) - Luma(b, p);
+    sum += d * d;
+  }
+  return sum / (kW * kH);
+}
+// ffmpeg's psnr filter's luma figure; an identical frame counts as 100 dB in means.
+double Psnr(double mse) { return mse > 0 ? std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse)) : 100.0; }
+
+// Connected groups (8-neighbours) of 4 or more pixels changed by more than 10 levels that lie more than 2
+// pixels from every defect of the frame; *falsePixels: all such changed pixels, in groups of any size.
+bool HasVisibleFalseChange(const std::vector<uint8_t> &out, const std::vector<uint8_t> &clean,
+                           const std::vector<const Defect *> &defects, int *falsePixels) {
+  std::vector<uint8_t> state(size_t(kW * kH), 0);  // 1 changed, 2 near a defect
+  for (const Defect *d : defects)
+    for (int p : d->pixels)
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int x = p % kW + dx, y = p / kW + dy;
+          if (x >= 0 && x < kW && y >= 0 && y < kH) state[size_t(y * kW + x)] = 2;
+        }
+  *falsePixels = 0;
+  for (int p = 0; p < kW * kH; ++p)
+    if (state[size_t(p)] == 0 && std::abs(int(Luma(out, p)) - int(Luma(clean, p))) > 10) {
+      state[size_t(p)] = 1;
+      ++*falsePixels;
+    }
+  std::vector<int> queue;
+  for (int s = 0; s < kW * kH; ++s) {
+    if (state[size_t(s)] != 1) continue;
+    queue.assign(1, s);
+    state[size_t(s)] = 3;
+    for (size_t i = 0; i < queue.size(); ++i)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = queue[i] % kW + dx, y = queue[i] / kW + dy;
+          if (x < 0 || x >= kW || y < 0 || y >= kH || state[size_t(y * kW + x)] != 1) continue;
+          state[size_t(y * kW + x)] = 3;
+          queue.push_back(y * kW + x);
+        }
+    if (queue.size() >= 4) return true;
+  }
+  return false;
+}
+
+// A defect is removed when at least 75 % of its absolute luma error over its pixels of coverage 0.5 or more
+// is gone.
+bool Removed(const Defect &d, const Frames &clean, const Frames &damaged, const Frames &out) {
+  double before = 0, after = 0;
+  for (size_t i = 0; i < d.pixels.size(); ++i) {
+    if (d.coverage[i] < 0.5f) continue;
+    const int p = d.pixels[i];
+    const int c = Luma(clean[size_t(d.frame)], p);
+    before += std::abs(int(Luma(damaged[size_t(d.frame)], p)) - c);
+    after += std::abs(int(Luma(out[size_t(d.frame)], p)) - c);
+  }
+  return before > 0 && after <= 0.25 * before;
+}
+
+struct ShotFigures {
+  int specks = 0, specksRemoved = 0, scratches = 0, scratchesRemoved = 0;
+  int framesWithFalseChanges = 0;
+  long falsePixels = 0;       // changed by more than 10 levels, more than 2 pixels from every defect
+  int framesWithFalsePixels = 0;
+  double damagedBefore = 0, damagedAfter = 0, damagedTmedian = 0;  // mean luma PSNR of damaged frames
+  int damagedFrames = 0;
+  double undamagedMin = 1000, undamagedMean = 0;
+  int undamagedFrames = 0;
+  double mseOut = 0, mseTmedian = 0, mseDamaged = 0;  // summed over the frames
+};
+
+ShotFigures Measure(const Frames &clean, const Frames &damaged, const Frames &out, const Frames &tmedian,
+                    const std::vector<Defect> &defects, int first, int last) {
+  ShotFigures s;
+  for (int f = first; f < last; ++f) {
+    std::vector<const Defect *> here;
+    for (const Defect &d : defects)
+      if (d.frame == f) here.push_back(&d);
+    for (const Defect *d : here) {
+      if (d->contrast < 40) continue;
+      const bool removed = Removed(*d, clean, damaged, out);
+      if (d->scratch && d->SolidPixels() >= 9) {
+        ++s.scratches;
+        s.scratchesRemoved += removed;
+      } else if (!d->scratch && d->SolidPixels() >= 4) {
+        ++s.specks;
+        s.specksRemoved += removed;
+      }
+    }
+    int falsePixels = 0;
+    s.framesWithFalseChanges += HasVisibleFalseChange(out[size_t(f)], clean[size_t(f)], here, &falsePixels);
+    s.falsePixels += falsePixels;
+    s.framesWithFalsePixels += falsePixels > 0;
+    const double mse = FrameMse(out[size_t(f)], clean[size_t(f)]);
+    const double mseT = FrameMse(tmedian[size_t(f)], clean[size_t(f)]);
+    const double mseD = FrameMse(damaged[size_t(f)], clean[size_t(f)]);
+    s.mseOut += mse;
+    s.mseTmedian += mseT;
+    s.mseDamaged += mseD;
+    if (!here.empty()) {
+      ++s.damagedFrames;
+      s.damagedBefore += Psnr(mseD);
+      s.damagedAfter += Psnr(mse);
+      s.damagedTmedian += Psnr(mseT);
+    } else {
+      ++s.undamagedFrames;
+      s.undamagedMin = std::min(s.undamagedMin, Psnr(mse));
+      s.undamagedMean += Psnr(mse);
+    }
+  }
+  if (s.damagedFrames > 0) {
+    s.damagedBefore /= s.damagedFrames;
+    s.damagedAfter /= s.damagedFrames;
+    s.damagedTmedian /= s.damagedFrames;
+  }
+  if (s.undamagedFrames > 0) s.undamagedMean /= s.undamagedFrames;
+  return s;
+}
+
+double ClipPsnr(double mseSum, int frames) { return Psnr(mseSum / frames); }
+
+std::string Describe(const std::string &name, const ShotFigures &s, int frames) {
+  char line[1024];
+  std::snprintf(line, sizeof line,
+                "%s: specks removed %d/%d, scratches removed %d/%d, frames with visible false changes %d/%d, "
+                "falsely changed pixels %ld (%.4f %%) in %d frames, "
+                "damaged frames (%d) PSNR %.2f -> %.2f dB (tmedian %.2f), undamaged frames (%d) min %.2f mean "
+                "%.2f dB, clip PSNR %.2f dB (damaged %.2f, tmedian %.2f)\n",
+                name.c_str(), s.specksRemoved, s.specks, s.scratchesRemoved, s.scratches, s.framesWithFalseChanges,
+                frames, s.falsePixels, 100.0 * double(s.falsePixels) / (double(kW) * kH * frames),
+                s.framesWithFalsePixels, s.damagedFrames, s.damagedBefore, s.damagedAfter, s.damagedTmedian,
+                s.undamagedFrames,
+                s.undamagedFrames > 0 ? s.undamagedMin : 0.0, s.undamagedMean, ClipPsnr(s.mseOut, frames),
+                ClipPsnr(s.mseDamaged, frames), ClipPsnr(s.mseTmedian, frames));
+  return line;
+}
+
+struct ClipResult {
+  ShotFigures shots[3], shots12, whole;
+};
+
+// The clean clip of the fixture and the same clip with the test's damage drawn into it; false when the clip
+// could not be read whole.
+bool LoadClip(const std::string &dir, const std::string &name, Frames *clean, Frames *damaged,
+              std::vector<Defect> *defects) {
+  *clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", kW, kH);
+  EXPECT_EQ(int(clean->size()), kFrames) << name;
+  if (int(clean->size()) != kFrames) return false;
+  *damaged = *clean;
+  *defects = bz_test::DrawDamage(damaged, kW, kH, 20261211u);
+  return true;
+}
+
+ClipResult RunClip(const std::string &dir, const std::string &name, std::string *report) {
+  ClipResult result;
+  Frames clean, damaged;
+  std::vector<Defect> defects;
+  if (!LoadClip(dir, name, &clean, &damaged, &defects)) return result;
+  const std::string damagedPath = dir + "/" + name + " damaged.mov";
+  ImageDescriptionHandle desc = bz_test::NewFixtureImageDescription(kW, kH);
+  EXPECT_EQ(bz_test::WriteCompressedMovie(damagedPath, desc, damaged), noErr);
+  DisposeHandle(reinterpret_cast<Handle>(desc));
+  std::string raw;
+  EXPECT_EQ(bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(damagedPath) +
+                                    " -vf tmedian=radius=1 -pix_fmt uyvy422 -f rawvideo -",
+                                &raw),
+            0);
+  // tmedian gives the medians of frames 1 to 148 only (it needs both neighbours); the first and the last
+  // frame count as it leaves them, unchanged.
+  Frames tmedian(1, damaged.front());
+  const size_t frameBytes = size_t(2 * kW * kH);
+  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+    tmedian.emplace_back(raw.begin() + long(at), raw.begin() + long(at + frameBytes));
+  tmedian.push_back(damaged.back());
+  EXPECT_EQ(int(tmedian.size()), kFrames);
+  if (int(tmedian.size()) != kFrames) return result;
+  const Frames out = CleanWithStage(damaged);
+  for (int s = 0; s < 3; ++s) {
+    result.shots[s] = Measure(clean, damaged, out, tmedian, defects, s * kShot, (s + 1) * kShot);
+    *report += Describe(name + " shot " + std::to_string(s + 1), result.shots[s], kShot);
+  }
+  result.shots12 = Measure(clean, damaged, out, tmedian, defects, 0, 2 * kShot);
+  *report += Describe(name + " shots 1 and 2", result.shots12, 2 * kShot);
+  result.whole = Measure(clean, damaged, out, tmedian, defects, 0, kFrames);
+  *report += Describe(name + " whole clip", result.whole, kFrames);
+  return result;
+}
+
+std::string ClipFolder() {
+  const char *dir = std::getenv("BZ_QUALITY_DIR");
+  return dir != nullptr ? dir : "";
+}
+
+TEST(OutlierQuality, DustIsRemovedFromStaticAndSlowlyPanningShots) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  std::string report;
+  const ClipResult natural = RunClip(dir, "natural", &report);
+  RunClip(dir, "testsrc", &report);
+  // Reported only: heavier grain brings block differences near the level where vectors are no longer found.
+  RunClip(dir, "natural_alls8", &report);
+  RunClip(dir, "natural_alls12", &report);
+  std::fputs(report.c_str(), stderr);
+  std::ofstream(dir + "/quality_figures.txt") << report;
+
+  const ShotFigures &s1 = natural.shots[0], &s2 = natural.shots[1], &s3 = natural.shots[2];
+  const ShotFigures &s12 = natural.shots12, &all = natural.whole;
+  for (const ShotFigures *s : {&s1, &s2}) {
+    EXPECT_GE(s->specksRemoved, 0.95 * s->specks);
+    EXPECT_GE(s->scratchesRemoved, 0.90 * s->scratches);
+    EXPECT_GE(s->damagedAfter - s->damagedBefore, 15.0);
+  }
+  // The static shot and the pans, followed along the motion vectors, change nothing but the damage.
+  EXPECT_EQ(s12.framesWithFalseChanges, 0);
+  EXPECT_GE(s1.undamagedMin, 50.0);
+  EXPECT_GE(s2.undamagedMin, 50.0);
+  EXPECT_GE(ClipPsnr(s12.mseOut, 2 * kShot) - ClipPsnr(s12.mseTmedian, 2 * kShot), 15.0);
+  // Over the whole clip, the patch moving over the pan of shot 3 included.
+  EXPECT_GE(all.specksRemoved, 0.95 * all.specks);
+  EXPECT_GE(all.scratchesRemoved, 0.90 * all.scratches);
+  EXPECT_GE(all.damagedAfter - all.damagedBefore, 15.0);
+  EXPECT_GE(all.undamagedMean, 50.0);
+  // Shot 3's false changes lie at the moving patch's edges, where it covers and uncovers background that
+  // no vector can follow; about half of them in the shot's first and last frames, whose chains run one way
+  // only. Guarded at their present level (0.022 % of the shot's pixels; the aim is 0.01 %).
+  EXPECT_LE(double(s3.falsePixels), 0.0003 * kW * kH * kShot);
+  EXPECT_GE(ClipPsnr(all.mseOut, kFrames) - ClipPsnr(all.mseTmedian, kFrames), 10.0);
+}
+
+// What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
+// found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
+// to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A
+// speck the detector removes counts as real when it covers a defect pixel, as false when it lies more than
+// 2 pixels from every defect (the specks in between count as neither).
+struct ChainFigures {
+  int realSpecks = 0, realKept = 0;    // real specks removed by the detector; of them, kept by the chain rule
+  int falseSpecks = 0, falseKept = 0;  // the same for false specks
+  int framesWithFalse = 0, framesCleared = 0;  // frames with a false speck; of them, all kept by the chain rule
+};
+
+std::string DescribeChains(const std::string &name, const ChainFigures &c) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%s: false specks kept by the chain rule %d/%d (frames freed of them %d/%d), real specks "
+                "wrongly kept %d/%d\n",
+                name.c_str(), c.falseKept, c.falseSpecks, c.framesCleared, c.framesWithFalse, c.realKept,
+                c.realSpecks);
+  return line;
+}
+
+void ResetChainState(BZ_OuSpeckLE *list) {
+  for (BZ_OuSpeckLE *e = list; e != nullptr; e = e->next) {
+    e->speck.prevSpeck = e->speck.nextSpeck = nullptr;
+    e->speck.inChain = false;
+    e->speck.remove = e->speck.initiallyRemoved;
+  }
+}
+
+std::vector<ChainFigures> MeasureChains(const Frames &damaged, const std::vector<Defect> &defects, int shotLength) {
+  StageClip clip(damaged);
+  const int n = int(damaged.size()), k = clip.K();
+  std::vector<UInt16> data(clip.Plane());
+  std::vector<SInt32> pixelList(clip.Plane());
+  std::vector<BZ_OuSpeckLE *> lists(size_t(n), nullptr);
+  for (int f = 0; f < n; ++f) {
+    UInt8 *window[kBZ_OuNumWindowSlots];
+    SInt32 nums[kBZ_OuNumWindowSlots], av[kBZ_OuNumWindowSlots];
+    clip.Window(f, window, nums, av);
+    void *mv[kBZ_OuNumWindowSlots];
+    clip.WindowMv(f, window, mv);
+    EXPECT_EQ(BZ_OuCalcSpeckList(&clip.params, window, av, mv, data.data(), pixelList.data(), &lists[size_t(f)]),
+              noErr);
+  }
+  std::vector<ChainFigures> figures(size_t((n + shotLength - 1) / shotLength));
+  std::vector<uint8_t> near(size_t(kW * kH));  // 1 within 2 pixels of a defect, 2 on one
+  for (int c = 0; c < n; ++c) {
+    UInt8 *window[kBZ_OuNumWindowSlots];
+    SInt32 nums[kBZ_OuNumWindowSlots], av[kBZ_OuNumWindowSlots];
+    clip.Window(c, window, nums, av);
+    BZ_OuSpeckLE *slots[kBZ_OuNumWindowSlots] = {};
+    for (int i = 0; i < clip.params.numInBuffers; ++i)
+      if (c - 2 * k + i >= 0 && c - 2 * k + i < n) slots[i] = lists[size_t(c - 2 * k + i)];
+    for (BZ_OuSpeckLE *list : slots) ResetChainState(list);
+    for (int slot = k; slot < 3 * k; ++slot) EXPECT_EQ(BZ_OuFindSpecksInNextFrame(&clip.params, slots, slot), noErr);
+    EXPECT_EQ(BZ_OuFindFalseSpecks(&clip.params, window, slots), noErr);
+
+    std::fill(near.begin(), near.end(), 0);
+    for (const Defect &d : defects) {
+      if (d.frame != c) continue;
+      for (int p : d.pixels)
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int x = p % kW + dx, y = p / kW + dy;
+            if (x >= 0 && x < kW && y >= 0 && y < kH) near[size_t(y * kW + x)] = std::max<uint8_t>(near[size_t(y * kW + x)], 1);
+          }
+      for (int p : d.pixels) near[size_t(p)] = 2;
+    }
+    ChainFigures &fig = figures[size_t(c / shotLength)];
+    int falseHere = 0, falseKeptHere = 0;
+    for (const BZ_OuSpeckLE *e = slots[2 * k]; e != nullptr; e = e->next) {
+      if (!e->speck.initiallyRemoved) continue;
+      uint8_t touch = 0;
+      for (SInt32 i = 0; i < e->speck.rgn.numPixels; ++i) {
+        const int p = clip.PicturePixel(e->speck.rgn.pixels[i]);
+        if (p >= 0 && p < kW * kH) touch = std::max(touch, near[size_t(p)]);
+      }
+      const bool kept = !e->speck.remove;
+      if (touch == 2) {
+        ++fig.realSpecks;
+        fig.realKept += kept;
+      } else if (touch == 0) {
+        ++falseHere;
+        falseKeptHere += kept;
+      }
+    }
+    fig.falseSpecks += falseHere;
+    fig.falseKept += falseKeptHere;
+    fig.framesWithFalse += falseHere > 0;
+    fig.framesCleared += falseHere > 0 && falseKeptHere == falseHere;
+  }
+  for (BZ_OuSpeckLE *&list : lists) BZ_OuDisposeSpeckList(&list);
+  return figures;
+}
+
+// Reports the figures only: the chain rule is not part of the stage, and these numbers are what decides whether
+// it should become part of it.
+TEST(OutlierQuality, ChainRuleAcrossFramesOnTheDetectorsSpecks) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  std::string report;
+  for (const char *name : {"testsrc", "natural"}) {
+    Frames clean, damaged;
+    std::vector<Defect> defects;
+    if (!LoadClip(dir, name, &clean, &damaged, &defects)) continue;
+    const std::vector<ChainFigures> shots = MeasureChains(damaged, defects, kShot);
+    ChainFigures all;
+    for (size_t s = 0; s < shots.size(); ++s) {
+      if (std::string(name) == "natural") report += DescribeChains(std::string(name) + " shot " + std::to_string(s + 1), shots[s]);
+      all.realSpecks += shots[s].realSpecks;
+      all.realKept += shots[s].realKept;
+      all.falseSpecks += shots[s].falseSpecks;
+      all.falseKept += shots[s].falseKept;
+      all.framesWithFalse += shots[s].framesWithFalse;
+      all.framesCleared += shots[s].framesCleared;
+    }
+    report += DescribeChains(std::string(name) + " whole clip", all);
+  }
+  std::fputs(report.c_str(), stderr);
+  std::ofstream(dir + "/chain_figures.txt") << report;
+}
+
+}  // namespace
