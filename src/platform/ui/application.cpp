@@ -3,7 +3,9 @@
 
 #include "platform/core/cf_bundle.h"
 #include "platform/core/mac_errors.h"
+#include "platform/movie/movie_playback.h"
 #include "platform/ui/alerts.h"
+#include "platform/ui/movie_sound.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,6 +168,7 @@ OSStatus PL_CreateApplication(int *argc, char **argv) {
   std::setlocale(LC_NUMERIC, "C");
   PL_InstallQtEventLoopDriver();
   PL_InstallQtAlerts();
+  PL_SetMovieSegmentPlayer(PL_PlayMovieSegmentSound);
   InstallSignalPipe();
   // Once per application object: a second call (a new start in the same process) must not double the events.
   static QPointer<QApplication> connected;

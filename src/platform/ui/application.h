@@ -12,8 +12,9 @@ enum : UInt32 { kEventClassApplication = 'appl', kEventAppActivated = 1, kEventA
 
 // Makes the QApplication (unless one exists) named "Brizel" with the application icon, keeps it running
 // when its last window closes, puts LC_NUMERIC back to "C" (so that "%.2f" keeps its decimal point whatever
-// the user's locale), installs the Qt event-loop driver and the Qt alerts, and starts sending the
-// application events. argc and argv must live as long as the program.
+// the user's locale), installs the Qt event-loop driver, the Qt alerts and the movie sound player
+// (PL_PlayMovieSegmentSound for StartMovie), and starts sending the application events. argc and argv
+// must live as long as the program.
 OSStatus PL_CreateApplication(int *argc, char **argv);
 // Runs the main-thread event loop inside Qt's: a post from any thread wakes it with a queued Qt event, and
 // Qt's own nested loops (alerts, file choosers, menus, drags) keep dispatching posted events and timers.
