@@ -12,6 +12,8 @@
 #include "general/geometry.h"
 #include "general/quartz_pictures.h"
 #include "movie/image_descriptions.h"
+#include "movie/movie_queries.h"
+#include "movie/track_geometry.h"
 #include "movie/pictures.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
@@ -269,27 +271,56 @@ OSStatus BZ_GetMediaSourceRectAndTargetMovieRect(BZ_ProjInfo *projInfo, Rect *fr
   if (projInfo == nullptr || fromRect == nullptr || toRect == nullptr) return paramErr;
   const BZ_StatMovInfo &movie = projInfo->statMovInfo[0];
   const BZ_InputSett &input = projInfo->settings.input;
-  Rect crop{0, 0, SInt16(movie.height), SInt16(movie.width)};
-  if (input.cropping) GL_InsetRectByRect(&crop, &input.cropRect);
-  // The shown part: the crop area within the movie's clip, when it has one.
-  Rect shown = crop;
-  if (movie.movieClip != nullptr) {
-    Rect clip{};
-    GetRegionBounds(movie.movieClip, &clip);
+  // The crop area, in Fixed like everything below.
+  FixedRect crop{0, 0, Long2Fix(movie.width), Long2Fix(movie.height)};
+  if (input.cropping) {
+    FixedRect margins{};
+    GL_RectToFixed(&input.cropRect, &margins);
+    GL_InsetFixedRectByFixedRect(&crop, margins);
+  }
+  const bool oneTrack = movie.numVisualTracks == 1;
+  // A clean aperture shows its clip of the source, scaled onto the track's clean dimensions.
+  Movie source = projInfo->dynMovieInfo.sourceMovie[0];
+  Boolean apertureModes = false;
+  if (source != nullptr) {
+    if (OSStatus err = QT_MovieHasApertureModes(source, &apertureModes); err != noErr) return err;
+  }
+  MatrixRecord aperture{};
+  SetIdentityMatrix(&aperture);
+  FixedRect target = crop;
+  if (apertureModes && movie.hasClapExt && oneTrack) {
+    FixedRect clip{};
+    QT_GetScaledClip(Long2Fix(movie.width), Long2Fix(movie.height), nullptr, &movie.clapExt, nullptr, &clip, true);
+    GL_SectFixedRect(&clip, &crop, &clip);
+    FixedPoint clean{};
+    if (OSStatus err = QT_GetTrackCleanApertureDimensions(QT_GetFirstEnabledVisualTrack(source), &clean); err != noErr)
+      return err;
+    target = FixedRect{0, 0, clean.x, clean.y};
+    if (OSStatus err = QT_FixedRectMatrix(&aperture, &clip, &target); err != noErr) return err;
+  }
+  // The part that the movie's and the track's clip regions leave visible, in the target's space.
+  FixedRect shown = target;
+  Rect bounds{};
+  // An empty region clips nothing here: the display keeps a picture to show.
+  if (movie.movieClip != nullptr && (GetRegionBounds(movie.movieClip, &bounds), !EmptyRect(&bounds))) {
+    GL_RectToFixed(&bounds, &shown);
     MatrixRecord inverse{};
-    if (movie.numVisualTracks == 1 && InverseMatrix(&movie.trackMatrix, &inverse)) TransformRect(&inverse, &clip, nullptr);
-    if (!EmptyRect(&clip)) SectRect(&shown, &clip, &shown);
+    if (oneTrack && InverseMatrix(&movie.trackMatrix, &inverse)) TransformFixedRect(&inverse, &shown, nullptr);
   }
-  if (movie.numVisualTracks == 1 && movie.trackClip != nullptr) {
-    Rect clip{};
-    GetRegionBounds(movie.trackClip, &clip);
-    if (!EmptyRect(&clip)) SectRect(&shown, &clip, &shown);
+  if (oneTrack && movie.trackClip != nullptr && (GetRegionBounds(movie.trackClip, &bounds), !EmptyRect(&bounds))) {
+    FixedRect clip{};
+    GL_RectToFixed(&bounds, &clip);
+    GL_SectFixedRect(&shown, &clip, &shown);
   }
-  *fromRect = shown;
-  Rect target = shown;
-  TransformRect(&movie.trackMatrix, &target, nullptr);
-  TransformRect(&movie.movieMatrix, &target, nullptr);
-  *toRect = target;
+  // Back into the source's pixels, within the crop area.
+  MatrixRecord inverse{};
+  if (InverseMatrix(&aperture, &inverse)) TransformFixedRect(&inverse, &shown, nullptr);
+  GL_SectFixedRect(&shown, &crop, &shown);
+  GL_FixedToRect(&shown, fromRect);
+  TransformFixedRect(&aperture, &shown, nullptr);
+  TransformFixedRect(&movie.trackMatrix, &shown, nullptr);
+  TransformFixedRect(&movie.movieMatrix, &shown, nullptr);
+  GL_FixedToRect(&shown, toRect);
   return noErr;
 }
 

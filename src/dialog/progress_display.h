@@ -38,8 +38,10 @@ OSStatus BZ_StartCancelProject(WindowRef window);
 // part of the source mapped onto the largest rectangle of the display's proportions centred in the view; the
 // margins around it are kept in sideBars. Before the display is built there is nothing to begin: noErr.
 OSStatus BZ_BeginProgressDecompressSequence(WindowRef window, BZ_ProjPtr project);
-// The part of the source picture shown (the crop area, limited by the movie's clip) and where it lands in the
-// movie's display space.
+// The part of the source picture shown (the crop area, limited by the movie's and the track's clip) and where
+// it lands in the movie's display space. A source with aperture modes, a clean-aperture extension and one
+// visual track shows its clean aperture (within the crop area) scaled onto the track's clean dimensions;
+// failures to read those are returned. Without the source movie open there are no aperture modes to ask.
 OSStatus BZ_GetMediaSourceRectAndTargetMovieRect(BZ_ProjInfo *projInfo, Rect *fromRect, Rect *toRect);
 
 // ---- Images of the display ----

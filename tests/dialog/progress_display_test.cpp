@@ -6,6 +6,8 @@
 
 #include "engine/compress_stage.h"
 #include "engine/runtime/stage_access.h"
+#include "movie/image_descriptions.h"
+#include "movie/track_geometry.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/clock.h"
 #include "platform/core/memory.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/images_quartz.h"
 #include "platform/ui/view_draw_events.h"
 #include "toolkit/dialog_items.h"
+#include "support/movie_builders.h"
 #include "toolkit/progress_record.h"
 
 #include <QDir>
@@ -23,6 +26,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -180,6 +184,91 @@ TEST(ProgressImages, IconFamilyHasItsTileSizeAndMissingFilesAreReported) {
   EXPECT_EQ(BZ_CreateDockTileCGImage(&record), fnfErr);
   PL_SetMainBundleDirectory(saved.c_str());
   GL_DisposeProgressData(&record, true);
+}
+
+// ---- The shown part of the source ----
+
+// A PAL movie whose description carries a clean aperture of 704 of its 720 columns, as our description
+// writer puts it, and whose track has the clean dimensions of square pixels (768 x 576) unless told not to.
+struct ClapMovie {
+  bz_test::BuiltMovie built;
+  Track track = nullptr;
+  ClapMovie(bool withClap, bool withCleanDims) {
+    track = NewMovieTrack(built.movie, Long2Fix(720), Long2Fix(576), 0);
+    Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
+    ImageDescriptionHandle desc = bz_test::NewFixtureImageDescription(720, 576);
+    const QT_ClapExt clap{704, 1, 576, 1, 0, 1, 0, 1};
+    if (withClap) {
+      EXPECT_EQ(QT_SetClapInImageDesc(desc, &clap), noErr);
+    }
+    SampleReference64Record sample{16, 720 * 576 * 2, 24, 1, 0};
+    EXPECT_EQ(AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc), 1, &sample, nullptr),
+              noErr);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    bz_test::InsertWholeMedia(track);
+    if (withCleanDims) {
+      EXPECT_EQ(QT_SetTrackCleanApertureDimensions(track, FixedPoint{Long2Fix(768), Long2Fix(576)}), noErr);
+    } else {
+      // Aperture modes without clean dimensions: only the encoded pixels are known.
+      EXPECT_EQ(QT_SetTrackEncodedPixelDimensions(track, FixedPoint{Long2Fix(720), Long2Fix(576)}), noErr);
+    }
+  }
+};
+
+TEST(ShownPartOfTheSource, ACleanApertureIsShownAtTheTracksCleanDimensions) {
+  const struct {
+    const char *name;
+    bool clap, cleanDims;
+    Rect crop;  // margins; all zero: no cropping
+    Fixed trackScale;
+    OSStatus result;
+    Rect from, to;
+  } cases[] = {
+      {"clean aperture", true, true, {}, fixed1, noErr, {0, 8, 576, 712}, {0, 0, 576, 768}},
+      // The cropped clip is what the clean dimensions show.
+      {"clean aperture cropped", true, true, {10, 20, 30, 40}, fixed1, noErr, {10, 20, 546, 680}, {0, 0, 576, 768}},
+      {"track matrix after the aperture", true, true, {}, 2 * fixed1, noErr, {0, 8, 576, 712}, {0, 0, 1152, 1536}},
+      {"no clean-aperture extension", false, true, {}, fixed1, noErr, {0, 0, 576, 720}, {0, 0, 576, 720}},
+      {"no extension, cropped", false, true, {10, 20, 30, 40}, fixed1, noErr, {10, 20, 546, 680}, {10, 20, 546, 680}},
+      {"aperture modes without clean dimensions", true, false, {}, fixed1, kQTPropertyNotSupportedErr, {}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClapMovie movie(c.clap, c.cleanDims);
+    auto info = std::make_unique<BZ_ProjInfo>();
+    BZ_StatMovInfo &stat = info->statMovInfo[0];
+    stat.height = 576;
+    stat.width = 720;
+    stat.numVisualTracks = 1;
+    ASSERT_EQ(QT_GetClapData(GetTrackMedia(movie.track), &stat.hasClapExt, &stat.clapExt), noErr);
+    EXPECT_EQ(bool(stat.hasClapExt), c.clap);
+    SetIdentityMatrix(&stat.movieMatrix);
+    SetIdentityMatrix(&stat.trackMatrix);
+    ScaleMatrix(&stat.trackMatrix, c.trackScale, c.trackScale, 0, 0);
+    info->settings.input.cropping = c.crop.bottom != 0;
+    info->settings.input.cropRect = c.crop;
+    info->dynMovieInfo.sourceMovie[0] = movie.built.movie;
+    Rect from{}, to{};
+    ASSERT_EQ(BZ_GetMediaSourceRectAndTargetMovieRect(info.get(), &from, &to), c.result);
+    if (c.result != noErr) continue;
+    EXPECT_EQ(bz_test::RectText(from), bz_test::RectText(c.from));
+    EXPECT_EQ(bz_test::RectText(to), bz_test::RectText(c.to));
+  }
+}
+
+// Without the source movie open (nothing to ask about apertures) the crop area is shown as it is.
+TEST(ShownPartOfTheSource, WithoutTheSourceMovieTheCropAreaIsShown) {
+  auto info = std::make_unique<BZ_ProjInfo>();
+  BZ_StatMovInfo &stat = info->statMovInfo[0];
+  stat.height = 48;
+  stat.width = 64;
+  stat.numVisualTracks = 1;
+  SetIdentityMatrix(&stat.movieMatrix);
+  SetIdentityMatrix(&stat.trackMatrix);
+  Rect from{}, to{};
+  ASSERT_EQ(BZ_GetMediaSourceRectAndTargetMovieRect(info.get(), &from, &to), noErr);
+  EXPECT_EQ(bz_test::RectText(from), bz_test::RectText(Rect{0, 0, 48, 64}));
+  EXPECT_EQ(bz_test::RectText(to), bz_test::RectText(Rect{0, 0, 48, 64}));
 }
 
 // ---- In the project dialog ----
