@@ -14,8 +14,12 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/stage_table.h"
 #include "engine/runtime/dialog_items.h"
+#include "engine/tasks/pipeline_types.h"
+#include "platform/core/event_loop.h"
 #include "platform/core/multiprocessing.h"
+#include "platform/movie/exporters.h"
 #include "platform/ui/application.h"
+#include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_object.h"
@@ -37,12 +41,18 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QDir>
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +99,7 @@ void RunActionWhenUp(EventLoopTimerRef timer, void *) {
 }
 
 // The source taken as the Input tab takes a chosen movie, the result as the Output tab's chooser names it.
-void ChooseMovies(const Road &road) {
+void ChooseMovies(const Road &road, bool exportDV = false) {
   BZ_ProjPtr project = gBZ.project;
   WindowRef window = BZ_GetProjDlgWindow();
   project->info.srcFileData[0].fileRef = RefFor(road.source);
@@ -104,6 +114,8 @@ void ChooseMovies(const Road &road) {
   project->info.targetFileData[0].fileName = Name(std::filesystem::path(road.target).filename().c_str());
   ASSERT_EQ(BZ_SetTargetFileName(window, 0), noErr);
   project->info.settings.output.cType = '2vuy';
+  project->info.settings.output.export_ = exportDV;
+  if (exportDV) project->info.settings.output.exportType = kQTFileTypeDVC;
   // Settings with no method applied yet (the defaults apply noise reduction, an earlier road cross-luma).
   project->info.settings.cleaning.noiseRed.apply = false;
   project->info.settings.cleaning.crossLuma.apply = false;
@@ -149,13 +161,29 @@ void ExpectCleanedMovie(const std::string &path, int frames = kFrames) {
   EXPECT_EQ(v["codec_tag_string"], "2vuy");
 }
 
+std::string StatusText() {
+  HIViewRef view = nullptr;
+  if (BZ_GetStatusWindow() == nullptr ||
+      HIViewFindByID(HIViewGetRoot(BZ_GetStatusWindow()), HIViewID{'Orl1', 2000}, &view) != noErr)
+    return "";
+  return PL_GetTextViewWidget(view)->toPlainText().toStdString();
+}
+
 void TheMainRoad(Road &road) {
   const size_t logBefore = LogText().size();
   ChooseMovies(road);
+  // Slow writes keep the run going until the one-second timer has shown its status.
+  PL_SlowWritesBy(200000);
+  struct Restore {
+    ~Restore() { PL_SlowWritesBy(0); }
+  } restore;
   ASSERT_TRUE(ApplyAndStart());
   EXPECT_TRUE(Active(kBZ_CancelButtonItem)) << "while the run executes Cancel is the one button";
   EXPECT_FALSE(Active(2006));
   EXPECT_FALSE(Active(2054));
+  EXPECT_TRUE(TD_RunUntil([] { return StatusText() == "Processing"; }, 10)) << StatusText();
+  EXPECT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting) << "the status was shown during the run";
+  PL_SlowWritesBy(0);
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
   const std::string log = LogText().substr(logBefore);
   EXPECT_LT(log.find(" project started."), log.find(" project finished."));
@@ -238,6 +266,69 @@ void AStartDuringAnAnalysis(Road &road) {
   ExpectCleanedMovie(road.target);
 }
 
+// Three changes on the Cross-Luma pane, each within 3 s of the one before: one analysis starts, 3 s after
+// the last change, and runs to its end; the trace lines of the scheduling and the start come in order.
+void ABurstOfChanges(Road &road) {
+  ChooseMovies(road);
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 4);
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateReady);
+  auto *share = qobject_cast<QLineEdit *>(W(2356));
+  ASSERT_NE(share, nullptr);
+  const auto pump = [](double seconds) { TD_RunUntil([] { return false; }, seconds); };
+  testing::internal::CaptureStdout();
+  TD_Click(W(2359));
+  pump(1.0);
+  share->selectAll();
+  TD_Type(share, "0.7");
+  TD_Accept(share);
+  pump(1.0);
+  share->selectAll();
+  TD_Type(share, "0.8");
+  TD_Accept(share);
+  const EventTime lastChange = GetCurrentEventTime();
+  pump(kBZ_MovieAnalysisDelay - 0.3);
+  const bool startedEarly = gBZ.project->state.exec != kBZ_ProjStateReady;
+  EventTime started = 0;
+  const bool ran = TD_RunUntil(
+      [&] {
+        if (started == 0 && gBZ.project->state.exec != kBZ_ProjStateReady) started = GetCurrentEventTime();
+        return gBZ.project->state.exec == kBZ_ProjStatePreviewing &&
+               gBZ.project->state.subExec == kBZ_ProjSubStateMain && !gBZ.dlgData->state.needMovieAnalysis;
+      },
+      30);
+  pump(1.5);  // no second run follows
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(startedEarly) << "the analysis started before 3 s had passed";
+  ASSERT_TRUE(ran) << "the analysis never ended; exec " << gBZ.project->state.exec.load();
+  EXPECT_GE(started - lastChange, kBZ_MovieAnalysisDelay - 0.05);
+  EXPECT_EQ(gBZ.project->state.exec, kBZ_ProjStatePreviewing) << "nothing ran after the analysis";
+
+  // The run control's own lines, in the order they were printed.
+  const std::vector<std::string> traced = {"KBZ: schedule movie analysis if needed",
+                                           "KBZ: scheduling movie analysis",
+                                           "KBZ: initing movie analysis",
+                                           "BZ_InitMovieAnalysis: calling BZ_StartMovieAnalysis",
+                                           "BZ_InitMovieAnalysis: calling BZ_StartPreviewCalc",
+                                           "KBZ: start movie analysis",
+                                           "KBZ: starting preview calculation",
+                                           "KBZ: stopping movie analysis",
+                                           "KBZ: stopping preview calculation"};
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);)
+    if (std::find(traced.begin(), traced.end(), line) != traced.end()) lines.push_back(line);
+  std::vector<std::string> expected;
+  for (int change = 0; change < 3; ++change) {
+    expected.push_back(traced[0]);
+    expected.push_back(traced[1]);
+  }
+  expected.push_back(traced[2]);
+  expected.push_back(traced[3]);
+  expected.push_back(traced[5]);
+  EXPECT_EQ(lines, expected) << out;
+}
+
 std::string ItemText(SInt32 item) {
   auto *label = qobject_cast<QLabel *>(W(item));
   return label != nullptr ? label->text().toStdString() : std::string();
@@ -290,6 +381,111 @@ void ACancelledRun(Road &road) {
   ASSERT_TRUE(ApplyAndStart());
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore));
   ExpectCleanedMovie(road.target, road.frames);
+}
+
+// Counts the custom events of one kind that reach the application, passing each on to its handler.
+struct EventCounter {
+  UInt32 kind;
+  std::atomic<int> count{0};
+  EventHandlerRef handler = nullptr;
+  explicit EventCounter(UInt32 k) : kind(k) {
+    const EventTypeSpec spec{kBZ_ProjEventClass, kind};
+    InstallEventHandler(GetApplicationEventTarget(), Count, 1, &spec, this, &handler);
+  }
+  ~EventCounter() { RemoveEventHandler(handler); }
+  static OSStatus Count(EventHandlerCallRef, EventRef, void *self) {
+    ++static_cast<EventCounter *>(self)->count;
+    return eventNotHandledErr;
+  }
+};
+
+// A long run watched on the Output tab: the frame view takes at most one frame per one-second tick; with
+// another tab shown no frame is decompressed while the stages still hand theirs in and go on at once.
+void AWatchedRun(Road &road) {
+  struct SlowWrites {
+    SlowWrites() { PL_SlowWritesBy(4000); }
+    ~SlowWrites() { PL_SlowWritesBy(0); }
+  } slow;
+  EventCounter handedIn(kBZ_ShowProgressFrameEvent), decompressed(kBZ_DecompressEvent);
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road);
+  ASSERT_TRUE(ApplyAndStart());
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  auto *bar = qobject_cast<QProgressBar *>(W(kBZ_ProgressBarItem));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(TD_RunUntil([&] { return bar->value() > bar->minimum() && decompressed.count > 0; }, 60))
+      << "no frame reached the view";
+
+  const auto watch = [&](double seconds, int *framesIn, int *framesShown, double *elapsed) {
+    const int in0 = handedIn.count, shown0 = decompressed.count;
+    const EventTime start = GetCurrentEventTime();
+    TD_RunUntil([] { return false; }, seconds);
+    *elapsed = GetCurrentEventTime() - start;
+    *framesIn = handedIn.count - in0;
+    *framesShown = decompressed.count - shown0;
+  };
+  int framesIn = 0, framesShown = 0;
+  double elapsed = 0;
+  watch(3.0, &framesIn, &framesShown, &elapsed);
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting) << "the run must go on while it is watched";
+  // Each tick arms one frame, and the one armed before the watch may still arrive.
+  const int ticks = int(elapsed) + 1;
+  EXPECT_GE(framesShown, 1);
+  EXPECT_LE(framesShown, ticks + 1) << "frames shown in " << elapsed << " s";
+  EXPECT_LE(framesIn, ticks + 1) << "frames handed in " << elapsed << " s";
+
+  TD_ClickTab(W(kBZ_MainTabItem), 1);
+  watch(2.5, &framesIn, &framesShown, &elapsed);
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting);
+  EXPECT_GE(framesIn, 1) << "the stages still hand frames in";
+  EXPECT_EQ(framesShown, 0) << "nothing is decompressed for a view that is not shown";
+
+  TD_Click(W(kBZ_CancelButtonItem));
+  ASSERT_TRUE(WaitForTheEnd("Project canceled by user.", logBefore)) << LogText().substr(logBefore);
+}
+
+// Cancel clicked while the cleaned movie is exported to a DV stream after the run: the export stops, the
+// cleaned movie keeps its own name, no DV file is left, and the user's cancel shows no alert.
+void ACancelledExport(Road &road) {
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road, true);
+  ASSERT_TRUE(gBZ.project->info.settings.output.export_);
+  // The click arrives as the user's would, through the window system's queue, once the export runs.
+  static bool clicked;
+  clicked = false;
+  EventLoopTimerRef timer = nullptr;
+  InstallEventLoopTimer(
+      GetMainEventLoop(), 0.01, 0.01,
+      [](EventLoopTimerRef, void *) {
+        if (clicked || gBZ.project == nullptr || !gBZ.project->dynIO_Info.exportingVideo) return;
+        clicked = true;
+        QWidget *cancel = W(kBZ_CancelButtonItem);
+        const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0);
+        const QPointF global = cancel->mapToGlobal(at);
+        QCoreApplication::postEvent(cancel, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(cancel, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+      },
+      nullptr, &timer);
+  ASSERT_TRUE(ApplyAndStart());
+  const bool ended = WaitForTheEnd(" project finished.", logBefore);
+  RemoveEventLoopTimer(timer);
+  ASSERT_TRUE(ended) << LogText().substr(logBefore);
+  EXPECT_TRUE(clicked) << "the export never ran";
+  EXPECT_TRUE(TD_RunUntil([] { return Active(2006); }, 10)) << "the dialog is ready again";
+  EXPECT_NE(LogText().find("Export canceled", logBefore), std::string::npos) << LogText().substr(logBefore);
+  TD_RunUntil([] { return false; }, 2.5);  // the ticks that would show an error
+  EXPECT_TRUE(gAlertTexts.empty()) << gAlertTexts.front();
+  std::vector<std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"source proj.mov", "source.mov"})) << "the cleaned movie, no DV file";
 }
 
 // The preview from the Preview button: its calculation ends and the three views show the frame before and
@@ -384,6 +580,12 @@ TEST_F(MainRoad, StartRunsTheProjectAndTheDialogKeepsItsSettings) { Go(TheMainRo
 TEST_F(MainRoad, AFullDiskIsToldAndASecondStartWithRoomSucceeds) { Go(AFullDisk); }
 
 TEST_F(MainRoad, ProgressShowsWhileItRunsAndCancelLeavesNothingBehind) { Go(ACancelledRun, 1500); }
+
+TEST_F(MainRoad, ABurstOfChangesStartsOneAnalysisAfterTheLast) { Go(ABurstOfChanges); }
+
+TEST_F(MainRoad, TheFrameViewTakesAtMostOneFramePerTickAndOnlyWhenShown) { Go(AWatchedRun, 1500); }
+
+TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport, 1500); }
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
