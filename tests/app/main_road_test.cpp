@@ -434,6 +434,11 @@ void AWatchedRun(Road &road) {
   EXPECT_LE(framesShown, ticks + 1) << "frames shown in " << elapsed << " s";
   EXPECT_LE(framesIn, ticks + 1) << "frames handed in " << elapsed << " s";
 
+  // Once 1 % more than at the start is done the title line ends in the expected end time, not "?".
+  EXPECT_TRUE(TD_RunUntil([] { return !ItemText(kBZ_ProgressStateTextItem).empty() &&
+                                      ItemText(kBZ_ProgressStateTextItem).back() != '?'; }, 20))
+      << ItemText(kBZ_ProgressStateTextItem);
+
   TD_ClickTab(W(kBZ_MainTabItem), 1);
   watch(2.5, &framesIn, &framesShown, &elapsed);
   ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting);
