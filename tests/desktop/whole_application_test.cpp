@@ -428,8 +428,9 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
   EXPECT_EQ(extentShown, std::to_string(kExtent)) << "with its own extent";
 }
 
-// Uncompressed 4:2:2 chosen on the Output tab right after the result was chosen: the run writes the source's
-// frames as they are.
+// Uncompressed 4:2:2 chosen on the Output tab right after the result, and Start pressed at once: before the
+// analysis that a new movie schedules has built any stage table, the Start builds its own (the start used
+// to count on the analysis' table for uncompressed output and failed with -50 without one).
 TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   const std::string target = out_.File("uncompressed.mov");
   std::string runLog;
@@ -444,6 +445,8 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
     PL_SetPutFileProc(nullptr);
     ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
     ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
+    EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
+        << "an analysis built a stage table first: the Start without one is not what this road checks";
     const size_t logBefore = LogText().size();
     TD_Click(W(kBZ_StartButtonItem));
     const bool ended = TD_RunUntil(
