@@ -50,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -347,7 +348,11 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
     // machine and an idle one alike show the run while it goes on.
     TD_ClickTab(W(kBZ_MainTabItem), 3);
     const size_t logBefore = LogText().size();
-    PL_SlowWritesBy(kWriteDelayMicroseconds);
+    struct SlowWrites {
+      SlowWrites() { PL_SlowWritesBy(kWriteDelayMicroseconds); }
+      ~SlowWrites() { PL_SlowWritesBy(0); }
+    };
+    auto slow = std::make_unique<SlowWrites>();
     TD_Click(W(kBZ_StartButtonItem));
     auto *bar = qobject_cast<QProgressBar *>(W(kBZ_ProgressBarItem));
     ASSERT_NE(bar, nullptr);
@@ -358,7 +363,7 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
                  gBZ.project->state.exec == kBZ_ProjStateReady;
         },
         120);
-    PL_SlowWritesBy(0);
+    slow.reset();
     ASSERT_TRUE(ended) << LogText().substr(logBefore);
     startedLog = LogText().substr(logBefore);
     // The window moves to a place of the user's, to be found there at the next start.
