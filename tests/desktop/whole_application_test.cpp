@@ -1,20 +1,26 @@
 // The whole application under a real display (Xvfb, the xcb platform), in-process, started through the
-// same steps as main and driven as a user drives it: the source chosen with Choose... on the Input tab, the
-// result with the Output tab's chooser, cross-luma removal applied with settings of its own on the Process
-// tab, Start, the Output tab's progress followed to the end, the cleaned movie checked with ffprobe, the
-// log's lines, Quit, the preferences file, and a second start showing the dialog where it was left with the
-// same settings. Bad input given on the command line (a vanished path) is told to the user, a text file is
-// passed over, and the program keeps working. The source movie comes from a CTest fixture step (BZ_DESKTOP_MOVIE).
+// same steps as main with a movie on its command line (which the program leaves alone) and driven as a
+// user drives it: the source dropped on the Input tab and chosen with Choose..., the result with the Output tab's chooser, cross-luma removal
+// applied with settings of its own on the Process tab, the preview calculated and pictures of both windows
+// saved under build/artifacts, Start, the Output tab's progress followed to the end, the cleaned movie
+// checked with ffprobe, the log's lines, Quit, the preferences file, and a second start showing the dialog
+// where it was left with the same settings. Bad input given on the command line (a vanished path) is told
+// to the user, a text file is passed over, and the program keeps working. The source movie comes from a
+// CTest fixture step (BZ_DESKTOP_MOVIE).
 #include "app/app_startup.h"
 #include "app/log_contents.h"
 #include "app/window_lookup.h"
+#include "dialog/output_tab.h"
+#include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/settings_transfer.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/files.h"
 #include "platform/core/navigation_services.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager.h"
+#include "platform/ui/window_manager_qt.h"
 #include "support/gui_driver.h"
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
@@ -25,9 +31,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
@@ -37,6 +50,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +62,10 @@ namespace {
 using namespace bz_test;
 
 constexpr int kWidth = 160, kHeight = 120, kFrames = 50;
+constexpr SInt32 kExtent = 17;  // the cross-luma extent the road sets (8 by default)
+// Each write of the run waits this long, so that its 50 frames take a few seconds and the one-second
+// progress display is seen at work.
+constexpr UInt32 kWriteDelayMicroseconds = 40000;
 
 std::string SourceMovie() {
   const char *path = std::getenv("BZ_DESKTOP_MOVIE");
@@ -143,6 +163,96 @@ void ChooseSource(const std::string &path) {
   TD_Click(W(2022));
 }
 
+// The Input tab shows the movie as the source: its name, its information and its poster.
+void ExpectSourceShown(const std::string &path) {
+  const std::string name = ItemText(2021);
+  EXPECT_EQ(name.rfind("Source movie: \"" + std::filesystem::path(path).filename().string() + "\"", 0), 0u) << name;
+  const std::string info = ItemText(2024);
+  for (const std::string part : {"Movie size: 160 x 120", "Frames: 50", "Compressor: 2vuy"})
+    EXPECT_NE(info.find(part), std::string::npos) << part << " in " << info;
+  auto *poster = qobject_cast<QLabel *>(W(2025));
+  ASSERT_NE(poster, nullptr);
+  EXPECT_TRUE(TD_RunUntil([&] { return !poster->pixmap().isNull(); }, 10)) << "the poster is shown";
+}
+
+// A file dragged from outside the dialog over the item and dropped there, as Qt tells the window of a drag
+// from another program; whether the drop was taken.
+bool DropOn(SInt32 item, const std::string &path) {
+  QWidget *window = PL_GetWindowWidget(BZ_GetProjDlgWindow());
+  const QPoint outside(3, window->height() - 3);
+  const QPoint over = W(item)->mapTo(window, W(item)->rect().center());
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QDragEnterEvent enter(outside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(over, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &move);
+  QDropEvent drop(QPointF(over), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::CopyAction);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+// The preview calculation has ended and left the frame before and after cleaning in the pictures (the
+// test pattern is nowhere black all over), with no analysis or preview calculation going on.
+bool PreviewCalculated() {
+  if (gBZ.dlgData == nullptr || gBZ.project == nullptr) return false;
+  const BZ_PreviewData &data = gBZ.dlgData->previewData;
+  auto filled = [&](SInt32 i) {
+    const GL_ProviderInfo &info = data.providerInfo[i];
+    if (info.ptr == nullptr) return false;
+    for (SInt32 x = 0; x < kWidth; ++x)
+      if (info.ptr[info.mark + 4 * x + 1] != 0) return true;
+    return false;
+  };
+  // With the preview open the project stays in its previewing state between calculations.
+  const BZ_ProjectState &state = gBZ.project->state;
+  return filled(0) && filled(1) && (state.exec == kBZ_ProjStatePreviewing || state.exec == kBZ_ProjStateReady) &&
+         state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred;
+}
+
+// A picture of the window's content saved as build/artifacts/<name>: read back from the file, it has the
+// window's size and more than one colour.
+void ExpectRealPicture(WindowRef window, const std::string &name) {
+  SCOPED_TRACE(name);
+  QWidget *widget = PL_GetWindowWidget(window);
+  ASSERT_NE(widget, nullptr);
+  std::filesystem::create_directories(BZ_ARTIFACTS_DIR);
+  const QString file = QString::fromStdString(std::string(BZ_ARTIFACTS_DIR) + "/" + name);
+  ASSERT_TRUE(widget->grab().save(file));
+  const QImage saved(file);
+  ASSERT_FALSE(saved.isNull());
+  Rect content{};
+  GetWindowBounds(window, kWindowContentRgn, &content);
+  EXPECT_EQ(saved.width(), content.right - content.left);
+  EXPECT_EQ(saved.height(), content.bottom - content.top);
+  std::set<QRgb> colours;
+  for (int y = 0; y < saved.height() && colours.size() < 2; y += 3)
+    for (int x = 0; x < saved.width() && colours.size() < 2; x += 3) colours.insert(saved.pixel(x, y));
+  EXPECT_GT(colours.size(), 1u) << "a picture of one colour";
+}
+
+// What the Output tab's progress showed while the run went on.
+struct Progress {
+  int barMiddle = 0;         // ticks at which the bar stood between its ends
+  std::vector<int> counts;   // the "n of 50" seen, each once
+  std::string endTime;       // an end time shown beside the count
+  std::string lastText;
+  void Watch(const QProgressBar *bar, const std::string &text) {
+    if (bar->value() > bar->minimum() && bar->value() < bar->maximum()) ++barMiddle;
+    static const std::regex count("Frames finished (\\d+) of " + std::to_string(kFrames));
+    static const std::regex time("\\d{1,2}:\\d\\d");
+    std::smatch m;
+    if (!std::regex_search(text, m, count)) return;
+    lastText = text;
+    const int n = std::stoi(m[1]);
+    if (counts.empty() || counts.back() != n) counts.push_back(n);
+    const std::string after = m.suffix();
+    std::smatch t;
+    if (std::regex_search(after, t, time)) endTime = t[0];
+  }
+};
+
 class WholeApplication : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -174,23 +284,26 @@ std::string WholeApplication::gHome;
 
 TEST_F(WholeApplication, TheRoadOfOneProject) {
   const std::string target = out_.File("cleaned.mov");
+  // A second name for the source, so that the drop shows as a change of source.
+  const std::string copy = out_.File("dropped copy.mov");
+  std::filesystem::copy_file(SourceMovie(), copy);
   Rect placed{};
-  std::string startedLog, progressSeen;
-  int barMaximumSeen = 0;
+  std::string startedLog;
+  Progress progress;
   gAlerts.clear();
-  const int status = RunBrizel({}, [&] {
-    // The source: its name, information and poster.
+  const int status = RunBrizel({SourceMovie()}, [&] {
+    // Started with the movie's path: the open-documents handler leaves movies alone, as it does with a
+    // movie opened from the desktop while the program runs, and tells of no error.
+    TD_RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(gBZ.project->info.statMovInfo[0].cType, 0u) << "a movie of the command line was opened";
+    EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
+
+    // The source once by a drop on the Input tab, once through Choose...: its name, information and poster.
+    TD_ClickTab(W(kBZ_MainTabItem), 1);
+    ASSERT_TRUE(DropOn(2020, copy)) << "the drop was refused";
+    ExpectSourceShown(copy);
     ChooseSource(SourceMovie());
-    ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
-    const std::string name = ItemText(2021);
-    EXPECT_EQ(name.rfind("Source movie: \"" + std::filesystem::path(SourceMovie()).filename().string() + "\"", 0), 0u)
-        << name;
-    const std::string info = ItemText(2024);
-    for (const std::string part : {"Movie size: 160 x 120", "Frames: 50", "Compressor: 2vuy"})
-      EXPECT_NE(info.find(part), std::string::npos) << part << " in " << info;
-    auto *poster = qobject_cast<QLabel *>(W(2025));
-    ASSERT_NE(poster, nullptr);
-    EXPECT_TRUE(TD_RunUntil([&] { return !poster->pixmap().isNull(); }, 10)) << "the poster is shown";
+    ExpectSourceShown(SourceMovie());
 
     // The result movie through the Output tab's save dialog.
     TD_ClickTab(W(kBZ_MainTabItem), 3);
@@ -200,29 +313,57 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
     PL_SetPutFileProc(nullptr);
     EXPECT_NE(ItemText(2071).find("cleaned.mov"), std::string::npos) << ItemText(2071);
 
-    // Cross-luma removal applied on the Process tab, with settings of its own.
+    // Cross-luma removal applied on the Process tab, with an extent of its own.
     TD_ClickTab(W(kBZ_MainTabItem), 2);
     TD_ClickTab(W(kBZ_MethodTabItem), 4);
     if (!gBZ.project->info.settings.cleaning.crossLuma.apply) TD_Click(W(2359));
     ASSERT_TRUE(gBZ.project->info.settings.cleaning.crossLuma.apply);
+    auto *extent = qobject_cast<QLineEdit *>(W(2353));
+    ASSERT_NE(extent, nullptr);
+    extent->selectAll();
+    TD_Type(extent, std::to_string(kExtent));
+    TD_Accept(extent);
+    ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->info.settings.cleaning.crossLuma.extent == kExtent; }, 5));
 
-    // Start, and the Output tab's progress followed to the end.
+    // The preview: its calculation, then pictures of the dialog and of the preview window.
+    QWidget *previewButton = W(kBZ_PreviewButtonItem);
+    ASSERT_NE(previewButton, nullptr);
+    ASSERT_TRUE(TD_RunUntil([&] { return previewButton->isEnabled() && previewButton->isVisible(); }, 10))
+        << "the Preview button is not there to be clicked";
+    TD_Click(previewButton);
+    WindowRef preview = BZ_GetPreviewWindow();
+    ASSERT_NE(preview, nullptr) << "the Preview button opened no window";
+    ASSERT_TRUE(TD_RunUntil([] { return PreviewCalculated(); }, 60))
+        << "the preview calculation never ended: exec " << gBZ.project->state.exec.load() << " subExec "
+        << gBZ.project->state.subExec.load() << " deferred " << bool(gBZ.dlgData->previewData.previewCalcDeferred)
+        << " pictures " << (gBZ.dlgData->previewData.providerInfo[0].ptr != nullptr) << " "
+        << (gBZ.dlgData->previewData.providerInfo[1].ptr != nullptr);
+    TD_RunUntil([] { return false; }, 0.3);  // the views draw what the calculation left
+    ExpectRealPicture(BZ_GetProjDlgWindow(), "project-dialog.png");
+    ExpectRealPicture(preview, "preview.png");
+    PL_GetWindowWidget(preview)->close();  // its close box
+    ASSERT_TRUE(TD_RunUntil([] { return BZ_GetPreviewWindow() == nullptr; }, 10)) << "the preview stayed open";
+
+    // Start, and the Output tab's progress followed to the end; writes are held back so that a loaded
+    // machine and an idle one alike show the run while it goes on.
     TD_ClickTab(W(kBZ_MainTabItem), 3);
     const size_t logBefore = LogText().size();
+    struct SlowWrites {
+      SlowWrites() { PL_SlowWritesBy(kWriteDelayMicroseconds); }
+      ~SlowWrites() { PL_SlowWritesBy(0); }
+    };
+    auto slow = std::make_unique<SlowWrites>();
     TD_Click(W(kBZ_StartButtonItem));
-    auto *bar = qobject_cast<QProgressBar *>(W(2082));
+    auto *bar = qobject_cast<QProgressBar *>(W(kBZ_ProgressBarItem));
     ASSERT_NE(bar, nullptr);
     const bool ended = TD_RunUntil(
         [&] {
-          // (The Output tab's progress display is not built yet: the bar and "n of N" are read, not checked.)
-          barMaximumSeen = std::max(barMaximumSeen, bar->value());
-          const std::string n = ItemText(2083);
-          if (n.find(" of ") != std::string::npos) progressSeen = n;
-          const std::string log = LogText();
-          return log.find(" project finished.", logBefore) != std::string::npos &&
+          progress.Watch(bar, ItemText(kBZ_ProgressStateTextItem));
+          return LogText().find(" project finished.", logBefore) != std::string::npos &&
                  gBZ.project->state.exec == kBZ_ProjStateReady;
         },
         120);
+    slow.reset();
     ASSERT_TRUE(ended) << LogText().substr(logBefore);
     startedLog = LogText().substr(logBefore);
     // The window moves to a place of the user's, to be found there at the next start.
@@ -235,8 +376,14 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
   EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
 
   EXPECT_LT(startedLog.find(" project started."), startedLog.find(" project finished.")) << startedLog;
-  RecordProperty("progress_text", progressSeen);
-  RecordProperty("progress_bar_maximum", barMaximumSeen);
+  // The progress while it ran: the bar moved between its ends, the count rose to "n of 50" with n short of
+  // the end, and an end time was told.
+  EXPECT_GT(progress.barMiddle, 0) << "the bar never stood between its ends";
+  EXPECT_GT(progress.counts.size(), 1u) << "the count did not move";
+  EXPECT_TRUE(std::is_sorted(progress.counts.begin(), progress.counts.end()));
+  EXPECT_TRUE(!progress.counts.empty() && progress.counts.front() < kFrames) << progress.lastText;
+  EXPECT_FALSE(progress.endTime.empty()) << "no end time was shown: " << progress.lastText;
+  RecordProperty("progress_text", progress.lastText);
 
   // The cleaned movie: the source's size, frames, rate and sound, in the chosen codec.
   auto v = ProbeStream(target, "v:0");
@@ -244,10 +391,10 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
   EXPECT_EQ(v["height"], std::to_string(kHeight));
   EXPECT_EQ(v["nb_frames"], std::to_string(kFrames));
   EXPECT_EQ(v["r_frame_rate"], "25/1");
-  // The Output tab's codec as the dialog offers it first (Motion-JPEG A): a JPEG codec. The file's tag is
-  // recorded beside the setting for the lead to compare.
+  // The Output tab's codec as the dialog offers it first, Motion JPEG A: a progressive source has no fields to
+  // keep apart, so its frames are written as Photo JPEG.
   EXPECT_EQ(v["codec_name"], "mjpeg");
-  RecordProperty("codec_tag", v["codec_tag_string"]);
+  EXPECT_EQ(v["codec_tag_string"], "jpeg");
   auto source = ProbeStream(SourceMovie(), "a:0");
   auto a = ProbeStream(target, "a:0");
   EXPECT_EQ(a["sample_rate"], source["sample_rate"]);
@@ -257,24 +404,72 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
   std::string prefs;
   for (auto &entry : std::filesystem::recursive_directory_iterator(gHome + "/config/brizel"))
     if (entry.is_regular_file()) prefs += ReadAll(entry.path());
-  // ("App Prefs" is stored by the preferences dialog only, which this road does not open.)
-  for (const char *key : {"Project Prefs", "Window Locations", "Version"})
+  for (const char *key : {"App Prefs", "Project Prefs", "Window Locations", "Version"})
     EXPECT_NE(prefs.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
+  // The applied method with its settings in "Project Prefs".
+  const size_t crossLuma = prefs.find("<key>Cross-Luma</key>");
+  ASSERT_NE(crossLuma, std::string::npos) << prefs;
+  const std::string crossLumaDict = prefs.substr(crossLuma, prefs.find("</dict>", crossLuma) - crossLuma);
+  EXPECT_TRUE(std::regex_search(crossLumaDict, std::regex("<key>Cross-luma Extent in Constant Chroma</key>\\s*<integer>" +
+                                                           std::to_string(kExtent) + "</integer>")))
+      << crossLumaDict;
 
   // A second start: the dialog where it was left, with the same settings.
   Rect again{};
   SInt32 applied = 0;
+  std::string extentShown;
   ASSERT_EQ(RunBrizel({}, [&] {
               GetWindowBounds(BZ_GetProjDlgWindow(), kWindowStructureRgn, &again);
               TD_ClickTab(W(kBZ_MainTabItem), 2);
               TD_ClickTab(W(kBZ_MethodTabItem), 4);
               applied = ItemValue(2359);
+              extentShown = ItemText(2353);
             }),
             0);
   ASSERT_TRUE(gStepsRan);
   EXPECT_EQ(again.left, placed.left);
   EXPECT_EQ(again.top, placed.top);
   EXPECT_EQ(applied, 1) << "cross-luma removal is still applied";
+  EXPECT_EQ(extentShown, std::to_string(kExtent)) << "with its own extent";
+}
+
+// Uncompressed 4:2:2 chosen on the Output tab right after the result, and Start pressed at once: before the
+// analysis that a new movie schedules has built any stage table, the Start builds its own (the start used
+// to count on the analysis' table for uncompressed output and failed with -50 without one).
+TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
+  const std::string target = out_.File("uncompressed.mov");
+  std::string runLog;
+  gAlerts.clear();
+  const int status = RunBrizel({}, [&] {
+    ChooseSource(SourceMovie());
+    ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
+    TD_ClickTab(W(kBZ_MainTabItem), 3);
+    gSaveAs = target;
+    PL_SetPutFileProc(AnswerSave);
+    TD_Click(W(2072));
+    PL_SetPutFileProc(nullptr);
+    ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
+    ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
+    EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
+        << "an analysis built a stage table first: the Start without one is not what this road checks";
+    const size_t logBefore = LogText().size();
+    TD_Click(W(kBZ_StartButtonItem));
+    const bool ended = TD_RunUntil(
+        [&] {
+          return LogText().find(" project finished.", logBefore) != std::string::npos &&
+                 gBZ.project->state.exec == kBZ_ProjStateReady;
+        },
+        120);
+    runLog = LogText().substr(logBefore);
+    EXPECT_TRUE(ended) << runLog;
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(gStepsRan);
+  EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
+  auto v = ProbeStream(target, "v:0");
+  EXPECT_EQ(v["codec_tag_string"], "2vuy");
+  EXPECT_EQ(v["nb_frames"], std::to_string(kFrames));
+  EXPECT_EQ(v["width"] + "x" + v["height"], std::to_string(kWidth) + "x" + std::to_string(kHeight));
 }
 
 TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking) {

@@ -432,6 +432,8 @@ TEST(EndToEnd, BottomFieldFirstIntoMotionJpegKeepsItsFields) {
   ASSERT_EQ(noErr, r.save);
   auto v = ProbeStream(out, "v:0");
   EXPECT_EQ("mjpeg", v["codec_name"]);
+  // Interlaced frames stay Motion JPEG A (a progressive source is written as Photo JPEG, 'jpeg').
+  EXPECT_EQ("mjpa", v["codec_tag_string"]);
   EXPECT_EQ("bb", v["field_order"]);
   const std::string before = Decode(src, "-map 0:v -f rawvideo -pix_fmt uyvy422");
   const std::string after = Decode(out, "-map 0:v -f rawvideo -pix_fmt uyvy422");
