@@ -76,7 +76,9 @@ OSStatus PL_EnableViewTrackEvents(WindowRef window, HIViewID viewID) {
   if (err != noErr) return err;
   QWidget *widget = PL_GetControlWidget(window, viewID);
   if (widget == nullptr) return errUnknownControl;
-  if (widget->findChild<TrackEventFilter *>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return noErr;
+  // The filter has no meta-object of its own, so it is told from the view's other helpers by a property.
+  if (widget->property("bzTracksMouse").toBool()) return noErr;
+  widget->setProperty("bzTracksMouse", true);
   widget->installEventFilter(new TrackEventFilter(widget, control));
   return noErr;
 }
