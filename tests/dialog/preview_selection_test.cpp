@@ -374,6 +374,62 @@ TEST_F(PreviewSelection, SelectionItemsAreEnabledByTabSettingsAndSelection) {
   }
 }
 
+// Raw key events offer the menus' commands; arrows with Shift (as the menus bind them) or Alt size.
+TEST_F(PreviewSelection, RawKeysOfferTheSameCommands) {
+  WindowRef preview = OpenOnNoisePane();
+  ASSERT_NE(preview, nullptr);
+  Cleaning().noiseRed.startFrame = 1;
+  Cleaning().noiseRed.endFrame = 12;
+  Preview().frameNum = 4;
+  struct Case {
+    const char *what;
+    char character;
+    UInt32 keyCode, modifiers;
+    OSStatus result;
+    bool selected;
+    const char *rect;  // the selection left, or the settings' rectangle
+  } cases[] = {
+      {"escape", 27, 53, 0, noErr, false, "40,40,80,80"},
+      {"delete", 127, 117, 0, noErr, false, "40,40,80,80"},
+      {"backspace", 8, 51, 0, noErr, false, "40,40,80,80"},
+      {"command-period", '.', 47, cmdKey, noErr, false, "40,40,80,80"},
+      {"command-up moves", 30, 126, cmdKey, noErr, true, "29,20,69,60"},
+      {"command-shift-down sizes", 31, 125, cmdKey | shiftKey, noErr, true, "30,20,71,60"},
+      {"command-option-left sizes", 28, 123, cmdKey | optionKey, noErr, true, "30,20,70,59"},
+      {"option-enter takes the settings", 3, 76, optionKey, noErr, true, "40,40,80,80"},
+      {"a letter", 'x', 7, 0, eventNotHandledErr, true, "30,20,70,60"},
+      {"return accepts", 13, 36, 0, noErr, false, "30,24,70,64"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Cleaning().noiseRed.selRect = Rect{40, 40, 80, 80};
+    Preview().hasSelectionRect[2] = true;
+    Preview().selRectStartPt[2] = HIPoint{20, 30};
+    Preview().selRectEndPt[2] = HIPoint{60, 70};
+    EventRef event = nullptr;
+    ASSERT_EQ(CreateEvent(nullptr, kEventClassKeyboard, kEventRawKeyDown, 0, kEventAttributeNone, &event), noErr);
+    SetEventParameter(event, kEventParamKeyMacCharCodes, 'TEXT', 1, &c.character);
+    SetEventParameter(event, kEventParamKeyCode, typeUInt32, sizeof c.keyCode, &c.keyCode);
+    SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof c.modifiers, &c.modifiers);
+    EXPECT_EQ(BZ_PreviewHandleRawKeyDown(event, &Preview()), c.result);
+    ReleaseEvent(event);
+    EXPECT_EQ(bool(Preview().hasSelectionRect[2]), c.selected);
+    EXPECT_EQ(c.selected ? RectText(BZ_PreviewGetSelRect(&Preview(), 2)) : RectText(Cleaning().noiseRed.selRect),
+              c.rect);
+  }
+  // Command-option-1 (key code 18) takes the preview frame as the first measured frame.
+  const UInt32 keyCode = 18, modifiers = cmdKey | optionKey;
+  const char one = '1';
+  EventRef event = nullptr;
+  ASSERT_EQ(CreateEvent(nullptr, kEventClassKeyboard, kEventRawKeyDown, 0, kEventAttributeNone, &event), noErr);
+  SetEventParameter(event, kEventParamKeyMacCharCodes, 'TEXT', 1, &one);
+  SetEventParameter(event, kEventParamKeyCode, typeUInt32, sizeof keyCode, &keyCode);
+  SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+  EXPECT_EQ(BZ_PreviewHandleRawKeyDown(event, &Preview()), noErr);
+  ReleaseEvent(event);
+  EXPECT_EQ(Cleaning().noiseRed.startFrame, 5);
+}
+
 // ---- Speck clicks ----
 
 BZ_OuSpeckLE *AddSpeck(BZ_OuSpeckLE **list, SInt32 width, const std::vector<SInt32> &pixels) {
