@@ -453,9 +453,12 @@ OSStatus PL_MovieControlUpdate(ControlRef control) {
 OSStatus PL_SetViewARGBSource(WindowRef window, HIViewID id, PL_ARGBSourceProcPtr proc, void *refCon) {
   QWidget *view = PL_GetControlWidget(window, id);
   if (view == nullptr) return errUnknownControl;
-  for (ARGBPainter *old : view->findChildren<ARGBPainter *>(QString(), Qt::FindDirectChildrenOnly)) {
-    view->removeEventFilter(old);
-    delete old;
+  // The painter has no meta-object of its own: a lookup by type would take the view's other helpers too.
+  for (QObject *child : view->children()) {
+    if (auto *old = dynamic_cast<ARGBPainter *>(child)) {
+      view->removeEventFilter(old);
+      delete old;
+    }
   }
   if (proc == nullptr) return noErr;
   ControlRef control = nullptr;

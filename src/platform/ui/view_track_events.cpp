@@ -76,9 +76,9 @@ OSStatus PL_EnableViewTrackEvents(WindowRef window, HIViewID viewID) {
   if (err != noErr) return err;
   QWidget *widget = PL_GetControlWidget(window, viewID);
   if (widget == nullptr) return errUnknownControl;
-  // The filter has no meta-object of its own, so it is told from the view's other helpers by a property.
-  if (widget->property("bzTracksMouse").toBool()) return noErr;
-  widget->setProperty("bzTracksMouse", true);
+  // The filter has no meta-object of its own: a lookup by type would find any child of the view.
+  for (QObject *child : widget->children())
+    if (dynamic_cast<TrackEventFilter *>(child) != nullptr) return noErr;
   widget->installEventFilter(new TrackEventFilter(widget, control));
   return noErr;
 }
