@@ -183,6 +183,34 @@ TEST_F(PreviewSelection, TheAntsMoveAndCancellingRemovesThemAndKeepsTheSettings)
   }
 }
 
+TEST_F(PreviewSelection, CropEdgesShowAsAntsOnTheInputPane) {
+  Info().settings.input.cropping = true;
+  Info().settings.input.autoDetectBlackBars = false;
+  Info().settings.input.cropRect = Rect{0, 0, 0, 0};
+  SettingsIntoDialog();
+  ShowTab(0);
+  WindowRef preview = OpenPreview();
+  ASSERT_NE(preview, nullptr);
+  GreyPictures();
+  const QImage plain = BeforeView(preview);
+  // Top 4, left 8, right 10 cut: the last row and column cut at the top and right, the first kept at the
+  // left (the bottom edge lies below the 100 rows shown).
+  Info().settings.input.cropRect = Rect{4, 8, 6, 10};
+  const SInt32 phase = Preview().maPhase;
+  ASSERT_TRUE(TD_RunUntil([&] { return Preview().maPhase != phase; }, 2));
+  const QImage ants = BeforeView(preview);
+  ASSERT_EQ(ants.size(), QSize(160, 100));
+  int changed = 0, outside = 0;
+  for (int y = 0; y < ants.height(); ++y)
+    for (int x = 0; x < ants.width(); ++x) {
+      if (ants.pixel(x, y) == plain.pixel(x, y)) continue;
+      ++changed;
+      if (y != 3 && x != 8 && x != 149) ++outside;
+    }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(PreviewSelection, ArrowCommandsMoveOrSizeBySinglePixels) {
   WindowRef preview = OpenOnNoisePane();
   ASSERT_NE(preview, nullptr);
