@@ -4,6 +4,7 @@
 #include "app/error_display.h"
 #include "app/log_contents.h"
 #include "app/window_lookup.h"
+#include "dialog/preview_selection.h"
 #include "dialog/preview_window.h"
 #include "dialog/shortcuts_window.h"
 #include "engine/runtime/project_types.h"

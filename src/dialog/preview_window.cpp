@@ -30,6 +30,7 @@
 #include "toolkit/dialog_items.h"
 #include "toolkit/menus.h"
 #include "toolkit/windows.h"
+#include "dialog/preview_selection.h"
 #include "dialog/shortcuts_window.h"
 
 #include <algorithm>
@@ -742,6 +743,7 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   LayOut(window, preview);
   if ((err = BZ_SetTimeAndFrameNumInPreview(window)) != noErr) return err;
   for (SInt32 i = 0; i < 3; ++i) PL_SetViewARGBSource(window, Item(2011 + i), PictureSource, reinterpret_cast<void *>(intptr_t(i)));
+  if ((err = BZ_PreviewInstallImageHandlers(window)) != noErr) return err;
   ControlRef field = nullptr;
   const HIViewID fieldID = Item(2019);
   static const EventTypeSpec accepted{kEventClassTextField, kEventTextAccepted};
@@ -913,6 +915,7 @@ OSStatus BZ_ClosePreview(WindowRef window) {
   if (preview != nullptr) {
     BZ_UpdateOutlierEditList();
     for (Boolean &has : preview->hasSelectionRect) has = false;
+    BZ_PreviewRemoveImageHandlers(preview);
     if (preview->cb != nullptr) {
       DisposeCallBack(static_cast<QTCallBack>(preview->cb));
       preview->cb = nullptr;
@@ -933,7 +936,8 @@ OSStatus BZ_ClosePreview(WindowRef window) {
     host->showError(host->refCon, err);
   if (gState.windowHandler != nullptr) RemoveEventHandler(gState.windowHandler);
   gState.windowHandler = nullptr;
-  if (WindowRef shortcuts = BZ_GetShortcutsWindow(); shortcuts != nullptr) DisposeWindow(shortcuts);
+  if (WindowRef shortcuts = BZ_GetShortcutsWindow(); shortcuts != nullptr) GL_SendWindowCloseEvent(shortcuts);
+  GL_EnableMenuCommandByID(2003, 'PKSc', false);
   if (preview != nullptr) {
     // The pictures go only once no run can write into them.
     if (preview->critRgn != nullptr) MPEnterCriticalRegion(preview->critRgn, kDurationForever);

@@ -39,6 +39,7 @@ struct GState {
   qreal lineWidth = 1;
   QList<qreal> dash;
   qreal dashPhase = 0;
+  bool antialias = true;
 };
 
 // The window colour of Qt's standard light style, for drawing without an application.
@@ -136,7 +137,7 @@ void Paint(CGContext *c, const QRectF &deviceBounds, Draw draw) {
   LoadRegion(*c, region, &image);
   {
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, c->gs.antialias);
     const QTransform shift = QTransform::fromTranslate(-region.x(), -region.y());
     painter.setTransform(shift);
     if (c->gs.clipped) painter.setClipPath(c->gs.clip);
@@ -387,6 +388,10 @@ void CGContextSetStrokeColorWithColor(CGContextRef context, CGColorRef color) {
   CGContext *c = ContextOf(context);
   QColor q;
   if (c != nullptr && ColorOf(color, &q)) c->gs.stroke = q;
+}
+
+void CGContextSetShouldAntialias(CGContextRef context, bool shouldAntialias) {
+  if (CGContext *c = ContextOf(context)) c->gs.antialias = shouldAntialias;
 }
 
 void CGContextSetLineWidth(CGContextRef context, CGFloat width) {

@@ -7,7 +7,8 @@
 // A context's user space has its origin at the bottom left of the bitmap and y pointing up (the bitmap's
 // first row is the top), until its transform is changed. The pixels stay in the caller's byte order in
 // memory; each drawing call converts only the rows and columns it may touch to and from a QImage, so the
-// caller may read and write the pixels between calls. Drawing is antialiased, as Quartz draws.
+// caller may read and write the pixels between calls. Drawing is antialiased, as Quartz draws, unless the
+// state says otherwise.
 // A context is used by one thread at a time; nothing here needs a display.
 #pragma once
 
@@ -59,6 +60,8 @@ void CGContextSetLineWidth(CGContextRef c, CGFloat width);
 // Strokes dashed: `count` lengths of dashes and gaps (repeated), starting `phase` units into the pattern;
 // count 0 (or lengths NULL) strokes solid. Lengths that are all 0 or negative are ignored.
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat lengths[], size_t count);
+// Whether later drawing of this state is antialiased (the default) or covers whole pixels only.
+void CGContextSetShouldAntialias(CGContextRef c, bool shouldAntialias);
 // Narrows the clip to the rectangle (in user space) for the rest of the state.
 void CGContextClipToRect(CGContextRef c, CGRect rect);
 

@@ -7,6 +7,7 @@
 #include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/toolbox_time.h"
+#include "platform/ui/images_quartz_qt.h"
 #include "platform/ui/nib_controls_qt.h"
 #include "platform/ui/window_manager_qt.h"
 
@@ -332,9 +333,11 @@ void FollowControl(WindowRef, HIViewID, ControlRef control) {
 }
 
 // Paints a view from its ARGB source.
+// Then the control's draw handlers, when it has any, draw over the picture (marks, selections).
 class ARGBPainter : public QObject {
  public:
-  ARGBPainter(QWidget *view, PL_ARGBSourceProcPtr proc, void *refCon) : QObject(view), proc_(proc), refCon_(refCon) {}
+  ARGBPainter(QWidget *view, ControlRef control, PL_ARGBSourceProcPtr proc, void *refCon)
+      : QObject(view), control_(control), proc_(proc), refCon_(refCon) {}
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -348,10 +351,28 @@ class ARGBPainter : public QObject {
       const int w = std::min<int>(width, view->width()), h = std::min<int>(height, view->height());
       if (w > 0 && h > 0) painter.drawImage(0, 0, ImageFromARGB(first, rowBytes, w, h));
     }
+    DrawHandlersOver(view, &painter);
     return true;
   }
 
  private:
+  void DrawHandlersOver(QWidget *view, QPainter *painter) {
+    EventTargetRef target = control_ != nullptr ? PL_PeekControlEventTarget(control_) : nullptr;
+    if (target == nullptr || !PL_EventTargetHandles(target, kEventClassControl, kEventControlDraw)) return;
+    CGContextRef context = PL_CGContextCreateForView(view->width(), view->height());
+    if (context == nullptr) return;
+    EventRef event = nullptr;
+    if (CreateEvent(nullptr, kEventClassControl, kEventControlDraw, 0, kEventAttributeNone, &event) == noErr) {
+      SetEventParameter(event, kEventParamDirectObject, typeControlRef, sizeof control_, &control_);
+      SetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, sizeof context, &context);
+      PL_SendEventToTargetOnly(event, target);
+      ReleaseEvent(event);
+      painter->drawImage(0, 0, PL_CGContextCopyQImage(context));
+    }
+    CGContextRelease(context);
+  }
+
+  ControlRef control_;
   PL_ARGBSourceProcPtr proc_;
   void *refCon_;
 };
@@ -432,12 +453,17 @@ OSStatus PL_MovieControlUpdate(ControlRef control) {
 OSStatus PL_SetViewARGBSource(WindowRef window, HIViewID id, PL_ARGBSourceProcPtr proc, void *refCon) {
   QWidget *view = PL_GetControlWidget(window, id);
   if (view == nullptr) return errUnknownControl;
-  for (ARGBPainter *old : view->findChildren<ARGBPainter *>(QString(), Qt::FindDirectChildrenOnly)) {
-    view->removeEventFilter(old);
-    delete old;
+  // The painter has no meta-object of its own: a lookup by type would take the view's other helpers too.
+  for (QObject *child : view->children()) {
+    if (auto *old = dynamic_cast<ARGBPainter *>(child)) {
+      view->removeEventFilter(old);
+      delete old;
+    }
   }
   if (proc == nullptr) return noErr;
-  auto *painter = new ARGBPainter(view, proc, refCon);
+  ControlRef control = nullptr;
+  GetControlByID(window, &id, &control);
+  auto *painter = new ARGBPainter(view, control, proc, refCon);
   view->installEventFilter(painter);
   view->update();
   return noErr;

@@ -10,7 +10,9 @@
 // SetControlBounds. It can show a dashed rectangle over the picture (the region another view shows).
 //
 // A picture view shows a part of an ARGB picture (bytes A, R, G, B) that a procedure names when the view is
-// painted; the conversion to the screen happens then and covers only the visible part.
+// painted; the conversion to the screen happens then and covers only the visible part. A control-draw
+// event ('cntl' 4, with the control and a view context: origin top left, y down) then goes to the view's
+// control when it has handlers of it; what they draw lies over the picture.
 //
 // Needs a QApplication. Main thread only.
 #pragma once

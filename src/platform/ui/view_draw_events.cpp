@@ -73,7 +73,9 @@ OSStatus PL_EnableViewDrawEvents(WindowRef window, HIViewID viewID) {
   if (err != noErr) return err;
   QWidget *widget = PL_GetControlWidget(window, viewID);
   if (widget == nullptr) return errUnknownControl;
-  if (widget->findChild<DrawEventFilter *>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return noErr;
+  // The filter has no meta-object of its own: a lookup by type would find any child of the view.
+  for (QObject *child : widget->children())
+    if (dynamic_cast<DrawEventFilter *>(child) != nullptr) return noErr;
   widget->installEventFilter(new DrawEventFilter(widget, control));
   return noErr;
 }

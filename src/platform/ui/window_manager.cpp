@@ -296,7 +296,11 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef *o
   const QSize size = content->size().isEmpty() ? content->sizeHint() : content->size();
   const Rect bounds{0, 0, SInt16(std::max(size.height(), 1)), SInt16(std::max(size.width(), 1))};
   WindowRef window = nullptr;
-  err = CreateNewWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, &bounds, &window);
+  // A nib window is a document window unless its widget names the floating class.
+  const WindowClass windowClass =
+      content->property("windowClass").toString() == QLatin1String("floating") ? kFloatingWindowClass
+                                                                                : kDocumentWindowClass;
+  err = CreateNewWindow(windowClass, kWindowCloseBoxAttribute, &bounds, &window);
   if (err != noErr) {
     delete content;
     return err;

@@ -92,7 +92,8 @@ enum : UInt32 {
 // in front of the others; owned: DisposeWindow. paramErr for a NULL rectangle or result.
 OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect *contentBounds,
                          WindowRef *outWindow);
-// *outWindow = a new, hidden document window (close box) holding the nib's window inName (platform/ui/
+// *outWindow = a new, hidden document window (close box; a floating one when the nib's widget sets the
+// property "windowClass" to "floating") holding the nib's window inName (platform/ui/
 // nib_controls.h), sized as that widget, titled with its window title; its controls send their hits to the
 // window's own event target. A nib window whose widget sets the property "showsMenuBar" shows the menu bar
 // (platform/ui/menu_bar.h) at its top; every window takes the bar's shortcuts. fnfErr when the nib has no such window, paramErr for missing arguments.
