@@ -4,6 +4,7 @@
 
 #include "dialog/open_dialog_fixture.h"
 #include "dialog/run_control.h"
+#include "engine/runtime/engine_host.h"
 #include "movie/atom_containers.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"
@@ -221,6 +222,16 @@ TEST_F(PreviewWindow, UnsavedOutlierEditsAreWrittenByTheMinuteTimerWhileItIsOpen
   }
   BZ_OuDlgTaskData *ou = gBZ.dlgTaskData.ouDlgTaskData;
   ou->outlierEditList.saved = true;
+  // The application's host answers about the preview; the dialog's tests have none of their own.
+  struct HostWithPreview {
+    BZ_EngineHost saved = *BZ_GetEngineHost(), host = saved;
+    HostWithPreview() {
+      host.previewWindowExists = [](void *) { return Boolean(BZ_GetPreviewWindow() != nullptr); };
+      host.getPreviewDataPtr = [](void *) { return &gBZ.dlgData->previewData; };
+      BZ_SetEngineHost(&host);
+    }
+    ~HostWithPreview() { BZ_SetEngineHost(&saved); }
+  } withPreview;
   WindowRef preview = Open();
   ASSERT_NE(preview, nullptr);
   BZ_PreviewData *data = &gBZ.dlgData->previewData;
@@ -233,9 +244,10 @@ TEST_F(PreviewWindow, UnsavedOutlierEditsAreWrittenByTheMinuteTimerWhileItIsOpen
   std::filesystem::remove(file);
   // Its minute has come.
   ASSERT_EQ(noErr, SetEventLoopTimerNextFireTime(saver, 0));
-  EXPECT_TRUE(TD_RunUntil([&] { return ou->outlierEditList.saved; }, 5));
-  EXPECT_FALSE(data->ouPreviewData->frameOutlierEditList.changed) << "merged into the project's list";
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(TD_RunUntil([&] { return !data->ouPreviewData->frameOutlierEditList.changed; }, 5))
+      << "merged into the project's list";
+  EXPECT_TRUE(ou->outlierEditList.saved);
+  ASSERT_TRUE(std::filesystem::exists(file));
   // 24 bytes of settings and count, one frame record without edits.
   EXPECT_EQ(std::filesystem::file_size(file), 32u);
 
