@@ -21,7 +21,7 @@ namespace {
 
 using namespace bz_test;
 
-constexpr SInt32 kWidth = 64, kHeight = 48, kFrames = 12, kPreviewed = 5;
+constexpr SInt32 kWidth = 352, kHeight = 288, kFrames = 12, kPreviewed = 5;
 
 // A padded '2vuy' frame converted to ARGB at the display gamma, as the preview shows it.
 std::vector<UInt8> Shown(const UInt8 *frame, SInt32 height, SInt32 width, float gamma) {
@@ -44,18 +44,22 @@ bool Near(const std::vector<UInt8> &a, const UInt8 *b) {
 
 TEST(PreviewPictures, TheRunsStagesLeaveTheBeforeAfterAndDifferencePictures) {
   TempDir dir;
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v 12 -c:v rawvideo "
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 12 -c:v rawvideo "
                           "-pix_fmt uyvy422 -tag:v 2vuy " +
                           ShellQuote(dir.File("src.mov"))));
   SInt32 bufH = 0, bufW = 0;
   SInt64 size = 0;
   ASSERT_EQ(noErr, BZ_GetBufferSize(kHeight, kWidth, false, &bufH, &bufW, &size));
 
+  enum Method { kNone, kCrossLuma, kNoiseReduction };
   struct Case {
     const char *what;
-    bool crossLuma;  // a cleaning stage first, which keeps its source frames for the noise stage
+    Method method;
   };
-  for (const Case &c : {Case{"no method", false}, Case{"cross-luma", true}}) {
+  // A cleaning stage first keeps its source frames for the noise stage; noise reduction also reads the
+  // neighbouring frames, which pass the first stages but are not the previewed one.
+  const Case cases[] = {{"no method", kNone}, {"cross-luma", kCrossLuma}, {"noise reduction", kNoiseReduction}};
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     BZ_PreviewData preview{};
     std::vector<UInt8> rgb(size_t(size) * 6, 0);
@@ -65,11 +69,18 @@ TEST(PreviewPictures, TheRunsStagesLeaveTheBeforeAfterAndDifferencePictures) {
     MethodRunOptions run;
     run.kind = MethodRunKind::kPreview;
     run.previewFrame = kPreviewed;
-    if (c.crossLuma) {
-      BZ_CleaninSett cleaning = NoCleaning();
-      cleaning.crossLuma.apply = true;
-      run.cleaning = cleaning;
+    BZ_CleaninSett cleaning = NoCleaning();
+    if (c.method == kCrossLuma) cleaning.crossLuma.apply = true;
+    if (c.method == kNoiseReduction) {
+      BZ_Rn_Sett &n = cleaning.noiseRed;
+      n.apply = true;
+      n.automatic = false;
+      n.horizontal = true;
+      n.noiseLevel[0] = 18;
+      n.noiseLevel[1] = n.noiseLevel[2] = 5;
+      n.selRect = Rect{16, 16, kHeight - 16, kWidth - 16};
     }
+    if (c.method != kNone) run.cleaning = cleaning;
     run.previewData = &preview;
     // What the preview's difference controls would make from the cache, with the project still open.
     float gamma = 0;
@@ -104,7 +115,7 @@ TEST(PreviewPictures, TheRunsStagesLeaveTheBeforeAfterAndDifferencePictures) {
     EXPECT_TRUE(Near(Shown(source.data(), bufH, bufW, gamma), rgb.data())) << "before";
     EXPECT_TRUE(Near(Shown(cleaned.data(), bufH, bufW, gamma), rgb.data() + 2 * size)) << "after";
     EXPECT_TRUE(Near(Shown(difference.data(), bufH, bufW, gamma), rgb.data() + 4 * size)) << "difference";
-    if (!c.crossLuma) {
+    if (c.method == kNone) {
       // Nothing cleaned: the difference is mid grey all over.
       const UInt8 *diff = rgb.data() + 4 * size + firstRow * 2;
       EXPECT_EQ(diff[1], diff[2]);
