@@ -5,6 +5,7 @@
 #include "dialog/open_dialog_fixture.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/engine_host.h"
+#include "engine/runtime/stage_access.h"
 #include "movie/atom_containers.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"
@@ -18,9 +19,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -258,6 +262,27 @@ TEST_F(PreviewWindow, UnsavedOutlierEditsAreWrittenByTheMinuteTimerWhileItIsOpen
   ou->outlierEditList.changed = false;
   BZ_OuDisposeOutlierEditlist(&ou->outlierEditList.firstFrameOel);
   if (ownOutlierState) BZ_OuDisposeDlgTaskDataRecord(&gBZ.dlgTaskData.ouDlgTaskData);
+}
+
+TEST_F(PreviewWindow, AnUpdateShowsThePicturesAsTheyStand) {
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  BZ_PreviewData *data = &gBZ.dlgData->previewData;
+  // A speck edit has just drawn the after picture; the preview cache still holds the unedited cleaned frame.
+  const GL_ProviderInfo &after = data->providerInfo[1];
+  ASSERT_NE(after.ptr, nullptr);
+  const size_t pictureBytes = size_t(after.height) * size_t(after.rowBytes);
+  std::memset(after.ptr, 0x5A, pictureBytes);
+  SInt64 frameSize = 0;
+  ASSERT_EQ(noErr, BZ_GetBufferSize(48, 64, false, nullptr, nullptr, &frameSize));
+  ASSERT_NE(gBZ.dlgTaskData.previewCache, nullptr);
+  std::memset(gBZ.dlgTaskData.previewCache + frameSize, 0x10, size_t(frameSize));
+  ASSERT_EQ(noErr, BZ_ForcePreviewUpdate(true));
+  EXPECT_EQ(std::count(after.ptr, after.ptr + pictureBytes, 0x5A), ptrdiff_t(pictureBytes)) << "the picture stays";
+  QApplication::processEvents();
+  const QImage shown = TD_FindControl(preview, 2012)->grab().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.pixelColor(2, 2), QColor(0x5A, 0x5A, 0x5A)) << "the after view shows it";
 }
 
 }  // namespace
