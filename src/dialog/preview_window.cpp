@@ -3,6 +3,7 @@
 
 #include "app/window_lookup.h"
 #include "dialog/method_types.h"
+#include "dialog/progress_display.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/engine_host.h"
@@ -13,6 +14,7 @@
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/quartz_images.h"
 #include "platform/movie/movie_toolbox.h"
 #include "app/error_display.h"
 #include "engine/noise_movie_stage.h"
@@ -26,8 +28,10 @@
 #include "platform/core/clock.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/movie_view.h"
+#include "platform/ui/nib_controls.h"
 #include "platform/ui/window_manager.h"
 #include "toolkit/dialog_items.h"
+#include "toolkit/edit_text_alerts.h"
 #include "toolkit/menus.h"
 #include "toolkit/windows.h"
 #include "dialog/preview_selection.h"
@@ -146,6 +150,29 @@ void BZ_InitDashedFrame(BZ_PreviewData *previewData, Point oldSize) {
 
 // ---- Pictures ----
 
+namespace {
+
+// Picture `index` as a Quartz image of width x height pixels, read in place through a sequential provider
+// over its provider state: the image keeps the pixels it read, so it is made again whenever they change.
+OSStatus MakePreviewImage(BZ_PreviewData *previewData, SInt32 index, SInt32 height, SInt32 width) {
+  CGImageRef &image = previewData->cgImageRef[index];
+  if (image != nullptr) CGImageRelease(image);
+  image = nullptr;
+  GL_ProviderInfo &info = previewData->providerInfo[index];
+  static const CGDataProviderCallbacks callbacks{BZ_GetCGBytes, BZ_SkipBytes, BZ_Rewind, nullptr};
+  CGDataProviderRef provider = CGDataProviderCreate(&info, &callbacks);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  if (provider != nullptr && space != nullptr)
+    image = CGImageCreate(size_t(width), size_t(height), 8, 32, size_t(info.rowBytes), space,
+                          kCGImageAlphaNoneSkipFirst, provider, nullptr, false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);  // the image keeps what it read
+  BZ_Rewind(&info);                 // the state stays at the picture's first byte
+  return image != nullptr ? OSStatus(noErr) : OSStatus(memFullErr);
+}
+
+}  // namespace
+
 OSStatus BZ_SetPreviewPictures(BZ_PreviewData *previewData, SInt32 height, SInt32 width, Boolean interlaced) {
   if (previewData == nullptr) return paramErr;
   SInt32 bufferHeight = 0, bufferWidth = 0;
@@ -175,7 +202,16 @@ OSStatus BZ_SetPreviewPictures(BZ_PreviewData *previewData, SInt32 height, SInt3
     info.offsetV = offsetV;
     info.mark = offsetV * rowBytes + 32;
   }
+  for (SInt32 i = 0; i < 3; ++i)
+    if ((err = MakePreviewImage(previewData, i, height, width)) != noErr) return err;
   return noErr;
+}
+
+OSStatus BZ_RefreshPreviewImage(BZ_PreviewData *previewData, SInt32 index) {
+  if (previewData == nullptr || index < 0 || index > 2) return paramErr;
+  CGImageRef image = previewData->cgImageRef[index];
+  if (image == nullptr) return noErr;
+  return MakePreviewImage(previewData, index, SInt32(CGImageGetHeight(image)), SInt32(CGImageGetWidth(image)));
 }
 
 OSStatus BZ_CreatePreviewImages() {
@@ -191,6 +227,10 @@ void BZ_DisposePreviewPictures(BZ_PreviewData *previewData) {
   GL_DisposePtr(&previewData->buffersRGB);
   previewData->buffersRGBSize = 0;
   for (GL_ProviderInfo &info : previewData->providerInfo) info = GL_ProviderInfo{};
+  for (CGImageRef &image : previewData->cgImageRef) {
+    if (image != nullptr) CGImageRelease(image);
+    image = nullptr;
+  }
 }
 
 // ---- Times ----
@@ -323,15 +363,17 @@ CFStringRef Localized(CFStringRef key) { return CFBundleCopyLocalizedString(CFBu
 Boolean PictureSource(void *refCon, const UInt8 **firstPixel, SInt32 *rowBytes, SInt32 *width, SInt32 *height) {
   const auto index = SInt32(reinterpret_cast<intptr_t>(refCon));
   BZ_PreviewData *preview = DialogPreview();
-  if (preview == nullptr || preview->buffersRGB == nullptr) return false;
-  const GL_ProviderInfo &info = preview->providerInfo[index];
+  if (preview == nullptr || index < 0 || index > 2) return false;
+  CGImageRef image = preview->cgImageRef[index];
+  const UInt8 *pixels = PL_CGImageGetARGBPixels(image);
   const Point tl = preview->previewTopLeft;
-  const SInt32 mh = preview->movieSize.v, mw = preview->movieSize.h;
-  if (info.ptr == nullptr || tl.v >= mh || tl.h >= mw) return false;
-  *firstPixel = info.ptr + info.mark + SInt64(tl.v) * info.rowBytes + SInt64(tl.h) * 4;
-  *rowBytes = info.rowBytes;
-  *width = mw - tl.h;
-  *height = mh - tl.v;
+  const SInt32 h = SInt32(CGImageGetHeight(image)), w = SInt32(CGImageGetWidth(image));
+  if (pixels == nullptr || tl.v < 0 || tl.h < 0 || tl.v >= h || tl.h >= w) return false;
+  const size_t imageRowBytes = CGImageGetBytesPerRow(image);
+  *firstPixel = pixels + size_t(tl.v) * imageRowBytes + size_t(tl.h) * 4;
+  *rowBytes = SInt32(imageRowBytes);
+  *width = w - tl.h;
+  *height = h - tl.v;
   return true;
 }
 
@@ -404,11 +446,17 @@ OSStatus PreviewWindowEventHandler(EventHandlerCallRef, EventRef event, void *us
   return eventNotHandledErr;
 }
 
-// Return in the frame-number field.
-OSStatus PreviewEtiEventHandler(EventHandlerCallRef, EventRef event, void *userData) {
+// Return in the frame-number field; the mouse coming over it and leaving.
+OSStatus PreviewEtiEventHandler(EventHandlerCallRef callRef, EventRef event, void *userData) {
+  auto window = static_cast<WindowRef>(userData);
+  if (GetEventClass(event) == kEventClassControl) {
+    ControlRef field = nullptr;
+    const HIViewID fieldID = Item(2019);
+    if (GetControlByID(window, &fieldID, &field) != noErr) return eventNotHandledErr;
+    return DI_CursorTrackingEventHandler(callRef, event, field);
+  }
   if (GetEventClass(event) != kEventClassTextField || GetEventKind(event) != kEventTextAccepted)
     return eventNotHandledErr;
-  auto window = static_cast<WindowRef>(userData);
   SInt32 number = 0;
   if (GL_GetDialogItemTextIntByID(window, Item(2019), &number) == noErr) BZ_PreviewGotoFrameNum(number);
   else AlertSoundPlay();
@@ -597,6 +645,7 @@ OSStatus BZ_UpdateNoiseImage(WindowRef window) {
   else
     CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, cache + 2 * size, target, false,
                                       width * 2, width * 4, gamma, kBZ_DisplayGamma, nullptr);
+  if ((err = BZ_RefreshPreviewImage(preview, 2)) != noErr) return err;
   return GL_SetNeedsDisplayByID(window, Item(2013), true);
 }
 
@@ -746,10 +795,20 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   if ((err = BZ_PreviewInstallImageHandlers(window)) != noErr) return err;
   ControlRef field = nullptr;
   const HIViewID fieldID = Item(2019);
-  static const EventTypeSpec accepted{kEventClassTextField, kEventTextAccepted};
-  if (GetControlByID(window, &fieldID, &field) == noErr)
-    InstallEventHandler(GetControlEventTarget(field), PreviewEtiEventHandler, 1, &accepted, window,
+  static const EventTypeSpec fieldKinds[] = {{kEventClassTextField, kEventTextAccepted},
+                                             {kEventClassControl, kEventControlTrackingAreaEntered},
+                                             {kEventClassControl, kEventControlTrackingAreaExited}};
+  if (GetControlByID(window, &fieldID, &field) == noErr) {
+    InstallEventHandler(GetControlEventTarget(field), PreviewEtiEventHandler, 3, fieldKinds, window,
                         &preview->gotoEvHandler);
+    // The I-beam over the field, the arrow elsewhere.
+    GL_HIViewNewTrackingAreaByID(window, fieldID, nullptr, 0, nullptr);
+    PL_SetViewThemeCursor(window, fieldID, kThemeIBeamCursor);
+  }
+  // Unsaved outlier edits are written every minute while the preview is open.
+  if (preview->ouPreviewData != nullptr && preview->ouPreviewData->outlierEditListSaver == nullptr)
+    InstallEventLoopTimer(GetMainEventLoop(), 60 * kEventDurationSecond, 60 * kEventDurationSecond,
+                          BZ_OutlierEditListSaver, window, &preview->ouPreviewData->outlierEditListSaver);
   PL_MovieControlSetDragProc(gState.movieControl, DragDashedFrame, window);
   SetKeyboardFocus(window, gState.movieControl, kControlFocusNextPart);
   BZ_EnableShortcutsButton(window);
@@ -805,41 +864,6 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   return err;
 }
 
-namespace {
-
-// The before and after pictures from the preview cache's source and cleaned frames (slots 0 and 1), at the
-// display gamma, and the difference made from them; inside critRgn, so no run writes meanwhile.
-OSStatus PicturesFromPreviewCache(WindowRef window, BZ_PreviewData *preview) {
-  BZ_ProjPtr project = gBZ.project;
-  UInt8 *cache = gBZ.dlgTaskData.previewCache;
-  if (project == nullptr || cache == nullptr || preview->buffersRGB == nullptr) return noErr;
-  const BZ_StatMovInfo &info = project->info.statMovInfo[0];
-  SInt32 height = 0, width = 0;
-  SInt64 size = 0;
-  OSStatus err = BZ_GetBufferSize(info.height, info.width, project->info.settings.input.interlaced, &height, &width,
-                                  &size);
-  if (err != noErr) return err;
-  if (6 * size > preview->buffersRGBSize) return noErr;  // pictures of another size: made again first
-  float gamma = 0;
-  if ((err = BZ_GetInternalGamma(project, nullptr, &gamma, nullptr, nullptr)) != noErr) return err;
-  if (preview->critRgn != nullptr) MPEnterCriticalRegion(preview->critRgn, kDurationForever);
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  for (SInt32 slot = 0; slot < 2; ++slot) {
-    const UInt8 *frame = cache + slot * size;
-    UInt8 *picture = preview->buffersRGB + slot * 2 * size;
-    if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
-      CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, width * 2, width * 4);
-    else
-      CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, width * 2,
-                                        width * 4, gamma, kBZ_DisplayGamma, nullptr);
-  }
-  if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
-  // While outliers are edited the difference is the speck picture of the noise stage.
-  return BZ_GetEditingOutliers() ? OSStatus(noErr) : BZ_UpdateNoiseImage(window);
-}
-
-}  // namespace
-
 OSStatus BZ_ForcePreviewUpdate(Boolean recreateImages) {
   WindowRef window = gState.window;
   BZ_PreviewData *preview = DialogPreview();
@@ -851,9 +875,6 @@ OSStatus BZ_ForcePreviewUpdate(Boolean recreateImages) {
     first = BZ_CreatePreviewImages();
     if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   }
-  // A calculation that ended leaves new frames; a drag only moves the region shown.
-  if (!preview->dragging)
-    if (OSStatus err = PicturesFromPreviewCache(window, preview); err != noErr && first == noErr) first = err;
   if (gState.movieControl != nullptr) {
     ShowDashedFrame();
     PL_MovieControlUpdate(gState.movieControl);
@@ -916,6 +937,10 @@ OSStatus BZ_ClosePreview(WindowRef window) {
     BZ_UpdateOutlierEditList();
     for (Boolean &has : preview->hasSelectionRect) has = false;
     BZ_PreviewRemoveImageHandlers(preview);
+    if (preview->ouPreviewData != nullptr && preview->ouPreviewData->outlierEditListSaver != nullptr) {
+      RemoveEventLoopTimer(preview->ouPreviewData->outlierEditListSaver);
+      preview->ouPreviewData->outlierEditListSaver = nullptr;
+    }
     if (preview->cb != nullptr) {
       DisposeCallBack(static_cast<QTCallBack>(preview->cb));
       preview->cb = nullptr;

@@ -39,10 +39,15 @@ void BZ_InitDashedFrame(BZ_PreviewData *previewData, Point oldSize);
 // ---- Pictures ----
 // The three ARGB pictures for a movie of height x width: buffersRGB holds 6 S bytes (S: the padded '2vuy'
 // frame size) and grows, inside critRgn, when S grows (the block is only reallocated while no run can
-// write into it, which the caller's critical region ensures); each picture's provider state is filled.
+// write into it, which the caller's critical region ensures); each picture's provider state is filled and
+// its Quartz image (cgImageRef, width x height, read through a sequential provider over that state) made
+// again; memFullErr when one cannot be made.
 OSStatus BZ_SetPreviewPictures(BZ_PreviewData *previewData, SInt32 height, SInt32 width, Boolean interlaced);
 // The same for the project's first source movie and its interlaced setting.
 OSStatus BZ_CreatePreviewImages();
+// Picture `index`'s image made again from its pixels (which a stage or the difference controls changed):
+// images keep what they read when made. Nothing without an image.
+OSStatus BZ_RefreshPreviewImage(BZ_PreviewData *previewData, SInt32 index);
 // Frees buffersRGB and clears the provider states.
 void BZ_DisposePreviewPictures(BZ_PreviewData *previewData);
 

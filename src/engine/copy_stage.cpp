@@ -6,6 +6,7 @@
 #include "color/legalising.h"
 #include "color/planar420.h"
 #include "color/yuv422_formats.h"
+#include "engine/noise_movie_stage.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
@@ -352,9 +353,13 @@ OSStatus BZ_CopyTask(void *parameter) {
       }
       // The previewed frame is kept by its number: with methods that read neighbours it is not the first
       // frame of the run, so its position in the run cannot tell it.
-      if (exec == kBZ_ProjStatePreviewing && file == 0 && inInfo->frameNum == testNums[0] &&
-          dlg.previewCache != nullptr)
-        std::memcpy(dlg.previewCache, outBuffer, actualOutSize);
+      if (exec == kBZ_ProjStatePreviewing && file == 0 && inInfo->frameNum == testNums[0]) {
+        if (dlg.previewCache != nullptr) std::memcpy(dlg.previewCache, outBuffer, actualOutSize);
+        // The preview's before picture.
+        SInt64 frameSize = 0;
+        if (BZ_GetBufferSize(params.inHeight, params.inWidth, params.interlaced, nullptr, nullptr, &frameSize) == noErr)
+          BZ_SetPreviewPicture(0, params.height, params.width, size_t(frameSize), outBuffer, params.outGamma, nullptr);
+      }
 
       if (exec == kBZ_ProjStateAnalyzingMovie) {
         result = AnalyseFrame(stage, file, calcStats, testNums, numTests, numFrames, &nextTest, inInfo, in, outBuffer,

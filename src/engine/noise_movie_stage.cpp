@@ -56,6 +56,22 @@ void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffPara
                       mediumGray);
 }
 
+Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t bufferSize, const UInt8 *frame,
+                             float gamma, const UInt16 *newRGB) {
+  BZ_PreviewData *preview = BZ_GetPreviewDataPtr();
+  if (preview == nullptr || preview->buffersRGB == nullptr || frame == nullptr || index < 0 || index > 2 ||
+      preview->buffersRGBSize < 6 * SInt64(bufferSize))
+    return false;
+  UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
+  const GL_ProcessorInfo &cpu = gBZ.procInfo;
+  if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
+    CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width, 4 * width);
+  else
+    CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width,
+                                      4 * width, gamma, kBZ_DisplayGamma, newRGB);
+  return true;
+}
+
 // ---- Source frames ----
 
 UInt8 *BZ_GetDirtyFramePtr(BZ_ProjPtr project, SInt32 frameNum) {
@@ -225,19 +241,9 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
     if (in->event != nullptr) MPSetEvent(in->event, kBZ_NoiseFrameReleasedFlag);
 
     // A preview's difference picture, drawn at the display gamma.
-    BZ_PreviewData *preview = previewing ? BZ_GetPreviewDataPtr() : nullptr;
-    // Pictures made for a smaller frame (the interlacing changed) are left alone until they are made again.
-    if (preview != nullptr && preview->buffersRGB != nullptr && preview->buffersRGBSize >= 6 * SInt64(bufferSize)) {
-      UInt8 *diffRGB = preview->buffersRGB + 4 * bufferSize;
-      const GL_ProcessorInfo &cpu = gBZ.procInfo;
-      if (newRGB != nullptr)
-        CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, diffTarget, diffRGB, false,
-                                          2 * width, 4 * width, params.inGamma, kBZ_DisplayGamma, newRGB);
-      else
-        CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, diffTarget, diffRGB, false, 2 * width,
-                               4 * width);
-      if (ou != nullptr) (void)BZ_OuColorSpecksDiffs();
-    }
+    if (previewing && BZ_SetPreviewPicture(2, height, width, bufferSize, diffTarget, params.inGamma, newRGB) &&
+        ou != nullptr)
+      (void)BZ_OuColorSpecksDiffs();
     if (executing)
       result = BZ_NotifyFrame(project, kBZ_NoiseFrameTaskType, nullptr, outInput, nullptr, diff);
     else

@@ -68,6 +68,13 @@ OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskTyp
 void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffParams, float inGamma,
                       const UInt8 *dirtyFramePtr, const UInt8 *cleanFramePtr, UInt8 *outBuffer);
 
+// A preview run's picture `index` (0 before, 1 after, 2 difference) of the preview's ARGB block, converted
+// from a padded '2vuy' frame of height x width pixels (bufferSize bytes) in `gamma` to the display gamma
+// (through newRGB when given). Pictures made for a smaller frame (the interlacing changed) are left alone
+// until the preview makes them again; without a preview nothing is done. True when the picture was written.
+Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t bufferSize, const UInt8 *frame,
+                          float gamma, const UInt16 *newRGB);
+
 // The mid grey of the difference picture: 0.5 at display gamma 2.2 expressed in inGamma, in video range
 // (125 for 2.2, 110 for 1.8).
 SInt32 BZ_DiffMediumGray(float inGamma);

@@ -13,6 +13,7 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
 #include "engine/tasks/task_runtime.h"
+#include "general/memory_lists.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
 #include "platform/movie/movie_toolbox.h"
@@ -136,6 +137,7 @@ struct WriteTask {
 
   // An analysis run that measures the frame statistics (every wanted automatic setting calculated): the
   // write stage of file 0 measures what the whole pipeline changed, each frame against its source frame.
+  // A preview run keeps the same record for giving back the source frames once the noise stage read them.
   struct Statistics {
     bool measuring = false;
     // The first cleaning stage keeps every source frame for this stage, which gives it back once measured;
@@ -150,6 +152,19 @@ struct WriteTask {
 
   OSStatus SetupStatistics();
   OSStatus MeasureFrame(UInt8 *buffer, BZ_FrameBuffInfo *info);
+
+  // A preview run (file 0): each frame becomes the preview's after picture and goes to the noise stage,
+  // which makes the difference picture from it and its source frame.
+  struct Preview {
+    bool active = false;
+    bool toNoiseStage = false;  // the noise stage reads this stage's frames (there is no compress stage)
+    size_t frameSize = 0;       // of one padded frame of the movie
+    float gamma = 0;            // the internal gamma
+    UInt16 *newRGB = nullptr;   // internal to display gamma, or NULL (owned)
+  } preview;
+
+  OSStatus SetupPreview();
+  OSStatus PreviewFrame(UInt8 *buffer, BZ_FrameBuffInfo *info);
 
   // Waits on the stage event until none of `awaited` is pending any more; the stop flag ends the wait.
   OSStatus AwaitFlags(MPEventFlags awaited) {
@@ -208,17 +223,7 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
     return err;
 
   ++framesSeen;
-  // A preview run leaves its cleaned frame beside the source frame in the preview cache, where the preview
-  // takes its after and difference pictures from.
-  if (!executing && links.fileNum == 0 && project->state.exec == kBZ_ProjStatePreviewing &&
-      gBZ.dlgTaskData.previewCache != nullptr) {
-    SInt64 bufferSize = 0;
-    const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
-    if (BZ_GetBufferSize(movie.height, movie.width, project->info.settings.input.interlaced, nullptr, nullptr,
-                         &bufferSize) == noErr &&
-        SInt64(p.width) * p.height * 2 <= bufferSize)
-      std::memcpy(gBZ.dlgTaskData.previewCache + bufferSize, buffer, size_t(p.width) * size_t(p.height) * 2);
-  }
+  if (preview.active && !executing && (err = PreviewFrame(buffer, info)) != noErr) return err;
   // Analysis and preview runs: the frames are counted so that the run ends.
   if (!executing) *endOfRun = framesSeen >= p.totalNumFrames;
   if (stats.measuring) {
@@ -256,7 +261,7 @@ OSStatus WriteTask::SetupStatistics() {
   stats = Statistics{};
   stats.measuring = links.fileNum == 0 && project->state.exec == kBZ_ProjStateAnalyzingMovie &&
                     host->getAutoSettStage(host->refCon) == 0;
-  if (!stats.measuring) return noErr;
+  if (!stats.measuring && !preview.active) return noErr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
   const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(table), 1);
   std::vector<SInt32> inList(size_t(capacity), 0);
@@ -323,6 +328,45 @@ OSStatus WriteTask::MeasureFrame(UInt8 *buffer, BZ_FrameBuffInfo *info) {
   return err;
 }
 
+OSStatus WriteTask::SetupPreview() {
+  preview = Preview{};
+  preview.active = links.fileNum == 0 && project->state.exec == kBZ_ProjStatePreviewing;
+  if (!preview.active) return noErr;
+  BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
+  preview.toNoiseStage = BZ_GetComprBuffInfo(table) == nullptr &&
+                         BZ_GetBufferInfoByStageType(table, kBZ_NoiseFrameTaskType, 0) != nullptr;
+  const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
+  SInt64 frameSize = 0;
+  OSStatus err = BZ_GetBufferSize(movie.height, movie.width, params.interlaced, nullptr, nullptr, &frameSize);
+  if (err != noErr) return err;
+  preview.frameSize = size_t(frameSize);
+  return BZ_GetInternalGamma(project, nullptr, &preview.gamma, nullptr, &preview.newRGB);
+}
+
+// One frame of a preview run: the after picture and the cleaned frame beside the source frame in the preview
+// cache (from which the difference controls make the difference again); then the noise stage draws the
+// difference picture, after which the source frames no later frame needs go back to the first cleaning stage.
+OSStatus WriteTask::PreviewFrame(UInt8 *buffer, BZ_FrameBuffInfo *info) {
+  const BZ_WriteParams &p = params;
+  const size_t pictureBytes = size_t(p.width) * size_t(p.height) * 2;
+  if (pictureBytes <= preview.frameSize) {
+    BZ_SetPreviewPicture(1, p.height, p.width, preview.frameSize, buffer, preview.gamma, preview.newRGB);
+    if (gBZ.dlgTaskData.previewCache != nullptr)
+      std::memcpy(gBZ.dlgTaskData.previewCache + preview.frameSize, buffer, pictureBytes);
+  }
+  if (!preview.toNoiseStage) return noErr;
+  BZ_BuffInfo *noise = BZ_GetBufferInfoByStageType(project->dynIO_Info.buffInfo, kBZ_NoiseFrameTaskType, 0);
+  MP_TaskData *noiseTask = noise != nullptr ? noise->taskData[0].load() : nullptr;
+  if (noiseTask == nullptr) return paramErr;
+  OSStatus err = MPNotifyQueue(noiseTask->inputQueue, BZ_Word(kBZ_WriteTaskType), project, buffer);
+  if (err != noErr) return err;
+  if ((err = AwaitFlags(kBZ_NoiseFrameReleasedFlag)) != noErr) return err;
+  if (!stats.sourceKept || framesSeen > stats.numFrames) return noErr;
+  // The list position after this frame, as in the statistics run.
+  return BZ_FreeDirtyFrames(project, kBZ_WriteTaskType, info, stats.frames.data(), framesSeen, stats.numFrames,
+                            stats.dirtyFreeQueue, stats.numPrevBuffersNeeded);
+}
+
 // Keeps closing a target and asking whether all are closed together, so that of two write stages ending at
 // once exactly one finds every file closed.
 std::mutex gTargetCloseMutex;
@@ -343,6 +387,7 @@ OSStatus WriteTask::Finish() {
 
 OSStatus WriteTask::Run() {
   OSStatus err = BZ_SetupWriteTask(self, &params, &sampleRefParams, &links);
+  if (err == noErr) err = SetupPreview();
   if (err == noErr) err = SetupStatistics();
   if (err != noErr) return err;
   Boolean finished = false;
@@ -381,6 +426,7 @@ OSStatus BZ_WriteTask(void *parameter) {
     BZ_CloseTargetFile(t.project, t.links.fileNum);
   }
   BZ_DisposeWriteParams(&t.params);
+  GL_DisposePtr(&t.preview.newRGB);
   if (err == userCanceledErr) err = noErr;
   std::printf("KBZ: exiting write task, error = %ld, fileNum = %ld\n", long(err), long(t.links.fileNum));
   return err;

@@ -3,7 +3,11 @@
 // frames, appends the frame data (compressed by the compress stage, or '2vuy') to the target's data fork,
 // and collects sample references that the main thread adds to the target's video media in batches of up to
 // kBZ_NumOutSampleRefs records (custom event 2002). The last write stage to close its file marks the project
-// finished and sends (kBZ_WriteTaskType, project, kBZ_EndOfStreamMessage) to the main task.
+// finished and sends (kBZ_WriteTaskType, project, kBZ_EndOfStreamMessage) to the main task. In a preview run
+// the stage of file 0 makes the preview's after picture, keeps the cleaned frame in the preview cache and,
+// when no compress stage feeds the noise stage, hands each frame to the noise stage for the difference
+// picture (waiting for kBZ_NoiseFrameReleasedFlag), then gives back the source frames the first cleaning
+// stage kept for it.
 //
 // Messages: (sender, project, frame buffer) arrive on the stage task's input queue; the buffer goes back to
 // the stage's own free queue (it is the stage's again from that post on).

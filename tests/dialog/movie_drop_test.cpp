@@ -16,10 +16,14 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
+#include <QDir>
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,43 @@ TEST_F(MovieDrop, TheTargetIsHighlightedOnlyWhileADroppableDragIsOverIt) {
     EXPECT_FALSE(Drag().canReceive);
   }
   EXPECT_EQ(Source(), "");
+}
+
+TEST_F(MovieDrop, TheHighlightIsATwoPixelStrokeDrawnOverTheTargetsEdge) {
+  QWidget *target = W(2020);
+  ASSERT_NE(target, nullptr);
+  const QImage before = target->grab().toImage();
+  std::unique_ptr<QMimeData> mime(Mime(Urls({gFiles->movie})));
+  Enter(mime.get(), Outside());
+  Move(mime.get(), Over(2020));
+  ASSERT_TRUE(Drag().inContent);
+  const QImage over = target->grab().toImage();
+  Move(mime.get(), Outside());
+  const QImage away = target->grab().toImage();
+  Leave();
+  ASSERT_EQ(over.size(), target->size());
+  // The drag-highlight blue (0.19, 0.44, 0.85).
+  auto stroke = [](const QImage &image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return std::abs(c.red() - 48) <= 2 && std::abs(c.green() - 112) <= 2 && std::abs(c.blue() - 217) <= 2;
+  };
+  const int w = over.width(), h = over.height();
+  int missing = 0, strayInside = 0, leftOver = 0;
+  for (int d : {0, 1}) {
+    for (int x = 0; x < w; ++x) missing += !stroke(over, x, d) + !stroke(over, x, h - 1 - d);
+    for (int y = 0; y < h; ++y) missing += !stroke(over, d, y) + !stroke(over, w - 1 - d, y);
+  }
+  // Inside the two pixels the view is as it draws itself.
+  for (int y = 2; y < h - 2; ++y)
+    for (int x = 2; x < w - 2; ++x) strayInside += over.pixel(x, y) != away.pixel(x, y);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) leftOver += stroke(away, x, y) && !stroke(before, x, y);
+  EXPECT_EQ(missing, 0) << "both rings of the edge are the stroke's";
+  EXPECT_EQ(strayInside, 0);
+  EXPECT_EQ(leftOver, 0) << "the stroke goes with the drag";
+  const QString artifacts = QString::fromStdString(BZ_ARTIFACTS_DIR);
+  QDir().mkpath(artifacts);
+  over.save(artifacts + "/drop_highlight.png");
 }
 
 }  // namespace

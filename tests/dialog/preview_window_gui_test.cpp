@@ -4,7 +4,12 @@
 
 #include "dialog/open_dialog_fixture.h"
 #include "dialog/run_control.h"
+#include "engine/runtime/engine_host.h"
+#include "engine/runtime/stage_access.h"
 #include "movie/atom_containers.h"
+#include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_stage.h"
+#include "platform/core/theme_cursors.h"
 #include "support/movie_fixtures.h"
 #include "toolkit/dialog_items.h"
 
@@ -13,9 +18,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -178,6 +188,101 @@ TEST_F(PreviewWindow, LumaAndChromaAreNeverBothOff) {
   EXPECT_FALSE(IsControlActive(C(2002)));
   TD_Click(TD_FindControl(preview, 2006));
   EXPECT_EQ(diff.scaleMode, 1u);
+}
+
+TEST_F(PreviewWindow, TheWindowKeepsWithinItsSizeLimits) {
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  QWidget *widget = PL_GetWindowWidget(preview);
+  // 64 x 48 allows at most (2 x 64 + 60) x (2 x 48 + 104), less than the minimum: the window has one size.
+  EXPECT_EQ(widget->minimumSize(), QSize(600, 304));
+  EXPECT_EQ(widget->maximumSize(), QSize(600, 304));
+  widget->resize(900, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(widget->size(), QSize(600, 304));
+}
+
+TEST_F(PreviewWindow, TheFrameFieldShowsTheIBeamWhileTheMouseIsOverIt) {
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  QWidget *field = TD_FindControl(preview, 2019);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(TD_FindControl(preview, 2015)->cursor().shape(), Qt::ArrowCursor);
+  SetThemeCursor(kThemeArrowCursor);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(field, &enter);
+  EXPECT_EQ(PL_GetThemeCursor(), kThemeIBeamCursor);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(field, &leave);
+  EXPECT_EQ(PL_GetThemeCursor(), kThemeArrowCursor);
+}
+
+TEST_F(PreviewWindow, UnsavedOutlierEditsAreWrittenByTheMinuteTimerWhileItIsOpen) {
+  // The outlier state that the application makes at start-up.
+  const bool ownOutlierState = gBZ.dlgTaskData.ouDlgTaskData == nullptr;
+  if (ownOutlierState) {
+    ASSERT_EQ(noErr, BZ_OuInitDlgTaskData(&gBZ.dlgTaskData.ouDlgTaskData));
+  }
+  BZ_OuDlgTaskData *ou = gBZ.dlgTaskData.ouDlgTaskData;
+  ou->outlierEditList.saved = true;
+  // The application's host answers about the preview; the dialog's tests have none of their own.
+  struct HostWithPreview {
+    BZ_EngineHost saved = *BZ_GetEngineHost(), host = saved;
+    HostWithPreview() {
+      host.previewWindowExists = [](void *) { return Boolean(BZ_GetPreviewWindow() != nullptr); };
+      host.getPreviewDataPtr = [](void *) { return &gBZ.dlgData->previewData; };
+      BZ_SetEngineHost(&host);
+    }
+    ~HostWithPreview() { BZ_SetEngineHost(&saved); }
+  } withPreview;
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  BZ_PreviewData *data = &gBZ.dlgData->previewData;
+  ASSERT_NE(data->ouPreviewData, nullptr);
+  EventLoopTimerRef saver = data->ouPreviewData->outlierEditListSaver;
+  ASSERT_NE(saver, nullptr);
+  // An edit of the frame shown (all undone again: the frame's element stays, without edits).
+  data->ouPreviewData->frameOutlierEditList.changed = true;
+  const std::filesystem::path file = std::filesystem::path(gPreviewMovies->card).parent_path() / "card oel.kbzoel";
+  std::filesystem::remove(file);
+  // Its minute has come.
+  ASSERT_EQ(noErr, SetEventLoopTimerNextFireTime(saver, 0));
+  EXPECT_TRUE(TD_RunUntil([&] { return !data->ouPreviewData->frameOutlierEditList.changed; }, 5))
+      << "merged into the project's list";
+  EXPECT_TRUE(ou->outlierEditList.saved);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // 24 bytes of settings and count, one frame record without edits.
+  EXPECT_EQ(std::filesystem::file_size(file), 32u);
+
+  BZ_ClosePreview(preview);
+  EXPECT_EQ(data->ouPreviewData->outlierEditListSaver, nullptr) << "the timer goes with the window";
+  std::filesystem::remove(file);
+  // Nothing left to ask about when the project goes.
+  ou->outlierEditList.changed = false;
+  BZ_OuDisposeOutlierEditlist(&ou->outlierEditList.firstFrameOel);
+  if (ownOutlierState) BZ_OuDisposeDlgTaskDataRecord(&gBZ.dlgTaskData.ouDlgTaskData);
+}
+
+TEST_F(PreviewWindow, AnUpdateShowsThePicturesAsTheyStand) {
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  BZ_PreviewData *data = &gBZ.dlgData->previewData;
+  // A speck edit has just drawn the after picture; the preview cache still holds the unedited cleaned frame.
+  const GL_ProviderInfo &after = data->providerInfo[1];
+  ASSERT_NE(after.ptr, nullptr);
+  const size_t pictureBytes = size_t(after.height) * size_t(after.rowBytes);
+  std::memset(after.ptr, 0x5A, pictureBytes);
+  SInt64 frameSize = 0;
+  ASSERT_EQ(noErr, BZ_GetBufferSize(48, 64, false, nullptr, nullptr, &frameSize));
+  ASSERT_NE(gBZ.dlgTaskData.previewCache, nullptr);
+  std::memset(gBZ.dlgTaskData.previewCache + frameSize, 0x10, size_t(frameSize));
+  ASSERT_EQ(noErr, BZ_ForcePreviewUpdate(true));
+  EXPECT_EQ(std::count(after.ptr, after.ptr + pictureBytes, 0x5A), ptrdiff_t(pictureBytes)) << "the picture stays";
+  QApplication::processEvents();
+  const QImage shown = TD_FindControl(preview, 2012)->grab().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.pixelColor(2, 2), QColor(0x5A, 0x5A, 0x5A)) << "the after view shows it";
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include "dialog/project_dialog.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/quartz_images.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -168,6 +170,43 @@ TEST(DialogPreviewWindow, PicturesSitInOneBlockThatGrowsWithTheFrame) {
   BZ_DisposePreviewPictures(&p);
   EXPECT_EQ(nullptr, p.buffersRGB);
   EXPECT_EQ(0, p.buffersRGBSize);
+}
+
+TEST(DialogPreviewWindow, EachPictureIsAnImageOfTheMoviesSizeReadFromInsideThePadding) {
+  struct Case {
+    const char *name;
+    SInt32 height, width;
+    Boolean interlaced;
+  };
+  for (const Case &k : {Case{"progressive", 48, 64, false}, Case{"interlaced", 48, 64, true}}) {
+    SCOPED_TRACE(k.name);
+    BZ_PreviewData p{};
+    ASSERT_EQ(noErr, BZ_SetPreviewPictures(&p, k.height, k.width, k.interlaced));
+    for (SInt32 i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      GL_ProviderInfo &info = p.providerInfo[i];
+      // Every byte of the picture's block tells where it lies; the padding as well.
+      for (SInt64 b = 0; b < SInt64(info.height) * info.rowBytes; ++b) info.ptr[b] = UInt8(b * 7 + i);
+      const SInt32 mark = info.mark;
+      ASSERT_EQ(noErr, BZ_RefreshPreviewImage(&p, i));
+      EXPECT_EQ(mark, info.mark) << "the provider state is left at the picture's start";
+      CGImageRef image = p.cgImageRef[i];
+      ASSERT_NE(nullptr, image);
+      EXPECT_EQ(size_t(k.width), CGImageGetWidth(image));
+      EXPECT_EQ(size_t(k.height), CGImageGetHeight(image));
+      const UInt8 *pixels = PL_CGImageGetARGBPixels(image);
+      const size_t rowBytes = CGImageGetBytesPerRow(image);
+      for (SInt32 y : {0, k.height / 2, k.height - 1})
+        for (SInt32 x : {0, 1, k.width - 1}) {
+          const UInt8 *got = pixels + size_t(y) * rowBytes + size_t(x) * 4;
+          const UInt8 *want = info.ptr + mark + SInt64(y) * info.rowBytes + SInt64(x) * 4;
+          EXPECT_EQ(255, got[0]) << "the alpha byte is skipped";
+          EXPECT_EQ(0, std::memcmp(got + 1, want + 1, 3)) << x << ", " << y;
+        }
+    }
+    BZ_DisposePreviewPictures(&p);
+    for (CGImageRef image : p.cgImageRef) EXPECT_EQ(nullptr, image);
+  }
 }
 
 TEST(DialogPreviewWindow, StartTimeStaysInsideShortMovies) {

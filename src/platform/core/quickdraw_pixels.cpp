@@ -314,7 +314,8 @@ void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect,
     PL_SetQDError(paramErr);
     return;
   }
-  if ((mode & ~kDitherBit) != srcCopy || !PL_PixelFormatDrawable(src.pixelFormat) ||
+  const SInt16 transfer = SInt16(mode & ~kDitherBit);
+  if ((transfer != srcCopy && transfer != subOver) || !PL_PixelFormatDrawable(src.pixelFormat) ||
       !PL_PixelFormatDrawable(dst.pixelFormat)) {
     PL_SetQDError(unimpErr);
     return;
@@ -369,7 +370,7 @@ void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect,
     SectRgn(shape, other, shape);
     Rect clipBox;
     GetRegionBounds(shape, &clipBox);
-    PL_RecordPictureImage(port, dstRect, &clipBox, sw, sh, argb.data());
+    if (transfer == srcCopy) PL_RecordPictureImage(port, dstRect, &clipBox, sw, sh, argb.data());
   }
   RectRgn(other, &dst.bounds);
   SectRgn(shape, other, shape);
@@ -380,6 +381,17 @@ void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect,
       const SInt32 sy = SInt32(SInt64(y - dstRect->top) * sh / dh);
       UInt8 *row = dstBase + size_t(y - dst.bounds.top) * size_t(dst.rowBytes);
       const UInt8 *line = &argb[size_t(sy) * size_t(sw) * 4];
+      if (transfer == subOver) {
+        // Each colour component of the destination less the source's, wrapping around; alpha stays.
+        for (SInt32 x = r.left; x < r.right; ++x) {
+          const UInt8 *from = line + size_t(SInt64(x - dstRect->left) * sw / dw) * 4;
+          UInt8 pixel[4];
+          PL_ReadPixelARGB(&dst, row, x - dst.bounds.left, pixel);
+          for (int c = 1; c < 4; ++c) pixel[c] = UInt8(pixel[c] - from[c]);
+          PL_WritePixelARGB(&dst, row, x - dst.bounds.left, pixel);
+        }
+        continue;
+      }
       if (sw == dw && dst.pixelFormat == k32ARGBPixelFormat) {
         std::memcpy(row + size_t(r.left - dst.bounds.left) * 4, line + size_t(r.left - dstRect->left) * 4,
                     size_t(r.right - r.left) * 4);

@@ -35,7 +35,7 @@ enum : SInt16 { patCopy = 8 };
 // size) and transfer mode. quickdraw_text.h has the calls that use them.
 typedef UInt8 Style;
 typedef SInt16 StyleParameter;
-enum : SInt16 { srcCopy = 0, srcOr = 1, srcXor = 2, srcBic = 3 };
+enum : SInt16 { srcCopy = 0, srcOr = 1, srcXor = 2, srcBic = 3, subOver = 38 };
 struct FontInfo;
 
 struct PenState {

@@ -1254,6 +1254,33 @@ Boolean PL_HasNibControls(WindowRef window) { return Windows().count(window) != 
 
 QWidget *PL_GetControlWidget(WindowRef window, HIViewID id) { return WidgetOf(window, id); }
 
+OSStatus PL_SetViewThemeCursor(WindowRef window, HIViewID id, ThemeCursor cursor) {
+  QWidget *widget = WidgetOf(window, id);
+  if (widget == nullptr) return errUnknownControl;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (cursor) {
+    case kThemeArrowCursor: widget->unsetCursor(); return noErr;
+    case kThemeIBeamCursor: shape = Qt::IBeamCursor; break;
+    case kThemeCrossCursor: case kThemePlusCursor: shape = Qt::CrossCursor; break;
+    case kThemeWatchCursor: case kThemeSpinningCursor: shape = Qt::WaitCursor; break;
+    case kThemeClosedHandCursor: shape = Qt::ClosedHandCursor; break;
+    case kThemeOpenHandCursor: shape = Qt::OpenHandCursor; break;
+    case kThemePointingHandCursor: shape = Qt::PointingHandCursor; break;
+    case kThemeResizeLeftCursor: case kThemeResizeRightCursor: case kThemeResizeLeftRightCursor:
+      shape = Qt::SizeHorCursor; break;
+    case kThemeResizeUpCursor: case kThemeResizeDownCursor: case kThemeResizeUpDownCursor:
+      shape = Qt::SizeVerCursor; break;
+    case kThemeNotAllowedCursor: case kThemePoofCursor: shape = Qt::ForbiddenCursor; break;
+    case kThemeCopyArrowCursor: shape = Qt::DragCopyCursor; break;
+    case kThemeAliasArrowCursor: shape = Qt::DragLinkCursor; break;
+    default:
+      if (cursor > kThemePoofCursor) return themeBadCursorIndexErr;
+      break;  // the arrow's kin
+  }
+  widget->setCursor(shape);
+  return noErr;
+}
+
 OSStatus HIViewSimulateClick(HIViewRef inView, ControlPartCode inPartToClick, UInt32, ControlPartCode *outPartClicked) {
   HIViewID id{};
   OSStatus err = GetControlID(inView, &id);

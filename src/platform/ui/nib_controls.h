@@ -20,6 +20,7 @@
 
 #include "platform/core/controls.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/theme_cursors.h"
 
 struct OpaqueIBNibRef;
 typedef OpaqueIBNibRef *IBNibRef;
@@ -41,6 +42,10 @@ Boolean PL_HasNibControls(WindowRef window);
 // null) = the part.
 OSStatus HIViewSimulateClick(HIViewRef inView, ControlPartCode inPartToClick, UInt32 inModifiers,
                              ControlPartCode *outPartClicked);
+// The cursor shown while the mouse is over the view's region (the desktop's form of a tracking area that
+// swaps cursors on entering and leaving): the theme cursor's nearest shape; kThemeArrowCursor gives the
+// view the window's cursor again. errUnknownControl when the window has no such view.
+OSStatus PL_SetViewThemeCursor(WindowRef window, HIViewID id, ThemeCursor cursor);
 // Makes the Designer file's unnamed container that holds exactly the listed controls (and no other) the new
 // pane paneID under parent, the items its subviews: the container's layout stays. errUnknownControl when
 // there is no such container (then the caller makes a pane of its own).
