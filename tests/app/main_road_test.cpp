@@ -403,7 +403,7 @@ struct EventCounter {
 // another tab shown no frame is decompressed while the stages still hand theirs in and go on at once.
 void AWatchedRun(Road &road) {
   struct SlowWrites {
-    SlowWrites() { PL_SlowWritesBy(4000); }
+    SlowWrites() { PL_SlowWritesBy(10000); }
     ~SlowWrites() { PL_SlowWritesBy(0); }
   } slow;
   EventCounter handedIn(kBZ_ShowProgressFrameEvent), decompressed(kBZ_DecompressEvent);
@@ -440,6 +440,8 @@ void AWatchedRun(Road &road) {
       << ItemText(kBZ_ProgressStateTextItem);
 
   TD_ClickTab(W(kBZ_MainTabItem), 1);
+  // A frame armed by the tick before the switch may still be on its way: let it arrive first.
+  TD_RunUntil([] { return false; }, 1.2);
   watch(2.5, &framesIn, &framesShown, &elapsed);
   ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting);
   EXPECT_GE(framesIn, 1) << "the stages still hand frames in";

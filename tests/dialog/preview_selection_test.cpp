@@ -116,6 +116,8 @@ class PreviewSelection : public PreviewFixture {
   }
   void GreyPictures() {
     std::memset(Preview().buffersRGB, 0xA0, size_t(Preview().buffersRGBSize));
+    // The views show images made from the pictures, remade whenever the pictures change.
+    for (SInt32 i = 0; i < 3; ++i) ASSERT_EQ(BZ_RefreshPreviewImage(&Preview(), i), noErr);
   }
 
   BZ_RnDlgTaskData noise_{};

@@ -67,17 +67,7 @@ class DrawEventFilter : public QObject {
 }  // namespace
 
 OSStatus PL_EnableViewDrawEvents(WindowRef window, HIViewID viewID) {
-  if (window == nullptr) return paramErr;
-  ControlRef control = nullptr;
-  OSStatus err = GetControlByID(window, &viewID, &control);
-  if (err != noErr) return err;
-  QWidget *widget = PL_GetControlWidget(window, viewID);
-  if (widget == nullptr) return errUnknownControl;
-  // The filter has no meta-object of its own: a lookup by type would find any child of the view.
-  for (QObject *child : widget->children())
-    if (dynamic_cast<DrawEventFilter *>(child) != nullptr) return noErr;
-  widget->installEventFilter(new DrawEventFilter(widget, control));
-  return noErr;
+  return PL_InstallViewFilterOnce<DrawEventFilter>(window, viewID);
 }
 
 SInt64 PL_CountViewDrawEvents() { return gDrawEvents; }

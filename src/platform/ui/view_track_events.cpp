@@ -70,15 +70,5 @@ UInt32 PL_ModifiersFromQt(int qtModifiers) {
 }
 
 OSStatus PL_EnableViewTrackEvents(WindowRef window, HIViewID viewID) {
-  if (window == nullptr) return paramErr;
-  ControlRef control = nullptr;
-  OSStatus err = GetControlByID(window, &viewID, &control);
-  if (err != noErr) return err;
-  QWidget *widget = PL_GetControlWidget(window, viewID);
-  if (widget == nullptr) return errUnknownControl;
-  // The filter has no meta-object of its own: a lookup by type would find any child of the view.
-  for (QObject *child : widget->children())
-    if (dynamic_cast<TrackEventFilter *>(child) != nullptr) return noErr;
-  widget->installEventFilter(new TrackEventFilter(widget, control));
-  return noErr;
+  return PL_InstallViewFilterOnce<TrackEventFilter>(window, viewID);
 }
