@@ -123,9 +123,17 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
       if (Dropping(project)) continue;
       const ByteCount bytes = data->chunkBytes[i];
       const SInt64 position = data->position + SInt64(i) * SInt64(data->requestCount);
+      if (reading && project->kernelCopy) {  // nothing to read here: the write moves the bytes, in its turn
+        project->dataRead += SInt64(bytes);
+        done[i] = true;
+        continue;
+      }
       ByteCount actual = 0;
       OSErr err = reading ? FSReadFork(project->readForkID, fsFromStart, position, bytes, data->buffer[i], &actual)
-                          : FSWriteFork(project->writeForkID, fsFromStart, position, bytes, data->buffer[i], &actual);
+                  : project->kernelCopy
+                      ? PL_CopyForkBytes(project->readForkID, position, project->writeForkID, position, bytes,
+                                         data->buffer[i], kDIO_ChunkSize, &actual)
+                      : FSWriteFork(project->writeForkID, fsFromStart, position, bytes, data->buffer[i], &actual);
       // A short transfer is a count error unless the system named a failure of its own.
       if ((err == noErr || err == eofErr) && actual != bytes) err = OSErr(kGL_ReadWriteCountErr);
       if (err != noErr) {
@@ -429,6 +437,7 @@ OSStatus DIO_CreateProject(MP_TaskData *handler, SInt32 slot, DIO_Project *proje
     MP_RemoveSubTaskFromList(handler, task);
     return err;
   }
+  project->kernelCopy = project->sourceDiskInfo == project->targetDiskInfo;
   project->taskData = task;
   if ((err = MP_CreateTask(task)) != noErr) {
     project->taskData = nullptr;
@@ -694,9 +703,10 @@ OSStatus DIO_Process(void *taskData) {
     offset += SInt64(bytes);
     void *out = nullptr;
     if (!Dropping(project)) {
-      // The processing: the data passes from a read chunk into a write chunk.
+      // The processing: the data passes from a read chunk into a write chunk (within one disk it stays in
+      // the files, and the chunks only carry its place in the stream).
       if ((err = takeWriteChunk(&out)) == noErr) {
-        std::memcpy(out, chunk, bytes);
+        if (!project->kernelCopy) std::memcpy(out, chunk, bytes);
         project->dataProcessed = offset;
       } else {
         KeepFirstError(project, err);

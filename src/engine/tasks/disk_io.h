@@ -23,7 +23,12 @@
 //                 writes them at their place in the target, returns each to the write pool and announces it
 //                 as (7, project, chunk); it counts the bytes written and ends after the end marker's
 //                 announcement (7, project, 0).
-// Chunks are the pools' 1 MB blocks; the last chunk of a file carries the file's remaining bytes. Once
+// Chunks are the pools' 1 MB blocks; the last chunk of a file carries the file's remaining bytes. No stage
+// looks at the bytes, so a copy within one disk lets them go from file to file in the kernel
+// (PL_CopyForkBytes in the disk write task, in the disk's turn, as the reads and writes of the disk take
+// turns anyway); the chunks still carry the stream through every stage, with its counts, stops, suspends and
+// full disks. A copy between disks reads into the chunks in the source disk's turn and writes them out in
+// the target disk's. Once
 // posted, a chunk belongs to the receiver. Stages work in file order, so each knows a chunk's length from
 // how much of the file went before it. Each stage lends itself chunks from its pool (the read stage its read
 // chunks, the process stage the write chunks the write stage gets back), one more only when none of its own
@@ -98,6 +103,9 @@ struct DIO_Project {
   std::atomic<SInt64> dataRead, dataProcessed, dataWritten;  // bytes
   std::atomic<MP_TaskData *> taskData;  // the project task while it runs
   SInt64 dataSize;                    // bytes of the source
+  // Source and target on one disk: the disk write task moves each chunk's bytes from the source to the target
+  // inside the kernel, in the disk's turn; the read and process stages pass the chunks on without their bytes.
+  Boolean kernelCopy;
   std::atomic<Boolean> done;          // the project task has ended and its resources are released
 };
 
