@@ -507,7 +507,8 @@ OSErr PL_CopyForkBytes(FSIORefNum sourceFork, SInt64 sourcePosition, FSIORefNum 
   }
   bool ended = source->fd < 0;
   while (err == noErr && !ended && done < allowed) {
-    const ssize_t got = pread(source->fd, room, std::min<size_t>(allowed - done, piece), off_t(sourcePosition + SInt64(done)));
+    const ssize_t got =
+        pread(source->fd, room, std::min<size_t>(allowed - done, piece), off_t(sourcePosition + SInt64(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
       err = PL_OSStatusFromErrno(errno);
@@ -519,7 +520,8 @@ OSErr PL_CopyForkBytes(FSIORefNum sourceFork, SInt64 sourcePosition, FSIORefNum 
     }
     size_t put = 0;
     while (put < size_t(got)) {
-      const ssize_t wrote = pwrite(target->fd, room + put, size_t(got) - put, off_t(targetPosition + SInt64(done + put)));
+      const ssize_t wrote =
+          pwrite(target->fd, room + put, size_t(got) - put, off_t(targetPosition + SInt64(done + put)));
       if (wrote < 0) {
         if (errno == EINTR) continue;
         err = errno == EDQUOT ? dskFulErr : PL_OSStatusFromErrno(errno);

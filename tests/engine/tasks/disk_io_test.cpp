@@ -1,8 +1,9 @@
 // The disk I/O library copies files byte for byte (every size, within one disk and between devices, more
 // projects than slots), suspends and resumes half-way, keeps a project through a full disk, stops at once,
 // and quits with projects running; within one disk the kernel moves the bytes, onto another device they go
-// through the chunks, and both roads keep every behaviour. The main thread drives the library's event handler with
-// PL_RunEventLoopUntil; a project is held half-way by holding the read pool and the disk's critical region.
+// through the chunks, and both roads keep every behaviour. The main thread drives the library's event
+// handler with PL_RunEventLoopUntil; a project is held half-way by holding the read pool and the disk's
+// critical region.
 #include "engine/tasks/disk_io.h"
 
 #include "platform/core/event_loop.h"
