@@ -47,7 +47,9 @@ constexpr int kMaxForks = 32767;
 
 struct ForkTable {
   std::mutex lock;
-  std::vector<std::shared_ptr<Fork>> forks = std::vector<std::shared_ptr<Fork>>(kMaxForks + 1);
+  // Indexed by reference number, grown as numbers are handed out: a whole table of 32768 entries costs every
+  // process that opens one fork half a megabyte to fault in and to scan on every open.
+  std::vector<std::shared_ptr<Fork>> forks = std::vector<std::shared_ptr<Fork>>(1);
   int lastRefNum = 0;
 };
 
@@ -60,7 +62,7 @@ std::shared_ptr<Fork> GetFork(FSIORefNum refNum) {
   if (refNum <= 0) return nullptr;
   ForkTable &t = Forks();
   std::lock_guard<std::mutex> hold(t.lock);
-  return t.forks[refNum];
+  return size_t(refNum) < t.forks.size() ? t.forks[size_t(refNum)] : nullptr;
 }
 
 }  // namespace
@@ -238,6 +240,13 @@ OSErr FSOpenFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar *f
   }
   for (int step = 1; step <= kMaxForks; ++step) {
     int refNum = (t.lastRefNum + step - 1) % kMaxForks + 1;
+    if (size_t(refNum) >= t.forks.size()) {
+      try {
+        t.forks.resize(std::min(size_t(kMaxForks) + 1, std::max(size_t(refNum) + 1, t.forks.size() * 2)));
+      } catch (const std::bad_alloc &) {
+        return memFullErr;
+      }
+    }
     if (!t.forks[refNum]) {
       t.forks[refNum] = fork;
       t.lastRefNum = refNum;
@@ -384,7 +393,7 @@ OSErr FSCloseFork(FSIORefNum forkRefNum) {
   {
     ForkTable &t = Forks();
     std::lock_guard<std::mutex> hold(t.lock);
-    fork.swap(t.forks[forkRefNum]);
+    if (size_t(forkRefNum) < t.forks.size()) fork.swap(t.forks[size_t(forkRefNum)]);
   }
   // The descriptor closes when the last reader still inside a transfer lets go of the fork.
   return fork ? noErr : rfNumErr;
