@@ -25,7 +25,12 @@ constexpr Duration kChunkWaitSlice = 10;
 // A stage takes one more chunk from its pool only when none of its own has come back within this time (in
 // milliseconds): the chunks in flight grow with the disks' latency up to a request's worth, and a fast copy
 // keeps reusing a few chunks, which stay in the processor's caches and leave the rest of the pool untouched.
+// Chunks that carry no bytes (a copy within one disk) have nothing to keep in a cache: the stages take them
+// at once, so that the disk always finds the next request waiting.
 constexpr Duration kBorrowAfter = 1;
+Duration BorrowAfter(const DIO_Project *project) {
+  return project->kernelCopy ? Duration(kDurationImmediate) : kBorrowAfter;
+}
 
 // The handler's result, for DIO_Main (one DIO_Main runs at a time, on the main thread).
 std::atomic<OSStatus> gHandlerResult{noErr};
@@ -241,7 +246,13 @@ OSStatus PrepareRun(DIO_Project *project) {
   const SInt64 written = project->dataWritten.load();
   project->dataRead = written;
   project->dataProcessed = written;
-  return FSSetForkSize(project->writeForkID, fsFromStart, written);
+  // Cut only a target that is longer: setting an empty file's size to 0 makes the file system write the
+  // whole copy out when the file closes (its guard for files rewritten after a truncation), a wait cp
+  // never has.
+  SInt64 size = 0;
+  OSStatus err = FSGetForkSize(project->writeForkID, &size);
+  if (err == noErr && size != written) err = FSSetForkSize(project->writeForkID, fsFromStart, written);
+  return err;
 }
 
 }  // namespace
@@ -606,7 +617,8 @@ OSStatus DIO_Read(void *taskData) {
     *chunk = nullptr;
     if (MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, kDurationImmediate) == noErr) return noErr;
     if (timeout == kDurationImmediate) return kMPTimeoutErr;
-    if (lent > 0 && MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, kBorrowAfter) == noErr) return noErr;
+    if (lent > 0 && MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, BorrowAfter(project)) == noErr)
+      return noErr;
     if (lent < kDIO_MaxChunksPerRequest) {
       const OSStatus e =
           MPWaitOnQueue(project->readFreeQueue, nullptr, nullptr, chunk, lent == 0 ? timeout : Duration(kDurationImmediate));
@@ -682,7 +694,7 @@ OSStatus DIO_Process(void *taskData) {
   // pool while fewer than a request's worth circulate. The write stage gives them all back when it ends.
   auto takeWriteChunk = [&](void **chunk) -> OSStatus {
     if (MPWaitOnQueue(self->outFreeQueue, nullptr, nullptr, chunk,
-                      borrowed > 0 ? kBorrowAfter : Duration(kDurationImmediate)) == noErr)
+                      borrowed > 0 ? BorrowAfter(project) : Duration(kDurationImmediate)) == noErr)
       return noErr;
     if (borrowed < kDIO_MaxChunksPerRequest) {
       OSStatus e = MPWaitOnQueue(project->writeFreeQueue, nullptr, nullptr, chunk,
