@@ -113,11 +113,14 @@ OSStatus PostEndMarker(DIO_DiskInfo *disk, MP_TaskData *diskTask, DIO_TaskType s
   return err;
 }
 
-// What a disk task does with one request: the transfers under the disk's region, the posts after it.
+// What a disk task does with one request: the transfers under the disk's region, the posts after it; a
+// written chunk goes back at once, so that the stages refill the disk's queue while the rest of the request
+// is written.
 void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
   DIO_Project *project = data->project;
   const DIO_TaskType me = reading ? kDIO_DiskReadTaskType : kDIO_DiskWriteTaskType;
   bool done[kDIO_MaxChunksPerRequest] = {};
+  bool posted[kDIO_MaxChunksPerRequest] = {};
   bool endOfStream = false;
   if (MPEnterCriticalRegion(disk->criticalRgn, kDurationForever) == noErr) {
     for (SInt32 i = 0; i < data->numChunks; ++i) {
@@ -141,12 +144,15 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
                       : FSWriteFork(project->writeForkID, fsFromStart, position, bytes, data->buffer[i], &actual);
       // A short transfer is a count error unless the system named a failure of its own.
       if ((err == noErr || err == eofErr) && actual != bytes) err = OSErr(kGL_ReadWriteCountErr);
-      if (err != noErr) {
-        KeepFirstError(project, err);
+      KeepFirstError(project, err);
+      done[i] = err == noErr;
+      if (reading) {
+        if (done[i]) project->dataRead += SInt64(bytes);
         continue;
       }
-      if (reading) project->dataRead += SInt64(bytes);
-      done[i] = true;
+      MPNotifyQueue(data->inFreeQueue, Word(me), project, data->buffer[i]);
+      if (done[i]) MPNotifyQueue(data->outputQueue, Word(me), project, data->buffer[i]);
+      posted[i] = true;
     }
     MPExitCriticalRegion(disk->criticalRgn);
   } else {
@@ -154,7 +160,7 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
   }
   for (SInt32 i = 0; i < data->numChunks; ++i) {
     void *chunk = data->buffer[i];
-    if (chunk == nullptr) continue;
+    if (chunk == nullptr || posted[i]) continue;
     if (reading && done[i]) {
       MPNotifyQueue(data->outputQueue, Word(me), project, chunk);
     } else {

@@ -179,12 +179,13 @@ struct HeldCopy {
     EXPECT_EQ(PL_EnterCriticalRegionDispatching(disk->criticalRgn, kDurationForever), noErr);
     GiveBack(pool, &chunks, 16);
     // Only the read stage takes from the pool while the disk is held. It waits on its own free queue only
-    // when every chunk it lent is out in a request it has sent.
+    // when every chunk it lent is out in a request it has sent. The disk's read task has taken the first
+    // request and waits for the disk: it no longer asks for the input region held next.
     // (The project task has made its stages before the read stage took the pool's last chunk: only then is
     // its list of stages read here.)
     EXPECT_TRUE(PL_RunEventLoopUntil(
                     [this, project] {
-                      if (!PoolIsEmpty()) return false;
+                      if (!PoolIsEmpty() || PL_MPWaiterCount(disk->criticalRgn) != 1) return false;
                       MP_TaskData *read = MP_GetSubTaskByTypeAndIndex(project->taskData.load(), kDIO_ReadTaskType, 0, 0);
                       return read != nullptr && PL_MPWaiterCount(read->inFreeQueue) == 1;
                     },
