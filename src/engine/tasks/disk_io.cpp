@@ -122,7 +122,10 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
   bool done[kDIO_MaxChunksPerRequest] = {};
   bool posted[kDIO_MaxChunksPerRequest] = {};
   bool endOfStream = false;
-  if (MPEnterCriticalRegion(disk->criticalRgn, kDurationForever) == noErr) {
+  // A read within one disk moves no bytes (the write moves them, in its own turn): it takes no turn of the
+  // disk, and its chunks never wait behind a write for nothing.
+  const bool takesTurn = !(reading && project->kernelCopy);
+  if (!takesTurn || MPEnterCriticalRegion(disk->criticalRgn, kDurationForever) == noErr) {
     for (SInt32 i = 0; i < data->numChunks; ++i) {
       if (data->buffer[i] == nullptr) {
         endOfStream = true;
@@ -131,7 +134,7 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
       if (Dropping(project)) continue;
       const ByteCount bytes = data->chunkBytes[i];
       const SInt64 position = data->position + SInt64(i) * SInt64(data->requestCount);
-      if (reading && project->kernelCopy) {  // nothing to read here: the write moves the bytes, in its turn
+      if (!takesTurn) {
         project->dataRead += SInt64(bytes);
         done[i] = true;
         continue;
@@ -154,7 +157,7 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
       if (done[i]) MPNotifyQueue(data->outputQueue, Word(me), project, data->buffer[i]);
       posted[i] = true;
     }
-    MPExitCriticalRegion(disk->criticalRgn);
+    if (takesTurn) MPExitCriticalRegion(disk->criticalRgn);
   } else {
     endOfStream = data->numChunks > 0 && data->buffer[0] == nullptr;
   }

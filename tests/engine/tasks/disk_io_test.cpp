@@ -160,15 +160,20 @@ void GiveBack(MPQueueID queue, std::vector<void *> *chunks, size_t count) {
 
 // Holds a project's copy after its first 16 MB were asked for: the read pool is taken away, the source
 // disk's critical region held, 16 chunks given back (what a read stage lends itself at most), and the read
-// stage left waiting for them to come back. Then the disk's input region is held too, so that the read
-// stage, once a stop or suspend has reached it, waits there to send the end of its stream. Release() gives
-// back both regions and the rest of the pool.
+// stage left waiting for them to come back. Within one disk the reads take no turn of the disk, so the held
+// region stops the writes instead: the process stage waits for write chunks once the 16 it may lend itself
+// are all out, holding the second 16 MB. Then the disk's input region is held too, so that the read stage,
+// once a stop or suspend has reached it, waits there to send the end of its stream. Release() gives back
+// both regions and the rest of the pool.
+//
+// `asked` is what the read stage had sent when it was held: 16 MB, or 32 MB within one disk.
 struct HeldCopy {
   MPQueueID pool;
   std::vector<void *> chunks;
   DIO_DiskInfo *disk = nullptr;
   bool inputHeld = false;
   ItemCount tasksWhileHeld = 0;
+  SInt64 asked = 0;
 
   HeldCopy(MPQueueID readPool, DIO_Project *project, const std::function<void()> &post) : pool(readPool) {
     chunks = TakeAll(pool);
@@ -179,17 +184,24 @@ struct HeldCopy {
     EXPECT_EQ(PL_EnterCriticalRegionDispatching(disk->criticalRgn, kDurationForever), noErr);
     GiveBack(pool, &chunks, 16);
     // Only the read stage takes from the pool while the disk is held. It waits on its own free queue only
-    // when every chunk it lent is out in a request it has sent. The disk's read task has taken the first
-    // request and waits for the disk: it no longer asks for the input region held next.
+    // when every chunk it lent is out in a request it has sent. The disk's task that serves the first
+    // request waits for the disk: it no longer asks for the input region held next. Within one disk the
+    // process stage waits for write chunks and the write stage, which has sent what it had, for input.
     // (The project task has made its stages before the read stage took the pool's last chunk: only then is
     // its list of stages read here.)
     EXPECT_TRUE(PL_RunEventLoopUntil(
                     [this, project] {
                       if (!PoolIsEmpty() || PL_MPWaiterCount(disk->criticalRgn) != 1) return false;
-                      MP_TaskData *read = MP_GetSubTaskByTypeAndIndex(project->taskData.load(), kDIO_ReadTaskType, 0, 0);
-                      return read != nullptr && PL_MPWaiterCount(read->inFreeQueue) == 1;
+                      MP_TaskData *task = project->taskData.load();
+                      MP_TaskData *read = MP_GetSubTaskByTypeAndIndex(task, kDIO_ReadTaskType, 0, 0);
+                      if (read == nullptr || PL_MPWaiterCount(read->inFreeQueue) != 1) return false;
+                      if (!project->kernelCopy) return true;
+                      MP_TaskData *write = MP_GetSubTaskByTypeAndIndex(task, kDIO_WriteTaskType, 0, 0);
+                      return write != nullptr && PL_MPWaiterCount(write->inFreeQueue) == 1 &&
+                             PL_MPWaiterCount(write->inputQueue) == 1;
                     },
                     kLimitSeconds) == noErr);
+    asked = project->kernelCopy ? 32 * kMB : 16 * kMB;
     EXPECT_EQ(PL_EnterCriticalRegionDispatching(disk->inputCriticalRgn, kDurationForever), noErr);
     inputHeld = true;
     tasksWhileHeld = PL_MPLiveTaskCount();
@@ -267,13 +279,13 @@ TEST_F(DiskIO, SuspendedHalfWayAndResumedCompletesIdentically) {
     Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
     ASSERT_TRUE(held.ReadStageStopping());
     held.Release();
-    // The 16 MB asked for are written, and there it rests.
-    ASSERT_TRUE(RunUntil([&] { return copy.project.dataWritten.load() == 16 * kMB; }));
+    // What was asked for is written, and there it rests.
+    ASSERT_TRUE(RunUntil([&] { return copy.project.dataWritten.load() == held.asked; }));
     ASSERT_TRUE(RunUntil([&] { return PL_MPLiveTaskCount() == held.tasksWhileHeld - 3; }));
-    EXPECT_EQ(copy.project.dataWritten.load(), 16 * kMB);
+    EXPECT_EQ(copy.project.dataWritten.load(), held.asked);
     EXPECT_FALSE(copy.project.done.load());
     EXPECT_TRUE(copy.project.suspended.load());
-    EXPECT_EQ(ReadFile(copy.target).size(), size_t(16 * kMB));
+    EXPECT_EQ(ReadFile(copy.target).size(), size_t(held.asked));
 
     Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
     ASSERT_TRUE(RunUntil([&] { return copy.project.done.load(); }));
