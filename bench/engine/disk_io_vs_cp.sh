@@ -8,8 +8,8 @@
 #                                        1.5 GB, a new temporary one by default)
 #
 # Prints each side's median, fastest and slowest wall seconds, the speed ratio cp_median / ours_median
-# (1.0: as fast as cp) and the load average at the end (on a busy machine the spread says how far to trust
-# the ratio).
+# (1.0: as fast as cp), each side's median for an empty file (what a run costs besides the copy) and the
+# load average at the end (on a busy machine the spread says how far to trust the ratio).
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,6 +58,18 @@ while [ $i -lt "$runs" ]; do
   cps="$cps $(timed cp "$src" "$work/cp.bin")"
   i=$((i + 1))
 done
+# What each side costs besides the copy: a run on an empty file (start, set-up, end of the process).
+empty=$work/empty.bin
+: >"$empty"
+quick() { start=$(now); "$@" || exit 1; end=$(now); echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'; }
+oursEmpty=""
+cpsEmpty=""
+i=0
+while [ $i -lt "$runs" ]; do
+  oursEmpty="$oursEmpty $(quick "$copy" "$empty" "$work/ours.bin")"
+  cpsEmpty="$cpsEmpty $(quick cp "$empty" "$work/cp.bin")"
+  i=$((i + 1))
+done
 
 stats() { echo "$@" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 set -- $(stats $ours)
@@ -68,4 +80,8 @@ printf '%-12s %8s %8s %8s\n' side median fastest slowest
 printf '%-12s %8s %8s %8s\n' bz_dio_copy "$om" "$ol" "$oh"
 printf '%-12s %8s %8s %8s\n' cp "$cm" "$cl" "$ch"
 echo "$cm $om" | awk '{ printf "speed ratio (cp / ours): %.2f\n", $1 / $2 }'
+set -- $(stats $oursEmpty)
+oe=$1
+set -- $(stats $cpsEmpty)
+echo "an empty file (median): bz_dio_copy $oe s, cp $1 s"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
