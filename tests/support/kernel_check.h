@@ -59,6 +59,9 @@ class GuardedBuffer {
 class TempDir {
  public:
   TempDir();
+  // Below `parent` instead (an empty parent: the usual place), for a folder on another device such as
+  // /dev/shm.
+  explicit TempDir(const std::string &parent);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;

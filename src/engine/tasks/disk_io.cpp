@@ -25,7 +25,12 @@ constexpr Duration kChunkWaitSlice = 10;
 // A stage takes one more chunk from its pool only when none of its own has come back within this time (in
 // milliseconds): the chunks in flight grow with the disks' latency up to a request's worth, and a fast copy
 // keeps reusing a few chunks, which stay in the processor's caches and leave the rest of the pool untouched.
+// Chunks that carry no bytes (a copy within one disk) have nothing to keep in a cache: the stages take them
+// at once, so that the disk always finds the next request waiting.
 constexpr Duration kBorrowAfter = 1;
+Duration BorrowAfter(const DIO_Project *project) {
+  return project->kernelCopy ? Duration(kDurationImmediate) : kBorrowAfter;
+}
 
 // The handler's result, for DIO_Main (one DIO_Main runs at a time, on the main thread).
 std::atomic<OSStatus> gHandlerResult{noErr};
@@ -108,13 +113,19 @@ OSStatus PostEndMarker(DIO_DiskInfo *disk, MP_TaskData *diskTask, DIO_TaskType s
   return err;
 }
 
-// What a disk task does with one request: the transfers under the disk's region, the posts after it.
+// What a disk task does with one request: the transfers under the disk's region, the posts after it; a
+// written chunk goes back at once, so that the stages refill the disk's queue while the rest of the request
+// is written.
 void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
   DIO_Project *project = data->project;
   const DIO_TaskType me = reading ? kDIO_DiskReadTaskType : kDIO_DiskWriteTaskType;
   bool done[kDIO_MaxChunksPerRequest] = {};
+  bool posted[kDIO_MaxChunksPerRequest] = {};
   bool endOfStream = false;
-  if (MPEnterCriticalRegion(disk->criticalRgn, kDurationForever) == noErr) {
+  // A read within one disk moves no bytes (the write moves them, in its own turn): it takes no turn of the
+  // disk, and its chunks never wait behind a write for nothing.
+  const bool takesTurn = !(reading && project->kernelCopy);
+  if (!takesTurn || MPEnterCriticalRegion(disk->criticalRgn, kDurationForever) == noErr) {
     for (SInt32 i = 0; i < data->numChunks; ++i) {
       if (data->buffer[i] == nullptr) {
         endOfStream = true;
@@ -123,25 +134,36 @@ void ServeRequest(DIO_DiskInfo *disk, DIO_Data *data, bool reading) {
       if (Dropping(project)) continue;
       const ByteCount bytes = data->chunkBytes[i];
       const SInt64 position = data->position + SInt64(i) * SInt64(data->requestCount);
-      ByteCount actual = 0;
-      OSErr err = reading ? FSReadFork(project->readForkID, fsFromStart, position, bytes, data->buffer[i], &actual)
-                          : FSWriteFork(project->writeForkID, fsFromStart, position, bytes, data->buffer[i], &actual);
-      // A short transfer is a count error unless the system named a failure of its own.
-      if ((err == noErr || err == eofErr) && actual != bytes) err = OSErr(kGL_ReadWriteCountErr);
-      if (err != noErr) {
-        KeepFirstError(project, err);
+      if (!takesTurn) {
+        project->dataRead += SInt64(bytes);
+        done[i] = true;
         continue;
       }
-      if (reading) project->dataRead += SInt64(bytes);
-      done[i] = true;
+      ByteCount actual = 0;
+      OSErr err = reading ? FSReadFork(project->readForkID, fsFromStart, position, bytes, data->buffer[i], &actual)
+                  : project->kernelCopy
+                      ? PL_CopyForkBytes(project->readForkID, position, project->writeForkID, position, bytes,
+                                         data->buffer[i], kDIO_ChunkSize, &actual)
+                      : FSWriteFork(project->writeForkID, fsFromStart, position, bytes, data->buffer[i], &actual);
+      // A short transfer is a count error unless the system named a failure of its own.
+      if ((err == noErr || err == eofErr) && actual != bytes) err = OSErr(kGL_ReadWriteCountErr);
+      KeepFirstError(project, err);
+      done[i] = err == noErr;
+      if (reading) {
+        if (done[i]) project->dataRead += SInt64(bytes);
+        continue;
+      }
+      MPNotifyQueue(data->inFreeQueue, Word(me), project, data->buffer[i]);
+      if (done[i]) MPNotifyQueue(data->outputQueue, Word(me), project, data->buffer[i]);
+      posted[i] = true;
     }
-    MPExitCriticalRegion(disk->criticalRgn);
+    if (takesTurn) MPExitCriticalRegion(disk->criticalRgn);
   } else {
     endOfStream = data->numChunks > 0 && data->buffer[0] == nullptr;
   }
   for (SInt32 i = 0; i < data->numChunks; ++i) {
     void *chunk = data->buffer[i];
-    if (chunk == nullptr) continue;
+    if (chunk == nullptr || posted[i]) continue;
     if (reading && done[i]) {
       MPNotifyQueue(data->outputQueue, Word(me), project, chunk);
     } else {
@@ -233,7 +255,13 @@ OSStatus PrepareRun(DIO_Project *project) {
   const SInt64 written = project->dataWritten.load();
   project->dataRead = written;
   project->dataProcessed = written;
-  return FSSetForkSize(project->writeForkID, fsFromStart, written);
+  // Cut only a target that is longer: setting an empty file's size to 0 makes the file system write the
+  // whole copy out when the file closes (its guard for files rewritten after a truncation), a wait cp
+  // never has.
+  SInt64 size = 0;
+  OSStatus err = FSGetForkSize(project->writeForkID, &size);
+  if (err == noErr && size != written) err = FSSetForkSize(project->writeForkID, fsFromStart, written);
+  return err;
 }
 
 }  // namespace
@@ -429,6 +457,7 @@ OSStatus DIO_CreateProject(MP_TaskData *handler, SInt32 slot, DIO_Project *proje
     MP_RemoveSubTaskFromList(handler, task);
     return err;
   }
+  project->kernelCopy = project->sourceDiskInfo == project->targetDiskInfo;
   project->taskData = task;
   if ((err = MP_CreateTask(task)) != noErr) {
     project->taskData = nullptr;
@@ -597,7 +626,8 @@ OSStatus DIO_Read(void *taskData) {
     *chunk = nullptr;
     if (MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, kDurationImmediate) == noErr) return noErr;
     if (timeout == kDurationImmediate) return kMPTimeoutErr;
-    if (lent > 0 && MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, kBorrowAfter) == noErr) return noErr;
+    if (lent > 0 && MPWaitOnQueue(self->inFreeQueue, nullptr, nullptr, chunk, BorrowAfter(project)) == noErr)
+      return noErr;
     if (lent < kDIO_MaxChunksPerRequest) {
       const OSStatus e =
           MPWaitOnQueue(project->readFreeQueue, nullptr, nullptr, chunk, lent == 0 ? timeout : Duration(kDurationImmediate));
@@ -673,7 +703,7 @@ OSStatus DIO_Process(void *taskData) {
   // pool while fewer than a request's worth circulate. The write stage gives them all back when it ends.
   auto takeWriteChunk = [&](void **chunk) -> OSStatus {
     if (MPWaitOnQueue(self->outFreeQueue, nullptr, nullptr, chunk,
-                      borrowed > 0 ? kBorrowAfter : Duration(kDurationImmediate)) == noErr)
+                      borrowed > 0 ? BorrowAfter(project) : Duration(kDurationImmediate)) == noErr)
       return noErr;
     if (borrowed < kDIO_MaxChunksPerRequest) {
       OSStatus e = MPWaitOnQueue(project->writeFreeQueue, nullptr, nullptr, chunk,
@@ -694,9 +724,10 @@ OSStatus DIO_Process(void *taskData) {
     offset += SInt64(bytes);
     void *out = nullptr;
     if (!Dropping(project)) {
-      // The processing: the data passes from a read chunk into a write chunk.
+      // The processing: the data passes from a read chunk into a write chunk (within one disk it stays in
+      // the files, and the chunks only carry its place in the stream).
       if ((err = takeWriteChunk(&out)) == noErr) {
-        std::memcpy(out, chunk, bytes);
+        if (!project->kernelCopy) std::memcpy(out, chunk, bytes);
         project->dataProcessed = offset;
       } else {
         KeepFirstError(project, err);

@@ -15,15 +15,22 @@
 //   read          sends requests of up to 16 read chunks to the source disk's read task, starting at
 //                 dataRead, then an end marker; (2, 1 or 3, 0) stops it after the current request, (2, 2, 0)
 //                 also takes its requests out of the disk's queue.
-//   disk read     reads each chunk under the disk's critical region and announces it to the process task
-//                 as (6, project, chunk); the end marker as (6, project, 0).
+//   disk read     reads each chunk under the disk's critical region (within one disk: nothing to read)
+//                 and announces it to the process task as (6, project, chunk); the end marker as
+//                 (6, project, 0).
 //   process       copies each read chunk into a free write chunk, returns the read chunk to the read pool
 //                 and passes the write chunk on as (5, project, chunk); then the end marker (5, project, 0).
 //   write         gathers up to 16 write chunks into a request for the target disk's write task, which
 //                 writes them at their place in the target, returns each to the write pool and announces it
 //                 as (7, project, chunk); it counts the bytes written and ends after the end marker's
 //                 announcement (7, project, 0).
-// Chunks are the pools' 1 MB blocks; the last chunk of a file carries the file's remaining bytes. Once
+// Chunks are the pools' 1 MB blocks; the last chunk of a file carries the file's remaining bytes. No stage
+// looks at the bytes, so a copy within one disk lets them go from file to file in the kernel: the disk
+// write task moves each chunk's bytes (PL_CopyForkBytes, reading and writing in the disk's one turn), and
+// the disk read task, which then moves none, passes its chunks on without taking a turn of the disk. The
+// chunks still carry the stream through every stage, with its counts, stops, suspends and full disks. A
+// copy between disks reads into the chunks in the source disk's turn and writes them out in the target
+// disk's. Once
 // posted, a chunk belongs to the receiver. Stages work in file order, so each knows a chunk's length from
 // how much of the file went before it. Each stage lends itself chunks from its pool (the read stage its read
 // chunks, the process stage the write chunks the write stage gets back), one more only when none of its own
@@ -98,6 +105,9 @@ struct DIO_Project {
   std::atomic<SInt64> dataRead, dataProcessed, dataWritten;  // bytes
   std::atomic<MP_TaskData *> taskData;  // the project task while it runs
   SInt64 dataSize;                    // bytes of the source
+  // Source and target on one disk: the disk write task moves each chunk's bytes from the source to the target
+  // inside the kernel, in the disk's turn; the stages before it pass the chunks on without their bytes.
+  Boolean kernelCopy;
   std::atomic<Boolean> done;          // the project task has ended and its resources are released
 };
 

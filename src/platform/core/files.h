@@ -470,6 +470,15 @@ void PL_SlowWritesBy(UInt32 microseconds);
 // The hook's share of a write of `wanted` bytes: how many of them may still be written (all of them while the
 // hook is off). Writers outside the fork calls (the movie files' own writes) ask it too.
 ByteCount PL_TakeWriteBudget(ByteCount wanted);
+// Copies requestCount bytes of the data fork sourceFork from sourcePosition into targetFork at targetPosition,
+// inside the kernel where it can (copy_file_range: no pass through this process's memory); where it cannot
+// (another file system, a file system without it, any failure) the rest goes through `buffer` (bufferSize
+// bytes; null: the call finds room of its own) in pieces small enough to stay in the processor's cache. The
+// target is written like FSWriteFork writes (the full-disk hook counts these bytes too) and both marks move.
+// eofErr when the source ended first, dskFulErr when the disk filled (actualCount: the bytes copied);
+// permErr / wrPermErr for forks not open for reading / writing; paramErr for bytes into a resource fork.
+OSErr PL_CopyForkBytes(FSIORefNum sourceFork, SInt64 sourcePosition, FSIORefNum targetFork, SInt64 targetPosition,
+                       ByteCount requestCount, void *buffer, ByteCount bufferSize, ByteCount *actualCount);
 
 // ---- Default directory and the classic move-and-rename ---------------------------------------------------
 // The default directory starts as the process's working directory. A directory ID names a folder by its

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,9 @@ constexpr int kMaxForks = 32767;
 
 struct ForkTable {
   std::mutex lock;
-  std::vector<std::shared_ptr<Fork>> forks = std::vector<std::shared_ptr<Fork>>(kMaxForks + 1);
+  // Indexed by reference number, grown as numbers are handed out: a whole table of 32768 entries costs every
+  // process that opens one fork half a megabyte to fault in and to scan on every open.
+  std::vector<std::shared_ptr<Fork>> forks = std::vector<std::shared_ptr<Fork>>(1);
   int lastRefNum = 0;
 };
 
@@ -59,7 +62,7 @@ std::shared_ptr<Fork> GetFork(FSIORefNum refNum) {
   if (refNum <= 0) return nullptr;
   ForkTable &t = Forks();
   std::lock_guard<std::mutex> hold(t.lock);
-  return t.forks[refNum];
+  return size_t(refNum) < t.forks.size() ? t.forks[size_t(refNum)] : nullptr;
 }
 
 }  // namespace
@@ -237,6 +240,13 @@ OSErr FSOpenFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar *f
   }
   for (int step = 1; step <= kMaxForks; ++step) {
     int refNum = (t.lastRefNum + step - 1) % kMaxForks + 1;
+    if (size_t(refNum) >= t.forks.size()) {
+      try {
+        t.forks.resize(std::min(size_t(kMaxForks) + 1, std::max(size_t(refNum) + 1, t.forks.size() * 2)));
+      } catch (const std::bad_alloc &) {
+        return memFullErr;
+      }
+    }
     if (!t.forks[refNum]) {
       t.forks[refNum] = fork;
       t.lastRefNum = refNum;
@@ -383,7 +393,7 @@ OSErr FSCloseFork(FSIORefNum forkRefNum) {
   {
     ForkTable &t = Forks();
     std::lock_guard<std::mutex> hold(t.lock);
-    fork.swap(t.forks[forkRefNum]);
+    if (size_t(forkRefNum) < t.forks.size()) fork.swap(t.forks[size_t(forkRefNum)]);
   }
   // The descriptor closes when the last reader still inside a transfer lets go of the fork.
   return fork ? noErr : rfNumErr;
@@ -459,6 +469,88 @@ ByteCount PL_TakeWriteBudget(ByteCount wanted) {
     if (gWriteBudget.compare_exchange_weak(budget, budget - take)) return ByteCount(take);
   }
   return wanted;
+}
+
+namespace {
+
+// Pieces of the buffered road of PL_CopyForkBytes: small enough that a piece read into the buffer is still in
+// the processor's cache when it is written out (a whole megabyte is not, and costs three passes through
+// memory instead of one).
+constexpr size_t kCopyPieceBytes = 128 * 1024;
+
+}  // namespace
+
+OSErr PL_CopyForkBytes(FSIORefNum sourceFork, SInt64 sourcePosition, FSIORefNum targetFork, SInt64 targetPosition,
+                       ByteCount requestCount, void *buffer, ByteCount bufferSize, ByteCount *actualCount) {
+  if (actualCount) *actualCount = 0;
+  std::shared_ptr<Fork> source = GetFork(sourceFork), target = GetFork(targetFork);
+  if (!source || !target) return rfNumErr;
+  if (!source->canRead) return permErr;
+  if (!target->canWrite) return wrPermErr;
+  if (target->resource && requestCount > 0) return paramErr;
+  if (sourcePosition < 0 || targetPosition < 0) return posErr;
+  const ByteCount allowed = PL_TakeWriteBudget(requestCount);
+  ByteCount done = 0;
+  OSErr err = noErr;
+  // In the kernel while it takes the bytes. A refusal (another file system, none of its own, any failure)
+  // or a count of 0 leaves the rest to the buffered road, which also finds the source's true end.
+  while (source->fd >= 0 && done < allowed) {
+    loff_t in = loff_t(sourcePosition + SInt64(done)), out = loff_t(targetPosition + SInt64(done));
+    const ssize_t moved =
+        copy_file_range(source->fd, &in, target->fd, &out, std::min<size_t>(allowed - done, size_t(1) << 30), 0);
+    if (moved > 0) {
+      done += ByteCount(moved);
+      continue;
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    break;
+  }
+  std::unique_ptr<char[]> own;
+  char *room = static_cast<char *>(buffer);
+  size_t piece = std::min<size_t>(bufferSize, kCopyPieceBytes);
+  if (source->fd >= 0 && done < allowed && (room == nullptr || piece == 0)) {
+    own.reset(new (std::nothrow) char[kCopyPieceBytes]);
+    if (!own) err = memFullErr;
+    room = own.get();
+    piece = kCopyPieceBytes;
+  }
+  bool ended = source->fd < 0;
+  while (err == noErr && !ended && done < allowed) {
+    const ssize_t got =
+        pread(source->fd, room, std::min<size_t>(allowed - done, piece), off_t(sourcePosition + SInt64(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = PL_OSStatusFromErrno(errno);
+      break;
+    }
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    size_t put = 0;
+    while (put < size_t(got)) {
+      const ssize_t wrote =
+          pwrite(target->fd, room + put, size_t(got) - put, off_t(targetPosition + SInt64(done + put)));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        err = errno == EDQUOT ? dskFulErr : PL_OSStatusFromErrno(errno);
+        break;
+      }
+      put += size_t(wrote);
+    }
+    done += put;
+  }
+  if (err == noErr && done < requestCount) err = ended ? eofErr : dskFulErr;
+  {
+    std::lock_guard<std::mutex> hold(source->markLock);
+    source->mark = sourcePosition + SInt64(done);
+  }
+  {
+    std::lock_guard<std::mutex> hold(target->markLock);
+    target->mark = targetPosition + SInt64(done);
+  }
+  if (actualCount) *actualCount = done;
+  return err;
 }
 
 void PL_FailWritesAfterBytes(SInt64 byteCount) { gWriteBudget.store(byteCount < 0 ? -1 : byteCount); }

@@ -1,7 +1,9 @@
 // The disk I/O library copies files byte for byte (every size, within one disk and between devices, more
 // projects than slots), suspends and resumes half-way, keeps a project through a full disk, stops at once,
-// and quits with projects running. The main thread drives the library's event handler with
-// PL_RunEventLoopUntil; a project is held half-way by holding the read pool and the disk's critical region.
+// and quits with projects running; within one disk the kernel moves the bytes, onto another device they go
+// through the chunks, and both roads keep every behaviour. The main thread drives the library's event
+// handler with PL_RunEventLoopUntil; a project is held half-way by holding the read pool and the disk's
+// critical region.
 #include "engine/tasks/disk_io.h"
 
 #include "platform/core/event_loop.h"
@@ -158,15 +160,20 @@ void GiveBack(MPQueueID queue, std::vector<void *> *chunks, size_t count) {
 
 // Holds a project's copy after its first 16 MB were asked for: the read pool is taken away, the source
 // disk's critical region held, 16 chunks given back (what a read stage lends itself at most), and the read
-// stage left waiting for them to come back. Then the disk's input region is held too, so that the read
-// stage, once a stop or suspend has reached it, waits there to send the end of its stream. Release() gives
-// back both regions and the rest of the pool.
+// stage left waiting for them to come back. Within one disk the reads take no turn of the disk, so the held
+// region stops the writes instead: the process stage waits for write chunks once the 16 it may lend itself
+// are all out, holding the second 16 MB. Then the disk's input region is held too, so that the read stage,
+// once a stop or suspend has reached it, waits there to send the end of its stream. Release() gives back
+// both regions and the rest of the pool.
+//
+// `asked` is what the read stage had sent when it was held: 16 MB, or 32 MB within one disk.
 struct HeldCopy {
   MPQueueID pool;
   std::vector<void *> chunks;
   DIO_DiskInfo *disk = nullptr;
   bool inputHeld = false;
   ItemCount tasksWhileHeld = 0;
+  SInt64 asked = 0;
 
   HeldCopy(MPQueueID readPool, DIO_Project *project, const std::function<void()> &post) : pool(readPool) {
     chunks = TakeAll(pool);
@@ -177,16 +184,24 @@ struct HeldCopy {
     EXPECT_EQ(PL_EnterCriticalRegionDispatching(disk->criticalRgn, kDurationForever), noErr);
     GiveBack(pool, &chunks, 16);
     // Only the read stage takes from the pool while the disk is held. It waits on its own free queue only
-    // when every chunk it lent is out in a request it has sent.
+    // when every chunk it lent is out in a request it has sent. The disk's task that serves the first
+    // request waits for the disk: it no longer asks for the input region held next. Within one disk the
+    // process stage waits for write chunks and the write stage, which has sent what it had, for input.
     // (The project task has made its stages before the read stage took the pool's last chunk: only then is
     // its list of stages read here.)
     EXPECT_TRUE(PL_RunEventLoopUntil(
                     [this, project] {
-                      if (!PoolIsEmpty()) return false;
-                      MP_TaskData *read = MP_GetSubTaskByTypeAndIndex(project->taskData.load(), kDIO_ReadTaskType, 0, 0);
-                      return read != nullptr && PL_MPWaiterCount(read->inFreeQueue) == 1;
+                      if (!PoolIsEmpty() || PL_MPWaiterCount(disk->criticalRgn) != 1) return false;
+                      MP_TaskData *task = project->taskData.load();
+                      MP_TaskData *read = MP_GetSubTaskByTypeAndIndex(task, kDIO_ReadTaskType, 0, 0);
+                      if (read == nullptr || PL_MPWaiterCount(read->inFreeQueue) != 1) return false;
+                      if (!project->kernelCopy) return true;
+                      MP_TaskData *write = MP_GetSubTaskByTypeAndIndex(task, kDIO_WriteTaskType, 0, 0);
+                      return write != nullptr && PL_MPWaiterCount(write->inFreeQueue) == 1 &&
+                             PL_MPWaiterCount(write->inputQueue) == 1;
                     },
                     kLimitSeconds) == noErr);
+    asked = project->kernelCopy ? 32 * kMB : 16 * kMB;
     EXPECT_EQ(PL_EnterCriticalRegionDispatching(disk->inputCriticalRgn, kDurationForever), noErr);
     inputHeld = true;
     tasksWhileHeld = PL_MPLiveTaskCount();
@@ -212,22 +227,28 @@ struct HeldCopy {
   ~HeldCopy() { Release(); }
 };
 
+// The shared-memory file system lies on another device than the temporary folder: a copy from one to the
+// other reads into the chunks and writes them out, a copy within either is moved by the kernel.
+bool HaveShm() { return access("/dev/shm", W_OK) == 0; }
+
+bool SameDevice(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 TEST_F(DiskIO, CopiesEverySizeWithinAndAcrossDevicesWithMoreProjectsThanSlots) {
-  // The shared-memory file system lies on another device than the temporary folder.
-  bz_test::TempDir other;
-  std::string otherDir = "/dev/shm/bz-dio-" + std::to_string(getpid());
-  const bool haveShm = access("/dev/shm", W_OK) == 0 && mkdir(otherDir.c_str(), 0700) == 0;
-  if (!haveShm) otherDir = other.path();
+  bz_test::TempDir other(HaveShm() ? "/dev/shm" : "");
   const SInt64 sizes[] = {0, 1, kMB, 10 * kMB + kMB / 2};
   std::vector<std::unique_ptr<Copy>> copies;
   uint32_t seed = 1;
   for (SInt64 size : sizes) {
     const std::string name = "f" + std::to_string(size);
     copies.push_back(std::make_unique<Copy>(dir.File(name), dir.File(name + ".copy"), size, seed++));
-    copies.push_back(std::make_unique<Copy>(dir.File(name), otherDir + "/" + name + ".copy", size, seed - 1));
+    copies.push_back(std::make_unique<Copy>(dir.File(name), other.File(name + ".copy"), size, seed - 1));
+    copies.push_back(std::make_unique<Copy>(other.File(name), other.File(name + ".again"), size, seed - 1));
   }
-  // Ten more small ones: 18 projects for 16 slots.
-  for (int i = 0; i < 10; ++i)
+  // Six more small ones: 18 projects for 16 slots.
+  for (int i = 0; i < 6; ++i)
     copies.push_back(std::make_unique<Copy>(dir.File("s" + std::to_string(i)), dir.File("s" + std::to_string(i) + ".copy"),
                                             3 + i, seed++));
   for (auto &c : copies) Post(&c->project);
@@ -240,54 +261,63 @@ TEST_F(DiskIO, CopiesEverySizeWithinAndAcrossDevicesWithMoreProjectsThanSlots) {
     EXPECT_EQ(c->project.error.load(), noErr) << c->target;
     EXPECT_EQ(c->project.dataWritten.load(), SInt64(c->bytes.size())) << c->target;
     EXPECT_EQ(c->project.numData, SInt32((c->bytes.size() + kMB - 1) / kMB)) << c->target;
+    EXPECT_EQ(bool(c->project.kernelCopy), SameDevice(c->source, c->target)) << c->target;
     EXPECT_TRUE(c->Identical());
   }
   Quit();
-  if (haveShm) {
-    for (auto &c : copies)
-      if (c->target.rfind(otherDir, 0) == 0) unlink(c->target.c_str());
-    rmdir(otherDir.c_str());
+}
+
+// Within one disk (the kernel moves the bytes) and onto another device (through the chunks).
+TEST_F(DiskIO, SuspendedHalfWayAndResumedCompletesIdentically) {
+  const MPQueueID pool = ReadPool();
+  bz_test::TempDir other(HaveShm() ? "/dev/shm" : "");
+  for (const std::string &target : {dir.File("big.copy"), other.File("big.copy")}) {
+    SCOPED_TRACE(target);
+    Copy copy(dir.File("big"), target, 48 * kMB + 12345, 7);
+    HeldCopy held(pool, &copy.project, [&] { Post(&copy.project); });
+    EXPECT_EQ(bool(copy.project.kernelCopy), SameDevice(copy.source, target));
+    Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
+    ASSERT_TRUE(held.ReadStageStopping());
+    held.Release();
+    // What was asked for is written, and there it rests.
+    ASSERT_TRUE(RunUntil([&] { return copy.project.dataWritten.load() == held.asked; }));
+    ASSERT_TRUE(RunUntil([&] { return PL_MPLiveTaskCount() == held.tasksWhileHeld - 3; }));
+    EXPECT_EQ(copy.project.dataWritten.load(), held.asked);
+    EXPECT_FALSE(copy.project.done.load());
+    EXPECT_TRUE(copy.project.suspended.load());
+    EXPECT_EQ(ReadFile(copy.target).size(), size_t(held.asked));
+
+    Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
+    ASSERT_TRUE(RunUntil([&] { return copy.project.done.load(); }));
+    EXPECT_EQ(copy.project.error.load(), noErr);
+    EXPECT_TRUE(copy.Identical());
   }
 }
 
-TEST_F(DiskIO, SuspendedHalfWayAndResumedCompletesIdentically) {
-  const MPQueueID pool = ReadPool();
-  Copy copy(dir.File("big"), dir.File("big.copy"), 48 * kMB + 12345, 7);
-  HeldCopy held(pool, &copy.project, [&] { Post(&copy.project); });
-  Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
-  ASSERT_TRUE(held.ReadStageStopping());
-  held.Release();
-  // The 16 MB asked for are written, and there it rests.
-  ASSERT_TRUE(RunUntil([&] { return copy.project.dataWritten.load() == 16 * kMB; }));
-  ASSERT_TRUE(RunUntil([&] { return PL_MPLiveTaskCount() == held.tasksWhileHeld - 3; }));
-  EXPECT_EQ(copy.project.dataWritten.load(), 16 * kMB);
-  EXPECT_FALSE(copy.project.done.load());
-  EXPECT_TRUE(copy.project.suspended.load());
-  EXPECT_EQ(ReadFile(copy.target).size(), size_t(16 * kMB));
-
-  Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
-  ASSERT_TRUE(RunUntil([&] { return copy.project.done.load(); }));
-  EXPECT_EQ(copy.project.error.load(), noErr);
-  EXPECT_TRUE(copy.Identical());
-}
-
 TEST_F(DiskIO, FullDiskKeepsTheProjectAndResumeCompletesIt) {
-  Copy copy(dir.File("src"), dir.File("src.copy"), 10 * kMB + kMB / 2, 3);
-  const ItemCount before = PL_MPLiveTaskCount();
-  // Writes fail part of the way through the sixth megabyte.
-  PL_FailWritesAfterBytes(5 * kMB + 1000);
-  Post(&copy.project);
-  ASSERT_TRUE(RunUntil([&] { return copy.project.error.load() == dskFulErr; }));
-  // Kept: the project task and its disk's two tasks live on, the three stages have ended.
-  ASSERT_TRUE(RunUntil([&] { return copy.project.suspended.load() && PL_MPLiveTaskCount() == before + 3; }));
-  EXPECT_FALSE(copy.project.done.load());
-  EXPECT_LE(copy.project.dataWritten.load(), 5 * kMB);
+  bz_test::TempDir other(HaveShm() ? "/dev/shm" : "");
+  for (const std::string &target : {dir.File("src.copy"), other.File("src.copy")}) {
+    SCOPED_TRACE(target);
+    Copy copy(dir.File("src"), target, 10 * kMB + kMB / 2, 3);
+    const ItemCount before = PL_MPLiveTaskCount();
+    // Writes fail part of the way through the sixth megabyte.
+    PL_FailWritesAfterBytes(5 * kMB + 1000);
+    Post(&copy.project);
+    ASSERT_TRUE(RunUntil([&] { return copy.project.error.load() == dskFulErr; }));
+    EXPECT_EQ(bool(copy.project.kernelCopy), SameDevice(copy.source, target));
+    // Kept: the project task and its disks' read and write tasks live on, the three stages have ended.
+    ASSERT_TRUE(RunUntil([&] { return copy.project.suspended.load() && PL_MPLiveTaskCount() == before + 3; }));
+    EXPECT_FALSE(copy.project.done.load());
+    EXPECT_LE(copy.project.dataWritten.load(), 5 * kMB);
+    // Nothing beyond what the disk took: the target holds the counted bytes and the ones of the failed write.
+    EXPECT_EQ(ReadFile(copy.target).size(), size_t(5 * kMB + 1000));
 
-  PL_FailWritesAfterBytes(-1);
-  Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
-  ASSERT_TRUE(RunUntil([&] { return copy.project.done.load(); }));
-  EXPECT_EQ(copy.project.error.load(), noErr);
-  EXPECT_TRUE(copy.Identical());
+    PL_FailWritesAfterBytes(-1);
+    Message(&copy.project, kDIO_MainThreadTaskType, kDIO_SuspendResumeMessageType);
+    ASSERT_TRUE(RunUntil([&] { return copy.project.done.load(); }));
+    EXPECT_EQ(copy.project.error.load(), noErr);
+    EXPECT_TRUE(copy.Identical());
+  }
 }
 
 TEST_F(DiskIO, ImmediateStopLeavesTheHandlerReadyForTheNextProject) {

@@ -567,6 +567,77 @@ TEST(PlatformFiles, FullDiskHookStopsWritesPartway) {
   EXPECT_EQ(ReadText(dir.File("f")), "abcdefi");
 }
 
+// Within one file system the kernel copies; from the temporary folder to the shared-memory one (another
+// device, where copy_file_range refuses) and with no buffer given, the bytes go through memory. Either way
+// the copy is exact, a source that ends early says so, and the full-disk hook stops it where it says.
+TEST(PlatformFiles, CopyForkBytesWithinAndAcrossDevices) {
+  bz_test::TempDir dir;
+  const bool haveShm = access("/dev/shm", W_OK) == 0;
+  bz_test::TempDir shm(haveShm ? "/dev/shm" : "");
+  struct stat here {}, there {};
+  ASSERT_EQ(stat(dir.path().c_str(), &here), 0);
+  ASSERT_EQ(stat(shm.path().c_str(), &there), 0);
+  if (haveShm) {
+    EXPECT_NE(here.st_dev, there.st_dev);
+  }
+  std::string content(3 * 1024 * 1024 + 777, '\0');
+  uint32_t x = 12345;
+  for (char &c : content) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = char(x >> 24);
+  }
+  const SInt64 size = SInt64(content.size());
+  std::vector<char> buffer(1024 * 1024);
+  const struct {
+    std::string source, target;
+    bool withBuffer;
+  } cases[] = {{dir.File("a"), dir.File("a.copy"), true},
+               {dir.File("b"), shm.File("b.copy"), true},
+               {dir.File("c"), shm.File("c.copy"), false},
+               {shm.File("d"), shm.File("d.copy"), true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    WriteText(c.source, content);
+    WriteText(c.target, "");
+    const FSIORefNum from = OpenData(RefFor(c.source), fsRdPerm), to = OpenData(RefFor(c.target), fsRdWrPerm);
+    void *room = c.withBuffer ? buffer.data() : nullptr;
+    const ByteCount roomSize = c.withBuffer ? buffer.size() : 0;
+    ByteCount got = 0;
+    EXPECT_EQ(PL_CopyForkBytes(from, 0, to, 0, content.size(), room, roomSize, &got), noErr);
+    EXPECT_EQ(got, content.size());
+    // A piece from the middle, appended; the marks follow the bytes.
+    EXPECT_EQ(PL_CopyForkBytes(from, 1000, to, size, 300000, room, roomSize, &got), noErr);
+    SInt64 mark = 0;
+    EXPECT_EQ(FSGetForkPosition(to, &mark), noErr);
+    EXPECT_EQ(mark, size + 300000);
+    EXPECT_EQ(FSGetForkPosition(from, &mark), noErr);
+    EXPECT_EQ(mark, 301000);
+    // The source ends 4 bytes into the request.
+    EXPECT_EQ(PL_CopyForkBytes(from, size - 4, to, size + 300000, 10, room, roomSize, &got), eofErr);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(PL_CopyForkBytes(from, size, to, 0, 0, room, roomSize, &got), noErr);
+    EXPECT_EQ(ReadText(c.target), content + content.substr(1000, 300000) + content.substr(content.size() - 4));
+    // The disk "fills" 200000 bytes into a copy over the start.
+    EXPECT_EQ(FSSetForkSize(to, fsFromStart, 0), noErr);
+    PL_FailWritesAfterBytes(200000);
+    EXPECT_EQ(PL_CopyForkBytes(from, 0, to, 0, content.size(), room, roomSize, &got), dskFulErr);
+    EXPECT_EQ(got, 200000u);
+    EXPECT_EQ(PL_CopyForkBytes(from, 0, to, 200000, 1, room, roomSize, &got), dskFulErr);
+    EXPECT_EQ(got, 0u);
+    PL_FailWritesAfterBytes(-1);
+    EXPECT_EQ(ReadText(c.target), content.substr(0, 200000));
+    // Forks open the wrong way round.
+    EXPECT_EQ(PL_CopyForkBytes(to, 0, from, 0, 1, room, roomSize, &got), wrPermErr);
+    FSCloseFork(from);
+    FSCloseFork(to);
+    const FSIORefNum writeOnly = OpenData(RefFor(c.source), fsWrPerm), target = OpenData(RefFor(c.target), fsRdWrPerm);
+    EXPECT_EQ(PL_CopyForkBytes(writeOnly, 0, target, 0, 1, room, roomSize, &got), permErr);
+    EXPECT_EQ(PL_CopyForkBytes(writeOnly, 0, 0, 0, 1, room, roomSize, &got), rfNumErr);
+    FSCloseFork(writeOnly);
+    FSCloseFork(target);
+  }
+}
+
 TEST(PlatformFiles, ConcurrentReadersSeeTheirOwnBytes) {
   bz_test::TempDir dir;
   const size_t kBlock = 4096, kBlocks = 64;
