@@ -118,6 +118,35 @@ inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   cr = Mul(cr, f);
 }
 
+// True when some lane's pixel of (clamped) luma y would have its chroma scaled: R or B above or below its
+// threshold, or G outside. R, B and G are formed exactly as LimitPixelChroma forms them, so where this is
+// false every factor there is exactly 1 and the chroma comes out bit for bit unchanged.
+template <int N>
+inline bool ChromaNeedsLimit(const Lanes<N> &y, const Lanes<N> &cb, const Lanes<N> &cr) {
+  Lanes<N> red = Add(y, Mul(Splat<N>(kCrToR), cr));
+  Lanes<N> blue = Add(y, Mul(Splat<N>(kCbToB), cb));
+  Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
+  const Lanes<N> high = Splat<N>(kCO_SanityHighThreshold);
+  const Lanes<N> low = Splat<N>(kCO_SanityLowThreshold);
+  Lanes<N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));
+  out = Or(out, Or(Less(green, low), Greater(green, high)));
+  int any = 0;
+  for (int k = 0; k < N; ++k) any |= _mm_movemask_ps(out.v[k]);
+  return any != 0;
+}
+
+// The check of N groups of 4 pairs, as Y0, Cb, Y1, Cr vectors. Most pixels of a picture are legal: when no
+// lane of either pixel needs its chroma limited, only the luma clamp applies (the second pixel then sees the
+// first one's chroma unchanged, so testing both against the incoming chroma decides the pair).
+template <int N>
+inline void SanityCheckLanes(Lanes<N> &y0, Lanes<N> &cb, Lanes<N> &y1, Lanes<N> &cr) {
+  y0 = ClampLuma(y0);
+  y1 = ClampLuma(y1);
+  if (!ChromaNeedsLimit(y0, cb, cr) && !ChromaNeedsLimit(y1, cb, cr)) return;
+  LimitPixelChroma(y0, cb, cr);
+  LimitPixelChroma(y1, cb, cr);
+}
+
 // N groups of 4 pairs from `line`: transposed to Y0, Cb, Y1, Cr vectors, checked, transposed back.
 template <int N>
 inline void SanityCheckGroups(float *line) {
@@ -130,10 +159,7 @@ inline void SanityCheckGroups(float *line) {
     cr.v[k] = _mm_loadu_ps(p + 12);
     _MM_TRANSPOSE4_PS(y0.v[k], cb.v[k], y1.v[k], cr.v[k]);
   }
-  y0 = ClampLuma(y0);
-  LimitPixelChroma(y0, cb, cr);
-  y1 = ClampLuma(y1);
-  LimitPixelChroma(y1, cb, cr);
+  SanityCheckLanes(y0, cb, y1, cr);
   for (int k = 0; k < N; ++k) {
     float *p = line + 16 * k;
     _MM_TRANSPOSE4_PS(y0.v[k], cb.v[k], y1.v[k], cr.v[k]);
@@ -206,5 +232,18 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
     CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
     CO_FloatLineLimitIRE_Acc(width, linePtrF, ireLimit);
     CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+  }
+}
+
+void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+  assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  auto *frame = static_cast<UInt8 *>(buffer);
+  for (SInt32 row = 0; row < height; ++row) {
+    UInt8 *line = frame + ptrdiff_t(row) * width * 2;
+    for (int pass = 0; pass < 2; ++pass) {
+      CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
+      CO_FloatLineSanityCheckAcc(width, linePtrF);
+      CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+    }
   }
 }

@@ -6,6 +6,7 @@
 #include "color/frame_edits.h"
 #include "color/legalising.h"
 #include "color/planar420.h"
+#include "engine/copy_stage.h"
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/progress_frames.h"
@@ -299,12 +300,13 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
       MPAllocateAligned(size_t(p->width) * 8, kMPAllocate16ByteAligned, kMPAllocateClearMask));
   if (p->linePtrYUV255 == nullptr) return memFullErr;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
-  p->yuvSanityCheck = prefs.yuvSanityCheck;
+  // The copy stage may have made this stage's check already (BZ_CopyLegalisesTwice).
+  p->yuvSanityCheck = prefs.yuvSanityCheck && !BZ_CopyLegalisesTwice(project);
   p->preserveHighlights = prefs.preserveHighlights;
   p->ntscSafeColors = prefs.ntscSafeColors;
   p->maxIRE = float(prefs.maxIRE) / 100.0f;
   if (p->yuvSanityCheck) {
-    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), &p->legaliseWorkers);
+    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), false, &p->legaliseWorkers);
     if (workersErr != noErr) return workersErr;
   }
   p->makeNoiseMovie = sett.output.makeNoiseMovie;

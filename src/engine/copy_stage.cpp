@@ -177,9 +177,24 @@ OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   BZ_PadFrame(&pad, out);
   if (p->yuvSanityCheck && p->legaliseWorkers != nullptr)
     return BZ_SanityCheckFrameInBands(p->legaliseWorkers, p->height, out, p->preserveHighlights);
-  if (p->yuvSanityCheck)
+  if (p->yuvSanityCheck && p->legaliseTwice)
+    CO_FrameSanityCheckTwiceUni(altivec, sse3, p->height, p->width, out, p->linePtrYUV255, p->preserveHighlights);
+  else if (p->yuvSanityCheck)
     CO_FrameSanityCheckUni(altivec, sse3, p->height, p->width, out, p->linePtrYUV255, p->preserveHighlights);
   return noErr;
+}
+
+Boolean BZ_CopyLegalisesTwice(BZ_ProjPtr project) {
+  if (project == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
+  if (project->state.exec != kBZ_ProjStateExecuting) return false;
+  const BZ_ProjSett &sett = project->info.settings;
+  if (sett.input.cropping || sett.output.makeNoiseMovie) return false;
+  Boolean removeWhiteLine = false, whiteLineIsBottomLine = false;
+  BZ_CopyWhiteLineSett(project->info.statMovInfo, &sett, &removeWhiteLine, &whiteLineIsBottomLine);
+  if (removeWhiteLine) return false;
+  const BZ_BuffInfo *next = BZ_GetFirstProcessBuffer(project->dynIO_Info.buffInfo);
+  if (next == nullptr || next->fileNum != 0) return false;
+  return next->type == kBZ_ComprTaskType || next->type == kBZ_WriteTaskType;
 }
 
 OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, BZ_CopyParams *copyParams,
@@ -242,7 +257,9 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     BZ_DisposeCopyParams(&p);
     return memFullErr;
   }
-  if (p.yuvSanityCheck && (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), &p.legaliseWorkers)) != noErr) {
+  p.legaliseTwice = file == 0 && BZ_CopyLegalisesTwice(project);
+  if (p.yuvSanityCheck &&
+      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, &p.legaliseWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
   }

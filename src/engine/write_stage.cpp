@@ -6,6 +6,7 @@
 #include "color/frame_edits.h"
 #include "color/legalising.h"
 #include "engine/compress_stage.h"
+#include "engine/copy_stage.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
@@ -423,7 +424,8 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   p.compacting = !p.compressing;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   if (!p.compressing) {
-    p.yuvSanityCheck = prefs.yuvSanityCheck;
+    // The copy stage may have made this stage's check already (BZ_CopyLegalisesTwice).
+    p.yuvSanityCheck = prefs.yuvSanityCheck && !(fileNum == 0 && BZ_CopyLegalisesTwice(project));
     p.preserveHighlights = prefs.preserveHighlights;
     p.ntscSafeColors = prefs.ntscSafeColors;
   }
@@ -439,7 +441,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
                                                             kMPAllocateClearMask));
   if (p.linePtrYUV255 == nullptr) return memFullErr;
   if (p.yuvSanityCheck) {
-    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), &p.legaliseWorkers);
+    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, &p.legaliseWorkers);
     if (err != noErr) return err;
   }
   if (noiseCompressed) {
