@@ -68,9 +68,17 @@ inline Lanes<N> ClampLuma(const Lanes<N> &y) {
   return Select(Less(y, Splat<N>(kCO_SanityLowThreshold)), Splat<N>(kCO_SanityLowTarget), r);
 }
 
+template <int N>
+inline bool AnyLane(const Lanes<N> &mask) {
+  int any = 0;
+  for (int k = 0; k < N; ++k) any |= _mm_movemask_ps(mask.v[k]);
+  return any != 0;
+}
+
 // The scalar steps for one pixel of each pair; every factor kept at 0 or above, as in the scalar code.
 // Divisions by constants are products with their reciprocals (within an ulp of the quotient); the divisions
-// that remain are the five whose divisor depends on the pixel.
+// that remain are the five whose divisor depends on the pixel. A step that no lane needs is skipped: its
+// factors would all be exactly 1, and a product with 1 changes nothing.
 template <int N>
 inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   const Lanes<N> one = Splat<N>(1.0f);
@@ -81,33 +89,38 @@ inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   // Upper limit of R and B.
   Lanes<N> red = Add(y, Mul(crToR, cr));
   Lanes<N> blue = Add(y, Mul(cbToB, cb));
-  Lanes<N> headroom = Sub(Splat<N>(kCO_SanityHighTarget), y);
-  Lanes<N> sR = Select(Greater(red, Splat<N>(kCO_SanityHighThreshold)),
-                       Div(Mul(headroom, Splat<N>(1.0f / kCrToR)), cr), one);
-  Lanes<N> sB = Select(Greater(blue, Splat<N>(kCO_SanityHighThreshold)),
-                       Div(Mul(headroom, Splat<N>(1.0f / kCbToB)), cb), one);
-  Lanes<N> s = Max(Min(sR, sB), zero);
-  cb = Mul(cb, s);
-  cr = Mul(cr, s);
+  Lanes<N> redHigh = Greater(red, Splat<N>(kCO_SanityHighThreshold));
+  Lanes<N> blueHigh = Greater(blue, Splat<N>(kCO_SanityHighThreshold));
+  if (AnyLane(Or(redHigh, blueHigh))) {
+    Lanes<N> headroom = Sub(Splat<N>(kCO_SanityHighTarget), y);
+    Lanes<N> sR = Select(redHigh, Div(Mul(headroom, Splat<N>(1.0f / kCrToR)), cr), one);
+    Lanes<N> sB = Select(blueHigh, Div(Mul(headroom, Splat<N>(1.0f / kCbToB)), cb), one);
+    Lanes<N> s = Max(Min(sR, sB), zero);
+    cb = Mul(cb, s);
+    cr = Mul(cr, s);
+    red = Add(y, Mul(crToR, cr));
+    blue = Add(y, Mul(cbToB, cb));
+  }
 
   // Lower limit of R and B.
-  red = Add(y, Mul(crToR, cr));
-  blue = Add(y, Mul(cbToB, cb));
-  Lanes<N> footroom = Sub(Splat<N>(kCO_SanityLowTarget), y);
-  Lanes<N> rR = Select(Less(red, Splat<N>(kCO_SanityLowThreshold)),
-                       Div(Mul(footroom, Splat<N>(1.0f / kCrToR)), cr), one);
-  Lanes<N> rB = Select(Less(blue, Splat<N>(kCO_SanityLowThreshold)),
-                       Div(Mul(footroom, Splat<N>(1.0f / kCbToB)), cb), one);
-  Lanes<N> r = Max(Min(rR, rB), zero);
-  cb = Mul(cb, r);
-  cr = Mul(cr, r);
+  Lanes<N> redLow = Less(red, Splat<N>(kCO_SanityLowThreshold));
+  Lanes<N> blueLow = Less(blue, Splat<N>(kCO_SanityLowThreshold));
+  if (AnyLane(Or(redLow, blueLow))) {
+    Lanes<N> footroom = Sub(Splat<N>(kCO_SanityLowTarget), y);
+    Lanes<N> rR = Select(redLow, Div(Mul(footroom, Splat<N>(1.0f / kCrToR)), cr), one);
+    Lanes<N> rB = Select(blueLow, Div(Mul(footroom, Splat<N>(1.0f / kCbToB)), cb), one);
+    Lanes<N> r = Max(Min(rR, rB), zero);
+    cb = Mul(cb, r);
+    cr = Mul(cr, r);
+    red = Add(y, Mul(crToR, cr));
+    blue = Add(y, Mul(cbToB, cb));
+  }
 
   // G, with the chroma left by the steps above.
-  red = Add(y, Mul(crToR, cr));
-  blue = Add(y, Mul(cbToB, cb));
   Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
   Lanes<N> low = Less(green, Splat<N>(kCO_SanityLowThreshold));
   Lanes<N> high = Greater(green, Splat<N>(kCO_SanityHighThreshold));
+  if (!AnyLane(Or(low, high))) return;
   Lanes<N> target = Select(low, Splat<N>(kCO_SanityLowTarget), Splat<N>(kCO_SanityHighTarget));
   Lanes<N> d = Mul(Add(Mul(Splat<N>(kKb * (1.0f - kKb)), cb), Mul(Splat<N>(kKr * (1.0f - kKr)), cr)),
                    Splat<N>(2.0f / kKg));
@@ -129,10 +142,7 @@ inline bool ChromaNeedsLimit(const Lanes<N> &y, const Lanes<N> &cb, const Lanes<
   const Lanes<N> high = Splat<N>(kCO_SanityHighThreshold);
   const Lanes<N> low = Splat<N>(kCO_SanityLowThreshold);
   Lanes<N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));
-  out = Or(out, Or(Less(green, low), Greater(green, high)));
-  int any = 0;
-  for (int k = 0; k < N; ++k) any |= _mm_movemask_ps(out.v[k]);
-  return any != 0;
+  return AnyLane(Or(out, Or(Less(green, low), Greater(green, high))));
 }
 
 // The check of N groups of 4 pairs, as Y0, Cb, Y1, Cr vectors. Most pixels of a picture are legal: when no

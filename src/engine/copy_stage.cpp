@@ -121,6 +121,11 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams) {
 }
 
 OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
+  BZ_CopyPicture(p, inBuffer, outBuffer);
+  return BZ_FinishCopy(p, outBuffer);
+}
+
+void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   const Boolean altivec = gBZ.procInfo.hasAltivec;
   const Boolean sse3 = gBZ.procInfo.hasSSE3;
   const SInt32 inW = p->inWidth, inH = p->inHeight;
@@ -171,7 +176,12 @@ OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   // From the last line up, so that no line is overwritten before it has moved.
   if (compact)
     for (SInt32 y = inH - 1; y >= 0; --y) std::memmove(padded(y), out + size_t(y) * size_t(inRowBytes), size_t(inRowBytes));
+}
 
+OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
+  const Boolean altivec = gBZ.procInfo.hasAltivec;
+  const Boolean sse3 = gBZ.procInfo.hasSSE3;
+  auto *out = static_cast<UInt8 *>(outBuffer);
   BZ_PadParams pad{};
   BZ_CopyParamsToPadParams(p, &pad);
   BZ_PadFrame(&pad, out);
@@ -356,6 +366,15 @@ OSStatus BZ_CopyTask(void *parameter) {
         EnterCache(dlg.frameCacheCritRgn);
         if (dlg.frameCacheInfo[slot].needed > 0) --dlg.frameCacheInfo[slot].needed;
         ExitCache(dlg.frameCacheCritRgn);
+      } else if (executing) {
+        // Nothing reads the source frame once its picture is in the working frame: it goes back to the read
+        // stage then, so that the next frame is read (drawn) while this one is padded and legalised.
+        BZ_CopyPicture(&params, in, outBuffer);
+        BZ_CopyFrameInfo(inInfo, outInfo);
+        outInfo->outArrayNum = inInfo->outArrayNum;
+        if ((result = BZ_NotifyFrame(project, kBZ_CopyTaskType, inFree, nullptr, in, nullptr)) != noErr) break;
+        in = nullptr;
+        if ((result = BZ_FinishCopy(&params, outBuffer)) != noErr) break;
       } else {
         if ((result = BZ_Copy(&params, in, outBuffer)) != noErr) break;
         if (!executing && file == 0 && slotPtr != nullptr) {
@@ -383,8 +402,10 @@ OSStatus BZ_CopyTask(void *parameter) {
         if (result != noErr) break;
       }
 
-      BZ_CopyFrameInfo(inInfo, outInfo);
-      outInfo->outArrayNum = inInfo->outArrayNum;
+      if (in != nullptr) {
+        BZ_CopyFrameInfo(inInfo, outInfo);
+        outInfo->outArrayNum = inInfo->outArrayNum;
+      }
       outInfo->actualSize = actualOutSize;
       result = BZ_NotifyFrame(project, kBZ_CopyTaskType, inFree, outInput, in, outBuffer);
     }
