@@ -29,7 +29,8 @@ OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twic
 // Stops the workers and frees everything; null is allowed.
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers);
 // The sanity check (CO_FrameSanityCheckUni, or CO_FrameSanityCheckTwiceUni for workers made with `twice`)
-// over `height` packed lines of the workers' width, in bands on the workers (small frames on the calling task). The processor flags come
-// from the engine's processor record. paramErr without workers or frame; a post or wait error otherwise.
+// over `height` packed lines of the workers' width, in bands on the workers (small frames on the calling
+// task). The processor flags come from the engine's processor record. paramErr without workers or frame; a
+// post or wait error otherwise.
 OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height, void *frame,
                                     Boolean inputIsFullRange);
