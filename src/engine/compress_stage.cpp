@@ -165,6 +165,9 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
   if (p.yuvSanityCheck && p.legaliseWorkers != nullptr) {
     if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, in, p.preserveHighlights); err != noErr)
       return err;
+  } else if (p.yuvSanityCheck && p.legaliseTwice) {
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255,
+                                p.preserveHighlights);
   } else if (p.yuvSanityCheck) {
     CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255, p.preserveHighlights);
   }
@@ -300,13 +303,14 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
       MPAllocateAligned(size_t(p->width) * 8, kMPAllocate16ByteAligned, kMPAllocateClearMask));
   if (p->linePtrYUV255 == nullptr) return memFullErr;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
-  // The copy stage may have made this stage's check already (BZ_CopyLegalisesTwice).
-  p->yuvSanityCheck = prefs.yuvSanityCheck && !BZ_CopyLegalisesTwice(project);
+  p->yuvSanityCheck = prefs.yuvSanityCheck;
+  p->legaliseTwice = prefs.yuvSanityCheck && BZ_OutputLegalisesTwice(project);
   p->preserveHighlights = prefs.preserveHighlights;
   p->ntscSafeColors = prefs.ntscSafeColors;
   p->maxIRE = float(prefs.maxIRE) / 100.0f;
   if (p->yuvSanityCheck) {
-    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), false, &p->legaliseWorkers);
+    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), p->legaliseTwice,
+                                                          &p->legaliseWorkers);
     if (workersErr != noErr) return workersErr;
   }
   p->makeNoiseMovie = sett.output.makeNoiseMovie;

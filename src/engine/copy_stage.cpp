@@ -187,14 +187,12 @@ OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
   BZ_PadFrame(&pad, out);
   if (p->yuvSanityCheck && p->legaliseWorkers != nullptr)
     return BZ_SanityCheckFrameInBands(p->legaliseWorkers, p->height, out, p->preserveHighlights);
-  if (p->yuvSanityCheck && p->legaliseTwice)
-    CO_FrameSanityCheckTwiceUni(altivec, sse3, p->height, p->width, out, p->linePtrYUV255, p->preserveHighlights);
-  else if (p->yuvSanityCheck)
+  if (p->yuvSanityCheck)
     CO_FrameSanityCheckUni(altivec, sse3, p->height, p->width, out, p->linePtrYUV255, p->preserveHighlights);
   return noErr;
 }
 
-Boolean BZ_CopyLegalisesTwice(BZ_ProjPtr project) {
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project) {
   if (project == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
   if (project->state.exec != kBZ_ProjStateExecuting) return false;
   const BZ_ProjSett &sett = project->info.settings;
@@ -267,9 +265,10 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     BZ_DisposeCopyParams(&p);
     return memFullErr;
   }
-  p.legaliseTwice = file == 0 && BZ_CopyLegalisesTwice(project);
+  // The output stage may make this stage's check (BZ_OutputLegalisesTwice).
+  if (file == 0 && BZ_OutputLegalisesTwice(project)) p.yuvSanityCheck = false;
   if (p.yuvSanityCheck &&
-      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, &p.legaliseWorkers)) != noErr) {
+      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, &p.legaliseWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
   }

@@ -35,7 +35,6 @@ struct BZ_CopyParams {
   Boolean isYuv2;       // the source codec is 'yuv2' or 'yuvu'
   Boolean isVideoRange; // the source is in video range
   Boolean yuvSanityCheck;      // legalise frames
-  Boolean legaliseTwice;       // with yuvSanityCheck: also the output stage's check (BZ_CopyLegalisesTwice)
   Boolean preserveHighlights;
   // Float line of the padded width (8 bytes per pixel, 16-byte aligned): the legalising runs over whole
   // padded lines. Owned: MPFree.
@@ -73,11 +72,12 @@ OSStatus BZ_Copy(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
 void BZ_CopyPicture(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
 OSStatus BZ_FinishCopy(BZ_CopyParams *copyParams, void *outBuffer);
 
-// Frames are legalised in the copy stage and again in the stage that finishes them for output. When the
-// copy stage's frames go straight to that stage (no cleaning stage between them, file 0 of an executing
-// run) and it changes nothing before its check (no crop, white line or noise movie), both checks are made
-// here in one walk over the frame, with the same bytes, and the output stage does not check again. True
-// when legalising is on and that is so; the copy, compress and write stages all ask.
-Boolean BZ_CopyLegalisesTwice(BZ_ProjPtr project);
+// Frames are legalised in the copy stage and again in the stage that finishes them for output (compress,
+// else write). When the copy stage's frames go straight to that stage (no cleaning stage between them, file
+// 0 of an executing run) and it changes nothing before its check (no crop, white line or noise movie), the
+// output stage makes both checks in one walk over the frame, with the bytes of two successive checks, and
+// the copy stage makes none: the copy stage, which the drawing of the next frame waits for, stays light.
+// True when legalising is on and that is so; the copy, compress and write stages all ask.
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project);
 
 void BZ_CopyParamsToPadParams(const BZ_CopyParams *copyParams, BZ_PadParams *padParams);

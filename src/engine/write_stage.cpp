@@ -193,6 +193,9 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
     if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, buffer, p.preserveHighlights);
         err != noErr)
       return err;
+  } else if (p.yuvSanityCheck && p.legaliseTwice) {
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
+                                p.preserveHighlights);
   } else if (p.yuvSanityCheck) {
     CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
                            p.preserveHighlights);
@@ -424,8 +427,8 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   p.compacting = !p.compressing;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   if (!p.compressing) {
-    // The copy stage may have made this stage's check already (BZ_CopyLegalisesTwice).
-    p.yuvSanityCheck = prefs.yuvSanityCheck && !(fileNum == 0 && BZ_CopyLegalisesTwice(project));
+    p.yuvSanityCheck = prefs.yuvSanityCheck;
+    p.legaliseTwice = prefs.yuvSanityCheck && fileNum == 0 && BZ_OutputLegalisesTwice(project);
     p.preserveHighlights = prefs.preserveHighlights;
     p.ntscSafeColors = prefs.ntscSafeColors;
   }
@@ -441,7 +444,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
                                                             kMPAllocateClearMask));
   if (p.linePtrYUV255 == nullptr) return memFullErr;
   if (p.yuvSanityCheck) {
-    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, &p.legaliseWorkers);
+    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, &p.legaliseWorkers);
     if (err != noErr) return err;
   }
   if (noiseCompressed) {

@@ -653,11 +653,11 @@ TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {
   }
 }
 
-// With nothing between the copy stage and the output stage, the copy stage makes both legalising passes in
-// one walk: every working frame holds the bytes of two successive checks of the copied frame (the output
-// stage, here the collector, adds none). A crop, a noise movie or a run that is not an execution keeps the
-// passes apart.
-TEST_F(EnginePipeline, LegalisingWithNothingBetweenIsBothPassesInTheCopyStage) {
+// With nothing between the copy stage and the output stage, the output stage makes both legalising passes
+// in one walk and the copy stage none: the working frames reach the output stage (here the collector)
+// copied but not legalised. A crop, a noise movie, a run that is not an execution or legalising off keep
+// the passes where they are.
+TEST_F(EnginePipeline, LegalisingWithNothingBetweenLeavesBothPassesToTheOutputStage) {
   if (!bz_test::RequireFfmpeg()) return;
   bz_test::TempDir dir;
   const std::string path = dir.File("bars.mov");
@@ -676,39 +676,30 @@ TEST_F(EnginePipeline, LegalisingWithNothingBetweenIsBothPassesInTheCopyStage) {
   ASSERT_EQ(gCollected.frames.size(), 5u);
   const size_t frameBytes = 64 * 48 * 2;
   ASSERT_EQ(reference.size(), frameBytes * 5);
-  bool anyMoved = false;
   for (SInt32 i = 0; i < 5; ++i) {
-    CopyFrame once(64, 48, false), twice(64, 48, false);
-    std::copy(reference.begin() + i * frameBytes, reference.begin() + (i + 1) * frameBytes, once.in.begin());
-    ASSERT_EQ(BZ_Copy(&once.params, once.in.data(), once.out.data()), noErr);
-    std::vector<float> line(size_t(once.params.width) * 2);
-    const size_t working = size_t(once.params.width) * size_t(once.params.height) * 2;
-    CO_FrameSanityCheckUni(false, gBZ.procInfo.hasSSE3, once.params.height, once.params.width, once.out.data(),
-                           line.data(), false);
-    twice.out = once.out;
-    CO_FrameSanityCheckUni(false, gBZ.procInfo.hasSSE3, twice.params.height, twice.params.width, twice.out.data(),
-                           line.data(), false);
-    anyMoved = anyMoved || !std::equal(once.out.begin(), once.out.begin() + working, twice.out.begin());
+    CopyFrame copied(64, 48, false);
+    std::copy(reference.begin() + i * frameBytes, reference.begin() + (i + 1) * frameBytes, copied.in.begin());
+    ASSERT_EQ(BZ_Copy(&copied.params, copied.in.data(), copied.out.data()), noErr);
+    const size_t working = size_t(copied.params.width) * size_t(copied.params.height) * 2;
     ASSERT_GE(gCollected.frames[i].size(), working);
-    EXPECT_TRUE(std::equal(twice.out.begin(), twice.out.begin() + working, gCollected.frames[i].begin()))
+    EXPECT_TRUE(std::equal(copied.out.begin(), copied.out.begin() + working, gCollected.frames[i].begin()))
         << "frame " << i;
   }
-  EXPECT_TRUE(anyMoved) << "colour bars where the second pass changes something";
 
   BZ_ProjSett &sett = project_->info.settings;
   project_->state.exec = kBZ_ProjStateExecuting;
-  EXPECT_TRUE(BZ_CopyLegalisesTwice(project_.get()));
+  EXPECT_TRUE(BZ_OutputLegalisesTwice(project_.get()));
   sett.input.cropping = true;
-  EXPECT_FALSE(BZ_CopyLegalisesTwice(project_.get())) << "cropping";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "cropping";
   sett.input.cropping = false;
   sett.output.makeNoiseMovie = true;
-  EXPECT_FALSE(BZ_CopyLegalisesTwice(project_.get())) << "noise movie";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "noise movie";
   sett.output.makeNoiseMovie = false;
   project_->state.exec = kBZ_ProjStatePreviewing;
-  EXPECT_FALSE(BZ_CopyLegalisesTwice(project_.get())) << "preview";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "preview";
   project_->state.exec = kBZ_ProjStateExecuting;
   gPipelineHost.sanityCheck = false;
-  EXPECT_FALSE(BZ_CopyLegalisesTwice(project_.get())) << "legalising off";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "legalising off";
 }
 
 TEST_F(EnginePipeline, FfmpegYuv2MovieIsSwappedToTwoVuy) {
