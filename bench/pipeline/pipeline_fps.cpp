@@ -509,10 +509,12 @@ int main(int argc, char **argv) {
   if (err == noErr) err = InstallApplicationEventHandler(HandleBenchEvent, 3, kBenchEvents, nullptr, nullptr);
   if (err == noErr) err = BZ_RlInitDlgTaskData(&gBZ.dlgTaskData.rlDlgTaskData);
   BZ_InstallStageEntryPoints();
-  // The random-noise tables, made before the timed runs as start-up makes them.
+  // The random-noise tables, made before the timed runs as start-up makes them (in the background there, so
+  // no run waits for them). Only methods and analyses read them: a plain run's process does not make them.
   if (err == noErr) err = BZ_RnInitDlgTaskData(&gBZ.dlgTaskData.rnDlgTaskData);
   if (err == noErr) err = BZ_InitVectorFloatStorage(&gBZ.dlgTaskData);
-  if (err == noErr) err = BZ_CreateNoiseTables(nullptr);
+  if (err == noErr && (gMethod != nullptr || gAnalyse || gAnalysisOnly || gFindLogo))
+    err = BZ_CreateNoiseTables(nullptr);
   // The outlier stage keeps its state across runs in this record, as the application makes it at start-up.
   if (err == noErr) err = BZ_OuInitDlgTaskData(&gBZ.dlgTaskData.ouDlgTaskData);
   // The varying-brightness tables live here between an analysis and the correction, as at start-up.

@@ -155,6 +155,23 @@ void CO_FrameSanityCheckUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, 
     CO_FrameSanityCheck(height, width, buffer, linePtrF, inputIsFullRange);
 }
 
+void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+  // Line by line, the second pass on the line the first one just packed, while it is still in the cache.
+  if (height <= 0 || width <= 0) return;
+  auto *frame = static_cast<UInt8 *>(buffer);
+  for (SInt32 row = 0; row < height; ++row)
+    for (int pass = 0; pass < 2; ++pass)
+      CO_FrameSanityCheck(1, width, frame + ptrdiff_t(row) * width * 2, linePtrF, inputIsFullRange);
+}
+
+void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
+                                 float *linePtrF, Boolean inputIsFullRange) {
+  if (CO_UseAccForWidth(hasAltivec, hasSSE3, width))
+    CO_FrameSanityCheckTwiceAcc(height, width, buffer, linePtrF, inputIsFullRange);
+  else
+    CO_FrameSanityCheckTwice(height, width, buffer, linePtrF, inputIsFullRange);
+}
+
 void CO_FrameLimitIRE(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                       float ireLimit) {
   RunFrameScalar(height, width, buffer, linePtrF, inputIsFullRange,

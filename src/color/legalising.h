@@ -41,6 +41,16 @@ void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *li
 void CO_FrameSanityCheckUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                             float *linePtrF, Boolean inputIsFullRange);
 
+// Two successive sanity checks of a packed '2vuy' frame in place, in one walk over the frame: the bytes are
+// exactly those of CO_FrameSanityCheck(Acc/Uni) run twice (the check is not idempotent: a second pass over a
+// checked frame still moves some bytes by a few steps, through the rounding to bytes between the passes).
+// For a frame that would be legalised twice with nothing in between; each line takes both passes while it
+// is in the cache.
+void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
+void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
+void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
+                                 float *linePtrF, Boolean inputIsFullRange);
+
 // IRE limit of a packed '2vuy' frame in place; as above.
 void CO_FrameLimitIRE(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                       float ireLimit);

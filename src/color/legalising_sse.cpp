@@ -68,9 +68,17 @@ inline Lanes<N> ClampLuma(const Lanes<N> &y) {
   return Select(Less(y, Splat<N>(kCO_SanityLowThreshold)), Splat<N>(kCO_SanityLowTarget), r);
 }
 
+template <int N>
+inline bool AnyLane(const Lanes<N> &mask) {
+  int any = 0;
+  for (int k = 0; k < N; ++k) any |= _mm_movemask_ps(mask.v[k]);
+  return any != 0;
+}
+
 // The scalar steps for one pixel of each pair; every factor kept at 0 or above, as in the scalar code.
 // Divisions by constants are products with their reciprocals (within an ulp of the quotient); the divisions
-// that remain are the five whose divisor depends on the pixel.
+// that remain are the five whose divisor depends on the pixel. A step that no lane needs is skipped: its
+// factors would all be exactly 1, and a product with 1 changes nothing.
 template <int N>
 inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   const Lanes<N> one = Splat<N>(1.0f);
@@ -81,33 +89,38 @@ inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   // Upper limit of R and B.
   Lanes<N> red = Add(y, Mul(crToR, cr));
   Lanes<N> blue = Add(y, Mul(cbToB, cb));
-  Lanes<N> headroom = Sub(Splat<N>(kCO_SanityHighTarget), y);
-  Lanes<N> sR = Select(Greater(red, Splat<N>(kCO_SanityHighThreshold)),
-                       Div(Mul(headroom, Splat<N>(1.0f / kCrToR)), cr), one);
-  Lanes<N> sB = Select(Greater(blue, Splat<N>(kCO_SanityHighThreshold)),
-                       Div(Mul(headroom, Splat<N>(1.0f / kCbToB)), cb), one);
-  Lanes<N> s = Max(Min(sR, sB), zero);
-  cb = Mul(cb, s);
-  cr = Mul(cr, s);
+  Lanes<N> redHigh = Greater(red, Splat<N>(kCO_SanityHighThreshold));
+  Lanes<N> blueHigh = Greater(blue, Splat<N>(kCO_SanityHighThreshold));
+  if (AnyLane(Or(redHigh, blueHigh))) {
+    Lanes<N> headroom = Sub(Splat<N>(kCO_SanityHighTarget), y);
+    Lanes<N> sR = Select(redHigh, Div(Mul(headroom, Splat<N>(1.0f / kCrToR)), cr), one);
+    Lanes<N> sB = Select(blueHigh, Div(Mul(headroom, Splat<N>(1.0f / kCbToB)), cb), one);
+    Lanes<N> s = Max(Min(sR, sB), zero);
+    cb = Mul(cb, s);
+    cr = Mul(cr, s);
+    red = Add(y, Mul(crToR, cr));
+    blue = Add(y, Mul(cbToB, cb));
+  }
 
   // Lower limit of R and B.
-  red = Add(y, Mul(crToR, cr));
-  blue = Add(y, Mul(cbToB, cb));
-  Lanes<N> footroom = Sub(Splat<N>(kCO_SanityLowTarget), y);
-  Lanes<N> rR = Select(Less(red, Splat<N>(kCO_SanityLowThreshold)),
-                       Div(Mul(footroom, Splat<N>(1.0f / kCrToR)), cr), one);
-  Lanes<N> rB = Select(Less(blue, Splat<N>(kCO_SanityLowThreshold)),
-                       Div(Mul(footroom, Splat<N>(1.0f / kCbToB)), cb), one);
-  Lanes<N> r = Max(Min(rR, rB), zero);
-  cb = Mul(cb, r);
-  cr = Mul(cr, r);
+  Lanes<N> redLow = Less(red, Splat<N>(kCO_SanityLowThreshold));
+  Lanes<N> blueLow = Less(blue, Splat<N>(kCO_SanityLowThreshold));
+  if (AnyLane(Or(redLow, blueLow))) {
+    Lanes<N> footroom = Sub(Splat<N>(kCO_SanityLowTarget), y);
+    Lanes<N> rR = Select(redLow, Div(Mul(footroom, Splat<N>(1.0f / kCrToR)), cr), one);
+    Lanes<N> rB = Select(blueLow, Div(Mul(footroom, Splat<N>(1.0f / kCbToB)), cb), one);
+    Lanes<N> r = Max(Min(rR, rB), zero);
+    cb = Mul(cb, r);
+    cr = Mul(cr, r);
+    red = Add(y, Mul(crToR, cr));
+    blue = Add(y, Mul(cbToB, cb));
+  }
 
   // G, with the chroma left by the steps above.
-  red = Add(y, Mul(crToR, cr));
-  blue = Add(y, Mul(cbToB, cb));
   Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
   Lanes<N> low = Less(green, Splat<N>(kCO_SanityLowThreshold));
   Lanes<N> high = Greater(green, Splat<N>(kCO_SanityHighThreshold));
+  if (!AnyLane(Or(low, high))) return;
   Lanes<N> target = Select(low, Splat<N>(kCO_SanityLowTarget), Splat<N>(kCO_SanityHighTarget));
   Lanes<N> d = Mul(Add(Mul(Splat<N>(kKb * (1.0f - kKb)), cb), Mul(Splat<N>(kKr * (1.0f - kKr)), cr)),
                    Splat<N>(2.0f / kKg));
@@ -116,6 +129,32 @@ inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   f = Select(apply, f, one);
   cb = Mul(cb, f);
   cr = Mul(cr, f);
+}
+
+// True when some lane's pixel of (clamped) luma y would have its chroma scaled: R or B above or below its
+// threshold, or G outside. R, B and G are formed exactly as LimitPixelChroma forms them, so where this is
+// false every factor there is exactly 1 and the chroma comes out bit for bit unchanged.
+template <int N>
+inline bool ChromaNeedsLimit(const Lanes<N> &y, const Lanes<N> &cb, const Lanes<N> &cr) {
+  Lanes<N> red = Add(y, Mul(Splat<N>(kCrToR), cr));
+  Lanes<N> blue = Add(y, Mul(Splat<N>(kCbToB), cb));
+  Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
+  const Lanes<N> high = Splat<N>(kCO_SanityHighThreshold);
+  const Lanes<N> low = Splat<N>(kCO_SanityLowThreshold);
+  Lanes<N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));
+  return AnyLane(Or(out, Or(Less(green, low), Greater(green, high))));
+}
+
+// The check of N groups of 4 pairs, as Y0, Cb, Y1, Cr vectors. Most pixels of a picture are legal: when no
+// lane of either pixel needs its chroma limited, only the luma clamp applies (the second pixel then sees the
+// first one's chroma unchanged, so testing both against the incoming chroma decides the pair).
+template <int N>
+inline void SanityCheckLanes(Lanes<N> &y0, Lanes<N> &cb, Lanes<N> &y1, Lanes<N> &cr) {
+  y0 = ClampLuma(y0);
+  y1 = ClampLuma(y1);
+  if (!ChromaNeedsLimit(y0, cb, cr) && !ChromaNeedsLimit(y1, cb, cr)) return;
+  LimitPixelChroma(y0, cb, cr);
+  LimitPixelChroma(y1, cb, cr);
 }
 
 // N groups of 4 pairs from `line`: transposed to Y0, Cb, Y1, Cr vectors, checked, transposed back.
@@ -130,10 +169,7 @@ inline void SanityCheckGroups(float *line) {
     cr.v[k] = _mm_loadu_ps(p + 12);
     _MM_TRANSPOSE4_PS(y0.v[k], cb.v[k], y1.v[k], cr.v[k]);
   }
-  y0 = ClampLuma(y0);
-  LimitPixelChroma(y0, cb, cr);
-  y1 = ClampLuma(y1);
-  LimitPixelChroma(y1, cb, cr);
+  SanityCheckLanes(y0, cb, y1, cr);
   for (int k = 0; k < N; ++k) {
     float *p = line + 16 * k;
     _MM_TRANSPOSE4_PS(y0.v[k], cb.v[k], y1.v[k], cr.v[k]);
@@ -206,5 +242,18 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
     CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
     CO_FloatLineLimitIRE_Acc(width, linePtrF, ireLimit);
     CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+  }
+}
+
+void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+  assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  auto *frame = static_cast<UInt8 *>(buffer);
+  for (SInt32 row = 0; row < height; ++row) {
+    UInt8 *line = frame + ptrdiff_t(row) * width * 2;
+    for (int pass = 0; pass < 2; ++pass) {
+      CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
+      CO_FloatLineSanityCheckAcc(width, linePtrF);
+      CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+    }
   }
 }

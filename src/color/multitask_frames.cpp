@@ -125,6 +125,17 @@ OSStatus CO_FrameSanityCheckUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 he
                          });
 }
 
+OSStatus CO_FrameSanityCheckTwiceUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,
+                                       void *buffer, float *linePtrF, Boolean inputIsFullRange, SInt32 numProcessors,
+                                       CO_MP_SanityCheckParams *sanityCheckParams, MPQueueID inputQueue,
+                                       MPEventID event) {
+  return LegaliseInBands(height, width, buffer, linePtrF, inputIsFullRange, 0.0f, numProcessors, sanityCheckParams,
+                         inputQueue, event, [&] {
+                           CO_FrameSanityCheckTwiceUni(hasAltivec, hasSSE3, height, width, buffer, linePtrF,
+                                                       inputIsFullRange);
+                         });
+}
+
 OSStatus CO_2vuyFrameChangeGammaUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,
                                       const void *inBuffer, void *outBuffer, float *fpLine, SInt32 inRowBytes,
                                       SInt32 outRowBytes, const UInt16 *newRGB, float inGamma, float outGamma,
@@ -162,6 +173,13 @@ OSStatus CO_FrameLimitIRE_UniTask(void *taskData) {
 OSStatus CO_FrameSanityCheckUniTask(void *taskData) {
   return WorkOnBands<CO_MP_SanityCheckParams>(taskData, [](CO_MP_SanityCheckParams &p) {
     CO_FrameSanityCheckUni(p.hasAltivec, p.hasSSE3, p.height, p.width, p.buffer, p.linePtrF, p.inputIsFullRange);
+  });
+}
+
+OSStatus CO_FrameSanityCheckTwiceUniTask(void *taskData) {
+  return WorkOnBands<CO_MP_SanityCheckParams>(taskData, [](CO_MP_SanityCheckParams &p) {
+    CO_FrameSanityCheckTwiceUni(p.hasAltivec, p.hasSSE3, p.height, p.width, p.buffer, p.linePtrF,
+                                p.inputIsFullRange);
   });
 }
 

@@ -77,6 +77,12 @@ OSStatus CO_FrameLimitIRE_UniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 heig
 OSStatus CO_FrameSanityCheckUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                   float *linePtrF, Boolean inputIsFullRange, SInt32 numProcessors,
                                   CO_MP_SanityCheckParams *sanityCheckParams, MPQueueID inputQueue, MPEventID event);
+// Two successive sanity checks in one walk (CO_FrameSanityCheckTwiceUni), with the same records; its workers
+// run CO_FrameSanityCheckTwiceUniTask.
+OSStatus CO_FrameSanityCheckTwiceUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,
+                                       void *buffer, float *linePtrF, Boolean inputIsFullRange, SInt32 numProcessors,
+                                       CO_MP_SanityCheckParams *sanityCheckParams, MPQueueID inputQueue,
+                                       MPEventID event);
 OSStatus CO_2vuyFrameChangeGammaUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,
                                       const void *inBuffer, void *outBuffer, float *fpLine, SInt32 inRowBytes,
                                       SInt32 outRowBytes, const UInt16 *newRGB, float inGamma, float outGamma,
@@ -86,4 +92,5 @@ OSStatus CO_2vuyFrameChangeGammaUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt3
 // Task entries (parameter: the worker's MP_TaskData); they wait on the task's inputQueue.
 OSStatus CO_FrameLimitIRE_UniTask(void *taskData);
 OSStatus CO_FrameSanityCheckUniTask(void *taskData);
+OSStatus CO_FrameSanityCheckTwiceUniTask(void *taskData);
 OSStatus CO_2vuyFrameChangeGammaUniTask(void *taskData);

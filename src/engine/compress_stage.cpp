@@ -6,6 +6,7 @@
 #include "color/frame_edits.h"
 #include "color/legalising.h"
 #include "color/planar420.h"
+#include "engine/copy_stage.h"
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/progress_frames.h"
@@ -164,6 +165,9 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
   if (p.yuvSanityCheck && p.legaliseWorkers != nullptr) {
     if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, in, p.preserveHighlights); err != noErr)
       return err;
+  } else if (p.yuvSanityCheck && p.legaliseTwice) {
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255,
+                                p.preserveHighlights);
   } else if (p.yuvSanityCheck) {
     CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255, p.preserveHighlights);
   }
@@ -300,11 +304,13 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   if (p->linePtrYUV255 == nullptr) return memFullErr;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   p->yuvSanityCheck = prefs.yuvSanityCheck;
+  p->legaliseTwice = prefs.yuvSanityCheck && BZ_OutputLegalisesTwice(project);
   p->preserveHighlights = prefs.preserveHighlights;
   p->ntscSafeColors = prefs.ntscSafeColors;
   p->maxIRE = float(prefs.maxIRE) / 100.0f;
   if (p->yuvSanityCheck) {
-    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), &p->legaliseWorkers);
+    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), p->legaliseTwice,
+                                                          &p->legaliseWorkers);
     if (workersErr != noErr) return workersErr;
   }
   p->makeNoiseMovie = sett.output.makeNoiseMovie;

@@ -83,6 +83,7 @@ struct BZ_CompressParams {
   UInt8 *linePairBuffer;  // 'y420' only
   UInt8 *scratchBuffer;   // maxComprSize bytes, when that is more than a write-stage buffer holds
   Boolean yuvSanityCheck, preserveHighlights, ntscSafeColors;
+  Boolean legaliseTwice;  // with yuvSanityCheck: the copy stage's check too (BZ_OutputLegalisesTwice)
   float maxIRE;
   Boolean interlaced;
   Boolean removeWhiteLine, whiteLineIsBottomLine;

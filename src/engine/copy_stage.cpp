@@ -122,6 +122,11 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams) {
 }
 
 OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
+  BZ_CopyPicture(p, inBuffer, outBuffer);
+  return BZ_FinishCopy(p, outBuffer);
+}
+
+void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   const Boolean altivec = gBZ.procInfo.hasAltivec;
   const Boolean sse3 = gBZ.procInfo.hasSSE3;
   const SInt32 inW = p->inWidth, inH = p->inHeight;
@@ -172,7 +177,12 @@ OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   // From the last line up, so that no line is overwritten before it has moved.
   if (compact)
     for (SInt32 y = inH - 1; y >= 0; --y) std::memmove(padded(y), out + size_t(y) * size_t(inRowBytes), size_t(inRowBytes));
+}
 
+OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
+  const Boolean altivec = gBZ.procInfo.hasAltivec;
+  const Boolean sse3 = gBZ.procInfo.hasSSE3;
+  auto *out = static_cast<UInt8 *>(outBuffer);
   BZ_PadParams pad{};
   BZ_CopyParamsToPadParams(p, &pad);
   BZ_PadFrame(&pad, out);
@@ -181,6 +191,19 @@ OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   if (p->yuvSanityCheck)
     CO_FrameSanityCheckUni(altivec, sse3, p->height, p->width, out, p->linePtrYUV255, p->preserveHighlights);
   return noErr;
+}
+
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project) {
+  if (project == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
+  if (project->state.exec != kBZ_ProjStateExecuting) return false;
+  const BZ_ProjSett &sett = project->info.settings;
+  if (sett.input.cropping || sett.output.makeNoiseMovie) return false;
+  Boolean removeWhiteLine = false, whiteLineIsBottomLine = false;
+  BZ_CopyWhiteLineSett(project->info.statMovInfo, &sett, &removeWhiteLine, &whiteLineIsBottomLine);
+  if (removeWhiteLine) return false;
+  const BZ_BuffInfo *next = BZ_GetFirstProcessBuffer(project->dynIO_Info.buffInfo);
+  if (next == nullptr || next->fileNum != 0) return false;
+  return next->type == kBZ_ComprTaskType || next->type == kBZ_WriteTaskType;
 }
 
 OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, BZ_CopyParams *copyParams,
@@ -243,7 +266,10 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     BZ_DisposeCopyParams(&p);
     return memFullErr;
   }
-  if (p.yuvSanityCheck && (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), &p.legaliseWorkers)) != noErr) {
+  // The output stage may make this stage's check (BZ_OutputLegalisesTwice).
+  if (file == 0 && BZ_OutputLegalisesTwice(project)) p.yuvSanityCheck = false;
+  if (p.yuvSanityCheck &&
+      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, &p.legaliseWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
   }
@@ -340,6 +366,15 @@ OSStatus BZ_CopyTask(void *parameter) {
         EnterCache(dlg.frameCacheCritRgn);
         if (dlg.frameCacheInfo[slot].needed > 0) --dlg.frameCacheInfo[slot].needed;
         ExitCache(dlg.frameCacheCritRgn);
+      } else if (executing) {
+        // Nothing reads the source frame once its picture is in the working frame: it goes back to the read
+        // stage then, so that the next frame is read (drawn) while this one is padded and legalised.
+        BZ_CopyPicture(&params, in, outBuffer);
+        BZ_CopyFrameInfo(inInfo, outInfo);
+        outInfo->outArrayNum = inInfo->outArrayNum;
+        if ((result = BZ_NotifyFrame(project, kBZ_CopyTaskType, inFree, nullptr, in, nullptr)) != noErr) break;
+        in = nullptr;
+        if ((result = BZ_FinishCopy(&params, outBuffer)) != noErr) break;
       } else {
         if ((result = BZ_Copy(&params, in, outBuffer)) != noErr) break;
         if (!executing && file == 0 && slotPtr != nullptr) {
@@ -371,8 +406,10 @@ OSStatus BZ_CopyTask(void *parameter) {
         if (result != noErr) break;
       }
 
-      BZ_CopyFrameInfo(inInfo, outInfo);
-      outInfo->outArrayNum = inInfo->outArrayNum;
+      if (in != nullptr) {
+        BZ_CopyFrameInfo(inInfo, outInfo);
+        outInfo->outArrayNum = inInfo->outArrayNum;
+      }
       outInfo->actualSize = actualOutSize;
       result = BZ_NotifyFrame(project, kBZ_CopyTaskType, inFree, outInput, in, outBuffer);
     }

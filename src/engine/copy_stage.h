@@ -66,5 +66,18 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams);
 // legalising when asked (on the stage's band workers when it has them). A directly read 'yuv2' frame is
 // changed in place in inBuffer. Returns 0, or the error of handing bands to the workers.
 OSStatus BZ_Copy(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
+// BZ_Copy in its two halves: the picture converted into its padded place (the last use of inBuffer), then
+// the margins filled and the frame legalised. The copy task of an executing run returns the source buffer
+// between the two.
+void BZ_CopyPicture(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
+OSStatus BZ_FinishCopy(BZ_CopyParams *copyParams, void *outBuffer);
+
+// Frames are legalised in the copy stage and again in the stage that finishes them for output (compress,
+// else write). When the copy stage's frames go straight to that stage (no cleaning stage between them, file
+// 0 of an executing run) and it changes nothing before its check (no crop, white line or noise movie), the
+// output stage makes both checks in one walk over the frame, with the bytes of two successive checks, and
+// the copy stage makes none: the copy stage, which the drawing of the next frame waits for, stays light.
+// True when legalising is on and that is so; the copy, compress and write stages all ask.
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project);
 
 void BZ_CopyParamsToPadParams(const BZ_CopyParams *copyParams, BZ_PadParams *padParams);

@@ -6,6 +6,7 @@
 #include "color/frame_edits.h"
 #include "color/legalising.h"
 #include "engine/compress_stage.h"
+#include "engine/copy_stage.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
@@ -207,6 +208,9 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
     if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, buffer, p.preserveHighlights);
         err != noErr)
       return err;
+  } else if (p.yuvSanityCheck && p.legaliseTwice) {
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
+                                p.preserveHighlights);
   } else if (p.yuvSanityCheck) {
     CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
                            p.preserveHighlights);
@@ -470,6 +474,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   if (!p.compressing) {
     p.yuvSanityCheck = prefs.yuvSanityCheck;
+    p.legaliseTwice = prefs.yuvSanityCheck && fileNum == 0 && BZ_OutputLegalisesTwice(project);
     p.preserveHighlights = prefs.preserveHighlights;
     p.ntscSafeColors = prefs.ntscSafeColors;
   }
@@ -485,7 +490,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
                                                             kMPAllocateClearMask));
   if (p.linePtrYUV255 == nullptr) return memFullErr;
   if (p.yuvSanityCheck) {
-    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), &p.legaliseWorkers);
+    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, &p.legaliseWorkers);
     if (err != noErr) return err;
   }
   if (noiseCompressed) {

@@ -42,6 +42,7 @@ struct BZ_WriteParams {
   Rect cropRect;             // margins: top lines, left pixels, bottom lines, right pixels
   Boolean cropping;          // crop in this stage
   Boolean yuvSanityCheck, preserveHighlights, ntscSafeColors;  // all cleared when compressing
+  Boolean legaliseTwice;  // with yuvSanityCheck: the copy stage's check too (BZ_OutputLegalisesTwice)
   float maxIRE;              // the preference / 100
   float *linePtrYUV255;      // owned: width x 8 bytes
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)

@@ -121,6 +121,35 @@ TEST_P(MultitaskBands, LegalisingEqualsTheSingleTaskDispatcher) {
   }
 }
 
+// Two checks in one walk, in bands: the bytes of two successive single-task checks.
+TEST_P(MultitaskBands, TwiceInBandsEqualsTwoSingleTaskChecks) {
+  const BandCase c = GetParam();
+  BZ_KERNEL_SEED_TRACE();
+  GuardedFrame input(c.width, c.height);
+  bz_test::Fill2vuyRandom(input, bz_test::Rng());
+  GuardedFloats single(size_t(c.width) * 2);
+  GuardedFloats lines(size_t(c.processors) * size_t(c.width) * 2);
+  GuardedFrame expected = input, actual = input;
+  for (int pass = 0; pass < 2; ++pass)
+    CO_FrameSanityCheckUni(c.sse, c.sse, c.height, c.width, expected.data(), single.data(), false);
+
+  WorkerPool pool;
+  MPEventID event = nullptr;
+  ASSERT_EQ(MPCreateEvent(&event), noErr);
+  if (c.bands > 0) pool.Start(c.workers, CO_FrameSanityCheckTwiceUniTask);
+  MPQueueID queue = c.bands > 0 ? pool.shared : nullptr;
+  std::unique_ptr<CO_MP_SanityCheckParams[]> params(new CO_MP_SanityCheckParams[size_t(c.processors)]());
+  for (SInt32 k = 0; k < c.processors; ++k) params[k].hasAltivec = params[k].hasSSE3 = c.sse;
+  ASSERT_EQ(CO_FrameSanityCheckTwiceUniMP(c.sse, c.sse, c.height, c.width, actual.data(), lines.data(), false,
+                                          c.processors, params.get(), queue, event),
+            noErr);
+  ExpectBands(c, params.get(), lines.data());
+  EXPECT_TRUE(bz_test::Frames2vuyAgree(expected, actual, bz_test::ExactBytes()));
+  EXPECT_TRUE(actual.CheckGuards());
+  EXPECT_TRUE(lines.CheckGuards());
+  MPDeleteEvent(event);
+}
+
 TEST_P(MultitaskBands, GammaChangeEqualsTheSingleTaskDispatcher) {
   const BandCase c = GetParam();
   BZ_KERNEL_SEED_TRACE();

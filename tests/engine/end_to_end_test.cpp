@@ -2,6 +2,7 @@
 // application assembles it: start, read, copy, noise frames, write and save with sound, checked by our own
 // reader and from outside with ffprobe/ffmpeg; and runs stopped by a cancel or a write error leave no target
 // files.
+#include "color/legalising.h"
 #include "engine/closing_saving.h"
 #include "engine/engine_wiring.h"
 #include "engine/main_task.h"
@@ -200,6 +201,32 @@ TEST(EndToEnd, TwoVuyToDv) {
   ASSERT_NE(std::string::npos, at) << log;
   const double psnr = std::atof(log.c_str() + at + 8);
   EXPECT_GE(psnr, 40.0) << log.substr(at, 80);
+}
+
+// With legalising on and nothing between the copy and the write stage, the write stage makes both passes
+// in one walk: every frame of the '2vuy' movie holds the bytes of two successive checks of the source's
+// picture (the check works pixel pair by pixel pair, so the frame's margins change nothing). Colour bars, which
+// the second check still moves.
+TEST(EndToEnd, LegalisedTwoVuyRunHasTheBytesOfTwoChecks) {
+  if (!RequireFfmpeg()) return;
+  TempDir dir;
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -pix_fmt uyvy422 -c:v rawvideo "
+                          "-tag:v 2vuy " + ShellQuote(dir.File("src.mov"))));
+  MethodRunOptions run;
+  run.legalise = true;
+  const MethodRunResult m = RunMethodProject(dir, run);
+  EXPECT_EQ(0, m.code);
+  EXPECT_EQ(noErr, m.save);
+  const std::string source = Decode(dir.File("src.mov"), "-map 0:v -f rawvideo -pix_fmt uyvy422");
+  const std::string out = Decode(dir.File("out.mov"), "-map 0:v -f rawvideo -pix_fmt uyvy422");
+  ASSERT_EQ(source.size(), size_t(64 * 48 * 2 * 5));
+  std::vector<UInt8> once(source.begin(), source.end());
+  std::vector<float> line(64 * 2);
+  CO_FrameSanityCheckUni(false, gBZ.procInfo.hasSSE3, 48 * 5, 64, once.data(), line.data(), false);
+  std::vector<UInt8> twice = once;
+  CO_FrameSanityCheckUni(false, gBZ.procInfo.hasSSE3, 48 * 5, 64, twice.data(), line.data(), false);
+  EXPECT_NE(once, twice) << "the second check moves something";
+  EXPECT_TRUE(std::string(twice.begin(), twice.end()) == out);
 }
 
 // Per frame of two equally long runs of 'uyvy' pictures: luma PSNR and the mean absolute differences of luma

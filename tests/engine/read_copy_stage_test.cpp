@@ -217,7 +217,7 @@ TEST(EngineCopy, LegalisingOnBandWorkersEqualsOneTask) {
     SCOPED_TRACE("height " + std::to_string(height));
     CopyFrame banded(720, height, true), alone(720, height, true);
     banded.params.yuvSanityCheck = alone.params.yuvSanityCheck = true;
-    ASSERT_EQ(BZ_CreateFrameBandWorkers(banded.params.width, 4, &banded.params.legaliseWorkers), noErr);
+    ASSERT_EQ(BZ_CreateFrameBandWorkers(banded.params.width, 4, false, &banded.params.legaliseWorkers), noErr);
     for (size_t i = 0; i < size_t(720) * height * 2; ++i) banded.in[i] = alone.in[i] = UInt8((i * 37) % 256);
     EXPECT_EQ(BZ_Copy(&banded.params, banded.in.data(), banded.out.data()), noErr);
     EXPECT_EQ(BZ_Copy(&alone.params, alone.in.data(), alone.out.data()), noErr);
@@ -651,6 +651,55 @@ TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {
     const std::vector<UInt8> expected(reference.begin() + i * frameBytes, reference.begin() + (i + 1) * frameBytes);
     EXPECT_EQ(PictureOf(gCollected.frames[i]), expected) << "frame " << i;
   }
+}
+
+// With nothing between the copy stage and the output stage, the output stage makes both legalising passes
+// in one walk and the copy stage none: the working frames reach the output stage (here the collector)
+// copied but not legalised. A crop, a noise movie, a run that is not an execution or legalising off keep
+// the passes where they are.
+TEST_F(EnginePipeline, LegalisingWithNothingBetweenLeavesBothPassesToTheOutputStage) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string path = dir.File("bars.mov");
+  const std::string raw = dir.File("frames.uyvy");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -pix_fmt uyvy422 "
+                                   "-c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(path)));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path) +
+                                   " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+  const std::vector<UInt8> reference = bz_test::ReadWholeFile(raw);
+  noCleaning_ = true;
+  gPipelineHost.sanityCheck = true;
+  OpenSource(path, '2vuy', 64, 48);
+  ASSERT_EQ(source_.numFrames, 5);
+
+  EXPECT_EQ(Execute(), noErr);
+  ASSERT_EQ(gCollected.frames.size(), 5u);
+  const size_t frameBytes = 64 * 48 * 2;
+  ASSERT_EQ(reference.size(), frameBytes * 5);
+  for (SInt32 i = 0; i < 5; ++i) {
+    CopyFrame copied(64, 48, false);
+    std::copy(reference.begin() + i * frameBytes, reference.begin() + (i + 1) * frameBytes, copied.in.begin());
+    ASSERT_EQ(BZ_Copy(&copied.params, copied.in.data(), copied.out.data()), noErr);
+    const size_t working = size_t(copied.params.width) * size_t(copied.params.height) * 2;
+    ASSERT_GE(gCollected.frames[i].size(), working);
+    EXPECT_TRUE(std::equal(copied.out.begin(), copied.out.begin() + working, gCollected.frames[i].begin()))
+        << "frame " << i;
+  }
+
+  BZ_ProjSett &sett = project_->info.settings;
+  project_->state.exec = kBZ_ProjStateExecuting;
+  EXPECT_TRUE(BZ_OutputLegalisesTwice(project_.get()));
+  sett.input.cropping = true;
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "cropping";
+  sett.input.cropping = false;
+  sett.output.makeNoiseMovie = true;
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "noise movie";
+  sett.output.makeNoiseMovie = false;
+  project_->state.exec = kBZ_ProjStatePreviewing;
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "preview";
+  project_->state.exec = kBZ_ProjStateExecuting;
+  gPipelineHost.sanityCheck = false;
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "legalising off";
 }
 
 TEST_F(EnginePipeline, FfmpegYuv2MovieIsSwappedToTwoVuy) {

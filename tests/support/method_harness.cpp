@@ -316,6 +316,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
   host.project = project.get();
   host.autoSettCalc = options.autoSettCalc;
   host.previewFrame = options.previewFrame;
+  host.prefs.yuvSanityCheck = options.legalise;
   host.previewData = options.previewData;
   host.keepOutlierEdits = options.keepOutlierEdits;
   host.showFrames = options.recordShownFrames;

@@ -47,6 +47,7 @@ struct MethodRunOptions {
   bool statisticsStep = true;      // analysis: after those, the step that measures the frame statistics
   bool recordShownFrames = false;  // hand every frame the write stage reaches to the main thread (2003)
   bool noiseMovie = false;         // executions: make the noise movie too
+  bool legalise = false;           // the preference that legalises every frame
   // The random-noise tables (built once per process from a fixed seed) count as made; without it the noise
   // stage finds them still being made.
   bool noiseTablesReady = true;

@@ -6,7 +6,7 @@
 
 #include <new>
 
-OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers) {
+OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers) {
   if (workers == nullptr) return paramErr;
   *workers = nullptr;
   if (width < 1 || numWorkers < 1) return paramErr;
@@ -15,6 +15,7 @@ OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBand
   *workers = w;
   w->numWorkers = numWorkers;
   w->width = width;
+  w->twice = twice;
   w->params = new (std::nothrow) CO_MP_SanityCheckParams[size_t(numWorkers)]{};
   w->lines = static_cast<float *>(
       MPAllocateAligned(size_t(numWorkers) * size_t(width) * 2 * sizeof(float), kMPAllocate16ByteAligned,
@@ -25,7 +26,7 @@ OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBand
   if (err == noErr) err = MPCreateEvent(&w->event);
   if (err != noErr) return err;
   w->owner.numSubTasks = numWorkers;
-  return BZ_CreateSubTasks(&w->owner, CO_FrameSanityCheckUniTask, w->bands);
+  return BZ_CreateSubTasks(&w->owner, twice ? CO_FrameSanityCheckTwiceUniTask : CO_FrameSanityCheckUniTask, w->bands);
 }
 
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
@@ -48,6 +49,10 @@ OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height,
     workers->params[i].hasAltivec = cpu.hasAltivec;
     workers->params[i].hasSSE3 = cpu.hasSSE3;
   }
+  if (workers->twice)
+    return CO_FrameSanityCheckTwiceUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
+                                         inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
+                                         workers->event);
   return CO_FrameSanityCheckUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
                                   inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
                                   workers->event);

@@ -16,18 +16,21 @@ struct BZ_FrameBandWorkers {
   MPEventID event;              // a finished band sets its bit
   SInt32 numWorkers;
   SInt32 width;                 // padded width the float lines are made for
+  Boolean twice;                // each band takes two successive checks (CO_FrameSanityCheckTwiceUni)
   CO_MP_SanityCheckParams *params;  // numWorkers records
   float *lines;                 // numWorkers float lines of width x 2 floats
 };
 
-// Starts `numWorkers` (1 or more) workers for frames of `width` pixels. Owned: BZ_DisposeFrameBandWorkers,
-// which also takes what a failure left half made. paramErr for a width or count below 1; memFullErr, or the
-// error of making a queue, an event or a task.
-OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers);
+// Starts `numWorkers` (1 or more) workers for frames of `width` pixels; with `twice` every frame is checked
+// twice in one walk, with the bytes of two successive checks. Owned: BZ_DisposeFrameBandWorkers, which also
+// takes what a failure left half made. paramErr for a width or count below 1; memFullErr, or the error of
+// making a queue, an event or a task.
+OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers);
 // Stops the workers and frees everything; null is allowed.
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers);
-// The sanity check (CO_FrameSanityCheckUni) over `height` packed lines of the
-// workers' width, in bands on the workers (small frames on the calling task). The processor flags come
-// from the engine's processor record. paramErr without workers or frame; a post or wait error otherwise.
+// The sanity check (CO_FrameSanityCheckUni, or CO_FrameSanityCheckTwiceUni for workers made with `twice`)
+// over `height` packed lines of the workers' width, in bands on the workers (small frames on the calling
+// task). The processor flags come from the engine's processor record. paramErr without workers or frame; a
+// post or wait error otherwise.
 OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height, void *frame,
                                     Boolean inputIsFullRange);

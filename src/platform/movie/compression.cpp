@@ -120,11 +120,16 @@ struct Planes {
   SInt32 chromaWidth = 0, chromaHeight = 0;
   std::vector<UInt8> y, cb, cr;
 
+  // Every picture of a sequence has the same layout and Unpack2vuy writes every byte of it, so the planes
+  // are cleared only when the layout changes, not once per picture.
   void Resize(SInt32 w, SInt32 h, Sampling s) {
+    const SInt32 cw = s == Sampling::k411 ? (w + 3) / 4 : (w + 1) / 2;
+    const SInt32 ch = s == Sampling::k420 ? (h + 1) / 2 : h;
+    if (w == width && h == height && cw == chromaWidth && ch == chromaHeight) return;
     width = w;
     height = h;
-    chromaWidth = s == Sampling::k411 ? (w + 3) / 4 : (w + 1) / 2;
-    chromaHeight = s == Sampling::k420 ? (h + 1) / 2 : h;
+    chromaWidth = cw;
+    chromaHeight = ch;
     y.assign(size_t(w) * size_t(h), 0);
     cb.assign(size_t(chromaWidth) * size_t(chromaHeight), 0);
     cr.assign(cb.size(), 0);
@@ -319,6 +324,8 @@ OSErr SendAndReceive(AvEncoder *enc, AVFrame *f, std::vector<UInt8> *out) {
   return err;
 }
 
+void FreeNothing(void *, uint8_t *) {}
+
 // Encodes the planes (already in the encoder's sampling and range) and appends the bytes to out.
 OSErr Encode(AvEncoder *enc, const Planes &p, CodecQ quality, bool jpeg, std::vector<UInt8> *out) {
   AVFrame *f = enc->frame;
@@ -331,7 +338,19 @@ OSErr Encode(AvEncoder *enc, const Planes &p, CodecQ quality, bool jpeg, std::ve
   f->pts = enc->nextPts++;
   f->pict_type = AV_PICTURE_TYPE_I;
   if (jpeg) f->quality = FF_QP2LAMBDA * QScaleOf(quality);
-  return SendAndReceive(enc, f, out);
+  // The encoder references the picture it is sent, and copies a picture it cannot reference first (a
+  // whole frame into a new allocation, every frame). The planes get references that free nothing: these
+  // encoders make every picture a key frame and use no frame threads, so they have let go of it when the
+  // packet comes out, and the planes are the sequence's again for the next picture.
+  const std::vector<UInt8> *planes[3] = {&p.y, &p.cb, &p.cr};
+  OSErr err = noErr;
+  for (int i = 0; i < 3 && err == noErr; ++i) {
+    f->buf[i] = av_buffer_create(const_cast<UInt8 *>(planes[i]->data()), planes[i]->size(), FreeNothing, nullptr, 0);
+    if (f->buf[i] == nullptr) err = memFullErr;
+  }
+  if (err == noErr) err = SendAndReceive(enc, f, out);
+  for (int i = 0; i < 3; ++i) av_buffer_unref(&f->buf[i]);
+  return err;
 }
 
 // Encodes one 8-bit indexed picture (rows of `width` bytes) with the grey ramp as its palette.

@@ -466,7 +466,8 @@ std::vector<UInt8> ExtensionBytes(ImageDescriptionHandle desc, OSType type) {
 }
 
 // frameThreads: pictures may come out some samples late (a media decoder copes, a sequence does not).
-OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<ImageCodec> *out) {
+OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<ImageCodec> *out,
+                bool oneThread = false) {
   // Damaged samples come back as error numbers; the codecs' own complaints would only flood the output.
   static std::once_flag quiet;
   std::call_once(quiet, [] {
@@ -503,7 +504,9 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
   }
   // Any codec's configuration as it is ('glbl'), where no configuration of its own kind came.
   if (c->extradata == nullptr) SetExtradata(c, ExtensionBytes(desc, 'glbl'));
-  c->thread_count = 0;
+  // A codec that decodes a single picture has no use for threads, whose start (one after the other, each
+  // waited for) costs more than the picture.
+  c->thread_count = oneThread ? 1 : 0;
   c->thread_type = frameThreads ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
   if (avcodec_open2(c, decoder, nullptr) < 0) return noCodecErr;
   *out = std::move(codec);
@@ -721,7 +724,7 @@ OSErr PL_DecompressImageWithSize(const void *data, size_t dataSize, ImageDescrip
                                  const Rect *srcRect, const Rect *dstRect) {
   if (data == nullptr || dst == nullptr || *dst == nullptr) return paramErr;
   std::unique_ptr<ImageCodec> codec;
-  OSErr err = OpenCodec(desc, false, &codec);
+  OSErr err = OpenCodec(desc, false, &codec, true);
   if (err != noErr) return err;
   TargetFormat tf;
   if (!TargetOf((*dst)->pixelFormat, &tf)) return cDepthErr;
@@ -889,6 +892,7 @@ struct PL_MediaDecoder {
   std::vector<UInt8> data;
   Scaler scaler;
   bool freshCodec = false;             // opened and not yet fed
+  bool oneThread = false;              // the codec decodes on the calling thread alone
   SInt64 samplesDecoded = 0, restarts = 0;
 
   ~PL_MediaDecoder() {
@@ -972,7 +976,7 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
   OSErr err = GetMoviesError();
   if (err != noErr) return err;
-  err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly, &d->codec);
+  err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly, &d->codec, d->oneThread);
   if (err != noErr) return err;
   d->codecDesc = descIndex;
   d->freshCodec = true;
@@ -1116,6 +1120,8 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
   OSErr err = PL_NewMediaDecoder(media, &made);
   if (err != noErr) return err;
   std::unique_ptr<PL_MediaDecoder> d(made);
+  // Only one picture is decoded, to see its format.
+  d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
   if (d->byDisplay.empty()) return invalidMedia;
   SourcePicture picture;
