@@ -90,7 +90,7 @@ function(bz_add_tests name folder)
   if(ARG_NEEDS_FFMPEG)
     set(fixtures FIXTURES_REQUIRED ffmpeg_tools)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${BZ_TEST_DISCOVERY_TIMEOUT}
                        PROPERTIES LABELS "${labels}" ENVIRONMENT "BZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
 endfunction()
 

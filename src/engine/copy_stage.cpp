@@ -79,13 +79,23 @@ OSStatus AnalyseFrame(BZ_BuffInfo *stage, SInt32 file, Boolean calcStats, const 
       expected |= kBZ_NoiseLevelDoneFlag;
     }
   }
-  // The tasks read both frames and the input record until they answer.
+  // The tasks read both frames and the input record until they answer. The record lives in the caller's
+  // frame, so a stop still waits for the answers of tasks that hold it; a task leaving its loop no longer
+  // touches it (checked in short waits once stopping).
+  bool stopping = false;
   while (expected != 0) {
     MPEventFlags flags = 0;
-    if ((err = MPWaitForEvent(stage->event, &flags, kDurationForever)) != noErr) return err;
-    if (flags & kBZ_StopTaskFlag) return userCanceledErr;
+    err = MPWaitForEvent(stage->event, &flags, stopping ? 10 : kDurationForever);
+    if (err != noErr && !(stopping && err == kMPTimeoutErr)) return err;
+    if (flags & kBZ_StopTaskFlag) stopping = true;
     expected &= ~flags;
+    if (stopping) {
+      if (dlg.whiteLineTaskData.exiting) expected &= ~kBZ_WhiteLineDoneFlag;
+      if (dlg.blackBarsTaskData.exiting) expected &= ~kBZ_BlackBarsDoneFlag;
+      if (dlg.noiseLevelTaskData.exiting) expected &= ~kBZ_NoiseLevelDoneFlag;
+    }
   }
+  if (stopping) return userCanceledErr;
   if (inInfo->inArrayNum != numFrames - 1) return noErr;
   if (dlgState->findingWhiteLinePiece[file]) {
     if ((err = BZ_WhiteLineCalcResult(file, numTests)) != noErr) return err;

@@ -13,6 +13,7 @@
 #include "methods/logo_stage.h"
 #include "outliers/outlier_test_support.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/multiprocessing.h"
 #include "platform/core/standard_alerts.h"
 #include "toolkit/dialog_items.h"
 #include "support/movie_fixtures.h"
@@ -52,6 +53,9 @@ class MethodTabs : public OpenDialogTest {
     Info().statMovInfo[0] = BZ_StatMovInfo{};  // what a test described without opening a movie
     OpenDialogTest::TearDown();
     BZ_RlDisposeDlgTaskData(&gBZ.dlgTaskData.rlDlgTaskData);
+    // The dialog carves the noise tables' storage into our record once; its first table is the block.
+    MPFree(noise_.randomPowerTable8);
+    gBZ.dlgTaskData.rnDlgTaskData = nullptr;
   }
 
   BZ_CleaninSett &Cleaning() { return Info().settings.cleaning; }

@@ -269,13 +269,13 @@ TEST_P(CompressExecution, WritesEveryCompressedFrameAndItsReference) {
   SInt64 next = 16;
   SInt32 samples = 0;
   for (SInt32 i = 0; i < count; ++i) {
-    EXPECT_EQ(refs[i].dataOffset, next) << "record " << i << " follows the one before";
+    EXPECT_EQ(SInt64(refs[i].dataOffset), next) << "record " << i << " follows the one before";  // packed record
     next += refs[i].dataSize;
     samples += SInt32(refs[i].numberOfSamples);
     if (c.frameSize != 0) {
-      EXPECT_EQ(refs[i].dataSize, UInt32(c.frameSize) * refs[i].numberOfSamples);
+      EXPECT_EQ(UInt32(refs[i].dataSize), UInt32(c.frameSize) * refs[i].numberOfSamples);
     }
-    EXPECT_EQ(refs[i].durationPerSample, kFrameDuration);
+    EXPECT_EQ(TimeValue(refs[i].durationPerSample), kFrameDuration);
   }
   EXPECT_EQ(samples, kFrames);
   EXPECT_EQ(SInt64(file.size()), next) << "the references cover every written byte";

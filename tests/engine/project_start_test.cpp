@@ -186,7 +186,7 @@ TEST_F(ProjectStart, CreatesTheTargetAndAsksTheMainTaskToRun) {
   EXPECT_NE(out.ioParam.forkRefNum, 0) << "the fork is open for the write stage";
   EXPECT_NE(out.sampleRefsSemaphore, nullptr);
   EXPECT_EQ(out.recordNum, -1);
-  EXPECT_EQ(out.sampleRefs[0].dataOffset, 16);
+  EXPECT_EQ(SInt64(out.sampleRefs[0].dataOffset), 16);  // a copy: the record is packed
   EXPECT_EQ(out.numFrames, 0);
 
   EXPECT_EQ(host_.calls,

@@ -162,8 +162,9 @@ TEST(MovieDataRefs, MissingReferencedFileOpensButDoesNotResolve) {
   FSRef file = RefOf(m.refPath);
   EXPECT_EQ(fnfErr, QT_ResolveMediaDataRef(media, 1, &file));
   EXPECT_TRUE(IsZero(file));
-  EXPECT_EQ(fnfErr, GetMediaSample(media, NewHandle(0), 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
-                                   nullptr));
+  Handle sample = NewHandle(0);
+  EXPECT_EQ(fnfErr, GetMediaSample(media, sample, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr));
+  DisposeHandle(sample);
   GL_FSRefLE *files = nullptr;
   ASSERT_EQ(noErr, QT_GetMovieReferencedFiles(movie, &files));
   EXPECT_EQ(nullptr, files);

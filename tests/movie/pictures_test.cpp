@@ -192,9 +192,11 @@ TEST(MoviePictures, PictureCopiedToHandleReadsBackThroughItsDataReference) {
   CloseComponent(gi);
   for (Handle h : {dataRef, data, dataRef2, data2}) DisposeHandle(h);
   KillPicture(pic);
-  EXPECT_EQ(paramErr, QT_CopyPictureToHandle(reinterpret_cast<PicHandle>(NewHandleClear(4)), &dataRef, &data));
+  Handle damaged = NewHandleClear(4);
+  EXPECT_EQ(paramErr, QT_CopyPictureToHandle(reinterpret_cast<PicHandle>(damaged), &dataRef, &data));
   EXPECT_EQ(nullptr, dataRef);
   EXPECT_EQ(nullptr, data);
+  DisposeHandle(damaged);
   DisposeGWorld(world);
 }
 

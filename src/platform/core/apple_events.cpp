@@ -636,7 +636,10 @@ class Builder {
       if (Peek() != ':') return Fail(AtEnd() ? aeBuildSyntaxBadEOF : aeBuildSyntaxNoColon);
       ++at_;
       AEDesc value{};
-      if (!Value(&value)) return false;
+      if (!Value(&value)) {
+        AEDisposeDesc(&value);  // what it built before the fault
+        return false;
+      }
       const OSErr err = AEPutKeyDesc(record, key, &value);
       AEDisposeDesc(&value);
       if (err != noErr) return Fail(aeBuildSyntaxBadDesc, err);
@@ -777,7 +780,10 @@ class Builder {
       }
       for (;;) {
         AEDesc item{};
-        if (!Value(&item)) return false;
+        if (!Value(&item)) {
+          AEDisposeDesc(&item);
+          return false;
+        }
         err = AEPutDesc(out, 0, &item);
         AEDisposeDesc(&item);
         if (err != noErr) return Fail(aeBuildSyntaxBadDesc, err);
@@ -869,7 +875,10 @@ class Builder {
       if (Peek() == ')') return Fail(aeBuildSyntaxBadData);
       const bool isList = Peek() == '[';
       AEDesc inner{};
-      if (!Value(&inner)) return false;
+      if (!Value(&inner)) {
+        AEDisposeDesc(&inner);
+        return false;
+      }
       if (isList && type != typeAEList) {
         AEDisposeDesc(&inner);
         return Fail(aeBuildSyntaxCoercedList);

@@ -40,7 +40,9 @@ struct Domain {
 
 std::mutex gLock;
 // Keyed by the file's path, so that a change of the Preferences folder (tests) gives new domains.
-std::map<std::string, Domain> gDomains;
+// Never destroyed: the values stay with the process to its end (a shut-down forgets them with
+// PL_CFPreferencesForgetAll), and an exit-time destructor would drop the map while its dictionaries live on.
+std::map<std::string, Domain> &gDomains = *new std::map<std::string, Domain>;
 
 std::string DomainName(CFStringRef applicationID) {
   std::string name;

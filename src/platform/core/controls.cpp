@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 struct OpaqueHIViewTrackingAreaRef {
@@ -71,16 +72,14 @@ namespace {
 
 // Controls by window; a root view is its window in disguise.
 std::map<WindowRef, std::vector<std::unique_ptr<OpaqueControlRef>>> gControls;
+// The controls not yet disposed, so that a reference can be checked without reading through it: callers hand
+// us disposed controls and windows in disguise (a root view), whose memory is no control record.
+std::unordered_set<ControlRef> gLive;
 PL_ControlChangedProc gChanged = nullptr;
 std::vector<PL_ControlChangedProc> gObservers;
 
 ControlRef Live(ControlRef control) {
-  if (control == nullptr) return nullptr;
-  auto it = gControls.find(control->window);
-  if (it == gControls.end()) return nullptr;
-  for (auto &c : it->second)
-    if (c.get() == control) return control;
-  return nullptr;
+  return control != nullptr && gLive.count(control) != 0 ? control : nullptr;
 }
 
 void Changed(ControlRef c) {
@@ -167,6 +166,7 @@ OSStatus PL_NewControl(WindowRef window, const HIViewID *id, ControlRef *control
   record->id = *id;
   ControlRef made = record.get();
   gControls[window].push_back(std::move(record));
+  gLive.insert(made);
   if (control != nullptr) *control = made;
   return noErr;
 }
@@ -182,6 +182,7 @@ void PL_DisposeWindowControls(WindowRef window) {
     PL_DisposeDataBrowser(c.get());
     DisposeMenu(c->menu);
     if (c->text != nullptr) CFRelease(c->text);
+    gLive.erase(c.get());
   }
   gControls.erase(it);
 }

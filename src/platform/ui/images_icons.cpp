@@ -60,7 +60,9 @@ OSStatus IconFromARGB(SInt32 width, SInt32 height, const void *argb, SInt32 rowB
   return err;
 }
 
-std::map<std::pair<OSType, OSType>, IconRef> gRegistered;
+// Registered icons stay for the life of the process; never destroyed, so that the icons it holds stay
+// reachable to the end instead of being dropped with the map at exit.
+std::map<std::pair<OSType, OSType>, IconRef> &gRegistered = *new std::map<std::pair<OSType, OSType>, IconRef>;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "methods/noise_reduction_stage.h"
 #include "methods/spectral_windows.h"
 #include "platform/core/controls.h"
+#include "platform/core/multiprocessing.h"
 #include "platform/core/quartz_images.h"
 #include "support/gui_driver.h"
 #include "support/method_harness.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -168,6 +170,10 @@ TEST(RnNoiseSpectrumPicture, DrawnIntoView2181WithOneDotPerBin) {
   const UInt8 *bitmap = BZ_GetNoiseSpectrBitmap(&width, &height);
   EXPECT_EQ(CountDots(bitmap, width, height, 0, 0, float(width), float(height)).count, 0);
 
+  // The record and its tables are the program's for its life; this test made its own, so it frees them.
+  MPFree(rn->randomPowerTable8);
+  rn->~BZ_RnDlgTaskData();
+  std::free(rn);
   gBZ.dlgTaskData.rnDlgTaskData = saved;
   BZ_SetEngineHost(nullptr);
   PL_DisposeWindowControls(gWindow);

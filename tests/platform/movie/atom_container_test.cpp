@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST(PlatformAtomContainer, DataChangesKeepTheTreeConsistent) {
     Ptr ptr = nullptr;
     ASSERT_EQ(noErr, QTGetAtomDataPtr(c.c, leaf, &got, &ptr));
     EXPECT_EQ(size, got);
-    EXPECT_EQ(0, std::memcmp(ptr, data.data(), size_t(size)));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const UInt8 *>(ptr)));
     after = QTFindChildByIndex(c.c, 0, 'aftr', 1, nullptr);
     ASSERT_EQ(noErr, QTGetAtomDataPtr(c.c, after, &got, &ptr));
     EXPECT_EQ(0, std::memcmp(ptr, "xyz", 3));

@@ -196,6 +196,7 @@ TEST_F(ControlKindsTest, PopupItemsAndSubmenuItemsAreChosenByIndex) {
   EXPECT_EQ(Hits().size(), 1u);
   EXPECT_EQ(GetControl32BitValue(Item(6)), 4);
   RemoveEventHandler(h);
+  DisposeMenu(sub);  // the popup owns its menu, not the menus hung under its items
 }
 
 TEST_F(ControlKindsTest, TypingAcceptingAndComboListSendTextEventsToTheItem) {
