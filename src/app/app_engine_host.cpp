@@ -17,6 +17,7 @@
 #include "platform/core/cf_bundle.h"
 #include "platform/core/standard_alerts.h"
 #include "toolkit/dialog_items.h"
+#include "toolkit/progress_record.h"
 #include "toolkit/edit_text_alerts.h"
 #include "toolkit/windows.h"
 
@@ -59,6 +60,9 @@ SInt32 GetPreviewFrameNum(void *) {
 }
 OSStatus FreezePreview(void *, Boolean freeze) { return BZ_FreezePreview(freeze); }
 void DisposePersistentPreviewData(void *) { BZ_DisposePersistentPreviewData(GetPreviewDataPtr(nullptr)); }
+void DisposeProgressData(void *, BZ_ProjPtr project) {
+  if (project != nullptr) GL_DisposeProgressData(&project->progress, true);
+}
 OSStatus SendWindowCloseEvent(void *, WindowRef window) { return GL_SendWindowCloseEvent(window); }
 OSStatus ReactivateControls(void *, WindowRef dialog, Boolean activate) {
   return BZ_ReactivateControls(dialog, activate);
@@ -136,6 +140,7 @@ void BZ_InstallAppEngineHost() {
   host.getPreviewFrameNum = GetPreviewFrameNum;
   host.freezePreview = FreezePreview;
   host.disposePersistentPreviewData = DisposePersistentPreviewData;
+  host.disposeProgressData = DisposeProgressData;
   host.sendWindowCloseEvent = SendWindowCloseEvent;
   host.reactivateControls = ReactivateControls;
   host.reinitDialog = ReinitDialog;

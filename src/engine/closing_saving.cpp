@@ -413,7 +413,8 @@ void BZ_DisposeProject(WindowRef window) {
     dyn.targetDesc[i] = nullptr;
     dyn.targetSoundDesc[i] = nullptr;
   }
-  // The progress record holds only references to the dialog's items here; the display frees its pictures.
+  // The display's pictures and worlds in the progress record go before the record is cleared.
+  host->disposeProgressData(host->refCon, project);
 
   // Everything but the settings goes; the settings record owns its export settings handle, which moves along.
   BZ_ProjSett settings = info.settings;

@@ -75,6 +75,7 @@ void PlainSetProgressBarValue(void *, SInt32) {}
 void PlainSetProgressText(void *, SInt32, CFStringRef) {}
 void PlainAdjustDVSettingsToInputMovie(void *, BZ_ProjInfo *, QTAtomContainer) {}
 void PlainDisposePersistentPreviewData(void *) {}
+void PlainDisposeProgressData(void *, BZ_ProjPtr) {}
 void PlainDisposeStaticMovieInfo(void *, BZ_StatMovInfo *statMovInfo, SInt32 fileNum) {
   if (statMovInfo == nullptr || fileNum < 0 || fileNum >= kBZ_MaxNumFiles) return;
   BZ_StatMovInfo &info = statMovInfo[fileNum];
@@ -147,6 +148,7 @@ const BZ_EngineHost kPlainHost = {
     PlainSetProgressText,
     PlainAdjustDVSettingsToInputMovie,
     PlainDisposePersistentPreviewData,
+    PlainDisposeProgressData,
     PlainDisposeStaticMovieInfo,
     PlainGetPreviewDataPtr,
     PlainGetEditingOutliers,
@@ -207,6 +209,7 @@ void BZ_SetEngineHost(const BZ_EngineHost *host) {
   Fill(h.setProgressText, kPlainHost.setProgressText);
   Fill(h.adjustDVSettingsToInputMovie, kPlainHost.adjustDVSettingsToInputMovie);
   Fill(h.disposePersistentPreviewData, kPlainHost.disposePersistentPreviewData);
+  Fill(h.disposeProgressData, kPlainHost.disposeProgressData);
   Fill(h.disposeStaticMovieInfo, kPlainHost.disposeStaticMovieInfo);
   Fill(h.getPreviewDataPtr, kPlainHost.getPreviewDataPtr);
   Fill(h.getEditingOutliers, kPlainHost.getEditingOutliers);

@@ -112,6 +112,9 @@ struct BZ_EngineHost {
   void (*adjustDVSettingsToInputMovie)(void *refCon, BZ_ProjInfo *projInfo, QTAtomContainer exportSett);
   // BZ_DisposePersistentPreviewData (plain: nothing to free).
   void (*disposePersistentPreviewData)(void *refCon);
+  // GL_DisposeProgressData of the project's progress record, before the record is cleared: the display's
+  // pictures and worlds would be lost with it (plain: the record holds none).
+  void (*disposeProgressData)(void *refCon, BZ_ProjPtr project);
   // BZ_DisposeStaticMovieInfo of a source (plain: frees the time list, track list and track clip the
   // record owns and clears it).
   void (*disposeStaticMovieInfo)(void *refCon, BZ_StatMovInfo *statMovInfo, SInt32 fileNum);
