@@ -37,17 +37,6 @@
 
 namespace {
 
-// Every pending event, the window system's included: the export runs on the main thread, and the user's
-// Cancel and the progress items' repaints must get through while it does.
-void HandlePendingEvents() {
-  EventTargetRef dispatcher = GetEventDispatcherTarget();
-  EventRef event = nullptr;
-  while (ReceiveNextEvent(0, nullptr, kEventDurationNoWait, true, &event) == noErr) {
-    SendEventToEventTarget(event, dispatcher);
-    ReleaseEvent(event);
-  }
-}
-
 void Log(CFStringRef text) {
   const BZ_EngineHost *host = BZ_GetEngineHost();
   host->setProjectMessageInLog(host->refCon, text);
@@ -551,7 +540,8 @@ OSErr BZ_ExportProgressProc(Movie movie, SInt16 message, SInt16 whatOperation, F
     io.startProgrTime = io.prevProgrTime = CFAbsoluteTimeGetCurrent();
     io.savedPercentDone = 0;
   } else if (message == movieProgressUpdatePercent) {
-    if (PL_IsMainThread()) HandlePendingEvents();
+    // The export runs on the main thread: the user's Cancel and the progress items' repaints get through.
+    PL_HandlePendingEvents(0, nullptr);
     if (project->state.error == userCanceledErr) return userCanceledErr;
     SInt32 value = 0, maximum = 0;
     host->getProgressBar(host->refCon, &value, &maximum);

@@ -261,7 +261,8 @@ OSErr BZ_SoundExportProgressProc(Movie movie, SInt16 message, SInt16 whatOperati
   if (project == nullptr) return paramErr;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   BZ_DynIO_Info &io = project->dynIO_Info;
-  if (PL_IsMainThread()) PL_DispatchPendingEvents(nullptr);
+  // The sound is copied or exported on the main thread: the user's Cancel and repaints get through.
+  PL_HandlePendingEvents(0, nullptr);
   const BZ_ExecuteState exec = project->state.exec;
   const bool copying = exec == kBZ_ProjStateCopyingSound;
   const bool exporting = exec == kBZ_ProjStateExportingSound;

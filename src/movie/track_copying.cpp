@@ -430,9 +430,7 @@ OSStatus QT_CopyMediaWithUpdate(Media srcMedia, TimeValue begin, TimeValue end, 
 namespace {
 
 // Lets the main thread's events run between the steps of a long copy, as the event loop would.
-void LetEventsRun() {
-  if (PL_IsMainThread()) PL_DispatchPendingEvents(nullptr);
-}
+void LetEventsRun() { PL_HandlePendingEvents(0, nullptr); }
 
 // The movie of the file and its first video track.
 OSStatus OpenVideoSource(const FSRef *sourceFile, Movie *movie, Track *video) {

@@ -17,15 +17,6 @@
 
 namespace {
 
-void HandleEvents(ItemCount numTypes, const EventTypeSpec *typeList) {
-  EventTargetRef dispatcher = GetEventDispatcherTarget();
-  EventRef event = nullptr;
-  while (ReceiveNextEvent(numTypes, typeList, kEventDurationNoWait, true, &event) == noErr) {
-    SendEventToEventTarget(event, dispatcher);
-    ReleaseEvent(event);
-  }
-}
-
 // A pending mouse-down less than the double-click time after `since` (ticks), taken from the queue.
 Boolean TakeClickWithin(UInt32 since, UInt32 *when) {
   EventRecord record;
@@ -38,12 +29,12 @@ Boolean TakeClickWithin(UInt32 since, UInt32 *when) {
 
 }  // namespace
 
-void GL_HandlePendingEvents() { HandleEvents(0, nullptr); }
+void GL_HandlePendingEvents() { PL_HandlePendingEvents(0, nullptr); }
 
 void GL_HandlePendingEventsWithOptions(ItemCount numTypes, const EventTypeSpec *typeList) {
   // No types listed would mean every type to the queue; here it means none.
   if (numTypes == 0 || typeList == nullptr) return;
-  HandleEvents(numTypes, typeList);
+  PL_HandlePendingEvents(numTypes, typeList);
 }
 
 OSStatus GL_PostQuitEvent() {

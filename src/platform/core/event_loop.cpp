@@ -621,6 +621,16 @@ OSStatus RunCurrentEventLoop(EventTimeout inTimeout) {
 
 Boolean PL_IsMainThread() { return std::this_thread::get_id() == gMainThread; }
 
+void PL_HandlePendingEvents(ItemCount numTypes, const EventTypeSpec *typeList) {
+  if (!PL_IsMainThread()) return;
+  EventTargetRef dispatcher = GetEventDispatcherTarget();
+  EventRef event = nullptr;
+  while (ReceiveNextEvent(numTypes, typeList, kEventDurationNoWait, true, &event) == noErr) {
+    SendEventToEventTarget(event, dispatcher);
+    ReleaseEvent(event);
+  }
+}
+
 OSStatus PL_DispatchPendingEvents(ItemCount *outDispatched) {
   if (outDispatched) *outDispatched = 0;
   if (!PL_IsMainThread()) return paramErr;

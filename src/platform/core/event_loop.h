@@ -188,6 +188,11 @@ Boolean PL_IsMainThread();
 // Main thread: dispatches the events queued at the call (not those their handlers post) and fires the
 // timers that are due. *outDispatched (optional) gets how many events and timers ran. paramErr elsewhere.
 OSStatus PL_DispatchPendingEvents(ItemCount *outDispatched);
+// Main thread: takes every pending event of the listed types (numTypes 0: every type) without waiting, the
+// window system's input included and also those that handlers post meanwhile, and sends each to the event
+// dispatcher target; due timers fire as well. What a long main-thread operation calls so that a Cancel and
+// repaints get through. Nothing elsewhere.
+void PL_HandlePendingEvents(ItemCount numTypes, const EventTypeSpec *typeList);
 // When the next timer fires (GetCurrentEventTime's clock), or kEventDurationForever when none is armed.
 EventTime PL_NextTimerFireTime();
 
