@@ -181,9 +181,10 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
     // A waiting main thread must be released whichever way the run ended.
     if (stopWasAsked) SignalStopSemaphore();
   } else if (stopWasAsked) {
-    SignalStopSemaphore();
+    // The state first: the released main thread may start the next run at once and set the state itself.
     state.exec = kBZ_ProjStateReady;
     state.subExec = kBZ_ProjSubStateMain;
+    SignalStopSemaphore();
     std::printf("KBZ: sent stopped message, calling BZ_StartDeferredTask\n");
     if (BZ_StartDeferredTask() != noErr) end = true;
   } else if (exec == kBZ_ProjStateAnalyzingMovie) {

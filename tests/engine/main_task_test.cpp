@@ -437,6 +437,39 @@ TEST_F(EngineMainTask, StoppingAnAnalysisAlwaysReleasesTheWaitingMainThread) {
   }
 }
 
+// Start during an analysis: the dialog stops the run, waits, and at once makes the project an execution and
+// asks for a run. The main task's own state update must come before it lets the dialog go, or it would turn
+// the execution back into a ready project and the run would end without a frame. Repeated, since the window
+// between the release and that update is short.
+TEST_F(EngineMainTask, AnExecutionStartedRightAfterAStopRunsToItsEnd) {
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    gEvents.clear();
+    bz_test::InstallTestStages(kEndless, 2);
+    BuildTable(false);
+    Run(kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateCalcAutoSett);
+    ASSERT_EQ(PL_RunEventLoopUntil([&] { return !Written(0).empty(); }, kLimit), noErr);
+    MPSemaphoreID stop = nullptr;
+    ASSERT_EQ(MPCreateSemaphore(1, 0, &stop), noErr);
+    gBZ.dlgTaskData.stopSemaphore = stop;
+    Post(kBZ_ProjDlgTaskType, kBZ_CancelMovieAnalysisMessage);
+    ASSERT_EQ(PL_WaitOnSemaphoreDispatching(stop, bz_test::kHangLimit), noErr);
+    const BZ_ExecuteState released = project_->state.exec;
+    bz_test::InstallTestStages(kFrames, 2);
+    Run(kBZ_ProjStateExecuting);
+    EXPECT_EQ(released, kBZ_ProjStateReady) << "the stopped run's state came after the release";
+    EXPECT_EQ(WaitForOutput(), noErr);
+    EXPECT_EQ(project_->state.exec, kBZ_ProjStateFinished);
+    EXPECT_EQ(Written(0), Sequence(kFrames));
+    WaitForEvents(kBZ_ProjectRunFinishedEvent, 2);
+    WaitUntilIdle();
+    gBZ.dlgTaskData.stopSemaphore = nullptr;
+    MP_DeleteSemaphore(&stop);
+    BZ_DisposeBuffInfo(project_->dynIO_Info.buffInfo);
+    if (HasFatalFailure() || HasNonfatalFailure()) break;
+  }
+}
+
 // ---- Analysis and preview runs ---------------------------------------------------------------------------------
 
 TEST_F(EngineMainTask, AnalysisStepsLeadToAPreviewCalculation) {
