@@ -371,6 +371,78 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
+// Fine random texture (it changes from one pixel to the next) with its content moved by whole pixels (sx, sy):
+// the widest scale's grid sees no trace of the match, which only block matching at whole offsets finds.
+void FillFineTexture(PaddedFrame *f, int sx, int sy) {
+  constexpr int kMargin = 24;
+  const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
+  std::mt19937 random(7);
+  std::vector<uint8_t> luma(size_t(w * h)), chroma(size_t(w * h));
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = uint8_t(40 + random() % 176);
+    chroma[i] = uint8_t(96 + random() % 64);
+  }
+  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
+    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
+      const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
+      f->Luma(x, y) = luma[at];
+      f->Chroma(x, y) = chroma[at];
+    }
+}
+
+// Content that the widest scale cannot see, moved by up to 15 pixels: every inner block's vector is found at
+// the move, forward and backward, and a vector that the search had already found is kept as it was.
+TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const TestParams p(112, 96, 1);
+  const SInt32 numH = BZ_MvNumVectors(112, 8), numV = BZ_MvNumVectors(96, 8);
+  struct Shift {
+    int sx, sy;
+  };
+  for (const Shift s : {Shift{3, 1}, Shift{-5, 2}, Shift{0, -7}, Shift{15, -15}, Shift{-1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "shift (" << s.sx << ", " << s.sy << ")");
+    PaddedFrame f0(112, 96), f1(112, 96);
+    FillFineTexture(&f0, 0, 0);
+    FillFineTexture(&f1, s.sx, s.sy);
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0;
+    // Blocks whose displaced copy lies in the picture in both directions.
+    for (SInt32 i = 0; i < numV; ++i)
+      for (SInt32 j = 0; j < numH; ++j) {
+        const int left = 4 * j, top = 4 * i;
+        if (left - std::abs(s.sx) < 0 || left + 8 + std::abs(s.sx) > 112 || top - std::abs(s.sy) < 0 ||
+            top + 8 + std::abs(s.sy) > 96)
+          continue;
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        ASSERT_LT(fwd.minDiff, kBZ_MvMaxFoundDiff) << "forward, cell (" << j << ", " << i << ")";
+        ASSERT_LT(bwd.minDiff, kBZ_MvMaxFoundDiff) << "backward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(fwd.dx, s.sx, 0.5) << "forward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(fwd.dy, s.sy, 0.5) << "forward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(bwd.dx, -s.sx, 0.5) << "backward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(bwd.dy, -s.sy, 0.5) << "backward, cell (" << j << ", " << i << ")";
+        ++checked;
+      }
+    EXPECT_GT(checked, 20);
+  }
+  // Smooth content the search finds by itself: the vectors are those of the search alone.
+  PaddedFrame f0(112, 96), f1(112, 96);
+  FillRamps(&f0, 0, 0);
+  FillRamps(&f1, 2.5, -1.0);
+  std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+  for (SInt32 i = 0; i < numV; ++i)
+    for (SInt32 j = 0; j < numH; ++j) {
+      BZ_OuMotionVec alone{};
+      BZ_FindMotionVector(&p.params, coeffs, 8, i, j, f0.data(), f1.data(), &alone);
+      if (!(alone.minDiff < kBZ_MvMaxFoundDiff)) continue;
+      const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))];
+      ASSERT_EQ(fwd.dx, alone.dx) << "cell (" << j << ", " << i << ")";
+      ASSERT_EQ(fwd.dy, alone.dy) << "cell (" << j << ", " << i << ")";
+      ASSERT_EQ(fwd.minDiff, alone.minDiff) << "cell (" << j << ", " << i << ")";
+    }
+}
+
 // The pair's vectors are the same whether the four levels are searched (BZ_FindMotionVectors), with or without
 // the earlier pair's vectors as guides (three frames), or the finest level alone (BZ_MvFindPairVectors): a
 // guess only places the first scale's grid, which stays centred on zero.
