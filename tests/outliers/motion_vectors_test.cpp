@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -640,6 +642,89 @@ TEST(MotionVectorChains, AlignedIndexesTable) {
     BZ_SetPixelInMvChain(&p.params, c.minIn, c.maxIn, w.mv, data.data(), index);
     EXPECT_EQ(data[size_t(index)], c.chained ? (7 | kBZ_OuInMvChainFlag) : 7);
   }
+}
+
+// The chains a pixel could follow with its own or a neighbouring cell's motion: which cells count, what the
+// chains reach, and that cells of the same vectors give one chain. k = 1: mv[2] holds the forward vectors of
+// the centre's pair, mv[1] the backward ones, mv[3] and mv[0] the pairs one frame further on.
+TEST(MotionVectorChains, ChainsAroundAPixel) {
+  const TestParams p(40, 24, 1);
+  const SInt32 numH = BZ_MvNumVectors(40, 8);
+  const Rect b = p.Bounds();
+  const SInt32 x = 20, y = 10, index = (b.top + y) * p.params.width + b.left + x;
+  const SInt32 col = (x - 2) / 4, row = (y - 2) / 4;
+  auto set = [&](ChainWindow *w, SInt32 slot, SInt32 entry, SInt32 c, SInt32 r, float dx, float dy) {
+    w->arrays[size_t(slot)][size_t(2 * (r * numH + c) + entry)] = BZ_OuMotionVec{{}, dx, dy, 3.0f, false, false, false};
+  };
+  struct Case {
+    const char *name;
+    std::function<void(ChainWindow *)> vectors;
+    SInt32 minIn;
+    // Per chain: the slots it reaches and the pixel's offset in the first and last of them.
+    std::vector<std::array<SInt32, 6>> expected;  // minIndex, maxIndex, dx first, dy first, dx last, dy last
+  };
+  const std::vector<Case> cases = {
+      {"one motion everywhere: one chain both ways", [](ChainWindow *) {}, 0, {{1, 4, -2, -1, 2, 1}}},
+      {"an object's edge: the right-hand neighbours move the other way",
+       [&](ChainWindow *w) {
+         for (SInt32 s = 0; s < 4; ++s)
+           for (SInt32 r = 0; r < 5; ++r) {
+             set(w, s, 0, col + 1, r, -1, 0);
+             set(w, s, 1, col + 1, r, 1, 0);
+           }
+       },
+       0, {{1, 4, -2, -1, 2, 1}, {1, 4, 1, 0, -1, 0}}},
+      {"jerky motion within 3 pixels still counts",
+       [&](ChainWindow *w) {
+         for (SInt32 s = 0; s < 4; ++s)
+           for (SInt32 r = 0; r < 5; ++r)
+             for (SInt32 c = 0; c < numH; ++c) set(w, s, 1, c, r, -4.5f, -2.5f);
+       },
+       0, {{1, 4, -4, -2, 2, 1}}},
+      {"chance matches pointing the same way both ways count not",
+       [&](ChainWindow *w) {
+         for (SInt32 r = row - 1; r <= row + 1; ++r)
+           for (SInt32 c = col - 1; c <= col + 1; ++c) {
+             set(w, 2, 0, c, r, 6, 5);
+             set(w, 1, 1, c, r, 6, 5);
+           }
+       },
+       0, {}},
+      {"a cut before the centre: forward alone, going on one frame further",
+       [&](ChainWindow *w) { w->Lose(1, 1); w->Lose(0, 1); }, 2, {{2, 5, 2, 1, 4, 2}}},
+      {"forward alone that does not go on counts not",
+       [&](ChainWindow *w) {
+         w->Lose(1, 1);
+         for (SInt32 r = 0; r < 5; ++r)
+           for (SInt32 c = 0; c < numH; ++c) set(w, 3, 0, c, r, -6, 0);
+       },
+       2, {}},
+      {"nothing found", [](ChainWindow *w) { w->Lose(2, 0); w->Lose(1, 1); }, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainWindow w(p, 2, 1, -2, -1);
+    c.vectors(&w);
+    BZ_MvChain chains[9];
+    const SInt32 count = BZ_MvGetChainsAround(&p.params, w.mv, c.minIn, 5, index, chains, 9);
+    ASSERT_EQ(count, SInt32(c.expected.size()));
+    for (SInt32 i = 0; i < count; ++i) {
+      const auto &e = c.expected[size_t(i)];
+      const BZ_MvChain &chain = chains[i];
+      EXPECT_EQ(chain.minIndex, e[0]) << "chain " << i;
+      EXPECT_EQ(chain.maxIndex, e[1]) << "chain " << i;
+      if (chain.minIndex != e[0] || chain.maxIndex != e[1]) continue;
+      EXPECT_EQ(chain.indexes[2], index) << "chain " << i;
+      const SInt32 first = e[0] == 2 ? 3 : e[0], last = e[1] - 1;
+      EXPECT_EQ(chain.indexes[first], index + e[3] * p.params.width + e[2]) << "chain " << i;
+      EXPECT_EQ(chain.indexes[last], index + e[5] * p.params.width + e[4]) << "chain " << i;
+    }
+  }
+  // No room, or no vectors: no chain and nothing written.
+  ChainWindow w(p, 2, 1, -2, -1);
+  BZ_MvChain chain{};
+  EXPECT_EQ(BZ_MvGetChainsAround(&p.params, w.mv, 0, 5, index, &chain, 0), 0);
+  EXPECT_EQ(BZ_MvGetChainsAround(&p.params, nullptr, 0, 5, index, &chain, 1), 0);
 }
 
 // Every picture pixel of a frame whose width and height are multiples of 4 (so its last pixels lie past the
