@@ -149,7 +149,7 @@ void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 
 // scratchMv: BZ_MvScratchSize bytes, the caller's (one per worker). A picture smaller than 8 x 8 gets no
 // vectors; its cells, if any, are marked not found. The finest level's vectors that the search leaves not
 // found (fine texture hides a match from its widest grid) are looked for again by block matching at whole
-// offsets: every whole offset of the range at every 4th cell of every 4th row, then the vectors the 8
+// offsets: every whole offset of the range at every 8th cell of every 8th row, then the vectors the 8
 // neighbouring cells found, sweeping down and back up; only a better match replaces a vector.
 void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
                           BZ_MvObjectLE *const *gradObjList, UInt16 *const *objData, void *const *mv,
