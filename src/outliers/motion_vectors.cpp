@@ -375,7 +375,7 @@ namespace {
 // cell spreads over the region moving with it. A whole offset that matches is refined on the finest scale's
 // grid around it, and the result replaces the vector only when it matches better. Found vectors are never
 // changed, and everything depends on the pair's two frames only. Seeds 8 cells (32 pixels) apart find an
-// object of a few dozen pixels and keep the whole-offset search to about a tenth of the search's own cost
+// object of a few dozen pixels and keep the whole-offset search to about a fifth of the search's own cost
 // where nothing matches at all (heavy grain).
 constexpr SInt32 kSeedSpacing = 8;
 constexpr SInt32 kWholeSearchRange = kBZ_MvMaxOffset - 1;  // a result of 16 or more would be dropped
