@@ -392,7 +392,8 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
     numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, numRows, centre + 2 * rowStart, cols, d, 0, out);
     for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
   }
-  if (anyChains) numFirst -= ReconsiderAtMotionEdges(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, mv, d, data);
+  if (anyChains)
+    numFirst -= ReconsiderAtMotionEdges(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, mv, d, data);
   *numFirstDegreeOutliers = numFirst;
   return TooMany(ouParams, numFirst) ? kTooManyOutliers : noErr;
 }

@@ -711,7 +711,8 @@ TEST_F(OutliersDetectorMoving, AMovingObjectsEdgeFollowsItsNeighboursMotion) {
       for (SInt32 row = 0; row < numV; ++row)
         for (SInt32 col = 0; col < numH; ++col) {
           const SInt32 cell = row * numH + col;
-          arrays[size_t(b)][size_t(2 * cell)] = BZ_OuMotionVec{{}, onObject(b, row, col) ? 4.0f : 0.0f, 0, 5, false, false, false};
+          arrays[size_t(b)][size_t(2 * cell)] =
+              BZ_OuMotionVec{{}, onObject(b, row, col) ? 4.0f : 0.0f, 0, 5, false, false, false};
           arrays[size_t(b)][size_t(2 * cell + 1)] =
               BZ_OuMotionVec{{}, onObject(b + 1, row, col) ? -4.0f : 0.0f, 0, 5, false, false, false};
         }
