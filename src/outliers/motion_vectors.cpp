@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 
 SInt32 BZ_MvObjComparatorBySize(const void *x, const void *y) {
@@ -78,6 +79,14 @@ SInt32 NumConstPix(const BZ_OuParams *ouParams) {
   return k >= 1 && k <= (kBZ_OuNumWindowSlots - 1) / 4 ? k : 0;
 }
 
+// The finest grid's cell of the picture position (h, v).
+SInt32 CellOf(const Grid &grid, const Rect &bounds, SInt32 h, SInt32 v) {
+  // The last block ends at the picture's edge, so the cells past the grid's last column (row) are its.
+  const SInt32 col = std::min(std::max(0, (h - bounds.left - 2) / kCellStep), grid.numH - 1);
+  const SInt32 row = std::min(std::max(0, (v - bounds.top - 2) / kCellStep), grid.numV - 1);
+  return row * grid.numH + col;
+}
+
 // The vector (entry 0 forward, 1 backward) of the cell under the picture position (h, v), clamped to the
 // finest grid; false when the position lies outside the picture or the vector was not found.
 bool CellVector(const Grid &grid, const Rect &bounds, const BZ_OuMotionVec *mv, SInt32 entry, SInt32 h, SInt32 v,
@@ -85,24 +94,36 @@ bool CellVector(const Grid &grid, const Rect &bounds, const BZ_OuMotionVec *mv, 
   if (mv == nullptr || grid.numH == 0 || h < bounds.left || h >= bounds.right || v < bounds.top ||
       v >= bounds.bottom)
     return false;
-  // The last block ends at the picture's edge, so the cells past the grid's last column (row) are its.
-  const SInt32 col = std::min(std::max(0, (h - bounds.left - 2) / kCellStep), grid.numH - 1);
-  const SInt32 row = std::min(std::max(0, (v - bounds.top - 2) / kCellStep), grid.numV - 1);
-  *vec = mv[2 * (row * grid.numH + col) + entry];
+  *vec = mv[2 * CellOf(grid, bounds, h, v) + entry];
   return IsFound(*vec);
 }
 
 // Moves (h, v) one step along the cell's vector; false (position unchanged) when the vector is not found or
 // the step would leave the picture.
-bool StepAlong(const Grid &grid, const Rect &bounds, const void *mv, SInt32 entry, SInt32 *h, SInt32 *v) {
+// cell >= 0: that cell's vector instead of the position's own.
+bool StepAlong(const Grid &grid, const Rect &bounds, const void *mv, SInt32 entry, SInt32 *h, SInt32 *v,
+               SInt32 cell = -1) {
   BZ_OuMotionVec vec;
-  if (!CellVector(grid, bounds, static_cast<const BZ_OuMotionVec *>(mv), entry, *h, *v, &vec)) return false;
+  if (cell < 0) {
+    if (!CellVector(grid, bounds, static_cast<const BZ_OuMotionVec *>(mv), entry, *h, *v, &vec)) return false;
+  } else {
+    if (mv == nullptr) return false;
+    vec = static_cast<const BZ_OuMotionVec *>(mv)[2 * cell + entry];
+    if (!IsFound(vec)) return false;
+  }
   const SInt32 nh = SInt32(double(*h) + double(vec.dx) + 0.5);
   const SInt32 nv = SInt32(double(*v) + double(vec.dy) + 0.5);
   if (nh < bounds.left || nh >= bounds.right || nv < bounds.top || nv >= bounds.bottom) return false;
   *h = nh;
   *v = nv;
   return true;
+}
+
+// The centre of a scale's 5 x 5 grid nearest to offset that keeps the grid within +-16 pixels.
+SInt32 GridCentre(SInt32 offset, SInt32 scale) {
+  if (offset - 2 * scale < -kBZ_MvMaxOffset) return 2 * scale - kBZ_MvMaxOffset;
+  if (offset + 2 * scale > kBZ_MvMaxOffset) return kBZ_MvMaxOffset - 2 * scale;
+  return offset;
 }
 
 // The block's rows (columns) [*first, *last) whose displaced copy, starting at nextPos, lies in [lo, hi); a
@@ -278,15 +299,7 @@ void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[
   auto diffAt = [&](SInt32 offsetV, SInt32 offsetH) {
     return BZ_MvGetBlockDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
   };
-  // The centre of each scale's grid keeps the grid within +-16 pixels.
-  auto centre = [](float d, SInt32 scale) {
-    SInt32 offset = RoundOffset(d);
-    if (offset - 2 * scale < -kBZ_MvMaxOffset)
-      offset = 2 * scale - kBZ_MvMaxOffset;
-    else if (offset + 2 * scale > kBZ_MvMaxOffset)
-      offset = kBZ_MvMaxOffset - 2 * scale;
-    return offset;
-  };
+  auto centre = [](float d, SInt32 scale) { return GridCentre(RoundOffset(d), scale); };
   float previous = std::numeric_limits<float>::infinity();
   bool good = false, better = false;
   SInt32 scale = 8;
@@ -351,6 +364,117 @@ void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 
 }
 
 namespace {
+
+// Finding again the vectors that the search leaves not found on fine texture. The search's widest grid
+// samples the block difference 8 pixels apart, and a texture that changes within a few pixels gives it a
+// surface with no sign of the match, however close that match is: the vectors of a sharply textured object
+// moving over a pan are then lost, the object's pixels have no motion chain and are compared with other
+// content at their own place. Here every kSeedSpacing-th cell of every kSeedSpacing-th row whose vector was
+// not found tries every whole offset of the search range, and then every cell still not found tries the
+// vectors its 8 neighbours found, in a sweep down the grid and one back up, so that a match found at one
+// cell spreads over the region moving with it. A whole offset that matches is refined on the finest scale's
+// grid around it, and the result replaces the vector only when it matches better. Found vectors are never
+// changed, and everything depends on the pair's two frames only. Seeds 8 cells (32 pixels) apart find an
+// object of a few dozen pixels and keep the whole-offset search to about a fifth of the search's own cost
+// where nothing matches at all (heavy grain).
+constexpr SInt32 kSeedSpacing = 8;
+constexpr SInt32 kWholeSearchRange = kBZ_MvMaxOffset - 1;  // a result of 16 or more would be dropped
+
+struct LostVectorSearch {
+  const float (*baseCoeffs)[6];
+  Rect bounds;
+  SInt32 width;
+  Boolean hasSSE3;
+  const UInt8 *frame, *nextFrame;
+
+  SInt32 Diff(SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH) const {
+    return BZ_MvGetBlockDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, offsetV, offsetH, frame,
+                                  nextFrame);
+  }
+
+  // The vector of block (v, h) refined around the whole offset (offsetH, offsetV), into *vec when it
+  // matches better than *vec does.
+  void Refine(SInt32 v, SInt32 h, SInt32 offsetH, SInt32 offsetV, BZ_OuMotionVec *vec) const {
+    constexpr float kBlockPixels = float(kFinestBlockWidth * kFinestBlockWidth);
+    const SInt32 centreH = GridCentre(offsetH, 1), centreV = GridCentre(offsetV, 1);
+    SInt32 diffs[kBZ_MvNumGridSamples];
+    for (SInt32 i = 0; i < 5; ++i)
+      for (SInt32 j = 0; j < 5; ++j) diffs[5 * i + j] = Diff(v, h, centreV + i - 2, centreH + j - 2);
+    BZ_OuMotionVec found = *vec;
+    BZ_FindBestMv(centreH, centreV, 1, baseCoeffs, diffs, &found);
+    found.minDiff = float(Diff(v, h, RoundOffset(found.dy), RoundOffset(found.dx))) / kBlockPixels;
+    // The surface can mislead on texture too: the best whole offset of the grid is kept then.
+    const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
+    if (float(diffs[best]) / kBlockPixels < found.minDiff) {
+      found.dx = float(centreH + best % 5 - 2);
+      found.dy = float(centreV + best / 5 - 2);
+      found.minDiff = float(diffs[best]) / kBlockPixels;
+    }
+    if (found.minDiff < vec->minDiff) *vec = found;
+  }
+
+  // Every whole offset within the search range; the first of the smallest differences.
+  void Exhaustive(SInt32 v, SInt32 h, BZ_OuMotionVec *vec) const {
+    SInt32 bestDiff = std::numeric_limits<SInt32>::max(), bestH = 0, bestV = 0;
+    for (SInt32 offsetV = -kWholeSearchRange; offsetV <= kWholeSearchRange; ++offsetV)
+      for (SInt32 offsetH = -kWholeSearchRange; offsetH <= kWholeSearchRange; ++offsetH) {
+        const SInt32 d = Diff(v, h, offsetV, offsetH);
+        if (d < bestDiff) {
+          bestDiff = d;
+          bestH = offsetH;
+          bestV = offsetV;
+        }
+      }
+    if (float(bestDiff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth))
+      Refine(v, h, bestH, bestV, vec);
+  }
+
+  // The whole offsets of the found vectors among the 8 neighbours of cell (i, j), each tried once; the one
+  // that matches best is refined.
+  void FromNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
+    SInt32 tried[8][2], numTried = 0;
+    SInt32 bestDiff = std::numeric_limits<SInt32>::max(), bestH = 0, bestV = 0;
+    for (SInt32 di = -1; di <= 1; ++di)
+      for (SInt32 dj = -1; dj <= 1; ++dj) {
+        if ((di == 0 && dj == 0) || !grid.Contains(j + dj, i + di)) continue;
+        const BZ_OuMotionVec &n = vecs[2 * ((i + di) * grid.numH + j + dj) + entry];
+        if (!IsFound(n)) continue;
+        const SInt32 offsetH = RoundOffset(n.dx), offsetV = RoundOffset(n.dy);
+        bool seen = false;
+        for (SInt32 t = 0; t < numTried && !seen; ++t) seen = tried[t][0] == offsetH && tried[t][1] == offsetV;
+        if (seen) continue;
+        tried[numTried][0] = offsetH;
+        tried[numTried][1] = offsetV;
+        ++numTried;
+        const SInt32 d = Diff(i, j, offsetV, offsetH);
+        if (d < bestDiff) {
+          bestDiff = d;
+          bestH = offsetH;
+          bestV = offsetV;
+        }
+      }
+    if (float(bestDiff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth))
+      Refine(i, j, bestH, bestV, &vecs[2 * (i * grid.numH + j) + entry]);
+  }
+};
+
+// The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
+// block of frame searched in nextFrame.
+void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
+                     const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry) {
+  LostVectorSearch search{baseCoeffs, Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, frame, nextFrame};
+  BZ_OuParamsToRealFrameBounds(ouParams, &search.bounds);
+  auto at = [&](SInt32 i, SInt32 j) -> BZ_OuMotionVec & { return vecs[2 * (i * grid.numH + j) + entry]; };
+  for (SInt32 i = 0; i < grid.numV; i += kSeedSpacing)
+    for (SInt32 j = 0; j < grid.numH; j += kSeedSpacing)
+      if (!IsFound(at(i, j))) search.Exhaustive(i, j, &at(i, j));
+  for (SInt32 i = 0; i < grid.numV; ++i)
+    for (SInt32 j = 0; j < grid.numH; ++j)
+      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+  for (SInt32 i = grid.numV - 1; i >= 0; --i)
+    for (SInt32 j = grid.numH - 1; j >= 0; --j)
+      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+}
 
 // The search of BZ_FindMotionVectors from level firstLevel on (the forward search always runs the finest
 // level only).
@@ -422,6 +546,7 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
         BZ_FindMotionVector(ouParams, baseCoeffs, blockWidth, i, j, frame, nextFrame, &guess);
         dst[stride * (i * grid.numH + j) + entry] = guess;
       }
+    if (level == kBZ_MvNumLevels - 1) FindLostVectors(ouParams, baseCoeffs, grid, frame, nextFrame, dst, entry);
     coarse = dst;
     coarseGrid = grid;
   }
@@ -451,9 +576,15 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
   SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1);
 }
 
-void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
-                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
-                               SInt32 *indexes) {
+namespace {
+
+// The walk of BZ_GetAlignedPixelIndexes. firstForward (firstBackward) >= 0: the first forward (backward) step
+// takes that cell's vector instead of the pixel's own cell's; kNoSteps: that direction takes no step.
+constexpr SInt32 kNoSteps = -2;
+
+void WalkChain(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+               SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex, SInt32 firstForward, SInt32 firstBackward,
+               SInt32 *indexes) {
   const SInt32 k = NumConstPix(ouParams);
   if (k == 0 || mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr ||
       ouParams->width <= 0)
@@ -466,12 +597,13 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
   SInt32 fh = pixelIndex % width, fv = pixelIndex / width;
   SInt32 bh = fh, bv = fv;
   SInt32 n = 0, p = 0;
-  bool forwardOn = true, backwardOn = true;
+  bool forwardOn = firstForward != kNoSteps, backwardOn = firstBackward != kNoSteps;
   indexes[centre] = pixelIndex;
   while (n + p < 2 * k && (forwardOn || backwardOn)) {
     // A forward step lands in slot centre + n + 1, which must be usable.
     if (forwardOn) {
-      if (centre + n + 1 < hi && StepAlong(grid, bounds, mv[centre + n], 0, &fh, &fv)) {
+      if (centre + n + 1 < hi &&
+          StepAlong(grid, bounds, mv[centre + n], 0, &fh, &fv, n == 0 ? std::max(firstForward, SInt32(-1)) : -1)) {
         ++n;
         indexes[centre + n] = width * fv + fh;
       } else {
@@ -479,7 +611,8 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
       }
     }
     if (backwardOn && n + p < 2 * k) {
-      if (centre - p > lo && StepAlong(grid, bounds, mv[centre - p - 1], 1, &bh, &bv)) {
+      if (centre - p > lo && StepAlong(grid, bounds, mv[centre - p - 1], 1, &bh, &bv,
+                                       p == 0 ? std::max(firstBackward, SInt32(-1)) : -1)) {
         ++p;
         indexes[centre - p] = width * bv + bh;
       } else {
@@ -489,6 +622,79 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
   }
   *minIndex = centre - p;
   *maxIndex = centre + n + 1;
+}
+
+}  // namespace
+
+void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                               SInt32 *indexes) {
+  WalkChain(ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, -1, -1, indexes);
+}
+
+SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                            SInt32 maxInBufferIndex, SInt32 pixelIndex, BZ_MvChain *chains, SInt32 maxCount) {
+  const SInt32 k = NumConstPix(ouParams);
+  if (k == 0 || mv == nullptr || chains == nullptr || maxCount <= 0 || ouParams->width <= 0) return 0;
+  Rect bounds;
+  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
+  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
+  const SInt32 h = pixelIndex % ouParams->width, v = pixelIndex / ouParams->width;
+  if (grid.numH == 0 || h < bounds.left || h >= bounds.right || v < bounds.top || v >= bounds.bottom) return 0;
+  const SInt32 own = CellOf(grid, bounds, h, v), row = own / grid.numH, col = own % grid.numH;
+  const SInt32 centre = 2 * k;
+  const auto *forward = static_cast<const BZ_OuMotionVec *>(mv[centre]);
+  const auto *backward = static_cast<const BZ_OuMotionVec *>(mv[centre - 1]);
+  auto near = [](float a, float b) { return std::fabs(a - b) <= kBZ_MvChainTolerance; };
+  // A vector one frame further on in the same direction, around where this one leads, agrees with it.
+  auto goesOn = [&](const BZ_OuMotionVec &vec, bool isForward) {
+    const auto *further = static_cast<const BZ_OuMotionVec *>(isForward ? mv[centre + 1] : mv[centre - 2]);
+    const SInt32 nh = SInt32(double(h) + double(vec.dx) + 0.5), nv = SInt32(double(v) + double(vec.dy) + 0.5);
+    if (further == nullptr || nh < bounds.left || nh >= bounds.right || nv < bounds.top || nv >= bounds.bottom)
+      return false;
+    // Near where it leads: that cell may lie on the edge too.
+    const SInt32 at = CellOf(grid, bounds, nh, nv);
+    for (SInt32 dr = -1; dr <= 1; ++dr)
+      for (SInt32 dc = -1; dc <= 1; ++dc) {
+        const SInt32 r = at / grid.numH + dr, c = at % grid.numH + dc;
+        if (!grid.Contains(c, r)) continue;
+        const BZ_OuMotionVec &next = further[2 * (r * grid.numH + c) + (isForward ? 0 : 1)];
+        if (IsFound(next) && near(vec.dx, next.dx) && near(vec.dy, next.dy)) return true;
+      }
+    return false;
+  };
+  SInt32 count = 0;
+  SInt32 seen[9][4];
+  // The pixel's own cell first, then its neighbours in raster order.
+  constexpr SInt32 kAround[9][2] = {{0, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+  for (const auto &d : kAround) {
+    if (count >= maxCount) break;
+    const SInt32 r = row + d[0], c = col + d[1];
+    if (!grid.Contains(c, r)) continue;
+    const SInt32 cell = r * grid.numH + c;
+    const bool fFound = forward != nullptr && IsFound(forward[2 * cell]);
+    const bool bFound = backward != nullptr && IsFound(backward[2 * cell + 1]);
+    bool useF = false, useB = false;
+    if (fFound && bFound && near(forward[2 * cell].dx, -backward[2 * cell + 1].dx) &&
+        near(forward[2 * cell].dy, -backward[2 * cell + 1].dy)) {
+      useF = useB = true;
+    } else {
+      useF = fFound && goesOn(forward[2 * cell], true);
+      useB = bFound && goesOn(backward[2 * cell + 1], false);
+    }
+    if (!useF && !useB) continue;
+    const SInt32 key[4] = {useF ? RoundOffset(forward[2 * cell].dx) : 99, useF ? RoundOffset(forward[2 * cell].dy) : 99,
+                           useB ? RoundOffset(backward[2 * cell + 1].dx) : 99,
+                           useB ? RoundOffset(backward[2 * cell + 1].dy) : 99};
+    bool repeated = false;
+    for (SInt32 i = 0; i < count && !repeated; ++i) repeated = std::equal(key, key + 4, seen[i]);
+    if (repeated) continue;
+    std::copy(key, key + 4, seen[count]);
+    BZ_MvChain &chain = chains[count++];
+    WalkChain(ouParams, mv, minInBufferIndex, maxInBufferIndex, &chain.minIndex, &chain.maxIndex, pixelIndex,
+              useF ? cell : kNoSteps, useB ? cell : kNoSteps, chain.indexes);
+  }
+  return count;
 }
 
 void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,

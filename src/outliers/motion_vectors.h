@@ -13,6 +13,7 @@
 // worker runs and only read afterwards; a vector array is written by one job at a time.
 #pragma once
 
+#include "outliers/outlier_stage.h"
 #include "outliers/regions.h"
 #include "outliers/skeletons.h"
 #include "platform/core/mac_types.h"
@@ -146,7 +147,10 @@ void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 
 // supplies guesses from the earlier pair; the stage passes NULL there so that each pair depends on its two
 // frames only. mv[4k], when not NULL, has its assigned flags cleared. gradObjList and objData are not read.
 // scratchMv: BZ_MvScratchSize bytes, the caller's (one per worker). A picture smaller than 8 x 8 gets no
-// vectors; its cells, if any, are marked not found.
+// vectors; its cells, if any, are marked not found. The finest level's vectors that the search leaves not
+// found (fine texture hides a match from its widest grid) are looked for again by block matching at whole
+// offsets: every whole offset of the range at every 8th cell of every 8th row, then the vectors the 8
+// neighbouring cells found, sweeping down and back up; only a better match replaces a vector.
 void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
                           BZ_MvObjectLE *const *gradObjList, UInt16 *const *objData, void *const *mv,
                           void *scratchMv, Boolean forward);
@@ -164,6 +168,26 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes);
+// How far two vectors may differ (per axis, pixels) and still tell of the same motion: jerky motion
+// alternates between steps of different size.
+inline constexpr float kBZ_MvChainTolerance = 3.0f;
+
+// One of the chains a pixel could follow: its index in the slots [minIndex, maxIndex) (indexes, 4k + 1
+// entries, as BZ_GetAlignedPixelIndexes fills them).
+struct BZ_MvChain {
+  SInt32 minIndex, maxIndex;
+  SInt32 indexes[kBZ_OuNumWindowSlots];
+};
+// The chains the centre frame's pixel pixelIndex would follow if it moved with its own cell or one of its 8
+// neighbours (in that order): on the edge of a moving object a cell's vectors are those of one side, or of
+// neither, and the pixel may belong to the other. A cell counts when its forward vector (mv[2k]) and its
+// backward vector (mv[2k - 1]) tell of the same motion, the chain then taking its first step on each side
+// along them; or else for each direction alone whose vector the next pair in that direction (mv[2k + 1],
+// mv[2k - 2]) continues where it leads, the other direction then taking no step. Vectors of flat or damaged
+// places, where a block can match anywhere, agree with nothing and count not. Cells of the same whole
+// vectors give one chain. At most maxCount chains into chains, their count returned.
+SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                            SInt32 maxInBufferIndex, SInt32 pixelIndex, BZ_MvChain *chains, SInt32 maxCount);
 // Sets kBZ_OuInMvChainFlag in data[pixelIndex] when the pixel's chain takes all 2k steps (it clears nothing).
 void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                           void *const *mv, UInt16 *data, SInt32 pixelIndex);

@@ -217,6 +217,52 @@ SInt32 RowFlags(const UInt8 *__restrict centreRow, const UInt8 *__restrict lowes
   return numFirst;
 }
 
+// A first-degree outlier may lie where the block vectors cannot follow it: a cell on the edge of a moving
+// object holds the motion of one side for pixels of both, or none, and the pixel is then compared with other
+// content. Such a pixel is explained when one of the chains it could follow with a neighbouring cell's
+// motion (BZ_MvGetChainsAround) brings it within half the outlier distance of that chain's range (a weight
+// of kExplainedWeight or less): it then gets the flag of the chain that explains it best. Dust is not
+// explained so, and the soft edge of a speck of little contrast, which any shift of the surroundings brings
+// just under the distance, keeps its flag. Returns how many pixels stopped being first-degree.
+constexpr SInt32 kExplainedWeight = 5;
+
+SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
+                               SInt32 d, UInt16 *data) {
+  constexpr SInt32 kMaxChains = 9;
+  const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
+  const Rect picture = PictureRect(p);
+  const UInt8 *frame = inBuffers[centre];
+  SInt32 demoted = 0;
+  BZ_MvChain chains[kMaxChains];
+  for (SInt32 r = picture.top; r < picture.bottom; ++r)
+    for (SInt32 c = picture.left; c < picture.right; ++c) {
+      const SInt32 q = r * width + c;
+      if (!(data[q] & kRG_FirstDegree)) continue;
+      const SInt32 numChains = BZ_MvGetChainsAround(p, mv, min, max, q, chains, kMaxChains);
+      UInt16 best = data[q];
+      SInt32 bestKey = 100;  // first-degree; second-degree by their weight (1 to 10), 0 within the range
+      for (SInt32 i = 0; i < numChains && bestKey > 0; ++i) {
+        const UInt8 *values[kBZ_OuNumWindowSlots];
+        SInt32 n = 0;
+        for (SInt32 s = chains[i].minIndex; s < chains[i].maxIndex; ++s)
+          if (s != centre && inBuffers[s] != nullptr) values[n++] = inBuffers[s] + 2 * size_t(chains[i].indexes[s]);
+        if (n == 0) continue;
+        UInt16 flag = 0;
+        BZ_OuFlagOutlierRow(values, n, frame + 2 * size_t(q), 1, d, 0, &flag);
+        const SInt32 key = (flag & kRG_FirstDegree) ? 100 : (flag & kRG_SecondDegree) ? (flag & 0xF) : 0;
+        if (key < bestKey) {
+          bestKey = key;
+          best = flag;
+        }
+      }
+      if (bestKey <= kExplainedWeight) {
+        data[q] = UInt16(best | (data[q] & (kBZ_OuMotionAligned | kBZ_OuWindowCut)));
+        ++demoted;
+      }
+    }
+  return demoted;
+}
+
 void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   RG_DisposeRgn(&s->speck.rgn);
   LL_DeletePtr(speckList, &s);
@@ -346,6 +392,8 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
     numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, numRows, centre + 2 * rowStart, cols, d, 0, out);
     for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
   }
+  if (anyChains)
+    numFirst -= ReconsiderAtMotionEdges(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, mv, d, data);
   *numFirstDegreeOutliers = numFirst;
   return TooMany(ouParams, numFirst) ? kTooManyOutliers : noErr;
 }

@@ -39,8 +39,10 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
 // Flags every picture pixel of the centre frame against the range of the usable slots [min, max) within
 // k to 3k (first and second degree, brighter, quiet, window cut); *numFirstDegreeOutliers their count. With
 // mv, a pixel marked kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads
-// to (BZ_GetAlignedPixelIndexes), and keeps its mark.
-// 5024 when more than 10 % of the buffer's pixels are first-degree outliers.
+// to (BZ_GetAlignedPixelIndexes), and keeps its mark; and a first-degree pixel that one of the chains it
+// could follow with a neighbouring cell's motion (BZ_MvGetChainsAround) brings within half the distance of
+// that chain's range takes the flag of that chain instead (on the edge of a moving object a cell's vector
+// can be the other side's). 5024 when more than 10 % of the buffer's pixels are first-degree outliers.
 OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                            SInt32 maxInBufferIndex, UInt16 *data, void *const *mv, SInt32 *numFirstDegreeOutliers);
 // One row of those flags: the centre frame's row (centreRow, '2vuy' from the row's first picture pixel) against

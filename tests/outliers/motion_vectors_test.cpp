@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -371,6 +373,78 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
+// Fine random texture (it changes from one pixel to the next) with its content moved by whole pixels (sx, sy):
+// the widest scale's grid sees no trace of the match, which only block matching at whole offsets finds.
+void FillFineTexture(PaddedFrame *f, int sx, int sy) {
+  constexpr int kMargin = 24;
+  const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
+  std::mt19937 random(7);
+  std::vector<uint8_t> luma(size_t(w * h)), chroma(size_t(w * h));
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = uint8_t(40 + random() % 176);
+    chroma[i] = uint8_t(96 + random() % 64);
+  }
+  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
+    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
+      const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
+      f->Luma(x, y) = luma[at];
+      f->Chroma(x, y) = chroma[at];
+    }
+}
+
+// Content that the widest scale cannot see, moved by up to 15 pixels: every inner block's vector is found at
+// the move, forward and backward, and a vector that the search had already found is kept as it was.
+TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const TestParams p(112, 96, 1);
+  const SInt32 numH = BZ_MvNumVectors(112, 8), numV = BZ_MvNumVectors(96, 8);
+  struct Shift {
+    int sx, sy;
+  };
+  for (const Shift s : {Shift{3, 1}, Shift{-5, 2}, Shift{0, -7}, Shift{15, -15}, Shift{-1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "shift (" << s.sx << ", " << s.sy << ")");
+    PaddedFrame f0(112, 96), f1(112, 96);
+    FillFineTexture(&f0, 0, 0);
+    FillFineTexture(&f1, s.sx, s.sy);
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0;
+    // Blocks whose displaced copy lies in the picture in both directions.
+    for (SInt32 i = 0; i < numV; ++i)
+      for (SInt32 j = 0; j < numH; ++j) {
+        const int left = 4 * j, top = 4 * i;
+        if (left - std::abs(s.sx) < 0 || left + 8 + std::abs(s.sx) > 112 || top - std::abs(s.sy) < 0 ||
+            top + 8 + std::abs(s.sy) > 96)
+          continue;
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        ASSERT_LT(fwd.minDiff, kBZ_MvMaxFoundDiff) << "forward, cell (" << j << ", " << i << ")";
+        ASSERT_LT(bwd.minDiff, kBZ_MvMaxFoundDiff) << "backward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(fwd.dx, s.sx, 0.5) << "forward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(fwd.dy, s.sy, 0.5) << "forward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(bwd.dx, -s.sx, 0.5) << "backward, cell (" << j << ", " << i << ")";
+        EXPECT_NEAR(bwd.dy, -s.sy, 0.5) << "backward, cell (" << j << ", " << i << ")";
+        ++checked;
+      }
+    EXPECT_GT(checked, 20);
+  }
+  // Smooth content the search finds by itself: the vectors are those of the search alone.
+  PaddedFrame f0(112, 96), f1(112, 96);
+  FillRamps(&f0, 0, 0);
+  FillRamps(&f1, 2.5, -1.0);
+  std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+  for (SInt32 i = 0; i < numV; ++i)
+    for (SInt32 j = 0; j < numH; ++j) {
+      BZ_OuMotionVec alone{};
+      BZ_FindMotionVector(&p.params, coeffs, 8, i, j, f0.data(), f1.data(), &alone);
+      if (!(alone.minDiff < kBZ_MvMaxFoundDiff)) continue;
+      const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))];
+      ASSERT_EQ(fwd.dx, alone.dx) << "cell (" << j << ", " << i << ")";
+      ASSERT_EQ(fwd.dy, alone.dy) << "cell (" << j << ", " << i << ")";
+      ASSERT_EQ(fwd.minDiff, alone.minDiff) << "cell (" << j << ", " << i << ")";
+    }
+}
+
 // The pair's vectors are the same whether the four levels are searched (BZ_FindMotionVectors), with or without
 // the earlier pair's vectors as guides (three frames), or the finest level alone (BZ_MvFindPairVectors): a
 // guess only places the first scale's grid, which stays centred on zero.
@@ -568,6 +642,89 @@ TEST(MotionVectorChains, AlignedIndexesTable) {
     BZ_SetPixelInMvChain(&p.params, c.minIn, c.maxIn, w.mv, data.data(), index);
     EXPECT_EQ(data[size_t(index)], c.chained ? (7 | kBZ_OuInMvChainFlag) : 7);
   }
+}
+
+// The chains a pixel could follow with its own or a neighbouring cell's motion: which cells count, what the
+// chains reach, and that cells of the same vectors give one chain. k = 1: mv[2] holds the forward vectors of
+// the centre's pair, mv[1] the backward ones, mv[3] and mv[0] the pairs one frame further on.
+TEST(MotionVectorChains, ChainsAroundAPixel) {
+  const TestParams p(40, 24, 1);
+  const SInt32 numH = BZ_MvNumVectors(40, 8);
+  const Rect b = p.Bounds();
+  const SInt32 x = 20, y = 10, index = (b.top + y) * p.params.width + b.left + x;
+  const SInt32 col = (x - 2) / 4, row = (y - 2) / 4;
+  auto set = [&](ChainWindow *w, SInt32 slot, SInt32 entry, SInt32 c, SInt32 r, float dx, float dy) {
+    w->arrays[size_t(slot)][size_t(2 * (r * numH + c) + entry)] = BZ_OuMotionVec{{}, dx, dy, 3.0f, false, false, false};
+  };
+  struct Case {
+    const char *name;
+    std::function<void(ChainWindow *)> vectors;
+    SInt32 minIn;
+    // Per chain: the slots it reaches and the pixel's offset in the first and last of them.
+    std::vector<std::array<SInt32, 6>> expected;  // minIndex, maxIndex, dx first, dy first, dx last, dy last
+  };
+  const std::vector<Case> cases = {
+      {"one motion everywhere: one chain both ways", [](ChainWindow *) {}, 0, {{1, 4, -2, -1, 2, 1}}},
+      {"an object's edge: the right-hand neighbours move the other way",
+       [&](ChainWindow *w) {
+         for (SInt32 s = 0; s < 4; ++s)
+           for (SInt32 r = 0; r < 5; ++r) {
+             set(w, s, 0, col + 1, r, -1, 0);
+             set(w, s, 1, col + 1, r, 1, 0);
+           }
+       },
+       0, {{1, 4, -2, -1, 2, 1}, {1, 4, 1, 0, -1, 0}}},
+      {"jerky motion within 3 pixels still counts",
+       [&](ChainWindow *w) {
+         for (SInt32 s = 0; s < 4; ++s)
+           for (SInt32 r = 0; r < 5; ++r)
+             for (SInt32 c = 0; c < numH; ++c) set(w, s, 1, c, r, -4.5f, -2.5f);
+       },
+       0, {{1, 4, -4, -2, 2, 1}}},
+      {"chance matches pointing the same way both ways count not",
+       [&](ChainWindow *w) {
+         for (SInt32 r = row - 1; r <= row + 1; ++r)
+           for (SInt32 c = col - 1; c <= col + 1; ++c) {
+             set(w, 2, 0, c, r, 6, 5);
+             set(w, 1, 1, c, r, 6, 5);
+           }
+       },
+       0, {}},
+      {"a cut before the centre: forward alone, going on one frame further",
+       [&](ChainWindow *w) { w->Lose(1, 1); w->Lose(0, 1); }, 2, {{2, 5, 2, 1, 4, 2}}},
+      {"forward alone that does not go on counts not",
+       [&](ChainWindow *w) {
+         w->Lose(1, 1);
+         for (SInt32 r = 0; r < 5; ++r)
+           for (SInt32 c = 0; c < numH; ++c) set(w, 3, 0, c, r, -6, 0);
+       },
+       2, {}},
+      {"nothing found", [](ChainWindow *w) { w->Lose(2, 0); w->Lose(1, 1); }, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainWindow w(p, 2, 1, -2, -1);
+    c.vectors(&w);
+    BZ_MvChain chains[9];
+    const SInt32 count = BZ_MvGetChainsAround(&p.params, w.mv, c.minIn, 5, index, chains, 9);
+    ASSERT_EQ(count, SInt32(c.expected.size()));
+    for (SInt32 i = 0; i < count; ++i) {
+      const auto &e = c.expected[size_t(i)];
+      const BZ_MvChain &chain = chains[i];
+      EXPECT_EQ(chain.minIndex, e[0]) << "chain " << i;
+      EXPECT_EQ(chain.maxIndex, e[1]) << "chain " << i;
+      if (chain.minIndex != e[0] || chain.maxIndex != e[1]) continue;
+      EXPECT_EQ(chain.indexes[2], index) << "chain " << i;
+      const SInt32 first = e[0] == 2 ? 3 : e[0], last = e[1] - 1;
+      EXPECT_EQ(chain.indexes[first], index + e[3] * p.params.width + e[2]) << "chain " << i;
+      EXPECT_EQ(chain.indexes[last], index + e[5] * p.params.width + e[4]) << "chain " << i;
+    }
+  }
+  // No room, or no vectors: no chain and nothing written.
+  ChainWindow w(p, 2, 1, -2, -1);
+  BZ_MvChain chain{};
+  EXPECT_EQ(BZ_MvGetChainsAround(&p.params, w.mv, 0, 5, index, &chain, 0), 0);
+  EXPECT_EQ(BZ_MvGetChainsAround(&p.params, nullptr, 0, 5, index, &chain, 1), 0);
 }
 
 // Every picture pixel of a frame whose width and height are multiples of 4 (so its last pixels lie past the

@@ -670,4 +670,77 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
   gBZ.procInfo.hasSSE3 = saved;
 }
 
+// A textured object moving 4 pixels a frame over a still background, with the vectors a block search gives
+// there: the cells on the object's left edge hold the background's motion, so the object's first columns
+// are followed with the background and differ from all of it. The chains of the neighbouring cells explain
+// them, and no pixel but the two dust spots stays first-degree; a cell whose vectors point the same way in
+// both directions (a block that matched by chance) explains nothing, so the spot under it is still found.
+TEST_F(OutliersDetectorMoving, AMovingObjectsEdgeFollowsItsNeighboursMotion) {
+  for (SInt32 k : {1, 2}) {
+    SCOPED_TRACE("k " + std::to_string(k));
+    Make(64, 48, k);
+    const SInt32 top = 16, bottom = 32, size = 16;
+    auto objectLeft = [&](SInt32 s) { return 20 + 4 * (s - 2 * k); };
+    for (SInt32 s = 0; s <= 4 * k; ++s)
+      for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
+        for (SInt32 c = -8; c < params_.inWidth + 8; ++c) {
+          const SInt32 u = c - objectLeft(s);
+          const bool object = u >= 0 && u < size && r >= top && r < bottom;
+          Luma(frames_[size_t(s)], c, r) = UInt8(std::lround(object ? 200 + 30 * std::cos(0.8 * u + 0.5 * r)
+                                                                    : 80 + 20 * std::sin(0.9 * c + 0.4 * r)));
+        }
+    for (SInt32 r = 22; r < 24; ++r)
+      for (SInt32 c = 26; c < 28; ++c) Luma(Centre(), c, r) = 5;  // on the object
+    for (SInt32 r = 40; r < 42; ++r)
+      for (SInt32 c = 50; c < 52; ++c) Luma(Centre(), c, r) = 250;  // on the background
+    // A still bright feature where the chance match below points.
+    for (auto &f : frames_)
+      for (SInt32 r = 45; r < 47; ++r)
+        for (SInt32 c = 56; c < 58; ++c) Luma(f, c, r) = 250;
+    // Vectors of a cell (4-pixel step, 8-pixel block): the object's motion where the block's centre lies in
+    // the object past its first 4 columns, else the background's.
+    const SInt32 numH = BZ_MvNumVectors(64, 8), numV = BZ_MvNumVectors(48, 8);
+    const size_t count = BZ_MvArraySize(64, 48) / sizeof(BZ_OuMotionVec);
+    std::vector<std::vector<BZ_OuMotionVec>> arrays(size_t(4 * k), std::vector<BZ_OuMotionVec>(count));
+    void *mv[kBZ_OuNumWindowSlots] = {};
+    auto onObject = [&](SInt32 s, SInt32 row, SInt32 col) {
+      const SInt32 x = 4 * col + 4, y = 4 * row + 4;
+      return x >= objectLeft(s) + 4 && x < objectLeft(s) + size && y >= top && y < bottom;
+    };
+    for (SInt32 b = 0; b < 4 * k; ++b) {
+      for (SInt32 row = 0; row < numV; ++row)
+        for (SInt32 col = 0; col < numH; ++col) {
+          const SInt32 cell = row * numH + col;
+          arrays[size_t(b)][size_t(2 * cell)] =
+              BZ_OuMotionVec{{}, onObject(b, row, col) ? 4.0f : 0.0f, 0, 5, false, false, false};
+          arrays[size_t(b)][size_t(2 * cell + 1)] =
+              BZ_OuMotionVec{{}, onObject(b + 1, row, col) ? -4.0f : 0.0f, 0, 5, false, false, false};
+        }
+      mv[b] = arrays[size_t(b)].data();
+    }
+    // The cells around the background spot's own cell matched by chance, the same way in both directions:
+    // onto the feature.
+    const SInt32 spotRow = (40 - 2) / 4, spotCol = (50 - 2) / 4;
+    for (SInt32 row = spotRow - 1; row <= spotRow + 1; ++row)
+      for (SInt32 col = spotCol - 1; col <= spotCol + 1; ++col) {
+        if (row == spotRow && col == spotCol) continue;
+        const SInt32 cell = row * numH + col;
+        arrays[size_t(2 * k)][size_t(2 * cell)] = BZ_OuMotionVec{{}, 6, 5, 5, false, false, false};
+        arrays[size_t(2 * k - 1)][size_t(2 * cell + 1)] = BZ_OuMotionVec{{}, 6, 5, 5, false, false, false};
+      }
+    SInt32 numFirst = 0, min = 0, max = 0;
+    BZ_OuGetInBufferIndexBounds(sett_.maxAvPixelDiff, window_, params_.numInBuffers, av_, &min, &max);
+    BZ_SetInMvChain(&params_, min, max, mv, data_.data());
+    ASSERT_EQ(BZ_OuFindOutliers(&params_, window_, min, max, data_.data(), mv, &numFirst), noErr);
+    SInt32 counted = 0;
+    for (SInt32 r = 0; r < params_.inHeight; ++r)
+      for (SInt32 c = 0; c < params_.inWidth; ++c) {
+        const bool spot = (r >= 22 && r < 24 && c >= 26 && c < 28) || (r >= 40 && r < 42 && c >= 50 && c < 52);
+        EXPECT_EQ((Flag(c, r) & kRG_FirstDegree) != 0, spot) << "pixel (" << c << ", " << r << ")";
+        counted += (Flag(c, r) & kRG_FirstDegree) != 0;
+      }
+    EXPECT_EQ(numFirst, counted);
+  }
+}
+
 }  // namespace

@@ -359,11 +359,13 @@ TEST(OutlierQuality, DustIsRemovedFromStaticAndSlowlyPanningShots) {
   EXPECT_GE(all.scratchesRemoved, 0.90 * all.scratches);
   EXPECT_GE(all.damagedAfter - all.damagedBefore, 15.0);
   EXPECT_GE(all.undamagedMean, 50.0);
-  // Shot 3's false changes lie at the moving patch's edges, where it covers and uncovers background that
-  // no vector can follow; about half of them in the shot's first and last frames, whose chains run one way
-  // only. Guarded at their present level (0.022 % of the shot's pixels; the aim is 0.01 %).
-  EXPECT_LE(double(s3.falsePixels), 0.0003 * kW * kH * kShot);
-  EXPECT_GE(ClipPsnr(all.mseOut, kFrames) - ClipPsnr(all.mseTmedian, kFrames), 10.0);
+  // The textured patch moving over the pan of shot 3: its vectors are found although its texture hides
+  // them from the search's widest grid, and its edge pixels, whose cells hold the other side's motion,
+  // follow a neighbouring cell's. What is left lies where the patch covers background in the shot's first
+  // frame, whose window holds later frames only.
+  EXPECT_LE(double(s3.falsePixels), 0.0001 * kW * kH * kShot);
+  EXPECT_GE(s3.undamagedMin, 50.0);
+  EXPECT_GE(ClipPsnr(all.mseOut, kFrames) - ClipPsnr(all.mseTmedian, kFrames), 15.0);
 }
 
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
