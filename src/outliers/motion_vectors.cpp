@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <new>
 
 SInt32 BZ_MvObjComparatorBySize(const void *x, const void *y) {
   const float a = static_cast<const BZ_MvObjectLE *>(x)->mvObj.rgn.size;
@@ -451,44 +452,108 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
   SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1);
 }
 
-void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
-                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
-                               SInt32 *indexes) {
+namespace {
+
+// What every pixel's walk through one window shares: the picture, the finest grid and the usable slots.
+struct ChainWalk {
+  Grid grid;
+  Rect bounds{};
+  SInt32 width = 0, centre = 0, lo = 0, hi = 0, numSteps = 0;
+};
+
+bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex, ChainWalk *w) {
   const SInt32 k = NumConstPix(ouParams);
-  if (k == 0 || mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr ||
-      ouParams->width <= 0)
-    return;
-  const SInt32 centre = 2 * k, width = ouParams->width;
-  const SInt32 lo = std::max(minInBufferIndex, SInt32(0)), hi = std::min(maxInBufferIndex, 4 * k + 1);
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
-  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
-  SInt32 fh = pixelIndex % width, fv = pixelIndex / width;
-  SInt32 bh = fh, bv = fv;
+  if (k == 0 || ouParams->width <= 0) return false;
+  w->grid = LevelGrid(ouParams, kFinestBlockWidth);
+  BZ_OuParamsToRealFrameBounds(ouParams, &w->bounds);
+  w->width = ouParams->width;
+  w->centre = 2 * k;
+  w->numSteps = 2 * k;
+  w->lo = std::max(minInBufferIndex, SInt32(0));
+  w->hi = std::min(maxInBufferIndex, 4 * k + 1);
+  return true;
+}
+
+// The walk of one pixel: forward and backward steps in turn until the two together took 2k or both ended.
+// step(slot, entry, &h, &v) moves a position along the vectors of mv[slot]; visit(slot, h, v) sees where the
+// pixel lies in each slot reached. Returns the slots reached as [*minIndex, *maxIndex).
+template <class Step, class Visit>
+inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit, SInt32 *minIndex,
+                      SInt32 *maxIndex) {
+  SInt32 fh = h, fv = v, bh = h, bv = v;
   SInt32 n = 0, p = 0;
   bool forwardOn = true, backwardOn = true;
-  indexes[centre] = pixelIndex;
-  while (n + p < 2 * k && (forwardOn || backwardOn)) {
+  visit(w.centre, h, v);
+  while (n + p < w.numSteps && (forwardOn || backwardOn)) {
     // A forward step lands in slot centre + n + 1, which must be usable.
     if (forwardOn) {
-      if (centre + n + 1 < hi && StepAlong(grid, bounds, mv[centre + n], 0, &fh, &fv)) {
+      if (w.centre + n + 1 < w.hi && step(w.centre + n, 0, &fh, &fv)) {
         ++n;
-        indexes[centre + n] = width * fv + fh;
+        visit(w.centre + n, fh, fv);
       } else {
         forwardOn = false;
       }
     }
-    if (backwardOn && n + p < 2 * k) {
-      if (centre - p > lo && StepAlong(grid, bounds, mv[centre - p - 1], 1, &bh, &bv)) {
+    if (backwardOn && n + p < w.numSteps) {
+      if (w.centre - p > w.lo && step(w.centre - p - 1, 1, &bh, &bv)) {
         ++p;
-        indexes[centre - p] = width * bv + bh;
+        visit(w.centre - p, bh, bv);
       } else {
         backwardOn = false;
       }
     }
   }
-  *minIndex = centre - p;
-  *maxIndex = centre + n + 1;
+  *minIndex = w.centre - p;
+  *maxIndex = w.centre + n + 1;
+}
+
+// The finest grid cell under a picture position (clamped to the grid, as CellVector does).
+inline SInt32 CellOf(const ChainWalk &w, SInt32 h, SInt32 v) {
+  const SInt32 col = std::min(std::max(0, (h - w.bounds.left - 2) / kCellStep), w.grid.numH - 1);
+  const SInt32 row = std::min(std::max(0, (v - w.bounds.top - 2) / kCellStep), w.grid.numV - 1);
+  return row * w.grid.numH + col;
+}
+
+// One direction of one pair's vectors as whole-pixel steps, two SInt16 (h, v) per cell, kNoStep where the
+// vector is not found or could only leave the picture. A position h moves to trunc(h + d + 0.5) in StepAlong;
+// for every landing place inside the picture (h + d + 0.5 >= left > 0) that is h + floor(d + 0.5), exactly
+// (h + d is exact in double wherever d + 0.5 lies near a whole number), so the steps land where StepAlong's do.
+constexpr SInt16 kNoStep = std::numeric_limits<SInt16>::min();
+
+SInt16 WholeStep(float d) {
+  const double r = std::floor(double(d) + 0.5);
+  return r > -32768.0 && r < 32768.0 ? SInt16(r) : kNoStep;  // NaN fails both tests
+}
+
+void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SInt16 *table) {
+  const SInt32 cells = grid.numH * grid.numV;
+  for (SInt32 c = 0; c < cells; ++c) {
+    const BZ_OuMotionVec &vec = mv[2 * c + entry];
+    SInt16 dh = kNoStep, dv = kNoStep;
+    if (IsFound(vec)) {
+      dh = WholeStep(vec.dx);
+      dv = WholeStep(vec.dy);
+      if (dh == kNoStep || dv == kNoStep) dh = dv = kNoStep;
+    }
+    table[2 * c] = dh;
+    table[2 * c + 1] = dv;
+  }
+}
+
+}  // namespace
+
+void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                               SInt32 *indexes) {
+  ChainWalk w;
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr ||
+      !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w))
+    return;
+  const SInt32 width = w.width;
+  WalkChain(
+      w, pixelIndex % width, pixelIndex / width,
+      [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
+      [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
 }
 
 void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
@@ -504,11 +569,47 @@ void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, 
 
 void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                      void *const *mv, UInt16 *data) {
-  if (NumConstPix(ouParams) == 0 || mv == nullptr || data == nullptr) return;
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
+  ChainWalk w;
+  if (mv == nullptr || data == nullptr || !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
+  // Every pixel reads the same cells of the same 4k arrays: their steps are made whole once, into tables of
+  // 4 bytes a cell that stay in the cache, instead of reading the 80-byte cells pixel by pixel.
+  const SInt32 cells = w.grid.numH * w.grid.numV;
+  const SInt32 numSlots = 2 * w.centre;
+  SInt16 *tables = cells > 0 ? new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2] : nullptr;
+  if (tables == nullptr) {
+    // No grid (a tiny picture: no pixel has a chain) or no memory: pixel by pixel.
+    for (SInt32 v = w.bounds.top; v < w.bounds.bottom; ++v)
+      for (SInt32 h = w.bounds.left; h < w.bounds.right; ++h)
+        BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
+    return;
+  }
+  // Slot b's table: forward steps (entry 0) after the centre, backward steps (entry 1) before it.
+  const SInt16 *slotTable[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 b = 0; b < numSlots; ++b) {
+    if (mv[b] == nullptr) continue;
+    SInt16 *t = tables + size_t(b) * size_t(cells) * 2;
+    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1, t);
+    slotTable[b] = t;
+  }
+  const Rect &b = w.bounds;
+  auto step = [&](SInt32 slot, SInt32, SInt32 *h, SInt32 *v) {
+    const SInt16 *t = slotTable[slot];
+    if (t == nullptr) return false;
+    const SInt16 *d = t + 2 * CellOf(w, *h, *v);
+    if (d[0] == kNoStep) return false;
+    const SInt32 nh = *h + d[0], nv = *v + d[1];
+    if (nh < b.left || nh >= b.right || nv < b.top || nv >= b.bottom) return false;
+    *h = nh;
+    *v = nv;
+    return true;
+  };
+  auto ignore = [](SInt32, SInt32, SInt32) {};
   // Pixels of the padding have no cell and so no chain: only the picture is walked.
-  for (SInt32 v = bounds.top; v < bounds.bottom; ++v)
-    for (SInt32 h = bounds.left; h < bounds.right; ++h)
-      BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * ouParams->width + h);
+  for (SInt32 v = b.top; v < b.bottom; ++v)
+    for (SInt32 h = b.left; h < b.right; ++h) {
+      SInt32 minIndex = 0, maxIndex = 0;
+      WalkChain(w, h, v, step, ignore, &minIndex, &maxIndex);
+      if (maxIndex - 1 - minIndex == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
+    }
+  delete[] tables;
 }
