@@ -79,25 +79,20 @@ SInt32 NumConstPix(const BZ_OuParams *ouParams) {
   return k >= 1 && k <= (kBZ_OuNumWindowSlots - 1) / 4 ? k : 0;
 }
 
-// The vector (entry 0 forward, 1 backward) of the cell under the picture position (h, v), clamped to the
-// finest grid; false when the position lies outside the picture or the vector was not found.
-bool CellVector(const Grid &grid, const Rect &bounds, const BZ_OuMotionVec *mv, SInt32 entry, SInt32 h, SInt32 v,
-                BZ_OuMotionVec *vec) {
-  if (mv == nullptr || grid.numH == 0 || h < bounds.left || h >= bounds.right || v < bounds.top ||
-      v >= bounds.bottom)
-    return false;
-  // The last block ends at the picture's edge, so the cells past the grid's last column (row) are its.
-  const SInt32 col = std::min(std::max(0, (h - bounds.left - 2) / kCellStep), grid.numH - 1);
-  const SInt32 row = std::min(std::max(0, (v - bounds.top - 2) / kCellStep), grid.numV - 1);
-  *vec = mv[2 * (row * grid.numH + col) + entry];
-  return IsFound(*vec);
-}
-
-// Moves (h, v) one step along the cell's vector; false (position unchanged) when the vector is not found or
-// the step would leave the picture.
+// Moves (h, v) one step along the vector (entry 0 forward, 1 backward) of the cell under it, clamped to the
+// finest grid (the last block ends at the picture's edge, so the cells past the grid's last column and row
+// are its); false (position unchanged) when the position or the step's end lies outside the picture or the
+// vector was not found.
 bool StepAlong(const Grid &grid, const Rect &bounds, const void *mv, SInt32 entry, SInt32 *h, SInt32 *v) {
-  BZ_OuMotionVec vec;
-  if (!CellVector(grid, bounds, static_cast<const BZ_OuMotionVec *>(mv), entry, *h, *v, &vec)) return false;
+  // Only the offset and the difference of the cell are read, not its whole 40-byte record.
+  const auto *vectors = static_cast<const BZ_OuMotionVec *>(mv);
+  if (vectors == nullptr || grid.numH == 0 || *h < bounds.left || *h >= bounds.right || *v < bounds.top ||
+      *v >= bounds.bottom)
+    return false;
+  const SInt32 col = std::min(std::max(0, (*h - bounds.left - 2) / kCellStep), grid.numH - 1);
+  const SInt32 row = std::min(std::max(0, (*v - bounds.top - 2) / kCellStep), grid.numV - 1);
+  const BZ_OuMotionVec &vec = vectors[2 * (row * grid.numH + col) + entry];
+  if (!IsFound(vec)) return false;
   const SInt32 nh = SInt32(double(*h) + double(vec.dx) + 0.5);
   const SInt32 nv = SInt32(double(*v) + double(vec.dy) + 0.5);
   if (nh < bounds.left || nh >= bounds.right || nv < bounds.top || nv >= bounds.bottom) return false;
@@ -464,8 +459,25 @@ struct ChainWalk {
 bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex, ChainWalk *w) {
   const SInt32 k = NumConstPix(ouParams);
   if (k == 0 || ouParams->width <= 0) return false;
-  w->grid = LevelGrid(ouParams, kFinestBlockWidth);
-  BZ_OuParamsToRealFrameBounds(ouParams, &w->bounds);
+  // The detector asks for one pixel at a time, for most pixels of the frame: the picture and grid of the last
+  // geometry are kept per thread rather than worked out again each time.
+  struct Geometry {
+    Boolean interlaced = false;
+    SInt32 inWidth = -1, inHeight = -1;
+    Grid grid;
+    Rect bounds{};
+  };
+  thread_local Geometry last;
+  if (last.interlaced != ouParams->interlaced || last.inWidth != ouParams->inWidth ||
+      last.inHeight != ouParams->inHeight) {
+    last.grid = LevelGrid(ouParams, kFinestBlockWidth);
+    BZ_OuParamsToRealFrameBounds(ouParams, &last.bounds);
+    last.interlaced = ouParams->interlaced;
+    last.inWidth = ouParams->inWidth;
+    last.inHeight = ouParams->inHeight;
+  }
+  w->grid = last.grid;
+  w->bounds = last.bounds;
   w->width = ouParams->width;
   w->centre = 2 * k;
   w->numSteps = 2 * k;
@@ -507,7 +519,7 @@ inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit v
   *maxIndex = w.centre + n + 1;
 }
 
-// The finest grid cell under a picture position (clamped to the grid, as CellVector does).
+// The finest grid cell under a picture position, clamped to the grid as StepAlong clamps it.
 inline SInt32 CellOf(const ChainWalk &w, SInt32 h, SInt32 v) {
   const SInt32 col = std::min(std::max(0, (h - w.bounds.left - 2) / kCellStep), w.grid.numH - 1);
   const SInt32 row = std::min(std::max(0, (v - w.bounds.top - 2) / kCellStep), w.grid.numV - 1);
