@@ -552,6 +552,47 @@ void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SIn
   }
 }
 
+static_assert(sizeof(BZ_MvChainSteps::mv) / sizeof(void *) == kBZ_OuNumWindowSlots);
+
+thread_local const BZ_MvChainSteps *tActiveSteps = nullptr;
+
+// The steps in use on this thread when they were made from this window, else NULL.
+const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
+  const BZ_MvChainSteps *steps = tActiveSteps;
+  if (steps == nullptr || steps->steps == nullptr || ouParams == nullptr || ouParams->sett == nullptr ||
+      steps->numConstPix != ouParams->sett->numConstPix || steps->inWidth != ouParams->inWidth ||
+      steps->inHeight != ouParams->inHeight || steps->interlaced != ouParams->interlaced)
+    return nullptr;
+  for (SInt32 b = 0; b < 4 * steps->numConstPix; ++b)
+    if (steps->mv[b] != mv[b]) return nullptr;
+  return steps;
+}
+
+// A step by the tables: slotTable[b] holds slot b's steps (NULL: no array, no step).
+struct TableStep {
+  const ChainWalk &w;
+  const SInt16 *const *slotTable;
+  bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
+    const SInt16 *t = slotTable[slot];
+    // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
+    if (t == nullptr || *h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom)
+      return false;
+    const SInt16 *d = t + 2 * CellOf(w, *h, *v);
+    if (d[0] == kNoStep) return false;
+    const SInt32 nh = *h + d[0], nv = *v + d[1];
+    if (nh < w.bounds.left || nh >= w.bounds.right || nv < w.bounds.top || nv >= w.bounds.bottom) return false;
+    *h = nh;
+    *v = nv;
+    return true;
+  }
+};
+
+// Slot b's part of the steps, or NULL where the window has no array.
+void SlotTables(const BZ_MvChainSteps &steps, const SInt16 **slotTable) {
+  for (SInt32 b = 0; b < 4 * steps.numConstPix; ++b)
+    slotTable[b] = steps.mv[b] != nullptr ? steps.steps + size_t(b) * size_t(steps.numCells) * 2 : nullptr;
+}
+
 }  // namespace
 
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -562,10 +603,17 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
       !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w))
     return;
   const SInt32 width = w.width;
+  auto visit = [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; };
+  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv)) {
+    const SInt16 *slotTable[kBZ_OuNumWindowSlots] = {};
+    SlotTables(*steps, slotTable);
+    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, slotTable}, visit, minIndex, maxIndex);
+    return;
+  }
   WalkChain(
       w, pixelIndex % width, pixelIndex / width,
       [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
-      [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
+      visit, minIndex, maxIndex);
 }
 
 void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
@@ -585,36 +633,20 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
   if (mv == nullptr || data == nullptr || !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
   // Every pixel reads the same cells of the same 4k arrays: their steps are made whole once, into tables of
   // 4 bytes a cell that stay in the cache, instead of reading the 80-byte cells pixel by pixel.
-  const SInt32 cells = w.grid.numH * w.grid.numV;
-  const SInt32 numSlots = 2 * w.centre;
-  SInt16 *tables = cells > 0 ? new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2] : nullptr;
-  if (tables == nullptr) {
+  BZ_MvChainSteps own{};
+  const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
+  if (steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr && own.steps != nullptr) steps = &own;
+  const Rect &b = w.bounds;
+  if (steps == nullptr) {
     // No grid (a tiny picture: no pixel has a chain) or no memory: pixel by pixel.
-    for (SInt32 v = w.bounds.top; v < w.bounds.bottom; ++v)
-      for (SInt32 h = w.bounds.left; h < w.bounds.right; ++h)
+    for (SInt32 v = b.top; v < b.bottom; ++v)
+      for (SInt32 h = b.left; h < b.right; ++h)
         BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
     return;
   }
-  // Slot b's table: forward steps (entry 0) after the centre, backward steps (entry 1) before it.
   const SInt16 *slotTable[kBZ_OuNumWindowSlots] = {};
-  for (SInt32 b = 0; b < numSlots; ++b) {
-    if (mv[b] == nullptr) continue;
-    SInt16 *t = tables + size_t(b) * size_t(cells) * 2;
-    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1, t);
-    slotTable[b] = t;
-  }
-  const Rect &b = w.bounds;
-  auto step = [&](SInt32 slot, SInt32, SInt32 *h, SInt32 *v) {
-    const SInt16 *t = slotTable[slot];
-    if (t == nullptr) return false;
-    const SInt16 *d = t + 2 * CellOf(w, *h, *v);
-    if (d[0] == kNoStep) return false;
-    const SInt32 nh = *h + d[0], nv = *v + d[1];
-    if (nh < b.left || nh >= b.right || nv < b.top || nv >= b.bottom) return false;
-    *h = nh;
-    *v = nv;
-    return true;
-  };
+  SlotTables(*steps, slotTable);
+  const TableStep step{w, slotTable};
   auto ignore = [](SInt32, SInt32, SInt32) {};
   // Pixels of the padding have no cell and so no chain: only the picture is walked.
   for (SInt32 v = b.top; v < b.bottom; ++v)
@@ -623,5 +655,41 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
       WalkChain(w, h, v, step, ignore, &minIndex, &maxIndex);
       if (maxIndex - 1 - minIndex == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
     }
-  delete[] tables;
+  BZ_MvDisposeChainSteps(&own);
+}
+
+OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
+  if (steps == nullptr) return paramErr;
+  *steps = BZ_MvChainSteps{};
+  ChainWalk w;
+  if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
+  const SInt32 cells = w.grid.numH * w.grid.numV, numSlots = 2 * w.centre;
+  if (cells <= 0) return noErr;
+  steps->steps = new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2];
+  if (steps->steps == nullptr) return memFullErr;
+  steps->numConstPix = w.centre / 2;
+  steps->inWidth = ouParams->inWidth;
+  steps->inHeight = ouParams->inHeight;
+  steps->interlaced = ouParams->interlaced;
+  steps->numCells = cells;
+  for (SInt32 b = 0; b < numSlots; ++b) {
+    steps->mv[b] = mv[b];
+    if (mv[b] != nullptr)
+      MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1,
+                    steps->steps + size_t(b) * size_t(cells) * 2);
+  }
+  return noErr;
+}
+
+void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
+  if (steps == nullptr) return;
+  if (tActiveSteps == steps) tActiveSteps = nullptr;
+  delete[] steps->steps;
+  *steps = BZ_MvChainSteps{};
+}
+
+const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
+  const BZ_MvChainSteps *before = tActiveSteps;
+  tActiveSteps = steps;
+  return before;
 }

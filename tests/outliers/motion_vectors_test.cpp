@@ -649,6 +649,33 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
         ASSERT_EQ(whole[i], expected) << "round " << round << ", pixel (" << x << ", " << y << ")";
         marked += (whole[i] & kBZ_OuInMvChainFlag) != 0;
       }
+      // The same with the window's steps made once and in use, for the marking and for single pixels; steps
+      // of another window in use change nothing.
+      BZ_MvChainSteps steps{};
+      ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, mv, &steps), noErr);
+      ChainWindow other(p, 1.0f, 0.0f, -1.0f, 0.0f);
+      BZ_MvChainSteps otherSteps{};
+      ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, other.mv, &otherSteps), noErr);
+      for (const BZ_MvChainSteps *use : {&steps, &otherSteps}) {
+        EXPECT_EQ(BZ_MvUseChainSteps(use), nullptr);
+        std::vector<UInt16> withSteps(pixels, 5);
+        BZ_SetInMvChain(&p.params, c.minIn, c.maxIn, mv, withSteps.data());
+        EXPECT_EQ(withSteps, whole) << "round " << round;
+        for (size_t i = 0; i < pixels; i += 7) {
+          SInt32 fast[kBZ_OuNumWindowSlots] = {}, plain[kBZ_OuNumWindowSlots] = {};
+          SInt32 fastMin = -1, fastMax = -1, plainMin = -1, plainMax = -1;
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &fastMin, &fastMax, SInt32(i), fast);
+          const BZ_MvChainSteps *was = BZ_MvUseChainSteps(nullptr);
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &plainMin, &plainMax, SInt32(i), plain);
+          BZ_MvUseChainSteps(was);
+          ASSERT_EQ(fastMin, plainMin) << "pixel " << i;
+          ASSERT_EQ(fastMax, plainMax) << "pixel " << i;
+          for (SInt32 slot = plainMin; slot < plainMax; ++slot) ASSERT_EQ(fast[slot], plain[slot]) << "pixel " << i;
+        }
+        BZ_MvUseChainSteps(nullptr);
+      }
+      BZ_MvDisposeChainSteps(&steps);
+      BZ_MvDisposeChainSteps(&otherSteps);
       // Some pixels chained and some not, or the case shows nothing.
       if (c.minIn <= 0 && c.maxIn >= 4 * c.k + 1 && c.noArraySlot < 0) {
         EXPECT_GT(marked, 0u) << "round " << round;
