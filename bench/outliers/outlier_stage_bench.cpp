@@ -21,6 +21,7 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/tasks/task_runtime.h"
 #include "general/processor_info.h"
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/outlier_worker.h"
 
@@ -383,11 +384,14 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
   // The stage's own memory (flag planes, pixel lists, motion-vector arrays and scratch) beside the frame
-  // buffers of its input and output pools, in MB.
+  // buffers of its input and output pools, in MB. Each window job also holds its window's whole-pixel steps
+  // (4 bytes a finest-grid cell for each of 4k pairs) while it runs.
   if (ou->cacheWidth > 0) {
     const double pixels = double(ou->cacheWidth) * ou->cacheHeight;
+    const double cells = double(BZ_MvNumVectors(width, 8)) * BZ_MvNumVectors(height, 8);
     const double own = pixels * (2.0 * ou->cacheNumInBuffers + 4.0 + 6.0 * ou->cacheNumWorkers) +
-                       double(ou->mvArraySize) * ou->mvNumArrays + double(ou->mvScratchSize) * ou->mvNumWorkers;
+                       double(ou->mvArraySize) * ou->mvNumArrays + double(ou->mvScratchSize) * ou->mvNumWorkers +
+                       cells * 4.0 * 4 * k * ou->cacheNumWorkers;
     state.counters["ownMB"] = own / 1e6;
     state.counters["buffersMB"] = double(inBlock.size() + outBlock.size()) / 1e6;
   }

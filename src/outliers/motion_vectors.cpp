@@ -587,10 +587,18 @@ struct TableStep {
   }
 };
 
-// Slot b's part of the steps, or NULL where the window has no array.
-void SlotTables(const BZ_MvChainSteps &steps, const SInt16 **slotTable) {
-  for (SInt32 b = 0; b < 4 * steps.numConstPix; ++b)
-    slotTable[b] = steps.mv[b] != nullptr ? steps.steps + size_t(b) * size_t(steps.numCells) * 2 : nullptr;
+// The walk of a window whose steps are in use: their geometry, and the usable slots of this call.
+ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, SInt32 minInBufferIndex,
+                      SInt32 maxInBufferIndex) {
+  ChainWalk w;
+  w.grid = Grid{steps.numH, steps.numV};
+  w.bounds = steps.bounds;
+  w.width = ouParams->width;
+  w.centre = 2 * steps.numConstPix;
+  w.numSteps = w.centre;
+  w.lo = std::max(minInBufferIndex, SInt32(0));
+  w.hi = std::min(maxInBufferIndex, 4 * steps.numConstPix + 1);
+  return w;
 }
 
 }  // namespace
@@ -598,18 +606,19 @@ void SlotTables(const BZ_MvChainSteps &steps, const SInt16 **slotTable) {
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes) {
-  ChainWalk w;
-  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr ||
-      !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w))
-    return;
-  const SInt32 width = w.width;
-  auto visit = [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; };
-  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv)) {
-    const SInt16 *slotTable[kBZ_OuNumWindowSlots] = {};
-    SlotTables(*steps, slotTable);
-    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, slotTable}, visit, minIndex, maxIndex);
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
+  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
+    // The detector's road, pixel after pixel: everything but the walk itself was made with the steps.
+    const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
+    const SInt32 width = w.width;
+    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, steps->slotSteps},
+              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
     return;
   }
+  ChainWalk w;
+  if (!MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
+  const SInt32 width = w.width;
+  auto visit = [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; };
   WalkChain(
       w, pixelIndex % width, pixelIndex / width,
       [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
@@ -644,9 +653,7 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
         BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
     return;
   }
-  const SInt16 *slotTable[kBZ_OuNumWindowSlots] = {};
-  SlotTables(*steps, slotTable);
-  const TableStep step{w, slotTable};
+  const TableStep step{w, steps->slotSteps};
   auto ignore = [](SInt32, SInt32, SInt32) {};
   // Pixels of the padding have no cell and so no chain: only the picture is walked.
   for (SInt32 v = b.top; v < b.bottom; ++v)
@@ -671,12 +678,15 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
   steps->inWidth = ouParams->inWidth;
   steps->inHeight = ouParams->inHeight;
   steps->interlaced = ouParams->interlaced;
-  steps->numCells = cells;
+  steps->numH = w.grid.numH;
+  steps->numV = w.grid.numV;
+  steps->bounds = w.bounds;
   for (SInt32 b = 0; b < numSlots; ++b) {
     steps->mv[b] = mv[b];
-    if (mv[b] != nullptr)
-      MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1,
-                    steps->steps + size_t(b) * size_t(cells) * 2);
+    if (mv[b] == nullptr) continue;
+    SInt16 *t = steps->steps + size_t(b) * size_t(cells) * 2;
+    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1, t);
+    steps->slotSteps[b] = t;
   }
   return noErr;
 }

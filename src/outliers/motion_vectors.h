@@ -180,8 +180,10 @@ struct BZ_MvChainSteps {
   void *mv[13];  // the window's arrays it was made from (kBZ_OuNumWindowSlots of them)
   SInt32 numConstPix, inWidth, inHeight;
   Boolean interlaced;
-  SInt32 numCells;  // of the finest grid
-  SInt16 *steps;    // 4k x numCells x (h, v); owned
+  SInt32 numH, numV;          // the finest grid
+  Rect bounds;                 // the picture in the padded frame
+  SInt16 *steps;               // 4k x numH x numV x (h, v); owned
+  const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
 };
 // Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of
 // range); memFullErr without memory. Dispose with BZ_MvDisposeChainSteps.
