@@ -229,11 +229,27 @@ SInt32 BZ_MvFind1DMin(const float *, float *) { return 0; }
 void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
                    const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
   if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
-  float *c = vector->coeffs;
-  for (SInt32 j = 0; j < kBZ_MvNumCoeffs; ++j) {
-    c[j] = 0.0f;
-    for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) c[j] += float(blockDiffs[i]) * baseCoeffs[i][j];
+  // Each coefficient sums its 25 products in sample order, as ever; the six sums run side by side in locals
+  // rather than one after another through the vector record.
+  static_assert(kBZ_MvNumCoeffs == 6);
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
+    const float sample = float(blockDiffs[i]);
+    const float *row = baseCoeffs[i];
+    s0 += sample * row[0];
+    s1 += sample * row[1];
+    s2 += sample * row[2];
+    s3 += sample * row[3];
+    s4 += sample * row[4];
+    s5 += sample * row[5];
   }
+  float *c = vector->coeffs;
+  c[0] = s0;
+  c[1] = s1;
+  c[2] = s2;
+  c[3] = s3;
+  c[4] = s4;
+  c[5] = s5;
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
   float x = 0.0f, y = 0.0f;
   if (d > 0.0001f) {
