@@ -232,8 +232,9 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
 // each frame it posts a frame job (the frame's scene value and motion vectors against the frame before it,
 // which the job holds on to) to the workers' shared queue, moves the window on and, for each window whose
 // centre is wanted, takes an output buffer of the receiving stage (in frame order, so the earliest window
-// always has one) and posts a window job. Frame jobs go ahead of the window jobs that read them, so a worker
-// waiting for a scene value and vectors always waits for work already taken. Workers post finished window jobs to task 2, the collector, which hands the outputs on
+// always has one) and makes a window job. The window job is posted once the frame jobs of all its frames are
+// done, by task 1 or by the last of those frame jobs, so that no worker sits waiting for a frame job another
+// worker runs. Workers post finished window jobs to task 2, the collector, which hands the outputs on
 // in order (padding, test-frame analysis, then (kBZ_ProcSubTaskType, project, output) to the receiver) and
 // lets go of the window's input frames. An input frame goes back to the stage's free queue (sender
 // kBZ_OutlierTaskType) when it has left the window, every window job reading it has been collected and, for a
