@@ -234,7 +234,9 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
 // centre is wanted, takes an output buffer of the receiving stage (in frame order, so the earliest window
 // always has one) and makes a window job. The window job is posted once the frame jobs of all its frames are
 // done, by task 1 or by the last of those frame jobs, so that no worker sits waiting for a frame job another
-// worker runs. Workers post finished window jobs to task 2, the collector, which hands the outputs on
+// worker runs (in a run stopped early, one posted after the workers' end messages is never run: the run is
+// over, and the queue is made anew for the next). Workers post finished window jobs to task 2, the collector,
+// which hands the outputs on
 // in order (padding, test-frame analysis, then (kBZ_ProcSubTaskType, project, output) to the receiver) and
 // lets go of the window's input frames. An input frame goes back to the stage's free queue (sender
 // kBZ_OutlierTaskType) when it has left the window, every window job reading it has been collected and, for a
