@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -160,5 +161,32 @@ BENCHMARK(BM_BZ_FindMotionVectors)
     ->Threads(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+
+// The chain marking of a whole centre frame (k = 2, every slot usable), as each window job runs it: every
+// picture pixel followed two steps forward and two back along the pan's vectors (one pair's arrays for all
+// four pairs). The share of pixels with a complete chain is reported.
+void BM_BZ_SetInMvChain(benchmark::State &state) {
+  const SInt32 width = SInt32(state.range(0)), height = SInt32(state.range(1));
+  const FramePair &p = Pair(width, height, kPan);
+  if (!p.ok || Coeffs() == nullptr) return state.SkipWithError("ffmpeg could not make the frames");
+  std::vector<BZ_OuMotionVec> pair(BZ_MvArraySize(width, height) / sizeof(BZ_OuMotionVec));
+  std::vector<BZ_OuMotionVec> scratch(BZ_MvScratchSize(width, height) / sizeof(BZ_OuMotionVec));
+  BZ_MvFindPairVectors(&p.params, Coeffs(), const_cast<UInt8 *>(p.frames[0].data()),
+                       const_cast<UInt8 *>(p.frames[1].data()), pair.data(), scratch.data());
+  void *mv[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 i = 0; i < 8; ++i) mv[i] = pair.data();
+  std::vector<UInt16> data(size_t(p.params.width) * size_t(p.params.height));
+  for (auto _ : state) {
+    std::fill(data.begin(), data.end(), UInt16(0));
+    BZ_SetInMvChain(&p.params, 0, 9, mv, data.data());
+    benchmark::ClobberMemory();
+  }
+  SInt64 chained = 0;
+  for (UInt16 d : data) chained += (d & kBZ_OuInMvChainFlag) != 0;
+  state.SetItemsProcessed(state.iterations() * SInt64(width) * height);
+  state.counters["chained"] = double(chained) / (double(width) * height);
+}
+BENCHMARK(BM_BZ_SetInMvChain)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

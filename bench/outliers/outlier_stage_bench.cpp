@@ -4,13 +4,16 @@
 // does: each frame's motion vectors against the frame before it, then the detector along them; ownMB and
 // buffersMB give its own memory beside that of its frame pools. Each iteration is one run of kFrames frames, from the
 // start of the stage's tasks to the drain's last frame; frames per second are reported (real time, since the
-// work is on other threads). The outputs are checked: every frame in order, equal to its input.
+// work is on other threads), with the CPU time of the whole process per frame over the same spans (cpuMsPerFrame:
+// the stage, the feeder's copies and the drain) and the one-minute load average at the end (load1), since the
+// machine may be shared. The outputs are checked: every frame in order, equal to its input.
 //
 // The same harness measures how the stage scales where it has work: BM_OutliersDetecting feeds textured
 // frames with grain and a dozen dust spots each (16 different frames, so that a spot never recurs within
 // a window), and BM_OutliersSkeletonPicture the same frames with the skeleton picture chosen (the gradient
 // objects and skeletons of every frame). Their outputs are checked for order and against the outputs of
-// the same case on one worker, when that case ran before in the same process.
+// the same case on one worker, when that case ran before in the same process, and a digest of them (outHash)
+// lets two builds be compared.
 //
 //   bz_outliers_bench --benchmark_filter=Stage --benchmark_repetitions=5 (the trace goes to standard output;
 //   use --benchmark_out=FILE for the figures)
@@ -18,16 +21,20 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/tasks/task_runtime.h"
 #include "general/processor_info.h"
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/outlier_worker.h"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 #include <random>
@@ -277,6 +284,12 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
   if (reference != OneWorkerOutputs().end()) drain.expected = reference->second;
   MPCreateSemaphore(1, 0, &drain.done);
   SInt64 framesDone = 0;
+  double cpuSeconds = 0;
+  auto processCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+  };
   bool ok = true;
   // One untimed run first, so that both stages meet the same warm caches and touched pages.
   bool warm = false;
@@ -319,6 +332,7 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
     MP_CreateTask(&drainTask);
     resume();
 
+    const double cpuStart = processCpu();
     MP_CreateTask(&stageTask);
     for (SInt32 f = 0; f < kFrames; ++f) {
       // The feeder copies the frame in from memory, as a copy stage fills its output.
@@ -331,6 +345,7 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
       MPNotifyQueue(stageTask.inputQueue, Word(kBZ_CopyTaskType), project, buffer);
     }
     MPWaitOnSemaphore(drain.done, kDurationForever);
+    if (timed) cpuSeconds += processCpu() - cpuStart;
 
     pause();
     MPNotifyQueue(stageTask.inputQueue, Word(kBZ_MainTaskType), project, Word(kBZ_CancelProjectMessage));
@@ -359,12 +374,24 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
   if (ok && !drain.compareWithSource && workers == 1) OneWorkerOutputs()[key] = drain.hashes;
   BZ_OuSetPictureSwitches(nullptr);
   state.counters["fps"] = benchmark::Counter(double(framesDone), benchmark::Counter::kIsRate);
+  // With specks, a digest of the last run's outputs (32 bits, exact as a counter), to compare builds by.
+  if (!drain.compareWithSource) {
+    UInt64 digest = 0;
+    for (UInt64 h : drain.hashes) digest = (digest ^ h) * 1099511628211ull;
+    state.counters["outHash"] = double(UInt32(digest ^ (digest >> 32)));
+  }
+  if (framesDone > 0) state.counters["cpuMsPerFrame"] = 1e3 * cpuSeconds / double(framesDone);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
   // The stage's own memory (flag planes, pixel lists, motion-vector arrays and scratch) beside the frame
-  // buffers of its input and output pools, in MB.
+  // buffers of its input and output pools, in MB. Each window job also holds its window's whole-pixel steps
+  // (4 bytes a finest-grid cell for each of 4k pairs) while it runs.
   if (ou->cacheWidth > 0) {
     const double pixels = double(ou->cacheWidth) * ou->cacheHeight;
+    const double cells = double(BZ_MvNumVectors(width, 8)) * BZ_MvNumVectors(height, 8);
     const double own = pixels * (2.0 * ou->cacheNumInBuffers + 4.0 + 6.0 * ou->cacheNumWorkers) +
-                       double(ou->mvArraySize) * ou->mvNumArrays + double(ou->mvScratchSize) * ou->mvNumWorkers;
+                       double(ou->mvArraySize) * ou->mvNumArrays + double(ou->mvScratchSize) * ou->mvNumWorkers +
+                       cells * 4.0 * 4 * k * ou->cacheNumWorkers;
     state.counters["ownMB"] = own / 1e6;
     state.counters["buffersMB"] = double(inBlock.size() + outBlock.size()) / 1e6;
   }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 SInt32 BZ_MvObjComparatorBySize(const void *x, const void *y) {
   const float a = static_cast<const BZ_MvObjectLE *>(x)->mvObj.rgn.size;
@@ -79,38 +80,26 @@ SInt32 NumConstPix(const BZ_OuParams *ouParams) {
   return k >= 1 && k <= (kBZ_OuNumWindowSlots - 1) / 4 ? k : 0;
 }
 
-// The finest grid's cell of the picture position (h, v).
+// The finest grid's cell of the picture position (h, v), clamped to the grid: the last block ends at the
+// picture's edge, so the cells past the grid's last column (row) are its.
 SInt32 CellOf(const Grid &grid, const Rect &bounds, SInt32 h, SInt32 v) {
-  // The last block ends at the picture's edge, so the cells past the grid's last column (row) are its.
   const SInt32 col = std::min(std::max(0, (h - bounds.left - 2) / kCellStep), grid.numH - 1);
   const SInt32 row = std::min(std::max(0, (v - bounds.top - 2) / kCellStep), grid.numV - 1);
   return row * grid.numH + col;
 }
 
-// The vector (entry 0 forward, 1 backward) of the cell under the picture position (h, v), clamped to the
-// finest grid; false when the position lies outside the picture or the vector was not found.
-bool CellVector(const Grid &grid, const Rect &bounds, const BZ_OuMotionVec *mv, SInt32 entry, SInt32 h, SInt32 v,
-                BZ_OuMotionVec *vec) {
-  if (mv == nullptr || grid.numH == 0 || h < bounds.left || h >= bounds.right || v < bounds.top ||
-      v >= bounds.bottom)
-    return false;
-  *vec = mv[2 * CellOf(grid, bounds, h, v) + entry];
-  return IsFound(*vec);
-}
-
-// Moves (h, v) one step along the cell's vector; false (position unchanged) when the vector is not found or
-// the step would leave the picture.
-// cell >= 0: that cell's vector instead of the position's own.
+// Moves (h, v) one step along the vector (entry 0 forward, 1 backward) of the cell under it (cell >= 0: of
+// that cell instead); false (position unchanged) when the position or the step's end lies outside the picture
+// or the vector was not found.
 bool StepAlong(const Grid &grid, const Rect &bounds, const void *mv, SInt32 entry, SInt32 *h, SInt32 *v,
                SInt32 cell = -1) {
-  BZ_OuMotionVec vec;
-  if (cell < 0) {
-    if (!CellVector(grid, bounds, static_cast<const BZ_OuMotionVec *>(mv), entry, *h, *v, &vec)) return false;
-  } else {
-    if (mv == nullptr) return false;
-    vec = static_cast<const BZ_OuMotionVec *>(mv)[2 * cell + entry];
-    if (!IsFound(vec)) return false;
-  }
+  // Only the offset and the difference of the cell are read, not its whole 40-byte record.
+  const auto *vectors = static_cast<const BZ_OuMotionVec *>(mv);
+  if (vectors == nullptr || grid.numH == 0 || *h < bounds.left || *h >= bounds.right || *v < bounds.top ||
+      *v >= bounds.bottom)
+    return false;
+  const BZ_OuMotionVec &vec = vectors[2 * (cell >= 0 ? cell : CellOf(grid, bounds, *h, *v)) + entry];
+  if (!IsFound(vec)) return false;
   const SInt32 nh = SInt32(double(*h) + double(vec.dx) + 0.5);
   const SInt32 nv = SInt32(double(*v) + double(vec.dy) + 0.5);
   if (nh < bounds.left || nh >= bounds.right || nv < bounds.top || nv >= bounds.bottom) return false;
@@ -254,11 +243,27 @@ SInt32 BZ_MvFind1DMin(const float *, float *) { return 0; }
 void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
                    const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
   if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
-  float *c = vector->coeffs;
-  for (SInt32 j = 0; j < kBZ_MvNumCoeffs; ++j) {
-    c[j] = 0.0f;
-    for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) c[j] += float(blockDiffs[i]) * baseCoeffs[i][j];
+  // Each coefficient sums its 25 products in sample order, as ever; the six sums run side by side in locals
+  // rather than one after another through the vector record.
+  static_assert(kBZ_MvNumCoeffs == 6);
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
+    const float sample = float(blockDiffs[i]);
+    const float *row = baseCoeffs[i];
+    s0 += sample * row[0];
+    s1 += sample * row[1];
+    s2 += sample * row[2];
+    s3 += sample * row[3];
+    s4 += sample * row[4];
+    s5 += sample * row[5];
   }
+  float *c = vector->coeffs;
+  c[0] = s0;
+  c[1] = s1;
+  c[2] = s2;
+  c[3] = s3;
+  c[4] = s4;
+  c[5] = s5;
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
   float x = 0.0f, y = 0.0f;
   if (d > 0.0001f) {
@@ -578,50 +583,152 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 
 namespace {
 
-// The walk of BZ_GetAlignedPixelIndexes. firstForward (firstBackward) >= 0: the first forward (backward) step
-// takes that cell's vector instead of the pixel's own cell's; kNoSteps: that direction takes no step.
-constexpr SInt32 kNoSteps = -2;
+// What every pixel's walk through one window shares: the picture, the finest grid and the usable slots.
+struct ChainWalk {
+  Grid grid;
+  Rect bounds{};
+  SInt32 width = 0, centre = 0, lo = 0, hi = 0, numSteps = 0;
+};
 
-void WalkChain(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-               SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex, SInt32 firstForward, SInt32 firstBackward,
-               SInt32 *indexes) {
+bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex, ChainWalk *w) {
   const SInt32 k = NumConstPix(ouParams);
-  if (k == 0 || mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr ||
-      ouParams->width <= 0)
-    return;
-  const SInt32 centre = 2 * k, width = ouParams->width;
-  const SInt32 lo = std::max(minInBufferIndex, SInt32(0)), hi = std::min(maxInBufferIndex, 4 * k + 1);
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
-  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
-  SInt32 fh = pixelIndex % width, fv = pixelIndex / width;
-  SInt32 bh = fh, bv = fv;
+  if (k == 0 || ouParams->width <= 0) return false;
+  // The detector asks for one pixel at a time, for most pixels of the frame: the picture and grid of the last
+  // geometry are kept per thread rather than worked out again each time.
+  struct Geometry {
+    Boolean interlaced = false;
+    SInt32 inWidth = -1, inHeight = -1;
+    Grid grid;
+    Rect bounds{};
+  };
+  thread_local Geometry last;
+  if (last.interlaced != ouParams->interlaced || last.inWidth != ouParams->inWidth ||
+      last.inHeight != ouParams->inHeight) {
+    last.grid = LevelGrid(ouParams, kFinestBlockWidth);
+    BZ_OuParamsToRealFrameBounds(ouParams, &last.bounds);
+    last.interlaced = ouParams->interlaced;
+    last.inWidth = ouParams->inWidth;
+    last.inHeight = ouParams->inHeight;
+  }
+  w->grid = last.grid;
+  w->bounds = last.bounds;
+  w->width = ouParams->width;
+  w->centre = 2 * k;
+  w->numSteps = 2 * k;
+  w->lo = std::max(minInBufferIndex, SInt32(0));
+  w->hi = std::min(maxInBufferIndex, 4 * k + 1);
+  return true;
+}
+
+// The walk of one pixel: forward and backward steps in turn until the two together took 2k or both ended.
+// step(slot, entry, &h, &v) moves a position along the vectors of mv[slot]; visit(slot, h, v) sees where the
+// pixel lies in each slot reached. Returns the slots reached as [*minIndex, *maxIndex).
+template <class Step, class Visit>
+inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit, SInt32 *minIndex,
+                      SInt32 *maxIndex) {
+  SInt32 fh = h, fv = v, bh = h, bv = v;
   SInt32 n = 0, p = 0;
-  bool forwardOn = firstForward != kNoSteps, backwardOn = firstBackward != kNoSteps;
-  indexes[centre] = pixelIndex;
-  while (n + p < 2 * k && (forwardOn || backwardOn)) {
+  bool forwardOn = true, backwardOn = true;
+  visit(w.centre, h, v);
+  while (n + p < w.numSteps && (forwardOn || backwardOn)) {
     // A forward step lands in slot centre + n + 1, which must be usable.
     if (forwardOn) {
-      if (centre + n + 1 < hi &&
-          StepAlong(grid, bounds, mv[centre + n], 0, &fh, &fv, n == 0 ? std::max(firstForward, SInt32(-1)) : -1)) {
+      if (w.centre + n + 1 < w.hi && step(w.centre + n, 0, &fh, &fv)) {
         ++n;
-        indexes[centre + n] = width * fv + fh;
+        visit(w.centre + n, fh, fv);
       } else {
         forwardOn = false;
       }
     }
-    if (backwardOn && n + p < 2 * k) {
-      if (centre - p > lo && StepAlong(grid, bounds, mv[centre - p - 1], 1, &bh, &bv,
-                                       p == 0 ? std::max(firstBackward, SInt32(-1)) : -1)) {
+    if (backwardOn && n + p < w.numSteps) {
+      if (w.centre - p > w.lo && step(w.centre - p - 1, 1, &bh, &bv)) {
         ++p;
-        indexes[centre - p] = width * bv + bh;
+        visit(w.centre - p, bh, bv);
       } else {
         backwardOn = false;
       }
     }
   }
-  *minIndex = centre - p;
-  *maxIndex = centre + n + 1;
+  *minIndex = w.centre - p;
+  *maxIndex = w.centre + n + 1;
+}
+
+// The finest grid cell under a picture position, clamped to the grid as StepAlong clamps it.
+inline SInt32 CellOf(const ChainWalk &w, SInt32 h, SInt32 v) { return CellOf(w.grid, w.bounds, h, v); }
+
+// One direction of one pair's vectors as whole-pixel steps, two SInt16 (h, v) per cell, kNoStep where the
+// vector is not found or could only leave the picture. A position h moves to trunc(h + d + 0.5) in StepAlong;
+// for every landing place inside the picture (h + d + 0.5 >= left > 0) that is h + floor(d + 0.5), exactly
+// (h + d is exact in double wherever d + 0.5 lies near a whole number), so the steps land where StepAlong's do.
+constexpr SInt16 kNoStep = std::numeric_limits<SInt16>::min();
+
+SInt16 WholeStep(float d) {
+  const double r = std::floor(double(d) + 0.5);
+  return r > -32768.0 && r < 32768.0 ? SInt16(r) : kNoStep;  // NaN fails both tests
+}
+
+void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SInt16 *table) {
+  const SInt32 cells = grid.numH * grid.numV;
+  for (SInt32 c = 0; c < cells; ++c) {
+    const BZ_OuMotionVec &vec = mv[2 * c + entry];
+    SInt16 dh = kNoStep, dv = kNoStep;
+    if (IsFound(vec)) {
+      dh = WholeStep(vec.dx);
+      dv = WholeStep(vec.dy);
+      if (dh == kNoStep || dv == kNoStep) dh = dv = kNoStep;
+    }
+    table[2 * c] = dh;
+    table[2 * c + 1] = dv;
+  }
+}
+
+static_assert(sizeof(BZ_MvChainSteps::mv) / sizeof(void *) == kBZ_OuNumWindowSlots);
+
+thread_local const BZ_MvChainSteps *tActiveSteps = nullptr;
+
+// The steps in use on this thread when they were made from this window, else NULL.
+const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
+  const BZ_MvChainSteps *steps = tActiveSteps;
+  if (steps == nullptr || steps->steps == nullptr || ouParams == nullptr || ouParams->sett == nullptr ||
+      steps->numConstPix != ouParams->sett->numConstPix || steps->inWidth != ouParams->inWidth ||
+      steps->inHeight != ouParams->inHeight || steps->interlaced != ouParams->interlaced)
+    return nullptr;
+  for (SInt32 b = 0; b < 4 * steps->numConstPix; ++b)
+    if (steps->mv[b] != mv[b]) return nullptr;
+  return steps;
+}
+
+// A step by the tables: slotTable[b] holds slot b's steps (NULL: no array, no step).
+struct TableStep {
+  const ChainWalk &w;
+  const SInt16 *const *slotTable;
+  bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
+    const SInt16 *t = slotTable[slot];
+    // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
+    if (t == nullptr || *h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom)
+      return false;
+    const SInt16 *d = t + 2 * CellOf(w, *h, *v);
+    if (d[0] == kNoStep) return false;
+    const SInt32 nh = *h + d[0], nv = *v + d[1];
+    if (nh < w.bounds.left || nh >= w.bounds.right || nv < w.bounds.top || nv >= w.bounds.bottom) return false;
+    *h = nh;
+    *v = nv;
+    return true;
+  }
+};
+
+// The walk of a window whose steps are in use: their geometry, and the usable slots of this call.
+ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, SInt32 minInBufferIndex,
+                      SInt32 maxInBufferIndex) {
+  ChainWalk w;
+  w.grid = Grid{steps.numH, steps.numV};
+  w.bounds = steps.bounds;
+  w.width = ouParams->width;
+  w.centre = 2 * steps.numConstPix;
+  w.numSteps = w.centre;
+  w.lo = std::max(minInBufferIndex, SInt32(0));
+  w.hi = std::min(maxInBufferIndex, 4 * steps.numConstPix + 1);
+  return w;
 }
 
 }  // namespace
@@ -629,20 +736,37 @@ void WalkChain(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferI
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes) {
-  WalkChain(ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, -1, -1, indexes);
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
+  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
+    // The detector's road, pixel after pixel: everything but the walk itself was made with the steps.
+    const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
+    const SInt32 width = w.width;
+    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, steps->slotSteps},
+              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
+    return;
+  }
+  ChainWalk w;
+  if (!MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
+  const SInt32 width = w.width;
+  auto visit = [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; };
+  WalkChain(
+      w, pixelIndex % width, pixelIndex / width,
+      [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
+      visit, minIndex, maxIndex);
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                             SInt32 maxInBufferIndex, SInt32 pixelIndex, BZ_MvChain *chains, SInt32 maxCount) {
-  const SInt32 k = NumConstPix(ouParams);
-  if (k == 0 || mv == nullptr || chains == nullptr || maxCount <= 0 || ouParams->width <= 0) return 0;
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
-  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
+  ChainWalk w;
+  if (mv == nullptr || chains == nullptr || maxCount <= 0 ||
+      !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w))
+    return 0;
+  const Grid &grid = w.grid;
+  const Rect &bounds = w.bounds;
   const SInt32 h = pixelIndex % ouParams->width, v = pixelIndex / ouParams->width;
   if (grid.numH == 0 || h < bounds.left || h >= bounds.right || v < bounds.top || v >= bounds.bottom) return 0;
   const SInt32 own = CellOf(grid, bounds, h, v), row = own / grid.numH, col = own % grid.numH;
-  const SInt32 centre = 2 * k;
+  const SInt32 centre = w.centre;
   const auto *forward = static_cast<const BZ_OuMotionVec *>(mv[centre]);
   const auto *backward = static_cast<const BZ_OuMotionVec *>(mv[centre - 1]);
   auto near = [](float a, float b) { return std::fabs(a - b) <= kBZ_MvChainTolerance; };
@@ -691,8 +815,14 @@ SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32
     if (repeated) continue;
     std::copy(key, key + 4, seen[count]);
     BZ_MvChain &chain = chains[count++];
-    WalkChain(ouParams, mv, minInBufferIndex, maxInBufferIndex, &chain.minIndex, &chain.maxIndex, pixelIndex,
-              useF ? cell : kNoSteps, useB ? cell : kNoSteps, chain.indexes);
+    // The first step in each direction takes this cell's vector; a direction not used takes none.
+    auto step = [&](SInt32 slot, SInt32 entry, SInt32 *sh, SInt32 *sv) {
+      const bool first = slot == (entry == 0 ? centre : centre - 1);
+      if (first && !(entry == 0 ? useF : useB)) return false;
+      return StepAlong(grid, bounds, mv[slot], entry, sh, sv, first ? cell : -1);
+    };
+    WalkChain(w, h, v, step, [&](SInt32 slot, SInt32 ph, SInt32 pv) { chain.indexes[slot] = w.width * pv + ph; },
+              &chain.minIndex, &chain.maxIndex);
   }
   return count;
 }
@@ -710,11 +840,68 @@ void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, 
 
 void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                      void *const *mv, UInt16 *data) {
-  if (NumConstPix(ouParams) == 0 || mv == nullptr || data == nullptr) return;
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
+  ChainWalk w;
+  if (mv == nullptr || data == nullptr || !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
+  // Every pixel reads the same cells of the same 4k arrays: their steps are made whole once, into tables of
+  // 4 bytes a cell that stay in the cache, instead of reading the 80-byte cells pixel by pixel.
+  BZ_MvChainSteps own{};
+  const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
+  if (steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr && own.steps != nullptr) steps = &own;
+  const Rect &b = w.bounds;
+  if (steps == nullptr) {
+    // No grid (a tiny picture: no pixel has a chain) or no memory: pixel by pixel.
+    for (SInt32 v = b.top; v < b.bottom; ++v)
+      for (SInt32 h = b.left; h < b.right; ++h)
+        BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
+    return;
+  }
+  const TableStep step{w, steps->slotSteps};
+  auto ignore = [](SInt32, SInt32, SInt32) {};
   // Pixels of the padding have no cell and so no chain: only the picture is walked.
-  for (SInt32 v = bounds.top; v < bounds.bottom; ++v)
-    for (SInt32 h = bounds.left; h < bounds.right; ++h)
-      BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * ouParams->width + h);
+  for (SInt32 v = b.top; v < b.bottom; ++v)
+    for (SInt32 h = b.left; h < b.right; ++h) {
+      SInt32 minIndex = 0, maxIndex = 0;
+      WalkChain(w, h, v, step, ignore, &minIndex, &maxIndex);
+      if (maxIndex - 1 - minIndex == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
+    }
+  BZ_MvDisposeChainSteps(&own);
+}
+
+OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
+  if (steps == nullptr) return paramErr;
+  *steps = BZ_MvChainSteps{};
+  ChainWalk w;
+  if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
+  const SInt32 cells = w.grid.numH * w.grid.numV, numSlots = 2 * w.centre;
+  if (cells <= 0) return noErr;
+  steps->steps = new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2];
+  if (steps->steps == nullptr) return memFullErr;
+  steps->numConstPix = w.centre / 2;
+  steps->inWidth = ouParams->inWidth;
+  steps->inHeight = ouParams->inHeight;
+  steps->interlaced = ouParams->interlaced;
+  steps->numH = w.grid.numH;
+  steps->numV = w.grid.numV;
+  steps->bounds = w.bounds;
+  for (SInt32 b = 0; b < numSlots; ++b) {
+    steps->mv[b] = mv[b];
+    if (mv[b] == nullptr) continue;
+    SInt16 *t = steps->steps + size_t(b) * size_t(cells) * 2;
+    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1, t);
+    steps->slotSteps[b] = t;
+  }
+  return noErr;
+}
+
+void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
+  if (steps == nullptr) return;
+  if (tActiveSteps == steps) tActiveSteps = nullptr;
+  delete[] steps->steps;
+  *steps = BZ_MvChainSteps{};
+}
+
+const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
+  const BZ_MvChainSteps *before = tActiveSteps;
+  tActiveSteps = steps;
+  return before;
 }

@@ -194,3 +194,25 @@ void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, 
 // BZ_SetPixelInMvChain for every pixel of the padded frame (pixels outside the picture have no chain).
 void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                      void *const *mv, UInt16 *data);
+
+// A window's vectors as whole-pixel steps, made once so that many pixels can be followed cheaply: per finest
+// grid cell and slot b < 4k, the step of mv[b] (forward after the centre, backward before it). While a set
+// is in use on a thread (BZ_MvUseChainSteps), BZ_GetAlignedPixelIndexes and BZ_SetInMvChain called there with
+// the same window (the same ouParams geometry and mv pointers) follow its steps, with the same results; other
+// calls read the vectors as ever. The vectors must not change while it is in use.
+struct BZ_MvChainSteps {
+  void *mv[13];  // the window's arrays it was made from (kBZ_OuNumWindowSlots of them)
+  SInt32 numConstPix, inWidth, inHeight;
+  Boolean interlaced;
+  SInt32 numH, numV;          // the finest grid
+  Rect bounds;                 // the picture in the padded frame
+  SInt16 *steps;               // 4k x numH x numV x (h, v); owned
+  const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
+};
+// Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of
+// range); memFullErr without memory. Dispose with BZ_MvDisposeChainSteps.
+OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps);
+void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps);
+// Puts steps in use on the calling thread (NULL: none); returns the set in use before, for the caller to
+// put back.
+const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps);

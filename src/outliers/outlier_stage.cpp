@@ -232,8 +232,11 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
 // each frame it posts a frame job (the frame's scene value and motion vectors against the frame before it,
 // which the job holds on to) to the workers' shared queue, moves the window on and, for each window whose
 // centre is wanted, takes an output buffer of the receiving stage (in frame order, so the earliest window
-// always has one) and posts a window job. Frame jobs go ahead of the window jobs that read them, so a worker
-// waiting for a scene value and vectors always waits for work already taken. Workers post finished window jobs to task 2, the collector, which hands the outputs on
+// always has one) and makes a window job. The window job is posted once the frame jobs of all its frames are
+// done, by task 1 or by the last of those frame jobs, so that no worker sits waiting for a frame job another
+// worker runs (in a run stopped early, one posted after the workers' end messages is never run: the run is
+// over, and the queue is made anew for the next). Workers post finished window jobs to task 2, the collector,
+// which hands the outputs on
 // in order (padding, test-frame analysis, then (kBZ_ProcSubTaskType, project, output) to the receiver) and
 // lets go of the window's input frames. An input frame goes back to the stage's free queue (sender
 // kBZ_OutlierTaskType) when it has left the window, every window job reading it has been collected and, for a
@@ -287,6 +290,14 @@ struct OuStage {
   std::mutex releaseLock;                     // the two lists below, taken by task 1 and the collector
   UInt8 *diffCalcList[kBZ_OuNumReleaseEntries];
   UInt8 *notifyList[kBZ_OuNumReleaseEntries];
+  // A window job is posted once the frame jobs of all its frames are done, by task 1 or by the last of those
+  // jobs. readyLock guards the frames' sceneDone as task 1 reads it here, and the lists below: by input
+  // buffer number the window jobs waiting for that frame's job, by output buffer number how many frame jobs
+  // each window job still waits for.
+  std::mutex readyLock;
+  SInt32 numWaiting[kBZ_MaxFrameBuffers];
+  OuJob *waiting[kBZ_MaxFrameBuffers][kBZ_OuNumWindowSlots];
+  SInt32 jobPending[kBZ_MaxFrameBuffers];
   FrameEdits *edits;  // the run's copy of the edits, ascending frame numbers (owned)
   SInt32 numEdits;
   SInt32 previewFrameNum;  // previewing: the previewed frame, else -1
@@ -376,22 +387,62 @@ bool WantedAsCentre(const BZ_OuParams &p, const BZ_OuFrameRec &f) {
   return p.executing || (p.calcAutoSett == 0 && f.outArrayNum >= 0);
 }
 
+// Posts the window job now when the frame jobs of all its frames are done, else leaves it to the last of
+// them: a worker never sits waiting for a frame job that another worker runs. jobNum: its output buffer's.
+OSStatus PostWhenReady(OuStage *s, OuJob *job, SInt32 jobNum) {
+  SInt32 waits = 0;
+  {
+    std::lock_guard<std::mutex> lock(s->readyLock);
+    for (BZ_OuFrameRec *f : job->slots) {
+      if (f == nullptr || f->sceneDone.load()) continue;
+      const auto i = size_t(f - s->frames);
+      // A frame is in at most numInBuffers windows, so this never fills; if it did, WindowJob would wait.
+      if (s->numWaiting[i] == kBZ_OuNumWindowSlots) continue;
+      s->waiting[i][s->numWaiting[i]++] = job;
+      ++waits;
+    }
+    s->jobPending[jobNum] = waits;
+  }
+  return waits == 0 ? MPNotifyQueue(s->workQueue, BZ_Word(kWindowJob), s->project, job) : noErr;
+}
+
+// The frame's scene value and vectors are written: the window jobs that waited for them alone are posted.
+OSStatus SceneDone(OuStage *s, BZ_OuFrameRec *f) {
+  OuJob *ready[kBZ_OuNumWindowSlots];
+  SInt32 numReady = 0;
+  {
+    std::lock_guard<std::mutex> lock(s->readyLock);
+    f->sceneDone = true;
+    const auto i = size_t(f - s->frames);
+    for (SInt32 w = 0; w < s->numWaiting[i]; ++w) {
+      OuJob *job = s->waiting[i][w];
+      if (--s->jobPending[job - s->jobs] == 0) ready[numReady++] = job;
+    }
+    s->numWaiting[i] = 0;
+  }
+  f->sceneDone.notify_all();
+  OSStatus err = noErr;
+  for (SInt32 r = 0; r < numReady; ++r)
+    if (OSStatus e = MPNotifyQueue(s->workQueue, BZ_Word(kWindowJob), s->project, ready[r]); err == noErr) err = e;
+  return err;
+}
+
 // The frame's scene value and motion vectors against the frame before it, then its objects when the chosen
 // picture draws them. The job holds a reference on both frames (NewFrame), so that they stay in their buffers
 // until it is through with them.
 OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
-  OSStatus err = noErr;
   if (f->prevBuffer != nullptr) {
     f->sceneValue = BZ_OuGetAvPixelDiff(&s->params, f->buffer, f->prevBuffer);
     BZ_OuFindFramePairVectors(&s->params, s->ou->baseCoeffs, f->sceneValue, f->prevBuffer, f->buffer, f->pairMv,
                               BZ_OuWorkerScratchMv(s->ou, workerNum));
   }
   // Every window reading the frame waits for these, so they go first.
-  f->sceneDone = true;
-  f->sceneDone.notify_all();
+  OSStatus err = SceneDone(s, f);
   if (!f->objectsDone) {
-    err = BZ_OuFindFrameObjects(&s->params, f->buffer, s->objectScratch + size_t(workerNum) * s->objectScratchSize,
-                                BZ_OuWorkerPixelList(s->ou, workerNum), &f->objects);
+    const OSStatus objectsErr =
+        BZ_OuFindFrameObjects(&s->params, f->buffer, s->objectScratch + size_t(workerNum) * s->objectScratchSize,
+                              BZ_OuWorkerPixelList(s->ou, workerNum), &f->objects);
+    if (err == noErr) err = objectsErr;
     f->objectsDone = true;
     f->objectsDone.notify_all();
   }
@@ -547,8 +598,7 @@ OSStatus HandleWindow(OuStage *s, const BZ_OuWindow &window, SInt32 *curTestNum,
     for (BZ_OuFrameRec *f : slots)
       if (f != nullptr) ++f->refs;
     ++*nextWindow;
-    err = MPNotifyQueue(s->workQueue, BZ_Word(kWindowJob), s->project, job);
-    if (err != noErr) return err;
+    if ((err = PostWhenReady(s, job, outInfo->number)) != noErr) return err;
   }
   if (!p.executing && centre != nullptr && *curTestNum < p.numTestFrames &&
       p.testNumArray[*curTestNum] == centre->frameNum)
@@ -579,6 +629,10 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
   f->sceneDone = f->prevBuffer == nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s->readyLock);
+    s->numWaiting[info->number] = 0;
+  }
   if (job) {
     if (f->prevBuffer != nullptr) ++newest->refs;  // the frame job reads it; FrameJob lets go
     if (OSStatus err = MPNotifyQueue(s->workQueue, BZ_Word(kFrameJob), s->project, f); err != noErr) {

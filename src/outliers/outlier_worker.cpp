@@ -4,6 +4,7 @@
 #include "general/memory_lists.h"
 #include "outliers/gradient_objects.h"
 #include "outliers/median_filter.h"
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_pictures.h"
 #include "outliers/skeleton_node_regions.h"
@@ -219,6 +220,12 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
   // Each replay starts from the specks the detector finds in this window alone (it clears the flag plane
   // first), so that a frame's specks and their numbers do not depend on which frames its worker handled before.
   const BZ_OuPictureSwitches s = CurrentSwitches();
+  // The detector and the replacement follow most pixels of the frame along the window's vectors: the steps are
+  // made whole once for both (the same places as from the vectors themselves, found faster). Without memory
+  // they read the vectors as ever.
+  BZ_MvChainSteps steps{};
+  const BZ_MvChainSteps *stepsBefore = BZ_MvUseChainSteps(nullptr);
+  if (mv != nullptr && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   BZ_OuSpeckLE *specks = nullptr;
   OSStatus err = BZ_OuCalcSpeckList(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks);
   if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(centre, data, pixelList, edits, &specks);
@@ -234,5 +241,7 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
       FillPreview(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &specks, *preview);
   }
   BZ_OuDisposeSpeckList(&specks);
+  BZ_MvUseChainSteps(stepsBefore);
+  BZ_MvDisposeChainSteps(&steps);
   return err;
 }

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -742,6 +744,101 @@ TEST(MotionVectorChains, WholeFrameStaysInsideTheArrays) {
         ASSERT_EQ(data[size_t(y * p.params.width + x)], inPicture ? kBZ_OuInMvChainFlag : 0)
             << "pixel (" << x << ", " << y << ")";
       }
+  }
+}
+
+// The whole-frame marking walks every pixel with whole-pixel steps made once per cell; it must mark exactly
+// the pixels that the pixel-by-pixel walk marks, whatever the vectors: half-pixel values and their float
+// neighbours (where rounding decides), negative ones, vectors not found, steps far out of the picture, missing
+// arrays, usable ranges cut on either side, interlaced pictures and every k.
+TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
+  struct Case {
+    const char *name;
+    SInt32 w, h, k;
+    Boolean interlaced;
+    SInt32 minIn, maxIn;  // in slots of the window, clamped to it
+    SInt32 noArraySlot;   // a slot without a pair array, or -1
+  };
+  const std::vector<Case> cases = {
+      {"k 1", 40, 24, 1, false, 0, 5, -1},          {"k 2", 67, 45, 2, false, 0, 9, -1},
+      {"k 3", 52, 36, 3, false, 0, 13, -1},         {"interlaced", 48, 40, 2, true, 0, 9, -1},
+      {"cut before", 48, 32, 2, false, 3, 9, -1},   {"cut after", 48, 32, 2, false, 0, 6, -1},
+      {"one array missing", 48, 32, 2, false, 0, 9, 5},
+      {"range past the window", 33, 21, 1, false, -3, 20, -1},
+  };
+  std::mt19937 random(11);
+  const float picks[] = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, 0.0f, 3.0f, -7.0f, 15.5f,
+                         std::nextafter(0.5f, 0.0f), std::nextafter(-0.5f, 0.0f), std::nextafter(1.5f, 2.0f),
+                         std::nextafter(-2.5f, -3.0f), 40000.0f, -1e9f};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestParams p(c.w, c.h, c.k);
+    p.params.interlaced = c.interlaced;
+    if (c.interlaced) p.params.height += 16;
+    ChainWindow win(p, 0, 0, 0, 0);
+    for (SInt32 round = 0; round < 3; ++round) {
+      for (auto &array : win.arrays)
+        for (BZ_OuMotionVec &vec : array) {
+          const UInt32 r = random() % 100;
+          if (r < 40) {
+            vec.dx = picks[random() % std::size(picks)];
+            vec.dy = picks[random() % std::size(picks)];
+          } else {
+            vec.dx = float(SInt32(random() % 2001) - 1000) / 160.0f;
+            vec.dy = float(SInt32(random() % 2001) - 1000) / 160.0f;
+          }
+          vec.minDiff = r % 9 == 0 ? std::numeric_limits<float>::infinity() : float(random() % 100);
+        }
+      void *mv[kBZ_OuNumWindowSlots] = {};
+      std::copy(std::begin(win.mv), std::end(win.mv), mv);
+      if (c.noArraySlot >= 0) mv[c.noArraySlot] = nullptr;
+      const size_t pixels = size_t(p.params.width) * size_t(p.params.height);
+      std::vector<UInt16> whole(pixels, 5), each(pixels, 5);
+      BZ_SetInMvChain(&p.params, c.minIn, c.maxIn, mv, whole.data());
+      for (size_t i = 0; i < pixels; ++i)
+        BZ_SetPixelInMvChain(&p.params, c.minIn, c.maxIn, mv, each.data(), SInt32(i));
+      const Rect b = p.Bounds();
+      size_t marked = 0;
+      for (size_t i = 0; i < pixels; ++i) {
+        const SInt32 x = SInt32(i) % p.params.width, y = SInt32(i) / p.params.width;
+        const bool inPicture = x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+        const UInt16 expected = inPicture ? each[i] : UInt16(5);
+        ASSERT_EQ(whole[i], expected) << "round " << round << ", pixel (" << x << ", " << y << ")";
+        marked += (whole[i] & kBZ_OuInMvChainFlag) != 0;
+      }
+      // The same with the window's steps made once and in use, for the marking and for single pixels; steps
+      // of another window in use change nothing.
+      BZ_MvChainSteps steps{};
+      ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, mv, &steps), noErr);
+      ChainWindow other(p, 1.0f, 0.0f, -1.0f, 0.0f);
+      BZ_MvChainSteps otherSteps{};
+      ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, other.mv, &otherSteps), noErr);
+      for (const BZ_MvChainSteps *use : {&steps, &otherSteps}) {
+        EXPECT_EQ(BZ_MvUseChainSteps(use), nullptr);
+        std::vector<UInt16> withSteps(pixels, 5);
+        BZ_SetInMvChain(&p.params, c.minIn, c.maxIn, mv, withSteps.data());
+        EXPECT_EQ(withSteps, whole) << "round " << round;
+        for (size_t i = 0; i < pixels; i += 7) {
+          SInt32 fast[kBZ_OuNumWindowSlots] = {}, plain[kBZ_OuNumWindowSlots] = {};
+          SInt32 fastMin = -1, fastMax = -1, plainMin = -1, plainMax = -1;
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &fastMin, &fastMax, SInt32(i), fast);
+          const BZ_MvChainSteps *was = BZ_MvUseChainSteps(nullptr);
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &plainMin, &plainMax, SInt32(i), plain);
+          BZ_MvUseChainSteps(was);
+          ASSERT_EQ(fastMin, plainMin) << "pixel " << i;
+          ASSERT_EQ(fastMax, plainMax) << "pixel " << i;
+          for (SInt32 slot = plainMin; slot < plainMax; ++slot) ASSERT_EQ(fast[slot], plain[slot]) << "pixel " << i;
+        }
+        BZ_MvUseChainSteps(nullptr);
+      }
+      BZ_MvDisposeChainSteps(&steps);
+      BZ_MvDisposeChainSteps(&otherSteps);
+      // Some pixels chained and some not, or the case shows nothing.
+      if (c.minIn <= 0 && c.maxIn >= 4 * c.k + 1 && c.noArraySlot < 0) {
+        EXPECT_GT(marked, 0u) << "round " << round;
+        EXPECT_LT(marked, size_t(c.w) * size_t(c.h)) << "round " << round;
+      }
+    }
   }
 }
 
