@@ -178,12 +178,15 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   SInt32 numReads = 0, numCopies = 0, numStages = 0;
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i, ++numStages) {
     switch (taskTypes[i]) {
-      case kBZ_ReadTaskType:
+      case kBZ_ReadTaskType: {
         own[i] = 0;
-        contribution[i] =
-            project->dynIO_Info.inputInfo[0].directRead || project->dynIO_Info.inputInfo[0].decodedRead ? 1 : 0;
+        // Each read stage by its own source (the first reads file 0, the second file 1): a drawn source must
+        // keep the one buffer its movie draws into, whatever the other source is.
+        const BZ_DynInputInfo &in = project->dynIO_Info.inputInfo[std::min<SInt32>(numReads, kBZ_MaxNumFiles - 1)];
+        contribution[i] = in.directRead || in.decodedRead ? 1 : 0;
         if (numReads < 2) reads[numReads++] = i;
         break;
+      }
       case kBZ_CopyTaskType:
         own[i] = 1;
         contribution[i] = 1;

@@ -108,6 +108,14 @@ TEST_F(StageTableTest, PooledCompressionAndDecodedSourcesCountTheirFramesInFligh
     p.info.settings.output.cType = c.output;
     EXPECT_EQ(Counts(&p, TaskList(0, true, false)), c.counts) << std::hex << c.output;
   }
+  // Averaging: each copy stage counts by its own source; a drawn second source keeps its one buffer.
+  p.dynIO_Info.inputInfo[0].decodedRead = true;
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 2, 1, 10, 5}));
+  p.dynIO_Info.inputInfo[0].decodedRead = false;
+  p.dynIO_Info.inputInfo[1].directRead = true;
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 1, 2, 10, 5}));
+  p.dynIO_Info.inputInfo[1].directRead = false;
+
   p.info.settings.output.cType = 'dvcp';
   p.dynIO_Info.inputInfo[0].decodedRead = true;
   EXPECT_EQ(Counts(&p, TaskList(0, true, false)), (V{0, 2, 3, 3}));
