@@ -99,12 +99,6 @@ OSStatus CompressWorkerTask(void *parameter) {
   }
 }
 
-// Codecs whose sequences run on any task and keep no state between frames: their frames may compress side
-// by side, one sequence (a buffer's) each.
-bool PoolsCompressions(CodecType cType) {
-  return QT_IsDV_CodecType(cType) || QT_IsDVCProHD_CodecType(cType) || QT_IsJPEG_CodecType(cType);
-}
-
 // Write-task-like state of the compress task between frames.
 struct CompressTask {
   MP_TaskData *self = nullptr;
@@ -279,6 +273,10 @@ OSStatus BZ_CompressTask(void *parameter) {
   return err;
 }
 
+Boolean BZ_CompressesInPool(CodecType cType) {
+  return QT_IsDV_CodecType(cType) || QT_IsDVCProHD_CodecType(cType) || QT_IsJPEG_CodecType(cType);
+}
+
 OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compressParams) {
   if (taskData == nullptr || compressParams == nullptr) return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(taskData->termMessage2);
@@ -343,7 +341,7 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
     if (p->scratchBuffer == nullptr) return memFullErr;
   }
   // Workers only where each frame has a write-stage buffer, and so a sequence, of its own to compress into.
-  if (PoolsCompressions(p->cType) && p->scratchBuffer == nullptr && numOut > 1) {
+  if (BZ_CompressesInPool(p->cType) && p->scratchBuffer == nullptr && numOut > 1) {
     p->numWorkers = std::min<SInt32>(BZ_GetNumSubTasks(), numOut);
     OSStatus err = MPCreateQueue(&p->workerOwner.inputQueue);
     if (err == noErr) err = MPCreateQueue(&p->workerJobs);

@@ -106,6 +106,10 @@ struct BZ_CompressParams {
   SInt32 turn;
 };
 
+// Codecs whose sequences run on any task and keep no state between frames (DV, DVCPRO HD, JPEG): their
+// frames may compress side by side, one sequence (a buffer's) each.
+Boolean BZ_CompressesInPool(CodecType cType);
+
 // Task entry point (parameter: its MP_TaskData). Returns the task's result.
 OSStatus BZ_CompressTask(void *parameter);
 

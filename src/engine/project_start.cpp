@@ -2,6 +2,7 @@
 #include "engine/project_start.h"
 
 #include "engine/closing_saving.h"
+#include "engine/compress_stage.h"
 #include "engine/read_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
@@ -167,14 +168,8 @@ BZ_FrameBuffInfo *PlaybackBuffer(BZ_ProjPtr project, SInt32 fileNum, size_t *siz
 // A world of source 0's size in that format over the buffer, its pixel map noted in the buffer's record.
 // The world must fit the buffer: the movie writes all of it.
 OSStatus NewPlaybackWorld(BZ_ProjPtr project, BZ_FrameBuffInfo *buffer, size_t bufferSize, OSType format) {
-  const SInt32 w = project->info.statMovInfo[0].width, h = project->info.statMovInfo[0].height;
-  if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF) return paramErr;
-  const SInt32 rowBytes = format == kYUV420PixelFormat ? w * 3 / 2 : format == k32ARGBPixelFormat ? w * 4 : w * 2;
-  if (PL_PixelFormatBufferSize(format, rowBytes, w, h) > bufferSize) return paramErr;
-  if (format == kYUV420PixelFormat) QT_SetY420_Header(buffer->ptr, h, w);
-  const Rect bounds{0, 0, SInt16(h), SInt16(w)};
   GWorldPtr world = nullptr;
-  OSStatus err = QTNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0, buffer->ptr, rowBytes);
+  OSStatus err = BZ_NewPlaybackWorld(project, buffer->ptr, bufferSize, format, &world);
   if (err != noErr) return err;
   buffer->offscreen = world;
   buffer->pixMap = GetGWorldPixMap(world);
@@ -522,6 +517,23 @@ OSStatus BZ_OpenMovieForPlaybackInput(BZ_ProjPtr project, SInt32 fileNum) {
   return noErr;
 }
 
+OSType BZ_PlaybackPixelFormat(const BZ_DynInputInfo *input) {
+  return input->y420Playback ? kYUV420PixelFormat : input->rgbPlayback ? k32ARGBPixelFormat : k2vuyPixelFormat;
+}
+
+OSStatus BZ_NewPlaybackWorld(BZ_ProjPtr project, UInt8 *buffer, size_t bufferSize, OSType format,
+                             GWorldPtr *world) {
+  if (project == nullptr || buffer == nullptr || world == nullptr) return paramErr;
+  *world = nullptr;
+  const SInt32 w = project->info.statMovInfo[0].width, h = project->info.statMovInfo[0].height;
+  if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF) return paramErr;
+  const SInt32 rowBytes = format == kYUV420PixelFormat ? w * 3 / 2 : format == k32ARGBPixelFormat ? w * 4 : w * 2;
+  if (PL_PixelFormatBufferSize(format, rowBytes, w, h) > bufferSize) return paramErr;
+  if (format == kYUV420PixelFormat) QT_SetY420_Header(buffer, h, w);
+  const Rect bounds{0, 0, SInt16(h), SInt16(w)};
+  return QTNewGWorldFromPtr(world, format, &bounds, nullptr, nullptr, 0, buffer, rowBytes);
+}
+
 OSStatus BZ_ReinitPlaybackOffscreen(BZ_ProjPtr project, SInt32 fileNum) {
   if (project == nullptr || fileNum < 0 || fileNum >= kBZ_MaxNumFiles) return paramErr;
   Movie movie = project->info.dynMovieInfo.sourceMovie[fileNum];
@@ -530,8 +542,7 @@ OSStatus BZ_ReinitPlaybackOffscreen(BZ_ProjPtr project, SInt32 fileNum) {
   if (movie == nullptr || buffer == nullptr) return paramErr;
   if (buffer->offscreen != nullptr) return noErr;
   const BZ_DynInputInfo &in = project->dynIO_Info.inputInfo[fileNum];
-  const OSType format = in.y420Playback ? kYUV420PixelFormat : in.rgbPlayback ? k32ARGBPixelFormat : k2vuyPixelFormat;
-  OSStatus err = NewPlaybackWorld(project, buffer, bufferSize, format);
+  OSStatus err = NewPlaybackWorld(project, buffer, bufferSize, BZ_PlaybackPixelFormat(&in));
   if (err == noErr) err = RequestSourceGamma(buffer);
   if (err != noErr) return err;
   SetMovieGWorld(movie, buffer->offscreen, nullptr);
@@ -642,9 +653,10 @@ OSStatus GetSettingsResource(CFStringRef name, CFStringRef key, Handle *settings
 }
 
 // A sequence per buffer of the compress stage over its picture at `start`; maxComprSize from the first.
+// Pooled sequences (their frames compressed side by side) encode on one thread each.
 OSStatus BeginCompressionSequences(BZ_BuffInfo *compr, ptrdiff_t start, SInt32 rowBytes, const Rect &bounds,
                                    CodecType codecType, CompressorComponent codec, CodecQ quality,
-                                   ImageDescriptionHandle desc, SInt32 *maxComprSize);
+                                   ImageDescriptionHandle desc, bool pooled, size_t writeSize, SInt32 *maxComprSize);
 
 // The compressor a sequence of cType uses: the default one with the project's settings for interlaced
 // 'mjpa' and for 'icod' (owned: CloseComponent), else none (the selector codec chooses).
@@ -777,8 +789,12 @@ OSStatus BZ_SetUpCompressionSequence(BZ_ProjPtr project, SInt32 fileNum) {
   if ((err = OpenConfiguredCompressor(project, codecType, &compressor)) != noErr) return err;
   const CompressorComponent codec =
       compressor != nullptr ? reinterpret_cast<CompressorComponent>(compressor) : bestFidelityCodec;
-  err = BeginCompressionSequences(compr, start, rowBytes, bounds, codecType, codec, quality, desc,
-                                  &project->dynIO_Info.maxComprSize);
+  // The compress stage's workers compress side by side, one sequence each (BZ_SetupCompressTask): then each
+  // encoder keeps to its worker's thread.
+  const bool pooled = BZ_CompressesInPool(project->info.settings.output.cType) && compr->numFrameBuffers > 1 &&
+                      write->numFrameBuffers > 1;
+  err = BeginCompressionSequences(compr, start, rowBytes, bounds, codecType, codec, quality, desc, pooled,
+                                  write->size, &project->dynIO_Info.maxComprSize);
   // The sequences took the compressor's settings when they began.
   CloseComponent(compressor);
   return err;
@@ -788,8 +804,9 @@ namespace {
 
 OSStatus BeginCompressionSequences(BZ_BuffInfo *compr, ptrdiff_t start, SInt32 rowBytes, const Rect &bounds,
                                    CodecType codecType, CompressorComponent codec, CodecQ quality,
-                                   ImageDescriptionHandle desc, SInt32 *maxComprSize) {
+                                   ImageDescriptionHandle desc, bool pooled, size_t writeSize, SInt32 *maxComprSize) {
   OSStatus err = noErr;
+  CodecFlags flags = 0;
   for (SInt32 i = 0; i < compr->numFrameBuffers && i < kBZ_MaxFrameBuffers; ++i) {
     BZ_FrameBuffInfo &fb = compr->frameBuffInfo[i];
     if (fb.comprSeqID != 0) {
@@ -801,16 +818,18 @@ OSStatus BeginCompressionSequences(BZ_BuffInfo *compr, ptrdiff_t start, SInt32 r
                                   rowBytes)) != noErr)
       return err;
     fb.pixMap = GetGWorldPixMap(fb.offscreen);
-    if ((err = CompressSequenceBegin(&fb.comprSeqID, fb.pixMap, nullptr, nullptr, nullptr, 0, codecType, codec,
-                                     quality, 0, 0, nullptr, 0, desc)) != noErr)
-      return err;
     if (i == 0) {
       SInt32 maxSize = 0;
       if ((err = GetMaxCompressionSize(fb.pixMap, nullptr, 0, quality, codecType, codec, &maxSize)) != noErr)
         return err;
       if (maxSize <= 0) return codecErr;
       *maxComprSize = maxSize;
+      // Frames that need the stage's one scratch buffer are not pooled.
+      if (pooled && size_t(maxSize) <= writeSize) flags = kPL_CodecFlagOneThread;
     }
+    if ((err = CompressSequenceBegin(&fb.comprSeqID, fb.pixMap, nullptr, nullptr, nullptr, 0, codecType, codec,
+                                     quality, 0, 0, nullptr, flags, desc)) != noErr)
+      return err;
   }
   return noErr;
 }

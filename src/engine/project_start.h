@@ -76,6 +76,12 @@ OSStatus BZ_OpenMovieForPlaybackInput(BZ_ProjPtr project, SInt32 fileNum);
 // over the new first buffer, of the kind chosen when it was opened, with the source's gamma, and the movie
 // drawing into it. Nothing when the world is there.
 OSStatus BZ_ReinitPlaybackOffscreen(BZ_ProjPtr project, SInt32 fileNum);
+// The pixel format a source opened for playback draws in: 4:2:0, ARGB or '2vuy'.
+OSType BZ_PlaybackPixelFormat(const BZ_DynInputInfo *input);
+// A playback world of that format over a buffer of bufferSize bytes, sized as source 0 (a 4:2:0 buffer gets
+// its header). Owned: DisposeGWorld. paramErr when the picture does not fit.
+OSStatus BZ_NewPlaybackWorld(BZ_ProjPtr project, UInt8 *buffer, size_t bufferSize, OSType format,
+                             GWorldPtr *world);
 // Before the stage table goes with the project: every source opened for playback stops drawing into the
 // world over its buffer and calling the drawing-complete procedure; it is opened anew by the next set-up.
 void BZ_ClosePlaybackInputs(BZ_ProjPtr project);

@@ -1,6 +1,7 @@
 // The read stage: direct reads, the source frame cache and drawn frames.
 #include "engine/read_stage.h"
 
+#include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
@@ -11,12 +12,72 @@
 #include "movie/movie_time.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
+#include "platform/core/offscreen_worlds.h"
+#include "platform/movie/decompression.h"
+#include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+
+namespace {
+
+// The read stage's own decoding of a source (decodedRead): a decoder of its video media and a world over
+// each buffer of its copy stage, of the format its playback chose, so that the frames come as the movie's
+// drawing gives them without the main thread.
+struct FrameDecoding {
+  PL_MediaDecoder *decoder = nullptr;
+  Track track = nullptr;
+  Rect box{};
+  bool wholeBox = false;  // an empty movie box: the whole picture at its own size
+  GWorldPtr worlds[kBZ_MaxFrameBuffers] = {};
+
+  FrameDecoding() = default;
+  FrameDecoding(const FrameDecoding &) = delete;
+  FrameDecoding &operator=(const FrameDecoding &) = delete;
+  ~FrameDecoding() {
+    for (GWorldPtr &w : worlds)
+      if (w != nullptr) DisposeGWorld(w);
+    PL_DisposeMediaDecoder(decoder);
+  }
+};
+
+OSStatus BeginFrameDecoding(BZ_ProjPtr project, const BZ_DynInputInfo &input, Movie movie, BZ_BuffInfo *copy,
+                            FrameDecoding *f) {
+  f->track = QT_GetFirstEnabledVideoTrack(movie);
+  Media media = f->track != nullptr ? GetTrackMedia(f->track) : nullptr;
+  if (media == nullptr) return kQT_NoVideoTrackErr;
+  OSStatus err = PL_NewMediaDecoder(media, &f->decoder);
+  if (err != noErr) return err;
+  // One DV frame decodes in a fraction of the time the later stages take for it: threads of its own would
+  // cost more in hand-overs than they save.
+  PL_MediaDecoderUseOneThread(f->decoder);
+  GetMovieBox(movie, &f->box);
+  f->wholeBox = f->box.right <= f->box.left || f->box.bottom <= f->box.top;
+  const OSType format = BZ_PlaybackPixelFormat(&input);
+  const SInt32 count = std::min<SInt32>(copy->numFrameBuffers, kBZ_MaxFrameBuffers);
+  for (SInt32 i = 0; i < count; ++i) {
+    if ((err = BZ_NewPlaybackWorld(project, copy->frameBuffInfo[i].ptr, copy->size, format, &f->worlds[i])) != noErr)
+      return err;
+    if ((err = QTSetPixMapHandleRequestedGammaLevel(GetGWorldPixMap(f->worlds[i]), -1)) != noErr) return err;
+  }
+  return noErr;
+}
+
+// Draws the frame at the input's movieTime into the buffer as the movie's drawing would: the picture at the
+// track's media time onto the movie box; a time in an empty edit leaves the buffer as it is.
+OSStatus DecodeFrame(const FrameDecoding &f, const BZ_DynInputInfo &input, const BZ_FrameBuffInfo *buffer) {
+  if (buffer->number < 0 || buffer->number >= kBZ_MaxFrameBuffers || f.worlds[buffer->number] == nullptr)
+    return paramErr;
+  const TimeValue mediaTime = TrackTimeToMediaTime(input.movieTime, f.track);
+  if (mediaTime < 0) return noErr;
+  return PL_MediaDecoderDraw(f.decoder, mediaTime, GetGWorldPixMap(f.worlds[buffer->number]),
+                             f.wholeBox ? nullptr : &f.box, nullptr);
+}
+
+}  // namespace
 
 OSStatus BZ_SetupReadTask(BZ_ProjPtr project, MP_TaskData *taskData, MPQueueID *outFreeQueue,
                           BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outputBuffInfo, SInt32 *fileNum, Movie *movie,
@@ -135,10 +196,13 @@ OSStatus BZ_ReadTask(void *parameter) {
     const bool listed = project->state.exec != kBZ_ProjStateExecuting && !readAll;
     Track track = nullptr;
     Media media = nullptr;
+    FrameDecoding decoding;
     if (input.directRead) {
       track = QT_GetFirstEnabledVideoTrack(movie);
       media = track != nullptr ? GetTrackMedia(track) : nullptr;
       if (media == nullptr) result = kQT_NoVideoTrackErr;
+    } else if (input.decodedRead) {
+      result = BeginFrameDecoding(project, input, movie, out, &decoding);
     }
     const CFAbsoluteTime start = gBZ.compStartupDate + GL_GetTimeSinceStartupAsSec();
     project->progress.startTime = start;
@@ -187,8 +251,9 @@ OSStatus BZ_ReadTask(void *parameter) {
 
       if (fromCache) {
         result = MPNotifyQueue(outInput, BZ_Word(kBZ_ReadTaskType), project, buffer);
-      } else if (input.directRead) {
-        result = BZ_ReadFrameDirect(track, media, &input, buffer, out->size, actualSize);
+      } else if (input.directRead || input.decodedRead) {
+        result = input.directRead ? BZ_ReadFrameDirect(track, media, &input, buffer, out->size, actualSize)
+                                  : DecodeFrame(decoding, input, info);
         if (result == noErr) result = MPNotifyQueue(outInput, BZ_Word(kBZ_ReadTaskType), project, buffer);
         if (result == noErr) {
           TimeValue next = -1, duration = 0;

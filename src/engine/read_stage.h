@@ -1,10 +1,14 @@
 // The read stage: the first stage of every run, one task per source file. For each frame the run needs it
 // takes a free buffer of its file's copy stage, records the frame's number, time and duration in it and gets
-// the picture there in one of three ways:
+// the picture there in one of four ways:
 //   - from the source frame cache (analysis and preview runs, file 0): the buffer goes on marked
 //     copyFromCache and the copy stage fills it from the cache;
 //   - by a direct read: an uncompressed 4:2:2 source's sample is located through its sample reference and
 //     read from the data fork of its data reference with one fork read, on the task itself;
+//   - by decoding (decodedRead: DV with one simple video track): the stage decodes the sample shown at the
+//     frame's time itself, with a decoder of its own on one thread, into a world over the buffer of the
+//     format the movie's playback chose, so the picture is the one the drawing would give; the main thread
+//     is not involved and the next frame is decoded while the copy stage converts this one;
 //   - by drawing: the stage posts kBZ_DrawFrameEvent to the main thread, which moves the source movie to the
 //     frame and lets it draw into the copy stage's buffer; the drawing-complete procedure advances the file's
 //     time and posts the buffer on (sender kBZ_CustomAppEventHandlerTaskType).

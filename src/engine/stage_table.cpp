@@ -1,9 +1,11 @@
 // The stage table and the one block of frame buffers of a run.
 #include "engine/stage_table.h"
 
+#include "engine/compress_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/tasks/task_runtime.h"
+#include "movie/codecs.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/compression.h"
@@ -80,6 +82,8 @@ OSStatus BZ_CreateBuffers() {
     const CodecType c = movies[i].cType;
     io.inputInfo[i].directRead = (c == '2vuy' || c == 'yuv2' || c == 'yuvu') && movies[i].hasOneSimpleVideoTrack &&
                                  movies[i].numDataRefIndexes < 9;
+    // Every DV frame stands alone: the read stage decodes it while the copy stage converts the one before.
+    io.inputInfo[i].decodedRead = QT_IsDV_CodecType(c) && movies[i].hasOneSimpleVideoTrack;
   }
   const BZ_EngineHost *host = BZ_GetEngineHost();
   UInt32 types = 0;
@@ -174,17 +178,31 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   SInt32 numReads = 0, numCopies = 0, numStages = 0;
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i, ++numStages) {
     switch (taskTypes[i]) {
-      case kBZ_ReadTaskType:
+      case kBZ_ReadTaskType: {
         own[i] = 0;
-        contribution[i] = project->dynIO_Info.inputInfo[0].directRead ? 1 : 0;
+        // Each read stage by its own source (the first reads file 0, the second file 1): a drawn source must
+        // keep the one buffer its movie draws into, whatever the other source is.
+        const BZ_DynInputInfo &in = project->dynIO_Info.inputInfo[std::min<SInt32>(numReads, kBZ_MaxNumFiles - 1)];
+        contribution[i] = in.directRead || in.decodedRead ? 1 : 0;
         if (numReads < 2) reads[numReads++] = i;
         break;
+      }
       case kBZ_CopyTaskType:
         own[i] = 1;
         contribution[i] = 1;
         if (numCopies < 2) copies[numCopies++] = i;
         break;
-      case kBZ_ComprTaskType: own[i] = 1; contribution[i] = 1; break;
+      case kBZ_ComprTaskType:
+        // Codecs that compress in a pool of workers: a frame in each worker's hands, one more coming in and
+        // one going out, so that no worker waits for a buffer.
+        if (BZ_CompressesInPool(project->info.settings.output.cType)) {
+          own[i] = n;
+          contribution[i] = n;
+        } else {
+          own[i] = 1;
+          contribution[i] = 1;
+        }
+        break;
       case kBZ_WriteTaskType: own[i] = 1; contribution[i] = 0; break;
       case kBZ_NoiseFrameTaskType: break;
       // A method stage hands its frames on in order while its workers finish them in any order: a frame in

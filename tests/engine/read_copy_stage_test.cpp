@@ -16,6 +16,7 @@
 #include "color/gamma_tables.h"
 #include "color/planar420.h"
 #include "color/yuv422_formats.h"
+#include "movie/codecs.h"
 #include "movie/movie_errors.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
@@ -932,6 +933,21 @@ class EngineDrawnPipeline : public EnginePipeline {
     EXPECT_EQ(input.y420Playback, format == kYUV420PixelFormat);
   }
 
+  // A source the read stage decodes itself: two buffers to decode into, in the format the playback chose, and
+  // no drawing on the main thread.
+  void ExpectDecodingIntoTheCopyBuffers(OSType format) {
+    const BZ_DynInputInfo &input = project_->dynIO_Info.inputInfo[0];
+    EXPECT_TRUE(input.decodedRead);
+    EXPECT_FALSE(input.directRead);
+    EXPECT_EQ(gDrawRequests, 0) << "the main thread draws nothing";
+    BZ_BuffInfo *copy = BZ_GetBufferInfoByStageType(project_->dynIO_Info.buffInfo, kBZ_CopyTaskType, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->numFrameBuffers, 2) << "the next frame is decoded while the copy stage converts one";
+    EXPECT_TRUE(input.openedMovieForPlayback);
+    EXPECT_EQ(input.rgbPlayback, format == k32ARGBPixelFormat);
+    EXPECT_EQ(input.y420Playback, format == kYUV420PixelFormat);
+  }
+
   // Makes the movie with ffmpeg and its reference pictures as ffmpeg decodes them, executes it `runs` times
   // (each on a table built anew, as a compressed output rebuilds it) and compares every frame of each run within
   // the tolerance: the mean absolute difference of luma and of chroma, and the share of bytes more than 8 apart.
@@ -956,8 +972,12 @@ class EngineDrawnPipeline : public EnginePipeline {
       gCollected.frames.clear();
       EXPECT_EQ(Execute(), noErr);
       EXPECT_FALSE(project_->dynIO_Info.inputInfo[0].directRead);
-      ExpectDrawingIntoTheCopyBuffer(world);
-      EXPECT_EQ(gDrawRequests, frames);
+      if (QT_IsDV_CodecType(cType)) {
+        ExpectDecodingIntoTheCopyBuffers(world);
+      } else {
+        ExpectDrawingIntoTheCopyBuffer(world);
+        EXPECT_EQ(gDrawRequests, frames);
+      }
       const size_t frameBytes = size_t(width) * size_t(height) * 2;
       ASSERT_EQ(reference.size(), frameBytes * size_t(frames));
       ASSERT_EQ(gCollected.order.size(), size_t(frames));
@@ -984,11 +1004,24 @@ class EngineDrawnPipeline : public EnginePipeline {
   EventHandlerRef drawHandler_ = nullptr;
 };
 
-// The second run's table is a new one: the movie gets a world over its new buffer. DV PAL is 4:2:0: it is
-// drawn as such and the copy task interpolates the chroma.
-TEST_F(EngineDrawnPipeline, DvMovieIsDrawnWithinTheDecodeTolerance) {
+// DV is decoded by the read stage, into the format the playback chose; the second run's table is a new one, with
+// new buffers to decode into. DV PAL is 4:2:0: it is decoded as such and the copy task interpolates the chroma;
+// NTSC DV (4:1:1) and DVCPRO50 (4:2:2) come as '2vuy'.
+TEST_F(EngineDrawnPipeline, DvPalIsDecodedAs420WithinTheDecodeTolerance) {
   RunAgainstFfmpeg("-f lavfi -i testsrc2=s=720x576:r=25:d=0.16 -pix_fmt yuv420p -c:v dvvideo -flags +bitexact", 'dvcp',
                    720, 576, 4, 1.0, 2.0, 0.01, 2, kYUV420PixelFormat);
+}
+
+// 4:1:1 chroma stands on the first pixel of its four (DV's siting, which ffmpeg's conversion to UYVY does not
+// follow): a few per cent of the chroma bytes lie further than 8 from ffmpeg's.
+TEST_F(EngineDrawnPipeline, DvNtscIsDecodedAs2vuyWithinTheDecodeTolerance) {
+  RunAgainstFfmpeg("-f lavfi -i testsrc2=s=720x480:r=30000/1001 -frames:v 4 -pix_fmt yuv411p -c:v dvvideo -flags +bitexact",
+                   'dvc ', 720, 480, 4, 1.0, 2.0, 0.03, 1, k2vuyPixelFormat);
+}
+
+TEST_F(EngineDrawnPipeline, Dvcpro50IsDecodedAs2vuyWithinTheDecodeTolerance) {
+  RunAgainstFfmpeg("-f lavfi -i testsrc2=s=720x576:r=25:d=0.16 -pix_fmt yuv422p -c:v dvvideo -flags +bitexact", 'dv5p',
+                   720, 576, 4, 1.0, 2.0, 0.01, 1, k2vuyPixelFormat);
 }
 
 TEST_F(EngineDrawnPipeline, MotionJpegMovieIsDrawnWithinTheDecodeTolerance) {
@@ -1015,6 +1048,30 @@ TEST_F(EngineDrawnPipeline, AFrameThatCannotBeDrawnEndsTheRun) {
 
   EXPECT_NE(Execute(), noErr);
   EXPECT_NE(project_->state.error.load(), noErr);
+  EXPECT_LT(gCollected.order.size(), 10u);
+  for (size_t i = 0; i < gCollected.order.size(); ++i) EXPECT_EQ(gCollected.order[i], SInt32(i));
+}
+
+// The same for a frame the read stage cannot decode: the run ends with the decoding's error and the frames
+// before it went on in order.
+TEST_F(EngineDrawnPipeline, ADvFrameThatCannotBeDecodedEndsTheRun) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string path = dir.File("cut.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.4 -pix_fmt yuv420p "
+                                   "-c:v dvvideo -movflags +faststart " + bz_test::ShellQuote(path)));
+  std::vector<UInt8> bytes = bz_test::ReadWholeFile(path);
+  OpenSource(path, 'dvcp', 720, 576);
+  ASSERT_EQ(source_.numFrames, 10);
+  // The last three frames' data is gone (each DV PAL frame is 144000 bytes).
+  ASSERT_GT(bytes.size(), 3u * 144000u);
+  bytes.resize(bytes.size() - 3 * 144000 + 1000);
+  ASSERT_TRUE(bz_test::WriteWholeFile(path, bytes));
+
+  EXPECT_NE(Execute(), noErr);
+  EXPECT_NE(project_->state.error.load(), noErr);
+  EXPECT_TRUE(project_->dynIO_Info.inputInfo[0].decodedRead);
+  EXPECT_EQ(gDrawRequests, 0);
   EXPECT_LT(gCollected.order.size(), 10u);
   for (size_t i = 0; i < gCollected.order.size(); ++i) EXPECT_EQ(gCollected.order[i], SInt32(i));
 }

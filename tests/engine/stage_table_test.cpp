@@ -88,6 +88,69 @@ TEST_F(StageTableTest, BufferCountsPerStage) {
   EXPECT_EQ(Counts(&p, TaskList(kBZ_RlTypeFlag, false, false))[2], 2 * 8 + 1);
 }
 
+// Codecs that compress in a pool of workers keep a frame in each worker's hands: N more buffers on both sides
+// of the compress stage; other codecs keep one frame in flight. A DV source decoded by the read stage gives the
+// copy stage a second buffer, as a directly read one does.
+TEST_F(StageTableTest, PooledCompressionAndDecodedSourcesCountTheirFramesInFlight) {
+  BZ_Project &p = *project_.get();
+  using V = std::vector<SInt32>;
+  p.state.exec = kBZ_ProjStateExecuting;
+  struct Case {
+    CodecType output;
+    V counts;  // read, copy, compress, write
+  };
+  const Case cases[] = {
+      {'dvcp', V{0, 1, 2 + 1, 1 + 2}}, {'dv5p', V{0, 1, 3, 3}}, {'dvh5', V{0, 1, 3, 3}},
+      {'jpeg', V{0, 1, 3, 3}},          {'mjpa', V{0, 1, 3, 3}}, {'icod', V{0, 1, 2, 2}},
+      {'y420', V{0, 1, 2, 2}},          {'smc ', V{0, 1, 2, 2}},
+  };
+  for (const Case &c : cases) {
+    p.info.settings.output.cType = c.output;
+    EXPECT_EQ(Counts(&p, TaskList(0, true, false)), c.counts) << std::hex << c.output;
+  }
+  // Averaging: each copy stage counts by its own source; a drawn second source keeps its one buffer.
+  p.dynIO_Info.inputInfo[0].decodedRead = true;
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 2, 1, 10, 5}));
+  p.dynIO_Info.inputInfo[0].decodedRead = false;
+  p.dynIO_Info.inputInfo[1].directRead = true;
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 1, 2, 10, 5}));
+  p.dynIO_Info.inputInfo[1].directRead = false;
+
+  p.info.settings.output.cType = 'dvcp';
+  p.dynIO_Info.inputInfo[0].decodedRead = true;
+  EXPECT_EQ(Counts(&p, TaskList(0, true, false)), (V{0, 2, 3, 3}));
+  EXPECT_EQ(Counts(&p, TaskList(0, false, false)), (V{0, 2, 2})) << "'2vuy' output";
+}
+
+// The read stage decodes DV sources with one simple video track itself; other compressed sources are drawn.
+TEST_F(StageTableTest, CreateBuffersMarksTheSourcesTheReadStageDecodes) {
+  struct Case {
+    CodecType cType;
+    Boolean simple;
+    Boolean decoded, direct;
+  };
+  const Case cases[] = {
+      {'dvcp', true, true, false},  {'dvc ', true, true, false},  {'dv5n', true, true, false},
+      {'dvpp', true, true, false},  {'dvcp', false, false, false}, {'jpeg', true, false, false},
+      {'avc1', true, false, false}, {'2vuy', true, false, true},
+  };
+  BZ_StatMovInfo *movies = project_.statMovInfo();
+  for (const Case &c : cases) {
+    bz_test::DescribeSource(movies, 0, 48, 64, 10, c.cType);
+    movies[0].hasOneSimpleVideoTrack = c.simple;
+    movies[0].numDataRefIndexes = 1;
+    BZ_MakeDefaultProjSett(movies, &project_->info.settings);
+    ASSERT_EQ(BZ_CreateBuffers(), noErr);
+    const BZ_DynInputInfo &in = project_->dynIO_Info.inputInfo[0];
+    EXPECT_EQ(in.decodedRead, c.decoded) << std::hex << c.cType << " simple " << int(c.simple);
+    EXPECT_EQ(in.directRead, c.direct);
+    BZ_BuffInfo *copy = BZ_GetBufferInfoByStageType(project_->dynIO_Info.buffInfo, kBZ_CopyTaskType, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->numFrameBuffers, c.decoded || c.direct ? 2 : 1);
+    BZ_DisposeBuffInfo(project_->dynIO_Info.buffInfo);
+  }
+}
+
 TEST_F(StageTableTest, BufferGeometry) {
   struct Case {
     SInt32 height, width;

@@ -176,6 +176,8 @@ struct BZ_DynInputInfo {
   Boolean y420Playback;  // played back into 4:2:0
   Boolean openedMovieForPlayback;
   Boolean directRead;  // read straight from the file (uncompressed 4:2:2, one simple video track)
+  // Decoded by the read stage itself, not drawn on the main thread (DV, one simple video track).
+  Boolean decodedRead;
   FSIORefNum fileRefNum[kBZ_MaxNumFiles];  // one per data reference of a directly read movie
 };
 

@@ -71,6 +71,9 @@ enum : CodecFlags {
   codecFlagDontOffscreen = 1 << 5,
   codecFlagUpdatePreviousComp = 1 << 6,
   codecFlagForceKeyFrame = 1 << 7,
+  // This platform's own: a compression sequence whose frames are compressed side by side with others'
+  // (one sequence each) encodes on the calling thread alone.
+  kPL_CodecFlagOneThread = 1 << 15,
 };
 
 // Flags of a completion call: the source (the pixels) is no longer needed, the destination (the

@@ -258,7 +258,7 @@ int QScaleOf(CodecQ quality) {
 
 // dvco: the settings of the compressor instance a DV sequence was begun with (defaults otherwise).
 OSErr OpenAvEncoder(const EncoderInfo &e, SInt32 width, SInt32 height, CodecQ quality, const PL_CompressorState &dvco,
-                    std::unique_ptr<AvEncoder> *out) {
+                    bool oneThread, std::unique_ptr<AvEncoder> *out) {
   bool dv = e.kind == Kind::kDV;
   const bool smc = e.kind == Kind::kSmc;
   const AVCodec *codec =
@@ -282,7 +282,8 @@ OSErr OpenAvEncoder(const EncoderInfo &e, SInt32 width, SInt32 height, CodecQ qu
     // Interlaced frames may take the field-wise DCT; the frame header carries the 16:9 flag.
     if (!dvco.progressive) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     // The DV segments of a frame are coded independently: spread over every core, the bytes stay the same.
-    c->thread_count = 0;
+    // A caller that compresses several frames side by side has its cores busy already.
+    c->thread_count = oneThread ? 1 : 0;
     c->thread_type = FF_THREAD_SLICE;
     if (dvco.is16x9 && e.fixedWidth == 720) c->sample_aspect_ratio = e.fixedHeight == 480 ? AVRational{32, 27} : AVRational{64, 45};
   } else if (smc) {
@@ -621,7 +622,7 @@ OSErr Produce(Sequence *s, PixMapHandle src, const Rect &at, std::vector<UInt8> 
 }
 
 OSErr BeginSequence(PixMapHandle src, const Rect *srcRect, CodecType cType, CompressorComponent codec,
-                    CodecQ spatialQuality, std::shared_ptr<Sequence> *out) {
+                    CodecQ spatialQuality, bool oneThread, std::shared_ptr<Sequence> *out) {
   if (src == nullptr || *src == nullptr) return paramErr;
   const PixMap &pm = **src;
   Rect r = srcRect != nullptr ? *srcRect : pm.bounds;
@@ -655,7 +656,8 @@ OSErr BeginSequence(PixMapHandle src, const Rect *srcRect, CodecType cType, Comp
     PL_CompressorState dvco{cType, false, false};
     if (instance != nullptr) PL_GetCompressorState(instance, &dvco);
     s->interlaced = e->kind == Kind::kDV && !dvco.progressive;
-    if (OSErr err = OpenAvEncoder(*e, s->width, encodedHeight, spatialQuality, dvco, &s->encoder); err != noErr)
+    if (OSErr err = OpenAvEncoder(*e, s->width, encodedHeight, spatialQuality, dvco, oneThread, &s->encoder);
+        err != noErr)
       return err;
   }
   *out = std::move(s);
@@ -670,11 +672,12 @@ OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle
                             const Rect *prevRect, SInt16 colorDepth, CodecType cType, CompressorComponent codec,
                             CodecQ spatialQuality, CodecQ temporalQuality, SInt32 keyFrameRate, CTabHandle ctable,
                             CodecFlags flags, ImageDescriptionHandle desc) {
-  (void)prev, (void)prevRect, (void)colorDepth, (void)keyFrameRate, (void)ctable, (void)flags;
+  (void)prev, (void)prevRect, (void)colorDepth, (void)keyFrameRate, (void)ctable;
   if (seqID == nullptr || desc == nullptr) return paramErr;
   *seqID = 0;
   std::shared_ptr<Sequence> s;
-  if (OSErr err = BeginSequence(src, srcRect, cType, codec, spatialQuality, &s); err != noErr) return err;
+  const bool oneThread = (flags & kPL_CodecFlagOneThread) != 0;
+  if (OSErr err = BeginSequence(src, srcRect, cType, codec, spatialQuality, oneThread, &s); err != noErr) return err;
   if (GetHandleSize(reinterpret_cast<Handle>(desc)) < Size(sizeof(ImageDescription))) {
     SetHandleSize(reinterpret_cast<Handle>(desc), sizeof(ImageDescription));
     if (OSErr err = MemError(); err != noErr) return err;
@@ -760,7 +763,7 @@ OSErr CompressImage(PixMapHandle src, const Rect *srcRect, CodecQ quality, Codec
                     ImageDescriptionHandle desc, Ptr data) {
   if (desc == nullptr || data == nullptr) return paramErr;
   std::shared_ptr<Sequence> s;
-  if (OSErr err = BeginSequence(src, srcRect, cType, anyCodec, quality, &s); err != noErr) return err;
+  if (OSErr err = BeginSequence(src, srcRect, cType, anyCodec, quality, false, &s); err != noErr) return err;
   if (!ReadableFormat((*src)->pixelFormat)) return cDepthErr;
   std::vector<UInt8> out;
   if (OSErr err = Produce(s.get(), src, s->srcRect, &out); err != noErr) return err;

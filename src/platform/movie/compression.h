@@ -44,7 +44,9 @@ enum : OSType {
 // (ImageCodecSetSettings) the sequence takes. desc (the caller's handle, resized to 86 bytes) is filled
 // in: codec type, version, vendor, qualities, encoded width and height, 72 dpi, depth 24, no colour table,
 // the codec's name. prev, prevRect, colorDepth, temporalQuality, keyFrameRate and ctable are accepted and
-// not used (every frame of these codecs is a key frame). *seqID gets the sequence (owned: CDSequenceEnd).
+// not used (every frame of these codecs is a key frame). Of flags only kPL_CodecFlagOneThread counts: the
+// encoder then runs on the calling thread (the bytes are the same). *seqID gets the sequence (owned:
+// CDSequenceEnd).
 // Errors: paramErr for null arguments, a source of no size or a rectangle outside the bounds;
 // noCodecErr for a type without an encoder or a codec of another type; cDepthErr for a source pixel format
 // other than '2vuy' and 32-bit ARGB; codecOpenErr when libavcodec refuses the codec; memFullErr.

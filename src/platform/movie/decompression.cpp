@@ -1094,6 +1094,10 @@ OSErr PL_NewMediaDecoder(Media media, PL_MediaDecoder **decoder) {
 
 void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder) { delete decoder; }
 
+void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder) {
+  if (decoder != nullptr) decoder->oneThread = true;
+}
+
 OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
                           Fixed *gamma) {
   if (d == nullptr || dst == nullptr || *dst == nullptr) return paramErr;

@@ -84,6 +84,10 @@ struct PL_MediaDecoder;
 // Owned: PL_DisposeMediaDecoder. invalidMedia for a null or non-video media.
 OSErr PL_NewMediaDecoder(Media media, PL_MediaDecoder **decoder);
 void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder);
+// The decoder's codec decodes on the calling thread alone, without threads of its own: for a caller that
+// decodes on a task of its own while the other cores are busy with other frames. Takes effect when the codec
+// is next opened (the first picture); the pictures are the same.
+void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder);
 // Decodes the picture shown at media time `mediaTime` and draws all of it onto dstRect of the map
 // (clipped to the map). *gamma (may be NULL) gets the gamma of the picture's description.
 // invalidTime outside the media; read errors and codec errors as above.

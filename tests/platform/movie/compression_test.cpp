@@ -63,12 +63,12 @@ struct OwnedDesc {
 
 // Compresses frames 0..n-1 of the smooth picture with one sequence.
 std::vector<std::vector<uint8_t>> CompressFrames(CodecType cType, int width, int height, int frames, CodecQ quality,
-                                                 ImageDescriptionHandle desc) {
+                                                 ImageDescriptionHandle desc, CodecFlags flags = 0) {
   std::vector<std::vector<uint8_t>> samples;
   FrameWorld first(SmoothFrame(0, width, height), width, height);
   ImageSequence seq = 0;
   EXPECT_EQ(noErr, CompressSequenceBegin(&seq, first.map(), nullptr, nullptr, nullptr, 0, cType, bestFidelityCodec,
-                                         quality, 0, 0, nullptr, 0, desc));
+                                         quality, 0, 0, nullptr, flags, desc));
   SInt32 maxSize = 0;
   EXPECT_EQ(noErr, GetMaxCompressionSize(first.map(), nullptr, 0, quality, cType, bestFidelityCodec, &maxSize));
   for (int f = 0; f < frames && seq != 0; ++f) {
@@ -665,6 +665,30 @@ TEST(CompressionSequences, SequencesOnSeveralThreadsMatchOneThread) {
   for (int t = 0; t < threads; ++t) {
     EXPECT_TRUE(got[size_t(t)] == expected) << "thread " << t;
     EXPECT_TRUE(gotJpeg[size_t(t)] == expectedJpeg) << "thread " << t;
+  }
+}
+
+// A sequence told to encode on the calling thread alone gives the bytes of one that spreads its frames over
+// the cores.
+TEST(CompressionSequences, OneThreadSequencesGiveTheSameBytes) {
+  const struct {
+    CodecType cType;
+    int width, height;
+    CodecQ quality;
+  } cases[] = {
+      {'dvcp', 720, 576, codecNormalQuality}, {'dvc ', 720, 480, codecNormalQuality},
+      {'dv5p', 720, 576, codecNormalQuality}, {'dvh5', 1440, 1080, codecNormalQuality},
+      {'jpeg', 160, 96, codecHighQuality},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(reinterpret_cast<const char *>(&c.cType), 4));
+    OwnedDesc spread, one;
+    const auto expected = CompressFrames(c.cType, c.width, c.height, 2, c.quality, spread.h);
+    const auto got = CompressFrames(c.cType, c.width, c.height, 2, c.quality, one.h, kPL_CodecFlagOneThread);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(GetHandleSize(reinterpret_cast<Handle>(one.h)), GetHandleSize(reinterpret_cast<Handle>(spread.h)));
+    EXPECT_EQ(std::memcmp(*one.h, *spread.h, sizeof(ImageDescription)), 0) << "the same description";
   }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
+#include "platform/movie/decompression.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -183,6 +186,37 @@ TEST_P(MovieDrawing, FramesInOrderMatchTheReferenceDecoder) {
   PL_MovieDrawingCounts(movie_, &decoded, &restarts);
   EXPECT_EQ(1, restarts);
   EXPECT_EQ(GetParam().frames, decoded);
+}
+
+// A media decoder of the track kept to the calling thread draws, frame by frame and after seeks, exactly the
+// bytes the movie's drawing gives.
+TEST_P(MovieDrawing, OneThreadMediaDecoderDrawsWhatTheMovieDraws) {
+  const CodecCase &c = GetParam();
+  Track track = GetMovieIndTrackType(movie_, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
+  ASSERT_NE(track, nullptr);
+  PL_MediaDecoder *decoder = nullptr;
+  ASSERT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track), &decoder));
+  std::unique_ptr<PL_MediaDecoder, void (*)(PL_MediaDecoder *)> owned(decoder, PL_DisposeMediaDecoder);
+  PL_MediaDecoderUseOneThread(decoder);
+  Rect bounds{0, 0, SInt16(c.height), SInt16(c.width)};
+  GWorldPtr own = nullptr;
+  ASSERT_EQ(noErr, QTNewGWorld(&own, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
+  std::unique_ptr<std::remove_pointer_t<GWorldPtr>, void (*)(GWorldPtr)> ownWorld(own, DisposeGWorld);
+  const int last = c.frames - 1;
+  for (int n : {0, 1, 2, last, 1, last - 1, 0}) {
+    n = std::clamp(n, 0, last);
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    SetMovieTimeValue(movie_, times_[size_t(n)]);
+    MoviesTask(movie_, 0);
+    ASSERT_EQ(noErr, GetMovieStatus(movie_, nullptr));
+    ASSERT_EQ(noErr, PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(times_[size_t(n)], track),
+                                         GetGWorldPixMap(own), &bounds, nullptr));
+    PixMapHandle a = GetGWorldPixMap(world_), b = GetGWorldPixMap(own);
+    for (int y = 0; y < c.height; ++y)
+      ASSERT_EQ(0, std::memcmp(GetPixBaseAddr(a) + size_t(y) * size_t(GetPixRowBytes(a)),
+                               GetPixBaseAddr(b) + size_t(y) * size_t(GetPixRowBytes(b)), size_t(c.width) * 2))
+          << "line " << y;
+  }
 }
 
 TEST_P(MovieDrawing, FramesAfterSeeksBackwardsAndForwardsMatchTheReferenceDecoder) {
