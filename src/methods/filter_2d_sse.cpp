@@ -20,8 +20,8 @@ struct BZ_Rn2DAccBases {
   vFloat m8inv[16];
   vFloat nnY[64];
   vFloat nnC[2][16];  // Cb, Cr
-  alignas(16) float addY[16][4];  // nn2Dadd as 4-lane vectors, the layout BZ_SubtractNoiseHoriz8Acc reads
-  alignas(16) float addC[2][8][4];
+  vFloat addY[16];      // nn2Dadd: the first row's pairs, then the first column's
+  vFloat addC[2][8];
 };
 
 namespace {
@@ -32,11 +32,6 @@ void Splat(const float *from, int count, vFloat *to) {
   for (int i = 0; i < count; ++i) to[i] = _mm_set1_ps(from[i]);
 }
 
-void SplatAdd(const float *from, int count, float (*to)[4]) {
-  for (int i = 0; i < count; ++i)
-    for (int lane = 0; lane < 4; ++lane) to[i][lane] = from[i];
-}
-
 void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
   Splat(p->M16, 256, b->m16);
   Splat(p->M16inv, 32, b->m16inv);
@@ -45,17 +40,17 @@ void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
   Splat(p->nn2D[0], 64, b->nnY);
   Splat(p->nn2D[1], 16, b->nnC[0]);
   Splat(p->nn2D[2], 16, b->nnC[1]);
-  SplatAdd(p->nn2Dadd[0], 16, b->addY);
-  SplatAdd(p->nn2Dadd[1], 8, b->addC[0]);
-  SplatAdd(p->nn2Dadd[2], 8, b->addC[1]);
+  Splat(p->nn2Dadd[0], 16, b->addY);
+  Splat(p->nn2Dadd[1], 8, b->addC[0]);
+  Splat(p->nn2Dadd[2], 8, b->addC[1]);
 }
 
 // Z = A x B over N x N lane vectors with A splatted: Z[i][j] = sum over k of A[i][k] B[k][j], k upward. Each
 // pass runs four independent sums side by side (columns j0 .. j0 + 3 of two rows), so that the adds are
 // throughput- and not latency-bound.
-template <int N>
+template <int N, int Rows = N>
 __attribute__((always_inline)) inline void MatMatLanes(const vFloat *A, const vFloat *B, vFloat *Z) {
-  for (int i = 0; i < N; i += 2) {
+  for (int i = 0; i < Rows; i += 2) {
     for (int j0 = 0; j0 < N; j0 += 4) {
       vFloat a0 = A[i * N], a1 = A[(i + 1) * N];
       vFloat b0 = B[j0], b1 = B[j0 + 1], b2 = B[j0 + 2], b3 = B[j0 + 3];
@@ -130,26 +125,67 @@ __attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, co
   }
 }
 
+// g = max(P - nn, 0) / max(P, 2^-16), with true division as in the scalar filter.
+inline vFloat Gain(vFloat power, vFloat nn) {
+  return _mm_div_ps(_mm_max_ps(_mm_sub_ps(power, nn), _mm_setzero_ps()),
+                    _mm_max_ps(power, _mm_set1_ps(kBZ_RnMinPower)));
+}
+
+inline vFloat Square(vFloat x) { return _mm_mul_ps(x, x); }
+
+// The gains of the spectrum S (N x N lane vectors), in place. The scalar zeroes the first row and column for
+// the group gains and applies nn2Dadd to copies of them; here they stay where they are and each power
+// leaves out its zero terms, which changes no sum (0 + x is x), so every power and gain is the scalar one.
+// S[0], the mean's bin, is left alone.
 template <int N>
-void SubtrNoise2RowsLanes(const vFloat *nn, vFloat *rows) {
-  const vFloat zero = _mm_setzero_ps(), minPower = _mm_set1_ps(kBZ_RnMinPower);
-  BZ_UNROLL for (int b = 0; b < N / 2; ++b) {
-    vFloat &a0 = rows[2 * b], &a1 = rows[2 * b + 1], &b0 = rows[N + 2 * b], &b1 = rows[N + 2 * b + 1];
-    vFloat power = _mm_add_ps(_mm_mul_ps(a0, a0), _mm_mul_ps(a1, a1));
-    power = _mm_add_ps(power, _mm_mul_ps(b0, b0));
-    power = _mm_add_ps(power, _mm_mul_ps(b1, b1));
-    const vFloat g = _mm_div_ps(_mm_max_ps(_mm_sub_ps(power, nn[b]), zero), _mm_max_ps(power, minPower));
-    a0 = _mm_mul_ps(a0, g);
-    a1 = _mm_mul_ps(a1, g);
+__attribute__((always_inline)) inline void GainsLanes(const vFloat *nn, const vFloat *add, vFloat *S) {
+  constexpr int H = N / 2;
+  // First row and column: pairs (2j, 2j + 1) against nn2Dadd (row first, then column). Pair 0 starts with
+  // S[0], zero for this step: its power is the square of its second element.
+  S[1] = _mm_mul_ps(S[1], Gain(Square(S[1]), add[0]));
+  S[N] = _mm_mul_ps(S[N], Gain(Square(S[N]), add[H]));
+  BZ_UNROLL for (int j = 1; j < H; ++j) {
+    vFloat &re = S[2 * j], &im = S[2 * j + 1];
+    const vFloat g = Gain(_mm_add_ps(Square(re), Square(im)), add[j]);
+    re = _mm_mul_ps(re, g);
+    im = _mm_mul_ps(im, g);
+    vFloat &cre = S[2 * j * N], &cim = S[(2 * j + 1) * N];
+    const vFloat h = Gain(_mm_add_ps(Square(cre), Square(cim)), add[H + j]);
+    cre = _mm_mul_ps(cre, h);
+    cim = _mm_mul_ps(cim, h);
+  }
+  // Groups of rows 0 and 1 against nn2D: row 0 left out; group (0, 0) is (1, 1) alone.
+  S[N + 1] = _mm_mul_ps(S[N + 1], Gain(Square(S[N + 1]), nn[0]));
+  BZ_UNROLL for (int b = 1; b < H; ++b) {
+    vFloat &b0 = S[N + 2 * b], &b1 = S[N + 2 * b + 1];
+    const vFloat g = Gain(_mm_add_ps(Square(b0), Square(b1)), nn[b]);
     b0 = _mm_mul_ps(b0, g);
     b1 = _mm_mul_ps(b1, g);
   }
+  // The other row pairs: their group 0 leaves out column 0.
+  for (int a = 1; a < H; ++a) {
+    vFloat *r0 = S + 2 * a * N, *r1 = r0 + N;
+    const vFloat *nnRow = nn + H * a;
+    const vFloat g0 = Gain(_mm_add_ps(Square(r0[1]), Square(r1[1])), nnRow[0]);
+    r0[1] = _mm_mul_ps(r0[1], g0);
+    r1[1] = _mm_mul_ps(r1[1], g0);
+    BZ_UNROLL for (int b = 1; b < H; ++b) {
+      vFloat &a0 = r0[2 * b], &a1 = r0[2 * b + 1], &b0 = r1[2 * b], &b1 = r1[2 * b + 1];
+      vFloat power = _mm_add_ps(Square(a0), Square(a1));
+      power = _mm_add_ps(power, Square(b0));
+      power = _mm_add_ps(power, Square(b1));
+      const vFloat g = Gain(power, nnRow[b]);
+      a0 = _mm_mul_ps(a0, g);
+      a1 = _mm_mul_ps(a1, g);
+      b0 = _mm_mul_ps(b0, g);
+      b1 = _mm_mul_ps(b1, g);
+    }
+  }
 }
 
-// The whole filter of four N x N blocks (lane j: block j), as the scalar FilterArray does it per block.
+// Subtracts from four N x N blocks (lane j: block j) their means, which it returns.
 template <int N>
-void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const float (*add)[4], vFloat *block,
-                 vFloat *clean) {
+vFloat CentreLanes(vFloat *block) {
   // Whole numbers below 2^24: exact in any order, so eight partial sums instead of one long chain.
   vFloat part[8];
   for (int j = 0; j < 8; ++j) part[j] = block[j];
@@ -159,40 +195,29 @@ void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const fl
                                 _mm_add_ps(_mm_add_ps(part[4], part[5]), _mm_add_ps(part[6], part[7])));
   const vFloat m = _mm_div_ps(sum, _mm_set1_ps(float(N * N)));
   for (int i = 0; i < N * N; ++i) block[i] = _mm_sub_ps(block[i], m);
+  return m;
+}
+
+// The filter of four N x N blocks (lane j: block j) whose means m are already subtracted, as the scalar
+// FilterArray does it per block.
+template <int N>
+void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const vFloat *add, const vFloat *block,
+                 vFloat m, vFloat *clean) {
   alignas(16) vFloat T[N * N], S[N * N];
   RowTransformLanes<N>(M, block, T);
   MatMatLanes<N>(M, T, S);
+  GainsLanes<N>(nn, add, S);
 
-  const vFloat dc = S[0];
-  S[0] = _mm_setzero_ps();
-  alignas(16) vFloat row0[N], col0[N];
-  for (int v = 0; v < N; ++v) row0[v] = S[v];
-  for (int u = 0; u < N; ++u) col0[u] = S[u * N];
-  for (int v = 0; v < N; ++v) S[v] = _mm_setzero_ps();
-  for (int u = 0; u < N; ++u) S[u * N] = _mm_setzero_ps();
-  for (int a = 0; a < N / 2; ++a) SubtrNoise2RowsLanes<N>(nn + (N / 2) * a, S + 2 * a * N);
-  float *rowF = reinterpret_cast<float *>(row0), *colF = reinterpret_cast<float *>(col0);
-  const float *addF = &add[0][0];
-  for (int half = 0; half < N / 8; ++half) BZ_SubtractNoiseHoriz8Acc(rowF + 32 * half, addF + 16 * half);
-  for (int half = 0; half < N / 8; ++half) BZ_SubtractNoiseHoriz8Acc(colF + 32 * half, addF + 4 * (N / 2) + 16 * half);
-  for (int u = 0; u < N; ++u) S[u * N] = col0[u];
-  for (int v = 0; v < N; ++v) S[v] = row0[v];
-  S[0] = dc;
-
-  // R_k = Minv row k x S, then the dot product of Minv row l with R_k, plus m.
-  vFloat R[2][N];
-  for (int k = 0; k < 2; ++k)
-    BZ_UNROLL for (int v = 0; v < N; ++v) {
-      vFloat acc = _mm_mul_ps(Minv[k * N], S[v]);
-      for (int u = 1; u < N; ++u) acc = _mm_add_ps(acc, _mm_mul_ps(Minv[k * N + u], S[u * N + v]));
-      R[k][v] = acc;
-    }
-  for (int k = 0; k < 2; ++k)
-    for (int l = 0; l < 2; ++l) {
-      vFloat acc = _mm_mul_ps(Minv[l * N], R[k][0]);
-      for (int v = 1; v < N; ++v) acc = _mm_add_ps(acc, _mm_mul_ps(Minv[l * N + v], R[k][v]));
-      clean[2 * k + l] = _mm_add_ps(acc, m);
-    }
+  // R_k = Minv row k x S (the two rows side by side, as the transform above), then the dot product of Minv
+  // row l with R_k, plus m: the four sums interleaved, each still from v = 0 upward.
+  alignas(16) vFloat R[2 * N];
+  MatMatLanes<N, 2>(Minv, S, R);
+  vFloat acc[4];
+  for (int kl = 0; kl < 4; ++kl) acc[kl] = _mm_mul_ps(Minv[(kl & 1) * N], R[(kl >> 1) * N]);
+  BZ_UNROLL for (int v = 1; v < N; ++v)
+    for (int kl = 0; kl < 4; ++kl)
+      acc[kl] = _mm_add_ps(acc[kl], _mm_mul_ps(Minv[(kl & 1) * N + v], R[(kl >> 1) * N + v]));
+  for (int kl = 0; kl < 4; ++kl) clean[kl] = _mm_add_ps(acc[kl], m);
 }
 
 // Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
@@ -298,14 +323,16 @@ void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAcc
 }
 
 void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, float *cleanYF) {
-  FilterLanes<16>(bases->m16, bases->m16inv, bases->nnY, bases->addY, reinterpret_cast<vFloat *>(noisyY256),
-                  reinterpret_cast<vFloat *>(cleanYF));
+  vFloat *block = reinterpret_cast<vFloat *>(noisyY256);
+  const vFloat m = CentreLanes<16>(block);
+  FilterLanes<16>(bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
 }
 
 void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, float *cleanF) {
   const int c = cIndex == 2 ? 1 : 0;
-  FilterLanes<8>(bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], reinterpret_cast<vFloat *>(noisy64),
-                 reinterpret_cast<vFloat *>(cleanF));
+  vFloat *block = reinterpret_cast<vFloat *>(noisy64);
+  const vFloat m = CentreLanes<8>(block);
+  FilterLanes<8>(bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
 }
 
 void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
