@@ -65,9 +65,9 @@ void BM_BZ_Rn2DGroupsAcc(benchmark::State &state) {
   for (auto _ : state) {
     std::copy_n(noisy, floats, work);
     if (luma)
-      BZ_RnFilter256Y_Acc(bases, work, clean);
+      BZ_RnFilter256Y_Acc(bases, work, nullptr, clean);
     else
-      BZ_RnFilter64C_Acc(bases, work, 1, clean);
+      BZ_RnFilter64C_Acc(bases, work, 1, nullptr, clean);
     benchmark::DoNotOptimize(clean);
   }
   BZ_RnDispose2DAccBases(bases);

@@ -278,6 +278,49 @@ void ConvertLine(const UInt8 *in, SInt32 width, const BZ_Rn2DAccBand *band, SInt
   }
 }
 
+// sums[t] = the sum over `lines` band lines from `first` of a[t] + b[t], t < count (rounded up to 4).
+void ColumnSums(const float *a, const float *b, SInt32 stride, SInt32 first, SInt32 lines, SInt32 count,
+                float *sums) {
+  for (SInt32 t = 0; t < count; t += 4) {
+    vFloat sum = _mm_setzero_ps();
+    for (SInt32 l = first; l < first + lines; ++l) {
+      const ptrdiff_t at = ptrdiff_t(l) * stride + t;
+      sum = _mm_add_ps(sum, _mm_add_ps(_mm_loadu_ps(a + at), _mm_loadu_ps(b + at)));
+    }
+    _mm_storeu_ps(sums + t, sum);
+  }
+}
+
+// means[g] = the sum of sums[g .. g + span - 1] / area for the groups g < groups, then four zeros for the
+// lanes past the last group.
+void SlidingMeans(const float *sums, SInt32 span, SInt32 groups, float area, float *means) {
+  float sum = 0.0f;
+  for (SInt32 t = 0; t < span; ++t) sum += sums[t];
+  means[0] = sum / area;
+  for (SInt32 g = 1; g < groups; ++g) {
+    sum += sums[g + span - 1] - sums[g - 1];
+    means[g] = sum / area;
+  }
+  for (SInt32 g = groups; g < groups + 4; ++g) means[g] = 0.0f;
+}
+
+// The means of all blocks of the block row's first `pairs` line pairs. Every sum is of whole numbers below
+// 2^24, so it is exact in any order and equals the scalar filter's sum over the block; the division is the
+// scalar one. Luma group x (odd) has the pixels x - 7 .. x + 8, i.e. the even/odd planes' columns
+// (x - 7) / 2 .. + 7; chroma pair q (odd) the pairs q - 3 .. q + 4, i.e. columns (q - 3) / 2 .. + 3.
+void BlockMeans(const BZ_Rn2DAccBand *band, SInt32 W, int pairs) {
+  const SInt32 lumaGroups = (W - 16) / 2 + 1, chromaGroups = (W / 2 - 8) / 2 + 1;
+  for (int i = 0; i < pairs; ++i) {
+    float *row = band->meanY + i * band->meanStride;
+    ColumnSums(band->lumaEven, band->lumaOdd, band->lumaStride, 2 * i, 16, W / 2, band->columnSums);
+    SlidingMeans(band->columnSums, 8, lumaGroups, 256.0f, row);
+    ColumnSums(band->cbEven, band->cbOdd, band->chromaStride, 2 * i + 4, 8, W / 4, band->columnSums);
+    SlidingMeans(band->columnSums, 4, chromaGroups, 64.0f, band->meanCb + i * band->meanStride);
+    ColumnSums(band->crEven, band->crOdd, band->chromaStride, 2 * i + 4, 8, W / 4, band->columnSums);
+    SlidingMeans(band->columnSums, 4, chromaGroups, 64.0f, band->meanCr + i * band->meanStride);
+  }
+}
+
 // The picture area, the only part of the output the filter writes.
 Rect PictureOf(const BZ_RnParams *p) {
   Rect r;
@@ -296,42 +339,46 @@ OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **ba
 
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases) { std::free(bases); }
 
-void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, float *block) {
+void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, const float *mean,
+                            float *block) {
   vFloat *b = reinterpret_cast<vFloat *>(block);
+  const vFloat m = _mm_loadu_ps(mean);
   for (SInt32 i = 0; i < 16; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->lumaStride + horizOffset / 2;
     const float *even = band->lumaEven + line, *odd = band->lumaOdd + line;
     for (SInt32 s = 0; s < 16; s += 2) {
-      b[16 * i + s] = _mm_loadu_ps(even + s / 2);
-      b[16 * i + s + 1] = _mm_loadu_ps(odd + s / 2);
+      b[16 * i + s] = _mm_sub_ps(_mm_loadu_ps(even + s / 2), m);
+      b[16 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(odd + s / 2), m);
     }
   }
 }
 
-void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, float *cbBlock,
-                           float *crBlock) {
+void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, const float *cbMean,
+                           const float *crMean, float *cbBlock, float *crBlock) {
   vFloat *cb = reinterpret_cast<vFloat *>(cbBlock), *cr = reinterpret_cast<vFloat *>(crBlock);
+  const vFloat mb = _mm_loadu_ps(cbMean), mr = _mm_loadu_ps(crMean);
   for (SInt32 i = 0; i < 8; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->chromaStride + horizPair / 2;
     for (SInt32 s = 0; s < 8; s += 2) {
-      cb[8 * i + s] = _mm_loadu_ps(band->cbEven + line + s / 2);
-      cb[8 * i + s + 1] = _mm_loadu_ps(band->cbOdd + line + s / 2);
-      cr[8 * i + s] = _mm_loadu_ps(band->crEven + line + s / 2);
-      cr[8 * i + s + 1] = _mm_loadu_ps(band->crOdd + line + s / 2);
+      cb[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->cbEven + line + s / 2), mb);
+      cb[8 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(band->cbOdd + line + s / 2), mb);
+      cr[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->crEven + line + s / 2), mr);
+      cr[8 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(band->crOdd + line + s / 2), mr);
     }
   }
 }
 
-void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, float *cleanYF) {
+void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF) {
   vFloat *block = reinterpret_cast<vFloat *>(noisyY256);
-  const vFloat m = CentreLanes<16>(block);
+  const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<16>(block);
   FilterLanes<16>(bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
 }
 
-void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, float *cleanF) {
+void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
+                        float *cleanF) {
   const int c = cIndex == 2 ? 1 : 0;
   vFloat *block = reinterpret_cast<vFloat *>(noisy64);
-  const vFloat m = CentreLanes<8>(block);
+  const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<8>(block);
   FilterLanes<8>(bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
 }
 
@@ -347,16 +394,20 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
     for (int v = 0; v < 2; ++v) {
       const SInt32 x0 = 16 * blockNum + 7 + 8 * v;
       if (x0 > W - 9 || x0 + 7 < pic.left || x0 >= pic.right) continue;
-      BZ_RnFillArray256Y_Acc(2 * i, x0 - 7, band, reinterpret_cast<float *>(block));
-      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), reinterpret_cast<float *>(clean));
+      const float *mean = band->meanY + i * band->meanStride + (x0 - 7) / 2;
+      BZ_RnFillArray256Y_Acc(2 * i, x0 - 7, band, mean, reinterpret_cast<float *>(block));
+      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
       StoreLanes(pic, rowBytes, y, x0, W - 9, false, 0, clean, outBuffer);
     }
     const SInt32 q0 = 8 * blockNum + 3;
     if (q0 > W / 2 - 5 || 2 * q0 + 15 < pic.left || 2 * q0 >= pic.right) continue;
-    BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, reinterpret_cast<float *>(block), reinterpret_cast<float *>(cr));
-    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, reinterpret_cast<float *>(clean));
+    const float *cbMean = band->meanCb + i * band->meanStride + (q0 - 3) / 2;
+    const float *crMean = band->meanCr + i * band->meanStride + (q0 - 3) / 2;
+    BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(block),
+                          reinterpret_cast<float *>(cr));
+    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, cbMean, reinterpret_cast<float *>(clean));
     StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 0, clean, outBuffer);
-    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(cr), 2, reinterpret_cast<float *>(clean));
+    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(cr), 2, crMean, reinterpret_cast<float *>(clean));
     StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 2, clean, outBuffer);
   }
 }
@@ -365,6 +416,7 @@ void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
                         const BZ_Rn2DAccBand *band, const UInt8 *inBuffer, UInt8 *outBuffer) {
   const SInt32 W = rnParams->width, rowBytes = 2 * W;
   for (SInt32 l = 0; l < 24; ++l) ConvertLine(inBuffer + ptrdiff_t(8 * rowNum + l) * rowBytes, W, band, l);
+  BlockMeans(band, W, rowNum == rnParams->height / 8 - 3 ? 5 : 4);
   // Windows of 16 pixels; the last may reach past the frame's last group, whose lanes are not stored.
   for (SInt32 j = 0; 16 * j + 7 <= W - 9; ++j) BZ_RnDoBlock2D_Acc(rnParams, bases, rowNum, j, band, outBuffer);
 }
@@ -380,7 +432,9 @@ void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 
   BZ_Rn2DAccBand band{};
   band.lumaStride = W / 2 + 8;
   band.chromaStride = W / 4 + 8;
-  std::vector<float> store(size_t(24) * (2 * band.lumaStride + 4 * band.chromaStride), 0.0f);
+  band.meanStride = W / 2 + 8;
+  std::vector<float> store(size_t(24) * (2 * band.lumaStride + 4 * band.chromaStride) + 16 * size_t(band.meanStride),
+                           0.0f);
   float *f = store.data();
   band.lumaEven = f;
   band.lumaOdd = band.lumaEven + 24 * band.lumaStride;
@@ -388,6 +442,10 @@ void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 
   band.cbOdd = band.cbEven + 24 * band.chromaStride;
   band.crEven = band.cbOdd + 24 * band.chromaStride;
   band.crOdd = band.crEven + 24 * band.chromaStride;
+  band.meanY = band.crOdd + 24 * band.chromaStride;
+  band.meanCb = band.meanY + 5 * band.meanStride;
+  band.meanCr = band.meanCb + 5 * band.meanStride;
+  band.columnSums = band.meanCr + 5 * band.meanStride;
   for (SInt32 r = 0; r <= n - 3; ++r) {
     const SInt32 lastLine = 8 * r + (r == n - 3 ? 16 : 14);
     if (lastLine < pic.top || 8 * r + 7 >= pic.bottom) continue;

@@ -341,7 +341,7 @@ TEST(Rn2DFilter, AccLanesSumExactlyAsTheScalarFilter) {
     const int spread = round % 2 ? 256 : 40;  // full range, and noise around grey
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 256; ++i) lanes[4 * i + j] = blocks[j][i] = float(round % 2 ? rng() % spread : 108 + rng() % spread);
-    BZ_RnFilter256Y_Acc(bases, lanes, clean);
+    BZ_RnFilter256Y_Acc(bases, lanes, nullptr, clean);
     for (int j = 0; j < 4; ++j) {
       BZ_RnFilterArray256(&t.params, blocks[j]);
       const float expected[4] = {blocks[j][7 * 16 + 7], blocks[j][7 * 16 + 8], blocks[j][8 * 16 + 7], blocks[j][8 * 16 + 8]};
@@ -350,7 +350,7 @@ TEST(Rn2DFilter, AccLanesSumExactlyAsTheScalarFilter) {
     for (SInt32 cIndex : {1, 2}) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 64; ++i) lanes[4 * i + j] = blocks[j][i] = float(rng() % spread + (round % 2 ? 0 : 108));
-      BZ_RnFilter64C_Acc(bases, lanes, cIndex, clean);
+      BZ_RnFilter64C_Acc(bases, lanes, cIndex, nullptr, clean);
       for (int j = 0; j < 4; ++j) {
         BZ_RnFilterArray64(&t.params, cIndex == 1 ? 0 : 1, blocks[j]);
         const float expected[4] = {blocks[j][3 * 8 + 3], blocks[j][3 * 8 + 4], blocks[j][4 * 8 + 3], blocks[j][4 * 8 + 4]};
