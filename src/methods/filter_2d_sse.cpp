@@ -27,6 +27,8 @@ struct BZ_Rn2DAccBases {
 namespace {
 
 #define BZ_UNROLL _Pragma("GCC unroll 16")
+// The transforms' inner loops: 15 steps as 3 x 5, fewer loop instructions without a bloated body.
+#define BZ_UNROLL_PART _Pragma("GCC unroll 5")
 
 void Splat(const float *from, int count, vFloat *to) {
   for (int i = 0; i < count; ++i) to[i] = _mm_set1_ps(from[i]);
@@ -56,7 +58,7 @@ __attribute__((always_inline)) inline void MatMatLanes(const vFloat *A, const vF
       vFloat b0 = B[j0], b1 = B[j0 + 1], b2 = B[j0 + 2], b3 = B[j0 + 3];
       vFloat p0 = _mm_mul_ps(a0, b0), p1 = _mm_mul_ps(a0, b1), p2 = _mm_mul_ps(a0, b2), p3 = _mm_mul_ps(a0, b3);
       vFloat q0 = _mm_mul_ps(a1, b0), q1 = _mm_mul_ps(a1, b1), q2 = _mm_mul_ps(a1, b2), q3 = _mm_mul_ps(a1, b3);
-      for (int k = 1; k < N; ++k) {
+      BZ_UNROLL_PART for (int k = 1; k < N; ++k) {
         a0 = A[i * N + k];
         a1 = A[(i + 1) * N + k];
         const vFloat *row = B + k * N + j0;
@@ -99,7 +101,7 @@ __attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, co
              p3 = _mm_mul_ps(m[3 * N], x0);
       vFloat q0 = _mm_mul_ps(m[0], x1), q1 = _mm_mul_ps(m[N], x1), q2 = _mm_mul_ps(m[2 * N], x1),
              q3 = _mm_mul_ps(m[3 * N], x1);
-      for (int s = 1; s < N; ++s) {
+      BZ_UNROLL_PART for (int s = 1; s < N; ++s) {
         x0 = r0[s];
         x1 = r1[s];
         const vFloat c0 = m[s], c1 = m[N + s], c2 = m[2 * N + s], c3 = m[3 * N + s];
@@ -212,12 +214,19 @@ void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const vF
   // row l with R_k, plus m: the four sums interleaved, each still from v = 0 upward.
   alignas(16) vFloat R[2 * N];
   MatMatLanes<N, 2>(Minv, S, R);
-  vFloat acc[4];
-  for (int kl = 0; kl < 4; ++kl) acc[kl] = _mm_mul_ps(Minv[(kl & 1) * N], R[(kl >> 1) * N]);
-  BZ_UNROLL for (int v = 1; v < N; ++v)
-    for (int kl = 0; kl < 4; ++kl)
-      acc[kl] = _mm_add_ps(acc[kl], _mm_mul_ps(Minv[(kl & 1) * N + v], R[(kl >> 1) * N + v]));
-  for (int kl = 0; kl < 4; ++kl) clean[kl] = _mm_add_ps(acc[kl], m);
+  const vFloat *R0 = R, *R1 = R + N, *L0 = Minv, *L1 = Minv + N;
+  vFloat c00 = _mm_mul_ps(L0[0], R0[0]), c01 = _mm_mul_ps(L1[0], R0[0]);
+  vFloat c10 = _mm_mul_ps(L0[0], R1[0]), c11 = _mm_mul_ps(L1[0], R1[0]);
+  BZ_UNROLL for (int v = 1; v < N; ++v) {
+    c00 = _mm_add_ps(c00, _mm_mul_ps(L0[v], R0[v]));
+    c01 = _mm_add_ps(c01, _mm_mul_ps(L1[v], R0[v]));
+    c10 = _mm_add_ps(c10, _mm_mul_ps(L0[v], R1[v]));
+    c11 = _mm_add_ps(c11, _mm_mul_ps(L1[v], R1[v]));
+  }
+  clean[0] = _mm_add_ps(c00, m);
+  clean[1] = _mm_add_ps(c01, m);
+  clean[2] = _mm_add_ps(c10, m);
+  clean[3] = _mm_add_ps(c11, m);
 }
 
 // Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
@@ -346,7 +355,7 @@ void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2D
   for (SInt32 i = 0; i < 16; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->lumaStride + horizOffset / 2;
     const float *even = band->lumaEven + line, *odd = band->lumaOdd + line;
-    for (SInt32 s = 0; s < 16; s += 2) {
+    BZ_UNROLL for (SInt32 s = 0; s < 16; s += 2) {
       b[16 * i + s] = _mm_sub_ps(_mm_loadu_ps(even + s / 2), m);
       b[16 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(odd + s / 2), m);
     }
@@ -359,7 +368,7 @@ void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAcc
   const vFloat mb = _mm_loadu_ps(cbMean), mr = _mm_loadu_ps(crMean);
   for (SInt32 i = 0; i < 8; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->chromaStride + horizPair / 2;
-    for (SInt32 s = 0; s < 8; s += 2) {
+    BZ_UNROLL for (SInt32 s = 0; s < 8; s += 2) {
       cb[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->cbEven + line + s / 2), mb);
       cb[8 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(band->cbOdd + line + s / 2), mb);
       cr[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->crEven + line + s / 2), mr);
