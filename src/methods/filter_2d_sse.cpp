@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 // Every basis, inverse and model value spread over the four lanes, so the inner loops load instead of
@@ -22,19 +23,39 @@ struct BZ_Rn2DAccBases {
   vFloat nnC[2][16];  // Cb, Cr
   vFloat addY[16];      // nn2Dadd: the first row's pairs, then the first column's
   vFloat addC[2][8];
+  bool skipZeros16, skipZeros8;  // the bases have the zeros the kernels may leave out (StartsWithZero)
 };
 
 namespace {
 
+// Rows of the bases whose first element is exactly 0 (the sine rows 3, 5, ..: sin 0 = 0), and the odd
+// elements from 3 on of the second inverse row. A sum that leaves out such a product is the scalar sum
+// (0 x y adds nothing), so the kernels skip them where the bases have them (checked in FillBases).
+template <int N>
+constexpr bool StartsWithZero(int row) {
+  return row >= 3 && (row & 1);
+}
+
 #define BZ_UNROLL _Pragma("GCC unroll 16")
-// The transforms' inner loops: 15 steps as 3 x 5, fewer loop instructions without a bloated body.
-#define BZ_UNROLL_PART _Pragma("GCC unroll 5")
+// The transforms' inner loops (14 steps): fewer loop instructions without a bloated body.
+#define BZ_UNROLL_PART _Pragma("GCC unroll 7")
 
 void Splat(const float *from, int count, vFloat *to) {
   for (int i = 0; i < count; ++i) to[i] = _mm_set1_ps(from[i]);
 }
 
+template <int N>
+bool HasSkippableZeros(const float *M, const float *Minv) {
+  for (int r = 0; r < N; ++r)
+    if (StartsWithZero<N>(r) && M[r * N] != 0.0f) return false;
+  for (int u = 3; u < N; u += 2)
+    if (Minv[N + u] != 0.0f) return false;
+  return true;
+}
+
 void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
+  b->skipZeros16 = HasSkippableZeros<16>(p->M16, p->M16inv);
+  b->skipZeros8 = HasSkippableZeros<8>(p->M8, p->M8inv);
   Splat(p->M16, 256, b->m16);
   Splat(p->M16inv, 32, b->m16inv);
   Splat(p->M8, 64, b->m8);
@@ -47,82 +68,130 @@ void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
   Splat(p->nn2Dadd[2], 8, b->addC[1]);
 }
 
-// Z = A x B over N x N lane vectors with A splatted: Z[i][j] = sum over k of A[i][k] B[k][j], k upward. Each
-// pass runs four independent sums side by side (columns j0 .. j0 + 3 of two rows), so that the adds are
-// throughput- and not latency-bound.
-template <int N, int Rows = N>
-__attribute__((always_inline)) inline void MatMatLanes(const vFloat *A, const vFloat *B, vFloat *Z) {
-  for (int i = 0; i < Rows; i += 2) {
-    for (int j0 = 0; j0 < N; j0 += 4) {
-      vFloat a0 = A[i * N], a1 = A[(i + 1) * N];
-      vFloat b0 = B[j0], b1 = B[j0 + 1], b2 = B[j0 + 2], b3 = B[j0 + 3];
-      vFloat p0 = _mm_mul_ps(a0, b0), p1 = _mm_mul_ps(a0, b1), p2 = _mm_mul_ps(a0, b2), p3 = _mm_mul_ps(a0, b3);
-      vFloat q0 = _mm_mul_ps(a1, b0), q1 = _mm_mul_ps(a1, b1), q2 = _mm_mul_ps(a1, b2), q3 = _mm_mul_ps(a1, b3);
-      BZ_UNROLL_PART for (int k = 1; k < N; ++k) {
-        a0 = A[i * N + k];
-        a1 = A[(i + 1) * N + k];
-        const vFloat *row = B + k * N + j0;
-        b0 = row[0];
-        b1 = row[1];
-        b2 = row[2];
-        b3 = row[3];
-        p0 = _mm_add_ps(p0, _mm_mul_ps(a0, b0));
-        p1 = _mm_add_ps(p1, _mm_mul_ps(a0, b1));
-        p2 = _mm_add_ps(p2, _mm_mul_ps(a0, b2));
-        p3 = _mm_add_ps(p3, _mm_mul_ps(a0, b3));
-        q0 = _mm_add_ps(q0, _mm_mul_ps(a1, b0));
-        q1 = _mm_add_ps(q1, _mm_mul_ps(a1, b1));
-        q2 = _mm_add_ps(q2, _mm_mul_ps(a1, b2));
-        q3 = _mm_add_ps(q3, _mm_mul_ps(a1, b3));
-      }
-      vFloat *z0 = Z + i * N + j0, *z1 = z0 + N;
-      z0[0] = p0;
-      z0[1] = p1;
-      z0[2] = p2;
-      z0[3] = p3;
-      z1[0] = q0;
-      z1[1] = q1;
-      z1[2] = q2;
-      z1[3] = q3;
+// The order in which the transforms take the rows of M, four (resp. two) at a time, so that the rows that
+// start with a zero come together.
+template <int N>
+struct RowOrder;
+template <>
+struct RowOrder<16> {
+  static constexpr int rows[16] = {3, 5, 7, 9, 11, 13, 15, 1, 0, 2, 4, 6, 8, 10, 12, 14};
+};
+template <>
+struct RowOrder<8> {
+  static constexpr int rows[8] = {3, 5, 7, 1, 0, 2, 4, 6};
+};
+
+// acc = a0 x0 + a1 x1 (the first two steps of a sum from index 0), or a1 x1 alone when a0 is a skipped zero.
+template <bool SkipFirst>
+__attribute__((always_inline)) inline vFloat FirstTwo(vFloat a0, vFloat x0, vFloat a1, vFloat x1) {
+  if (SkipFirst) return _mm_mul_ps(a1, x1);
+  return _mm_add_ps(_mm_mul_ps(a0, x0), _mm_mul_ps(a1, x1));
+}
+
+// S = M x T over N x N lane vectors with M splatted: S[u][v] = sum over i of M[u][i] T[i][v], i upward.
+// Each pass runs eight independent sums side by side (columns v0 .. v0 + 3 of two rows of M), so that
+// the adds are throughput- and not latency-bound.
+template <int N, bool Skip, int P>
+__attribute__((always_inline)) inline void ColumnPass(const vFloat *M, const vFloat *T, vFloat *S) {
+  constexpr int u0 = RowOrder<N>::rows[2 * P], u1 = RowOrder<N>::rows[2 * P + 1];
+  constexpr bool z0 = Skip && StartsWithZero<N>(u0), z1 = Skip && StartsWithZero<N>(u1);
+  const vFloat *A0 = M + u0 * N, *A1 = M + u1 * N;
+  for (int v0 = 0; v0 < N; v0 += 4) {
+    const vFloat *t0 = T + v0, *t1 = T + N + v0;
+    vFloat p0 = FirstTwo<z0>(A0[0], t0[0], A0[1], t1[0]), p1 = FirstTwo<z0>(A0[0], t0[1], A0[1], t1[1]);
+    vFloat p2 = FirstTwo<z0>(A0[0], t0[2], A0[1], t1[2]), p3 = FirstTwo<z0>(A0[0], t0[3], A0[1], t1[3]);
+    vFloat q0 = FirstTwo<z1>(A1[0], t0[0], A1[1], t1[0]), q1 = FirstTwo<z1>(A1[0], t0[1], A1[1], t1[1]);
+    vFloat q2 = FirstTwo<z1>(A1[0], t0[2], A1[1], t1[2]), q3 = FirstTwo<z1>(A1[0], t0[3], A1[1], t1[3]);
+    BZ_UNROLL_PART for (int i = 2; i < N; ++i) {
+      const vFloat a0 = A0[i], a1 = A1[i];
+      const vFloat *row = T + i * N + v0;
+      const vFloat b0 = row[0], b1 = row[1], b2 = row[2], b3 = row[3];
+      p0 = _mm_add_ps(p0, _mm_mul_ps(a0, b0));
+      p1 = _mm_add_ps(p1, _mm_mul_ps(a0, b1));
+      p2 = _mm_add_ps(p2, _mm_mul_ps(a0, b2));
+      p3 = _mm_add_ps(p3, _mm_mul_ps(a0, b3));
+      q0 = _mm_add_ps(q0, _mm_mul_ps(a1, b0));
+      q1 = _mm_add_ps(q1, _mm_mul_ps(a1, b1));
+      q2 = _mm_add_ps(q2, _mm_mul_ps(a1, b2));
+      q3 = _mm_add_ps(q3, _mm_mul_ps(a1, b3));
     }
+    vFloat *s0 = S + u0 * N + v0, *s1 = S + u1 * N + v0;
+    s0[0] = p0;
+    s0[1] = p1;
+    s0[2] = p2;
+    s0[3] = p3;
+    s1[0] = q0;
+    s1[1] = q1;
+    s1[2] = q2;
+    s1[3] = q3;
   }
 }
 
+template <int N, bool Skip, int... P>
+__attribute__((always_inline)) inline void ColumnTransformLanes(const vFloat *M, const vFloat *T, vFloat *S,
+                                                                std::integer_sequence<int, P...>) {
+  (ColumnPass<N, Skip, P>(M, T, S), ...);
+}
+
 // T row i = M x block row i: T[i][k] = sum over s of M[k][s] d[i][s], s upward; two block rows and four
-// coefficients side by side, as above.
-template <int N>
-__attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, const vFloat *d, vFloat *T) {
+// rows of M side by side, as above.
+template <int N, bool Skip, int Q>
+__attribute__((always_inline)) inline void RowPass(const vFloat *M, const vFloat *d, vFloat *T) {
+  constexpr const int *k = RowOrder<N>::rows + 4 * Q;
+  constexpr bool z0 = Skip && StartsWithZero<N>(k[0]), z1 = Skip && StartsWithZero<N>(k[1]);
+  constexpr bool z2 = Skip && StartsWithZero<N>(k[2]), z3 = Skip && StartsWithZero<N>(k[3]);
+  const vFloat *m0 = M + k[0] * N, *m1 = M + k[1] * N, *m2 = M + k[2] * N, *m3 = M + k[3] * N;
   for (int i = 0; i < N; i += 2) {
     const vFloat *r0 = d + i * N, *r1 = r0 + N;
-    for (int k0 = 0; k0 < N; k0 += 4) {
-      const vFloat *m = M + k0 * N;
-      vFloat x0 = r0[0], x1 = r1[0];
-      vFloat p0 = _mm_mul_ps(m[0], x0), p1 = _mm_mul_ps(m[N], x0), p2 = _mm_mul_ps(m[2 * N], x0),
-             p3 = _mm_mul_ps(m[3 * N], x0);
-      vFloat q0 = _mm_mul_ps(m[0], x1), q1 = _mm_mul_ps(m[N], x1), q2 = _mm_mul_ps(m[2 * N], x1),
-             q3 = _mm_mul_ps(m[3 * N], x1);
-      BZ_UNROLL_PART for (int s = 1; s < N; ++s) {
-        x0 = r0[s];
-        x1 = r1[s];
-        const vFloat c0 = m[s], c1 = m[N + s], c2 = m[2 * N + s], c3 = m[3 * N + s];
-        p0 = _mm_add_ps(p0, _mm_mul_ps(c0, x0));
-        p1 = _mm_add_ps(p1, _mm_mul_ps(c1, x0));
-        p2 = _mm_add_ps(p2, _mm_mul_ps(c2, x0));
-        p3 = _mm_add_ps(p3, _mm_mul_ps(c3, x0));
-        q0 = _mm_add_ps(q0, _mm_mul_ps(c0, x1));
-        q1 = _mm_add_ps(q1, _mm_mul_ps(c1, x1));
-        q2 = _mm_add_ps(q2, _mm_mul_ps(c2, x1));
-        q3 = _mm_add_ps(q3, _mm_mul_ps(c3, x1));
+    vFloat p0 = FirstTwo<z0>(m0[0], r0[0], m0[1], r0[1]), p1 = FirstTwo<z1>(m1[0], r0[0], m1[1], r0[1]);
+    vFloat p2 = FirstTwo<z2>(m2[0], r0[0], m2[1], r0[1]), p3 = FirstTwo<z3>(m3[0], r0[0], m3[1], r0[1]);
+    vFloat q0 = FirstTwo<z0>(m0[0], r1[0], m0[1], r1[1]), q1 = FirstTwo<z1>(m1[0], r1[0], m1[1], r1[1]);
+    vFloat q2 = FirstTwo<z2>(m2[0], r1[0], m2[1], r1[1]), q3 = FirstTwo<z3>(m3[0], r1[0], m3[1], r1[1]);
+    BZ_UNROLL_PART for (int s = 2; s < N; ++s) {
+      const vFloat x0 = r0[s], x1 = r1[s];
+      const vFloat c0 = m0[s], c1 = m1[s], c2 = m2[s], c3 = m3[s];
+      p0 = _mm_add_ps(p0, _mm_mul_ps(c0, x0));
+      p1 = _mm_add_ps(p1, _mm_mul_ps(c1, x0));
+      p2 = _mm_add_ps(p2, _mm_mul_ps(c2, x0));
+      p3 = _mm_add_ps(p3, _mm_mul_ps(c3, x0));
+      q0 = _mm_add_ps(q0, _mm_mul_ps(c0, x1));
+      q1 = _mm_add_ps(q1, _mm_mul_ps(c1, x1));
+      q2 = _mm_add_ps(q2, _mm_mul_ps(c2, x1));
+      q3 = _mm_add_ps(q3, _mm_mul_ps(c3, x1));
+    }
+    vFloat *t0 = T + i * N, *t1 = t0 + N;
+    t0[k[0]] = p0;
+    t0[k[1]] = p1;
+    t0[k[2]] = p2;
+    t0[k[3]] = p3;
+    t1[k[0]] = q0;
+    t1[k[1]] = q1;
+    t1[k[2]] = q2;
+    t1[k[3]] = q3;
+  }
+}
+
+template <int N, bool Skip, int... Q>
+__attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, const vFloat *d, vFloat *T,
+                                                             std::integer_sequence<int, Q...>) {
+  (RowPass<N, Skip, Q>(M, d, T), ...);
+}
+
+// The two inverse rows: R[k][v] = sum over u of Minv[k][u] S[u][v], u upward, eight columns per pass; the
+// second row's zeros (odd u from 3) are left out when Skip.
+template <int N, bool Skip>
+__attribute__((always_inline)) inline void InverseRowsLanes(const vFloat *Minv, const vFloat *S, vFloat *R) {
+  for (int k = 0; k < 2; ++k) {
+    const vFloat *L = Minv + k * N;
+    const int step = Skip && k == 1 ? 2 : 1;
+    for (int v0 = 0; v0 < N; v0 += 8) {
+      vFloat acc[8];
+      BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = FirstTwo<false>(L[0], S[v0 + j], L[1], S[N + v0 + j]);
+      for (int u = 2; u < N; u += step) {
+        const vFloat l = L[u];
+        BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(l, S[u * N + v0 + j]));
       }
-      vFloat *t0 = T + i * N + k0, *t1 = t0 + N;
-      t0[0] = p0;
-      t0[1] = p1;
-      t0[2] = p2;
-      t0[3] = p3;
-      t1[0] = q0;
-      t1[1] = q1;
-      t1[2] = q2;
-      t1[3] = q3;
+      BZ_UNROLL for (int j = 0; j < 8; ++j) R[k * N + v0 + j] = acc[j];
     }
   }
 }
@@ -202,25 +271,26 @@ vFloat CentreLanes(vFloat *block) {
 
 // The filter of four N x N blocks (lane j: block j) whose means m are already subtracted, as the scalar
 // FilterArray does it per block.
-template <int N>
+template <int N, bool Skip>
 void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const vFloat *add, const vFloat *block,
                  vFloat m, vFloat *clean) {
   alignas(16) vFloat T[N * N], S[N * N];
-  RowTransformLanes<N>(M, block, T);
-  MatMatLanes<N>(M, T, S);
+  RowTransformLanes<N, Skip>(M, block, T, std::make_integer_sequence<int, N / 4>());
+  ColumnTransformLanes<N, Skip>(M, T, S, std::make_integer_sequence<int, N / 2>());
   GainsLanes<N>(nn, add, S);
 
   // R_k = Minv row k x S (the two rows side by side, as the transform above), then the dot product of Minv
   // row l with R_k, plus m: the four sums interleaved, each still from v = 0 upward.
   alignas(16) vFloat R[2 * N];
-  MatMatLanes<N, 2>(Minv, S, R);
+  InverseRowsLanes<N, Skip>(Minv, S, R);
   const vFloat *R0 = R, *R1 = R + N, *L0 = Minv, *L1 = Minv + N;
   vFloat c00 = _mm_mul_ps(L0[0], R0[0]), c01 = _mm_mul_ps(L1[0], R0[0]);
   vFloat c10 = _mm_mul_ps(L0[0], R1[0]), c11 = _mm_mul_ps(L1[0], R1[0]);
   BZ_UNROLL for (int v = 1; v < N; ++v) {
     c00 = _mm_add_ps(c00, _mm_mul_ps(L0[v], R0[v]));
-    c01 = _mm_add_ps(c01, _mm_mul_ps(L1[v], R0[v]));
     c10 = _mm_add_ps(c10, _mm_mul_ps(L0[v], R1[v]));
+    if (Skip && v >= 3 && (v & 1)) continue;
+    c01 = _mm_add_ps(c01, _mm_mul_ps(L1[v], R0[v]));
     c11 = _mm_add_ps(c11, _mm_mul_ps(L1[v], R1[v]));
   }
   clean[0] = _mm_add_ps(c00, m);
@@ -380,7 +450,8 @@ void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAcc
 void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF) {
   vFloat *block = reinterpret_cast<vFloat *>(noisyY256);
   const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<16>(block);
-  FilterLanes<16>(bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
+  (bases->skipZeros16 ? FilterLanes<16, true> : FilterLanes<16, false>)(
+      bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
 }
 
 void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
@@ -388,7 +459,8 @@ void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIn
   const int c = cIndex == 2 ? 1 : 0;
   vFloat *block = reinterpret_cast<vFloat *>(noisy64);
   const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<8>(block);
-  FilterLanes<8>(bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
+  (bases->skipZeros8 ? FilterLanes<8, true> : FilterLanes<8, false>)(
+      bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
 }
 
 void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
