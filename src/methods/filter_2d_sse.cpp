@@ -311,6 +311,33 @@ void StoreLanes(const Rect &pic, SInt32 rowBytes, SInt32 y, SInt32 first, SInt32
                 SInt32 offset, const vFloat *clean, UInt8 *out) {
   alignas(16) SInt32 v[4][4];
   for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i *>(v[i]), RoundNearest(clean[i]));
+  const bool whole = y >= pic.top && y + 1 < pic.bottom && first + 6 <= lastFirst &&
+                     (chroma ? 2 * first >= pic.left && 2 * (first + 7) + 1 < pic.right
+                             : first >= pic.left && first + 7 < pic.right);
+  if (whole) {
+    // All 16 samples inside: per line, the eight pixels (pairs) first .. first + 7 in order, merged into
+    // their 16 (32) bytes, whose other bytes are written back as they are.
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k]));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k + 1]));
+      const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+      UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
+      if (!chroma) {
+        __m128i *at = reinterpret_cast<__m128i *>(line + 2 * first);
+        const __m128i luma = _mm_slli_epi16(_mm_packs_epi32(lo, hi), 8);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi16(0x00FF)), luma));
+      } else {
+        const __m128i shift = _mm_cvtsi32_si128(8 * offset);
+        const __m128i keep = _mm_xor_si128(_mm_sll_epi32(_mm_set1_epi32(0xFF), shift), _mm_set1_epi32(-1));
+        for (int h = 0; h < 2; ++h) {
+          __m128i *at = reinterpret_cast<__m128i *>(line + 4 * first + 16 * h);
+          const __m128i c = _mm_sll_epi32(h ? hi : lo, shift);
+          _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), c));
+        }
+      }
+    }
+    return;
+  }
   for (int k = 0; k < 2; ++k) {
     if (y + k < pic.top || y + k >= pic.bottom) continue;
     UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
