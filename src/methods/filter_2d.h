@@ -13,9 +13,9 @@
 // 8f .. inHeight + 8f - 1, f = 2 when interlaced) of the output is written; the stage pads the margins.
 //
 // Kernels: BZ_Rn2DFilter is the plain scalar reference; BZ_Rn2DFilterAcc (filter_2d_sse.cpp) filters four
-// neighbouring groups at once, one per lane, each lane summing in the scalar order and dividing as the
-// scalar does, so the two differ only in rounding: + 0.49 and truncation here, nearest with ties to even
-// there. Any thread; both read rnParams and the input and write only the output (distinct buffers).
+// neighbouring groups at once, one per lane, each lane summing in the scalar order (leaving out only the
+// products with an exact zero in the bases, which change no sum) and dividing as the scalar does, so the
+// two differ only in rounding: + 0.49 and truncation here, nearest with ties to even there. Any thread; both read rnParams and the input and write only the output (distinct buffers).
 #pragma once
 
 #include "methods/noise_params.h"
