@@ -42,6 +42,38 @@ void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One call of each SSE group filter (four groups), on noise around grey: the kernels without the frame walk.
+void BM_BZ_Rn2DGroupsAcc(benchmark::State &state) {
+  const bool luma = state.range(0) == 16;
+  bz_test::RnTestParams t(64, 48);
+  std::fill_n(t.params.nn2D[0], 64, 9000.0f);
+  std::fill_n(t.params.nn2D[1], 16, 1500.0f);
+  std::fill_n(t.params.nn2D[2], 16, 1500.0f);
+  std::fill_n(t.params.nn2Dadd[0], 16, 3000.0f);
+  std::fill_n(t.params.nn2Dadd[1], 8, 700.0f);
+  std::fill_n(t.params.nn2Dadd[2], 8, 700.0f);
+  BZ_Rn2DAccBases *bases = nullptr;
+  if (BZ_RnCreate2DAccBases(&t.params, &bases) != noErr) {
+    state.SkipWithError("no bases");
+    return;
+  }
+  const int floats = luma ? 1024 : 256;
+  std::vector<UInt8> bytes(size_t(floats), 0);
+  bz_test::FillRandomBytes(bytes.data(), bytes.size(), 89, 168, bz_test::Rng());
+  alignas(16) float noisy[1024], work[1024], clean[16];
+  std::copy(bytes.begin(), bytes.end(), noisy);
+  for (auto _ : state) {
+    std::copy_n(noisy, floats, work);
+    if (luma)
+      BZ_RnFilter256Y_Acc(bases, work, nullptr, clean);
+    else
+      BZ_RnFilter64C_Acc(bases, work, 1, nullptr, clean);
+    benchmark::DoNotOptimize(clean);
+  }
+  BZ_RnDispose2DAccBases(bases);
+}
+
+BENCHMARK(BM_BZ_Rn2DGroupsAcc)->ArgName("block")->Arg(16)->Arg(8);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, scalar, kScalar)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, acc, kAcc)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 

@@ -13,9 +13,9 @@
 // 8f .. inHeight + 8f - 1, f = 2 when interlaced) of the output is written; the stage pads the margins.
 //
 // Kernels: BZ_Rn2DFilter is the plain scalar reference; BZ_Rn2DFilterAcc (filter_2d_sse.cpp) filters four
-// neighbouring groups at once, one per lane, each lane summing in the scalar order and dividing as the
-// scalar does, so the two differ only in rounding: + 0.49 and truncation here, nearest with ties to even
-// there. Any thread; both read rnParams and the input and write only the output (distinct buffers).
+// neighbouring groups at once, one per lane, each lane summing in the scalar order (leaving out only the
+// products with an exact zero in the bases, which change no sum) and dividing as the scalar does, so the
+// two differ only in rounding: + 0.49 and truncation here, nearest with ties to even there. Any thread; both read rnParams and the input and write only the output (distinct buffers).
 #pragma once
 
 #include "methods/noise_params.h"
@@ -58,17 +58,22 @@ void BZ_RnSubtrNoiseHoriz2x8(const float *nn, float *array);
 // The model and bases spread over four lanes, built once per frame (opaque outside filter_2d_sse.cpp).
 struct BZ_Rn2DAccBases;
 // Float copies of the 24 lines of one block row: luma of even and odd pixels, Cb and Cr of even and odd
-// pixel pairs, so that four groups two pixels (or pairs) apart are one unaligned load.
+// pixel pairs, so that four groups two pixels (or pairs) apart are one unaligned load. With them the means
+// of the blocks of the row's line pairs i = 0 .. 4 (lines 8r + 7 + 2i), taken from sliding sums: luma by
+// group ((x - 7) / 2), Cb and Cr by chroma pair ((q - 3) / 2), meanStride floats per line pair, zeros past
+// the last group; columnSums is their scratch (meanStride floats).
 struct BZ_Rn2DAccBand {
   float *lumaEven, *lumaOdd, *cbEven, *cbOdd, *crEven, *crOdd;
   SInt32 lumaStride, chromaStride;  // floats per line of each plane
+  float *meanY, *meanCb, *meanCr, *columnSums;
+  SInt32 meanStride;
 };
 
 void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
 // *bases = the spread bases and model of rnParams (owned: BZ_RnDispose2DAccBases); memFullErr.
 OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **bases);
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases);
-// Block row rowNum: converts its 24 lines into band, then filters its windows.
+// Block row rowNum: converts its 24 lines into band and takes the block means, then filters its windows.
 void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum,
                         const BZ_Rn2DAccBand *band, const UInt8 *inBuffer, UInt8 *outBuffer);
 // The window blockNum of a block row: 16 pixels, two luma vectors (groups at 16j + 7 .. 16j + 21) and one
@@ -76,12 +81,16 @@ void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
 void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
                         const BZ_Rn2DAccBand *band, UInt8 *outBuffer);
 // Four luma groups (lane j: block j of noisyY256, 256 vectors of 4 floats, 16-byte aligned, scratch after):
-// cleanYF receives the vectors of (7,7), (7,8), (8,7), (8,8), unrounded.
-void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, float *cleanYF);
-// Four chroma pairs of one component (cIndex 1 Cb, 2 Cr): noisy64 64 vectors, cleanF as above.
-void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, float *cleanF);
+// cleanYF receives the vectors of (7,7), (7,8), (8,7), (8,8), unrounded. mean: the four blocks' means when
+// the blocks come with them subtracted (the frame walk's fills), or nullptr to take them from the blocks.
+void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF);
+// Four chroma pairs of one component (cIndex 1 Cb, 2 Cr): noisy64 64 vectors, mean and cleanF as above.
+void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
+                        float *cleanF);
 // Gather four luma blocks (lane j: starting at pixel horizOffset + 2j of band line vertOffset), resp. four
-// Cb and four Cr blocks (lane j: pixel pairs horizPair + 2j .. + 7 of band lines vertOffset ..).
-void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, float *block);
-void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, float *cbBlock,
-                           float *crBlock);
+// Cb and four Cr blocks (lane j: pixel pairs horizPair + 2j .. + 7 of band lines vertOffset ..), each minus
+// its mean (lane j: mean[j]).
+void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, const float *mean,
+                            float *block);
+void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, const float *cbMean,
+                           const float *crMean, float *cbBlock, float *crBlock);

@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 // Every basis, inverse and model value spread over the four lanes, so the inner loops load instead of
@@ -20,24 +21,41 @@ struct BZ_Rn2DAccBases {
   vFloat m8inv[16];
   vFloat nnY[64];
   vFloat nnC[2][16];  // Cb, Cr
-  alignas(16) float addY[16][4];  // nn2Dadd as 4-lane vectors, the layout BZ_SubtractNoiseHoriz8Acc reads
-  alignas(16) float addC[2][8][4];
+  vFloat addY[16];      // nn2Dadd: the first row's pairs, then the first column's
+  vFloat addC[2][8];
+  bool skipZeros16, skipZeros8;  // the bases have the zeros the kernels may leave out (StartsWithZero)
 };
 
 namespace {
 
+// Rows of the bases whose first element is exactly 0 (the sine rows 3, 5, ..: sin 0 = 0), and the odd
+// elements from 3 on of the second inverse row. A sum that leaves out such a product is the scalar sum
+// (0 x y adds nothing), so the kernels skip them where the bases have them (checked in FillBases).
+template <int N>
+constexpr bool StartsWithZero(int row) {
+  return row >= 3 && (row & 1);
+}
+
 #define BZ_UNROLL _Pragma("GCC unroll 16")
+// The transforms' inner loops (14 steps): fewer loop instructions without a bloated body.
+#define BZ_UNROLL_PART _Pragma("GCC unroll 7")
 
 void Splat(const float *from, int count, vFloat *to) {
   for (int i = 0; i < count; ++i) to[i] = _mm_set1_ps(from[i]);
 }
 
-void SplatAdd(const float *from, int count, float (*to)[4]) {
-  for (int i = 0; i < count; ++i)
-    for (int lane = 0; lane < 4; ++lane) to[i][lane] = from[i];
+template <int N>
+bool HasSkippableZeros(const float *M, const float *Minv) {
+  for (int r = 0; r < N; ++r)
+    if (StartsWithZero<N>(r) && M[r * N] != 0.0f) return false;
+  for (int u = 3; u < N; u += 2)
+    if (Minv[N + u] != 0.0f) return false;
+  return true;
 }
 
 void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
+  b->skipZeros16 = HasSkippableZeros<16>(p->M16, p->M16inv);
+  b->skipZeros8 = HasSkippableZeros<8>(p->M8, p->M8inv);
   Splat(p->M16, 256, b->m16);
   Splat(p->M16inv, 32, b->m16inv);
   Splat(p->M8, 64, b->m8);
@@ -45,111 +63,200 @@ void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
   Splat(p->nn2D[0], 64, b->nnY);
   Splat(p->nn2D[1], 16, b->nnC[0]);
   Splat(p->nn2D[2], 16, b->nnC[1]);
-  SplatAdd(p->nn2Dadd[0], 16, b->addY);
-  SplatAdd(p->nn2Dadd[1], 8, b->addC[0]);
-  SplatAdd(p->nn2Dadd[2], 8, b->addC[1]);
+  Splat(p->nn2Dadd[0], 16, b->addY);
+  Splat(p->nn2Dadd[1], 8, b->addC[0]);
+  Splat(p->nn2Dadd[2], 8, b->addC[1]);
 }
 
-// Z = A x B over N x N lane vectors with A splatted: Z[i][j] = sum over k of A[i][k] B[k][j], k upward. Each
-// pass runs four independent sums side by side (columns j0 .. j0 + 3 of two rows), so that the adds are
-// throughput- and not latency-bound.
+// The order in which the transforms take the rows of M, four (resp. two) at a time, so that the rows that
+// start with a zero come together.
 template <int N>
-__attribute__((always_inline)) inline void MatMatLanes(const vFloat *A, const vFloat *B, vFloat *Z) {
-  for (int i = 0; i < N; i += 2) {
-    for (int j0 = 0; j0 < N; j0 += 4) {
-      vFloat a0 = A[i * N], a1 = A[(i + 1) * N];
-      vFloat b0 = B[j0], b1 = B[j0 + 1], b2 = B[j0 + 2], b3 = B[j0 + 3];
-      vFloat p0 = _mm_mul_ps(a0, b0), p1 = _mm_mul_ps(a0, b1), p2 = _mm_mul_ps(a0, b2), p3 = _mm_mul_ps(a0, b3);
-      vFloat q0 = _mm_mul_ps(a1, b0), q1 = _mm_mul_ps(a1, b1), q2 = _mm_mul_ps(a1, b2), q3 = _mm_mul_ps(a1, b3);
-      for (int k = 1; k < N; ++k) {
-        a0 = A[i * N + k];
-        a1 = A[(i + 1) * N + k];
-        const vFloat *row = B + k * N + j0;
-        b0 = row[0];
-        b1 = row[1];
-        b2 = row[2];
-        b3 = row[3];
-        p0 = _mm_add_ps(p0, _mm_mul_ps(a0, b0));
-        p1 = _mm_add_ps(p1, _mm_mul_ps(a0, b1));
-        p2 = _mm_add_ps(p2, _mm_mul_ps(a0, b2));
-        p3 = _mm_add_ps(p3, _mm_mul_ps(a0, b3));
-        q0 = _mm_add_ps(q0, _mm_mul_ps(a1, b0));
-        q1 = _mm_add_ps(q1, _mm_mul_ps(a1, b1));
-        q2 = _mm_add_ps(q2, _mm_mul_ps(a1, b2));
-        q3 = _mm_add_ps(q3, _mm_mul_ps(a1, b3));
-      }
-      vFloat *z0 = Z + i * N + j0, *z1 = z0 + N;
-      z0[0] = p0;
-      z0[1] = p1;
-      z0[2] = p2;
-      z0[3] = p3;
-      z1[0] = q0;
-      z1[1] = q1;
-      z1[2] = q2;
-      z1[3] = q3;
+struct RowOrder;
+template <>
+struct RowOrder<16> {
+  static constexpr int rows[16] = {3, 5, 7, 9, 11, 13, 15, 1, 0, 2, 4, 6, 8, 10, 12, 14};
+};
+template <>
+struct RowOrder<8> {
+  static constexpr int rows[8] = {3, 5, 7, 1, 0, 2, 4, 6};
+};
+
+// acc = a0 x0 + a1 x1 (the first two steps of a sum from index 0), or a1 x1 alone when a0 is a skipped zero.
+template <bool SkipFirst>
+__attribute__((always_inline)) inline vFloat FirstTwo(vFloat a0, vFloat x0, vFloat a1, vFloat x1) {
+  if (SkipFirst) return _mm_mul_ps(a1, x1);
+  return _mm_add_ps(_mm_mul_ps(a0, x0), _mm_mul_ps(a1, x1));
+}
+
+// S = M x T over N x N lane vectors with M splatted: S[u][v] = sum over i of M[u][i] T[i][v], i upward.
+// Each pass runs eight independent sums side by side (columns v0 .. v0 + 3 of two rows of M), so that
+// the adds are throughput- and not latency-bound.
+template <int N, bool Skip, int P>
+__attribute__((always_inline)) inline void ColumnPass(const vFloat *M, const vFloat *T, vFloat *S) {
+  constexpr int u0 = RowOrder<N>::rows[2 * P], u1 = RowOrder<N>::rows[2 * P + 1];
+  constexpr bool z0 = Skip && StartsWithZero<N>(u0), z1 = Skip && StartsWithZero<N>(u1);
+  const vFloat *A0 = M + u0 * N, *A1 = M + u1 * N;
+  for (int v0 = 0; v0 < N; v0 += 4) {
+    const vFloat *t0 = T + v0, *t1 = T + N + v0;
+    vFloat p0 = FirstTwo<z0>(A0[0], t0[0], A0[1], t1[0]), p1 = FirstTwo<z0>(A0[0], t0[1], A0[1], t1[1]);
+    vFloat p2 = FirstTwo<z0>(A0[0], t0[2], A0[1], t1[2]), p3 = FirstTwo<z0>(A0[0], t0[3], A0[1], t1[3]);
+    vFloat q0 = FirstTwo<z1>(A1[0], t0[0], A1[1], t1[0]), q1 = FirstTwo<z1>(A1[0], t0[1], A1[1], t1[1]);
+    vFloat q2 = FirstTwo<z1>(A1[0], t0[2], A1[1], t1[2]), q3 = FirstTwo<z1>(A1[0], t0[3], A1[1], t1[3]);
+    BZ_UNROLL_PART for (int i = 2; i < N; ++i) {
+      const vFloat a0 = A0[i], a1 = A1[i];
+      const vFloat *row = T + i * N + v0;
+      const vFloat b0 = row[0], b1 = row[1], b2 = row[2], b3 = row[3];
+      p0 = _mm_add_ps(p0, _mm_mul_ps(a0, b0));
+      p1 = _mm_add_ps(p1, _mm_mul_ps(a0, b1));
+      p2 = _mm_add_ps(p2, _mm_mul_ps(a0, b2));
+      p3 = _mm_add_ps(p3, _mm_mul_ps(a0, b3));
+      q0 = _mm_add_ps(q0, _mm_mul_ps(a1, b0));
+      q1 = _mm_add_ps(q1, _mm_mul_ps(a1, b1));
+      q2 = _mm_add_ps(q2, _mm_mul_ps(a1, b2));
+      q3 = _mm_add_ps(q3, _mm_mul_ps(a1, b3));
     }
+    vFloat *s0 = S + u0 * N + v0, *s1 = S + u1 * N + v0;
+    s0[0] = p0;
+    s0[1] = p1;
+    s0[2] = p2;
+    s0[3] = p3;
+    s1[0] = q0;
+    s1[1] = q1;
+    s1[2] = q2;
+    s1[3] = q3;
   }
+}
+
+template <int N, bool Skip, int... P>
+__attribute__((always_inline)) inline void ColumnTransformLanes(const vFloat *M, const vFloat *T, vFloat *S,
+                                                                std::integer_sequence<int, P...>) {
+  (ColumnPass<N, Skip, P>(M, T, S), ...);
 }
 
 // T row i = M x block row i: T[i][k] = sum over s of M[k][s] d[i][s], s upward; two block rows and four
-// coefficients side by side, as above.
-template <int N>
-__attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, const vFloat *d, vFloat *T) {
+// rows of M side by side, as above.
+template <int N, bool Skip, int Q>
+__attribute__((always_inline)) inline void RowPass(const vFloat *M, const vFloat *d, vFloat *T) {
+  constexpr const int *k = RowOrder<N>::rows + 4 * Q;
+  constexpr bool z0 = Skip && StartsWithZero<N>(k[0]), z1 = Skip && StartsWithZero<N>(k[1]);
+  constexpr bool z2 = Skip && StartsWithZero<N>(k[2]), z3 = Skip && StartsWithZero<N>(k[3]);
+  const vFloat *m0 = M + k[0] * N, *m1 = M + k[1] * N, *m2 = M + k[2] * N, *m3 = M + k[3] * N;
   for (int i = 0; i < N; i += 2) {
     const vFloat *r0 = d + i * N, *r1 = r0 + N;
-    for (int k0 = 0; k0 < N; k0 += 4) {
-      const vFloat *m = M + k0 * N;
-      vFloat x0 = r0[0], x1 = r1[0];
-      vFloat p0 = _mm_mul_ps(m[0], x0), p1 = _mm_mul_ps(m[N], x0), p2 = _mm_mul_ps(m[2 * N], x0),
-             p3 = _mm_mul_ps(m[3 * N], x0);
-      vFloat q0 = _mm_mul_ps(m[0], x1), q1 = _mm_mul_ps(m[N], x1), q2 = _mm_mul_ps(m[2 * N], x1),
-             q3 = _mm_mul_ps(m[3 * N], x1);
-      for (int s = 1; s < N; ++s) {
-        x0 = r0[s];
-        x1 = r1[s];
-        const vFloat c0 = m[s], c1 = m[N + s], c2 = m[2 * N + s], c3 = m[3 * N + s];
-        p0 = _mm_add_ps(p0, _mm_mul_ps(c0, x0));
-        p1 = _mm_add_ps(p1, _mm_mul_ps(c1, x0));
-        p2 = _mm_add_ps(p2, _mm_mul_ps(c2, x0));
-        p3 = _mm_add_ps(p3, _mm_mul_ps(c3, x0));
-        q0 = _mm_add_ps(q0, _mm_mul_ps(c0, x1));
-        q1 = _mm_add_ps(q1, _mm_mul_ps(c1, x1));
-        q2 = _mm_add_ps(q2, _mm_mul_ps(c2, x1));
-        q3 = _mm_add_ps(q3, _mm_mul_ps(c3, x1));
+    vFloat p0 = FirstTwo<z0>(m0[0], r0[0], m0[1], r0[1]), p1 = FirstTwo<z1>(m1[0], r0[0], m1[1], r0[1]);
+    vFloat p2 = FirstTwo<z2>(m2[0], r0[0], m2[1], r0[1]), p3 = FirstTwo<z3>(m3[0], r0[0], m3[1], r0[1]);
+    vFloat q0 = FirstTwo<z0>(m0[0], r1[0], m0[1], r1[1]), q1 = FirstTwo<z1>(m1[0], r1[0], m1[1], r1[1]);
+    vFloat q2 = FirstTwo<z2>(m2[0], r1[0], m2[1], r1[1]), q3 = FirstTwo<z3>(m3[0], r1[0], m3[1], r1[1]);
+    BZ_UNROLL_PART for (int s = 2; s < N; ++s) {
+      const vFloat x0 = r0[s], x1 = r1[s];
+      const vFloat c0 = m0[s], c1 = m1[s], c2 = m2[s], c3 = m3[s];
+      p0 = _mm_add_ps(p0, _mm_mul_ps(c0, x0));
+      p1 = _mm_add_ps(p1, _mm_mul_ps(c1, x0));
+      p2 = _mm_add_ps(p2, _mm_mul_ps(c2, x0));
+      p3 = _mm_add_ps(p3, _mm_mul_ps(c3, x0));
+      q0 = _mm_add_ps(q0, _mm_mul_ps(c0, x1));
+      q1 = _mm_add_ps(q1, _mm_mul_ps(c1, x1));
+      q2 = _mm_add_ps(q2, _mm_mul_ps(c2, x1));
+      q3 = _mm_add_ps(q3, _mm_mul_ps(c3, x1));
+    }
+    vFloat *t0 = T + i * N, *t1 = t0 + N;
+    t0[k[0]] = p0;
+    t0[k[1]] = p1;
+    t0[k[2]] = p2;
+    t0[k[3]] = p3;
+    t1[k[0]] = q0;
+    t1[k[1]] = q1;
+    t1[k[2]] = q2;
+    t1[k[3]] = q3;
+  }
+}
+
+template <int N, bool Skip, int... Q>
+__attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, const vFloat *d, vFloat *T,
+                                                             std::integer_sequence<int, Q...>) {
+  (RowPass<N, Skip, Q>(M, d, T), ...);
+}
+
+// The two inverse rows: R[k][v] = sum over u of Minv[k][u] S[u][v], u upward, eight columns per pass; the
+// second row's zeros (odd u from 3) are left out when Skip.
+template <int N, bool Skip>
+__attribute__((always_inline)) inline void InverseRowsLanes(const vFloat *Minv, const vFloat *S, vFloat *R) {
+  for (int k = 0; k < 2; ++k) {
+    const vFloat *L = Minv + k * N;
+    const int step = Skip && k == 1 ? 2 : 1;
+    for (int v0 = 0; v0 < N; v0 += 8) {
+      vFloat acc[8];
+      BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = FirstTwo<false>(L[0], S[v0 + j], L[1], S[N + v0 + j]);
+      for (int u = 2; u < N; u += step) {
+        const vFloat l = L[u];
+        BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(l, S[u * N + v0 + j]));
       }
-      vFloat *t0 = T + i * N + k0, *t1 = t0 + N;
-      t0[0] = p0;
-      t0[1] = p1;
-      t0[2] = p2;
-      t0[3] = p3;
-      t1[0] = q0;
-      t1[1] = q1;
-      t1[2] = q2;
-      t1[3] = q3;
+      BZ_UNROLL for (int j = 0; j < 8; ++j) R[k * N + v0 + j] = acc[j];
     }
   }
 }
 
+// g = max(P - nn, 0) / max(P, 2^-16), with true division as in the scalar filter.
+inline vFloat Gain(vFloat power, vFloat nn) {
+  return _mm_div_ps(_mm_max_ps(_mm_sub_ps(power, nn), _mm_setzero_ps()),
+                    _mm_max_ps(power, _mm_set1_ps(kBZ_RnMinPower)));
+}
+
+inline vFloat Square(vFloat x) { return _mm_mul_ps(x, x); }
+
+// The gains of the spectrum S (N x N lane vectors), in place. The scalar zeroes the first row and column for
+// the group gains and applies nn2Dadd to copies of them; here they stay where they are and each power
+// leaves out its zero terms, which changes no sum (0 + x is x), so every power and gain is the scalar one.
+// S[0], the mean's bin, is left alone.
 template <int N>
-void SubtrNoise2RowsLanes(const vFloat *nn, vFloat *rows) {
-  const vFloat zero = _mm_setzero_ps(), minPower = _mm_set1_ps(kBZ_RnMinPower);
-  BZ_UNROLL for (int b = 0; b < N / 2; ++b) {
-    vFloat &a0 = rows[2 * b], &a1 = rows[2 * b + 1], &b0 = rows[N + 2 * b], &b1 = rows[N + 2 * b + 1];
-    vFloat power = _mm_add_ps(_mm_mul_ps(a0, a0), _mm_mul_ps(a1, a1));
-    power = _mm_add_ps(power, _mm_mul_ps(b0, b0));
-    power = _mm_add_ps(power, _mm_mul_ps(b1, b1));
-    const vFloat g = _mm_div_ps(_mm_max_ps(_mm_sub_ps(power, nn[b]), zero), _mm_max_ps(power, minPower));
-    a0 = _mm_mul_ps(a0, g);
-    a1 = _mm_mul_ps(a1, g);
+__attribute__((always_inline)) inline void GainsLanes(const vFloat *nn, const vFloat *add, vFloat *S) {
+  constexpr int H = N / 2;
+  // First row and column: pairs (2j, 2j + 1) against nn2Dadd (row first, then column). Pair 0 starts with
+  // S[0], zero for this step: its power is the square of its second element.
+  S[1] = _mm_mul_ps(S[1], Gain(Square(S[1]), add[0]));
+  S[N] = _mm_mul_ps(S[N], Gain(Square(S[N]), add[H]));
+  BZ_UNROLL for (int j = 1; j < H; ++j) {
+    vFloat &re = S[2 * j], &im = S[2 * j + 1];
+    const vFloat g = Gain(_mm_add_ps(Square(re), Square(im)), add[j]);
+    re = _mm_mul_ps(re, g);
+    im = _mm_mul_ps(im, g);
+    vFloat &cre = S[2 * j * N], &cim = S[(2 * j + 1) * N];
+    const vFloat h = Gain(_mm_add_ps(Square(cre), Square(cim)), add[H + j]);
+    cre = _mm_mul_ps(cre, h);
+    cim = _mm_mul_ps(cim, h);
+  }
+  // Groups of rows 0 and 1 against nn2D: row 0 left out; group (0, 0) is (1, 1) alone.
+  S[N + 1] = _mm_mul_ps(S[N + 1], Gain(Square(S[N + 1]), nn[0]));
+  BZ_UNROLL for (int b = 1; b < H; ++b) {
+    vFloat &b0 = S[N + 2 * b], &b1 = S[N + 2 * b + 1];
+    const vFloat g = Gain(_mm_add_ps(Square(b0), Square(b1)), nn[b]);
     b0 = _mm_mul_ps(b0, g);
     b1 = _mm_mul_ps(b1, g);
   }
+  // The other row pairs: their group 0 leaves out column 0.
+  for (int a = 1; a < H; ++a) {
+    vFloat *r0 = S + 2 * a * N, *r1 = r0 + N;
+    const vFloat *nnRow = nn + H * a;
+    const vFloat g0 = Gain(_mm_add_ps(Square(r0[1]), Square(r1[1])), nnRow[0]);
+    r0[1] = _mm_mul_ps(r0[1], g0);
+    r1[1] = _mm_mul_ps(r1[1], g0);
+    BZ_UNROLL for (int b = 1; b < H; ++b) {
+      vFloat &a0 = r0[2 * b], &a1 = r0[2 * b + 1], &b0 = r1[2 * b], &b1 = r1[2 * b + 1];
+      vFloat power = _mm_add_ps(Square(a0), Square(a1));
+      power = _mm_add_ps(power, Square(b0));
+      power = _mm_add_ps(power, Square(b1));
+      const vFloat g = Gain(power, nnRow[b]);
+      a0 = _mm_mul_ps(a0, g);
+      a1 = _mm_mul_ps(a1, g);
+      b0 = _mm_mul_ps(b0, g);
+      b1 = _mm_mul_ps(b1, g);
+    }
+  }
 }
 
-// The whole filter of four N x N blocks (lane j: block j), as the scalar FilterArray does it per block.
+// Subtracts from four N x N blocks (lane j: block j) their means, which it returns.
 template <int N>
-void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const float (*add)[4], vFloat *block,
-                 vFloat *clean) {
+vFloat CentreLanes(vFloat *block) {
   // Whole numbers below 2^24: exact in any order, so eight partial sums instead of one long chain.
   vFloat part[8];
   for (int j = 0; j < 8; ++j) part[j] = block[j];
@@ -159,40 +266,37 @@ void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const fl
                                 _mm_add_ps(_mm_add_ps(part[4], part[5]), _mm_add_ps(part[6], part[7])));
   const vFloat m = _mm_div_ps(sum, _mm_set1_ps(float(N * N)));
   for (int i = 0; i < N * N; ++i) block[i] = _mm_sub_ps(block[i], m);
+  return m;
+}
+
+// The filter of four N x N blocks (lane j: block j) whose means m are already subtracted, as the scalar
+// FilterArray does it per block.
+template <int N, bool Skip>
+void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const vFloat *add, const vFloat *block,
+                 vFloat m, vFloat *clean) {
   alignas(16) vFloat T[N * N], S[N * N];
-  RowTransformLanes<N>(M, block, T);
-  MatMatLanes<N>(M, T, S);
+  RowTransformLanes<N, Skip>(M, block, T, std::make_integer_sequence<int, N / 4>());
+  ColumnTransformLanes<N, Skip>(M, T, S, std::make_integer_sequence<int, N / 2>());
+  GainsLanes<N>(nn, add, S);
 
-  const vFloat dc = S[0];
-  S[0] = _mm_setzero_ps();
-  alignas(16) vFloat row0[N], col0[N];
-  for (int v = 0; v < N; ++v) row0[v] = S[v];
-  for (int u = 0; u < N; ++u) col0[u] = S[u * N];
-  for (int v = 0; v < N; ++v) S[v] = _mm_setzero_ps();
-  for (int u = 0; u < N; ++u) S[u * N] = _mm_setzero_ps();
-  for (int a = 0; a < N / 2; ++a) SubtrNoise2RowsLanes<N>(nn + (N / 2) * a, S + 2 * a * N);
-  float *rowF = reinterpret_cast<float *>(row0), *colF = reinterpret_cast<float *>(col0);
-  const float *addF = &add[0][0];
-  for (int half = 0; half < N / 8; ++half) BZ_SubtractNoiseHoriz8Acc(rowF + 32 * half, addF + 16 * half);
-  for (int half = 0; half < N / 8; ++half) BZ_SubtractNoiseHoriz8Acc(colF + 32 * half, addF + 4 * (N / 2) + 16 * half);
-  for (int u = 0; u < N; ++u) S[u * N] = col0[u];
-  for (int v = 0; v < N; ++v) S[v] = row0[v];
-  S[0] = dc;
-
-  // R_k = Minv row k x S, then the dot product of Minv row l with R_k, plus m.
-  vFloat R[2][N];
-  for (int k = 0; k < 2; ++k)
-    BZ_UNROLL for (int v = 0; v < N; ++v) {
-      vFloat acc = _mm_mul_ps(Minv[k * N], S[v]);
-      for (int u = 1; u < N; ++u) acc = _mm_add_ps(acc, _mm_mul_ps(Minv[k * N + u], S[u * N + v]));
-      R[k][v] = acc;
-    }
-  for (int k = 0; k < 2; ++k)
-    for (int l = 0; l < 2; ++l) {
-      vFloat acc = _mm_mul_ps(Minv[l * N], R[k][0]);
-      for (int v = 1; v < N; ++v) acc = _mm_add_ps(acc, _mm_mul_ps(Minv[l * N + v], R[k][v]));
-      clean[2 * k + l] = _mm_add_ps(acc, m);
-    }
+  // R_k = Minv row k x S (the two rows side by side, as the transform above), then the dot product of Minv
+  // row l with R_k, plus m: the four sums interleaved, each still from v = 0 upward.
+  alignas(16) vFloat R[2 * N];
+  InverseRowsLanes<N, Skip>(Minv, S, R);
+  const vFloat *R0 = R, *R1 = R + N, *L0 = Minv, *L1 = Minv + N;
+  vFloat c00 = _mm_mul_ps(L0[0], R0[0]), c01 = _mm_mul_ps(L1[0], R0[0]);
+  vFloat c10 = _mm_mul_ps(L0[0], R1[0]), c11 = _mm_mul_ps(L1[0], R1[0]);
+  BZ_UNROLL for (int v = 1; v < N; ++v) {
+    c00 = _mm_add_ps(c00, _mm_mul_ps(L0[v], R0[v]));
+    c10 = _mm_add_ps(c10, _mm_mul_ps(L0[v], R1[v]));
+    if (Skip && v >= 3 && (v & 1)) continue;
+    c01 = _mm_add_ps(c01, _mm_mul_ps(L1[v], R0[v]));
+    c11 = _mm_add_ps(c11, _mm_mul_ps(L1[v], R1[v]));
+  }
+  clean[0] = _mm_add_ps(c00, m);
+  clean[1] = _mm_add_ps(c01, m);
+  clean[2] = _mm_add_ps(c10, m);
+  clean[3] = _mm_add_ps(c11, m);
 }
 
 // Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
@@ -207,6 +311,33 @@ void StoreLanes(const Rect &pic, SInt32 rowBytes, SInt32 y, SInt32 first, SInt32
                 SInt32 offset, const vFloat *clean, UInt8 *out) {
   alignas(16) SInt32 v[4][4];
   for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i *>(v[i]), RoundNearest(clean[i]));
+  const bool whole = y >= pic.top && y + 1 < pic.bottom && first + 6 <= lastFirst &&
+                     (chroma ? 2 * first >= pic.left && 2 * (first + 7) + 1 < pic.right
+                             : first >= pic.left && first + 7 < pic.right);
+  if (whole) {
+    // All 16 samples inside: per line, the eight pixels (pairs) first .. first + 7 in order, merged into
+    // their 16 (32) bytes, whose other bytes are written back as they are.
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k]));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k + 1]));
+      const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+      UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
+      if (!chroma) {
+        __m128i *at = reinterpret_cast<__m128i *>(line + 2 * first);
+        const __m128i luma = _mm_slli_epi16(_mm_packs_epi32(lo, hi), 8);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi16(0x00FF)), luma));
+      } else {
+        const __m128i shift = _mm_cvtsi32_si128(8 * offset);
+        const __m128i keep = _mm_xor_si128(_mm_sll_epi32(_mm_set1_epi32(0xFF), shift), _mm_set1_epi32(-1));
+        for (int h = 0; h < 2; ++h) {
+          __m128i *at = reinterpret_cast<__m128i *>(line + 4 * first + 16 * h);
+          const __m128i c = _mm_sll_epi32(h ? hi : lo, shift);
+          _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), c));
+        }
+      }
+    }
+    return;
+  }
   for (int k = 0; k < 2; ++k) {
     if (y + k < pic.top || y + k >= pic.bottom) continue;
     UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
@@ -253,6 +384,49 @@ void ConvertLine(const UInt8 *in, SInt32 width, const BZ_Rn2DAccBand *band, SInt
   }
 }
 
+// sums[t] = the sum over `lines` band lines from `first` of a[t] + b[t], t < count (rounded up to 4).
+void ColumnSums(const float *a, const float *b, SInt32 stride, SInt32 first, SInt32 lines, SInt32 count,
+                float *sums) {
+  for (SInt32 t = 0; t < count; t += 4) {
+    vFloat sum = _mm_setzero_ps();
+    for (SInt32 l = first; l < first + lines; ++l) {
+      const ptrdiff_t at = ptrdiff_t(l) * stride + t;
+      sum = _mm_add_ps(sum, _mm_add_ps(_mm_loadu_ps(a + at), _mm_loadu_ps(b + at)));
+    }
+    _mm_storeu_ps(sums + t, sum);
+  }
+}
+
+// means[g] = the sum of sums[g .. g + span - 1] / area for the groups g < groups, then four zeros for the
+// lanes past the last group.
+void SlidingMeans(const float *sums, SInt32 span, SInt32 groups, float area, float *means) {
+  float sum = 0.0f;
+  for (SInt32 t = 0; t < span; ++t) sum += sums[t];
+  means[0] = sum / area;
+  for (SInt32 g = 1; g < groups; ++g) {
+    sum += sums[g + span - 1] - sums[g - 1];
+    means[g] = sum / area;
+  }
+  for (SInt32 g = groups; g < groups + 4; ++g) means[g] = 0.0f;
+}
+
+// The means of all blocks of the block row's first `pairs` line pairs. Every sum is of whole numbers below
+// 2^24, so it is exact in any order and equals the scalar filter's sum over the block; the division is the
+// scalar one. Luma group x (odd) has the pixels x - 7 .. x + 8, i.e. the even/odd planes' columns
+// (x - 7) / 2 .. + 7; chroma pair q (odd) the pairs q - 3 .. q + 4, i.e. columns (q - 3) / 2 .. + 3.
+void BlockMeans(const BZ_Rn2DAccBand *band, SInt32 W, int pairs) {
+  const SInt32 lumaGroups = (W - 16) / 2 + 1, chromaGroups = (W / 2 - 8) / 2 + 1;
+  for (int i = 0; i < pairs; ++i) {
+    float *row = band->meanY + i * band->meanStride;
+    ColumnSums(band->lumaEven, band->lumaOdd, band->lumaStride, 2 * i, 16, W / 2, band->columnSums);
+    SlidingMeans(band->columnSums, 8, lumaGroups, 256.0f, row);
+    ColumnSums(band->cbEven, band->cbOdd, band->chromaStride, 2 * i + 4, 8, W / 4, band->columnSums);
+    SlidingMeans(band->columnSums, 4, chromaGroups, 64.0f, band->meanCb + i * band->meanStride);
+    ColumnSums(band->crEven, band->crOdd, band->chromaStride, 2 * i + 4, 8, W / 4, band->columnSums);
+    SlidingMeans(band->columnSums, 4, chromaGroups, 64.0f, band->meanCr + i * band->meanStride);
+  }
+}
+
 // The picture area, the only part of the output the filter writes.
 Rect PictureOf(const BZ_RnParams *p) {
   Rect r;
@@ -271,41 +445,49 @@ OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **ba
 
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases) { std::free(bases); }
 
-void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, float *block) {
+void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, const float *mean,
+                            float *block) {
   vFloat *b = reinterpret_cast<vFloat *>(block);
+  const vFloat m = _mm_loadu_ps(mean);
   for (SInt32 i = 0; i < 16; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->lumaStride + horizOffset / 2;
     const float *even = band->lumaEven + line, *odd = band->lumaOdd + line;
-    for (SInt32 s = 0; s < 16; s += 2) {
-      b[16 * i + s] = _mm_loadu_ps(even + s / 2);
-      b[16 * i + s + 1] = _mm_loadu_ps(odd + s / 2);
+    BZ_UNROLL for (SInt32 s = 0; s < 16; s += 2) {
+      b[16 * i + s] = _mm_sub_ps(_mm_loadu_ps(even + s / 2), m);
+      b[16 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(odd + s / 2), m);
     }
   }
 }
 
-void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, float *cbBlock,
-                           float *crBlock) {
+void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, const float *cbMean,
+                           const float *crMean, float *cbBlock, float *crBlock) {
   vFloat *cb = reinterpret_cast<vFloat *>(cbBlock), *cr = reinterpret_cast<vFloat *>(crBlock);
+  const vFloat mb = _mm_loadu_ps(cbMean), mr = _mm_loadu_ps(crMean);
   for (SInt32 i = 0; i < 8; ++i) {
     const ptrdiff_t line = ptrdiff_t(vertOffset + i) * band->chromaStride + horizPair / 2;
-    for (SInt32 s = 0; s < 8; s += 2) {
-      cb[8 * i + s] = _mm_loadu_ps(band->cbEven + line + s / 2);
-      cb[8 * i + s + 1] = _mm_loadu_ps(band->cbOdd + line + s / 2);
-      cr[8 * i + s] = _mm_loadu_ps(band->crEven + line + s / 2);
-      cr[8 * i + s + 1] = _mm_loadu_ps(band->crOdd + line + s / 2);
+    BZ_UNROLL for (SInt32 s = 0; s < 8; s += 2) {
+      cb[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->cbEven + line + s / 2), mb);
+      cb[8 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(band->cbOdd + line + s / 2), mb);
+      cr[8 * i + s] = _mm_sub_ps(_mm_loadu_ps(band->crEven + line + s / 2), mr);
+      cr[8 * i + s + 1] = _mm_sub_ps(_mm_loadu_ps(band->crOdd + line + s / 2), mr);
     }
   }
 }
 
-void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, float *cleanYF) {
-  FilterLanes<16>(bases->m16, bases->m16inv, bases->nnY, bases->addY, reinterpret_cast<vFloat *>(noisyY256),
-                  reinterpret_cast<vFloat *>(cleanYF));
+void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF) {
+  vFloat *block = reinterpret_cast<vFloat *>(noisyY256);
+  const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<16>(block);
+  (bases->skipZeros16 ? FilterLanes<16, true> : FilterLanes<16, false>)(
+      bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
 }
 
-void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, float *cleanF) {
+void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
+                        float *cleanF) {
   const int c = cIndex == 2 ? 1 : 0;
-  FilterLanes<8>(bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], reinterpret_cast<vFloat *>(noisy64),
-                 reinterpret_cast<vFloat *>(cleanF));
+  vFloat *block = reinterpret_cast<vFloat *>(noisy64);
+  const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<8>(block);
+  (bases->skipZeros8 ? FilterLanes<8, true> : FilterLanes<8, false>)(
+      bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
 }
 
 void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
@@ -320,16 +502,20 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
     for (int v = 0; v < 2; ++v) {
       const SInt32 x0 = 16 * blockNum + 7 + 8 * v;
       if (x0 > W - 9 || x0 + 7 < pic.left || x0 >= pic.right) continue;
-      BZ_RnFillArray256Y_Acc(2 * i, x0 - 7, band, reinterpret_cast<float *>(block));
-      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), reinterpret_cast<float *>(clean));
+      const float *mean = band->meanY + i * band->meanStride + (x0 - 7) / 2;
+      BZ_RnFillArray256Y_Acc(2 * i, x0 - 7, band, mean, reinterpret_cast<float *>(block));
+      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
       StoreLanes(pic, rowBytes, y, x0, W - 9, false, 0, clean, outBuffer);
     }
     const SInt32 q0 = 8 * blockNum + 3;
     if (q0 > W / 2 - 5 || 2 * q0 + 15 < pic.left || 2 * q0 >= pic.right) continue;
-    BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, reinterpret_cast<float *>(block), reinterpret_cast<float *>(cr));
-    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, reinterpret_cast<float *>(clean));
+    const float *cbMean = band->meanCb + i * band->meanStride + (q0 - 3) / 2;
+    const float *crMean = band->meanCr + i * band->meanStride + (q0 - 3) / 2;
+    BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(block),
+                          reinterpret_cast<float *>(cr));
+    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, cbMean, reinterpret_cast<float *>(clean));
     StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 0, clean, outBuffer);
-    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(cr), 2, reinterpret_cast<float *>(clean));
+    BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(cr), 2, crMean, reinterpret_cast<float *>(clean));
     StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 2, clean, outBuffer);
   }
 }
@@ -338,6 +524,7 @@ void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
                         const BZ_Rn2DAccBand *band, const UInt8 *inBuffer, UInt8 *outBuffer) {
   const SInt32 W = rnParams->width, rowBytes = 2 * W;
   for (SInt32 l = 0; l < 24; ++l) ConvertLine(inBuffer + ptrdiff_t(8 * rowNum + l) * rowBytes, W, band, l);
+  BlockMeans(band, W, rowNum == rnParams->height / 8 - 3 ? 5 : 4);
   // Windows of 16 pixels; the last may reach past the frame's last group, whose lanes are not stored.
   for (SInt32 j = 0; 16 * j + 7 <= W - 9; ++j) BZ_RnDoBlock2D_Acc(rnParams, bases, rowNum, j, band, outBuffer);
 }
@@ -353,7 +540,9 @@ void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 
   BZ_Rn2DAccBand band{};
   band.lumaStride = W / 2 + 8;
   band.chromaStride = W / 4 + 8;
-  std::vector<float> store(size_t(24) * (2 * band.lumaStride + 4 * band.chromaStride), 0.0f);
+  band.meanStride = W / 2 + 8;
+  std::vector<float> store(size_t(24) * (2 * band.lumaStride + 4 * band.chromaStride) + 16 * size_t(band.meanStride),
+                           0.0f);
   float *f = store.data();
   band.lumaEven = f;
   band.lumaOdd = band.lumaEven + 24 * band.lumaStride;
@@ -361,6 +550,10 @@ void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 
   band.cbOdd = band.cbEven + 24 * band.chromaStride;
   band.crEven = band.cbOdd + 24 * band.chromaStride;
   band.crOdd = band.crEven + 24 * band.chromaStride;
+  band.meanY = band.crOdd + 24 * band.chromaStride;
+  band.meanCb = band.meanY + 5 * band.meanStride;
+  band.meanCr = band.meanCb + 5 * band.meanStride;
+  band.columnSums = band.meanCr + 5 * band.meanStride;
   for (SInt32 r = 0; r <= n - 3; ++r) {
     const SInt32 lastLine = 8 * r + (r == n - 3 ? 16 : 14);
     if (lastLine < pic.top || 8 * r + 7 >= pic.bottom) continue;
