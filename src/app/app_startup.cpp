@@ -302,8 +302,14 @@ void BZ_DisposeAppTimers() {
 
 void BZ_InitDlgTaskData() {
   BZ_DlgTaskData &d = gBZ.dlgTaskData;
+  // A start again in the same process (tests) finds the records of the last one: no task uses them any more,
+  // and the new ones take their place.
+  BZ_AvDisposeDlgTaskData(&d.avDlgTaskData);
+  BZ_VbDisposeDlgTaskDataRecord(&d.vbDlgTaskData);
+  BZ_OuDisposeDlgTaskDataRecord(&d.ouDlgTaskData);
+  BZ_RlDisposeDlgTaskData(&d.rlDlgTaskData);
   BZ_AvInitDlgTaskData(&d.avDlgTaskData);
-  BZ_RnInitDlgTaskData(&d.rnDlgTaskData);
+  BZ_RnInitDlgTaskData(&d.rnDlgTaskData);  // keeps the record it already has
   BZ_VbInitDlgTaskData(&d.vbDlgTaskData);
   BZ_OuInitDlgTaskData(&d.ouDlgTaskData);
   BZ_RlInitDlgTaskData(&d.rlDlgTaskData);
@@ -491,6 +497,8 @@ OSStatus BZ_Shutdown() {
     gBZ.progrEvHandler = nullptr;
     if (result == noErr) result = removed;
   }
+  // The noise tables' task writes into the dialog's state until it ends.
+  BZ_WaitForNoiseTablesTask();
   BZ_DisposeDialog();
   BZ_SaveWindowLocations();
   Trace("KBZ: saved window locations\n");

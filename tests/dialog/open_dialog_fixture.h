@@ -6,6 +6,7 @@
 #include "dialog/project_dialog.h"
 #include "engine/closing_saving.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/memory.h"
 #include "platform/ui/nib_controls.h"
 #include "platform/ui/window_manager_qt.h"
 #include "support/engine_fixtures.h"
@@ -35,6 +36,10 @@ class OpenDialogTest : public ::testing::Test {
   void TearDown() override {
     if (window_ == nullptr) return;
     BZ_DisposeProject(window_);
+    // The settings own the exporter's settings a test chose; they outlive the project's disposal.
+    Handle &exportSett = Info().settings.output.videoExportSett;
+    if (exportSett != nullptr) DisposeHandle(exportSett);
+    exportSett = nullptr;
     BZ_DisposeDialog();
     DisposeNibReference(gBZ.nibRef);
     gBZ.nibRef = nullptr;

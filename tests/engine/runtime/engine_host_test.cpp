@@ -1,7 +1,11 @@
 #include "engine/runtime/engine_host.h"
 
+#include "movie/movie_files.h"
 #include "platform/core/event_loop.h"
+#include "platform/movie/movie_pictures.h"
 #include "support/engine_fixtures.h"
+#include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,38 @@ TEST(EngineHost, ValidSelectedTypesBySettings) {
   c.removeLogo.findMask = true;
   bz_test::DescribeSource(movies, 1, 16, 16, 10);
   EXPECT_EQ(BZ_GetValidSelectedTypesFromSett(movies, &c), UInt32(0x7A));
+}
+
+// The plain host frees what a source's record owns (its poster too); the project's own record takes the
+// source movie along, any other record leaves the project's movie open.
+TEST(EngineHost, PlainDisposalFreesTheRecordAndOnlyItsOwnMovie) {
+  bz_test::TempDir dir;
+  const std::string path = dir.File("source.mov");
+  bz_test::FixtureMovieSpec spec;
+  bz_test::FixtureMovieInfo written;
+  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
+  bz_test::CurrentProject project;
+  Movie &source = project->info.dynMovieInfo.sourceMovie[0];
+  ASSERT_EQ(bz_test::OpenMovieAtPath(path, &source), noErr);
+  const BZ_EngineHost *plain = BZ_GetPlainEngineHost();
+
+  BZ_StatMovInfo other[kBZ_MaxNumFiles] = {};
+  other[0].cType = '2vuy';
+  other[0].posterPict = GetMoviePosterPict(source);
+  ASSERT_NE(other[0].posterPict, nullptr);
+  plain->disposeStaticMovieInfo(plain->refCon, other, 0);
+  EXPECT_EQ(other[0].cType, 0u);
+  EXPECT_EQ(other[0].posterPict, nullptr);
+  EXPECT_NE(source, nullptr) << "not that record's movie";
+
+  BZ_StatMovInfo &own = project.statMovInfo()[0];
+  own.cType = '2vuy';
+  own.posterPict = GetMoviePosterPict(source);
+  plain->disposeStaticMovieInfo(plain->refCon, project.statMovInfo(), 0);
+  EXPECT_EQ(own.cType, 0u);
+  EXPECT_EQ(own.posterPict, nullptr);
+  EXPECT_EQ(source, nullptr);
+  QT_DisposeMovie(&source);
 }
 
 }  // namespace
