@@ -2,7 +2,6 @@
 #include "engine/runtime/engine_host.h"
 
 #include "general/memory_lists.h"
-#include "movie/movie_files.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/event_loop.h"
@@ -86,9 +85,6 @@ void PlainDisposeStaticMovieInfo(void *, BZ_StatMovInfo *statMovInfo, SInt32 fil
   if (info.trackClip != nullptr) DisposeRgn(info.trackClip);
   if (info.movieClip != nullptr) DisposeRgn(info.movieClip);
   if (info.posterPict != nullptr) KillPicture(info.posterPict);
-  // The project's own record goes with the source movie it describes.
-  if (gBZ.project != nullptr && statMovInfo == gBZ.project->info.statMovInfo)
-    QT_DisposeMovie(&gBZ.project->info.dynMovieInfo.sourceMovie[fileNum]);
   info = BZ_StatMovInfo{};
 }
 

@@ -116,7 +116,7 @@ struct BZ_EngineHost {
   // pictures and worlds would be lost with it (plain: the record holds none).
   void (*disposeProgressData)(void *refCon, BZ_ProjPtr project);
   // BZ_DisposeStaticMovieInfo of a source (plain: frees the time list, track list, clips and poster the
-  // record owns, and the source movie when the record is the project's own, and clears it).
+  // record owns and clears it; the source movie stays with whoever opened it).
   void (*disposeStaticMovieInfo)(void *refCon, BZ_StatMovInfo *statMovInfo, SInt32 fileNum);
 
   // ---- The preview's outlier editing ----

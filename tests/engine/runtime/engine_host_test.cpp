@@ -73,9 +73,9 @@ TEST(EngineHost, ValidSelectedTypesBySettings) {
   EXPECT_EQ(BZ_GetValidSelectedTypesFromSett(movies, &c), UInt32(0x7A));
 }
 
-// The plain host frees what a source's record owns (its poster too); the project's own record takes the
-// source movie along, any other record leaves the project's movie open.
-TEST(EngineHost, PlainDisposalFreesTheRecordAndOnlyItsOwnMovie) {
+// The plain host frees what a source's record owns, its poster too, and leaves the source movie to whoever
+// opened it.
+TEST(EngineHost, PlainDisposalFreesWhatTheRecordOwns) {
   bz_test::TempDir dir;
   const std::string path = dir.File("source.mov");
   bz_test::FixtureMovieSpec spec;
@@ -84,24 +84,15 @@ TEST(EngineHost, PlainDisposalFreesTheRecordAndOnlyItsOwnMovie) {
   bz_test::CurrentProject project;
   Movie &source = project->info.dynMovieInfo.sourceMovie[0];
   ASSERT_EQ(bz_test::OpenMovieAtPath(path, &source), noErr);
-  const BZ_EngineHost *plain = BZ_GetPlainEngineHost();
-
-  BZ_StatMovInfo other[kBZ_MaxNumFiles] = {};
-  other[0].cType = '2vuy';
-  other[0].posterPict = GetMoviePosterPict(source);
-  ASSERT_NE(other[0].posterPict, nullptr);
-  plain->disposeStaticMovieInfo(plain->refCon, other, 0);
-  EXPECT_EQ(other[0].cType, 0u);
-  EXPECT_EQ(other[0].posterPict, nullptr);
-  EXPECT_NE(source, nullptr) << "not that record's movie";
-
   BZ_StatMovInfo &own = project.statMovInfo()[0];
   own.cType = '2vuy';
   own.posterPict = GetMoviePosterPict(source);
+  ASSERT_NE(own.posterPict, nullptr);
+  const BZ_EngineHost *plain = BZ_GetPlainEngineHost();
   plain->disposeStaticMovieInfo(plain->refCon, project.statMovInfo(), 0);
   EXPECT_EQ(own.cType, 0u);
   EXPECT_EQ(own.posterPict, nullptr);
-  EXPECT_EQ(source, nullptr);
+  EXPECT_NE(source, nullptr);
   QT_DisposeMovie(&source);
 }
 
