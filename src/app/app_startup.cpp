@@ -227,7 +227,14 @@ int BZ_Main(int argc, char **argv) {
   RunCurrentEventLoop(kEventDurationNoWait);
 
   gBZ.switchedIn = true;
-  gBZ.project = new BZ_Project();
+  // A start again in the same process (tests) replaces the project the last start made: the last run's
+  // tasks have ended (or the process ended with them), so nothing uses it any more.
+  static BZ_Project *startedProject = nullptr;
+  if (startedProject != nullptr) {
+    if (gBZ.project == startedProject) gBZ.project = nullptr;
+    delete startedProject;
+  }
+  gBZ.project = startedProject = new BZ_Project();
   Trace("\n\nKBZ: starting up, basic logging on, checking environment\n");
   std::printf("Size of project = %ld, size of BZ global = %ld\n", long(sizeof(BZ_Project)), long(sizeof(BZ_Global)));
   OSStatus err = BZ_CheckEnvironment();
