@@ -227,7 +227,14 @@ int BZ_Main(int argc, char **argv) {
   RunCurrentEventLoop(kEventDurationNoWait);
 
   gBZ.switchedIn = true;
-  gBZ.project = new BZ_Project();
+  // A start again in the same process (tests) replaces the project the last start made: the last run's
+  // tasks have ended (or the process ended with them), so nothing uses it any more.
+  static BZ_Project *startedProject = nullptr;
+  if (startedProject != nullptr) {
+    if (gBZ.project == startedProject) gBZ.project = nullptr;
+    delete startedProject;
+  }
+  gBZ.project = startedProject = new BZ_Project();
   Trace("\n\nKBZ: starting up, basic logging on, checking environment\n");
   std::printf("Size of project = %ld, size of BZ global = %ld\n", long(sizeof(BZ_Project)), long(sizeof(BZ_Global)));
   OSStatus err = BZ_CheckEnvironment();
@@ -302,8 +309,14 @@ void BZ_DisposeAppTimers() {
 
 void BZ_InitDlgTaskData() {
   BZ_DlgTaskData &d = gBZ.dlgTaskData;
+  // A start again in the same process (tests) finds the records of the last one: no task uses them any more,
+  // and the new ones take their place.
+  BZ_AvDisposeDlgTaskData(&d.avDlgTaskData);
+  BZ_VbDisposeDlgTaskDataRecord(&d.vbDlgTaskData);
+  BZ_OuDisposeDlgTaskDataRecord(&d.ouDlgTaskData);
+  BZ_RlDisposeDlgTaskData(&d.rlDlgTaskData);
   BZ_AvInitDlgTaskData(&d.avDlgTaskData);
-  BZ_RnInitDlgTaskData(&d.rnDlgTaskData);
+  BZ_RnInitDlgTaskData(&d.rnDlgTaskData);  // keeps the record it already has
   BZ_VbInitDlgTaskData(&d.vbDlgTaskData);
   BZ_OuInitDlgTaskData(&d.ouDlgTaskData);
   BZ_RlInitDlgTaskData(&d.rlDlgTaskData);
@@ -491,6 +504,8 @@ OSStatus BZ_Shutdown() {
     gBZ.progrEvHandler = nullptr;
     if (result == noErr) result = removed;
   }
+  // The noise tables' task writes into the dialog's state until it ends.
+  BZ_WaitForNoiseTablesTask();
   BZ_DisposeDialog();
   BZ_SaveWindowLocations();
   Trace("KBZ: saved window locations\n");

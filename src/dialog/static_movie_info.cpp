@@ -257,8 +257,10 @@ void BZ_DisposeStaticMovieInfo(WindowRef window, SInt32 fileNum) {
     DisposeRgn(info.movieClip);
     info.movieClip = nullptr;
   }
-  if (fileNum == 0 && info.posterPict != nullptr) {
-    if (window != nullptr) GL_SetPictureInImageWell(window, HIViewID{kBZ_DialogItemSignature, 2025}, nullptr);
+  // Every source has its poster; only the first one's shows in the dialog's well.
+  if (info.posterPict != nullptr) {
+    if (fileNum == 0 && window != nullptr)
+      GL_SetPictureInImageWell(window, HIViewID{kBZ_DialogItemSignature, 2025}, nullptr);
     KillPicture(info.posterPict);
     info.posterPict = nullptr;
   }

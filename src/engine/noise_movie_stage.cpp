@@ -15,11 +15,19 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
+
+// The optimal scales are stored by the write stage when its measuring ends while the noise-movie stage of the
+// same run reads them: both sides go through atomic accesses.
+float LoadOptScale(const float &scale) {
+  return std::atomic_ref<float>(const_cast<float &>(scale)).load(std::memory_order_relaxed);
+}
+void StoreOptScale(float &scale, float value) { std::atomic_ref<float>(scale).store(value, std::memory_order_relaxed); }
 
 // The preview's outlier record while outliers are edited, or NULL.
 BZ_OuPreviewData *EditedOuPreviewData() {
@@ -42,8 +50,8 @@ void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffPara
   if (diffParams->scaleMode == 1) {
     chroma = luma = diffParams->scale;
   } else if (diffParams->scaleMode == 2) {
-    chroma = diffParams->optScaleC;
-    luma = diffParams->optScaleY;
+    chroma = LoadOptScale(diffParams->optScaleC);
+    luma = LoadOptScale(diffParams->optScaleY);
   }
   float factorY = 0.0f, factorC = chroma, chromaInLuma = 0.0f;
   if (diffParams->showLuma) {
@@ -149,7 +157,10 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *bufferSize = size_t(size);
 
   BZ_DiffParams *diff = &project->info.settings.diffParams;
-  if (std::fabs(diff->optScaleY) < 0.0001f) diff->optScaleY = diff->optScaleC = 3.0f;
+  if (std::fabs(LoadOptScale(diff->optScaleY)) < 0.0001f) {
+    StoreOptScale(diff->optScaleY, 3.0f);
+    StoreOptScale(diff->optScaleC, 3.0f);
+  }
   noiseParams->diffParams = diff;
 
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
@@ -220,7 +231,9 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
     // parameters are put back before the cleaned frame is let go.
     BZ_OuPreviewData *ou = previewing && editingOutliers ? EditedOuPreviewData() : nullptr;
     UInt8 *diffTarget = diff;
-    const BZ_DiffParams savedDiffParams = *params.diffParams;
+    // Only what is changed here is put back: the write stage may store new optimal scales meanwhile.
+    const Boolean savedShowLuma = params.diffParams->showLuma, savedShowChroma = params.diffParams->showChroma;
+    const UInt32 savedScaleMode = params.diffParams->scaleMode;
     if (ou != nullptr && ou->outBuffer2vuy != nullptr && ou->diffBuffer2vuy != nullptr) {
       clean = ou->outBuffer2vuy;
       diffTarget = ou->diffBuffer2vuy;
@@ -235,7 +248,9 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
     BZ_MakeDiffFrame(height, width, params.diffParams, params.inGamma, dirty, clean, diffTarget);
     if (ou != nullptr) {
       std::memcpy(clean, savedInBuffer, bufferSize);
-      *params.diffParams = savedDiffParams;
+      params.diffParams->showLuma = savedShowLuma;
+      params.diffParams->showChroma = savedShowChroma;
+      params.diffParams->scaleMode = savedScaleMode;
     }
     // The compress or write stage may let its frame go now.
     if (in->event != nullptr) MPSetEvent(in->event, kBZ_NoiseFrameReleasedFlag);

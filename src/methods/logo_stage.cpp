@@ -402,12 +402,14 @@ OSStatus CollectExecuting(BZ_MethodStage *ms, BZ_RlProcParams *item, HeldFrame *
   BZ_FrameBuffInfo *inInfo = BZ_GetFrameBuffInfo(ms->stage, item->inBuffer);
   if (inInfo == nullptr || BZ_GetFrameBuffInfo(ms->receiver, item->outBuffer) == nullptr) return paramErr;
   BZ_MP_Info &pool = ms->stage->mpInfo;
+  // Read before the input may go back: the copy stage refills a returned buffer at once.
+  const SInt32 inFrameNum = inInfo->frameNum;
   // Inputs not needed for the noise movie go back at once; the others stay with the frame downstream.
   OSStatus err;
   if (ms->freeInputBuffer &&
       (err = BZ_NotifyFrame(ms->project, ms->type, ms->ownFreeQueue, nullptr, item->inBuffer, nullptr)) != noErr)
     return err;
-  if (inInfo->frameNum < pool.outFrameNum) {
+  if (inFrameNum < pool.outFrameNum) {
     // Its turn has passed: both buffers go back, and the run goes on with the next item.
     if (!ms->freeInputBuffer &&
         (err = BZ_NotifyFrame(ms->project, ms->type, ms->ownFreeQueue, nullptr, item->inBuffer, nullptr)) != noErr)

@@ -38,6 +38,8 @@ struct RandomSource {
 };
 
 thread_local RandomSource *gSource = nullptr;  // this thread's table generator while it builds
+// The table task's termination queue while it may run (main thread only).
+MPQueueID gTablesTermQueue = nullptr;
 
 void FillRandom(UInt8 *samples, int n) { BZ_RnMakeRandomSamples(samples, n); }
 
@@ -143,6 +145,7 @@ void BZ_RnSetNoiseTablesSeed(Boolean useSeed, UInt32 seed) {
 }
 
 OSStatus BZ_CreateNoiseTablesTask() {
+  BZ_WaitForNoiseTablesTask();
   // The tables live in the analysis float storage: carve it first (once; it stays for the program's life).
   OSStatus err = BZ_InitVectorFloatStorage(&gBZ.dlgTaskData);
   if (err != noErr) return err;
@@ -151,8 +154,19 @@ OSStatus BZ_CreateNoiseTablesTask() {
   if (err != noErr) return err;
   MPTaskID task = nullptr;
   err = MPCreateTask(BZ_CreateNoiseTables, nullptr, 524288, queue, nullptr, nullptr, 0, &task);
-  if (err != noErr) MPDeleteQueue(queue);
-  return err;
+  if (err != noErr) {
+    MPDeleteQueue(queue);
+    return err;
+  }
+  gTablesTermQueue = queue;
+  return noErr;
+}
+
+void BZ_WaitForNoiseTablesTask() {
+  if (gTablesTermQueue == nullptr) return;
+  MPWaitOnQueue(gTablesTermQueue, nullptr, nullptr, nullptr, kDurationForever);
+  MPDeleteQueue(gTablesTermQueue);
+  gTablesTermQueue = nullptr;
 }
 
 OSStatus BZ_CreateNoiseTables(void *) {

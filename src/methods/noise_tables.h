@@ -27,8 +27,11 @@ void BZ_RnMakeRandomSamples(UInt8 *samples, SInt32 count);
 
 // Carves the analysis float storage of gBZ.dlgTaskData.rnDlgTaskData when not done yet (the record must
 // exist) and starts the task that builds the tables into it; the first failure (storage, MPCreateQueue or
-// MPCreateTask). Once per program.
+// MPCreateTask). Once per program start; a task of an earlier start in the same process ends first.
 OSStatus BZ_CreateNoiseTablesTask();
+// Waits until the table task has ended (at once when none runs) and lets its queue go: the task writes into
+// the dialog's state, which must outlive it. Main thread; at shut-down, before the dialog goes.
+void BZ_WaitForNoiseTablesTask();
 // The table task's body: windows and bases, the 8- and 16-sample tables, flag 1, the block tables, flag 2.
 // paramErr (and no flag) when the dialog data or its storage is missing, memFullErr without memory.
 OSStatus BZ_CreateNoiseTables(void *parameter);

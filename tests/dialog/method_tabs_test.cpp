@@ -8,6 +8,7 @@
 #include "dialog/open_dialog_fixture.h"
 
 #include "dialog/settings_transfer.h"
+#include "dialog/static_movie_info.h"
 #include "general/file_layer.h"
 #include "methods/logo_params.h"
 #include "methods/logo_stage.h"
@@ -50,7 +51,10 @@ class MethodTabs : public OpenDialogTest {
     OpenDialogTest::SetUp();
   }
   void TearDown() override {
-    Info().statMovInfo[0] = BZ_StatMovInfo{};  // what a test described without opening a movie
+    // A movie a test opened goes with its record (poster and lists too); what a test only described is wiped.
+    for (SInt32 fileNum : {0, 1})
+      if (Info().dynMovieInfo.sourceMovie[fileNum] != nullptr) BZ_DisposeStaticMovieInfo(window_, fileNum);
+    Info().statMovInfo[0] = BZ_StatMovInfo{};
     OpenDialogTest::TearDown();
     BZ_RlDisposeDlgTaskData(&gBZ.dlgTaskData.rlDlgTaskData);
     // The dialog carves the noise tables' storage into our record once; its first table is the block.

@@ -4,10 +4,14 @@
 
 #include "app/window_lookup.h"
 #include "dialog/project_dialog.h"
+#include "dialog/static_movie_info.h"
+#include "engine/runtime/engine_host.h"
 #include "engine/closing_saving.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/memory.h"
 #include "platform/ui/nib_controls.h"
 #include "platform/ui/window_manager_qt.h"
+#include "toolkit/progress_record.h"
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/gui_driver.h"
@@ -20,9 +24,23 @@
 
 #include <string>
 
+// The project's sources go through the dialog's disposal, which empties the poster's well before the poster
+// goes, as the application's host does; the plain host knows no window.
+inline void DisposeSourceThroughDialog(void *, BZ_StatMovInfo *statMovInfo, SInt32 fileNum) {
+  if (gBZ.project != nullptr && statMovInfo == gBZ.project->info.statMovInfo) {
+    BZ_DisposeStaticMovieInfo(BZ_GetProjDlgWindow(), fileNum);
+    return;
+  }
+  const BZ_EngineHost *plain = BZ_GetPlainEngineHost();
+  plain->disposeStaticMovieInfo(plain->refCon, statMovInfo, fileNum);
+}
+
 class OpenDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BZ_EngineHost host = *BZ_GetEngineHost();
+    host.disposeStaticMovieInfo = DisposeSourceThroughDialog;
+    BZ_SetEngineHost(&host);
     TD_App();
     savedSwitchedIn_ = gBZ.switchedIn;
     gBZ.switchedIn = true;
@@ -34,7 +52,15 @@ class OpenDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     if (window_ == nullptr) return;
+    // The sources first, through the dialog, whatever host a test left installed.
+    for (SInt32 fileNum : {0, 1}) BZ_DisposeStaticMovieInfo(window_, fileNum);
+    // The progress display's pictures too, as the application's host frees them (the plain host has none).
+    GL_DisposeProgressData(&project_->progress, true);
     BZ_DisposeProject(window_);
+    // The settings own the exporter's settings a test chose; they outlive the project's disposal.
+    Handle &exportSett = Info().settings.output.videoExportSett;
+    if (exportSett != nullptr) DisposeHandle(exportSett);
+    exportSett = nullptr;
     BZ_DisposeDialog();
     DisposeNibReference(gBZ.nibRef);
     gBZ.nibRef = nullptr;

@@ -503,6 +503,7 @@ class SpeckClicks : public PreviewSelection {
     ASSERT_EQ(BZ_GetBufferSize(info.height, info.width, false, &height_, &width_, &size), noErr);
     const SInt32 k = Cleaning().ou.numConstPix;
     ASSERT_EQ(GL_NewPtrClear(size_t(height_ * width_) * sizeof(UInt16), &ou_->ouData[2 * k]), noErr);
+    plane_ = ou_->ouData[2 * k];
     ASSERT_EQ(GL_NewPtrClear(size_t(height_ * width_) * sizeof(SInt32), &ou_->ouScratch), noErr);
     frame_.assign(size_t(size), 128);
     for (SInt32 y = 43; y < 57; ++y)
@@ -518,6 +519,9 @@ class SpeckClicks : public PreviewSelection {
         LL_DisposeLinkedList(&ou->frameOutlierEditList.firstOe);
       }
       BZ_SetEngineHost(nullptr);
+      // The record frees only the block at a cache's first slot; the plane made here may sit further on.
+      for (UInt16 *&slot : ou_->ouData)
+        if (plane_ != nullptr && slot == plane_ && slot != ou_->ouData[0]) GL_DisposePtr(&slot);
       BZ_OuDisposeDlgTaskDataRecord(&ou_);
       gBZ.dlgTaskData.ouDlgTaskData = savedOu_;
     }
@@ -542,6 +546,7 @@ class SpeckClicks : public PreviewSelection {
   WindowRef preview_ = nullptr;
   SInt32 height_ = 0, width_ = 0;
   std::vector<UInt8> frame_;
+  UInt16 *plane_ = nullptr;  // the outlier plane made for the previewed frame
 };
 
 TEST_F(SpeckClicks, ModifiersChooseTheEditInsideAndOutsideTheSelection) {

@@ -210,15 +210,20 @@ TEST_F(StaticMovieInfo, MoviesWithoutPicturesFail) {
 TEST_F(StaticMovieInfo, DisposingEmptiesTheRecordAndClosesTheMovie) {
   if (!bz_test::RequireFfmpeg()) return;
   const std::string path = Make("card.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy");
-  ASSERT_EQ(Gather(path), noErr);
-  project_->info.dynMovieInfo.sourceMovie[0] = movie_;
-  movie_ = nullptr;  // the record's now
-  BZ_DisposeStaticMovieInfo(nullptr, 0);
-  EXPECT_EQ(Info().cType, 0u);
-  EXPECT_EQ(Info().numFrames, 0);
-  EXPECT_EQ(Info().timeList, nullptr);
-  EXPECT_EQ(Info().posterPict, nullptr);
-  EXPECT_EQ(project_->info.dynMovieInfo.sourceMovie[0], nullptr);
+  BZ_SaveAppPrefs(&prefs_);
+  // The first source and the second (averaging) one alike: each owns its movie and its poster.
+  for (SInt32 fileNum : {0, 1}) {
+    BZ_StatMovInfo &info = project_->info.statMovInfo[fileNum];
+    ASSERT_EQ(bz_test::OpenMovieAtPath(path, &project_->info.dynMovieInfo.sourceMovie[fileNum]), noErr);
+    ASSERT_EQ(BZ_GetStaticMovieInfo(project_->info.dynMovieInfo.sourceMovie[fileNum], &info), noErr);
+    ASSERT_NE(info.posterPict, nullptr);
+    BZ_DisposeStaticMovieInfo(nullptr, fileNum);
+    EXPECT_EQ(info.cType, 0u) << fileNum;
+    EXPECT_EQ(info.numFrames, 0) << fileNum;
+    EXPECT_EQ(info.timeList, nullptr) << fileNum;
+    EXPECT_EQ(info.posterPict, nullptr) << fileNum;
+    EXPECT_EQ(project_->info.dynMovieInfo.sourceMovie[fileNum], nullptr) << fileNum;
+  }
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct HarnessHost {
   BZ_PreviewData *previewData = nullptr;
   bool keepOutlierEdits = false;
   bool showFrames = false;
+  WindowRef dialogWindow = nullptr;
   MethodRunResult *result = nullptr;  // main thread only
   BZ_ProjPtr project = nullptr;
   bool analysing = false;
@@ -104,6 +105,8 @@ struct HarnessHost {
     h.showsProgressFrames = [](void *r) { return Boolean(static_cast<HarnessHost *>(r)->showFrames); };
     if (previewData != nullptr)
       h.getPreviewDataPtr = [](void *r) { return static_cast<HarnessHost *>(r)->previewData; };
+    if (dialogWindow != nullptr)
+      h.getProjDlgWindow = [](void *r) { return static_cast<HarnessHost *>(r)->dialogWindow; };
     if (keepOutlierEdits)
       h.saveOutlierEditListFinalDontAsk = [](void *, BZ_OuDlgTaskData *ou) {
         return ou != nullptr ? BZ_SaveOutlierEditListFinalDontAsk(ou) : OSStatus(noErr);
@@ -319,6 +322,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
   host.prefs.yuvSanityCheck = options.legalise;
   host.previewData = options.previewData;
   host.keepOutlierEdits = options.keepOutlierEdits;
+  host.dialogWindow = options.dialogWindow;
   host.showFrames = options.recordShownFrames;
   host.analysing = options.kind == MethodRunKind::kAnalysis;
   host.statisticsStep = options.statisticsStep;

@@ -60,6 +60,9 @@ struct MethodRunOptions {
   // An execution's start keeps the outlier edits for the run, as the application's host does (the list in
   // gBZ.dlgTaskData.ouDlgTaskData is written beside the source and copied for the replay).
   bool keepOutlierEdits = false;
+  // The window the host gives as the project dialog's (a test's stand-in for drawing); NULL: none. Set here,
+  // before the run, as the host may not change while the run's tasks read it.
+  WindowRef dialogWindow = nullptr;
 };
 
 struct MethodRunResult {

@@ -10,11 +10,17 @@
 #include "general/statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <mutex>
 
 namespace {
+
+// The optimal scales are stored by the write stage when its measuring ends while the noise-movie stage of the
+// same run reads them: both sides go through atomic accesses.
+void StoreOptScale(float &scale, float value) { std::atomic_ref<float>(scale).store(value, std::memory_order_relaxed); }
+
 
 constexpr SInt32 kWhiteLinePictureHeight = 576;  // only such pictures carry the white line piece
 constexpr SInt32 kWhiteLineMinWidth = 250;       // buffer pixels the white-line test reads in a row
@@ -408,8 +414,8 @@ OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduc
   if (!reduceNoiseInEntireFrame) diff = changed > 0.0f ? diff / changed : 0.0f;
   if (stage->type == kBZ_WriteTaskType && stage->fileNum == 0) {
     BZ_DiffParams &diffParams = gBZ.project->info.settings.diffParams;
-    diffParams.optScaleC = RobustAverage(data.optScaleC, numFrames);
-    diffParams.optScaleY = RobustAverage(data.optScaleY, numFrames);
+    StoreOptScale(diffParams.optScaleC, RobustAverage(data.optScaleC, numFrames));
+    StoreOptScale(diffParams.optScaleY, RobustAverage(data.optScaleY, numFrames));
   }
   if (const OSStatus err = SendCalcValue(diff, stage->type, 0, kBZ_CalcItemTypePixelDiff); err != noErr) return err;
   return SendCalcValue(100.0f * changed, stage->type, 0, kBZ_CalcItemTypePercChanged);

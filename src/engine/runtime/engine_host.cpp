@@ -5,6 +5,7 @@
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/quickdraw_pictures.h"
 
 #include <cstdio>
 
@@ -83,6 +84,7 @@ void PlainDisposeStaticMovieInfo(void *, BZ_StatMovInfo *statMovInfo, SInt32 fil
   if (info.trackList != nullptr) LL_DisposeLinkedList(&info.trackList);
   if (info.trackClip != nullptr) DisposeRgn(info.trackClip);
   if (info.movieClip != nullptr) DisposeRgn(info.movieClip);
+  if (info.posterPict != nullptr) KillPicture(info.posterPict);
   info = BZ_StatMovInfo{};
 }
 

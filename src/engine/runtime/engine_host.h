@@ -115,8 +115,8 @@ struct BZ_EngineHost {
   // GL_DisposeProgressData of the project's progress record, before the record is cleared: the display's
   // pictures and worlds would be lost with it (plain: the record holds none).
   void (*disposeProgressData)(void *refCon, BZ_ProjPtr project);
-  // BZ_DisposeStaticMovieInfo of a source (plain: frees the time list, track list and track clip the
-  // record owns and clears it).
+  // BZ_DisposeStaticMovieInfo of a source (plain: frees the time list, track list, clips and poster the
+  // record owns and clears it; the source movie stays with whoever opened it).
   void (*disposeStaticMovieInfo)(void *refCon, BZ_StatMovInfo *statMovInfo, SInt32 fileNum);
 
   // ---- The preview's outlier editing ----

@@ -1,7 +1,11 @@
 #include "engine/runtime/engine_host.h"
 
+#include "movie/movie_files.h"
 #include "platform/core/event_loop.h"
+#include "platform/movie/movie_pictures.h"
 #include "support/engine_fixtures.h"
+#include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,29 @@ TEST(EngineHost, ValidSelectedTypesBySettings) {
   c.removeLogo.findMask = true;
   bz_test::DescribeSource(movies, 1, 16, 16, 10);
   EXPECT_EQ(BZ_GetValidSelectedTypesFromSett(movies, &c), UInt32(0x7A));
+}
+
+// The plain host frees what a source's record owns, its poster too, and leaves the source movie to whoever
+// opened it.
+TEST(EngineHost, PlainDisposalFreesWhatTheRecordOwns) {
+  bz_test::TempDir dir;
+  const std::string path = dir.File("source.mov");
+  bz_test::FixtureMovieSpec spec;
+  bz_test::FixtureMovieInfo written;
+  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
+  bz_test::CurrentProject project;
+  Movie &source = project->info.dynMovieInfo.sourceMovie[0];
+  ASSERT_EQ(bz_test::OpenMovieAtPath(path, &source), noErr);
+  BZ_StatMovInfo &own = project.statMovInfo()[0];
+  own.cType = '2vuy';
+  own.posterPict = GetMoviePosterPict(source);
+  ASSERT_NE(own.posterPict, nullptr);
+  const BZ_EngineHost *plain = BZ_GetPlainEngineHost();
+  plain->disposeStaticMovieInfo(plain->refCon, project.statMovInfo(), 0);
+  EXPECT_EQ(own.cType, 0u);
+  EXPECT_EQ(own.posterPict, nullptr);
+  EXPECT_NE(source, nullptr);
+  QT_DisposeMovie(&source);
 }
 
 }  // namespace

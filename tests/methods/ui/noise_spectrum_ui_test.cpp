@@ -197,17 +197,13 @@ TEST(RnNoiseSpectrumPicture, AnalysisRunDrawsTheMeasuredSpectrum) {
   ASSERT_EQ(HIViewSetFrame(view, &frame), noErr);
   int drawn = 0;
   bz_test::MethodRoutines().drawNoiseSpectr = [&drawn](EventRef event) {
-    // The harness plays the dialog without a window: lend it the test's for the drawing.
-    const BZ_EngineHost *running = BZ_GetEngineHost();
-    BZ_EngineHost host = *running, saved = *running;
-    host.getProjDlgWindow = [](void *) { return gWindow; };
-    BZ_SetEngineHost(&host);
     const OSStatus err = BZ_HandleDrawNoiseSpectrEvent(event);
-    BZ_SetEngineHost(&saved);
     ++drawn;
     return err;
   };
   bz_test::MethodRunOptions o;
+  // The harness plays the dialog without a window: it lends the test's for the drawing.
+  o.dialogWindow = gWindow;
   o.kind = bz_test::MethodRunKind::kAnalysis;
   o.autoSettCalc = kBZ_RnAutoSettStage;
   o.statisticsStep = false;
