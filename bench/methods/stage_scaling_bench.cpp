@@ -1,7 +1,9 @@
 // How a real method stage scales with its workers: the stage runs in a real stage table under the real main
 // task, between a feeding stage that hands out pre-made padded frames (the test stages' read and copy stages,
 // which touch no pixel) and a draining stage that returns them (the test stages' write stage). One iteration
-// is one execution of kFrames frames; the rate is frames per second of real time. Args: workers.
+// is one execution of kFrames frames; the rate is frames per second of real time. Args: workers. Beside the
+// rate, the process's processor time (user and system) and context switches per frame over the timed runs:
+// on a shared machine these move less with the load than the rate does.
 //
 //   bz_methods_bench --benchmark_filter=StageScaling
 #include "methods/cross_luma_stage.h"
@@ -25,6 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -195,20 +200,30 @@ void StageScaling(benchmark::State &state, BZ_TaskType type, SInt32 inWidth, SIn
   std::FILE *saved = stdout;
   stdout = std::fopen(std::getenv("BZ_BENCH_TRACE") ? "/tmp/x/trace.log" : "/dev/null", "w");
   double workers = 0;
+  rusage before{}, after{};
   {
     StageBench bench(type, SInt32(state.range(0)), inWidth, inHeight, logoMode, noiseHorizOnly);
     workers = double(BZ_GetNumSubTasks());
     if (!bench.ok()) state.SkipWithError("the stage table could not be made");
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state)
       if (bench.ok() && !bench.Run()) {
         state.SkipWithError("the run did not finish with every frame");
         break;
       }
+    getrusage(RUSAGE_SELF, &after);
   }
   std::fclose(stdout);
   stdout = saved;
   state.counters["fps"] = benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["workers"] = workers;
+  const double frames = double(kFrames) * double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const auto micros = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  state.counters["usr_us/f"] = (micros(after.ru_utime) - micros(before.ru_utime)) / frames;
+  state.counters["sys_us/f"] = (micros(after.ru_stime) - micros(before.ru_stime)) / frames;
+  // Switches the stage's tasks asked for (waits) apart from those the scheduler forced (load).
+  state.counters["vcsw/f"] = double(after.ru_nvcsw - before.ru_nvcsw) / frames;
+  state.counters["icsw/f"] = double(after.ru_nivcsw - before.ru_nivcsw) / frames;
 }
 
 void BM_StageScaling_CrossLuma_720(benchmark::State &state) { StageScaling(state, kBZ_CrossLumaTaskType, 720, 576); }
