@@ -1,7 +1,9 @@
 // How a real method stage scales with its workers: the stage runs in a real stage table under the real main
 // task, between a feeding stage that hands out pre-made padded frames (the test stages' read and copy stages,
 // which touch no pixel) and a draining stage that returns them (the test stages' write stage). One iteration
-// is one execution of kFrames frames; the rate is frames per second of real time. Args: workers. Beside the
+// is one execution of kFrames frames; the rate is frames per second of real time. Args: workers. The
+// HandOver rows put the test stages' identity stage (distributor, workers, collector, no pixel work) where a
+// method's stage stands: what the hand-overs alone allow. Beside the
 // rate, the process's processor time (user and system) and context switches per frame over the timed runs:
 // on a shared machine these move less with the load than the rate does.
 //
@@ -64,7 +66,7 @@ bool UseNoiseTables() {
 class StageBench {
  public:
   StageBench(BZ_TaskType type, SInt32 workers, SInt32 inWidth, SInt32 inHeight, BZ_RlMode logoMode,
-             bool noiseHorizOnly) {
+             bool noiseHorizOnly, bool handOverOnly) {
     gBZ.numProcessors = ItemCount(workers);
     GL_GetProcessorInfo(&gBZ.procInfo);
     BZ_StatMovInfo *movies = project_.statMovInfo();
@@ -117,7 +119,12 @@ class StageBench {
     gBZ.dlgTaskData.prfSemaphore = prf_;
     ok_ = BZ_InstallEngineEventHandlers(&handler_) == noErr;
     ok_ = ok_ && (type != kBZ_NoiseRedTaskType || UseNoiseTables());
-    bz_test::InstallTestStages(kFrames, 1, {type});
+    if (handOverOnly) {
+      bz_test::InstallTestStages(kFrames, 1, {});
+      bz_test::TestStages().randomDelays = false;
+    } else {
+      bz_test::InstallTestStages(kFrames, 1, {type});
+    }
     bz_test::TestStages().premadeFrames = true;
     ok_ = ok_ && MPCreateQueue(&gBZ.mainTaskData.termQueue) == noErr;
     ok_ = ok_ && BZ_CreateMainTask(project_.get()) == noErr;
@@ -195,14 +202,14 @@ class StageBench {
 };
 
 void StageScaling(benchmark::State &state, BZ_TaskType type, SInt32 inWidth, SInt32 inHeight,
-                  BZ_RlMode logoMode = kBZ_LogoModeDiminish, bool noiseHorizOnly = false) {
+                  BZ_RlMode logoMode = kBZ_LogoModeDiminish, bool noiseHorizOnly = false, bool handOverOnly = false) {
   // The engine's trace lines would swamp the results.
   std::FILE *saved = stdout;
   stdout = std::fopen(std::getenv("BZ_BENCH_TRACE") ? "/tmp/x/trace.log" : "/dev/null", "w");
   double workers = 0;
   rusage before{}, after{};
   {
-    StageBench bench(type, SInt32(state.range(0)), inWidth, inHeight, logoMode, noiseHorizOnly);
+    StageBench bench(type, SInt32(state.range(0)), inWidth, inHeight, logoMode, noiseHorizOnly, handOverOnly);
     workers = double(BZ_GetNumSubTasks());
     if (!bench.ok()) state.SkipWithError("the stage table could not be made");
     getrusage(RUSAGE_SELF, &before);
@@ -226,6 +233,10 @@ void StageScaling(benchmark::State &state, BZ_TaskType type, SInt32 inWidth, SIn
   state.counters["icsw/f"] = double(after.ru_nivcsw - before.ru_nivcsw) / frames;
 }
 
+void BM_StageScaling_HandOver_720(benchmark::State &state) {
+  StageScaling(state, kBZ_VarBrTaskType, 720, 576, kBZ_LogoModeDiminish, false, true);
+}
+BENCHMARK(BM_StageScaling_HandOver_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StageScaling_CrossLuma_720(benchmark::State &state) { StageScaling(state, kBZ_CrossLumaTaskType, 720, 576); }
 BENCHMARK(BM_StageScaling_CrossLuma_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StageScaling_Average_720(benchmark::State &state) { StageScaling(state, kBZ_AverageTaskType, 720, 576); }

@@ -184,7 +184,8 @@ OSStatus IdentityWorker(void *parameter) {
     if (err != noErr) return err;
     if (word == nullptr) return noErr;
     auto *item = static_cast<IdentityItem *>(word);
-    std::memcpy(item->out, item->in, std::min(ms->stage->size, ms->receiver->size));
+    // Premade frames (benches) hold their pictures once and for all: then only the hand-overs cost.
+    if (!TestStages().premadeFrames) std::memcpy(item->out, item->in, std::min(ms->stage->size, ms->receiver->size));
     if (TestStages().randomDelays) MP_DelayMillisec(UInt32(rng() % 3));
     if ((err = BZ_MsItemDone(worker, item)) != noErr) return err;
   }
