@@ -357,6 +357,8 @@ OSStatus BZ_CloseProjectTasks(BZ_ProjPtr project, OSStatus message) {
 
 Boolean BZ_AllSubTasksClosed(BZ_BuffInfo *stageTable) {
   if (stageTable == nullptr) return true;
+  // Callers outside the main task (a waiting main thread) may ask while the main task removes the records.
+  auto recordsLock = BZ_LockStageTaskRecords();
   for (SInt32 i = 0; i < kBZ_NumBuffInfos - 1 && stageTable[i].type != kBZ_NoTaskType; ++i) {
     const SInt32 numTasks = stageTable[i].numTasks;
     for (SInt32 j = 0; j < numTasks && j < kBZ_MaxStageTasks; ++j) {
