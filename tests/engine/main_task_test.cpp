@@ -212,6 +212,21 @@ class EngineMainTask : public ::testing::Test {
               noErr);
   }
 
+  // Starts an endless analysis and, once frames flow, stops it as the dialog does when it must wait: a fresh
+  // stop semaphore, the stop message, the wait. The semaphore is left in place for the caller to delete.
+  void StopARunningAnalysisAndWait(MPSemaphoreID *stop) {
+    // An automatic-settings step: a statistics step would hand its test frames to the general analysis tasks,
+    // which these tests do not start, and fail once a busy machine let the run reach the first of them.
+    host_.autoSettCalc = kBZ_NoiseRedTypeFlag;
+    BuildTable(false);
+    Run(kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateCalcAutoSett);
+    ASSERT_EQ(PL_RunEventLoopUntil([&] { return !Written(0).empty(); }, kLimit), noErr);
+    ASSERT_EQ(MPCreateSemaphore(1, 0, stop), noErr);
+    gBZ.dlgTaskData.stopSemaphore = *stop;
+    Post(kBZ_ProjDlgTaskType, kBZ_CancelMovieAnalysisMessage);
+    ASSERT_EQ(PL_WaitOnSemaphoreDispatching(*stop, bz_test::kHangLimit), noErr);
+  }
+
   std::vector<UInt32> EventKinds() const {
     std::vector<UInt32> kinds;
     for (const SeenEvent &e : gEvents) kinds.push_back(e.kind);
@@ -412,16 +427,10 @@ TEST_F(EngineMainTask, StoppingAnAnalysisAlwaysReleasesTheWaitingMainThread) {
     project_->state.error = noErr;
     bz_test::InstallTestStages(kEndless, 2);
     if (withError) TestStageConfigureFailures(kBZ_NoTaskType, 0, noErr, kBZ_NoiseRedTaskType, -41);
-    BuildTable(false);
     host_.dialogState.movieAnalysisDeferred = !withError;
-    Run(kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateCalcAutoSett);
-    ASSERT_EQ(PL_RunEventLoopUntil([&] { return !Written(0).empty(); }, kLimit), noErr);
-    // As the dialog does when it must wait: a fresh stop semaphore, the stop message, the wait.
     MPSemaphoreID stop = nullptr;
-    ASSERT_EQ(MPCreateSemaphore(1, 0, &stop), noErr);
-    gBZ.dlgTaskData.stopSemaphore = stop;
-    Post(kBZ_ProjDlgTaskType, kBZ_CancelMovieAnalysisMessage);
-    EXPECT_EQ(PL_WaitOnSemaphoreDispatching(stop, bz_test::kHangLimit), noErr);
+    StopARunningAnalysisAndWait(&stop);
+    if (HasFatalFailure()) return;
     WaitForEvents(kBZ_ProjectRunFinishedEvent, 1);
     WaitUntilIdle();
     EXPECT_EQ(project_->state.exec, kBZ_ProjStateReady);
@@ -446,14 +455,9 @@ TEST_F(EngineMainTask, AnExecutionStartedRightAfterAStopRunsToItsEnd) {
     SCOPED_TRACE("round " + std::to_string(round));
     gEvents.clear();
     bz_test::InstallTestStages(kEndless, 2);
-    BuildTable(false);
-    Run(kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateCalcAutoSett);
-    ASSERT_EQ(PL_RunEventLoopUntil([&] { return !Written(0).empty(); }, kLimit), noErr);
     MPSemaphoreID stop = nullptr;
-    ASSERT_EQ(MPCreateSemaphore(1, 0, &stop), noErr);
-    gBZ.dlgTaskData.stopSemaphore = stop;
-    Post(kBZ_ProjDlgTaskType, kBZ_CancelMovieAnalysisMessage);
-    ASSERT_EQ(PL_WaitOnSemaphoreDispatching(stop, bz_test::kHangLimit), noErr);
+    StopARunningAnalysisAndWait(&stop);
+    if (HasFatalFailure()) return;
     const BZ_ExecuteState released = project_->state.exec;
     bz_test::InstallTestStages(kFrames, 2);
     Run(kBZ_ProjStateExecuting);
