@@ -418,27 +418,32 @@ struct LostVectorSearch {
     if (found.minDiff < vec->minDiff) *vec = found;
   }
 
-  // Every whole offset within the search range; the first of the smallest differences.
+  // The first of the smallest block differences among the whole offsets tried.
+  struct BestOffset {
+    SInt32 diff = std::numeric_limits<SInt32>::max(), h = 0, v = 0;
+    void Take(SInt32 d, SInt32 offsetH, SInt32 offsetV) {
+      if (d >= diff) return;
+      diff = d;
+      h = offsetH;
+      v = offsetV;
+    }
+    bool Matches() const { return float(diff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth); }
+  };
+
+  // Every whole offset within the search range.
   void Exhaustive(SInt32 v, SInt32 h, BZ_OuMotionVec *vec) const {
-    SInt32 bestDiff = std::numeric_limits<SInt32>::max(), bestH = 0, bestV = 0;
+    BestOffset best;
     for (SInt32 offsetV = -kWholeSearchRange; offsetV <= kWholeSearchRange; ++offsetV)
-      for (SInt32 offsetH = -kWholeSearchRange; offsetH <= kWholeSearchRange; ++offsetH) {
-        const SInt32 d = Diff(v, h, offsetV, offsetH);
-        if (d < bestDiff) {
-          bestDiff = d;
-          bestH = offsetH;
-          bestV = offsetV;
-        }
-      }
-    if (float(bestDiff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth))
-      Refine(v, h, bestH, bestV, vec);
+      for (SInt32 offsetH = -kWholeSearchRange; offsetH <= kWholeSearchRange; ++offsetH)
+        best.Take(Diff(v, h, offsetV, offsetH), offsetH, offsetV);
+    if (best.Matches()) Refine(v, h, best.h, best.v, vec);
   }
 
   // The whole offsets of the found vectors among the 8 neighbours of cell (i, j), each tried once; the one
   // that matches best is refined.
   void FromNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
     SInt32 tried[8][2], numTried = 0;
-    SInt32 bestDiff = std::numeric_limits<SInt32>::max(), bestH = 0, bestV = 0;
+    BestOffset best;
     for (SInt32 di = -1; di <= 1; ++di)
       for (SInt32 dj = -1; dj <= 1; ++dj) {
         if ((di == 0 && dj == 0) || !grid.Contains(j + dj, i + di)) continue;
@@ -451,15 +456,9 @@ struct LostVectorSearch {
         tried[numTried][0] = offsetH;
         tried[numTried][1] = offsetV;
         ++numTried;
-        const SInt32 d = Diff(i, j, offsetV, offsetH);
-        if (d < bestDiff) {
-          bestDiff = d;
-          bestH = offsetH;
-          bestV = offsetV;
-        }
+        best.Take(Diff(i, j, offsetV, offsetH), offsetH, offsetV);
       }
-    if (float(bestDiff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth))
-      Refine(i, j, bestH, bestV, &vecs[2 * (i * grid.numH + j) + entry]);
+    if (best.Matches()) Refine(i, j, best.h, best.v, &vecs[2 * (i * grid.numH + j) + entry]);
   }
 };
 
