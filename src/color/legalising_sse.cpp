@@ -86,35 +86,24 @@ inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
   const Lanes<N> crToR = Splat<N>(kCrToR);
   const Lanes<N> cbToB = Splat<N>(kCbToB);
 
-  // Upper limit of R and B.
   Lanes<N> red = Add(y, Mul(crToR, cr));
   Lanes<N> blue = Add(y, Mul(cbToB, cb));
-  Lanes<N> redHigh = Greater(red, Splat<N>(kCO_SanityHighThreshold));
-  Lanes<N> blueHigh = Greater(blue, Splat<N>(kCO_SanityHighThreshold));
-  if (AnyLane(Or(redHigh, blueHigh))) {
-    Lanes<N> headroom = Sub(Splat<N>(kCO_SanityHighTarget), y);
-    Lanes<N> sR = Select(redHigh, Div(Mul(headroom, Splat<N>(1.0f / kCrToR)), cr), one);
-    Lanes<N> sB = Select(blueHigh, Div(Mul(headroom, Splat<N>(1.0f / kCbToB)), cb), one);
+  // Where R or B crosses a limit, the chroma is scaled so that the worse of the two lands on the target.
+  auto limit = [&](Lanes<N> redOut, Lanes<N> blueOut, float target) {
+    if (!AnyLane(Or(redOut, blueOut))) return;
+    Lanes<N> room = Sub(Splat<N>(target), y);
+    Lanes<N> sR = Select(redOut, Div(Mul(room, Splat<N>(1.0f / kCrToR)), cr), one);
+    Lanes<N> sB = Select(blueOut, Div(Mul(room, Splat<N>(1.0f / kCbToB)), cb), one);
     Lanes<N> s = Max(Min(sR, sB), zero);
     cb = Mul(cb, s);
     cr = Mul(cr, s);
     red = Add(y, Mul(crToR, cr));
     blue = Add(y, Mul(cbToB, cb));
-  }
-
-  // Lower limit of R and B.
-  Lanes<N> redLow = Less(red, Splat<N>(kCO_SanityLowThreshold));
-  Lanes<N> blueLow = Less(blue, Splat<N>(kCO_SanityLowThreshold));
-  if (AnyLane(Or(redLow, blueLow))) {
-    Lanes<N> footroom = Sub(Splat<N>(kCO_SanityLowTarget), y);
-    Lanes<N> rR = Select(redLow, Div(Mul(footroom, Splat<N>(1.0f / kCrToR)), cr), one);
-    Lanes<N> rB = Select(blueLow, Div(Mul(footroom, Splat<N>(1.0f / kCbToB)), cb), one);
-    Lanes<N> r = Max(Min(rR, rB), zero);
-    cb = Mul(cb, r);
-    cr = Mul(cr, r);
-    red = Add(y, Mul(crToR, cr));
-    blue = Add(y, Mul(cbToB, cb));
-  }
+  };
+  limit(Greater(red, Splat<N>(kCO_SanityHighThreshold)), Greater(blue, Splat<N>(kCO_SanityHighThreshold)),
+        kCO_SanityHighTarget);
+  limit(Less(red, Splat<N>(kCO_SanityLowThreshold)), Less(blue, Splat<N>(kCO_SanityLowThreshold)),
+        kCO_SanityLowTarget);
 
   // G, with the chroma left by the steps above.
   Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
