@@ -1,4 +1,4 @@
-// The project dialog with a 160 x 120 movie of 12 frames (made by ffmpeg once per test program) and its
+// The project dialog with a 160 x 120 movie (or another size) of 12 frames (made by ffmpeg once per test program) and its
 // preview window, for tests of what the user does in the preview: panes chosen by the dialog's tabs,
 // settings brought into the dialog, mouse drags and clicks on the image views.
 #pragma once
@@ -14,12 +14,14 @@
 
 class PreviewFixture : public OpenDialogTest {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { MakeMovie("160x120"); }
+  // The 12-frame source of every test of the program, at `size` (a fixture may want another one).
+  static void MakeMovie(const std::string &size) {
     if (!bz_test::RequireFfmpeg()) return;
     movies_ = new Movies;
     movies_->movie = movies_->dir.File("card.mov");
-    bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=160x120:r=25:d=0.48 -c:v rawvideo "
-                        "-pix_fmt uyvy422 -tag:v 2vuy " +
+    bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size +
+                        ":r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
                         bz_test::ShellQuote(movies_->movie));
   }
   static void TearDownTestSuite() {

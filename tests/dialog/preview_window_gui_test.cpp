@@ -2,7 +2,7 @@
 // texts and the frame-number field, playing, the difference controls and closing.
 #include "dialog/preview_window.h"
 
-#include "dialog/open_dialog_fixture.h"
+#include "dialog/preview_fixture.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
@@ -30,49 +30,11 @@
 
 namespace {
 
-using bz_test::ShellQuote;
-
-struct PreviewMovies {
-  bz_test::TempDir dir;
-  std::string card;
-};
-PreviewMovies *gPreviewMovies = nullptr;
-
-class PreviewWindow : public OpenDialogTest {
+class PreviewWindow : public PreviewFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (!bz_test::RequireFfmpeg()) return;
-    gPreviewMovies = new PreviewMovies;
-    gPreviewMovies->card = gPreviewMovies->dir.File("card.mov");
-    bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 "
-                        "-tag:v 2vuy " +
-                        ShellQuote(gPreviewMovies->card));
-  }
-  static void TearDownTestSuite() {
-    delete gPreviewMovies;
-    gPreviewMovies = nullptr;
-  }
-  void SetUp() override {
-    if (gPreviewMovies == nullptr) GTEST_SKIP() << "ffmpeg is missing";
-    OpenDialogTest::SetUp();
-    TD_AnswerNextFileChooser(gPreviewMovies->card);
-    TD_Click(W(2022));
-    ASSERT_EQ(Info().statMovInfo[0].numFrames, 12);
-  }
-  void TearDown() override {
-    if (WindowRef preview = BZ_GetPreviewWindow()) BZ_ClosePreview(preview);
-    OpenDialogTest::TearDown();
-  }
-  WindowRef Open() {
-    // Without the stage table of an analysed project the calculation cannot start here; the window opens.
-    BZ_ShowPreview(window_);
-    WindowRef preview = BZ_GetPreviewWindow();
-    EXPECT_NE(preview, nullptr);
-    if (preview != nullptr) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(PL_GetWindowWidget(preview)));
-    }
-    return preview;
-  }
+  static void SetUpTestSuite() { MakeMovie("64x48"); }
+  // Without the stage table of an analysed project the calculation cannot start here; the window opens.
+  WindowRef Open() { return OpenPreview(); }
   std::string Text(WindowRef w, SInt32 n) {
     auto *label = qobject_cast<QLabel *>(TD_FindControl(w, n));
     return label != nullptr ? label->text().toStdString() : std::string();
@@ -244,7 +206,7 @@ TEST_F(PreviewWindow, UnsavedOutlierEditsAreWrittenByTheMinuteTimerWhileItIsOpen
   ASSERT_NE(saver, nullptr);
   // An edit of the frame shown (all undone again: the frame's element stays, without edits).
   data->ouPreviewData->frameOutlierEditList.changed = true;
-  const std::filesystem::path file = std::filesystem::path(gPreviewMovies->card).parent_path() / "card oel.kbzoel";
+  const std::filesystem::path file = std::filesystem::path(movies_->movie).parent_path() / "card oel.kbzoel";
   std::filesystem::remove(file);
   // Its minute has come.
   ASSERT_EQ(noErr, SetEventLoopTimerNextFireTime(saver, 0));
