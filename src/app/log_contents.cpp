@@ -4,6 +4,7 @@
 #include "app/app_preferences.h"
 #include "app/error_display.h"
 #include "app/window_lookup.h"
+#include "dialog/static_movie_info.h"
 #include "general/processor_info.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_object.h"
@@ -109,6 +110,11 @@ OSStatus BZ_AddProjectInfoToTextPtr(BZ_ProjPtr project, Ptr textPtr, SInt32 *tex
   CFMutableStringRef output = nullptr;
   if ((err = GL_CopyFileDirNameAsCFMutStr(&info.targetFileData[0].fileRef, &output)) != noErr) return err;
   PL_CFScoped<CFMutableStringRef> outputName(output);
+  // What the source is (size, frames, duration, time scale, codec, data size), also made before anything is
+  // written.
+  CFMutableStringRef movieInfo = nullptr;
+  if ((err = BZ_CreateMovieInfoText(&info.statMovInfo[0], &movieInfo)) != noErr) return err;
+  PL_CFScoped<CFMutableStringRef> movieInfoText(movieInfo);
 
   GL_AddCStringToTextPtr(textPtr, textSize, "Name of input file: ");
   GL_AddCFStringToTextPtr(textPtr, textSize, inputName.get());
@@ -124,6 +130,7 @@ OSStatus BZ_AddProjectInfoToTextPtr(BZ_ProjPtr project, Ptr textPtr, SInt32 *tex
       nullptr, nullptr, CFSTR("Location: folder \"%@\" on disk \"%@\"\n"),
       folder.get() != nullptr ? folder.get() : CFSTR(""), diskName.get() != nullptr ? diskName.get() : CFSTR("")));
   GL_AddCStringToTextPtr(textPtr, textSize, Utf8(location.get(), 1023).c_str());
+  GL_AddCFStringToTextPtr(textPtr, textSize, movieInfoText.get());
   GL_AddCStringToTextPtr(textPtr, textSize, "\r\r");
 
   GL_AddCStringToTextPtr(textPtr, textSize, "Project settings: \r");

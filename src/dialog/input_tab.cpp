@@ -6,6 +6,7 @@
 #include "app/window_lookup.h"
 #include "dialog/method_tabs.h"
 #include "dialog/output_tab.h"
+#include "dialog/progress_display.h"
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
@@ -102,6 +103,11 @@ OSStatus BZ_HandleInputHit(WindowRef window, SInt32 itemHit) {
       if (!input.interlaced) input.topFieldFirst = 2;
       gBZ.dlgTaskData.inputSettChanged = true;
       ClearEquivalentNoiseLevels();
+      // The progress picture is laid out for the frame's field structure: made again, not yet shown.
+      if (movie.cType != 0) {
+        Trace("BZ_InitProgressDisplay");
+        if ((err = BZ_InitProgressDisplay(false)) != noErr) return err;
+      }
       if (state != nullptr) state->interlaceSetByUser = true;
       break;
     case 2027:
@@ -263,6 +269,9 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   if (WindowRef preview = BZ_GetPreviewWindow(); preview != nullptr && (err = BZ_ClosePreview(preview)) != noErr)
     return err;
   if (gBZ.project->dynIO_Info.buffInfo[0].ptr != nullptr) BZ_DisposeBuffInfo(gBZ.project->dynIO_Info.buffInfo);
+  // 8. The progress view shows the new movie's busy picture from the next timer tick on.
+  Trace("BZ_InitProgressDisplay");
+  if ((err = BZ_InitProgressDisplay(true)) != noErr) return err;
   // 9. What the progress view is built for.
   dlgData->state.savedCropRect = input.cropRect;
   dlgData->state.savedCropping = input.cropping;

@@ -5,6 +5,7 @@
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/matrix_math.h"
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 
@@ -30,6 +31,13 @@ class ProjectInfoInLog : public ::testing::Test {
     bz_test::WriteText(dir_.File("source.mov"), "x");
     bz_test::WriteText(dir_.File("cleaned.mov"), "y");
     bz_test::DescribeSource(project_.statMovInfo(), 0, 6, 16, 5, '2vuy');
+    // A 5-frame movie of 1 h 2 min 3 s at time scale 600, its media at its natural size.
+    BZ_StatMovInfo &movie = project_.statMovInfo()[0];
+    movie.naturalWidth = 16;
+    movie.naturalHeight = 6;
+    movie.movieTimeScale = 600;
+    movie.videoDuration = 3723 * 600;
+    SetIdentityMatrix(&movie.movieMatrix);
     BZ_MakeDefaultProjSett(project_.statMovInfo(), &project_->info.settings);
     project_->info.srcFileData[0].fileRef = bz_test::RefFor(dir_.File("source.mov"));
     project_->info.targetFileData[0].fileRef = bz_test::RefFor(dir_.File("cleaned.mov"));
@@ -50,8 +58,15 @@ TEST_F(ProjectInfoInLog, NamesTheFilesTheirPlaceAndTheSettingsInOrder) {
   const std::string folder = dir_.path().substr(dir_.path().rfind('/') + 1);
   const std::string head = "Name of input file: source.mov\rLocation: folder \"" + folder + "\" on disk \"";
   EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
-  const size_t settings = text.find("\"\n\r\rProject settings: \r  Input settings:\r");
+  // The movie's description follows the location and ends its block.
+  const std::string movie =
+      "\"\nMovie size: 16 x 6, Frames: 5\nDuration: 1h 2m 3s\nTime scale: 600, Compressor: 2vuy\nData size: ";
+  const size_t movieAt = text.find(movie);
+  EXPECT_NE(movieAt, std::string::npos) << text;
+  const size_t settings = text.find("\r\rProject settings: \r  Input settings:\r");
   EXPECT_NE(settings, std::string::npos) << text;
+  EXPECT_LT(movieAt, settings);
+  EXPECT_EQ(text.find('\r', movieAt), settings) << "no other block between the movie and the settings";
   const std::string tail = "\rName of output file: cleaned.mov\r\r";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

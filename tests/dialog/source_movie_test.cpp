@@ -142,6 +142,20 @@ TEST_F(SourceMovie, ChoosingAMovieShowsItsNameInformationAndPoster) {
   ASSERT_NE(gBZ.dlgTaskData.frameCache, nullptr);
   EXPECT_EQ(gBZ.dlgTaskData.frameCacheInfo[0].frameNum, -1);
   EXPECT_EQ(gBZ.dlgTaskData.frameCache[0], 0);
+  // The progress view's picture is made for the new movie and shown from the next timer tick on.
+  EXPECT_NE(project_->progress.smallImage, nullptr);
+  EXPECT_TRUE(project_->progress.shown);
+
+  // Interlacing changed with the movie open: the picture is made again for the new field structure, and
+  // not armed by that alone.
+  ASSERT_NE(project_->progress.smallImageBuffer, nullptr);
+  project_->progress.smallImageBuffer[0] = 0x5A;  // gone once the picture is made afresh
+  project_->progress.shown = false;
+  Info().settings.input.interlaced = true;
+  ASSERT_EQ(BZ_HandleInputHit(window_, 2026), noErr);
+  ASSERT_NE(project_->progress.smallImage, nullptr);
+  EXPECT_EQ(project_->progress.smallImageBuffer[0], 0);
+  EXPECT_FALSE(project_->progress.shown);
 
   // A second movie for averaging is taken from its own button on the averaging pane.
   TD_ClickTab(W(kBZ_MainTabItem), 2);
