@@ -383,8 +383,12 @@ Boolean BZ_NrValidateSelRect(const BZ_StatMovInfo *statMovInfo, Rect *selRect, B
     if ((r.left & 7) != 0 || (r.right & 7) != 0) {
       valid = false;
       if (correcting) {
+        // The nearest multiple of 8 that stays inside the limit: rounding past it would leave a rectangle
+        // that the shift below pushes out on the other side, refused again by this very check.
         r.left = SInt16((r.left + 4) & ~7);
+        if (r.left < limit.left) r.left = SInt16(r.left + 8);
         r.right = SInt16((r.right + 4) & ~7);
+        if (r.right > limit.right) r.right = SInt16(r.right - 8);
       }
     }
   };

@@ -293,6 +293,25 @@ TEST(EngineMethodSettings, NoiseSelectionRectangleIsMovedAndRoundedIntoShape) {
   }
 }
 
+// Movies whose width leaves the limit's right edge between two multiples of 8, nearer the upper: the default
+// rectangle corrected once must pass the check that the noise stage makes before its first frame.
+TEST(EngineMethodSettings, ACorrectedNoiseSelectionPassesItsOwnCheckAtEveryWidth) {
+  for (SInt32 width : {718, 724, 721, 717, 720, 704, 353, 64}) {
+    SCOPED_TRACE(width);
+    bz_test::CurrentProject project;
+    bz_test::DescribeSource(project.statMovInfo(), 0, 576, width, 10);
+    BZ_Rn_Sett sett{};
+    BZ_MakeDefaultNrSett(project.statMovInfo(), &sett);
+    BZ_NrValidateSelRect(project.statMovInfo(), &sett.selRect, true);
+    Rect checked = sett.selRect;
+    EXPECT_TRUE(BZ_NrValidateSelRect(project.statMovInfo(), &checked, false)) << RectText(sett.selRect);
+    EXPECT_TRUE(BZ_NrValidateSett(project.statMovInfo(), &sett, false));
+    EXPECT_GE(sett.selRect.left, 16);
+    EXPECT_LE(sett.selRect.right, width - 16);
+    EXPECT_EQ(sett.selRect.right % 8, 0);
+  }
+}
+
 TEST(EngineMethodSettings, DamagedDictionariesGiveDefaults) {
   bz_test::CurrentProject project;
   // An empty dictionary stands for a foreign or old file without any of the keys.
