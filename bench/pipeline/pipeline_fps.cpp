@@ -264,7 +264,18 @@ OSStatus DescribeSource(Movie movie, BZ_StatMovInfo *info) {
   }
   DisposeHandle(reinterpret_cast<Handle>(desc));
   if (err != noErr) return err;
-  if ((err = QT_CountMovieFrames(movie, &info->numFrames, nullptr)) != noErr) return err;
+  // A movie time scale that cannot hold the frames' times takes the media's (600 units or more); MPEG kinds
+  // have their frames evenly spaced from the first picture on, as the project dialog finds them.
+  const TimeScale mediaScale = GetMediaTimeScale(media);
+  if (mediaScale >= 600 && GetMovieTimeScale(movie) % mediaScale != 0) SetMovieTimeScale(movie, mediaScale);
+  if (info->cType == 'm2v ' || info->cType == 'm1v ')
+    err = QT_GetMpegInfo(movie, &info->isPAL, &info->numFrames, &info->frameDuration, &info->frameDurationF);
+  else
+    err = QT_CountMovieFrames(movie, &info->numFrames, nullptr);
+  if (err != noErr) return err;
+  info->videoDuration = GetMovieDuration(movie);
+  if (info->numFrames > 0)
+    info->avFrameDuration = float(info->videoDuration) / float(GetMovieTimeScale(movie)) / float(info->numFrames);
   SInt16 dataRefs = 0;
   if ((err = GetMediaDataRefCount(media, &dataRefs)) != noErr) return err;
   info->numDataRefIndexes = dataRefs;
@@ -344,6 +355,9 @@ double RunOnce(const std::string &source, const std::string &folder, SInt32 *fra
   *frames = info.statMovInfo[0].numFrames;
   BZ_MakeDefaultProjSett(info.statMovInfo, &info.settings);
   BZ_CleaninSett &c = info.settings.cleaning;
+  // The rectangles fitted to this movie, as opening it in the dialog fits them.
+  BZ_NrValidateSelRect(info.statMovInfo, &c.noiseRed.selRect, true);
+  BZ_RlValidateLogoRect(info.statMovInfo[0].height, info.statMovInfo[0].width, true, &c.removeLogo.logoRect);
   c.average.apply = c.noiseRed.apply = c.removeLogo.apply = c.crossLuma.apply = c.varBr.apply = c.ou.apply = false;
   if (gMethod != nullptr) {
     gMethod->apply(c);
