@@ -31,6 +31,10 @@ void BZ_RlFindLogoEdgeColors(const BZ_RlParams *rlParams, SInt32 field, const UI
                              UInt8 *cbValues, UInt8 *crValues, BZ_RlEdgeRange *range);
 // Byte comparator for descending sorts: -1 when *a > *b, 1 when *a < *b, else 0.
 int BZ_RlCompareYvalues(const void *a, const void *b);
+// The integer means of the top and bottom quarter of n byte samples taken in descending order: *max of ranks
+// 0 .. n/4 - 1, *min of ranks 3n/4 .. 3n/4 + n/4 - 1. Fewer than 4 samples give the largest and the smallest,
+// none give 255 and 0. Counts the values instead of sorting them; values is left as it is.
+void BZ_RlQuarterMeans(const UInt8 *values, SInt32 n, SInt32 *min, SInt32 *max);
 // Averages (truncated) each of the 2 x logoWidth bytes at line with the bytes at neighbour.
 void BZ_RlSoftenHorizEdge(UInt8 *line, const UInt8 *neighbour, SInt32 logoWidth);
 // Softens the left and right edge of one logo line (line points at the logo's first pixel).
