@@ -132,6 +132,33 @@ void BZ_RlSoftenVertEdge(UInt8 *line, SInt32 logoWidth) {
   last[-1] = UInt8((last[-1] + last[1]) / 2);
 }
 
+void BZ_RlDiminishLine(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
+  UInt8 *p = line;
+  for (SInt32 i = 0; i < numPixels; ++i, p += 2) {
+    const SInt32 y = p[1];
+    SInt32 ch = p[0];
+    if (y > range->maxY) {
+      p[1] = UInt8(range->maxY);
+      if (y > 40) ch = 128 + SInt32(float(range->maxY) / float(y) * float(ch - 128));
+    } else if (y < range->minY) {
+      p[1] = UInt8(range->minY);
+      if (range->minY / 2 < y && y > 40) ch = 128 + SInt32(float(range->minY) / float(y) * float(ch - 128));
+    }
+    if ((firstCol + i) % 2 != 0)
+      ch = std::clamp(ch, range->minCr, std::max(range->minCr, range->maxCr));
+    else
+      ch = std::clamp(ch, range->minCb, std::max(range->minCb, range->maxCb));
+    p[0] = ClampByte(ch);
+  }
+}
+
+void BZ_RlDiminishLineUni(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
+  if (gBZ.procInfo.hasSSE3)
+    BZ_RlDiminishLineAcc(line, numPixels, firstCol, range);
+  else
+    BZ_RlDiminishLine(line, numPixels, firstCol, range);
+}
+
 void BZ_RlDiminishLogo(const BZ_RlParams *rlParams, SInt32 subTaskNum, const UInt8 *inBuffer, UInt8 *outBuffer) {
   const Rect &r = rlParams->logoRect;
   const SInt32 vStep = BZ_RlVStep(rlParams), lineSize = BZ_RlLineSize(rlParams);
@@ -140,26 +167,8 @@ void BZ_RlDiminishLogo(const BZ_RlParams *rlParams, SInt32 subTaskNum, const UIn
   for (SInt32 field = 0; field < vStep; ++field)
     BZ_RlFindLogoEdgeColors(rlParams, field, inBuffer, rlParams->yValues[subTaskNum], rlParams->cbValues[subTaskNum],
                             rlParams->crValues[subTaskNum], &ranges[field]);
-  for (SInt32 row = 0; row < height; ++row) {
-    const BZ_RlEdgeRange &range = ranges[row % vStep];
-    UInt8 *p = BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left);
-    for (SInt32 i = 0; i < width; ++i, p += 2) {
-      const SInt32 y = p[1];
-      SInt32 ch = p[0];
-      if (y > range.maxY) {
-        p[1] = UInt8(range.maxY);
-        if (y > 40) ch = 128 + SInt32(float(range.maxY) / float(y) * float(ch - 128));
-      } else if (y < range.minY) {
-        p[1] = UInt8(range.minY);
-        if (range.minY / 2 < y && y > 40) ch = 128 + SInt32(float(range.minY) / float(y) * float(ch - 128));
-      }
-      if ((r.left + i) % 2 != 0)
-        ch = std::clamp(ch, range.minCr, std::max(range.minCr, range.maxCr));
-      else
-        ch = std::clamp(ch, range.minCb, std::max(range.minCb, range.maxCb));
-      p[0] = ClampByte(ch);
-    }
-  }
+  for (SInt32 row = 0; row < height; ++row)
+    BZ_RlDiminishLineUni(BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left), width, r.left, &ranges[row % vStep]);
   // Edges: the outer lines blended with the lines beyond them, then the outer columns.
   auto line = [&](SInt32 row) { return BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left); };
   BZ_RlSoftenHorizEdge(line(0), line(0) - vStep * lineSize, width);

@@ -1,4 +1,6 @@
-// Logo removal's kernels: the counting quarter means against a sort in the comparator's order.
+// Logo removal's kernels on both paths: the counting quarter means against a sort in the comparator's order,
+// and the diminishing of a line and of a whole rectangle, scalar against SSE and through the dispatcher with
+// the processor flag off and on. The SSE kernel must give the scalar bytes.
 #include "methods/logo_removal.h"
 
 #include "support/kernel_check.h"
@@ -6,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,5 +80,150 @@ TEST(LogoQuarterMeans, CountingMatchesTheSort) {
         ASSERT_EQ(sortedMax, max) << n << " values in " << lo << " .. " << hi;
       }
 }
+
+// ---- Diminishing a line ----------------------------------------------------------------------------------------
+
+// The processor flag the dispatchers read, restored after each test.
+class LogoDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = gBZ.procInfo.hasSSE3; }
+  void TearDown() override { gBZ.procInfo.hasSSE3 = saved_; }
+  Boolean saved_ = false;
+};
+
+struct RangeCase {
+  const char *name;
+  BZ_RlEdgeRange range;  // minY, maxY, minCb, maxCb, minCr, maxCr
+};
+
+const RangeCase kRanges[] = {
+    {"Typical", {60, 180, 100, 150, 110, 140}},
+    {"Narrow", {128, 129, 127, 128, 128, 129}},
+    {"MinAtOrAboveMax", {90, 90, 150, 100, 200, 20}},  // chroma limits collapse to their minimum
+    {"Whole", {0, 255, 0, 255, 0, 255}},
+    {"AllBlack", {0, 0, 0, 0, 0, 0}},
+    {"AllWhite", {255, 255, 255, 255, 255, 255}},
+    {"DarkMinimum", {83, 84, 16, 240, 16, 240}},       // luma 41 .. 82 lies between minY / 2 and minY
+};
+
+class LogoDiminishLinePaths : public LogoDispatch, public ::testing::WithParamInterface<RangeCase> {};
+
+// Every (luma, chroma) pair on both chroma kinds, then lines of every length up to two vectors and a long odd
+// one of random bytes at both column parities, each within sentinel bytes.
+TEST_P(LogoDiminishLinePaths, AccAndDispatchersMatchScalar) {
+  BZ_KERNEL_SEED_TRACE();
+  const BZ_RlEdgeRange &range = GetParam().range;
+  std::vector<std::vector<UInt8>> lines;
+  std::vector<UInt8> all(2 * 2 * 65536);
+  for (SInt32 i = 0; i < 2 * 65536; ++i) {
+    all[size_t(2 * i)] = UInt8((i / 2) & 255);
+    all[size_t(2 * i + 1)] = UInt8((i / 2) >> 8);
+  }
+  lines.push_back(all);
+  for (SInt32 pixels : {1, 2, 3, 7, 8, 9, 15, 16, 17, 301}) {
+    std::vector<UInt8> line(size_t(2 * pixels));
+    FillRandomBytes(line.data(), line.size(), Rng());
+    lines.push_back(line);
+  }
+  for (const std::vector<UInt8> &line : lines)
+    for (SInt32 firstCol : {1, 2, 101}) {
+      const SInt32 pixels = SInt32(line.size() / 2);
+      SCOPED_TRACE(::testing::Message() << pixels << " pixels from column " << firstCol);
+      std::vector<UInt8> scalar = line;
+      BZ_RlDiminishLine(scalar.data(), pixels, firstCol, &range);
+      GuardedBuffer acc(line.size());
+      std::memcpy(acc.data(), line.data(), line.size());
+      BZ_RlDiminishLineAcc(acc.data(), pixels, firstCol, &range);
+      ASSERT_TRUE(acc.CheckGuards());
+      ASSERT_TRUE(BytesEqual(scalar.data(), acc.data(), line.size(), 1)) << "BZ_RlDiminishLineAcc";
+      for (Boolean sse : {false, true}) {
+        gBZ.procInfo.hasSSE3 = sse;
+        std::vector<UInt8> uni = line;
+        BZ_RlDiminishLineUni(uni.data(), pixels, firstCol, &range);
+        ASSERT_EQ(scalar, uni) << "BZ_RlDiminishLineUni, SSE3 " << int(sse);
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, LogoDiminishLinePaths, ::testing::ValuesIn(kRanges),
+                         [](const ::testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
+
+TEST(LogoDiminishLine, ScalesChromaOfPixelsOutsideTheLumaRange) {
+  // Exact values both paths must give: luma 220 above maxY 110 scales Cr 200 by 110 / 220; luma 30 below
+  // minY 100 is darker than minY / 2 and keeps its chroma (then held to the range); luma 60 scales by 100 / 60.
+  const BZ_RlEdgeRange range{100, 110, 0, 255, 0, 255};
+  const UInt8 line[6] = {200, 220, 20, 30, 200, 60};  // columns 3, 4, 5: Cr, Cb, Cr
+  const UInt8 expected[6] = {128 + 36, 110, 20, 100, 128 + 120, 100};
+  for (auto kernel : {BZ_RlDiminishLine, BZ_RlDiminishLineAcc}) {
+    UInt8 out[6];
+    std::memcpy(out, line, sizeof out);
+    kernel(out, 3, 3, &range);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(expected[i], out[i]) << "byte " << i;
+  }
+}
+
+// ---- Whole rectangles ----------------------------------------------------------------------------------------
+
+// A run's parameters over a padded frame of w x h pixels with random bytes everywhere.
+struct RandomLogoFrame {
+  BZ_RlSett sett{};
+  BZ_RlParams p{};
+  std::vector<UInt8> in;
+  std::vector<UInt8> ys, cbs, crs;
+  UInt8 *yPtr, *cbPtr, *crPtr;
+  RandomLogoFrame(SInt32 w, SInt32 h, Rect rect, bool interlaced) {
+    BZ_MakeDefaultRlSett(&sett);
+    sett.mode = kBZ_LogoModeDiminish;
+    sett.logoRect = rect;
+    p.inWidth = w;
+    p.inHeight = h;
+    p.width = (w + 16 + 7) / 8 * 8;
+    p.height = (h + 32 + 15) / 16 * 16;
+    p.interlaced = interlaced;
+    p.sett = &sett;
+    p.logoRect = rect;
+    p.numWorkers = 1;
+    in.resize(size_t(p.width) * size_t(p.height) * 2);
+    FillRandomBytes(in.data(), in.size(), Rng());
+    const size_t scratch = size_t((BZ_RlLogoWidth(rect) + BZ_RlLogoHeight(rect)) * 2 + 4);
+    ys.resize(scratch), cbs.resize(scratch), crs.resize(scratch);
+    yPtr = ys.data(), cbPtr = cbs.data(), crPtr = crs.data();
+    p.yValues = &yPtr, p.cbValues = &cbPtr, p.crValues = &crPtr;
+  }
+};
+
+struct RectCase {
+  const char *name;
+  SInt32 w, h;
+  Rect rect;  // top, left, bottom, right
+  bool interlaced;
+};
+
+const RectCase kRects[] = {
+    {"Middle", 64, 48, Rect{10, 11, 30, 40}, false},
+    {"MiddleInterlaced", 64, 48, Rect{10, 11, 30, 40}, true},
+    {"TopLeftCorner", 64, 48, Rect{0, 1, 12, 20}, false},    // edge samples from the padding
+    {"BottomRightCorner", 64, 48, Rect{36, 43, 48, 64}, true},
+    {"EightWide", 40, 40, Rect{8, 16, 20, 24}, true},        // one vector a line, no tail
+    {"Stage", 720, 576, Rect{100, 100, 200, 400}, false},    // the 300 x 100 rectangle of the stage bench
+};
+
+class LogoRectPaths : public LogoDispatch, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(LogoRectPaths, DiminishGivesTheSameFrameOnBothPaths) {
+  BZ_KERNEL_SEED_TRACE();
+  const RectCase &c = GetParam();
+  RandomLogoFrame f(c.w, c.h, c.rect, c.interlaced);
+  std::vector<UInt8> scalar = f.in, acc = f.in;
+  gBZ.procInfo.hasSSE3 = false;
+  BZ_RlDiminishLogo(&f.p, 0, f.in.data(), scalar.data());
+  gBZ.procInfo.hasSSE3 = true;
+  BZ_RlDiminishLogo(&f.p, 0, f.in.data(), acc.data());
+  EXPECT_NE(f.in, scalar) << "the rectangle changed";
+  EXPECT_TRUE(BytesEqual(scalar.data(), acc.data(), size_t(2 * f.p.width), size_t(f.p.height)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, LogoRectPaths, ::testing::ValuesIn(kRects),
+                         [](const ::testing::TestParamInfo<RectCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
