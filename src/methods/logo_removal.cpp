@@ -285,3 +285,10 @@ void BZ_LogoAntiShimmerFilter(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParam
     }
   }
 }
+
+void BZ_LogoAntiShimmerFilterUni(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams) {
+  if (gBZ.procInfo.hasSSE3)
+    BZ_LogoAntiShimmerFilterAcc(prev, frameNum, rlProcParams);
+  else
+    BZ_LogoAntiShimmerFilter(prev, frameNum, rlProcParams);
+}

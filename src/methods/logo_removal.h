@@ -2,8 +2,9 @@
 // diminishing (mode 1) with its edge statistics and edge softening, the un-blending of a transparent logo
 // (mode 3), the fade in and out, and the collector's anti-shimmer median. The interpolating removal of modes 2
 // and 3 (opaque) is in logo_interpolation.h. All kernels touch the logo rectangle only (BZ_RemoveLogo copies
-// the whole frame first). The diminishing of one logo line has an SSE version (Acc, logo_removal_sse.cpp) that
-// gives the scalar bytes exactly; its Uni dispatcher takes the SSE version when gBZ.procInfo.hasSSE3.
+// the whole frame first). The diminishing of one logo line and the anti-shimmer median have SSE versions
+// (Acc, logo_removal_sse.cpp) that give the scalar bytes exactly; their Uni dispatchers take the SSE version
+// when gBZ.procInfo.hasSSE3.
 //
 // Threads: each worker calls the frame kernels on its own output buffer with its own scratch arrays (entry
 // subTaskNum); the anti-shimmer runs on the collector only.
@@ -62,4 +63,7 @@ void BZ_RlPaintOverLogo(const BZ_RlParams *rlParams, float fraction, const UInt8
 
 // Collector, executing: frame n's logo rectangle (out) saved in slot n mod 3 of savedLogos; for n > 1 every
 // byte of frame n - 1's rectangle (prev) becomes the median of its own and the saved ones of frames n - 2 and n.
+// The SSE version saves and filters each line in one pass.
 void BZ_LogoAntiShimmerFilter(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams);
+void BZ_LogoAntiShimmerFilterAcc(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams);
+void BZ_LogoAntiShimmerFilterUni(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams);

@@ -1,7 +1,7 @@
-// Logo removal's SSE kernels: the diminishing of one logo line. It gives the scalar version's bytes exactly:
-// the chroma scaling divides and multiplies in single precision, in the scalar order, and truncates as the
-// scalar code does. Line ends shorter than a vector go through a small scratch vector, so no load or store
-// leaves the line.
+// Logo removal's SSE kernels: the diminishing of one logo line and the collector's anti-shimmer median. Both
+// give the scalar versions' bytes exactly: the median is byte minima and maxima, and the chroma scaling
+// divides and multiplies in single precision, in the scalar order, and truncates as the scalar code does. Line
+// ends shorter than a vector go through a small scratch vector, so no load or store leaves the line.
 #include "methods/logo_removal.h"
 
 #include <emmintrin.h>
@@ -71,6 +71,10 @@ inline __m128i DiminishEight(__m128i v, const DiminishLimits &k) {
   return _mm_or_si128(ch, _mm_slli_epi16(newY, 8));
 }
 
+inline __m128i Median(__m128i a, __m128i b, __m128i c) {
+  return _mm_max_epu8(_mm_min_epu8(a, b), _mm_min_epu8(_mm_max_epu8(a, b), c));
+}
+
 }  // namespace
 
 void BZ_RlDiminishLineAcc(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
@@ -91,5 +95,48 @@ void BZ_RlDiminishLineAcc(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const 
     auto *p = reinterpret_cast<__m128i *>(tail);
     _mm_store_si128(p, DiminishEight(_mm_load_si128(p), k));
     std::memcpy(line + i, tail, size_t(bytes - i));
+  }
+}
+
+void BZ_LogoAntiShimmerFilterAcc(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams) {
+  const BZ_RlParams *rlParams = rlProcParams->rlParams;
+  if (rlParams->savedLogos == nullptr || frameNum < 0) return;
+  const Rect &r = rlParams->logoRect;
+  const SInt32 rowBytes = 2 * BZ_RlLogoWidth(r), height = BZ_RlLogoHeight(r);
+  const size_t slotBytes = size_t(rowBytes) * size_t(height);
+  UInt8 *current = rlParams->savedLogos + size_t(frameNum % 3) * slotBytes;
+  const UInt8 *before = rlParams->savedLogos + size_t((frameNum + 1) % 3) * slotBytes;
+  const bool filter = frameNum > 1 && prev != nullptr;
+  for (SInt32 row = 0; row < height; ++row) {
+    const UInt8 *src = BZ_RlPixel(rlParams, rlProcParams->outBuffer, r.top + row, r.left);
+    UInt8 *saved = current + size_t(row) * size_t(rowBytes);
+    if (!filter) {
+      std::memcpy(saved, src, size_t(rowBytes));
+      continue;
+    }
+    // Frame n's line is saved and used for frame n - 1's median in one pass.
+    UInt8 *p = BZ_RlPixel(rlParams, prev, r.top + row, r.left);
+    const UInt8 *a = before + size_t(row) * size_t(rowBytes);
+    SInt32 i = 0;
+    for (; i + 16 <= rowBytes; i += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(saved + i), c);
+      const __m128i m = Median(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), m);
+    }
+    if (i < rowBytes) {
+      const size_t n = size_t(rowBytes - i);
+      alignas(16) UInt8 ta[16] = {}, tb[16] = {}, tc[16] = {};
+      std::memcpy(ta, a + i, n);
+      std::memcpy(tb, p + i, n);
+      std::memcpy(tc, src + i, n);
+      std::memcpy(saved + i, tc, n);
+      const __m128i m = Median(_mm_load_si128(reinterpret_cast<const __m128i *>(ta)),
+                               _mm_load_si128(reinterpret_cast<const __m128i *>(tb)),
+                               _mm_load_si128(reinterpret_cast<const __m128i *>(tc)));
+      _mm_store_si128(reinterpret_cast<__m128i *>(tb), m);
+      std::memcpy(p + i, tb, n);
+    }
   }
 }

@@ -1,6 +1,6 @@
 // Logo removal's kernels on both paths: the counting quarter means against a sort in the comparator's order,
-// and the diminishing of a line and of a whole rectangle, scalar against SSE and through the dispatcher with
-// the processor flag off and on. The SSE kernel must give the scalar bytes.
+// the diminishing of a line and of a whole rectangle, and the anti-shimmer median, scalar against SSE and
+// through the dispatchers with the processor flag off and on. The SSE kernels must give the scalar bytes.
 #include "methods/logo_removal.h"
 
 #include "support/kernel_check.h"
@@ -223,7 +223,76 @@ TEST_P(LogoRectPaths, DiminishGivesTheSameFrameOnBothPaths) {
   EXPECT_TRUE(BytesEqual(scalar.data(), acc.data(), size_t(2 * f.p.width), size_t(f.p.height)));
 }
 
+TEST_P(LogoRectPaths, AntiShimmerGivesTheSameFramesAndSavedLogosOnBothPaths) {
+  BZ_KERNEL_SEED_TRACE();
+  const RectCase &c = GetParam();
+  RandomLogoFrame f(c.w, c.h, c.rect, c.interlaced);
+  const size_t area = size_t(BZ_RlLogoWidth(c.rect)) * size_t(BZ_RlLogoHeight(c.rect));
+  // Random frames with runs of 0 and 255, as scalar and SSE copies; frame 3 arrives without a held frame
+  // (a fade left it alone).
+  constexpr SInt32 kFrames = 6;
+  std::vector<std::vector<UInt8>> scalar, acc, original;
+  for (SInt32 n = 0; n < kFrames; ++n) {
+    std::vector<UInt8> frame(f.in.size());
+    FillRandomBytes(frame.data(), frame.size(), Rng());
+    for (size_t i = 0; i < frame.size(); i += 97) frame[i] = n % 2 ? 255 : 0;
+    scalar.push_back(frame);
+    acc.push_back(frame);
+    original.push_back(frame);
+  }
+  struct Path {
+    void (*filter)(UInt8 *, SInt32, const BZ_RlProcParams *);
+    Boolean sse;
+    std::vector<std::vector<UInt8>> *frames;
+    std::vector<UInt8> saved;
+  };
+  Path paths[] = {{BZ_LogoAntiShimmerFilter, false, &scalar, {}},
+                  {BZ_LogoAntiShimmerFilterAcc, true, &acc, {}}};
+  for (Path &path : paths) {
+    path.saved.assign(6 * area + 1, 0);
+    BZ_RlParams params = f.p;
+    params.savedLogos = path.saved.data();
+    for (SInt32 n = 0; n < kFrames; ++n) {
+      std::vector<std::vector<UInt8>> &frames = *path.frames;
+      BZ_RlProcParams item{&params, false, false, nullptr, nullptr, nullptr, frames[size_t(n)].data(), 0};
+      UInt8 *prev = n > 0 && n != 3 ? frames[size_t(n - 1)].data() : nullptr;
+      path.filter(prev, n, &item);
+    }
+  }
+  for (SInt32 n = 0; n < kFrames; ++n)
+    EXPECT_TRUE(BytesEqual(scalar[size_t(n)].data(), acc[size_t(n)].data(), size_t(2 * f.p.width),
+                           size_t(f.p.height)))
+        << "frame " << n;
+  EXPECT_EQ(paths[0].saved, paths[1].saved);
+  EXPECT_NE(original[1], scalar[1]) << "frame 1 was filtered";
+  EXPECT_EQ(original[2], scalar[2]) << "frame 2 had no successor with a held frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(Rects, LogoRectPaths, ::testing::ValuesIn(kRects),
                          [](const ::testing::TestParamInfo<RectCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LogoDispatch, AntiShimmerDispatcherTakesEitherPathAlike) {
+  // The collector's call: the median of three known frames, whichever path the flag picks.
+  RandomLogoFrame f(32, 24, Rect{4, 4, 12, 14}, false);
+  const UInt8 lumas[3] = {10, 200, 30};
+  for (Boolean sse : {false, true}) {
+    gBZ.procInfo.hasSSE3 = sse;
+    std::vector<UInt8> saved(6 * 80 + 1);
+    BZ_RlParams params = f.p;
+    params.savedLogos = saved.data();
+    std::vector<std::vector<UInt8>> frames;
+    for (UInt8 y : lumas) {
+      std::vector<UInt8> frame(f.in.size());
+      for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 128, frame[i + 1] = y;
+      frames.push_back(frame);
+    }
+    for (SInt32 n = 0; n < 3; ++n) {
+      BZ_RlProcParams item{&params, false, false, nullptr, nullptr, nullptr, frames[size_t(n)].data(), 0};
+      BZ_LogoAntiShimmerFilterUni(n > 0 ? frames[size_t(n - 1)].data() : nullptr, n, &item);
+    }
+    EXPECT_EQ(30, BZ_RlPixel(&params, frames[1].data(), 5, 5)[1]) << "median(10, 200, 30), SSE3 " << int(sse);
+    EXPECT_EQ(200, BZ_RlPixel(&params, frames[1].data(), 0, 0)[1]) << "outside the rectangle";
+  }
+}
 
 }  // namespace
