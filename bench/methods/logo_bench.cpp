@@ -1,11 +1,13 @@
 // The logo kernels on one worker, one padded frame each: the interpolating removal (modes 2 and 3 opaque) and
 // diminishing (mode 1) over the burnt-in box of the end-to-end bench (204 x 125 at 720x576, 544 x 235 at
 // 1920x1080) and the 300 x 100 rectangle of the stage scaling bench; the interpolation's set-up apart (once
-// per run). Scalar only: the stage's speed comes from its workers.
+// per run). Diminishing and the collector's anti-shimmer median run scalar and SSE (the processor flag its
+// dispatchers read, or the kernel by name).
 #include "methods/logo_interpolation.h"
 #include "methods/logo_removal.h"
 
 #include "bench_frames.h"
+#include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
 
 #include <benchmark/benchmark.h>
@@ -67,16 +69,41 @@ void BM_BZ_RlKillLogoUsingNonTrMask(benchmark::State &state) {
 BENCHMARK(BM_BZ_RlKillLogoUsingNonTrMask)->Name("BM_BZ_RlKillLogoUsingNonTrMask/scalar")->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
-void BM_BZ_RlDiminishLogo(benchmark::State &state) {
+enum Path { kScalar, kAcc };
+
+void BM_BZ_RlDiminishLogo(benchmark::State &state, Path path) {
   const SInt32 which = SInt32(state.range(0));
   LogoFrame f(which == 1 ? 1920 : 720, which == 1 ? 1080 : 576, RectFor(which), kBZ_LogoModeDiminish);
+  const Boolean saved = gBZ.procInfo.hasSSE3;
+  gBZ.procInfo.hasSSE3 = path == kAcc;
   for (auto _ : state) {
     BZ_RlDiminishLogo(&f.params, 0, f.in.data(), f.out.data());
     benchmark::DoNotOptimize(f.out.data());
   }
+  gBZ.procInfo.hasSSE3 = saved;
   state.SetItemsProcessed(state.iterations() * f.params.numMaskPix);
 }
-BENCHMARK(BM_BZ_RlDiminishLogo)->Name("BM_BZ_RlDiminishLogo/scalar")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BZ_RlDiminishLogo, scalar, kScalar)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BZ_RlDiminishLogo, acc, kAcc)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The collector's work per frame in a run: frame n saved and frame n - 1 median-filtered (n > 1).
+void BM_BZ_LogoAntiShimmerFilter(benchmark::State &state, Path path) {
+  const SInt32 which = SInt32(state.range(0));
+  LogoFrame f(which == 1 ? 1920 : 720, which == 1 ? 1080 : 576, RectFor(which), kBZ_LogoModeDiminish);
+  std::vector<UInt8> saved(6 * size_t(f.params.numMaskPix) + 1), prev = f.in;
+  f.params.savedLogos = saved.data();
+  BZ_RlProcParams item{&f.params, false, false, nullptr, f.in.data(), nullptr, f.out.data(), 0};
+  auto *filter = path == kAcc ? BZ_LogoAntiShimmerFilterAcc : BZ_LogoAntiShimmerFilter;
+  SInt32 n = 2;
+  for (auto _ : state) {
+    filter(prev.data(), n, &item);
+    n = n == 1000 ? 2 : n + 1;
+    benchmark::DoNotOptimize(prev.data());
+  }
+  state.SetItemsProcessed(state.iterations() * f.params.numMaskPix);
+}
+BENCHMARK_CAPTURE(BM_BZ_LogoAntiShimmerFilter, scalar, kScalar)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BZ_LogoAntiShimmerFilter, acc, kAcc)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_BZ_SetupNonTrInterpolation(benchmark::State &state) {
   LogoFrame f(720, 576, RectFor(SInt32(state.range(0))), kBZ_LogoModeDiminish);

@@ -1,6 +1,6 @@
 // Varying brightness's kernels on one worker, at PAL and HD sizes: the measurement of one frame against the
-// one before (block luma sums and the histogram of their ratios) and the correction of one frame. Scalar
-// only: both stages take their speed from their workers.
+// one before (block luma sums and the histogram of their ratios) and the correction of one frame, scalar and
+// SSE.
 #include "methods/varbr.h"
 
 #include "bench_frames.h"
@@ -46,15 +46,19 @@ void BM_BZ_FindRelBr(benchmark::State &state) {
 }
 BENCHMARK(BM_BZ_FindRelBr)->Arg(720)->Arg(1920);
 
-void BM_BZ_CorrRelBr(benchmark::State &state) {
+enum Path { kScalar, kAcc };
+
+void BM_BZ_CorrRelBr(benchmark::State &state, Path path) {
   KernelFrames f(SInt32(state.range(0)));
+  auto *correct = path == kAcc ? BZ_CorrRelBrAcc : BZ_CorrRelBr;
   for (auto _ : state) {
-    BZ_CorrRelBr(&f.params, f.in.data(), f.out.data(), 1, false);
+    correct(&f.params, f.in.data(), f.out.data(), 1, false);
     benchmark::DoNotOptimize(f.out.data());
   }
   state.SetItemsProcessed(state.iterations());  // frames
   state.SetBytesProcessed(state.iterations() * SInt64(f.in.size()));
 }
-BENCHMARK(BM_BZ_CorrRelBr)->Arg(720)->Arg(1920);
+BENCHMARK_CAPTURE(BM_BZ_CorrRelBr, scalar, kScalar)->Arg(720)->Arg(1920);
+BENCHMARK_CAPTURE(BM_BZ_CorrRelBr, acc, kAcc)->Arg(720)->Arg(1920);
 
 }  // namespace

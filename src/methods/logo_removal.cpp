@@ -11,25 +11,6 @@ namespace {
 
 inline UInt8 ClampByte(SInt32 v) { return UInt8(std::clamp<SInt32>(v, 0, 255)); }
 
-// Integer means of the top and bottom quarter of n samples sorted in descending order.
-void QuarterMeans(UInt8 *values, SInt32 n, SInt32 *min, SInt32 *max) {
-  // The comparator's order, in n log n steps (a selection sort costs more than the whole frame's removal).
-  std::sort(values, values + n, [](UInt8 a, UInt8 b) { return BZ_RlCompareYvalues(&a, &b) > 0; });
-  const SInt32 q = n / 4;
-  if (q == 0) {
-    *max = n > 0 ? values[0] : 255;
-    *min = n > 0 ? values[n - 1] : 0;
-    return;
-  }
-  SInt32 top = 0, bottom = 0;
-  for (SInt32 i = 0; i < q; ++i) {
-    top += values[i];
-    bottom += values[3 * n / 4 + i];
-  }
-  *max = top / q;
-  *min = bottom / q;
-}
-
 void AddChroma(const UInt8 *pixel, SInt32 col, UInt8 *cb, SInt32 *numCb, UInt8 *cr, SInt32 *numCr) {
   if (col % 2 == 0)
     cb[(*numCb)++] = pixel[0];
@@ -66,6 +47,39 @@ int BZ_RlCompareYvalues(const void *a, const void *b) {
   return x > y ? 1 : x < y ? -1 : 0;
 }
 
+void BZ_RlQuarterMeans(const UInt8 *values, SInt32 n, SInt32 *min, SInt32 *max) {
+  if (n <= 0) {
+    *max = 255;
+    *min = 0;
+    return;
+  }
+  // Bytes: a histogram walked from 255 down gives the descending order's ranks without sorting (the sort was a
+  // tenth of a diminishing worker's time).
+  SInt32 count[256] = {};
+  for (SInt32 i = 0; i < n; ++i) ++count[values[i]];
+  const SInt32 q = n / 4;
+  if (q == 0) {
+    SInt32 hi = 255, lo = 0;
+    while (count[hi] == 0) --hi;
+    while (count[lo] == 0) ++lo;
+    *max = hi;
+    *min = lo;
+    return;
+  }
+  // Ranks [0, q) make the top quarter, [3n/4, 3n/4 + q) the bottom one.
+  const SInt32 bottomFirst = 3 * n / 4, bottomEnd = bottomFirst + q;
+  SInt32 top = 0, bottom = 0, rank = 0;
+  for (SInt32 v = 255; v >= 0 && rank < bottomEnd; --v) {
+    const SInt32 first = rank, end = rank + count[v];
+    rank = end;
+    if (first < q) top += v * (std::min(end, q) - first);
+    const SInt32 overlap = std::min(end, bottomEnd) - std::max(first, bottomFirst);
+    if (overlap > 0) bottom += v * overlap;
+  }
+  *max = top / q;
+  *min = bottom / q;
+}
+
 void BZ_RlFindLogoEdgeColors(const BZ_RlParams *rlParams, SInt32 field, const UInt8 *frame, UInt8 *yValues,
                              UInt8 *cbValues, UInt8 *crValues, BZ_RlEdgeRange *range) {
   const Rect &r = rlParams->logoRect;
@@ -95,9 +109,9 @@ void BZ_RlFindLogoEdgeColors(const BZ_RlParams *rlParams, SInt32 field, const UI
     AddChroma(BZ_RlPixel(rlParams, frame, r.top - 1, col), col, cbValues, &numCb, crValues, &numCr);
     AddChroma(BZ_RlPixel(rlParams, frame, lastRow, col), col, cbValues, &numCb, crValues, &numCr);
   }
-  QuarterMeans(yValues, numY, &range->minY, &range->maxY);
-  QuarterMeans(cbValues, numCb, &range->minCb, &range->maxCb);
-  QuarterMeans(crValues, numCr, &range->minCr, &range->maxCr);
+  BZ_RlQuarterMeans(yValues, numY, &range->minY, &range->maxY);
+  BZ_RlQuarterMeans(cbValues, numCb, &range->minCb, &range->maxCb);
+  BZ_RlQuarterMeans(crValues, numCr, &range->minCr, &range->maxCr);
 }
 
 void BZ_RlSoftenHorizEdge(UInt8 *line, const UInt8 *neighbour, SInt32 logoWidth) {
@@ -118,6 +132,33 @@ void BZ_RlSoftenVertEdge(UInt8 *line, SInt32 logoWidth) {
   last[-1] = UInt8((last[-1] + last[1]) / 2);
 }
 
+void BZ_RlDiminishLine(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
+  UInt8 *p = line;
+  for (SInt32 i = 0; i < numPixels; ++i, p += 2) {
+    const SInt32 y = p[1];
+    SInt32 ch = p[0];
+    if (y > range->maxY) {
+      p[1] = UInt8(range->maxY);
+      if (y > 40) ch = 128 + SInt32(float(range->maxY) / float(y) * float(ch - 128));
+    } else if (y < range->minY) {
+      p[1] = UInt8(range->minY);
+      if (range->minY / 2 < y && y > 40) ch = 128 + SInt32(float(range->minY) / float(y) * float(ch - 128));
+    }
+    if ((firstCol + i) % 2 != 0)
+      ch = std::clamp(ch, range->minCr, std::max(range->minCr, range->maxCr));
+    else
+      ch = std::clamp(ch, range->minCb, std::max(range->minCb, range->maxCb));
+    p[0] = ClampByte(ch);
+  }
+}
+
+void BZ_RlDiminishLineUni(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
+  if (gBZ.procInfo.hasSSE3)
+    BZ_RlDiminishLineAcc(line, numPixels, firstCol, range);
+  else
+    BZ_RlDiminishLine(line, numPixels, firstCol, range);
+}
+
 void BZ_RlDiminishLogo(const BZ_RlParams *rlParams, SInt32 subTaskNum, const UInt8 *inBuffer, UInt8 *outBuffer) {
   const Rect &r = rlParams->logoRect;
   const SInt32 vStep = BZ_RlVStep(rlParams), lineSize = BZ_RlLineSize(rlParams);
@@ -126,26 +167,8 @@ void BZ_RlDiminishLogo(const BZ_RlParams *rlParams, SInt32 subTaskNum, const UIn
   for (SInt32 field = 0; field < vStep; ++field)
     BZ_RlFindLogoEdgeColors(rlParams, field, inBuffer, rlParams->yValues[subTaskNum], rlParams->cbValues[subTaskNum],
                             rlParams->crValues[subTaskNum], &ranges[field]);
-  for (SInt32 row = 0; row < height; ++row) {
-    const BZ_RlEdgeRange &range = ranges[row % vStep];
-    UInt8 *p = BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left);
-    for (SInt32 i = 0; i < width; ++i, p += 2) {
-      const SInt32 y = p[1];
-      SInt32 ch = p[0];
-      if (y > range.maxY) {
-        p[1] = UInt8(range.maxY);
-        if (y > 40) ch = 128 + SInt32(float(range.maxY) / float(y) * float(ch - 128));
-      } else if (y < range.minY) {
-        p[1] = UInt8(range.minY);
-        if (range.minY / 2 < y && y > 40) ch = 128 + SInt32(float(range.minY) / float(y) * float(ch - 128));
-      }
-      if ((r.left + i) % 2 != 0)
-        ch = std::clamp(ch, range.minCr, std::max(range.minCr, range.maxCr));
-      else
-        ch = std::clamp(ch, range.minCb, std::max(range.minCb, range.maxCb));
-      p[0] = ClampByte(ch);
-    }
-  }
+  for (SInt32 row = 0; row < height; ++row)
+    BZ_RlDiminishLineUni(BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left), width, r.left, &ranges[row % vStep]);
   // Edges: the outer lines blended with the lines beyond them, then the outer columns.
   auto line = [&](SInt32 row) { return BZ_RlPixel(rlParams, outBuffer, r.top + row, r.left); };
   BZ_RlSoftenHorizEdge(line(0), line(0) - vStep * lineSize, width);
@@ -261,4 +284,11 @@ void BZ_LogoAntiShimmerFilter(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParam
       p[i] = std::max(std::min(a[i], b), std::min(std::max(a[i], b), c[i]));
     }
   }
+}
+
+void BZ_LogoAntiShimmerFilterUni(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams) {
+  if (gBZ.procInfo.hasSSE3)
+    BZ_LogoAntiShimmerFilterAcc(prev, frameNum, rlProcParams);
+  else
+    BZ_LogoAntiShimmerFilter(prev, frameNum, rlProcParams);
 }

@@ -431,7 +431,7 @@ OSStatus CollectExecuting(BZ_MethodStage *ms, BZ_RlProcParams *item, HeldFrame *
     current.outBuffer = frame;
     // Frames the fade leaves untouched stay as they came.
     UInt8 *prev = held->out != nullptr && BZ_RlGetFadeFraction(rlParams, held->frameNum) > 0.0f ? held->out : nullptr;
-    BZ_LogoAntiShimmerFilter(prev, n, &current);
+    BZ_LogoAntiShimmerFilterUni(prev, n, &current);
     if (held->out != nullptr &&
         (err = BZ_NotifyFrame(ms->project, ms->type, nullptr, ms->outInputQueue, nullptr, held->out)) != noErr)
       return err;

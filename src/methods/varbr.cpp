@@ -1,6 +1,8 @@
 // Varying brightness's frame kernels: block-sum brightness ratios and the luma correction.
 #include "methods/varbr.h"
 
+#include "engine/runtime/project_types.h"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -140,7 +142,9 @@ void BZ_CorrRelBr(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *out
   UInt8 table[256];
   for (SInt32 y = 0; y < 256; ++y) {
     const float scaled = float(y) * factor;
-    table[y] = scaled >= 255.0f ? 255 : scaled <= 0.0f ? 0 : UInt8(scaled);
+    // Written so that a product that is not a number (a factor that is not, or an infinite one times 0) gives
+    // 0 rather than an undefined conversion.
+    table[y] = scaled >= 255.0f ? 255 : scaled > 0.0f ? UInt8(scaled) : 0;
   }
   if (vbParams->interlaced && !topfield) {
     inBuffer += lineSize;
@@ -154,4 +158,12 @@ void BZ_CorrRelBr(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *out
       out[2 * x + 1] = table[in[2 * x + 1]];
     }
   }
+}
+
+void BZ_CorrRelBrUni(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *outBuffer, SInt32 frameNum,
+                     Boolean topfield) {
+  if (gBZ.procInfo.hasSSE3)
+    BZ_CorrRelBrAcc(vbParams, inBuffer, outBuffer, frameNum, topfield);
+  else
+    BZ_CorrRelBr(vbParams, inBuffer, outBuffer, frameNum, topfield);
 }

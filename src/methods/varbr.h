@@ -1,7 +1,8 @@
 // Varying brightness's frame kernels: the brightness of one picture (a frame, or a field when interlaced)
 // relative to another from block luma sums, and the correction that multiplies a picture's luma by its
 // factor. Buffers are padded working frames ('2vuy' order, Cb Y Cr Y; luma at the odd bytes), W pixels of
-// 2 bytes a line and H lines. Scalar only: both stages are light and take their speed from their workers.
+// 2 bytes a line and H lines. The measurement is scalar; the correction has an SSE version (Acc,
+// varbr_sse.cpp) that gives the scalar bytes exactly, and a dispatcher (Uni).
 #pragma once
 
 #include "platform/core/mac_types.h"
@@ -62,6 +63,12 @@ void BZ_FindRelBrProgr(BZ_VbParams *vbParams, const UInt8 *prevBuffer, const UIn
 // reach that far.
 float BZ_VbGetFactor(const BZ_VbParams *vbParams, SInt32 frameNum, Boolean topfield);
 // Copies inBuffer to outBuffer with the luma of the frame (or of its top or bottom field when interlaced)
-// multiplied by its factor, truncated and at most 255; chroma is copied unchanged, padding included.
+// multiplied by its factor in single precision, truncated, at most 255 and at least 0 (a product that is not
+// a number gives 0); chroma is copied unchanged, padding included.
 void BZ_CorrRelBr(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *outBuffer, SInt32 frameNum,
                   Boolean topfield);
+void BZ_CorrRelBrAcc(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *outBuffer, SInt32 frameNum,
+                     Boolean topfield);
+// The SSE version when gBZ.procInfo.hasSSE3, else the scalar one.
+void BZ_CorrRelBrUni(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *outBuffer, SInt32 frameNum,
+                     Boolean topfield);

@@ -105,10 +105,10 @@ OSStatus BZ_CorrRelBrTaskProper(void *parameter) {
     const BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(ms->stage, item->inBuffer);
     if (info == nullptr) return paramErr;
     if (item->vbParams->interlaced) {
-      BZ_CorrRelBr(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, true);
-      BZ_CorrRelBr(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, false);
+      BZ_CorrRelBrUni(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, true);
+      BZ_CorrRelBrUni(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, false);
     } else {
-      BZ_CorrRelBr(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, false);
+      BZ_CorrRelBrUni(item->vbParams, item->inBuffer, item->outBuffer, info->frameNum, false);
     }
     if (item->padding) {
       BZ_PadParams pad{};

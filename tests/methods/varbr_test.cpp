@@ -1,11 +1,16 @@
 // Varying brightness's frame kernels: the block grid, the histogram of block ratios, the order in which
-// frames and fields fill the ratios, and the luma correction.
+// frames and fields fill the ratios, and the luma correction on the scalar and SSE paths.
 #include "methods/varbr.h"
 
+#include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
+#include "support/kernel_check.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -212,6 +217,106 @@ TEST(VbCorrRelBr, FieldsTakeTheirOwnFactors) {
     const UInt8 topLuma = topFieldFirst ? 50 : 200, bottomLuma = topFieldFirst ? 200 : 50;
     for (SInt32 line = 0; line < H; ++line)
       for (SInt32 x = 0; x < W; ++x) ASSERT_EQ(out.Luma(x, line), line % 2 == 0 ? topLuma : bottomLuma) << line;
+  }
+}
+
+// ---- Scalar and SSE correction ---------------------------------------------------------------------------------
+
+// The processor flag the dispatcher reads, restored after each test.
+class VbCorrRelBrPaths : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = gBZ.procInfo.hasSSE3; }
+  void TearDown() override { gBZ.procInfo.hasSSE3 = saved_; }
+  Boolean saved_ = false;
+};
+
+// Runs the scalar, SSE and dispatched corrections of one frame (or field) into outputs prefilled alike and
+// expects the same bytes from all; the SSE output lies within sentinel bytes.
+void ExpectPathsAgree(const BZ_VbParams &params, const std::vector<UInt8> &in, const std::vector<UInt8> &outStart,
+                      SInt32 frameNum, Boolean topfield, std::vector<UInt8> *scalarOut = nullptr) {
+  std::vector<UInt8> scalar = outStart;
+  BZ_CorrRelBr(&params, in.data(), scalar.data(), frameNum, topfield);
+  bz_test::GuardedBuffer acc(outStart.size());
+  std::memcpy(acc.data(), outStart.data(), outStart.size());
+  BZ_CorrRelBrAcc(&params, in.data(), acc.data(), frameNum, topfield);
+  ASSERT_TRUE(acc.CheckGuards());
+  ASSERT_TRUE(bz_test::BytesEqual(scalar.data(), acc.data(), size_t(2 * params.width), size_t(params.height)))
+      << "BZ_CorrRelBrAcc";
+  for (Boolean sse : {false, true}) {
+    gBZ.procInfo.hasSSE3 = sse;
+    std::vector<UInt8> uni = outStart;
+    BZ_CorrRelBrUni(&params, in.data(), uni.data(), frameNum, topfield);
+    ASSERT_EQ(scalar, uni) << "BZ_CorrRelBrUni, SSE3 " << int(sse);
+  }
+  if (scalarOut != nullptr) *scalarOut = scalar;
+}
+
+TEST_F(VbCorrRelBrPaths, EveryLumaTimesEveryKindOfFactor) {
+  // Every luma value beside every chroma value, against factors below and above 1, at the rounding edges,
+  // saturating, and those a broken analysis could leave (0, negative, infinite, not a number).
+  const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  const float factors[] = {1.0f, 1.04f, 0.5f, 0.999f, 1.0000001f, 0.99999994f, 1.2f, 2.0f, 255.0f / 254.0f,
+                           1.0f / 3.0f, 256.0f, 1e10f, 3.4e38f, 1e-40f, 0.0f, -0.0f, -0.5f, -1e30f, kInf, -kInf,
+                           kNaN};
+  constexpr SInt32 W = 256, H = 2;
+  Frame in(W, H, 0);
+  for (SInt32 x = 0; x < W; ++x) {
+    in.Luma(x, 0) = in.Chroma(x, 1) = UInt8(x);
+    in.Luma(x, 1) = in.Chroma(x, 0) = UInt8(255 - x);
+  }
+  for (float factor : factors) {
+    SCOPED_TRACE(::testing::Message() << "factor " << factor);
+    BZ_VbParams params{};
+    params.width = W;
+    params.height = H;
+    params.numFrames = 1;
+    params.factors = &factor;
+    params.numFactors = 1;
+    std::vector<UInt8> out;
+    ASSERT_NO_FATAL_FAILURE(ExpectPathsAgree(params, in.bytes, std::vector<UInt8>(in.bytes.size(), 7), 0, false, &out));
+    if (std::isnan(factor)) {
+      for (size_t i = 1; i < out.size(); i += 2) ASSERT_EQ(0, out[i]) << "a product that is not a number gives 0";
+    } else if (factor == kInf) {
+      EXPECT_EQ(0, out[1]) << "0 x infinity is not a number";
+      EXPECT_EQ(255, out[3]);
+    }
+  }
+}
+
+TEST_F(VbCorrRelBrPaths, FieldsAndOddSizesAsTheScalarLoop) {
+  BZ_KERNEL_SEED_TRACE();
+  struct Case {
+    SInt32 width, height;
+    bool interlaced;
+  };
+  // Widths whose lines end inside a vector (odd, and below one vector), odd heights whose last line one
+  // field does not reach, and working-frame sizes.
+  const Case cases[] = {{1, 3, false}, {7, 5, true},  {9, 7, false}, {13, 9, true},
+                        {64, 48, true}, {96, 64, false}, {736, 608, true}, {736, 608, false}};
+  const float factors[] = {1.0f, 1.3f, 0.7f, 1.3f};  // frame 1: 1.3; its fields: 0.7 and 1.3
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.interlaced ? " interlaced" : ""));
+    Frame in(c.width, c.height, 0);
+    bz_test::FillRandomBytes(in.bytes.data(), in.bytes.size(), bz_test::Rng());
+    std::vector<UInt8> outStart(in.bytes.size());
+    bz_test::FillRandomBytes(outStart.data(), outStart.size(), bz_test::Rng());
+    BZ_VbParams params{};
+    params.width = c.width;
+    params.height = c.height;
+    params.numFrames = 2;
+    params.interlaced = c.interlaced;
+    params.topFieldFirst = true;
+    params.factors = factors;
+    params.numFactors = 4;
+    for (Boolean topfield : {true, false}) {
+      std::vector<UInt8> out;
+      ASSERT_NO_FATAL_FAILURE(ExpectPathsAgree(params, in.bytes, outStart, 1, topfield, &out));
+      if (c.interlaced && c.height > 1) {
+        const size_t other = topfield ? size_t(2 * c.width) : 0;
+        EXPECT_EQ(0, std::memcmp(&out[other], &outStart[other], size_t(2 * c.width)))
+            << "the other field's line is left alone";
+      }
+    }
   }
 }
 
