@@ -31,7 +31,8 @@ struct BZ_RlEdgeRange {
 };
 void BZ_RlFindLogoEdgeColors(const BZ_RlParams *rlParams, SInt32 field, const UInt8 *frame, UInt8 *yValues,
                              UInt8 *cbValues, UInt8 *crValues, BZ_RlEdgeRange *range);
-// Byte comparator for descending sorts: -1 when *a > *b, 1 when *a < *b, else 0.
+// Byte comparator: 1 when *a > *b, -1 when *a < *b, else 0. SS_SelectSortArray puts what compares greater
+// first, so it sorts bytes in descending order.
 int BZ_RlCompareYvalues(const void *a, const void *b);
 // The integer means of the top and bottom quarter of n byte samples taken in descending order: *max of ranks
 // 0 .. n/4 - 1, *min of ranks 3n/4 .. 3n/4 + n/4 - 1. Fewer than 4 samples give the largest and the smallest,
