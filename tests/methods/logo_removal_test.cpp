@@ -3,6 +3,7 @@
 // through the dispatchers with the processor flag off and on. The SSE kernels must give the scalar bytes.
 #include "methods/logo_removal.h"
 
+#include "logo_frames.h"
 #include "support/kernel_check.h"
 
 #include <gtest/gtest.h>
@@ -165,24 +166,12 @@ TEST(LogoDiminishLine, ScalesChromaOfPixelsOutsideTheLumaRange) {
 // ---- Whole rectangles ----------------------------------------------------------------------------------------
 
 // A run's parameters over a padded frame of w x h pixels with random bytes everywhere.
-struct RandomLogoFrame {
-  BZ_RlSett sett{};
-  BZ_RlParams p{};
+struct RandomLogoFrame : LogoFrames {
   std::vector<UInt8> in;
   std::vector<UInt8> ys, cbs, crs;
   UInt8 *yPtr, *cbPtr, *crPtr;
-  RandomLogoFrame(SInt32 w, SInt32 h, Rect rect, bool interlaced) {
-    BZ_MakeDefaultRlSett(&sett);
+  RandomLogoFrame(SInt32 w, SInt32 h, Rect rect, bool interlaced) : LogoFrames(w, h, rect, interlaced) {
     sett.mode = kBZ_LogoModeDiminish;
-    sett.logoRect = rect;
-    p.inWidth = w;
-    p.inHeight = h;
-    p.width = (w + 16 + 7) / 8 * 8;
-    p.height = (h + 32 + 15) / 16 * 16;
-    p.interlaced = interlaced;
-    p.sett = &sett;
-    p.logoRect = rect;
-    p.numWorkers = 1;
     in.resize(size_t(p.width) * size_t(p.height) * 2);
     FillRandomBytes(in.data(), in.size(), Rng());
     const size_t scratch = size_t((BZ_RlLogoWidth(rect) + BZ_RlLogoHeight(rect)) * 2 + 4);
