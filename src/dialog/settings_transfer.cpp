@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -204,11 +205,18 @@ OSStatus Make(WindowRef window, const Sett *sett, void (*transfer)(Transfer &, S
   return Made(t.err, updateBit);
 }
 
+// Get reads the items into a copy and stores it only when it differs. The dialog reads every group back on
+// each item hit and on Start, also while an analysis or preview run reads the settings on its tasks: settings
+// that did not change are then not written at all.
 template <typename Sett>
 OSStatus Get(WindowRef window, Sett *sett, void (*transfer)(Transfer &, Sett &)) {
+  static_assert(std::is_trivially_copyable_v<Sett>, "compared and stored byte for byte");
   if (window == nullptr || sett == nullptr) return noErr;
   Transfer t{window, false};
-  transfer(t, *sett);
+  Sett copy;
+  std::memcpy(&copy, sett, sizeof copy);
+  transfer(t, copy);
+  if (std::memcmp(&copy, sett, sizeof copy) != 0) std::memcpy(sett, &copy, sizeof copy);
   return t.err;
 }
 
@@ -292,7 +300,9 @@ OSStatus BZ_ProjDlgGetCleaningSett(WindowRef window) {
   OSStatus err = BZ_ProjDlgGetAvSett(window, &c->average);
   if (err == noErr) {
     Transfer t{window, false};
-    t.Check(2407, c->varBr.apply);
+    Boolean apply = c->varBr.apply;
+    t.Check(2407, apply);
+    if (apply != c->varBr.apply) c->varBr.apply = apply;
     err = t.err;
   }
   if (err == noErr) err = BZ_ProjDlgGetNrSett(window, &c->noiseRed);

@@ -279,6 +279,9 @@ OSStatus BZ_RnHandleInputBuffer(MP_TaskData *taskData, BZ_RnStageRun *run, SInt3
   BZ_FrameBuffInfo *arriving = BZ_GetFrameBuffInfo(stage, buffer);
   if (arriving == nullptr) return paramErr;
   const bool executing = run->exec == kBZ_ProjStateExecuting;
+  // Read while this task still holds the buffer: once a worker has it, it may go back to the previous stage
+  // and be filled with another frame.
+  const bool lastArriving = arriving->frameNum == run->lastInFrame;
   for (;;) {
     item->prevBuffer = item->inBuffer;
     item->inBuffer = item->nextBuffer;
@@ -321,7 +324,7 @@ OSStatus BZ_RnHandleInputBuffer(MP_TaskData *taskData, BZ_RnStageRun *run, SInt3
     if (output && !executing) ++*outArrayNum;
     // The last input frame is its own next frame, so that it does not wait for a frame that never comes (a
     // one-frame run included).
-    if (arriving->frameNum != run->lastInFrame || item->inBuffer == arriving) return noErr;
+    if (!lastArriving || item->inBuffer == arriving) return noErr;
   }
 }
 

@@ -506,9 +506,8 @@ void APreviewCalculation(Road &road) {
   WindowRef preview = BZ_GetPreviewWindow();
   ASSERT_NE(preview, nullptr);
   BZ_PreviewData &data = gBZ.dlgData->previewData;
-  SInt64 size = 0;
-  ASSERT_EQ(BZ_GetBufferSize(kHeight, kWidth, false, nullptr, nullptr, &size), noErr);
-  // The pictures are set when the calculation has ended; the test pattern is nowhere black all over.
+  // The pictures are set when the calculation has ended; the test pattern is nowhere black all over. The
+  // stages write the pictures while the calculation runs: they are read only once it has ended.
   auto filled = [&](SInt32 i) {
     const GL_ProviderInfo &info = data.providerInfo[i];
     if (info.ptr == nullptr) return false;
@@ -518,14 +517,12 @@ void APreviewCalculation(Road &road) {
   };
   ASSERT_TRUE(TD_RunUntil(
       [&] {
-        return filled(0) && filled(1) && gBZ.project->state.subExec != kBZ_ProjSubStateCalcPreview &&
-               !data.previewCalcDeferred;
+        return gBZ.project->state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred &&
+               filled(0) && filled(1);
       },
       60))
-      << "before " << filled(0) << " after " << filled(1) << " subExec " << gBZ.project->state.subExec.load()
-      << " deferred " << bool(data.previewCalcDeferred) << " cache " << (gBZ.dlgTaskData.previewCache != nullptr)
-      << " slot 0 " << int(gBZ.dlgTaskData.previewCache[size / 2]) << " slot 1 "
-      << int(gBZ.dlgTaskData.previewCache[size + size / 2]);
+      << "subExec " << gBZ.project->state.subExec.load() << " deferred " << bool(data.previewCalcDeferred)
+      << " cache " << (gBZ.dlgTaskData.previewCache != nullptr);
   QApplication::processEvents();
   for (SInt32 i = 0; i < 3; ++i) {
     QWidget *view = TD_FindControl(preview, 2011 + i);

@@ -205,10 +205,11 @@ bool PreviewCalculated() {
       if (info.ptr[info.mark + 4 * x + 1] != 0) return true;
     return false;
   };
-  // With the preview open the project stays in its previewing state between calculations.
+  // With the preview open the project stays in its previewing state between calculations. The stages write
+  // the pictures while the calculation runs: they are read only once it has ended.
   const BZ_ProjectState &state = gBZ.project->state;
-  return filled(0) && filled(1) && (state.exec == kBZ_ProjStatePreviewing || state.exec == kBZ_ProjStateReady) &&
-         state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred;
+  return (state.exec == kBZ_ProjStatePreviewing || state.exec == kBZ_ProjStateReady) &&
+         state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred && filled(0) && filled(1);
 }
 
 // A picture of the window's content saved as build/artifacts/<name>: read back from the file, it has the

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <filesystem>
@@ -33,7 +34,13 @@
 namespace {
 using namespace bz_test;
 using Frames = std::vector<std::vector<uint8_t>>;
+// A run that has not ended by then hangs. Instrumented builds run the motion search of a 720 x 576 clip on
+// one worker many times slower, the more so on a machine that runs the rest of the suite beside it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr EventTimeout kLimit = 900;
+#else
 constexpr EventTimeout kLimit = 120;
+#endif
 
 struct OuRun {
   int workers = 2;
@@ -144,9 +151,19 @@ OuResult RunOutliers(const TempDir &dir, SInt32 width, SInt32 height, SInt32 fra
   if (run.cancel)
     MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project.get(), Word(kBZ_CancelProjectMessage));
   void *code = nullptr;
-  EXPECT_EQ(noErr, PL_RunEventLoopUntil([&] {
+  const auto ended = [&] {
     return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
-  }, kLimit)) << "the run does not end";
+  };
+  if (PL_RunEventLoopUntil(ended, kLimit) != noErr) {
+    ADD_FAILURE() << "the run does not end";
+    // Its tasks still use the project's buffers and the source: they end before anything is freed.
+    MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project.get(),
+                  Word(kBZ_CancelProjectMessage));
+    if (PL_RunEventLoopUntil(ended, kLimit) != noErr) {
+      std::fprintf(stderr, "the run does not end even when cancelled: its tasks cannot be torn down\n");
+      std::abort();
+    }
+  }
   r.code = intptr_t(code);
   r.exec = project->state.exec.load();
   r.error = project->state.error;

@@ -142,7 +142,11 @@ BZ_BuffInfo *BZ_GetDisplayBuffer(BZ_ProjPtr project) {
   if (project == nullptr) return nullptr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
   const BZ_EngineHost *host = BZ_GetEngineHost();
-  switch (host->getAutoSettStage(host->refCon)) {
+  // Automatic settings still to be measured name the displaying stage only in an analysis: an execution
+  // started before that analysis ran displays through its compress or write stage, which waits for the
+  // release on its own event.
+  const bool execution = project->state.exec >= kBZ_ProjStateBeingOpened;
+  switch (execution ? 0u : host->getAutoSettStage(host->refCon)) {
     case 0: {
       BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
       if (compr != nullptr && project->state.exec > kBZ_ProjStateBeingOpened) return compr;
