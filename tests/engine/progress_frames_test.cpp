@@ -125,6 +125,32 @@ TEST(ProgressFrameWait, StageWaitsForTheDisplayOrItsStop) {
   MPDeleteEvent(event);
 }
 
+// Start pressed before the analysis a new movie schedules has run: noise reduction's automatic settings are
+// still pending, yet the execution's frames are shown by its compress stage, which waits for their release on
+// its own event; an analysis at that stage shows the noise stage's frames.
+TEST(DisplayStage, AnExecutionShowsItsCompressStageWhateverAutomaticSettingsArePending) {
+  bz_test::CurrentProject project;
+  gBZ.numProcessors = 1;
+  bz_test::DescribeSource(project.statMovInfo(), 0, 16, 32, 3, '2vuy');
+  BZ_MakeDefaultProjSett(project.statMovInfo(), &project->info.settings);
+  project->info.settings.output.cType = 'jpeg';
+  project->info.settings.cleaning.noiseRed.apply = true;
+  BZ_EngineHost h{};
+  h.getAutoSettStage = [](void *) { return UInt32(4); };
+  BZ_SetEngineHost(&h);
+  project->state.exec = kBZ_ProjStateBeingOpened;  // the table gets its compress stage
+  ASSERT_EQ(BZ_CreateBuffers(), noErr);
+  BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
+  ASSERT_NE(BZ_GetBufferInfoByStageType(table, kBZ_NoiseRedTaskType, 0), nullptr);
+  project->state.exec = kBZ_ProjStateExecuting;
+  EXPECT_EQ(BZ_GetDisplayBuffer(project.get()), BZ_GetComprBuffInfo(table));
+  project->state.exec = kBZ_ProjStateAnalyzingMovie;
+  EXPECT_EQ(BZ_GetDisplayBuffer(project.get()), BZ_GetBufferInfoByStageType(table, kBZ_NoiseRedTaskType, 0));
+  BZ_DisposeBuffInfo(table);
+  BZ_SetEngineHost(nullptr);
+  gBZ.numProcessors = 0;
+}
+
 // ---- The display's decompression completion ----------------------------------------------------------------
 
 class DecompressCompletion : public ::testing::Test {
