@@ -179,12 +179,14 @@ OSStatus IC_GetThumbnailMaskHandle(PicHandle picture, SInt32 iconSize, Handle *m
     err = QDError();
   }
   Handle bytes = nullptr;
+  // The grey ramp's table is ours to dispose of; it goes after the world it describes.
+  CTabHandle greyTable = nullptr;
   if (err == noErr && (bytes = NewHandleClear(Size(iconSize) * iconSize)) == nullptr) err = memFullErr;
   if (err == noErr) {
     // In the grey ramp white is index 0 and black 255: the covered pixels become 255.
     HLock(bytes);
-    err = QTNewGWorldFromPtr(&grey, k8IndexedGrayPixelFormat, &square, GetCTable(kGreyColorTableID), nullptr, 0,
-                             *bytes, iconSize);
+    greyTable = GetCTable(kGreyColorTableID);
+    err = QTNewGWorldFromPtr(&grey, k8IndexedGrayPixelFormat, &square, greyTable, nullptr, 0, *bytes, iconSize);
     if (err == noErr) {
       SetGWorld(grey, nullptr);
       CopyBits(GetPortBitMapForCopyBits(overWhite), GetPortBitMapForCopyBits(grey), &square, &square, srcCopy,
@@ -195,6 +197,7 @@ OSStatus IC_GetThumbnailMaskHandle(PicHandle picture, SInt32 iconSize, Handle *m
   }
   SetGWorld(savedPort, savedDevice);
   DisposeGWorld(grey);
+  DisposeCTable(greyTable);
   DisposeGWorld(overBlack);
   DisposeGWorld(overWhite);
   if (err != noErr) {
