@@ -491,6 +491,9 @@ OSStatus BZ_Shutdown() {
   // Only a task whose end has arrived lets its queues go; otherwise they stay for it to post to.
   gMainTaskEnded = gBZ.mainTaskData.ID == nullptr;
   if (gMainTaskEnded) MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
+  // What the open project holds (its source movies and their pictures, the progress display's images) goes
+  // while the dialog is still there to give up its pictures. A main task that has not ended may still use it.
+  if (gMainTaskEnded) BZ_DisposeProject(BZ_GetProjDlgWindow());
   // An open preferences dialog closes through its close handler, which saves what is pending.
   if (WindowRef prefs = BZ_GetPrefsWindow()) GL_SendWindowCloseEvent(prefs);
   DisposeNibReference(gBZ.nibRef);
