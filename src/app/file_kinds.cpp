@@ -5,6 +5,7 @@
 #include "app/window_lookup.h"
 #include "general/file_layer.h"
 #include "movie/movie_files.h"
+#include "platform/core/cf_base.h"
 
 OSStatus BZ_IsOurFile(const FSRef *file, Boolean *inputMovie, Boolean *isLog) {
   if (file == nullptr || inputMovie == nullptr || isLog == nullptr) return paramErr;
@@ -37,6 +38,7 @@ OSStatus BZ_GetDefaultTargetFolder(const FSRef *srcFile, FSRef *defaultTargetFol
   *defaultTargetFolder = FSRef{};
   BZ_AppPrefs prefs{};
   BZ_GetAppPrefs(&prefs);
+  PL_CFScoped<CFStringRef> sound(prefs.successSound);  // ours to release; only the output folder is read
   OSStatus err = noErr;
   if (prefs.outputFolderOption == 1 && srcFile != nullptr && GL_FSRefValid(srcFile))
     err = FSGetCatalogInfo(srcFile, 0, nullptr, nullptr, nullptr, defaultTargetFolder);

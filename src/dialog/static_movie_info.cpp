@@ -10,6 +10,7 @@
 #include "movie/image_descriptions.h"
 #include "movie/movie_errors.h"
 #include "movie/movie_files.h"
+#include "platform/core/cf_base.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
 #include "movie/track_copying.h"
@@ -82,6 +83,7 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
   if (info->cType != 0) return noErr;
   BZ_AppPrefs prefs{};
   BZ_GetAppPrefs(&prefs);
+  PL_CFScoped<CFStringRef> sound(prefs.successSound);  // ours to release; only the other preferences are read
 
   // 1. Codec and tracks.
   Trace("getting static movie info");
