@@ -35,11 +35,18 @@ inline void DisposeSourceThroughDialog(void *, BZ_StatMovInfo *statMovInfo, SInt
   plain->disposeStaticMovieInfo(plain->refCon, statMovInfo, fileNum);
 }
 
+// A project that goes takes its progress display's pictures along, as the application's host frees them: opening
+// a movie makes them.
+inline void DisposeProgressAsTheApplication(void *, BZ_ProjPtr project) {
+  if (project != nullptr) GL_DisposeProgressData(&project->progress, true);
+}
+
 class OpenDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BZ_EngineHost host = *BZ_GetEngineHost();
     host.disposeStaticMovieInfo = DisposeSourceThroughDialog;
+    host.disposeProgressData = DisposeProgressAsTheApplication;
     BZ_SetEngineHost(&host);
     TD_App();
     savedSwitchedIn_ = gBZ.switchedIn;
