@@ -15,6 +15,16 @@ namespace {
 
 enum Path { kScalar, kAcc };
 
+// A flat noise model of the strength both benchmarks filter with.
+void SetBenchNoiseModel(BZ_RnParams *params) {
+  std::fill_n(params->nn2D[0], 64, 9000.0f);
+  std::fill_n(params->nn2D[1], 16, 1500.0f);
+  std::fill_n(params->nn2D[2], 16, 1500.0f);
+  std::fill_n(params->nn2Dadd[0], 16, 3000.0f);
+  std::fill_n(params->nn2Dadd[1], 8, 700.0f);
+  std::fill_n(params->nn2Dadd[2], 8, 700.0f);
+}
+
 void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
   const SInt32 inWidth = SInt32(state.range(0)), inHeight = SInt32(state.range(1));
   bz_test::RnTestParams t(inWidth, inHeight);
@@ -25,12 +35,7 @@ void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
   }
   t.params.width = width;
   t.params.height = height;
-  std::fill_n(t.params.nn2D[0], 64, 9000.0f);
-  std::fill_n(t.params.nn2D[1], 16, 1500.0f);
-  std::fill_n(t.params.nn2D[2], 16, 1500.0f);
-  std::fill_n(t.params.nn2Dadd[0], 16, 3000.0f);
-  std::fill_n(t.params.nn2Dadd[1], 8, 700.0f);
-  std::fill_n(t.params.nn2Dadd[2], 8, 700.0f);
+  SetBenchNoiseModel(&t.params);
   const size_t bytes = size_t(width) * size_t(height) * 2;
   std::vector<UInt8> in(bytes), out(bytes);
   bz_test::FillRandomBytes(in.data(), bytes, 89, 168, bz_test::Rng());
@@ -46,12 +51,7 @@ void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
 void BM_BZ_Rn2DGroupsAcc(benchmark::State &state) {
   const bool luma = state.range(0) == 16;
   bz_test::RnTestParams t(64, 48);
-  std::fill_n(t.params.nn2D[0], 64, 9000.0f);
-  std::fill_n(t.params.nn2D[1], 16, 1500.0f);
-  std::fill_n(t.params.nn2D[2], 16, 1500.0f);
-  std::fill_n(t.params.nn2Dadd[0], 16, 3000.0f);
-  std::fill_n(t.params.nn2Dadd[1], 8, 700.0f);
-  std::fill_n(t.params.nn2Dadd[2], 8, 700.0f);
+  SetBenchNoiseModel(&t.params);
   BZ_Rn2DAccBases *bases = nullptr;
   if (BZ_RnCreate2DAccBases(&t.params, &bases) != noErr) {
     state.SkipWithError("no bases");
