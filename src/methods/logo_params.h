@@ -151,5 +151,11 @@ inline UInt8 *BZ_RlPixel(const BZ_RlParams *p, UInt8 *frame, SInt32 row, SInt32 
 inline const UInt8 *BZ_RlPixel(const BZ_RlParams *p, const UInt8 *frame, SInt32 row, SInt32 col) {
   return frame + ptrdiff_t(row + 8 * BZ_RlVStep(p)) * BZ_RlLineSize(p) + 2 * ptrdiff_t(col) + 16;
 }
+// The savedLogos slot of a frame's unfiltered logo rectangle (rows of 2 x logo width bytes): three frames take
+// turns, so the slot of frameNum + 1 holds frame frameNum - 2.
+inline UInt8 *BZ_RlSavedLogo(const BZ_RlParams *p, SInt32 frameNum) {
+  const size_t slotBytes = size_t(2 * BZ_RlLogoWidth(p->logoRect)) * size_t(BZ_RlLogoHeight(p->logoRect));
+  return p->savedLogos + size_t(frameNum % 3) * slotBytes;
+}
 // The transparency used for un-blending: the setting held to 0.01 .. 0.99, so neither t nor 1 - t is 0.
 inline double BZ_RlUnblendTransparency(double t) { return t < 0.01 ? 0.01 : t > 0.99 ? 0.99 : t; }

@@ -269,13 +269,12 @@ void BZ_LogoAntiShimmerFilter(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParam
   if (rlParams->savedLogos == nullptr || frameNum < 0) return;
   const Rect &r = rlParams->logoRect;
   const SInt32 rowBytes = 2 * BZ_RlLogoWidth(r), height = BZ_RlLogoHeight(r);
-  const size_t slotBytes = size_t(rowBytes) * size_t(height);
-  UInt8 *current = rlParams->savedLogos + size_t(frameNum % 3) * slotBytes;
+  UInt8 *current = BZ_RlSavedLogo(rlParams, frameNum);
   for (SInt32 row = 0; row < height; ++row)
     std::memcpy(current + size_t(row) * rowBytes, BZ_RlPixel(rlParams, rlProcParams->outBuffer, r.top + row, r.left),
                 size_t(rowBytes));
   if (frameNum <= 1 || prev == nullptr) return;
-  const UInt8 *before = rlParams->savedLogos + size_t((frameNum + 1) % 3) * slotBytes;
+  const UInt8 *before = BZ_RlSavedLogo(rlParams, frameNum + 1);
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *p = BZ_RlPixel(rlParams, prev, r.top + row, r.left);
     const UInt8 *a = before + size_t(row) * rowBytes, *c = current + size_t(row) * rowBytes;

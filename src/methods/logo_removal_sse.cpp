@@ -103,9 +103,8 @@ void BZ_LogoAntiShimmerFilterAcc(UInt8 *prev, SInt32 frameNum, const BZ_RlProcPa
   if (rlParams->savedLogos == nullptr || frameNum < 0) return;
   const Rect &r = rlParams->logoRect;
   const SInt32 rowBytes = 2 * BZ_RlLogoWidth(r), height = BZ_RlLogoHeight(r);
-  const size_t slotBytes = size_t(rowBytes) * size_t(height);
-  UInt8 *current = rlParams->savedLogos + size_t(frameNum % 3) * slotBytes;
-  const UInt8 *before = rlParams->savedLogos + size_t((frameNum + 1) % 3) * slotBytes;
+  UInt8 *current = BZ_RlSavedLogo(rlParams, frameNum);
+  const UInt8 *before = BZ_RlSavedLogo(rlParams, frameNum + 1);
   const bool filter = frameNum > 1 && prev != nullptr;
   for (SInt32 row = 0; row < height; ++row) {
     const UInt8 *src = BZ_RlPixel(rlParams, rlProcParams->outBuffer, r.top + row, r.left);
