@@ -127,6 +127,17 @@ void CutToPicture(SInt32 nextPos, SInt32 lo, SInt32 hi, SInt32 blockWidth, SInt3
   if (*first > *last) *first = *last;
 }
 
+// The block difference at the whole offset (offsetV, offsetH), taken from the 5 x 5 grid of diffs around
+// (centreV, centreH) at the given scale when it is one of its samples, else from diffAt.
+template <typename DiffAt>
+SInt32 GridOrBlockDiff(const SInt32 *diffs, SInt32 centreV, SInt32 centreH, SInt32 scale, SInt32 offsetV,
+                       SInt32 offsetH, DiffAt diffAt) {
+  const SInt32 i = offsetV - (centreV - 2 * scale), j = offsetH - (centreH - 2 * scale);
+  if (i >= 0 && j >= 0 && i % scale == 0 && j % scale == 0 && i / scale < 5 && j / scale < 5)
+    return diffs[5 * (i / scale) + j / scale];
+  return diffAt(offsetV, offsetH);
+}
+
 }  // namespace
 
 SInt32 BZ_MvNumVectors(SInt32 inSize, SInt32 blockWidth) {
@@ -226,6 +237,25 @@ SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBo
   return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
 }
 
+void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
+                        SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                        const UInt8 *nextFrame, SInt32 *diffs) {
+  for (SInt32 i = 0; i < n; ++i)
+    for (SInt32 j = 0; j < n; ++j)
+      diffs[n * i + j] = BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV0 + i * step,
+                                             offsetH0 + j * step, frame, nextFrame);
+}
+
+void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
+                           SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                           const UInt8 *nextFrame, SInt32 *diffs) {
+  if (hasSSE3)
+    BZ_MvGetGridDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
+                          diffs);
+  else
+    BZ_MvGetGridDiffSq(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs);
+}
+
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin) {
   if (c == nullptr || xMin == nullptr || yMin == nullptr) return;
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
@@ -312,10 +342,12 @@ void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[
     const BZ_OuMotionVec coarser = *vector;
     const SInt32 offsetH = centre(vector->dx, scale), offsetV = centre(vector->dy, scale);
     SInt32 diffs[kBZ_MvNumGridSamples];
-    for (SInt32 i = 0; i < 5; ++i)
-      for (SInt32 j = 0; j < 5; ++j) diffs[5 * i + j] = diffAt(offsetV + (i - 2) * scale, offsetH + (j - 2) * scale);
+    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV - 2 * scale, offsetH - 2 * scale,
+                          scale, 5, frame, nextFrame, diffs);
     BZ_FindBestMv(offsetH, offsetV, scale, baseCoeffs, diffs, vector);
-    vector->minDiff = float(diffAt(RoundOffset(vector->dy), RoundOffset(vector->dx))) / blockPixels;
+    vector->minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector->dy),
+                                            RoundOffset(vector->dx), diffAt)) /
+                      blockPixels;
     good = vector->minDiff < 10.0f;
     better = vector->minDiff < previous - 2.0f;
     // A finer scale whose surface misleads it (a saddle sends it to a grid corner) ends the search; the
@@ -403,11 +435,13 @@ struct LostVectorSearch {
     constexpr float kBlockPixels = float(kFinestBlockWidth * kFinestBlockWidth);
     const SInt32 centreH = GridCentre(offsetH, 1), centreV = GridCentre(offsetV, 1);
     SInt32 diffs[kBZ_MvNumGridSamples];
-    for (SInt32 i = 0; i < 5; ++i)
-      for (SInt32 j = 0; j < 5; ++j) diffs[5 * i + j] = Diff(v, h, centreV + i - 2, centreH + j - 2);
+    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, centreV - 2, centreH - 2, 1, 5, frame,
+                          nextFrame, diffs);
     BZ_OuMotionVec found = *vec;
     BZ_FindBestMv(centreH, centreV, 1, baseCoeffs, diffs, &found);
-    found.minDiff = float(Diff(v, h, RoundOffset(found.dy), RoundOffset(found.dx))) / kBlockPixels;
+    found.minDiff = float(GridOrBlockDiff(diffs, centreV, centreH, 1, RoundOffset(found.dy), RoundOffset(found.dx),
+                                          [&](SInt32 oV, SInt32 oH) { return Diff(v, h, oV, oH); })) /
+                    kBlockPixels;
     // The surface can mislead on texture too: the best whole offset of the grid is kept then.
     const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
     if (float(diffs[best]) / kBlockPixels < found.minDiff) {
@@ -432,10 +466,13 @@ struct LostVectorSearch {
 
   // Every whole offset within the search range.
   void Exhaustive(SInt32 v, SInt32 h, BZ_OuMotionVec *vec) const {
+    constexpr SInt32 n = 2 * kWholeSearchRange + 1;
+    SInt32 diffs[n * n];
+    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, -kWholeSearchRange, -kWholeSearchRange,
+                          1, n, frame, nextFrame, diffs);
     BestOffset best;
-    for (SInt32 offsetV = -kWholeSearchRange; offsetV <= kWholeSearchRange; ++offsetV)
-      for (SInt32 offsetH = -kWholeSearchRange; offsetH <= kWholeSearchRange; ++offsetH)
-        best.Take(Diff(v, h, offsetV, offsetH), offsetH, offsetV);
+    for (SInt32 i = 0; i < n; ++i)
+      for (SInt32 j = 0; j < n; ++j) best.Take(diffs[n * i + j], j - kWholeSearchRange, i - kWholeSearchRange);
     if (best.Matches()) Refine(v, h, best.h, best.v, vec);
   }
 
@@ -698,23 +735,49 @@ const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
 }
 
 // A step by the tables: slotTable[b] holds slot b's steps (NULL: no array, no step).
+//
+// It also narrows *slack to how far to the right the walked pixel's neighbours walk the same way: a pixel
+// delta columns further, for every delta up to the slack, meets the same cells in every slot (each position
+// stays in its cell, each landing in the picture, a landing left of it still left of it), and so takes the
+// same steps and ends the same way, its chain the walked one shifted by delta.
 struct TableStep {
   const ChainWalk &w;
   const SInt16 *const *slotTable;
+  const BZ_MvChainSteps &steps;
+  SInt32 *slack;
   bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
     const SInt16 *t = slotTable[slot];
+    if (t == nullptr) return false;
     // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
-    if (t == nullptr || *h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom)
+    if (*h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom) {
+      *slack = 0;
       return false;
-    const SInt16 *d = t + 2 * CellOf(w, *h, *v);
+    }
+    const SInt32 x = *h - w.bounds.left;
+    *slack = std::min(*slack, steps.toCellEnd[x]);
+    const SInt16 *d = t + 2 * (steps.cellOfH[x] + steps.cellOfV[*v - w.bounds.top]);
     if (d[0] == kNoStep) return false;
     const SInt32 nh = *h + d[0], nv = *v + d[1];
-    if (nh < w.bounds.left || nh >= w.bounds.right || nv < w.bounds.top || nv >= w.bounds.bottom) return false;
+    if (nv < w.bounds.top || nv >= w.bounds.bottom || nh >= w.bounds.right) return false;
+    if (nh < w.bounds.left) {
+      *slack = std::min(*slack, w.bounds.left - 1 - nh);
+      return false;
+    }
+    *slack = std::min(*slack, w.bounds.right - 1 - nh);
     *h = nh;
     *v = nv;
     return true;
   }
 };
+
+// The last walk of BZ_GetAlignedPixelIndexes on this thread with steps in use: the detector asks for the
+// pixels of a row left to right, and a pixel within the walk's slack takes its chain shifted.
+struct WalkMemo {
+  const BZ_MvChainSteps *steps = nullptr;  // NULL: nothing kept
+  SInt32 lo = 0, hi = 0, width = 0, pixelIndex = 0, slack = 0, minIndex = 0, maxIndex = 0;
+  SInt32 indexes[kBZ_OuNumWindowSlots] = {};
+};
+thread_local WalkMemo tWalkMemo;
 
 // The walk of a window whose steps are in use: their geometry, and the usable slots of this call.
 ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, SInt32 minInBufferIndex,
@@ -740,8 +803,28 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
     // The detector's road, pixel after pixel: everything but the walk itself was made with the steps.
     const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
     const SInt32 width = w.width;
-    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, steps->slotSteps},
-              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
+    WalkMemo &memo = tWalkMemo;
+    const SInt32 delta = pixelIndex - memo.pixelIndex;
+    if (memo.steps == steps && memo.lo == w.lo && memo.hi == w.hi && memo.width == width && delta > 0 &&
+        delta <= memo.slack) {
+      *minIndex = memo.minIndex;
+      *maxIndex = memo.maxIndex;
+      for (SInt32 slot = memo.minIndex; slot < memo.maxIndex; ++slot) indexes[slot] = memo.indexes[slot] + delta;
+      return;
+    }
+    const SInt32 h = pixelIndex % width;
+    SInt32 slack = w.bounds.right - 1 - h;
+    WalkChain(w, h, pixelIndex / width, TableStep{w, steps->slotSteps, *steps, &slack},
+              [&](SInt32 slot, SInt32 ph, SInt32 pv) { indexes[slot] = width * pv + ph; }, minIndex, maxIndex);
+    memo.steps = steps;
+    memo.lo = w.lo;
+    memo.hi = w.hi;
+    memo.width = width;
+    memo.pixelIndex = pixelIndex;
+    memo.slack = std::max(slack, SInt32(0));
+    memo.minIndex = *minIndex;
+    memo.maxIndex = *maxIndex;
+    std::copy(indexes + *minIndex, indexes + *maxIndex, memo.indexes + *minIndex);
     return;
   }
   ChainWalk w;
@@ -854,27 +937,47 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
         BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
     return;
   }
-  const TableStep step{w, steps->slotSteps};
+  SInt32 slack = 0;
+  const TableStep step{w, steps->slotSteps, *steps, &slack};
   auto ignore = [](SInt32, SInt32, SInt32) {};
-  // Pixels of the padding have no cell and so no chain: only the picture is walked.
+  // Pixels of the padding have no cell and so no chain: only the picture is walked. The pixels within a
+  // walk's slack end as it does.
   for (SInt32 v = b.top; v < b.bottom; ++v)
-    for (SInt32 h = b.left; h < b.right; ++h) {
+    for (SInt32 h = b.left; h < b.right;) {
       SInt32 minIndex = 0, maxIndex = 0;
+      slack = b.right - 1 - h;
       WalkChain(w, h, v, step, ignore, &minIndex, &maxIndex);
-      if (maxIndex - 1 - minIndex == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
+      const SInt32 end = h + 1 + std::max(slack, SInt32(0));
+      if (maxIndex - 1 - minIndex == w.numSteps)
+        for (; h < end; ++h) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
+      h = end;
     }
   BZ_MvDisposeChainSteps(&own);
 }
 
 OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
+  if (tWalkMemo.steps == steps) tWalkMemo.steps = nullptr;
   *steps = BZ_MvChainSteps{};
   ChainWalk w;
   if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
   const SInt32 cells = w.grid.numH * w.grid.numV, numSlots = 2 * w.centre;
   if (cells <= 0) return noErr;
+  const SInt32 pictureWidth = w.bounds.right - w.bounds.left, pictureHeight = w.bounds.bottom - w.bounds.top;
   steps->steps = new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2];
-  if (steps->steps == nullptr) return memFullErr;
+  steps->cellOfH = new (std::nothrow) SInt32[2 * size_t(pictureWidth) + size_t(pictureHeight)];
+  if (steps->steps == nullptr || steps->cellOfH == nullptr) {
+    BZ_MvDisposeChainSteps(steps);
+    return memFullErr;
+  }
+  steps->cellOfV = steps->cellOfH + pictureWidth;
+  steps->toCellEnd = steps->cellOfV + pictureHeight;
+  for (SInt32 x = 0; x < pictureWidth; ++x) steps->cellOfH[x] = CellOf(w.grid, w.bounds, w.bounds.left + x, w.bounds.top);
+  for (SInt32 y = 0; y < pictureHeight; ++y)
+    steps->cellOfV[y] = CellOf(w.grid, w.bounds, w.bounds.left, w.bounds.top + y);
+  for (SInt32 x = pictureWidth - 1; x >= 0; --x)
+    steps->toCellEnd[x] =
+        x + 1 < pictureWidth && steps->cellOfH[x + 1] == steps->cellOfH[x] ? steps->toCellEnd[x + 1] + 1 : 0;
   steps->numConstPix = w.centre / 2;
   steps->inWidth = ouParams->inWidth;
   steps->inHeight = ouParams->inHeight;
@@ -895,12 +998,15 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
   if (steps == nullptr) return;
   if (tActiveSteps == steps) tActiveSteps = nullptr;
+  if (tWalkMemo.steps == steps) tWalkMemo.steps = nullptr;
   delete[] steps->steps;
+  delete[] steps->cellOfH;
   *steps = BZ_MvChainSteps{};
 }
 
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   const BZ_MvChainSteps *before = tActiveSteps;
   tActiveSteps = steps;
+  tWalkMemo.steps = nullptr;  // a set made again at the same place holds other steps
   return before;
 }

@@ -121,6 +121,20 @@ SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBo
                               SInt32 h, SInt32 offsetV, SInt32 offsetH, const UInt8 *frame,
                               const UInt8 *nextFrame);
 
+// The block differences of the block (v, h) displaced by every offset of an n x n grid: (offsetV0 + i step,
+// offsetH0 + j step) into diffs[n i + j], each what BZ_MvGetBlockDiffSq gives. The search asks for whole grids
+// of one block, so the SSE version reads the block's own pixels once and skips the cutting for copies that
+// lie wholly in the picture.
+void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
+                        SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                        const UInt8 *nextFrame, SInt32 *diffs);
+void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
+                           SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                           const UInt8 *nextFrame, SInt32 *diffs);
+void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
+                           SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                           const UInt8 *nextFrame, SInt32 *diffs);
+
 // The stationary point of the surface c (xMin, yMin in grid units); nothing written when neither c3 nor c5
 // exceeds 0.0001.
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin);
@@ -207,6 +221,9 @@ struct BZ_MvChainSteps {
   SInt32 numH, numV;          // the finest grid
   Rect bounds;                 // the picture in the padded frame
   SInt16 *steps;               // 4k x numH x numV x (h, v); owned
+  // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; toCellEnd[x]:
+  // the columns after x in x's cell. One owned allocation holding the three.
+  SInt32 *cellOfH, *cellOfV, *toCellEnd;
   const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
 };
 // Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of

@@ -251,6 +251,56 @@ TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
   }
 }
 
+// Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
+// the picture, reaching past every edge and lying wholly outside, at the steps of every scale and the wide
+// grid of the whole-offset search, on both versions; the extreme contents (0 against 255) keep their sums.
+TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
+  BZ_KERNEL_SEED_TRACE();
+  std::mt19937 rng(bz_test::TestSeed());
+  for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}}) {
+    const TestParams p(size.first, size.second, 1);
+    const Rect b = p.Bounds();
+    PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
+    f0.FillRandom(0, 255, 0, 255, rng);
+    f1.FillRandom(0, 255, 0, 255, rng);
+    PaddedFrame black(size.first, size.second), white(size.first, size.second);
+    black.Fill(0, 0);
+    white.Fill(255, 255);
+    struct Grid {
+      SInt32 step, n, centreV, centreH;
+    };
+    const Grid grids[] = {{8, 5, 0, 0}, {4, 5, -3, 5}, {2, 5, 6, -6}, {1, 5, 0, 0}, {1, 5, 14, -14},
+                          {1, 31, 0, 0}, {8, 5, 40, 0}, {1, 5, -70, 0}};
+    for (const auto &frames : {std::pair<PaddedFrame *, PaddedFrame *>{&f0, &f1}, {&black, &white}})
+      for (SInt32 bw : {8, 16}) {
+        const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
+        for (const Grid &g : grids)
+          for (SInt32 v = 0; v < numV; ++v)
+            for (SInt32 h = 0; h < numH; ++h) {
+              const SInt32 half = g.n / 2;
+              const SInt32 oV0 = g.centreV - half * g.step, oH0 = g.centreH - half * g.step;
+              std::vector<SInt32> grid(size_t(g.n * g.n)), gridAcc(grid.size());
+              BZ_MvGetGridDiffSqUni(false, p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n,
+                                    frames.first->data(), frames.second->data(), grid.data());
+              BZ_MvGetGridDiffSqUni(true, p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n,
+                                    frames.first->data(), frames.second->data(), gridAcc.data());
+              for (SInt32 i = 0; i < g.n * g.n; ++i) {
+                const SInt32 oV = oV0 + (i / g.n) * g.step, oH = oH0 + (i % g.n) * g.step;
+                const SInt32 single = BZ_MvGetBlockDiffSq(p.params.width, &b, bw, v, h, oV, oH,
+                                                          frames.first->data(), frames.second->data());
+                if (grid[size_t(i)] != single || gridAcc[size_t(i)] != single) {
+                  ADD_FAILURE() << "bw " << bw << " block (" << h << ", " << v << ") offset (" << oH << ", " << oV
+                                << "): grid " << grid[size_t(i)] << ", SSE grid " << gridAcc[size_t(i)]
+                                << ", single " << single;
+                  return;
+                }
+              }
+            }
+      }
+    for (const PaddedFrame *f : {&f0, &f1, &black, &white}) EXPECT_TRUE(f->CheckGuards());
+  }
+}
+
 // ---- One block's vector ----
 
 // What the widest scale alone finds for a block: its grid of differences around zero, the fitted vector and
@@ -776,11 +826,16 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
     p.params.interlaced = c.interlaced;
     if (c.interlaced) p.params.height += 16;
     ChainWindow win(p, 0, 0, 0, 0);
-    for (SInt32 round = 0; round < 3; ++round) {
+    // Rounds 3 and 4 are mostly still pictures, where neighbouring pixels take the same steps.
+    const float still[] = {0.0f, 0.0f, 0.0f, 0.3f, -0.4f, 1.0f, 4.0f};
+    for (SInt32 round = 0; round < 5; ++round) {
       for (auto &array : win.arrays)
         for (BZ_OuMotionVec &vec : array) {
           const UInt32 r = random() % 100;
-          if (r < 40) {
+          if (round >= 3) {
+            vec.dx = still[random() % std::size(still)];
+            vec.dy = r < 80 ? 0.0f : still[random() % std::size(still)];
+          } else if (r < 40) {
             vec.dx = picks[random() % std::size(picks)];
             vec.dy = picks[random() % std::size(picks)];
           } else {
@@ -828,6 +883,25 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           ASSERT_EQ(fastMin, plainMin) << "pixel " << i;
           ASSERT_EQ(fastMax, plainMax) << "pixel " << i;
           for (SInt32 slot = plainMin; slot < plainMax; ++slot) ASSERT_EQ(fast[slot], plain[slot]) << "pixel " << i;
+        }
+        // Pixels asked for left to right, as the detector asks, some skipped: a pixel may take the chain of one
+        // to its left.
+        BZ_MvUseChainSteps(nullptr);
+        struct Walk {
+          SInt32 min = -1, max = -1, indexes[kBZ_OuNumWindowSlots] = {};
+        };
+        std::vector<Walk> plainWalks(pixels);
+        for (size_t i = 0; i < pixels; ++i)
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &plainWalks[i].min, &plainWalks[i].max,
+                                    SInt32(i), plainWalks[i].indexes);
+        BZ_MvUseChainSteps(use);
+        for (size_t i = 0; i < pixels; i += 1 + (i % 5 == 0)) {
+          Walk fast;
+          BZ_GetAlignedPixelIndexes(&p.params, mv, c.minIn, c.maxIn, &fast.min, &fast.max, SInt32(i), fast.indexes);
+          ASSERT_EQ(fast.min, plainWalks[i].min) << "pixel " << i << " in order";
+          ASSERT_EQ(fast.max, plainWalks[i].max) << "pixel " << i << " in order";
+          for (SInt32 slot = fast.min; slot < fast.max; ++slot)
+            ASSERT_EQ(fast.indexes[slot], plainWalks[i].indexes[slot]) << "pixel " << i << " in order";
         }
         BZ_MvUseChainSteps(nullptr);
       }
