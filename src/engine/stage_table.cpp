@@ -30,6 +30,7 @@ UInt8 *NewBufferBlock(SInt64 size) {
   const size_t mapped = size_t(size) + kBlockHeader;
   void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  PL_AdviseLargeBlock(p, mapped);
   *static_cast<size_t *>(p) = mapped;
   return static_cast<UInt8 *>(p) + kBlockHeader;
 }

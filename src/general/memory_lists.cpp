@@ -27,7 +27,9 @@ void SetNext(void *element, void *next) { StorePtr(element, next); }
 void *AllocBlock(size_t size, bool clear) {
   if (PL_AllocationShouldFail()) return nullptr;
   size_t n = size == 0 ? 1 : size;
-  return clear ? std::calloc(1, n) : std::malloc(n);
+  void *p = clear ? std::calloc(1, n) : std::malloc(n);
+  PL_AdviseLargeBlock(p, n);
+  return p;
 }
 
 void *ReallocBlock(void *p, size_t size) {

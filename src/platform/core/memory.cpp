@@ -8,8 +8,11 @@
 
 #include "platform/core/mac_errors.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,6 +75,15 @@ OSErr MemError() { return gMemError; }
 void PL_FailAllocationAfter(SInt32 allocationCount) { gFailCountdown.store(allocationCount < 0 ? 0 : allocationCount); }
 
 bool PL_AllocationShouldFail() { return InjectedFailure(); }
+
+void PL_AdviseLargeBlock(void *block, size_t size) {
+  constexpr size_t kLargePage = size_t(2) << 20;
+  if (block == nullptr || size < 2 * kLargePage) return;
+  // Only whole large pages inside the block can be backed by them.
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~uintptr_t(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);  // a hint: errors change nothing
+}
 
 Ptr NewPtr(Size byteCount) {
   if (byteCount < 0) {

@@ -4,6 +4,8 @@
 
 #include "platform/core/mac_types.h"
 
+#include <cstddef>
+
 // Handle state bits returned by HGetState.
 enum : SInt8 { kHandleIsResourceBit = 5, kHandlePurgeableBit = 6, kHandleLockedBit = 7 };
 enum : SInt8 { kHandleIsResourceMask = 0x20, kHandlePurgeableMask = 0x40, kHandleLockedMask = (SInt8)0x80 };
@@ -56,6 +58,12 @@ void BlockMoveData(const void *srcPtr, void *destPtr, Size byteCount);
 void BlockZero(void *destPtr, Size byteCount);
 void BlockMoveDataUncached(const void *srcPtr, void *destPtr, Size byteCount);
 void BlockZeroUncached(void *destPtr, Size byteCount);
+
+// A large block that is about to be filled (frame buffers, per-frame arrays): asks the system to back it with
+// large pages where it can, since taking fresh memory from the system a small page at a time costs a fault
+// per page, which on a virtual machine costs more than filling the page. Does nothing for small blocks;
+// the block's contents are untouched.
+void PL_AdviseLargeBlock(void *block, size_t size);
 
 // Test hook: the n-th allocation from now (1 = the next) fails as if memory were out; 0 switches it off.
 // Counts allocations of every thread.
