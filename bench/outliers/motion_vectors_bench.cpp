@@ -108,6 +108,32 @@ void BM_BZ_MvGetBlockDiffSq(benchmark::State &state, bool acc) {
 BENCHMARK_CAPTURE(BM_BZ_MvGetBlockDiffSq, scalar, false)->Arg(8)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_BZ_MvGetBlockDiffSq, acc, true)->Arg(8)->Arg(16)->Arg(64);
 
+// The same grids as the search sums them, a whole 5 x 5 grid per call with the block read once; beside the
+// single blocks above, and the scalar grid (one block at a time) as the base.
+void BM_BZ_MvGetGridDiffSq(benchmark::State &state, bool acc) {
+  const SInt32 blockWidth = SInt32(state.range(0));
+  const FramePair &p = Pair(720, 576, kTestsrc2);
+  if (!p.ok) return state.SkipWithError("ffmpeg could not make the frames");
+  const SInt32 numH = BZ_MvNumVectors(720, blockWidth), numV = BZ_MvNumVectors(576, blockWidth);
+  auto run = [&](bool sse) {
+    SInt64 sum = 0;
+    for (SInt32 v = 0; v < numV; ++v)
+      for (SInt32 h = 0; h < numH; ++h) {
+        SInt32 diffs[25];
+        BZ_MvGetGridDiffSqUni(sse, p.params.width, &p.picture, blockWidth, v, h, -16, -16, 8, 5, p.frames[0].data(),
+                              p.frames[1].data(), diffs);
+        for (SInt32 d : diffs) sum += d;
+      }
+    return sum;
+  };
+  if (run(true) != run(false)) return state.SkipWithError("the SSE sums differ from the scalar ones");
+  for (auto _ : state) benchmark::DoNotOptimize(run(acc));
+  state.SetItemsProcessed(state.iterations() * SInt64(numH) * numV * 25 * blockWidth * blockWidth);
+  state.counters["blocks"] = double(numH * numV * 25);
+}
+BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, scalar, false)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, acc, true)->Arg(8)->Arg(16);
+
 double FoundShare(const std::vector<BZ_OuMotionVec> &pair, SInt32 cells) {
   SInt32 found = 0;
   for (SInt32 e = 0; e < 2 * cells; ++e) found += pair[size_t(e)].minDiff < kBZ_MvMaxFoundDiff;
