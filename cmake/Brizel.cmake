@@ -2,14 +2,16 @@
 #
 # A subsystem folder is one static library. Its sources are the folder's *.cpp files; files named
 # *_sse.cpp hold the Acc (SSE) kernels and are the only ones compiled with -msse3, so no helper shared
-# with scalar code is ever built with SSE3 enabled; headers named *_sse.h (inline intrinsics helpers) may
-# only be included from such files. Every public header also gets a generated
+# with scalar code is ever built with SSE3 enabled; likewise *_avx2.cpp, the few kernels with an AVX2 tier
+# (reached only where the processor has it), are the only ones built with -mavx2. Headers named *_sse.h
+# (inline intrinsics helpers) may only be included from such files. Every public header also gets a generated
 # translation unit that includes it alone, so headers keep standing on their own.
 
 include(GoogleTest)
 
 set(BZ_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 set(BZ_SSE_FLAGS -msse3)
+set(BZ_AVX2_FLAGS -mavx2)
 
 # bz_add_library(<target> <folder relative to src> [EXCLUDE <file>...] [LINK <public deps>...] [PRIVATE_LINK <deps>...])
 function(bz_add_library target folder)
@@ -31,6 +33,9 @@ function(bz_add_library_from_files target)
   set(sse_sources ${ARG_SOURCES})
   list(FILTER sse_sources INCLUDE REGEX "_sse\\.cpp$")
   set_source_files_properties(${sse_sources} PROPERTIES COMPILE_OPTIONS "${BZ_SSE_FLAGS}")
+  set(avx2_sources ${ARG_SOURCES})
+  list(FILTER avx2_sources INCLUDE REGEX "_avx2\\.cpp$")
+  set_source_files_properties(${avx2_sources} PROPERTIES COMPILE_OPTIONS "${BZ_AVX2_FLAGS}")
 
   # Header self-check: one generated file per header, compiled into an object library.
   set(checks "")

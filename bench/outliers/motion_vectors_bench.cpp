@@ -108,31 +108,39 @@ void BM_BZ_MvGetBlockDiffSq(benchmark::State &state, bool acc) {
 BENCHMARK_CAPTURE(BM_BZ_MvGetBlockDiffSq, scalar, false)->Arg(8)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_BZ_MvGetBlockDiffSq, acc, true)->Arg(8)->Arg(16)->Arg(64);
 
-// The same grids as the search sums them, a whole 5 x 5 grid per call with the block read once; beside the
-// single blocks above, and the scalar grid (one block at a time) as the base.
-void BM_BZ_MvGetGridDiffSq(benchmark::State &state, bool acc) {
+// The same grids as the search sums them, a whole 5 x 5 grid per call with the block read once, on each
+// version: the scalar grid (one block at a time) as the base, the SSE one and its AVX2 tier.
+enum class GridVersion { kScalar, kSse, kAvx2 };
+void BM_BZ_MvGetGridDiffSq(benchmark::State &state, GridVersion version) {
   const SInt32 blockWidth = SInt32(state.range(0));
   const FramePair &p = Pair(720, 576, kTestsrc2);
   if (!p.ok) return state.SkipWithError("ffmpeg could not make the frames");
+  if (version == GridVersion::kAvx2 && GL_IsAVX2Present() == 0) return state.SkipWithError("no AVX2 here");
   const SInt32 numH = BZ_MvNumVectors(720, blockWidth), numV = BZ_MvNumVectors(576, blockWidth);
-  auto run = [&](bool sse) {
+  auto run = [&](GridVersion which) {
     SInt64 sum = 0;
     for (SInt32 v = 0; v < numV; ++v)
       for (SInt32 h = 0; h < numH; ++h) {
         SInt32 diffs[25];
-        BZ_MvGetGridDiffSqUni(sse, p.params.width, &p.picture, blockWidth, v, h, -16, -16, 8, 5, p.frames[0].data(),
-                              p.frames[1].data(), diffs);
+        const UInt8 *f0 = p.frames[0].data(), *f1 = p.frames[1].data();
+        if (which == GridVersion::kScalar)
+          BZ_MvGetGridDiffSq(p.params.width, &p.picture, blockWidth, v, h, -16, -16, 8, 5, f0, f1, diffs);
+        else if (which == GridVersion::kSse)
+          BZ_MvGetGridDiffSqAcc(p.params.width, &p.picture, blockWidth, v, h, -16, -16, 8, 5, f0, f1, diffs);
+        else
+          BZ_MvGetGridDiffSqAvx2(p.params.width, &p.picture, blockWidth, v, h, -16, -16, 8, 5, f0, f1, diffs);
         for (SInt32 d : diffs) sum += d;
       }
     return sum;
   };
-  if (run(true) != run(false)) return state.SkipWithError("the SSE sums differ from the scalar ones");
-  for (auto _ : state) benchmark::DoNotOptimize(run(acc));
+  if (run(version) != run(GridVersion::kScalar)) return state.SkipWithError("the sums differ from the scalar ones");
+  for (auto _ : state) benchmark::DoNotOptimize(run(version));
   state.SetItemsProcessed(state.iterations() * SInt64(numH) * numV * 25 * blockWidth * blockWidth);
   state.counters["blocks"] = double(numH * numV * 25);
 }
-BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, scalar, false)->Arg(8)->Arg(16);
-BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, acc, true)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, scalar, GridVersion::kScalar)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, sse, GridVersion::kSse)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_BZ_MvGetGridDiffSq, avx2, GridVersion::kAvx2)->Arg(8);
 
 double FoundShare(const std::vector<BZ_OuMotionVec> &pair, SInt32 cells) {
   SInt32 found = 0;

@@ -5,6 +5,7 @@
 #include "engine/runtime/project_types.h"
 #include "general/least_squares.h"
 #include "general/memory_lists.h"
+#include "general/processor_info.h"
 #include "general/sort_search.h"
 #include "outliers/outlier_stage.h"
 
@@ -249,7 +250,12 @@ void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth
 void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
                            SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs) {
-  if (hasSSE3)
+  // The processor does not change while the program runs: asked once.
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
+                           diffs);
+  else if (hasSSE3)
     BZ_MvGetGridDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
                           diffs);
   else

@@ -3,6 +3,7 @@
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"
+#include "general/processor_info.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/speck_replacement.h"
 #include "support/kernel_check.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -253,9 +255,12 @@ TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
 
 // Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
 // the picture, reaching past every edge and lying wholly outside, at the steps of every scale and the wide
-// grid of the whole-offset search, on both versions; the extreme contents (0 against 255) keep their sums.
+// grid of the whole-offset search, on every version; the extreme contents (0 against 255) keep their sums.
 TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   BZ_KERNEL_SEED_TRACE();
+  // The AVX2 tier where this processor has it (the machines we build on do).
+  const bool avx2 = GL_IsAVX2Present() != 0;
+  if (!avx2) std::printf("no AVX2 here: its grid is not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
   for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}}) {
     const TestParams p(size.first, size.second, 1);
@@ -282,16 +287,21 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
               std::vector<SInt32> grid(size_t(g.n * g.n)), gridAcc(grid.size());
               BZ_MvGetGridDiffSqUni(false, p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n,
                                     frames.first->data(), frames.second->data(), grid.data());
-              BZ_MvGetGridDiffSqUni(true, p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n,
-                                    frames.first->data(), frames.second->data(), gridAcc.data());
+              BZ_MvGetGridDiffSqAcc(p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n, frames.first->data(),
+                                    frames.second->data(), gridAcc.data());
+              std::vector<SInt32> gridAvx2(grid.size(), -1);
+              if (avx2)
+                BZ_MvGetGridDiffSqAvx2(p.params.width, &b, bw, v, h, oV0, oH0, g.step, g.n, frames.first->data(),
+                                       frames.second->data(), gridAvx2.data());
               for (SInt32 i = 0; i < g.n * g.n; ++i) {
                 const SInt32 oV = oV0 + (i / g.n) * g.step, oH = oH0 + (i % g.n) * g.step;
                 const SInt32 single = BZ_MvGetBlockDiffSq(p.params.width, &b, bw, v, h, oV, oH,
                                                           frames.first->data(), frames.second->data());
-                if (grid[size_t(i)] != single || gridAcc[size_t(i)] != single) {
+                if (grid[size_t(i)] != single || gridAcc[size_t(i)] != single ||
+                    (avx2 && gridAvx2[size_t(i)] != single)) {
                   ADD_FAILURE() << "bw " << bw << " block (" << h << ", " << v << ") offset (" << oH << ", " << oV
                                 << "): grid " << grid[size_t(i)] << ", SSE grid " << gridAcc[size_t(i)]
-                                << ", single " << single;
+                                << ", AVX2 grid " << gridAvx2[size_t(i)] << ", single " << single;
                   return;
                 }
               }

@@ -49,6 +49,21 @@ UInt32 CpuidLeaf1Ecx() {
   return 0;
 }
 
+// Whether the processor has AVX2 and the system saves the wide registers (cpuid leaf 7 and XGETBV).
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (((CpuidLeaf1Ecx() >> 27) & 1) == 0) return false;  // no OSXSAVE: the wide registers are not kept
+  unsigned eax = 0, edx = 0;
+  __asm__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  if ((eax & 6) != 6) return false;
+  unsigned ebx = 0, ecx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ((ebx >> 5) & 1) != 0;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 OSErr Gestalt(OSType selector, SInt32 *response) {
@@ -111,6 +126,8 @@ int sysctlbyname(const char *name, void *oldp, size_t *oldlenp, void *newp, size
     intValue = (ecx >> 9) & 1;
   } else if (std::strcmp(name, "hw.optional.sse4_1") == 0) {
     intValue = (ecx >> 19) & 1;
+  } else if (std::strcmp(name, "hw.optional.avx2_0") == 0) {
+    intValue = HasAvx2() ? 1 : 0;
   } else if (std::strcmp(name, "hw.optional.64bitops") == 0) {
     intValue = sizeof(void *) == 8 ? 1 : 0;
   } else if (std::strcmp(name, "hw.ncpu") == 0) {

@@ -32,7 +32,8 @@ OSErr ReplaceGestaltValue(OSType selector, SInt32 replacementValue);
 enum : OSErr { gestaltDupSelectorErr = -5552 };
 
 // The kernel query of processor facts. Known names: "hw.optional.sse3", "hw.optional.supplementalsse3",
-// "hw.optional.sse4_1", "hw.optional.64bitops" (int, 0 or 1, from cpuid and the build's architecture),
+// "hw.optional.sse4_1", "hw.optional.avx2_0", "hw.optional.64bitops" (int, 0 or 1, from cpuid, the system's
+// saving of the wide registers and the build's architecture),
 // "hw.physmem" and "hw.memsize" (UInt64 bytes), "hw.ncpu" (int). Returns 0, or -1 with errno ENOENT for an
 // unknown name (so "hw.optional.altivec" is unknown here), EINVAL for a wrong size, EPERM when asked to set.
 int sysctlbyname(const char *name, void *oldp, size_t *oldlenp, void *newp, size_t newlen);

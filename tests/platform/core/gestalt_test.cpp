@@ -62,7 +62,10 @@ TEST(PlatformGestalt, SysctlNamesAnswerLikeTheKernel) {
   struct Case {
     const char *name;
     const char *cpuinfoFlag;
-  } cases[] = {{"hw.optional.sse3", " pni "}, {"hw.optional.supplementalsse3", " ssse3 "}, {"hw.optional.sse4_1", " sse4_1 "}};
+  } cases[] = {{"hw.optional.sse3", " pni "},
+               {"hw.optional.supplementalsse3", " ssse3 "},
+               {"hw.optional.sse4_1", " sse4_1 "},
+               {"hw.optional.avx2_0", " avx2 "}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int value = -1;
