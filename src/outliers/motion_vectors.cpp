@@ -72,7 +72,10 @@ bool IsFound(const BZ_OuMotionVec &vec) { return vec.minDiff < kBZ_MvMaxFoundDif
 // Round half away from zero; anything not a usable offset (stale or damaged vectors) counts as 0.
 SInt32 RoundOffset(float d) {
   if (!(std::fabs(d) <= float(2 * kBZ_MvMaxOffset))) return 0;
-  return SInt32(std::lround(d));
+  // lround's result without its call: in double, d +- 0.5 cannot round across a whole number, and the
+  // conversion truncates.
+  const double x = double(d);
+  return SInt32(x < 0.0 ? x - 0.5 : x + 0.5);
 }
 
 SInt32 NumConstPix(const BZ_OuParams *ouParams) {
@@ -780,7 +783,12 @@ struct TableStep {
 // pixels of a row left to right, and a pixel within the walk's slack takes its chain shifted.
 struct WalkMemo {
   const BZ_MvChainSteps *steps = nullptr;  // NULL: nothing kept
-  SInt32 lo = 0, hi = 0, width = 0, pixelIndex = 0, slack = 0, minIndex = 0, maxIndex = 0;
+  // The call's own arguments: the same record, window and range with the same steps in use need no check of
+  // the steps against the window again.
+  const BZ_OuParams *params = nullptr;
+  void *const *mv = nullptr;
+  SInt32 minIn = 0, maxIn = 0;
+  SInt32 pixelIndex = 0, slack = 0, minIndex = 0, maxIndex = 0;
   SInt32 indexes[kBZ_OuNumWindowSlots] = {};
 };
 thread_local WalkMemo tWalkMemo;
@@ -805,27 +813,29 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes) {
   if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
+  // The detector asks pixel after pixel: a pixel within the last walk's slack takes its chain shifted.
+  WalkMemo &memo = tWalkMemo;
+  if (const SInt32 delta = pixelIndex - memo.pixelIndex;
+      memo.steps != nullptr && memo.steps == tActiveSteps && memo.params == ouParams && memo.mv == mv &&
+      memo.minIn == minInBufferIndex && memo.maxIn == maxInBufferIndex && delta > 0 && delta <= memo.slack) {
+    *minIndex = memo.minIndex;
+    *maxIndex = memo.maxIndex;
+    for (SInt32 slot = memo.minIndex; slot < memo.maxIndex; ++slot) indexes[slot] = memo.indexes[slot] + delta;
+    return;
+  }
   if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
-    // The detector's road, pixel after pixel: everything but the walk itself was made with the steps.
+    // Everything but the walk itself was made with the steps.
     const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
     const SInt32 width = w.width;
-    WalkMemo &memo = tWalkMemo;
-    const SInt32 delta = pixelIndex - memo.pixelIndex;
-    if (memo.steps == steps && memo.lo == w.lo && memo.hi == w.hi && memo.width == width && delta > 0 &&
-        delta <= memo.slack) {
-      *minIndex = memo.minIndex;
-      *maxIndex = memo.maxIndex;
-      for (SInt32 slot = memo.minIndex; slot < memo.maxIndex; ++slot) indexes[slot] = memo.indexes[slot] + delta;
-      return;
-    }
     const SInt32 h = pixelIndex % width;
     SInt32 slack = w.bounds.right - 1 - h;
     WalkChain(w, h, pixelIndex / width, TableStep{w, steps->slotSteps, *steps, &slack},
               [&](SInt32 slot, SInt32 ph, SInt32 pv) { indexes[slot] = width * pv + ph; }, minIndex, maxIndex);
     memo.steps = steps;
-    memo.lo = w.lo;
-    memo.hi = w.hi;
-    memo.width = width;
+    memo.params = ouParams;
+    memo.mv = mv;
+    memo.minIn = minInBufferIndex;
+    memo.maxIn = maxInBufferIndex;
     memo.pixelIndex = pixelIndex;
     memo.slack = std::max(slack, SInt32(0));
     memo.minIndex = *minIndex;

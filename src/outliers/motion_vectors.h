@@ -217,7 +217,8 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
 // grid cell and slot b < 4k, the step of mv[b] (forward after the centre, backward before it). While a set
 // is in use on a thread (BZ_MvUseChainSteps), BZ_GetAlignedPixelIndexes and BZ_SetInMvChain called there with
 // the same window (the same ouParams geometry and mv pointers) follow its steps, with the same results; other
-// calls read the vectors as ever. The vectors must not change while it is in use.
+// calls read the vectors as ever. The vectors, and the arrays of window pointers passed with them, must not
+// change while it is in use.
 struct BZ_MvChainSteps {
   void *mv[13];  // the window's arrays it was made from (kBZ_OuNumWindowSlots of them)
   SInt32 numConstPix, inWidth, inHeight;
