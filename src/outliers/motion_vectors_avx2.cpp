@@ -1,6 +1,7 @@
 // Grid block differences of the motion search, AVX2 tier: the SSE version's sums two rows at a time (each
 // 256-bit register holds two rows of the 8 x 8 block), on processors that have AVX2.
 #include "outliers/motion_vectors.h"
+#include "outliers/motion_vectors_grid.h"
 
 #include <cstddef>
 #include <immintrin.h>
@@ -32,32 +33,20 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
                           diffs);
     return;
   }
-  BZ_MvBlockCut at;
-  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
-  const Rect &b = *frameBounds;
   const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
-  const UInt8 *a = frame + 2 * (ptrdiff_t(at.posV) * width + at.posH);
+  const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[4];
   for (SInt32 r = 0; r < 4; ++r) rows[r] = LoadTwoRows(a + 2 * r * rowBytes, rowBytes);
-  for (SInt32 i = 0; i < n; ++i) {
-    const SInt32 offsetV = offsetV0 + i * step, nextPosV = at.posV + offsetV;
-    const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
-    for (SInt32 j = 0; j < n; ++j) {
-      const SInt32 offsetH = offsetH0 + j * step, nextPosH = at.posH + offsetH;
-      if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right) {
-        diffs[n * i + j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
-        continue;
-      }
-      const UInt8 *c = nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH);
-      const __m256i s01 = _mm256_add_epi32(SquaredDiffs(rows[0], LoadTwoRows(c, rowBytes)),
-                                           SquaredDiffs(rows[1], LoadTwoRows(c + 2 * rowBytes, rowBytes)));
-      const __m256i s23 = _mm256_add_epi32(SquaredDiffs(rows[2], LoadTwoRows(c + 4 * rowBytes, rowBytes)),
-                                           SquaredDiffs(rows[3], LoadTwoRows(c + 6 * rowBytes, rowBytes)));
-      const __m256i sums = _mm256_add_epi32(s01, s23);
-      __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-      s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-      s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-      diffs[n * i + j] = _mm_cvtsi128_si32(s);
-    }
-  }
+  auto sumCopy = [&](const UInt8 *c) {
+    const __m256i s01 = _mm256_add_epi32(SquaredDiffs(rows[0], LoadTwoRows(c, rowBytes)),
+                                         SquaredDiffs(rows[1], LoadTwoRows(c + 2 * rowBytes, rowBytes)));
+    const __m256i s23 = _mm256_add_epi32(SquaredDiffs(rows[2], LoadTwoRows(c + 4 * rowBytes, rowBytes)),
+                                         SquaredDiffs(rows[3], LoadTwoRows(c + 6 * rowBytes, rowBytes)));
+    const __m256i sums = _mm256_add_epi32(s01, s23);
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    return _mm_cvtsi128_si32(s);
+  };
+  BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
 }

@@ -1,6 +1,7 @@
 // Block differences of the motion search, SSE version: eight pixels (sixteen bytes) of both frames widened to
 // 16 bits, subtracted, and squared and summed in pairs with PMADDWD.
 #include "outliers/motion_vectors.h"
+#include "outliers/motion_vectors_grid.h"
 
 #include <cstddef>
 #include <emmintrin.h>
@@ -55,44 +56,30 @@ void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWi
     return;
   }
   // The finest level's 8 x 8 blocks, where most of the search's time goes: the block's eight rows of sixteen
-  // bytes stay in registers, and a copy wholly in the picture is summed without cutting. The squares of the
-  // byte differences come from |x - y| (max - min), widened once.
-  BZ_MvBlockCut at;
-  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
-  const Rect &b = *frameBounds;
+  // bytes stay in registers. The squares of the byte differences come from |x - y| (max - min), widened once.
   const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
-  const UInt8 *a = frame + 2 * (ptrdiff_t(at.posV) * width + at.posH);
+  const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m128i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + r * rowBytes));
   const __m128i zero = _mm_setzero_si128();
-  for (SInt32 i = 0; i < n; ++i) {
-    const SInt32 offsetV = offsetV0 + i * step, nextPosV = at.posV + offsetV;
-    const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
-    for (SInt32 j = 0; j < n; ++j) {
-      const SInt32 offsetH = offsetH0 + j * step, nextPosH = at.posH + offsetH;
-      if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right) {
-        diffs[n * i + j] =
-            BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
-        continue;
-      }
-      const UInt8 *c = nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH);
-      // Two sums, so that a row's squares need not wait for the previous row's.
-      __m128i sums = zero, sums2 = zero;
+  auto sumCopy = [&](const UInt8 *c) {
+    // Two sums, so that a row's squares need not wait for the previous row's.
+    __m128i sums = zero, sums2 = zero;
 #pragma GCC unroll 8
-      for (SInt32 r = 0; r < 8; r += 2) {
-        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + r * rowBytes));
-        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + (r + 1) * rowBytes));
-        const __m128i d0 = _mm_sub_epi8(_mm_max_epu8(rows[r], y0), _mm_min_epu8(rows[r], y0));
-        const __m128i d1 = _mm_sub_epi8(_mm_max_epu8(rows[r + 1], y1), _mm_min_epu8(rows[r + 1], y1));
-        const __m128i d0Lo = _mm_unpacklo_epi8(d0, zero), d0Hi = _mm_unpackhi_epi8(d0, zero);
-        const __m128i d1Lo = _mm_unpacklo_epi8(d1, zero), d1Hi = _mm_unpackhi_epi8(d1, zero);
-        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(d0Lo, d0Lo), _mm_madd_epi16(d0Hi, d0Hi)));
-        sums2 = _mm_add_epi32(sums2, _mm_add_epi32(_mm_madd_epi16(d1Lo, d1Lo), _mm_madd_epi16(d1Hi, d1Hi)));
-      }
-      sums = _mm_add_epi32(sums, sums2);
-      sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
-      sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 4));
-      diffs[n * i + j] = _mm_cvtsi128_si32(sums);
+    for (SInt32 r = 0; r < 8; r += 2) {
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + r * rowBytes));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + (r + 1) * rowBytes));
+      const __m128i d0 = _mm_sub_epi8(_mm_max_epu8(rows[r], y0), _mm_min_epu8(rows[r], y0));
+      const __m128i d1 = _mm_sub_epi8(_mm_max_epu8(rows[r + 1], y1), _mm_min_epu8(rows[r + 1], y1));
+      const __m128i d0Lo = _mm_unpacklo_epi8(d0, zero), d0Hi = _mm_unpackhi_epi8(d0, zero);
+      const __m128i d1Lo = _mm_unpacklo_epi8(d1, zero), d1Hi = _mm_unpackhi_epi8(d1, zero);
+      sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(d0Lo, d0Lo), _mm_madd_epi16(d0Hi, d0Hi)));
+      sums2 = _mm_add_epi32(sums2, _mm_add_epi32(_mm_madd_epi16(d1Lo, d1Lo), _mm_madd_epi16(d1Hi, d1Hi)));
     }
-  }
+    sums = _mm_add_epi32(sums, sums2);
+    sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
+    sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 4));
+    return _mm_cvtsi128_si32(sums);
+  };
+  BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
 }

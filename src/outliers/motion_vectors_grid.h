@@ -1,0 +1,40 @@
+// The loop the grid kernels of the motion search share (motion_vectors_sse.cpp and its AVX2 tier): every
+// offset of the grid in turn, a copy wholly inside the picture summed by the kernel's own code, any other
+// cut and charged by BZ_MvGetBlockDiffSqAcc. Only those kernel files include it. Its functions are static: each
+// file keeps its own copy, built with that file's instructions, so the linker can never hand an AVX2 build of
+// them to the SSE kernel.
+#pragma once
+
+#include "outliers/motion_vectors.h"
+
+#include <cstddef>
+
+// The top-left byte of the 8 x 8 block (v, h) in frame, whose rows the kernel loads once.
+static inline const UInt8 *BZ_MvGridBlock(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                          const UInt8 *frame) {
+  BZ_MvBlockCut at;
+  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
+  return frame + 2 * (ptrdiff_t(at.posV) * width + at.posH);
+}
+
+// diffs[n i + j] for the 8 x 8 block (v, h) at offset (offsetV0 + i step, offsetH0 + j step); sumCopy(copy)
+// gives the block's squared difference to the copy starting at that byte of nextFrame.
+template <typename SumCopy>
+static inline void BZ_MvForEachGridCopy(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV0,
+                                 SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame, const UInt8 *nextFrame,
+                                 SInt32 *diffs, SumCopy sumCopy) {
+  BZ_MvBlockCut at;
+  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
+  const Rect &b = *frameBounds;
+  for (SInt32 i = 0; i < n; ++i) {
+    const SInt32 offsetV = offsetV0 + i * step, nextPosV = at.posV + offsetV;
+    const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
+    for (SInt32 j = 0; j < n; ++j) {
+      const SInt32 offsetH = offsetH0 + j * step, nextPosH = at.posH + offsetH;
+      if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right)
+        diffs[n * i + j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
+      else
+        diffs[n * i + j] = sumCopy(nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH));
+    }
+  }
+}
