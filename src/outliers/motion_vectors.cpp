@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 SInt32 BZ_MvObjComparatorBySize(const void *x, const void *y) {
   const float a = static_cast<const BZ_MvObjectLE *>(x)->mvObj.rgn.size;
@@ -748,31 +750,41 @@ const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
 // It also narrows *slack to how far to the right the walked pixel's neighbours walk the same way: a pixel
 // delta columns further, for every delta up to the slack, meets the same cells in every slot (each position
 // stays in its cell, each landing in the picture, a landing left of it still left of it), and so takes the
-// same steps and ends the same way, its chain the walked one shifted by delta.
+// same steps and ends the same way, its chain the walked one shifted by delta. *vslack likewise for the
+// pixels below (a landing above the picture still above it). Cells and bounds are separable in h and v, so
+// a pixel up to slack columns right and vslack rows down also walks the same way.
 struct TableStep {
   const ChainWalk &w;
   const SInt16 *const *slotTable;
   const BZ_MvChainSteps &steps;
-  SInt32 *slack;
+  SInt32 *slack, *vslack;
   bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
     const SInt16 *t = slotTable[slot];
     if (t == nullptr) return false;
     // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
     if (*h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom) {
       *slack = 0;
+      *vslack = 0;
       return false;
     }
-    const SInt32 x = *h - w.bounds.left;
+    const SInt32 x = *h - w.bounds.left, y = *v - w.bounds.top;
     *slack = std::min(*slack, steps.toCellEnd[x]);
-    const SInt16 *d = t + 2 * (steps.cellOfH[x] + steps.cellOfV[*v - w.bounds.top]);
+    *vslack = std::min(*vslack, steps.toCellEndV[y]);
+    const SInt16 *d = t + 2 * (steps.cellOfH[x] + steps.cellOfV[y]);
     if (d[0] == kNoStep) return false;
     const SInt32 nh = *h + d[0], nv = *v + d[1];
-    if (nv < w.bounds.top || nv >= w.bounds.bottom || nh >= w.bounds.right) return false;
+    if (nv >= w.bounds.bottom) return false;
+    if (nv < w.bounds.top) {
+      *vslack = std::min(*vslack, w.bounds.top - 1 - nv);
+      return false;
+    }
+    if (nh >= w.bounds.right) return false;
     if (nh < w.bounds.left) {
       *slack = std::min(*slack, w.bounds.left - 1 - nh);
       return false;
     }
     *slack = std::min(*slack, w.bounds.right - 1 - nh);
+    *vslack = std::min(*vslack, w.bounds.bottom - 1 - nv);
     *h = nh;
     *v = nv;
     return true;
@@ -807,6 +819,121 @@ ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams,
   return w;
 }
 
+// The chains of a row's pixels in runs: the pixels [start, end) of the row take the chain of `start` (its
+// slots [minIndex, maxIndex), its indexes) shifted by their distance from it, and so do the pixels of the
+// vslack rows below, shifted by rows as well.
+struct ChainRun {
+  SInt32 start, end, vslack, minIndex, maxIndex;
+  SInt32 indexes[kBZ_OuNumWindowSlots];
+};
+
+// Follows the pixels of one window's picture row by row from the top, each row left to right, walking only
+// where no run of the row above reaches down.
+class RowRunWalker {
+ public:
+  void Reset() {
+    row_ = -2;
+    prev_.clear();
+    cur_.clear();
+  }
+  // The run of picture pixel (h, v) from h on.
+  const ChainRun &RunAt(const ChainWalk &w, const BZ_MvChainSteps &steps, SInt32 h, SInt32 v) {
+    if (v != row_) {
+      if (v == row_ + 1)
+        std::swap(prev_, cur_);
+      else
+        prev_.clear();
+      cur_.clear();
+      row_ = v;
+      lastH_ = -1;
+      p_ = 0;
+    }
+    if (h < lastH_) p_ = 0;  // asked out of order: search the row above from its start
+    lastH_ = h;
+    while (p_ < prev_.size() && prev_[p_].end <= h) ++p_;
+    ChainRun &run = cur_.emplace_back();
+    run.start = h;
+    if (p_ < prev_.size() && prev_[p_].start <= h && prev_[p_].vslack >= 1) {
+      const ChainRun &up = prev_[p_];
+      const SInt32 shift = w.width + (h - up.start);
+      run.end = up.end;
+      run.vslack = up.vslack - 1;
+      run.minIndex = up.minIndex;
+      run.maxIndex = up.maxIndex;
+      for (SInt32 slot = up.minIndex; slot < up.maxIndex; ++slot) run.indexes[slot] = up.indexes[slot] + shift;
+      return run;
+    }
+    SInt32 slack = w.bounds.right - 1 - h, vslack = w.bounds.bottom - 1 - v;
+    WalkChain(w, h, v, TableStep{w, steps.slotSteps, steps, &slack, &vslack},
+              [&](SInt32 slot, SInt32 ph, SInt32 pv) { run.indexes[slot] = w.width * pv + ph; }, &run.minIndex,
+              &run.maxIndex);
+    run.end = h + 1 + std::max(slack, SInt32(0));
+    run.vslack = std::max(vslack, SInt32(0));
+    return run;
+  }
+
+ private:
+  SInt32 row_ = -2, lastH_ = -1;
+  size_t p_ = 0;
+  std::vector<ChainRun> prev_, cur_;
+};
+
+// The detector's walker on this thread, with the call it was filled for: the same record, window and range
+// with the same steps in use go on where it stopped.
+struct DetectorRuns {
+  const BZ_MvChainSteps *steps = nullptr;  // NULL: nothing kept
+  const BZ_OuParams *params = nullptr;
+  void *const *mv = nullptr;
+  SInt32 minIn = 0, maxIn = 0;
+  RowRunWalker walker;
+};
+thread_local DetectorRuns tDetectorRuns;
+
+// A set of steps made, put in use or disposed may lie where an earlier one lay: nothing kept of walks along
+// steps stays.
+void ForgetWalks() {
+  tWalkMemo.steps = nullptr;
+  tDetectorRuns.steps = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The steps in use for this window: the memo's when its call named the same record and window, since the
+// steps stay in use unchanged for as long as the memo holds them; else checked against the window.
+const BZ_MvChainSteps *CheckedSteps(const BZ_OuParams *ouParams, void *const *mv) {
+  const WalkMemo &memo = tWalkMemo;
+  if (memo.steps != nullptr && memo.steps == tActiveSteps && memo.params == ouParams && memo.mv == mv)
+    return memo.steps;
+  return StepsFor(ouParams, mv);
+}
+
+// The walk of pixelIndex along steps, kept in the memo; the walk's slack.
+SInt32 WalkWithSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, void *const *mv,
+                     SInt32 minInBufferIndex, SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex,
+                     SInt32 pixelIndex, SInt32 *indexes) {
+  const ChainWalk w = WalkOfSteps(steps, ouParams, minInBufferIndex, maxInBufferIndex);
+  const SInt32 width = w.width;
+  const SInt32 h = pixelIndex % width;
+  SInt32 slack = w.bounds.right - 1 - h, vslack = 0;
+  WalkChain(w, h, pixelIndex / width, TableStep{w, steps.slotSteps, steps, &slack, &vslack},
+            [&](SInt32 slot, SInt32 ph, SInt32 pv) { indexes[slot] = width * pv + ph; }, minIndex, maxIndex);
+  slack = std::max(slack, SInt32(0));
+  WalkMemo &memo = tWalkMemo;
+  memo.steps = &steps;
+  memo.params = ouParams;
+  memo.mv = mv;
+  memo.minIn = minInBufferIndex;
+  memo.maxIn = maxInBufferIndex;
+  memo.pixelIndex = pixelIndex;
+  memo.slack = slack;
+  memo.minIndex = *minIndex;
+  memo.maxIndex = *maxIndex;
+  std::copy(indexes + *minIndex, indexes + *maxIndex, memo.indexes + *minIndex);
+  return slack;
+}
+
 }  // namespace
 
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -823,24 +950,9 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
     for (SInt32 slot = memo.minIndex; slot < memo.maxIndex; ++slot) indexes[slot] = memo.indexes[slot] + delta;
     return;
   }
-  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
+  if (const BZ_MvChainSteps *steps = CheckedSteps(ouParams, mv); steps != nullptr && ouParams->width > 0) {
     // Everything but the walk itself was made with the steps.
-    const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
-    const SInt32 width = w.width;
-    const SInt32 h = pixelIndex % width;
-    SInt32 slack = w.bounds.right - 1 - h;
-    WalkChain(w, h, pixelIndex / width, TableStep{w, steps->slotSteps, *steps, &slack},
-              [&](SInt32 slot, SInt32 ph, SInt32 pv) { indexes[slot] = width * pv + ph; }, minIndex, maxIndex);
-    memo.steps = steps;
-    memo.params = ouParams;
-    memo.mv = mv;
-    memo.minIn = minInBufferIndex;
-    memo.maxIn = maxInBufferIndex;
-    memo.pixelIndex = pixelIndex;
-    memo.slack = std::max(slack, SInt32(0));
-    memo.minIndex = *minIndex;
-    memo.maxIndex = *maxIndex;
-    std::copy(indexes + *minIndex, indexes + *maxIndex, memo.indexes + *minIndex);
+    WalkWithSteps(*steps, ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, indexes);
     return;
   }
   ChainWalk w;
@@ -851,6 +963,41 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
       w, pixelIndex % width, pixelIndex / width,
       [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
       visit, minIndex, maxIndex);
+}
+
+SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                          SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                          SInt32 *indexes) {
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return 1;
+  DetectorRuns &runs = tDetectorRuns;
+  if (runs.steps == nullptr || runs.steps != tActiveSteps || runs.params != ouParams || runs.mv != mv ||
+      runs.minIn != minInBufferIndex || runs.maxIn != maxInBufferIndex) {
+    const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
+    if (steps == nullptr || ouParams->width <= 0) {
+      BZ_GetAlignedPixelIndexes(ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex,
+                                indexes);
+      return 1;
+    }
+    runs.steps = steps;
+    runs.params = ouParams;
+    runs.mv = mv;
+    runs.minIn = minInBufferIndex;
+    runs.maxIn = maxInBufferIndex;
+    runs.walker.Reset();
+  }
+  const BZ_MvChainSteps &steps = *runs.steps;
+  const ChainWalk w = WalkOfSteps(steps, ouParams, minInBufferIndex, maxInBufferIndex);
+  const SInt32 h = pixelIndex % w.width, v = pixelIndex / w.width;
+  if (h < w.bounds.left || h >= w.bounds.right || v < w.bounds.top || v >= w.bounds.bottom) {
+    // A padding pixel has no cell, and so no chain.
+    WalkWithSteps(steps, ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, indexes);
+    return 1;
+  }
+  const ChainRun &run = runs.walker.RunAt(w, steps, h, v);
+  *minIndex = run.minIndex;
+  *maxIndex = run.maxIndex;
+  std::copy(run.indexes + run.minIndex, run.indexes + run.maxIndex, indexes + run.minIndex);
+  return run.end - h;
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -953,27 +1100,21 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
         BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
     return;
   }
-  SInt32 slack = 0;
-  const TableStep step{w, steps->slotSteps, *steps, &slack};
-  auto ignore = [](SInt32, SInt32, SInt32) {};
-  // Pixels of the padding have no cell and so no chain: only the picture is walked. The pixels within a
-  // walk's slack end as it does.
+  // Pixels of the padding have no cell and so no chain: only the picture is walked, in runs that end alike.
+  RowRunWalker walker;
   for (SInt32 v = b.top; v < b.bottom; ++v)
     for (SInt32 h = b.left; h < b.right;) {
-      SInt32 minIndex = 0, maxIndex = 0;
-      slack = b.right - 1 - h;
-      WalkChain(w, h, v, step, ignore, &minIndex, &maxIndex);
-      const SInt32 end = h + 1 + std::max(slack, SInt32(0));
-      if (maxIndex - 1 - minIndex == w.numSteps)
-        for (; h < end; ++h) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
-      h = end;
+      const ChainRun &run = walker.RunAt(w, *steps, h, v);
+      if (run.maxIndex - 1 - run.minIndex == w.numSteps)
+        for (; h < run.end; ++h) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
+      h = run.end;
     }
   BZ_MvDisposeChainSteps(&own);
 }
 
 OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
-  if (tWalkMemo.steps == steps) tWalkMemo.steps = nullptr;
+  ForgetWalks();
   *steps = BZ_MvChainSteps{};
   ChainWalk w;
   if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
@@ -981,19 +1122,23 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
   if (cells <= 0) return noErr;
   const SInt32 pictureWidth = w.bounds.right - w.bounds.left, pictureHeight = w.bounds.bottom - w.bounds.top;
   steps->steps = new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2];
-  steps->cellOfH = new (std::nothrow) SInt32[2 * size_t(pictureWidth) + size_t(pictureHeight)];
+  steps->cellOfH = new (std::nothrow) SInt32[2 * size_t(pictureWidth) + 2 * size_t(pictureHeight)];
   if (steps->steps == nullptr || steps->cellOfH == nullptr) {
     BZ_MvDisposeChainSteps(steps);
     return memFullErr;
   }
   steps->cellOfV = steps->cellOfH + pictureWidth;
   steps->toCellEnd = steps->cellOfV + pictureHeight;
+  steps->toCellEndV = steps->toCellEnd + pictureWidth;
   for (SInt32 x = 0; x < pictureWidth; ++x) steps->cellOfH[x] = CellOf(w.grid, w.bounds, w.bounds.left + x, w.bounds.top);
   for (SInt32 y = 0; y < pictureHeight; ++y)
     steps->cellOfV[y] = CellOf(w.grid, w.bounds, w.bounds.left, w.bounds.top + y);
   for (SInt32 x = pictureWidth - 1; x >= 0; --x)
     steps->toCellEnd[x] =
         x + 1 < pictureWidth && steps->cellOfH[x + 1] == steps->cellOfH[x] ? steps->toCellEnd[x + 1] + 1 : 0;
+  for (SInt32 y = pictureHeight - 1; y >= 0; --y)
+    steps->toCellEndV[y] =
+        y + 1 < pictureHeight && steps->cellOfV[y + 1] == steps->cellOfV[y] ? steps->toCellEndV[y + 1] + 1 : 0;
   steps->numConstPix = w.centre / 2;
   steps->inWidth = ouParams->inWidth;
   steps->inHeight = ouParams->inHeight;
@@ -1014,7 +1159,7 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
   if (steps == nullptr) return;
   if (tActiveSteps == steps) tActiveSteps = nullptr;
-  if (tWalkMemo.steps == steps) tWalkMemo.steps = nullptr;
+  ForgetWalks();
   delete[] steps->steps;
   delete[] steps->cellOfH;
   *steps = BZ_MvChainSteps{};
@@ -1023,6 +1168,6 @@ void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   const BZ_MvChainSteps *before = tActiveSteps;
   tActiveSteps = steps;
-  tWalkMemo.steps = nullptr;  // a set made again at the same place holds other steps
+  ForgetWalks();  // a set made again at the same place holds other steps
   return before;
 }

@@ -186,6 +186,13 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes);
+// BZ_GetAlignedPixelIndexes for pixelIndex, and how many pixels of its row from it on (itself included,
+// at least 1) follow the same chain shifted by their distance from it, so that a caller can take a run of
+// pixels at once: with steps in use (BZ_MvUseChainSteps), up to where a position along the chain would
+// change cell or a landing would leave the picture; otherwise 1.
+SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                          SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                          SInt32 *indexes);
 // How far two vectors may differ (per axis, pixels) and still tell of the same motion: jerky motion
 // alternates between steps of different size.
 inline constexpr float kBZ_MvChainTolerance = 3.0f;
@@ -227,8 +234,9 @@ struct BZ_MvChainSteps {
   Rect bounds;                 // the picture in the padded frame
   SInt16 *steps;               // 4k x numH x numV x (h, v); owned
   // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; toCellEnd[x]:
-  // the columns after x in x's cell. One owned allocation holding the three.
-  SInt32 *cellOfH, *cellOfV, *toCellEnd;
+  // the columns after x in x's cell, toCellEndV[y] the rows below y in y's cell. One owned allocation
+  // holding the four.
+  SInt32 *cellOfH, *cellOfV, *toCellEnd, *toCellEndV;
   const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
 };
 // Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of

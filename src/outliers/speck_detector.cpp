@@ -47,6 +47,32 @@ std::vector<const UInt8 *> NeighbourFrames(const BZ_OuParams *p, UInt8 *const *i
   return frames;
 }
 
+// n pixels of 2 bytes from `from` to `to`. Chained runs are mostly a few pixels long, where a call of memcpy
+// costs more than the copy.
+inline void CopyPixels(UInt8 *to, const UInt8 *from, SInt32 n) {
+  if (n > 16) {
+    std::memcpy(to, from, 2 * size_t(n));
+    return;
+  }
+  SInt32 i = 0;
+  for (; i + 4 <= n; i += 4) {
+    UInt64 four;
+    std::memcpy(&four, from + 2 * i, sizeof four);
+    std::memcpy(to + 2 * i, &four, sizeof four);
+  }
+  if (i + 2 <= n) {
+    UInt32 two;
+    std::memcpy(&two, from + 2 * i, sizeof two);
+    std::memcpy(to + 2 * i, &two, sizeof two);
+    i += 2;
+  }
+  if (i < n) {
+    UInt16 one;
+    std::memcpy(&one, from + 2 * i, sizeof one);
+    std::memcpy(to + 2 * i, &one, sizeof one);
+  }
+}
+
 // The slots [*lo, *hi) pixel q is compared over and its index in each (indexes, 4k + 1 entries): along its
 // motion chain when the pixel is marked kBZ_OuMotionAligned and vectors are given, else its own place over
 // the compared slots [plainLo, plainHi). Whether the chain was followed.
@@ -370,11 +396,26 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
     SInt32 numRows = 0;
     for (SInt32 s = 0; s < numSlots; ++s)
       if (s != centreSlot) rows[numRows++] = gathered.data() + size_t(s) * 2 * size_t(cols);
-    for (SInt32 x = 0; x < cols; ++x) {
-      SInt32 indexes[kBZ_OuNumWindowSlots], plo = 0, phi = 0;
+    // Pixels are gathered in runs that take the same slots shifted by their distance: a run of chained
+    // pixels as far as their chains go the same way, a run of plain pixels up to the next chained one.
+    for (SInt32 x = 0; x < cols;) {
+      SInt32 indexes[kBZ_OuNumWindowSlots], plo = centreSlot, phi = centreSlot + 1;
       const SInt32 q = SInt32(rowStart) + x;
-      const bool followed = PixelSlots(ouParams, mv, minInBufferIndex, maxInBufferIndex, lo, hi, data, q, &plo,
-                                       &phi, indexes);
+      const bool followed = (out[x] & kBZ_OuMotionAligned) != 0;
+      SInt32 run = cols - x;
+      if (followed) {
+        run = std::min(run, BZ_MvGetAlignedRun(ouParams, mv, minInBufferIndex, maxInBufferIndex, &plo, &phi, q,
+                                               indexes));
+      } else {
+        plo = lo;
+        phi = hi;
+        for (SInt32 s = plo; s < phi; ++s) indexes[s] = q;
+      }
+      for (SInt32 r = 1; r < run; ++r)
+        if (((out[x + r] & kBZ_OuMotionAligned) != 0) != followed) {
+          run = r;
+          break;
+        }
       const UInt8 *fill = nullptr;
       for (SInt32 s = plo; s < phi && fill == nullptr; ++s)
         if (s != centreSlot && inBuffers[s] != nullptr) fill = inBuffers[s] + 2 * size_t(indexes[s]);
@@ -383,11 +424,15 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
         const bool inRange = s >= plo && s < phi && inBuffers[s] != nullptr;
         const UInt8 *from = inRange ? inBuffers[s] + 2 * size_t(indexes[s]) : fill;
         UInt8 *to = gathered.data() + size_t(s) * 2 * size_t(cols) + 2 * size_t(x);
-        to[0] = from != nullptr ? from[0] : 0;
-        to[1] = from != nullptr ? from[1] : 0;
+        if (from != nullptr)
+          CopyPixels(to, from, run);
+        else
+          std::memset(to, 0, 2 * size_t(run));
       }
-      kept[size_t(x)] = followed ? UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut))
-                                 : cut;
+      const UInt16 flag =
+          followed ? UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut)) : cut;
+      std::fill_n(kept.data() + x, run, flag);
+      x += run;
     }
     numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, numRows, centre + 2 * rowStart, cols, d, 0, out);
     for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];

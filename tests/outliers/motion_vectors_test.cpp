@@ -913,6 +913,28 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           for (SInt32 slot = fast.min; slot < fast.max; ++slot)
             ASSERT_EQ(fast.indexes[slot], plainWalks[i].indexes[slot]) << "pixel " << i << " in order";
         }
+        // Runs, asked row by row from the top as the detector asks, some asked again part-way (a caller that
+        // cuts a run short) and some rows skipped: every pixel of a run follows its first pixel's chain
+        // shifted by its distance.
+        for (SInt32 y = 0; y < p.params.height; ++y) {
+          if (y % 7 == 5) continue;
+          for (SInt32 x = 0; x < p.params.width;) {
+            const SInt32 i = y * p.params.width + x;
+            Walk first;
+            const SInt32 run =
+                BZ_MvGetAlignedRun(&p.params, mv, c.minIn, c.maxIn, &first.min, &first.max, i, first.indexes);
+            ASSERT_GE(run, 1) << "pixel " << i;
+            ASSERT_LE(x + run, p.params.width) << "pixel " << i;
+            for (SInt32 d = 0; d < run; ++d) {
+              const Walk &plain = plainWalks[size_t(i + d)];
+              ASSERT_EQ(first.min, plain.min) << "pixel " << i + d << " in the run of " << i;
+              ASSERT_EQ(first.max, plain.max) << "pixel " << i + d << " in the run of " << i;
+              for (SInt32 slot = plain.min; slot < plain.max; ++slot)
+                ASSERT_EQ(first.indexes[slot] + d, plain.indexes[slot]) << "pixel " << i + d << " in the run of " << i;
+            }
+            x += (x + y) % 4 == 0 ? (run + 1) / 2 : run;
+          }
+        }
         BZ_MvUseChainSteps(nullptr);
       }
       BZ_MvDisposeChainSteps(&steps);
