@@ -671,7 +671,7 @@ bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 
 // step(slot, entry, &h, &v) moves a position along the vectors of mv[slot]; visit(slot, h, v) sees where the
 // pixel lies in each slot reached. Returns the slots reached as [*minIndex, *maxIndex).
 template <class Step, class Visit>
-inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit, SInt32 *minIndex,
+[[gnu::always_inline]] inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit, SInt32 *minIndex,
                       SInt32 *maxIndex) {
   SInt32 fh = h, fv = v, bh = h, bv = v;
   SInt32 n = 0, p = 0;
@@ -758,7 +758,7 @@ struct TableStep {
   const SInt16 *const *slotTable;
   const BZ_MvChainSteps &steps;
   SInt32 *slack, *vslack;
-  bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
+  [[gnu::always_inline]] bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
     const SInt16 *t = slotTable[slot];
     if (t == nullptr) return false;
     // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
