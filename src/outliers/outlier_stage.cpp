@@ -303,6 +303,12 @@ struct OuStage {
   SInt32 previewFrameNum;  // previewing: the previewed frame, else -1
   BZ_OuPreviewTarget previewTarget;
   size_t bufferSize;
+  // The vector arrays not held by a frame, the last given back on top: a frame takes the top one, so a run
+  // writes only as many arrays as frames are in the stage at once (a few windows' worth), not one per input
+  // buffer, and the memory of the others is never touched.
+  std::mutex mvLock;
+  void *freeMv[kBZ_OuMaxNumCached];
+  SInt32 numFreeMv;
   // The chosen picture draws gradient objects: each wanted centre's frame job makes them, with its worker's
   // part of objectScratch.
   Boolean makeObjects;
@@ -314,7 +320,21 @@ OuStage *StageRecord(MP_TaskData *task) { return static_cast<OuStage *>(task->da
 
 // ---- Frames and their release ----
 
+// A vector array for a new frame (NULL without vectors).
+void *TakeMv(OuStage *s) {
+  std::lock_guard<std::mutex> lock(s->mvLock);
+  return s->numFreeMv > 0 ? s->freeMv[--s->numFreeMv] : nullptr;
+}
+
+void GiveBackMv(OuStage *s, void **mv) {
+  if (*mv == nullptr) return;
+  std::lock_guard<std::mutex> lock(s->mvLock);
+  if (s->numFreeMv < kBZ_OuMaxNumCached) s->freeMv[s->numFreeMv++] = *mv;
+  *mv = nullptr;
+}
+
 OSStatus FrameDone(OuStage *s, BZ_OuFrameRec *f) {
+  GiveBackMv(s, &f->pairMv);
   std::lock_guard<std::mutex> lock(s->releaseLock);
   return BZ_OuFreeInBuffer0(&s->params, s->project, s->stage, s->inFreeQueue, s->diffCalcList, s->notifyList,
                             f->buffer);
@@ -624,7 +644,8 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->outArrayNum = info->outArrayNum;
   f->prevBuffer = newest != nullptr ? newest->buffer : nullptr;
   f->sceneValue = 0;
-  f->pairMv = info->number >= 0 && info->number < s->ou->mvNumArrays ? s->ou->mv[info->number] : nullptr;
+  GiveBackMv(s, &f->pairMv);  // a record left by a run that stopped early
+  f->pairMv = TakeMv(s);
   f->objectsDone = !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
@@ -697,6 +718,10 @@ OSStatus PrepareRun(OuStage *s) {
   if ((err = BZ_OuEnsureBaseCoeffs(s->ou)) != noErr) return err;
   const SInt32 numArrays = std::clamp<SInt32>(s->stage->numFrameBuffers, 1, kBZ_OuMaxNumCached);
   if ((err = BZ_OuMakeMvCaches(s->ou, p.inWidth, p.inHeight, numArrays, BZ_GetNumSubTasks())) != noErr) return err;
+  for (BZ_OuFrameRec &f : s->frames) f.pairMv = nullptr;
+  s->numFreeMv = 0;
+  for (SInt32 i = s->ou->mvNumArrays - 1; i >= 0; --i)
+    if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = s->ou->mv[i];
   BZ_OuPictureSwitches switches{};
   BZ_OuGetPictureSwitches(&switches);
   s->makeObjects = BZ_OuSwitchesShowObjects(&switches);
