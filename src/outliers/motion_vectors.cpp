@@ -69,6 +69,28 @@ Grid LevelGrid(const BZ_OuParams *ouParams, SInt32 blockWidth) {
   return g;
 }
 
+// The picture in the padded frame and the finest grid of a geometry. The search and the chain walks ask for
+// them block after block and pixel after pixel: the last geometry's are kept per thread.
+struct PictureGeometry {
+  Boolean interlaced = false;
+  SInt32 inWidth = -1, inHeight = -1;
+  Grid grid;
+  Rect bounds{};
+};
+
+const PictureGeometry &GeometryOf(const BZ_OuParams *ouParams) {
+  thread_local PictureGeometry last;
+  if (last.interlaced != ouParams->interlaced || last.inWidth != ouParams->inWidth ||
+      last.inHeight != ouParams->inHeight) {
+    last.grid = LevelGrid(ouParams, kFinestBlockWidth);
+    BZ_OuParamsToRealFrameBounds(ouParams, &last.bounds);
+    last.interlaced = ouParams->interlaced;
+    last.inWidth = ouParams->inWidth;
+    last.inHeight = ouParams->inHeight;
+  }
+  return last;
+}
+
 bool IsFound(const BZ_OuMotionVec &vec) { return vec.minDiff < kBZ_MvMaxFoundDiff; }
 
 // Round half away from zero; anything not a usable offset (stale or damaged vectors) counts as 0.
@@ -208,8 +230,8 @@ void BZ_MvGetBlockCut(const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt
                       SInt32 offsetH, BZ_MvBlockCut *cut) {
   const Rect &b = *frameBounds;
   BZ_MvBlockCut c;
-  c.posH = std::min(b.left + (blockWidth / 2) * h, b.right - blockWidth);
-  c.posV = std::min(b.top + (blockWidth / 2) * v, b.bottom - blockWidth);
+  c.posH = BZ_MvBlockPos(b.left, b.right, blockWidth, h);
+  c.posV = BZ_MvBlockPos(b.top, b.bottom, blockWidth, v);
   c.nextPosH = c.posH + offsetH;
   c.nextPosV = c.posV + offsetV;
   CutToPicture(c.nextPosV, b.top, b.bottom, blockWidth, &c.minI, &c.maxI);
@@ -337,8 +359,7 @@ void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[
   if (ouParams == nullptr || baseCoeffs == nullptr || frame == nullptr || nextFrame == nullptr ||
       vector == nullptr || blockWidth <= 0)
     return;
-  Rect bounds;
-  BZ_OuParamsToRealFrameBounds(ouParams, &bounds);
+  const Rect bounds = GeometryOf(ouParams).bounds;
   const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
   const SInt32 width = ouParams->width;
   const float blockPixels = float(blockWidth * blockWidth);
@@ -640,23 +661,7 @@ struct ChainWalk {
 bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex, ChainWalk *w) {
   const SInt32 k = NumConstPix(ouParams);
   if (k == 0 || ouParams->width <= 0) return false;
-  // The detector asks for one pixel at a time, for most pixels of the frame: the picture and grid of the last
-  // geometry are kept per thread rather than worked out again each time.
-  struct Geometry {
-    Boolean interlaced = false;
-    SInt32 inWidth = -1, inHeight = -1;
-    Grid grid;
-    Rect bounds{};
-  };
-  thread_local Geometry last;
-  if (last.interlaced != ouParams->interlaced || last.inWidth != ouParams->inWidth ||
-      last.inHeight != ouParams->inHeight) {
-    last.grid = LevelGrid(ouParams, kFinestBlockWidth);
-    BZ_OuParamsToRealFrameBounds(ouParams, &last.bounds);
-    last.interlaced = ouParams->interlaced;
-    last.inWidth = ouParams->inWidth;
-    last.inHeight = ouParams->inHeight;
-  }
+  const PictureGeometry &last = GeometryOf(ouParams);
   w->grid = last.grid;
   w->bounds = last.bounds;
   w->width = ouParams->width;

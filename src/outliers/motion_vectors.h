@@ -106,6 +106,12 @@ struct BZ_MvBlockCut {
 };
 void BZ_MvGetBlockCut(const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h, SInt32 offsetV,
                       SInt32 offsetH, BZ_MvBlockCut *cut);
+// The block's origin along one axis of the picture [start, end) (posH or posV of BZ_MvGetBlockCut): blocks
+// lie half a block apart, the last ones against the far edge.
+inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 index) {
+  const SInt32 pos = start + (blockWidth / 2) * index;
+  return pos < end - blockWidth ? pos : end - blockWidth;
+}
 
 // Sum of squared luma and chroma differences between the block (v, h) of blockWidth pixels in frame and the
 // block displaced by (offsetV, offsetH) in nextFrame; the displaced block is cut to frameBounds and every

@@ -12,9 +12,9 @@
 // The top-left byte of the 8 x 8 block (v, h) in frame, whose rows the kernel loads once.
 static inline const UInt8 *BZ_MvGridBlock(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
                                           const UInt8 *frame) {
-  BZ_MvBlockCut at;
-  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
-  return frame + 2 * (ptrdiff_t(at.posV) * width + at.posH);
+  const SInt32 posV = BZ_MvBlockPos(frameBounds->top, frameBounds->bottom, 8, v);
+  const SInt32 posH = BZ_MvBlockPos(frameBounds->left, frameBounds->right, 8, h);
+  return frame + 2 * (ptrdiff_t(posV) * width + posH);
 }
 
 // diffs[n i + j] for the 8 x 8 block (v, h) at offset (offsetV0 + i step, offsetH0 + j step); sumCopy(copy)
@@ -23,14 +23,13 @@ template <typename SumCopy>
 static inline void BZ_MvForEachGridCopy(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV0,
                                  SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame, const UInt8 *nextFrame,
                                  SInt32 *diffs, SumCopy sumCopy) {
-  BZ_MvBlockCut at;
-  BZ_MvGetBlockCut(frameBounds, 8, v, h, 0, 0, &at);
   const Rect &b = *frameBounds;
+  const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
   for (SInt32 i = 0; i < n; ++i) {
-    const SInt32 offsetV = offsetV0 + i * step, nextPosV = at.posV + offsetV;
+    const SInt32 offsetV = offsetV0 + i * step, nextPosV = posV + offsetV;
     const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
     for (SInt32 j = 0; j < n; ++j) {
-      const SInt32 offsetH = offsetH0 + j * step, nextPosH = at.posH + offsetH;
+      const SInt32 offsetH = offsetH0 + j * step, nextPosH = posH + offsetH;
       if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right)
         diffs[n * i + j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
       else
