@@ -524,11 +524,12 @@ int main(int argc, char **argv) {
   if (err == noErr) err = BZ_RlInitDlgTaskData(&gBZ.dlgTaskData.rlDlgTaskData);
   BZ_InstallStageEntryPoints();
   // The random-noise tables, made before the timed runs as start-up makes them (in the background there, so
-  // no run waits for them). Only methods and analyses read them: a plain run's process does not make them.
+  // no run waits for them). Only noise reduction and the analyses read them: a process that runs neither
+  // does not make them, as no run of the application waits for them.
   if (err == noErr) err = BZ_RnInitDlgTaskData(&gBZ.dlgTaskData.rnDlgTaskData);
   if (err == noErr) err = BZ_InitVectorFloatStorage(&gBZ.dlgTaskData);
-  if (err == noErr && (gMethod != nullptr || gAnalyse || gAnalysisOnly || gFindLogo))
-    err = BZ_CreateNoiseTables(nullptr);
+  const bool readsNoiseTables = gMethod != nullptr && std::strncmp(gMethod->name, "noise-reduction", 15) == 0;
+  if (err == noErr && (readsNoiseTables || gAnalyse || gAnalysisOnly)) err = BZ_CreateNoiseTables(nullptr);
   // The outlier stage keeps its state across runs in this record, as the application makes it at start-up.
   if (err == noErr) err = BZ_OuInitDlgTaskData(&gBZ.dlgTaskData.ouDlgTaskData);
   // The varying-brightness tables live here between an analysis and the correction, as at start-up.
