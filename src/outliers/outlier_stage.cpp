@@ -250,6 +250,26 @@ namespace {
 
 enum : intptr_t { kFrameJob = 1, kWindowJob = 2 };
 
+// Jobs waiting for a worker, in the order posted (a ring of kBZ_MaxFrameBuffers entries: there are never more
+// frames or windows in flight than buffers).
+template <typename Job>
+struct JobRing {
+  Job *jobs[kBZ_MaxFrameBuffers];
+  SInt32 first, count;
+  bool Push(Job *job) {
+    if (count == kBZ_MaxFrameBuffers) return false;
+    jobs[(first + count++) % kBZ_MaxFrameBuffers] = job;
+    return true;
+  }
+  Job *Pop() {
+    if (count == 0) return nullptr;
+    Job *job = jobs[first];
+    first = (first + 1) % kBZ_MaxFrameBuffers;
+    --count;
+    return job;
+  }
+};
+
 // kBZ_OuTooManyOutliersErr of the application's error numbers: a stage that finds too many outliers stops
 // the run with it.
 constexpr OSStatus kTooManyOutliersErr = 5024;
@@ -284,7 +304,13 @@ struct OuStage {
   BZ_OuParams params;
   BZ_OuDlgTaskData *ou;
   MPQueueID inFreeQueue, inInputQueue, outFreeQueue, outInputQueue;
-  MPQueueID workQueue;  // shared by the workers
+  // Shared by the workers: each message there lets one worker take one job below, a frame job first. A frame
+  // job holds up every window that reads its frame, so it goes before the windows already waiting: the last
+  // windows of a run, and the first, then wait for one frame job less.
+  MPQueueID workQueue;
+  std::mutex jobLock;
+  JobRing<BZ_OuFrameRec> frameJobs;
+  JobRing<OuJob> windowJobs;
   BZ_OuFrameRec frames[kBZ_MaxFrameBuffers];  // by input buffer number
   OuJob jobs[kBZ_MaxFrameBuffers];            // by output buffer number
   std::mutex releaseLock;                     // the two lists below, taken by task 1 and the collector
@@ -407,6 +433,14 @@ bool WantedAsCentre(const BZ_OuParams &p, const BZ_OuFrameRec &f) {
   return p.executing || (p.calcAutoSett == 0 && f.outArrayNum >= 0);
 }
 
+OSStatus PostJob(OuStage *s, BZ_OuFrameRec *frame, OuJob *window) {
+  {
+    std::lock_guard<std::mutex> lock(s->jobLock);
+    if (!(frame != nullptr ? s->frameJobs.Push(frame) : s->windowJobs.Push(window))) return paramErr;
+  }
+  return MPNotifyQueue(s->workQueue, BZ_Word(frame != nullptr ? kFrameJob : kWindowJob), s->project, s);
+}
+
 // Posts the window job now when the frame jobs of all its frames are done, else leaves it to the last of
 // them: a worker never sits waiting for a frame job that another worker runs. jobNum: its output buffer's.
 OSStatus PostWhenReady(OuStage *s, OuJob *job, SInt32 jobNum) {
@@ -423,7 +457,7 @@ OSStatus PostWhenReady(OuStage *s, OuJob *job, SInt32 jobNum) {
     }
     s->jobPending[jobNum] = waits;
   }
-  return waits == 0 ? MPNotifyQueue(s->workQueue, BZ_Word(kWindowJob), s->project, job) : noErr;
+  return waits == 0 ? PostJob(s, nullptr, job) : noErr;
 }
 
 // The frame's scene value and vectors are written: the window jobs that waited for them alone are posted.
@@ -443,7 +477,7 @@ OSStatus SceneDone(OuStage *s, BZ_OuFrameRec *f) {
   f->sceneDone.notify_all();
   OSStatus err = noErr;
   for (SInt32 r = 0; r < numReady; ++r)
-    if (OSStatus e = MPNotifyQueue(s->workQueue, BZ_Word(kWindowJob), s->project, ready[r]); err == noErr) err = e;
+    if (OSStatus e = PostJob(s, nullptr, ready[r]); err == noErr) err = e;
   return err;
 }
 
@@ -502,11 +536,19 @@ OSStatus BZ_OuTaskProper(void *parameter) {
     OSStatus err = MPWaitOnQueue(worker->inputQueue, &kind, nullptr, &word, kDurationForever);
     if (err != noErr) return err;
     if (word == nullptr) return noErr;
-    if (BZ_FromWord(kind) == kFrameJob) {
-      if ((err = FrameJob(s, worker->number, static_cast<BZ_OuFrameRec *>(word))) != noErr) return err;
+    // One job per message, a waiting frame job before any window.
+    BZ_OuFrameRec *frame = nullptr;
+    OuJob *job = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(s->jobLock);
+      frame = s->frameJobs.Pop();
+      if (frame == nullptr) job = s->windowJobs.Pop();
+    }
+    if (frame != nullptr) {
+      if ((err = FrameJob(s, worker->number, frame)) != noErr) return err;
       continue;
     }
-    auto *job = static_cast<OuJob *>(word);
+    if (job == nullptr) continue;
     job->err = WindowJob(s, worker->number, job);
     // A failed window still goes to the collector, which owns its buffers from here on.
     if ((err = MPNotifyQueue(s->task2.inputQueue, BZ_Word(kBZ_ProcSubTaskType), s->project, job)) != noErr) return err;
@@ -656,7 +698,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   }
   if (job) {
     if (f->prevBuffer != nullptr) ++newest->refs;  // the frame job reads it; FrameJob lets go
-    if (OSStatus err = MPNotifyQueue(s->workQueue, BZ_Word(kFrameJob), s->project, f); err != noErr) {
+    if (OSStatus err = PostJob(s, f, nullptr); err != noErr) {
       if (f->prevBuffer != nullptr) --newest->refs;
       f->refs = 1;
       return err;
