@@ -741,7 +741,7 @@ thread_local const BZ_MvChainSteps *tActiveSteps = nullptr;
 // The steps in use on this thread when they were made from this window, else NULL.
 const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
   const BZ_MvChainSteps *steps = tActiveSteps;
-  if (steps == nullptr || steps->steps == nullptr || ouParams == nullptr || ouParams->sett == nullptr ||
+  if (steps == nullptr || steps->cellOfH == nullptr || ouParams == nullptr || ouParams->sett == nullptr ||
       steps->numConstPix != ouParams->sett->numConstPix || steps->inWidth != ouParams->inWidth ||
       steps->inHeight != ouParams->inHeight || steps->interlaced != ouParams->interlaced)
     return nullptr;
@@ -1096,7 +1096,7 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
   // 4 bytes a cell that stay in the cache, instead of reading the 80-byte cells pixel by pixel.
   BZ_MvChainSteps own{};
   const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
-  if (steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr && own.steps != nullptr) steps = &own;
+  if (steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr && own.cellOfH != nullptr) steps = &own;
   const Rect &b = w.bounds;
   if (steps == nullptr) {
     // No grid (a tiny picture: no pixel has a chain) or no memory: pixel by pixel.
@@ -1117,7 +1117,26 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
   BZ_MvDisposeChainSteps(&own);
 }
 
-OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
+size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight) {
+  const size_t numH = size_t(BZ_MvNumVectors(inWidth, kFinestBlockWidth));
+  const size_t numV = size_t(BZ_MvNumVectors(inHeight, kFinestBlockWidth));
+  return numH * numV * 2 * 2 * sizeof(SInt16);
+}
+
+void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps) {
+  if (ouParams == nullptr || pairMv == nullptr || pairSteps == nullptr) return;
+  const Grid &grid = GeometryOf(ouParams).grid;
+  const size_t cells = size_t(grid.numH) * size_t(grid.numV);
+  const auto *vectors = static_cast<const BZ_OuMotionVec *>(pairMv);
+  MakeStepTable(grid, vectors, 0, pairSteps);
+  MakeStepTable(grid, vectors, 1, pairSteps + 2 * cells);
+}
+
+namespace {
+
+// BZ_MvMakeChainSteps, slot b's steps taken from pairSteps[b] where pairSteps has them.
+OSStatus MakeSteps(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
+                   BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
   ForgetWalks();
   *steps = BZ_MvChainSteps{};
@@ -1125,10 +1144,13 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
   if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
   const SInt32 cells = w.grid.numH * w.grid.numV, numSlots = 2 * w.centre;
   if (cells <= 0) return noErr;
+  auto shared = [&](SInt32 b) { return pairSteps != nullptr && pairSteps[b] != nullptr; };
+  SInt32 numOwn = 0;
+  for (SInt32 b = 0; b < numSlots; ++b) numOwn += mv[b] != nullptr && !shared(b);
   const SInt32 pictureWidth = w.bounds.right - w.bounds.left, pictureHeight = w.bounds.bottom - w.bounds.top;
-  steps->steps = new (std::nothrow) SInt16[size_t(numSlots) * size_t(cells) * 2];
+  if (numOwn > 0) steps->steps = new (std::nothrow) SInt16[size_t(numOwn) * size_t(cells) * 2];
   steps->cellOfH = new (std::nothrow) SInt32[2 * size_t(pictureWidth) + 2 * size_t(pictureHeight)];
-  if (steps->steps == nullptr || steps->cellOfH == nullptr) {
+  if ((numOwn > 0 && steps->steps == nullptr) || steps->cellOfH == nullptr) {
     BZ_MvDisposeChainSteps(steps);
     return memFullErr;
   }
@@ -1151,14 +1173,36 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
   steps->numH = w.grid.numH;
   steps->numV = w.grid.numV;
   steps->bounds = w.bounds;
+  SInt16 *own = steps->steps;
   for (SInt32 b = 0; b < numSlots; ++b) {
     steps->mv[b] = mv[b];
     if (mv[b] == nullptr) continue;
-    SInt16 *t = steps->steps + size_t(b) * size_t(cells) * 2;
-    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), b >= w.centre ? 0 : 1, t);
-    steps->slotSteps[b] = t;
+    // Slots after the centre step forward, those before it backward.
+    const SInt32 entry = b >= w.centre ? 0 : 1;
+    if (shared(b)) {
+      steps->slotSteps[b] = pairSteps[b] + size_t(entry) * size_t(cells) * 2;
+      continue;
+    }
+    MakeStepTable(w.grid, static_cast<const BZ_OuMotionVec *>(mv[b]), entry, own);
+    steps->slotSteps[b] = own;
+    own += size_t(cells) * 2;
   }
   return noErr;
+}
+
+}  // namespace
+
+OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
+  return MakeSteps(ouParams, mv, nullptr, steps);
+}
+
+OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
+                                      BZ_MvChainSteps *steps) {
+  return MakeSteps(ouParams, mv, pairSteps, steps);
+}
+
+Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv) {
+  return mv != nullptr && StepsFor(ouParams, mv) != nullptr;
 }
 
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {

@@ -238,7 +238,7 @@ struct BZ_MvChainSteps {
   Boolean interlaced;
   SInt32 numH, numV;          // the finest grid
   Rect bounds;                 // the picture in the padded frame
-  SInt16 *steps;               // 4k x numH x numV x (h, v); owned
+  SInt16 *steps;               // the slots' steps made here, numH x numV x (h, v) each; owned (or NULL)
   // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; toCellEnd[x]:
   // the columns after x in x's cell, toCellEndV[y] the rows below y in y's cell. One owned allocation
   // holding the four.
@@ -249,6 +249,16 @@ struct BZ_MvChainSteps {
 // range); memFullErr without memory. Dispose with BZ_MvDisposeChainSteps.
 OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps);
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps);
+// One pair's vectors (an array of BZ_MvArraySize bytes) as whole-pixel steps, forward then backward, made once
+// per pair for all the windows that read it: BZ_MvPairStepsSize bytes (0 for a picture without a vector grid).
+size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight);
+void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps);
+// BZ_MvMakeChainSteps with slot b's steps taken from pairSteps[b], made by BZ_MvMakePairSteps from mv[b] and
+// left in place while the set is (NULL entries, or pairSteps NULL: made here).
+OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
+                                      BZ_MvChainSteps *steps);
+// Whether steps made from the window mv are in use on this thread.
+Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv);
 // Puts steps in use on the calling thread (NULL: none); returns the set in use before, for the caller to
 // put back.
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps);

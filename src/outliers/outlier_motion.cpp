@@ -76,6 +76,14 @@ void BZ_OuGetWindowMv(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, vo
     mv[b] = slots[b] != nullptr && slots[b + 1] != nullptr ? slots[b + 1]->pairMv : nullptr;
 }
 
+void BZ_OuGetWindowPairSteps(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, const SInt16 **pairSteps) {
+  if (slots == nullptr || pairSteps == nullptr) return;
+  for (SInt32 b = 0; b + 1 < numInBuffers; ++b)
+    pairSteps[b] = slots[b] != nullptr && slots[b + 1] != nullptr && slots[b + 1]->prevBuffer != nullptr
+                       ? slots[b + 1]->pairSteps
+                       : nullptr;
+}
+
 OSStatus BZ_OuEnsurePreviewMvCopies(BZ_OuPreviewData *p, SInt32 numConstPix, size_t arraySize) {
   if (p == nullptr || numConstPix < kBZ_OuMinNumConstPix || numConstPix > kBZ_OuMaxNumConstPix) return paramErr;
   const SInt32 count = 2 * numConstPix;

@@ -36,6 +36,8 @@ void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCo
 // The window's arrays as the motion chains read them: mv[b] the vectors of the pair (slot b, slot b + 1),
 // which the frame of slot b + 1 keeps, or NULL when either slot is empty. numInBuffers - 1 entries.
 void BZ_OuGetWindowMv(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, void **mv);
+// The same pairs' whole-pixel steps where the frame of slot b + 1 made them with its vectors, else NULL.
+void BZ_OuGetWindowPairSteps(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, const SInt16 **pairSteps);
 
 // Makes the preview's owned copies (mvCopies) hold 2 x numConstPix arrays of arraySize bytes (made again when
 // either changes). memFullErr leaves none.

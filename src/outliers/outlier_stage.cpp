@@ -9,6 +9,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/tasks/task_runtime.h"
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_window.h"
 #include "outliers/outlier_worker.h"
@@ -332,9 +333,12 @@ struct OuStage {
   // The vector arrays not held by a frame, the last given back on top: a frame takes the top one, so a run
   // writes only as many arrays as frames are in the stage at once (a few windows' worth), not one per input
   // buffer, and the memory of the others is never touched.
+  // Entry i of the pool is the array ou->mv[i] with its steps at pairSteps + i x pairStepsCount.
   std::mutex mvLock;
-  void *freeMv[kBZ_OuMaxNumCached];
+  SInt32 freeMv[kBZ_OuMaxNumCached];
   SInt32 numFreeMv;
+  SInt16 *pairSteps;  // owned; NULL without vectors or memory (the windows then make the steps themselves)
+  size_t pairStepsCount;
   // The chosen picture draws gradient objects: each wanted centre's frame job makes them, with its worker's
   // part of objectScratch.
   Boolean makeObjects;
@@ -346,21 +350,28 @@ OuStage *StageRecord(MP_TaskData *task) { return static_cast<OuStage *>(task->da
 
 // ---- Frames and their release ----
 
-// A vector array for a new frame (NULL without vectors).
-void *TakeMv(OuStage *s) {
+// A vector array and its steps for a new frame (none without vectors).
+void TakeMv(OuStage *s, BZ_OuFrameRec *f) {
   std::lock_guard<std::mutex> lock(s->mvLock);
-  return s->numFreeMv > 0 ? s->freeMv[--s->numFreeMv] : nullptr;
+  f->pairMv = nullptr;
+  f->pairSteps = nullptr;
+  if (s->numFreeMv == 0) return;
+  const SInt32 i = s->freeMv[--s->numFreeMv];
+  f->pairMv = s->ou->mv[i];
+  if (s->pairSteps != nullptr) f->pairSteps = s->pairSteps + size_t(i) * s->pairStepsCount;
 }
 
-void GiveBackMv(OuStage *s, void **mv) {
-  if (*mv == nullptr) return;
+void GiveBackMv(OuStage *s, BZ_OuFrameRec *f) {
+  if (f->pairMv == nullptr) return;
   std::lock_guard<std::mutex> lock(s->mvLock);
-  if (s->numFreeMv < kBZ_OuMaxNumCached) s->freeMv[s->numFreeMv++] = *mv;
-  *mv = nullptr;
+  for (SInt32 i = 0; i < s->ou->mvNumArrays; ++i)
+    if (s->ou->mv[i] == f->pairMv && s->numFreeMv < kBZ_OuMaxNumCached) s->freeMv[s->numFreeMv++] = i;
+  f->pairMv = nullptr;
+  f->pairSteps = nullptr;
 }
 
 OSStatus FrameDone(OuStage *s, BZ_OuFrameRec *f) {
-  GiveBackMv(s, &f->pairMv);
+  GiveBackMv(s, f);
   std::lock_guard<std::mutex> lock(s->releaseLock);
   return BZ_OuFreeInBuffer0(&s->params, s->project, s->stage, s->inFreeQueue, s->diffCalcList, s->notifyList,
                             f->buffer);
@@ -489,6 +500,7 @@ OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
     f->sceneValue = BZ_OuGetAvPixelDiff(&s->params, f->buffer, f->prevBuffer);
     BZ_OuFindFramePairVectors(&s->params, s->ou->baseCoeffs, f->sceneValue, f->prevBuffer, f->buffer, f->pairMv,
                               BZ_OuWorkerScratchMv(s->ou, workerNum));
+    BZ_MvMakePairSteps(&s->params, f->pairMv, f->pairSteps);
   }
   // Every window reading the frame waits for these, so they go first.
   OSStatus err = SceneDone(s, f);
@@ -522,10 +534,19 @@ OSStatus WindowJob(OuStage *s, SInt32 workerNum, OuJob *job) {
   BZ_OuGetWindowMv(job->slots, n, mv);
   const SInt32 fail = gFailAfterWindows.load();
   if (fail >= 0 && gFailAfterWindows.fetch_sub(1) == 0) return gFailError.load();
-  return BZ_OuRemoveOutliers(&s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer,
-                             BZ_OuWorkerPixelList(s->ou, workerNum), BZ_OuWorkerData(s->ou, workerNum), mv,
-                             job->edits, job->previewFrame ? &s->previewTarget : nullptr,
-                             s->makeObjects && centre != nullptr ? &centre->objects : nullptr);
+  // The chains follow the steps the frame jobs made of each pair.
+  const SInt16 *pairSteps[kBZ_OuNumWindowSlots] = {};
+  BZ_OuGetWindowPairSteps(job->slots, n, pairSteps);
+  BZ_MvChainSteps steps{};
+  const BZ_MvChainSteps *stepsBefore = BZ_MvUseChainSteps(nullptr);
+  if (BZ_MvMakeChainStepsFromPairs(&s->params, mv, pairSteps, &steps) == noErr) BZ_MvUseChainSteps(&steps);
+  const OSStatus err = BZ_OuRemoveOutliers(
+      &s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer, BZ_OuWorkerPixelList(s->ou, workerNum),
+      BZ_OuWorkerData(s->ou, workerNum), mv, job->edits, job->previewFrame ? &s->previewTarget : nullptr,
+      s->makeObjects && centre != nullptr ? &centre->objects : nullptr);
+  BZ_MvUseChainSteps(stepsBefore);
+  BZ_MvDisposeChainSteps(&steps);
+  return err;
 }
 
 OSStatus BZ_OuTaskProper(void *parameter) {
@@ -686,8 +707,8 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->outArrayNum = info->outArrayNum;
   f->prevBuffer = newest != nullptr ? newest->buffer : nullptr;
   f->sceneValue = 0;
-  GiveBackMv(s, &f->pairMv);  // a record left by a run that stopped early
-  f->pairMv = TakeMv(s);
+  GiveBackMv(s, f);  // a record left by a run that stopped early
+  TakeMv(s, f);
   f->objectsDone = !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
@@ -763,7 +784,12 @@ OSStatus PrepareRun(OuStage *s) {
   for (BZ_OuFrameRec &f : s->frames) f.pairMv = nullptr;
   s->numFreeMv = 0;
   for (SInt32 i = s->ou->mvNumArrays - 1; i >= 0; --i)
-    if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = s->ou->mv[i];
+    if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
+  // Each pair's steps are made once, by its frame job, for all the windows that read them.
+  s->pairStepsCount = BZ_MvPairStepsSize(p.inWidth, p.inHeight) / sizeof(SInt16);
+  if (s->ou->mvNumArrays > 0 && s->pairStepsCount > 0 &&
+      GL_NewPtr(sizeof(SInt16) * s->pairStepsCount * size_t(s->ou->mvNumArrays), &s->pairSteps) != noErr)
+    s->pairSteps = nullptr;
   BZ_OuPictureSwitches switches{};
   BZ_OuGetPictureSwitches(&switches);
   s->makeObjects = BZ_OuSwitchesShowObjects(&switches);
@@ -961,6 +987,7 @@ OSStatus BZ_OutliersTask(void *parameter) {
     // Objects of frames a failed run left behind.
     for (BZ_OuFrameRec &f : s->frames) BZ_OuDisposeFrameObjects(&f.objects);
     GL_DisposePtr(&s->objectScratch);
+    if (s->pairSteps != nullptr) GL_DisposePtr(&s->pairSteps);
   }
   std::printf("KBZ: exiting outlier task, error = %ld\n", long(err));
   const OSStatus leaveErr = MPExitCriticalRegion(ou->oeCritRgn);

@@ -223,9 +223,11 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
   // The detector and the replacement follow most pixels of the frame along the window's vectors: the steps are
   // made whole once for both (the same places as from the vectors themselves, found faster). Without memory
   // they read the vectors as ever.
+  // A caller may have put the window's steps in use already (the stage makes them from each pair's).
   BZ_MvChainSteps steps{};
-  const BZ_MvChainSteps *stepsBefore = BZ_MvUseChainSteps(nullptr);
-  if (mv != nullptr && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
+  const bool ownSteps = mv != nullptr && !BZ_MvChainStepsInUse(ouParams, mv);
+  const BZ_MvChainSteps *stepsBefore = ownSteps ? BZ_MvUseChainSteps(nullptr) : nullptr;
+  if (ownSteps && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   BZ_OuSpeckLE *specks = nullptr;
   OSStatus err = BZ_OuCalcSpeckList(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks);
   if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(centre, data, pixelList, edits, &specks);
@@ -241,7 +243,9 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
       FillPreview(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &specks, *preview);
   }
   BZ_OuDisposeSpeckList(&specks);
-  BZ_MvUseChainSteps(stepsBefore);
-  BZ_MvDisposeChainSteps(&steps);
+  if (ownSteps) {
+    BZ_MvUseChainSteps(stepsBefore);
+    BZ_MvDisposeChainSteps(&steps);
+  }
   return err;
 }

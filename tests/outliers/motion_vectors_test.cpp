@@ -878,8 +878,22 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
       ChainWindow other(p, 1.0f, 0.0f, -1.0f, 0.0f);
       BZ_MvChainSteps otherSteps{};
       ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, other.mv, &otherSteps), noErr);
-      for (const BZ_MvChainSteps *use : {&steps, &otherSteps}) {
+      // The same window's steps taken from each pair's own, as the stage makes them once per pair; some pairs
+      // left for the set to make.
+      std::vector<std::vector<SInt16>> pairTables(kBZ_OuNumWindowSlots);
+      const SInt16 *pairSteps[kBZ_OuNumWindowSlots] = {};
+      for (SInt32 b = 0; b < 4 * c.k; ++b) {
+        if (mv[b] == nullptr || b % 3 == 1) continue;
+        pairTables[size_t(b)].assign(BZ_MvPairStepsSize(p.params.inWidth, p.params.inHeight) / sizeof(SInt16), 0);
+        BZ_MvMakePairSteps(&p.params, mv[b], pairTables[size_t(b)].data());
+        pairSteps[b] = pairTables[size_t(b)].data();
+      }
+      BZ_MvChainSteps fromPairs{};
+      ASSERT_EQ(BZ_MvMakeChainStepsFromPairs(&p.params, mv, pairSteps, &fromPairs), noErr);
+      for (const BZ_MvChainSteps *use : {&steps, &otherSteps, &fromPairs}) {
+        EXPECT_EQ(BZ_MvChainStepsInUse(&p.params, mv), false);
         EXPECT_EQ(BZ_MvUseChainSteps(use), nullptr);
+        EXPECT_EQ(BZ_MvChainStepsInUse(&p.params, mv), use != &otherSteps);
         std::vector<UInt16> withSteps(pixels, 5);
         BZ_SetInMvChain(&p.params, c.minIn, c.maxIn, mv, withSteps.data());
         EXPECT_EQ(withSteps, whole) << "round " << round;
@@ -939,6 +953,7 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
       }
       BZ_MvDisposeChainSteps(&steps);
       BZ_MvDisposeChainSteps(&otherSteps);
+      BZ_MvDisposeChainSteps(&fromPairs);
       // Some pixels chained and some not, or the case shows nothing.
       if (c.minIn <= 0 && c.maxIn >= 4 * c.k + 1 && c.noArraySlot < 0) {
         EXPECT_GT(marked, 0u) << "round " << round;
