@@ -676,8 +676,8 @@ bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 
 // step(slot, entry, &h, &v) moves a position along the vectors of mv[slot]; visit(slot, h, v) sees where the
 // pixel lies in each slot reached. Returns the slots reached as [*minIndex, *maxIndex).
 template <class Step, class Visit>
-[[gnu::always_inline]] inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit, SInt32 *minIndex,
-                      SInt32 *maxIndex) {
+[[gnu::always_inline]] inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit,
+                                             SInt32 *minIndex, SInt32 *maxIndex) {
   SInt32 fh = h, fv = v, bh = h, bv = v;
   SInt32 n = 0, p = 0;
   bool forwardOn = true, backwardOn = true;
@@ -796,20 +796,6 @@ struct TableStep {
   }
 };
 
-// The last walk of BZ_GetAlignedPixelIndexes on this thread with steps in use: the detector asks for the
-// pixels of a row left to right, and a pixel within the walk's slack takes its chain shifted.
-struct WalkMemo {
-  const BZ_MvChainSteps *steps = nullptr;  // NULL: nothing kept
-  // The call's own arguments: the same record, window and range with the same steps in use need no check of
-  // the steps against the window again.
-  const BZ_OuParams *params = nullptr;
-  void *const *mv = nullptr;
-  SInt32 minIn = 0, maxIn = 0;
-  SInt32 pixelIndex = 0, slack = 0, minIndex = 0, maxIndex = 0;
-  SInt32 indexes[kBZ_OuNumWindowSlots] = {};
-};
-thread_local WalkMemo tWalkMemo;
-
 // The walk of a window whose steps are in use: their geometry, and the usable slots of this call.
 ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, SInt32 minInBufferIndex,
                       SInt32 maxInBufferIndex) {
@@ -896,48 +882,7 @@ thread_local DetectorRuns tDetectorRuns;
 
 // A set of steps made, put in use or disposed may lie where an earlier one lay: nothing kept of walks along
 // steps stays.
-void ForgetWalks() {
-  tWalkMemo.steps = nullptr;
-  tDetectorRuns.steps = nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// The steps in use for this window: the memo's when its call named the same record and window, since the
-// steps stay in use unchanged for as long as the memo holds them; else checked against the window.
-const BZ_MvChainSteps *CheckedSteps(const BZ_OuParams *ouParams, void *const *mv) {
-  const WalkMemo &memo = tWalkMemo;
-  if (memo.steps != nullptr && memo.steps == tActiveSteps && memo.params == ouParams && memo.mv == mv)
-    return memo.steps;
-  return StepsFor(ouParams, mv);
-}
-
-// The walk of pixelIndex along steps, kept in the memo; the walk's slack.
-SInt32 WalkWithSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, void *const *mv,
-                     SInt32 minInBufferIndex, SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex,
-                     SInt32 pixelIndex, SInt32 *indexes) {
-  const ChainWalk w = WalkOfSteps(steps, ouParams, minInBufferIndex, maxInBufferIndex);
-  const SInt32 width = w.width;
-  const SInt32 h = pixelIndex % width;
-  SInt32 slack = w.bounds.right - 1 - h, vslack = 0;
-  WalkChain(w, h, pixelIndex / width, TableStep{w, steps.slotSteps, steps, &slack, &vslack},
-            [&](SInt32 slot, SInt32 ph, SInt32 pv) { indexes[slot] = width * pv + ph; }, minIndex, maxIndex);
-  slack = std::max(slack, SInt32(0));
-  WalkMemo &memo = tWalkMemo;
-  memo.steps = &steps;
-  memo.params = ouParams;
-  memo.mv = mv;
-  memo.minIn = minInBufferIndex;
-  memo.maxIn = maxInBufferIndex;
-  memo.pixelIndex = pixelIndex;
-  memo.slack = slack;
-  memo.minIndex = *minIndex;
-  memo.maxIndex = *maxIndex;
-  std::copy(indexes + *minIndex, indexes + *maxIndex, memo.indexes + *minIndex);
-  return slack;
-}
+void ForgetWalks() { tDetectorRuns.steps = nullptr; }
 
 }  // namespace
 
@@ -945,19 +890,13 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes) {
   if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
-  // The detector asks pixel after pixel: a pixel within the last walk's slack takes its chain shifted.
-  WalkMemo &memo = tWalkMemo;
-  if (const SInt32 delta = pixelIndex - memo.pixelIndex;
-      memo.steps != nullptr && memo.steps == tActiveSteps && memo.params == ouParams && memo.mv == mv &&
-      memo.minIn == minInBufferIndex && memo.maxIn == maxInBufferIndex && delta > 0 && delta <= memo.slack) {
-    *minIndex = memo.minIndex;
-    *maxIndex = memo.maxIndex;
-    for (SInt32 slot = memo.minIndex; slot < memo.maxIndex; ++slot) indexes[slot] = memo.indexes[slot] + delta;
-    return;
-  }
-  if (const BZ_MvChainSteps *steps = CheckedSteps(ouParams, mv); steps != nullptr && ouParams->width > 0) {
+  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
     // Everything but the walk itself was made with the steps.
-    WalkWithSteps(*steps, ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, indexes);
+    const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
+    const SInt32 width = w.width;
+    SInt32 slack = 0, vslack = 0;  // single pixels: no run to tell
+    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, steps->slotSteps, *steps, &slack, &vslack},
+              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
     return;
   }
   ChainWalk w;
@@ -992,13 +931,8 @@ SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 m
   }
   const BZ_MvChainSteps &steps = *runs.steps;
   const ChainWalk w = WalkOfSteps(steps, ouParams, minInBufferIndex, maxInBufferIndex);
-  const SInt32 h = pixelIndex % w.width, v = pixelIndex / w.width;
-  if (h < w.bounds.left || h >= w.bounds.right || v < w.bounds.top || v >= w.bounds.bottom) {
-    // A padding pixel has no cell, and so no chain.
-    WalkWithSteps(steps, ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex, indexes);
-    return 1;
-  }
-  const ChainRun &run = runs.walker.RunAt(w, steps, h, v);
+  const SInt32 h = pixelIndex % w.width;
+  const ChainRun &run = runs.walker.RunAt(w, steps, h, pixelIndex / w.width);
   *minIndex = run.minIndex;
   *maxIndex = run.maxIndex;
   std::copy(run.indexes + run.minIndex, run.indexes + run.maxIndex, indexes + run.minIndex);
@@ -1134,9 +1068,15 @@ void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 
 
 namespace {
 
-// BZ_MvMakeChainSteps, slot b's steps taken from pairSteps[b] where pairSteps has them.
-OSStatus MakeSteps(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
-                   BZ_MvChainSteps *steps) {
+// toEnd[i]: how many entries after i hold the same cell as cellOf[i] (n entries).
+void CountToCellEnd(const SInt32 *cellOf, SInt32 n, SInt32 *toEnd) {
+  for (SInt32 i = n - 1; i >= 0; --i) toEnd[i] = i + 1 < n && cellOf[i + 1] == cellOf[i] ? toEnd[i + 1] + 1 : 0;
+}
+
+}  // namespace
+
+OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
+                                      BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
   ForgetWalks();
   *steps = BZ_MvChainSteps{};
@@ -1160,12 +1100,8 @@ OSStatus MakeSteps(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *c
   for (SInt32 x = 0; x < pictureWidth; ++x) steps->cellOfH[x] = CellOf(w.grid, w.bounds, w.bounds.left + x, w.bounds.top);
   for (SInt32 y = 0; y < pictureHeight; ++y)
     steps->cellOfV[y] = CellOf(w.grid, w.bounds, w.bounds.left, w.bounds.top + y);
-  for (SInt32 x = pictureWidth - 1; x >= 0; --x)
-    steps->toCellEnd[x] =
-        x + 1 < pictureWidth && steps->cellOfH[x + 1] == steps->cellOfH[x] ? steps->toCellEnd[x + 1] + 1 : 0;
-  for (SInt32 y = pictureHeight - 1; y >= 0; --y)
-    steps->toCellEndV[y] =
-        y + 1 < pictureHeight && steps->cellOfV[y + 1] == steps->cellOfV[y] ? steps->toCellEndV[y + 1] + 1 : 0;
+  CountToCellEnd(steps->cellOfH, pictureWidth, steps->toCellEnd);
+  CountToCellEnd(steps->cellOfV, pictureHeight, steps->toCellEndV);
   steps->numConstPix = w.centre / 2;
   steps->inWidth = ouParams->inWidth;
   steps->inHeight = ouParams->inHeight;
@@ -1190,15 +1126,8 @@ OSStatus MakeSteps(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *c
   return noErr;
 }
 
-}  // namespace
-
 OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps) {
-  return MakeSteps(ouParams, mv, nullptr, steps);
-}
-
-OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
-                                      BZ_MvChainSteps *steps) {
-  return MakeSteps(ouParams, mv, pairSteps, steps);
+  return BZ_MvMakeChainStepsFromPairs(ouParams, mv, nullptr, steps);
 }
 
 Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv) {

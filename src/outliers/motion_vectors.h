@@ -195,7 +195,8 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
 // BZ_GetAlignedPixelIndexes for pixelIndex, and how many pixels of its row from it on (itself included,
 // at least 1) follow the same chain shifted by their distance from it, so that a caller can take a run of
 // pixels at once: with steps in use (BZ_MvUseChainSteps), up to where a position along the chain would
-// change cell or a landing would leave the picture; otherwise 1.
+// change cell or a landing would leave the picture; otherwise 1. Asked row by row from the top, each row left
+// to right, it takes a pixel's chain from the runs of the row above where they reach down.
 SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                           SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                           SInt32 *indexes);
