@@ -249,7 +249,8 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
 
 namespace {
 
-enum : intptr_t { kFrameJob = 1, kWindowJob = 2 };
+// The work queue's one kind of message: a job is waiting in the stage's rings.
+enum : intptr_t { kJobWaiting = 1 };
 
 // Jobs waiting for a worker, in the order posted (a ring of kBZ_MaxFrameBuffers entries: there are never more
 // frames or windows in flight than buffers).
@@ -449,7 +450,7 @@ OSStatus PostJob(OuStage *s, BZ_OuFrameRec *frame, OuJob *window) {
     std::lock_guard<std::mutex> lock(s->jobLock);
     if (!(frame != nullptr ? s->frameJobs.Push(frame) : s->windowJobs.Push(window))) return paramErr;
   }
-  return MPNotifyQueue(s->workQueue, BZ_Word(frame != nullptr ? kFrameJob : kWindowJob), s->project, s);
+  return MPNotifyQueue(s->workQueue, BZ_Word(kJobWaiting), s->project, s);
 }
 
 // Posts the window job now when the frame jobs of all its frames are done, else leaves it to the last of
