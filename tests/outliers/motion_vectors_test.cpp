@@ -222,17 +222,29 @@ TEST(MotionVectorBlockDiff, HandComputedAndCutCosts) {
   EXPECT_TRUE(a.CheckGuards());
 }
 
+// Picture sizes whose blocks reach every edge: one a multiple of 8 wide, one odd both ways.
+const std::pair<SInt32, SInt32> kEdgeSizes[] = {{72, 40}, {65, 67}};
+
+// Two frames of random content and the parameters of their picture.
+struct RandomPair {
+  TestParams p;
+  PaddedFrame f0, f1;
+  RandomPair(SInt32 w, SInt32 h, std::mt19937 &rng) : p(w, h, 1), f0(w, h), f1(w, h) {
+    f0.FillRandom(0, 255, 0, 255, rng);
+    f1.FillRandom(0, 255, 0, 255, rng);
+  }
+};
+
 // The SSE version equals the scalar one on random content for every block of every level and every offset
 // that reaches past the picture's edges, with the buffers guarded.
 TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
   BZ_KERNEL_SEED_TRACE();
   std::mt19937 rng(bz_test::TestSeed());
-  for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}}) {
-    const TestParams p(size.first, size.second, 1);
+  for (const auto &size : kEdgeSizes) {
+    RandomPair pair(size.first, size.second, rng);
+    const TestParams &p = pair.p;
     const Rect b = p.Bounds();
-    PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
-    f0.FillRandom(0, 255, 0, 255, rng);
-    f1.FillRandom(0, 255, 0, 255, rng);
+    PaddedFrame &f0 = pair.f0, &f1 = pair.f1;
     for (SInt32 bw : {8, 16, 32, 64}) {
       const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
       for (SInt32 v = 0; v < numV; ++v)
@@ -262,12 +274,11 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   const bool avx2 = GL_IsAVX2Present() != 0;
   if (!avx2) std::printf("no AVX2 here: its grid is not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
-  for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}}) {
-    const TestParams p(size.first, size.second, 1);
+  for (const auto &size : kEdgeSizes) {
+    RandomPair pair(size.first, size.second, rng);
+    const TestParams &p = pair.p;
     const Rect b = p.Bounds();
-    PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
-    f0.FillRandom(0, 255, 0, 255, rng);
-    f1.FillRandom(0, 255, 0, 255, rng);
+    PaddedFrame &f0 = pair.f0, &f1 = pair.f1;
     PaddedFrame black(size.first, size.second), white(size.first, size.second);
     black.Fill(0, 0);
     white.Fill(255, 255);
@@ -908,8 +919,8 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           ASSERT_EQ(fastMax, plainMax) << "pixel " << i;
           for (SInt32 slot = plainMin; slot < plainMax; ++slot) ASSERT_EQ(fast[slot], plain[slot]) << "pixel " << i;
         }
-        // Pixels asked for left to right, as the detector asks, some skipped: a pixel may take the chain of one
-        // to its left.
+        // Pixels asked for one after another, some skipped, as the replacement asks for a speck's: each walk
+        // stands alone.
         BZ_MvUseChainSteps(nullptr);
         struct Walk {
           SInt32 min = -1, max = -1, indexes[kBZ_OuNumWindowSlots] = {};
