@@ -51,9 +51,9 @@ OSStatus BeginFrameDecoding(BZ_ProjPtr project, const BZ_DynInputInfo &input, Mo
   if (media == nullptr) return kQT_NoVideoTrackErr;
   OSStatus err = PL_NewMediaDecoder(media, &f->decoder);
   if (err != noErr) return err;
-  // One DV frame decodes in a fraction of the time the later stages take for it: threads of its own would
-  // cost more in hand-overs than they save.
-  PL_MediaDecoderUseOneThread(f->decoder);
+  // The stage reads the frames in turn: the codec decodes the next ones on threads of its own meanwhile, so
+  // that decoding (of DV too, whose frames stand alone) does not hold up the stages after it.
+  PL_MediaDecoderDecodeAhead(f->decoder);
   GetMovieBox(movie, &f->box);
   f->wholeBox = f->box.right <= f->box.left || f->box.bottom <= f->box.top;
   const OSType format = BZ_PlaybackPixelFormat(&input);

@@ -893,6 +893,7 @@ struct PL_MediaDecoder {
   Scaler scaler;
   bool freshCodec = false;             // opened and not yet fed
   bool oneThread = false;              // the codec decodes on the calling thread alone
+  bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
   SInt64 samplesDecoded = 0, restarts = 0;
 
   ~PL_MediaDecoder() {
@@ -976,7 +977,8 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
   OSErr err = GetMoviesError();
   if (err != noErr) return err;
-  err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly, &d->codec, d->oneThread);
+  err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly || d->decodeAhead,
+                  &d->codec, d->oneThread);
   if (err != noErr) return err;
   d->codecDesc = descIndex;
   d->freshCodec = true;
@@ -1006,7 +1008,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
   OSErr err = EnsureCodec(d, t.descIndex);
   if (err != noErr) return err;
   ImageCodec *codec = d->codec.get();
-  if (codec->own422 || d->intraOnly) {
+  if (codec->own422 || (d->intraOnly && !d->decodeAhead)) {
     if (d->pictureSample == target && !codec->own422) {
       *picture = PictureOfFrame(codec->frame);
       return noErr;
@@ -1041,6 +1043,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
   }
   d->freshCodec = false;
   bool draining = false;
+  OSErr aheadErr = noErr;
   for (;;) {
     int got = ReceivePicture(codec, &err);
     if (got == 1) {
@@ -1058,7 +1061,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
       avcodec_flush_buffers(codec->context);
       d->nextToSend = -1;
       d->pictureSample = -1;
-      return err != noErr ? err : OSErr(codecBadDataErr);
+      return err != noErr ? err : aheadErr != noErr ? aheadErr : OSErr(codecBadDataErr);
     }
     if (draining) continue;
     if (d->nextToSend >= SInt64(d->samples.size()) || d->samples[size_t(d->nextToSend)].descIndex != t.descIndex) {
@@ -1067,9 +1070,18 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     } else {
       const SampleEntry &s = d->samples[size_t(d->nextToSend)];
       err = ReadSample(d, s);
-      if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), s.displayTime, s.sync);
-      ++d->nextToSend;
-      ++d->samplesDecoded;
+      if (err != noErr && d->nextToSend != target) {
+        // A sample sent ahead cannot be read (a truncated file): the pictures before it still come out of the
+        // drained codec, and the sample gives its error when it is the one asked for. The codec starts afresh.
+        aheadErr = err;
+        d->nextToSend = -1;
+        err = SendSample(codec, nullptr, 0, 0, false);
+        draining = true;
+      } else {
+        if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), s.displayTime, s.sync);
+        ++d->nextToSend;
+        ++d->samplesDecoded;
+      }
     }
     if (err != noErr) {
       avcodec_flush_buffers(codec->context);
@@ -1096,6 +1108,10 @@ void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder) { delete decoder; }
 
 void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder) {
   if (decoder != nullptr) decoder->oneThread = true;
+}
+
+void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder) {
+  if (decoder != nullptr) decoder->decodeAhead = true;
 }
 
 OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,

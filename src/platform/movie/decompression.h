@@ -88,6 +88,10 @@ void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder);
 // decodes on a task of its own while the other cores are busy with other frames. Takes effect when the codec
 // is next opened (the first picture); the pictures are the same.
 void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder);
+// The caller asks for pictures mostly in display order (a whole movie read from start to end): the codec works
+// on the samples that follow while earlier pictures are drawn, each on a thread of its own, also where every
+// sample stands alone. Takes effect when the codec is next opened; the pictures are the same.
+void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder);
 // Decodes the picture shown at media time `mediaTime` and draws all of it onto dstRect of the map
 // (clipped to the map). *gamma (may be NULL) gets the gamma of the picture's description.
 // invalidTime outside the media; read errors and codec errors as above.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <type_traits>
 #include <unistd.h>
 
@@ -169,6 +170,8 @@ class MovieDrawing : public ::testing::TestWithParam<CodecCase> {
     EXPECT_LE(worst, kTolerance) << "largest difference at byte " << worstX << " of line " << worstY;
   }
 
+  void ExpectMediaDecoderDrawsWhatTheMovieDraws(bool ahead);
+
   bz_test::TempDir dir_;
   std::string path_;
   std::vector<UInt8> reference_;
@@ -188,22 +191,36 @@ TEST_P(MovieDrawing, FramesInOrderMatchTheReferenceDecoder) {
   EXPECT_EQ(GetParam().frames, decoded);
 }
 
-// A media decoder of the track kept to the calling thread draws, frame by frame and after seeks, exactly the
-// bytes the movie's drawing gives.
-TEST_P(MovieDrawing, OneThreadMediaDecoderDrawsWhatTheMovieDraws) {
+// A media decoder of the track, kept to the calling thread or sending samples ahead, draws, frame by frame and
+// after seeks, exactly the bytes the movie's drawing gives.
+TEST_P(MovieDrawing, MediaDecoderDrawsWhatTheMovieDraws) {
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decoding ahead" : "one thread");
+    ExpectMediaDecoderDrawsWhatTheMovieDraws(ahead);
+  }
+}
+
+void MovieDrawing::ExpectMediaDecoderDrawsWhatTheMovieDraws(bool ahead) {
   const CodecCase &c = GetParam();
   Track track = GetMovieIndTrackType(movie_, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
   ASSERT_NE(track, nullptr);
   PL_MediaDecoder *decoder = nullptr;
   ASSERT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track), &decoder));
   std::unique_ptr<PL_MediaDecoder, void (*)(PL_MediaDecoder *)> owned(decoder, PL_DisposeMediaDecoder);
-  PL_MediaDecoderUseOneThread(decoder);
+  if (ahead)
+    PL_MediaDecoderDecodeAhead(decoder);
+  else
+    PL_MediaDecoderUseOneThread(decoder);
   Rect bounds{0, 0, SInt16(c.height), SInt16(c.width)};
   GWorldPtr own = nullptr;
   ASSERT_EQ(noErr, QTNewGWorld(&own, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
   std::unique_ptr<std::remove_pointer_t<GWorldPtr>, void (*)(GWorldPtr)> ownWorld(own, DisposeGWorld);
   const int last = c.frames - 1;
-  for (int n : {0, 1, 2, last, 1, last - 1, 0}) {
+  // Every frame in turn, then seeks back and forth.
+  std::vector<int> order(size_t(c.frames));
+  std::iota(order.begin(), order.end(), 0);
+  order.insert(order.end(), {1, last, 1, last - 1, 0});
+  for (int n : order) {
     n = std::clamp(n, 0, last);
     SCOPED_TRACE(testing::Message() << "frame " << n);
     SetMovieTimeValue(movie_, times_[size_t(n)]);
@@ -310,6 +327,28 @@ class MovieDrawingDamage : public ::testing::Test {
     return statuses;
   }
 
+  // The same through a media decoder that sends samples ahead, as the read stage decodes a whole source.
+  std::vector<OSErr> DecodeAheadAll() {
+    std::vector<OSErr> statuses;
+    Movie movie = nullptr;
+    EXPECT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
+    if (movie == nullptr) return statuses;
+    Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
+    PL_MediaDecoder *decoder = nullptr;
+    EXPECT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track), &decoder));
+    PL_MediaDecoderDecodeAhead(decoder);
+    Rect bounds{0, 0, 576, 720};
+    GWorldPtr world = nullptr;
+    EXPECT_EQ(noErr, QTNewGWorld(&world, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
+    for (TimeValue t : FrameTimes(movie))
+      statuses.push_back(PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(t, track), GetGWorldPixMap(world),
+                                             &bounds, nullptr));
+    PL_DisposeMediaDecoder(decoder);
+    DisposeMovie(movie);
+    DisposeGWorld(world);
+    return statuses;
+  }
+
   bz_test::TempDir dir_;
   std::string path_;
   std::vector<SInt64> offsets_;
@@ -325,21 +364,26 @@ TEST_F(MovieDrawingDamage, GarbledSamplesGiveAFrameOrAnErrorAndTheProcedureStill
   std::fill_n(bytes.begin() + offsets_[4], sampleSize_, 0xFF);
   ASSERT_TRUE(bz_test::WriteWholeFile(path_, bytes));
   int calls = 0;
-  std::vector<OSErr> statuses = DrawAll(&calls);
-  ASSERT_EQ(6u, statuses.size());
+  std::vector<OSErr> drawn = DrawAll(&calls);
   EXPECT_EQ(6, calls);
-  EXPECT_EQ(noErr, statuses[0]);
-  EXPECT_EQ(noErr, statuses[5]);
-  for (OSErr err : statuses) EXPECT_TRUE(err == noErr || err == codecBadDataErr) << err;
+  for (const std::vector<OSErr> &statuses : {drawn, DecodeAheadAll()}) {
+    ASSERT_EQ(6u, statuses.size());
+    EXPECT_EQ(noErr, statuses[0]);
+    EXPECT_EQ(noErr, statuses[5]);
+    for (OSErr err : statuses) EXPECT_TRUE(err == noErr || err == codecBadDataErr) << err;
+  }
 }
 
 TEST_F(MovieDrawingDamage, TruncatedDataGivesEndOfFileForTheLostFrames) {
   ASSERT_EQ(0, truncate(path_.c_str(), off_t(offsets_[3] + 1000)));
   int calls = 0;
-  std::vector<OSErr> statuses = DrawAll(&calls);
-  ASSERT_EQ(6u, statuses.size());
+  std::vector<OSErr> drawn = DrawAll(&calls);
   EXPECT_EQ(6, calls);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(i < 3 ? noErr : eofErr, statuses[i]) << "frame " << i;
+  // Sent ahead, the lost samples must not take the frames before them along.
+  for (const std::vector<OSErr> &statuses : {drawn, DecodeAheadAll()}) {
+    ASSERT_EQ(6u, statuses.size());
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(i < 3 ? noErr : eofErr, statuses[i]) << "frame " << i;
+  }
 }
 
 }  // namespace
