@@ -47,20 +47,16 @@ void MarkCompleted(BZ_CompressData *record) {
 // write-stage buffer has gone to the write stage, the stage may take it back and start the next frame).
 struct Turn {
   BZ_CompressParams *params = nullptr;  // set when the stage has workers: frames then leave by turns
-  BZ_ProjPtr project = nullptr;
-  MPQueueID inFreeQueue = nullptr;      // set for a pooled frame: its working frame goes back here
-  UInt8 *inBuffer = nullptr;
 };
 
 // Waits until every frame started before the record's has gone to the write stage. The main thread never
-// waits: a frame compressed there was started only once nothing else was in flight.
+// waits: a frame compressed there was started only once nothing else was in flight. A pooled frame's working
+// frame goes back to the stage first: the compression is done with it (its times were taken), and a frame
+// waiting for its turn must not keep a buffer that the next frames need to start.
 Turn TakeTurn(const BZ_CompressData *record) {
   Turn t;
-  t.project = record->project;
-  if (record->pooled) {
-    t.inFreeQueue = record->inFreeQueue;
-    t.inBuffer = record->inBuffer;
-  }
+  if (record->pooled && record->inFreeQueue != nullptr && record->inBuffer != nullptr)
+    BZ_NotifyFrame(record->project, kBZ_ComprTaskType, record->inFreeQueue, nullptr, record->inBuffer, nullptr);
   BZ_CompressParams *p = record->params;
   if (p == nullptr || p->numWorkers == 0) return t;
   t.params = p;
@@ -70,11 +66,8 @@ Turn TakeTurn(const BZ_CompressData *record) {
   return t;
 }
 
-// After the hand-over (or the failure): a pooled frame's working frame goes back to the stage, and the next
-// frame's turn comes.
+// After the hand-over (or the failure): the next frame's turn comes.
 void PassTurn(const Turn &t) {
-  if (t.inFreeQueue != nullptr && t.inBuffer != nullptr)
-    BZ_NotifyFrame(t.project, kBZ_ComprTaskType, t.inFreeQueue, nullptr, t.inBuffer, nullptr);
   if (t.params == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(t.params->turnLock);

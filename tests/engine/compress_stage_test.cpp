@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -192,6 +195,60 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"CodecFailureIsKept", codecErr, 100, codecErr},
                       CompletionCase{"FrameLargerThanTheBufferIsAnError", noErr, -1, codecErr}),
     [](const ::testing::TestParamInfo<CompletionCase> &info) { return std::string(info.param.name); });
+
+// A pooled frame whose compression ended before the one ahead of it waits for its turn to reach the write
+// stage, but gives its working frame back at once: the next frames need it to start.
+TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce) {
+  Open('jpeg', 16, 32, 3);
+  BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
+  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
+  BZ_BuffInfo *write = BZ_GetWriteBuffInfo(table, 0);
+  ASSERT_EQ(MP_RecreateEvent(&compr->event), noErr);
+  MPQueueID freeQueue = nullptr, inputQueue = nullptr, workingFree = nullptr;
+  ASSERT_EQ(MPCreateQueue(&freeQueue), noErr);
+  ASSERT_EQ(MPCreateQueue(&inputQueue), noErr);
+  ASSERT_EQ(MPCreateQueue(&workingFree), noErr);
+  std::atomic<SInt32> finished{0}, completed{0};
+  auto params = std::make_unique<BZ_CompressParams>();
+  params->numWorkers = 2;
+  BZ_CompressData d{};
+  d.project = project_.get();
+  d.inBuffer = compr->frameBuffInfo[1].ptr;
+  d.outBuffer = write->frameBuffInfo[1].ptr;
+  d.freeQueue = freeQueue;
+  d.outInputQueue = inputQueue;
+  d.inFreeQueue = workingFree;
+  d.dataSize = 100;
+  d.numComprFinished = &finished;
+  d.numComprCompleted = &completed;
+  d.params = params.get();
+  d.pooled = true;
+  d.order = 1;  // the frame started before it (order 0) is still being compressed
+
+  std::thread late([&] {
+    BZ_CompressCompletionProc(noErr, codecCompletionSource | codecCompletionDest, long(reinterpret_cast<intptr_t>(&d)));
+  });
+  void *buffer = nullptr;
+  EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, &buffer, 10000 * kDurationMillisecond), noErr);
+  EXPECT_EQ(buffer, d.inBuffer);
+  EXPECT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, nullptr, 50 * kDurationMillisecond), kMPTimeoutErr)
+      << "the frame does not overtake the one ahead of it";
+  {
+    std::lock_guard<std::mutex> lock(params->turnLock);
+    params->turn = 1;
+  }
+  params->turnChanged.notify_all();
+  late.join();
+  EXPECT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  EXPECT_EQ(buffer, d.outBuffer);
+  EXPECT_EQ(params->turn, 2) << "the next frame's turn comes";
+  EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
+      << "the working frame went back once";
+  EXPECT_EQ(completed, 1);
+  MP_DeleteQueue(&freeQueue);
+  MP_DeleteQueue(&inputQueue);
+  MP_DeleteQueue(&workingFree);
+}
 
 TEST_F(CompressStage, MainThreadCompressionCompletesTheFrame) {
   Open('jpeg', 16, 32, 3);
