@@ -44,16 +44,21 @@ struct FrameDecoding {
   }
 };
 
+// inTurn: the stage reads every frame in order (not a list of test frames).
 OSStatus BeginFrameDecoding(BZ_ProjPtr project, const BZ_DynInputInfo &input, Movie movie, BZ_BuffInfo *copy,
-                            FrameDecoding *f) {
+                            bool inTurn, FrameDecoding *f) {
   f->track = QT_GetFirstEnabledVideoTrack(movie);
   Media media = f->track != nullptr ? GetTrackMedia(f->track) : nullptr;
   if (media == nullptr) return kQT_NoVideoTrackErr;
   OSStatus err = PL_NewMediaDecoder(media, &f->decoder);
   if (err != noErr) return err;
-  // The stage reads the frames in turn: the codec decodes the next ones on threads of its own meanwhile, so
-  // that decoding (of DV too, whose frames stand alone) does not hold up the stages after it.
-  PL_MediaDecoderDecodeAhead(f->decoder);
+  // Read in turn, the codec decodes the next frames on threads of its own meanwhile, so that decoding (of DV
+  // too, whose frames stand alone) does not hold up the stages after it. Test frames lie apart: decoding ahead
+  // would decode frames nobody reads.
+  if (inTurn)
+    PL_MediaDecoderDecodeAhead(f->decoder);
+  else
+    PL_MediaDecoderUseOneThread(f->decoder);
   GetMovieBox(movie, &f->box);
   f->wholeBox = f->box.right <= f->box.left || f->box.bottom <= f->box.top;
   const OSType format = BZ_PlaybackPixelFormat(&input);
@@ -202,7 +207,7 @@ OSStatus BZ_ReadTask(void *parameter) {
       media = track != nullptr ? GetTrackMedia(track) : nullptr;
       if (media == nullptr) result = kQT_NoVideoTrackErr;
     } else if (input.decodedRead) {
-      result = BeginFrameDecoding(project, input, movie, out, &decoding);
+      result = BeginFrameDecoding(project, input, movie, out, !listed, &decoding);
     }
     const CFAbsoluteTime start = gBZ.compStartupDate + GL_GetTimeSinceStartupAsSec();
     project->progress.startTime = start;
