@@ -76,16 +76,48 @@ void PassTurn(const Turn &t) {
   t.params->turnChanged.notify_all();
 }
 
-// Compress worker: takes a record (third word; none ends the worker) and compresses its frame; the completion
-// does the rest. A compression that cannot start is completed with its error, so that its turn passes.
+// The output corrections of a frame, in their order: legalising (on the band workers when given, one pass or
+// both), the IRE limit and the chroma shift of an odd crop. line: width x 8 bytes of the caller's own.
+OSStatus CorrectOutputFrame(const BZ_CompressParams &p, UInt8 *in, float *line, BZ_FrameBandWorkers *bands) {
+  const GL_ProcessorInfo &cpu = gBZ.procInfo;
+  if (p.yuvSanityCheck && bands != nullptr) {
+    if (OSStatus err = BZ_SanityCheckFrameInBands(bands, p.height, in, p.preserveHighlights); err != noErr)
+      return err;
+  } else if (p.yuvSanityCheck && p.legaliseTwice) {
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights);
+  } else if (p.yuvSanityCheck) {
+    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights);
+  }
+  if (p.ntscSafeColors)
+    CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights, p.maxIRE);
+  if (p.oddCropping) CO_ShiftFrameChroma(p.height, p.width, in);
+  return noErr;
+}
+
+// Compress worker: takes a record (third word; none ends the worker), makes the frame's output corrections
+// when they were left to it and compresses the frame; the completion does the rest. A compression that cannot
+// start is completed with its error, so that its turn passes.
 OSStatus CompressWorkerTask(void *parameter) {
   auto *self = static_cast<MP_TaskData *>(parameter);
+  float *line = nullptr;  // the worker's own line for the corrections, made with its first such frame
+  struct FreeLine {
+    float *&line;
+    ~FreeLine() {
+      if (line != nullptr) MPFree(line);
+    }
+  } freeLine{line};
   for (;;) {
     void *word = nullptr;
     OSStatus err = MPWaitOnQueue(self->inputQueue, nullptr, nullptr, &word, kDurationForever);
     if (err != noErr || word == nullptr) return err;
     auto *d = static_cast<BZ_CompressData *>(word);
-    err = CompressSequenceFrame(d->seqID, d->pixMap, nullptr, codecFlagUpdatePrevious,
+    if (d->correctInWorker && line == nullptr)
+      line = static_cast<float *>(
+          MPAllocateAligned(size_t(d->params->width) * 8, kMPAllocate16ByteAligned, kMPAllocateClearMask));
+    if (d->correctInWorker)
+      err = line != nullptr ? CorrectOutputFrame(*d->params, d->inBuffer, line, nullptr) : OSStatus(memFullErr);
+    if (err == noErr)
+      err = CompressSequenceFrame(d->seqID, d->pixMap, nullptr, codecFlagUpdatePrevious,
                                 reinterpret_cast<Ptr>(d->comprBuffer), &d->dataSize, nullptr, &d->completionProcRecord);
     if (err != noErr)
       BZ_CompressCompletionProc(OSErr(err), codecCompletionSource | codecCompletionDest, long(reinterpret_cast<intptr_t>(d)));
@@ -136,7 +168,6 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
   BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(stage, in);
   if (info == nullptr) return paramErr;
   BZ_CompressParams &p = *params;
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
   if (p.maskingCrop) {
     // The compression takes the whole frame: masked margins are painted here, as the write stage paints them
     // in uncompressed output.
@@ -149,33 +180,27 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
   }
   if (p.removeWhiteLine && BZ_GetWhiteLineRow(p.interlaced, p.whiteLineIsBottomLine) < p.height)
     BZ_RemoveWhiteLine(in, p.width, p.interlaced, p.whiteLineIsBottomLine);
-  if (p.yuvSanityCheck && p.legaliseWorkers != nullptr) {
-    if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, in, p.preserveHighlights); err != noErr)
-      return err;
-  } else if (p.yuvSanityCheck && p.legaliseTwice) {
-    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255,
-                                p.preserveHighlights);
-  } else if (p.yuvSanityCheck) {
-    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255, p.preserveHighlights);
-  }
-  if (p.ntscSafeColors)
-    CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, p.linePtrYUV255, p.preserveHighlights,
-                         p.maxIRE);
-  if (p.oddCropping) CO_ShiftFrameChroma(p.height, p.width, in);
-
-  // The progress view reads the corrected frame while it is compressed.
+  // A frame nothing else reads after the compression goes to a worker, and the next frame comes at once; its
+  // worker makes its corrections too, so that frames are corrected side by side and not one after the other
+  // here. A frame the progress view is about to show is corrected here first: the view shows it corrected.
+  const bool mayPool = p.numWorkers > 0 && !p.makeNoiseMovie;
+  const bool correctInWorker =
+      mayPool && (p.yuvSanityCheck || p.ntscSafeColors || p.oddCropping) && !BZ_ProgressFrameDue(project);
   Boolean showing = false;
-  OSStatus err = BZ_StartShowingProgressFrame(project, info, &showing);
-  if (err != noErr) return err;
+  if (!correctInWorker) {
+    if (OSStatus err = CorrectOutputFrame(p, in, p.linePtrYUV255, p.legaliseWorkers); err != noErr) return err;
+    // The progress view reads the corrected frame while it is compressed.
+    if (OSStatus err = BZ_StartShowingProgressFrame(project, info, &showing); err != noErr) return err;
+  }
   void *outWord = nullptr;
-  err = BZ_WaitForBuffer(self, write->taskData[0].load()->inFreeQueue, &outWord, nullptr, finished);
+  OSStatus err = BZ_WaitForBuffer(self, write->taskData[0].load()->inFreeQueue, &outWord, nullptr, finished);
   if (err != noErr || *finished) return err;
-  // A frame nothing else reads after the compression goes to a worker, and the next frame comes at once.
-  const bool pooled = p.numWorkers > 0 && !p.makeNoiseMovie && !showing;
+  const bool pooled = mayPool && !showing;
   BZ_FrameBuffInfo *outInfo = BZ_GetFrameBuffInfo(write, static_cast<UInt8 *>(outWord));
   if (outInfo == nullptr) return paramErr;
   BZ_CompressData &record = p.compressData[outInfo->number];
   record.pooled = pooled;
+  record.correctInWorker = correctInWorker;
   if ((err = BZ_Compress(self, info, static_cast<UInt8 *>(outWord), params)) != noErr) return err;
   if (pooled) return noErr;
   if ((err = AwaitCompletion(&record)) != noErr) return err;

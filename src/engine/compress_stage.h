@@ -63,9 +63,12 @@ struct BZ_CompressData {
   std::atomic<SInt32> *numComprFinished;  // handed to the write stage
   std::atomic<SInt32> *numComprCompleted;  // completions of either outcome
   Boolean heapCopy;  // a copy made for the main thread: the completion procedure frees it
-  // Pooled frames: the completion waits for turn == order before the hand-over, and then returns inBuffer
-  // to inFreeQueue (the compress stage's) itself. Not pooled: order is not used.
+  // Pooled frames: the completion returns inBuffer to inFreeQueue (the compress stage's) itself and waits for
+  // turn == order before the hand-over. Not pooled: order is not used.
   Boolean pooled;
+  // A pooled frame whose output corrections (legalising, the IRE limit, the chroma shift) its worker makes
+  // before compressing it, side by side with the other frames.
+  Boolean correctInWorker;
   SInt32 order;
   MPQueueID inFreeQueue;
   BZ_CompressParams *params;

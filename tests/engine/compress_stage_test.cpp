@@ -4,6 +4,7 @@
 // fails and ends the run with its error.
 #include "engine/compress_stage.h"
 
+#include "color/legalising.h"
 #include "engine/engine_wiring.h"
 #include "engine/main_task.h"
 #include "engine/project_start.h"
@@ -15,7 +16,9 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/memory.h"
+#include "platform/core/offscreen_worlds.h"
 #include "platform/movie/compression.h"
+#include "platform/movie/decompression.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"
@@ -26,11 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -98,9 +104,11 @@ class CompressStage : public ::testing::Test {
 
   // Runs an execution through the test stages, the compress stage and the write stage; the code the main
   // task reports.
-  OSStatus Execute(SInt32 frames) {
+  // premade: the working frames are in the compress stage's buffers already.
+  OSStatus Execute(SInt32 frames, bool premade = false) {
     bz_test::InstallTestStages(frames, 1, {kBZ_ComprTaskType, kBZ_WriteTaskType});
     TestStages().frameDuration = kFrameDuration;
+    TestStages().premadeFrames = premade;
     EXPECT_EQ(MPCreateQueue(&gBZ.mainTaskData.termQueue), noErr);
     EXPECT_EQ(BZ_CreateMainTask(project_.get()), noErr);
     project_->state.exec = kBZ_ProjStateExecuting;
@@ -344,6 +352,94 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"PalDvBecomesDvcp", 'dvc ', 576, 720, 'dvcp', 144000},
                       OutputCase{"JpegOfASmallPicture", 'jpeg', 16, 32, 'jpeg', 0}),
     [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+
+// The plain host with the preference that legalises every frame.
+BZ_EngineHost gLegalisingHost;
+void LegalisingPrefs(void *refCon, BZ_AppPrefs *prefs) {
+  BZ_GetPlainEngineHost()->getAppPrefs(refCon, prefs);
+  prefs->yuvSanityCheck = true;
+}
+
+struct LegalisingCase {
+  const char *name;
+  CodecType cType;
+  SInt32 height, width;
+};
+void PrintTo(const LegalisingCase &c, std::ostream *os) { *os << c.name; }
+
+class CompressLegalising : public CompressStage, public ::testing::WithParamInterface<LegalisingCase> {};
+
+// Frames are legalised before they are compressed, by the stage or (DV, compressed side by side) by the worker
+// that compresses them: the compressed frames of a picture of illegal colour decode to the picture as
+// legalising makes it, not to the picture as it came.
+TEST_P(CompressLegalising, FramesAreLegalisedBeforeTheyAreCompressed) {
+  const SInt32 kFrames = 3, kHeight = GetParam().height, kWidth = GetParam().width;
+  gLegalisingHost = *BZ_GetEngineHost();
+  gLegalisingHost.getAppPrefs = LegalisingPrefs;
+  const BZ_EngineHost *before = BZ_GetEngineHost();
+  BZ_SetEngineHost(&gLegalisingHost);
+  struct Restore {
+    const BZ_EngineHost *host;
+    ~Restore() { BZ_SetEngineHost(host); }
+  } restore{before};
+  Open(GetParam().cType, kHeight, kWidth, kFrames);
+  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(project_->dynIO_Info.buffInfo);
+  ASSERT_NE(compr, nullptr);
+  // Flat colour far outside the legal range (red and blue well above white), which JPEG keeps nearly exactly.
+  const size_t frameBytes = size_t(compr->size);
+  std::vector<UInt8> illegal(frameBytes);
+  for (size_t i = 0; i + 3 < frameBytes; i += 4) {
+    illegal[i] = 250;      // Cb
+    illegal[i + 1] = 200;  // Y
+    illegal[i + 2] = 250;  // Cr
+    illegal[i + 3] = 200;  // Y
+  }
+  for (SInt32 b = 0; b < compr->numFrameBuffers; ++b)
+    std::copy(illegal.begin(), illegal.end(), compr->frameBuffInfo[b].ptr);
+  std::vector<UInt8> legal = illegal;
+  SInt32 height = 0, width = 0;  // of the padded frame
+  ASSERT_EQ(BZ_GetBufferSize(kHeight, kWidth, project_->info.settings.input.interlaced, &height, &width, nullptr),
+            noErr);
+  std::vector<float> line(size_t(width) * 2);  // width x 8 bytes
+  CO_FrameSanityCheckTwiceUni(false, true, height, width, legal.data(), line.data(), false);
+  ASSERT_NE(legal, illegal);
+
+  ASSERT_EQ(Execute(kFrames, true), noErr);
+  ASSERT_EQ(project_->state.error, noErr);
+  ASSERT_NE(BZ_GetComprBuffInfo(project_->dynIO_Info.buffInfo), nullptr);
+
+  const std::vector<uint8_t> file = bz_test::ReadWholeFile(path_);
+  Media media = project_->info.dynMovieInfo.targetMedia[0];
+  SampleReference64Record refs[3] = {};
+  SInt32 count = 0;
+  ASSERT_EQ(GetMediaSampleReferences64(media, 0, nullptr, nullptr, nullptr, kFrames, &count, refs), noErr);
+  ASSERT_GT(count, 0);
+  const Rect bounds{0, 0, SInt16(kHeight), SInt16(kWidth)};
+  GWorldPtr world = nullptr;
+  ASSERT_EQ(QTNewGWorld(&world, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0), noErr);
+  std::unique_ptr<std::remove_pointer_t<GWorldPtr>, void (*)(GWorldPtr)> owned(world, DisposeGWorld);
+  PixMapHandle pm = GetGWorldPixMap(world);
+  const size_t first = size_t(refs[0].dataOffset), size = refs[0].dataSize / refs[0].numberOfSamples;
+  ASSERT_LE(first + size, file.size());
+  ASSERT_EQ(PL_DecompressImageWithSize(file.data() + first, size, project_->info.dynMovieInfo.targetDesc[0], pm,
+                                       nullptr, nullptr),
+            noErr);
+  int worstToLegal = 0, leastToIllegal = 255;
+  for (SInt32 y = 0; y < kHeight; ++y)
+    for (SInt32 x = 0; x < kWidth * 2; ++x) {
+      const int got = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm))[size_t(y) * GetPixRowBytes(pm) + size_t(x)];
+      const size_t at = size_t(y) * size_t(width) * 2 + size_t(x);
+      worstToLegal = std::max(worstToLegal, std::abs(got - int(legal[at])));
+      if (x % 2 == 0) leastToIllegal = std::min(leastToIllegal, std::abs(got - int(illegal[at])));
+    }
+  EXPECT_LE(worstToLegal, 3) << "the frame was compressed as legalising makes it";
+  EXPECT_GE(leastToIllegal, 10) << "no chroma was compressed as it came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CompressLegalising,
+                         ::testing::Values(LegalisingCase{"JpegByTheStage", 'jpeg', 16, 32},
+                                           LegalisingCase{"DvByItsWorkers", 'dvc ', 576, 720}),
+                         [](const ::testing::TestParamInfo<LegalisingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CompressStage, FailingCompressionEndsTheRunWithItsError) {
   Open('jpeg', 16, 32, 50);

@@ -21,6 +21,12 @@ OSStatus BZ_StartShowingProgressFrame(BZ_ProjPtr project, BZ_FrameBuffInfo *fram
   return err;
 }
 
+Boolean BZ_ProgressFrameDue(BZ_ProjPtr project) {
+  if (project == nullptr) return false;
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  return host->showsProgressFrames(host->refCon) && project->progress.show.load();
+}
+
 OSStatus BZ_ShowProgressFrame(BZ_ProjPtr project, BZ_FrameBuffInfo *frameBuffInfo, MPEventID event,
                               MPEventFlags *expectedEvents) {
   if (expectedEvents == nullptr || event == nullptr) return paramErr;

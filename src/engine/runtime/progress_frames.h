@@ -20,6 +20,10 @@
 // kBZ_DisplayDecompressDoneFlag on the display stage's event. The posting's failure; paramErr for NULL.
 OSStatus BZ_StartShowingProgressFrame(BZ_ProjPtr project, BZ_FrameBuffInfo *frameBuffInfo, Boolean *showing);
 
+// Whether a frame is due to be shown now (frames are shown and the due mark is set); takes nothing. A frame
+// found not due may be left to others: the next one is shown.
+Boolean BZ_ProgressFrameDue(BZ_ProjPtr project);
+
 // BZ_StartShowingProgressFrame and, when the frame is shown, waits on `event` without time limit until
 // kBZ_DisplayDecompressDoneFlag has arrived; every flag that arrives meanwhile is removed from
 // *expectedEvents. The stop flag ends the wait (userCanceledErr);
