@@ -1,8 +1,10 @@
-// Per-frame costs of the sanity check and the IRE limit, scalar against SSE, at PAL and HD sizes. The input
+// Per-frame costs of the sanity check and the IRE limit, scalar against SSE (and the line check's AVX2 tier,
+// where the processor has it), at PAL and HD sizes. The input
 // is a random frame made partly illegal, as cleaning leaves frames; every iteration legalises a fresh copy.
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
+#include "general/processor_info.h"
 
 #include "support/color_frames.h"
 
@@ -12,7 +14,7 @@
 
 namespace {
 
-enum class Path { kScalar, kAcc };
+enum class Path { kScalar, kAcc, kAvx2 };
 
 bz_test::GuardedFrame TypicalFrame(SInt32 width, SInt32 height) {
   bz_test::GuardedFrame frame(width, height);
@@ -61,6 +63,10 @@ void BM_CO_FrameLimitIRE(benchmark::State &state, Path path) {
 // The line kernel alone, on a frame of float lines already unpacked (the rows of a typical frame). The kernel
 // legalises in place, so every iteration restores the lines outside the timing.
 void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
+  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
   const SInt32 width = SInt32(state.range(0)), height = SInt32(state.range(1));
   const bz_test::GuardedFrame source = TypicalFrame(width, height);
   const size_t lineFloats = size_t(width) * 2;
@@ -73,7 +79,9 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
     state.ResumeTiming();
     for (SInt32 y = 0; y < height; ++y) {
       float *line = lines.data() + lineFloats * y;
-      if (path == Path::kAcc)
+      if (path == Path::kAvx2)
+        CO_FloatLineSanityCheckAvx2(width, line);
+      else if (path == Path::kAcc)
         CO_FloatLineSanityCheckAcc(width, line);
       else
         CO_FloatLineSanityCheck(width, line);
@@ -91,5 +99,6 @@ BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, acc, Path::kAcc) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 
 }  // namespace

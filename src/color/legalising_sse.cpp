@@ -5,7 +5,9 @@
 // do not depend on the processor's maker.
 #include "color/legalising.h"
 
+#include "color/legalising_lanes.h"
 #include "color/yuv422_formats.h"
+#include "general/processor_info.h"
 
 #include <emmintrin.h>
 
@@ -14,142 +16,29 @@
 
 namespace {
 
-const float kKr = 0.299f;
-const float kKg = 0.587f;
-const float kKb = 0.114f;
-const float kCrToR = 1.402f;
-const float kCbToB = 1.772f;
-
-// N vectors treated as one, so that the long dependent chain of the sanity check runs for N independent
-// groups of pairs side by side in the instruction stream.
-template <int N>
-struct Lanes {
-  __m128 v[N];
+// SSE: 4 lanes.
+struct Sse {
+  using Vec = __m128;
+  static Vec Set1(float x) { return _mm_set1_ps(x); }
+  static Vec Add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+  static Vec Sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
+  static Vec Mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+  static Vec Div(Vec a, Vec b) { return _mm_div_ps(a, b); }
+  static Vec Min(Vec a, Vec b) { return _mm_min_ps(a, b); }
+  static Vec Max(Vec a, Vec b) { return _mm_max_ps(a, b); }
+  static Vec Greater(Vec a, Vec b) { return _mm_cmpgt_ps(a, b); }
+  static Vec Less(Vec a, Vec b) { return _mm_cmplt_ps(a, b); }
+  static Vec Equal(Vec a, Vec b) { return _mm_cmpeq_ps(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm_or_ps(a, b); }
+  static Vec And(Vec a, Vec b) { return _mm_and_ps(a, b); }
+  static Vec AndNot(Vec a, Vec b) { return _mm_andnot_ps(a, b); }
+  static int MoveMask(Vec a) { return _mm_movemask_ps(a); }
 };
-
-template <int N>
-inline Lanes<N> Splat(float x) {
-  Lanes<N> r;
-  for (int k = 0; k < N; ++k) r.v[k] = _mm_set1_ps(x);
-  return r;
-}
-
-#define BZ_LANES_OP(name, intrinsic)                          \
-  template <int N>                                            \
-  inline Lanes<N> name(const Lanes<N> &a, const Lanes<N> &b) { \
-    Lanes<N> r;                                               \
-    for (int k = 0; k < N; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]); \
-    return r;                                                 \
-  }
-BZ_LANES_OP(Add, _mm_add_ps)
-BZ_LANES_OP(Sub, _mm_sub_ps)
-BZ_LANES_OP(Mul, _mm_mul_ps)
-BZ_LANES_OP(Div, _mm_div_ps)
-BZ_LANES_OP(Min, _mm_min_ps)
-BZ_LANES_OP(Max, _mm_max_ps)
-BZ_LANES_OP(Greater, _mm_cmpgt_ps)
-BZ_LANES_OP(Less, _mm_cmplt_ps)
-BZ_LANES_OP(Equal, _mm_cmpeq_ps)
-BZ_LANES_OP(Or, _mm_or_ps)
-BZ_LANES_OP(AndNot, _mm_andnot_ps)
-#undef BZ_LANES_OP
-
-// mask ? a : b
-template <int N>
-inline Lanes<N> Select(const Lanes<N> &mask, const Lanes<N> &a, const Lanes<N> &b) {
-  Lanes<N> r;
-  for (int k = 0; k < N; ++k) r.v[k] = _mm_or_ps(_mm_and_ps(mask.v[k], a.v[k]), _mm_andnot_ps(mask.v[k], b.v[k]));
-  return r;
-}
-
-template <int N>
-inline Lanes<N> ClampLuma(const Lanes<N> &y) {
-  Lanes<N> r = Select(Greater(y, Splat<N>(kCO_SanityHighThreshold)), Splat<N>(kCO_SanityHighTarget), y);
-  return Select(Less(y, Splat<N>(kCO_SanityLowThreshold)), Splat<N>(kCO_SanityLowTarget), r);
-}
-
-template <int N>
-inline bool AnyLane(const Lanes<N> &mask) {
-  int any = 0;
-  for (int k = 0; k < N; ++k) any |= _mm_movemask_ps(mask.v[k]);
-  return any != 0;
-}
-
-// The scalar steps for one pixel of each pair; every factor kept at 0 or above, as in the scalar code.
-// Divisions by constants are products with their reciprocals (within an ulp of the quotient); the divisions
-// that remain are the five whose divisor depends on the pixel. A step that no lane needs is skipped: its
-// factors would all be exactly 1, and a product with 1 changes nothing.
-template <int N>
-inline void LimitPixelChroma(const Lanes<N> &y, Lanes<N> &cb, Lanes<N> &cr) {
-  const Lanes<N> one = Splat<N>(1.0f);
-  const Lanes<N> zero = Splat<N>(0.0f);
-  const Lanes<N> crToR = Splat<N>(kCrToR);
-  const Lanes<N> cbToB = Splat<N>(kCbToB);
-
-  Lanes<N> red = Add(y, Mul(crToR, cr));
-  Lanes<N> blue = Add(y, Mul(cbToB, cb));
-  // Where R or B crosses a limit, the chroma is scaled so that the worse of the two lands on the target.
-  auto limit = [&](Lanes<N> redOut, Lanes<N> blueOut, float target) {
-    if (!AnyLane(Or(redOut, blueOut))) return;
-    Lanes<N> room = Sub(Splat<N>(target), y);
-    Lanes<N> sR = Select(redOut, Div(Mul(room, Splat<N>(1.0f / kCrToR)), cr), one);
-    Lanes<N> sB = Select(blueOut, Div(Mul(room, Splat<N>(1.0f / kCbToB)), cb), one);
-    Lanes<N> s = Max(Min(sR, sB), zero);
-    cb = Mul(cb, s);
-    cr = Mul(cr, s);
-    red = Add(y, Mul(crToR, cr));
-    blue = Add(y, Mul(cbToB, cb));
-  };
-  limit(Greater(red, Splat<N>(kCO_SanityHighThreshold)), Greater(blue, Splat<N>(kCO_SanityHighThreshold)),
-        kCO_SanityHighTarget);
-  limit(Less(red, Splat<N>(kCO_SanityLowThreshold)), Less(blue, Splat<N>(kCO_SanityLowThreshold)),
-        kCO_SanityLowTarget);
-
-  // G, with the chroma left by the steps above.
-  Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
-  Lanes<N> low = Less(green, Splat<N>(kCO_SanityLowThreshold));
-  Lanes<N> high = Greater(green, Splat<N>(kCO_SanityHighThreshold));
-  if (!AnyLane(Or(low, high))) return;
-  Lanes<N> target = Select(low, Splat<N>(kCO_SanityLowTarget), Splat<N>(kCO_SanityHighTarget));
-  Lanes<N> d = Mul(Add(Mul(Splat<N>(kKb * (1.0f - kKb)), cb), Mul(Splat<N>(kKr * (1.0f - kKr)), cr)),
-                   Splat<N>(2.0f / kKg));
-  Lanes<N> f = Max(Add(one, Div(Sub(green, target), d)), zero);
-  Lanes<N> apply = AndNot(Equal(d, zero), Or(low, high));
-  f = Select(apply, f, one);
-  cb = Mul(cb, f);
-  cr = Mul(cr, f);
-}
-
-// True when some lane's pixel of (clamped) luma y would have its chroma scaled: R or B above or below its
-// threshold, or G outside. R, B and G are formed exactly as LimitPixelChroma forms them, so where this is
-// false every factor there is exactly 1 and the chroma comes out bit for bit unchanged.
-template <int N>
-inline bool ChromaNeedsLimit(const Lanes<N> &y, const Lanes<N> &cb, const Lanes<N> &cr) {
-  Lanes<N> red = Add(y, Mul(Splat<N>(kCrToR), cr));
-  Lanes<N> blue = Add(y, Mul(Splat<N>(kCbToB), cb));
-  Lanes<N> green = Mul(Sub(Sub(y, Mul(Splat<N>(kKr), red)), Mul(Splat<N>(kKb), blue)), Splat<N>(1.0f / kKg));
-  const Lanes<N> high = Splat<N>(kCO_SanityHighThreshold);
-  const Lanes<N> low = Splat<N>(kCO_SanityLowThreshold);
-  Lanes<N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));
-  return AnyLane(Or(out, Or(Less(green, low), Greater(green, high))));
-}
-
-// The check of N groups of 4 pairs, as Y0, Cb, Y1, Cr vectors. Most pixels of a picture are legal: when no
-// lane of either pixel needs its chroma limited, only the luma clamp applies (the second pixel then sees the
-// first one's chroma unchanged, so testing both against the incoming chroma decides the pair).
-template <int N>
-inline void SanityCheckLanes(Lanes<N> &y0, Lanes<N> &cb, Lanes<N> &y1, Lanes<N> &cr) {
-  y0 = ClampLuma(y0);
-  y1 = ClampLuma(y1);
-  if (!ChromaNeedsLimit(y0, cb, cr) && !ChromaNeedsLimit(y1, cb, cr)) return;
-  LimitPixelChroma(y0, cb, cr);
-  LimitPixelChroma(y1, cb, cr);
-}
 
 // N groups of 4 pairs from `line`: transposed to Y0, Cb, Y1, Cr vectors, checked, transposed back.
 template <int N>
 inline void SanityCheckGroups(float *line) {
-  Lanes<N> y0, cb, y1, cr;
+  Lanes<Sse, N> y0, cb, y1, cr;
   for (int k = 0; k < N; ++k) {
     float *p = line + 16 * k;
     y0.v[k] = _mm_loadu_ps(p + 0);
@@ -211,13 +100,25 @@ void CO_FloatLineLimitIRE_Acc(SInt32 width, float *linePtr, float ireLimit) {
   }
 }
 
+namespace {
+
+// The line check the frame kernels use: the AVX2 tier where the processor has it.
+using LineCheck = void (*)(SInt32 width, float *linePtr);
+LineCheck SanityLineCheck() {
+  static const LineCheck check = GL_IsAVX2Present() ? CO_FloatLineSanityCheckAvx2 : CO_FloatLineSanityCheckAcc;
+  return check;
+}
+
+}  // namespace
+
 void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
   auto *frame = static_cast<UInt8 *>(buffer);
+  const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
     CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-    CO_FloatLineSanityCheckAcc(width, linePtrF);
+    check(width, linePtrF);
     CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
   }
 }
@@ -237,11 +138,12 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
   auto *frame = static_cast<UInt8 *>(buffer);
+  const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
     for (int pass = 0; pass < 2; ++pass) {
       CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-      CO_FloatLineSanityCheckAcc(width, linePtrF);
+      check(width, linePtrF);
       CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
     }
   }

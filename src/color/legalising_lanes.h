@@ -1,0 +1,143 @@
+// The sanity check's arithmetic over N vectors of any width, shared by the SSE kernel (legalising_sse.cpp)
+// and its AVX2 tier: V names the vector type and its operations. Every lane computes exactly what the scalar
+// steps compute for its pixel, so both widths give the same bits. Only those kernel files include it; its
+// templates live in an unnamed namespace, so each file keeps its own build, with its own instructions.
+#pragma once
+
+#include "color/legalising.h"
+
+namespace {
+
+const float kKr = 0.299f;
+const float kKg = 0.587f;
+const float kKb = 0.114f;
+const float kCrToR = 1.402f;
+const float kCbToB = 1.772f;
+
+// N vectors treated as one, so that the long dependent chain of the sanity check runs for N independent
+// groups of pairs side by side in the instruction stream.
+template <class V, int N>
+struct Lanes {
+  typename V::Vec v[N];
+};
+
+template <class V, int N>
+inline Lanes<V, N> Splat(float x) {
+  Lanes<V, N> r;
+  for (int k = 0; k < N; ++k) r.v[k] = V::Set1(x);
+  return r;
+}
+
+#define BZ_LANES_OP(name)                                           \
+  template <class V, int N>                                         \
+  inline Lanes<V, N> name(const Lanes<V, N> &a, const Lanes<V, N> &b) { \
+    Lanes<V, N> r;                                                  \
+    for (int k = 0; k < N; ++k) r.v[k] = V::name(a.v[k], b.v[k]);   \
+    return r;                                                       \
+  }
+BZ_LANES_OP(Add)
+BZ_LANES_OP(Sub)
+BZ_LANES_OP(Mul)
+BZ_LANES_OP(Div)
+BZ_LANES_OP(Min)
+BZ_LANES_OP(Max)
+BZ_LANES_OP(Greater)
+BZ_LANES_OP(Less)
+BZ_LANES_OP(Equal)
+BZ_LANES_OP(Or)
+BZ_LANES_OP(AndNot)
+#undef BZ_LANES_OP
+
+// mask ? a : b
+template <class V, int N>
+inline Lanes<V, N> Select(const Lanes<V, N> &mask, const Lanes<V, N> &a, const Lanes<V, N> &b) {
+  Lanes<V, N> r;
+  for (int k = 0; k < N; ++k) r.v[k] = V::Or(V::And(mask.v[k], a.v[k]), V::AndNot(mask.v[k], b.v[k]));
+  return r;
+}
+
+template <class V, int N>
+inline Lanes<V, N> ClampLuma(const Lanes<V, N> &y) {
+  Lanes<V, N> r = Select(Greater(y, Splat<V, N>(kCO_SanityHighThreshold)), Splat<V, N>(kCO_SanityHighTarget), y);
+  return Select(Less(y, Splat<V, N>(kCO_SanityLowThreshold)), Splat<V, N>(kCO_SanityLowTarget), r);
+}
+
+template <class V, int N>
+inline bool AnyLane(const Lanes<V, N> &mask) {
+  int any = 0;
+  for (int k = 0; k < N; ++k) any |= V::MoveMask(mask.v[k]);
+  return any != 0;
+}
+
+// The scalar steps for one pixel of each pair; every factor kept at 0 or above, as in the scalar code.
+// Divisions by constants are products with their reciprocals (within an ulp of the quotient); the divisions
+// that remain are the five whose divisor depends on the pixel. A step that no lane needs is skipped: its
+// factors would all be exactly 1, and a product with 1 changes nothing.
+template <class V, int N>
+inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> &cr) {
+  const Lanes<V, N> one = Splat<V, N>(1.0f);
+  const Lanes<V, N> zero = Splat<V, N>(0.0f);
+  const Lanes<V, N> crToR = Splat<V, N>(kCrToR);
+  const Lanes<V, N> cbToB = Splat<V, N>(kCbToB);
+
+  Lanes<V, N> red = Add(y, Mul(crToR, cr));
+  Lanes<V, N> blue = Add(y, Mul(cbToB, cb));
+  // Where R or B crosses a limit, the chroma is scaled so that the worse of the two lands on the target.
+  auto limit = [&](Lanes<V, N> redOut, Lanes<V, N> blueOut, float target) {
+    if (!AnyLane(Or(redOut, blueOut))) return;
+    Lanes<V, N> room = Sub(Splat<V, N>(target), y);
+    Lanes<V, N> sR = Select(redOut, Div(Mul(room, Splat<V, N>(1.0f / kCrToR)), cr), one);
+    Lanes<V, N> sB = Select(blueOut, Div(Mul(room, Splat<V, N>(1.0f / kCbToB)), cb), one);
+    Lanes<V, N> s = Max(Min(sR, sB), zero);
+    cb = Mul(cb, s);
+    cr = Mul(cr, s);
+    red = Add(y, Mul(crToR, cr));
+    blue = Add(y, Mul(cbToB, cb));
+  };
+  limit(Greater(red, Splat<V, N>(kCO_SanityHighThreshold)), Greater(blue, Splat<V, N>(kCO_SanityHighThreshold)),
+        kCO_SanityHighTarget);
+  limit(Less(red, Splat<V, N>(kCO_SanityLowThreshold)), Less(blue, Splat<V, N>(kCO_SanityLowThreshold)),
+        kCO_SanityLowTarget);
+
+  // G, with the chroma left by the steps above.
+  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kKr), red)), Mul(Splat<V, N>(kKb), blue)), Splat<V, N>(1.0f / kKg));
+  Lanes<V, N> low = Less(green, Splat<V, N>(kCO_SanityLowThreshold));
+  Lanes<V, N> high = Greater(green, Splat<V, N>(kCO_SanityHighThreshold));
+  if (!AnyLane(Or(low, high))) return;
+  Lanes<V, N> target = Select(low, Splat<V, N>(kCO_SanityLowTarget), Splat<V, N>(kCO_SanityHighTarget));
+  Lanes<V, N> d = Mul(Add(Mul(Splat<V, N>(kKb * (1.0f - kKb)), cb), Mul(Splat<V, N>(kKr * (1.0f - kKr)), cr)),
+                   Splat<V, N>(2.0f / kKg));
+  Lanes<V, N> f = Max(Add(one, Div(Sub(green, target), d)), zero);
+  Lanes<V, N> apply = AndNot(Equal(d, zero), Or(low, high));
+  f = Select(apply, f, one);
+  cb = Mul(cb, f);
+  cr = Mul(cr, f);
+}
+
+// True when some lane's pixel of (clamped) luma y would have its chroma scaled: R or B above or below its
+// threshold, or G outside. R, B and G are formed exactly as LimitPixelChroma forms them, so where this is
+// false every factor there is exactly 1 and the chroma comes out bit for bit unchanged.
+template <class V, int N>
+inline bool ChromaNeedsLimit(const Lanes<V, N> &y, const Lanes<V, N> &cb, const Lanes<V, N> &cr) {
+  Lanes<V, N> red = Add(y, Mul(Splat<V, N>(kCrToR), cr));
+  Lanes<V, N> blue = Add(y, Mul(Splat<V, N>(kCbToB), cb));
+  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kKr), red)), Mul(Splat<V, N>(kKb), blue)), Splat<V, N>(1.0f / kKg));
+  const Lanes<V, N> high = Splat<V, N>(kCO_SanityHighThreshold);
+  const Lanes<V, N> low = Splat<V, N>(kCO_SanityLowThreshold);
+  Lanes<V, N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));
+  return AnyLane(Or(out, Or(Less(green, low), Greater(green, high))));
+}
+
+// The check of N groups of 4 pairs, as Y0, Cb, Y1, Cr vectors. Most pixels of a picture are legal: when no
+// lane of either pixel needs its chroma limited, only the luma clamp applies (the second pixel then sees the
+// first one's chroma unchanged, so testing both against the incoming chroma decides the pair).
+template <class V, int N>
+inline void SanityCheckLanes(Lanes<V, N> &y0, Lanes<V, N> &cb, Lanes<V, N> &y1, Lanes<V, N> &cr) {
+  y0 = ClampLuma(y0);
+  y1 = ClampLuma(y1);
+  if (!ChromaNeedsLimit(y0, cb, cr) && !ChromaNeedsLimit(y1, cb, cr)) return;
+  LimitPixelChroma(y0, cb, cr);
+  LimitPixelChroma(y1, cb, cr);
+}
+
+}  // namespace
