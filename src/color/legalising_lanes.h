@@ -83,7 +83,9 @@ inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> 
   Lanes<V, N> red = Add(y, Mul(crToR, cr));
   Lanes<V, N> blue = Add(y, Mul(cbToB, cb));
   // Where R or B crosses a limit, the chroma is scaled so that the worse of the two lands on the target.
-  auto limit = [&](Lanes<V, N> redOut, Lanes<V, N> blueOut, float target) {
+  // Inlined: a call would pass the lanes through memory, which costs more than the arithmetic.
+  auto limit = [&](const Lanes<V, N> &redOut, const Lanes<V, N> &blueOut,
+                   float target) __attribute__((always_inline)) {
     if (!AnyLane(Or(redOut, blueOut))) return;
     Lanes<V, N> room = Sub(Splat<V, N>(target), y);
     Lanes<V, N> sR = Select(redOut, Div(Mul(room, Splat<V, N>(1.0f / kCrToR)), cr), one);
