@@ -10,13 +10,6 @@
 
 namespace {
 
-// BT.601 luma weights and the chroma-to-R/B factors 2 (1 - Kr) and 2 (1 - Kb).
-constexpr float kKr = 0.299f;
-constexpr float kKg = 0.587f;
-constexpr float kKb = 0.114f;
-constexpr float kCrToR = 1.402f;
-constexpr float kCbToB = 1.772f;
-
 inline float ClampLuma(float y) {
   if (y > kCO_SanityHighThreshold) return kCO_SanityHighTarget;
   if (y < kCO_SanityLowThreshold) return kCO_SanityLowTarget;
@@ -29,8 +22,8 @@ inline float ClampLuma(float y) {
 inline void LimitPixelChroma(float y, float &cb, float &cr) {
   // Upper limit of R and B.
   float sR = 1.0f, sB = 1.0f;
-  if (y + kCrToR * cr > kCO_SanityHighThreshold) sR = (kCO_SanityHighTarget - y) / kCrToR / cr;
-  if (y + kCbToB * cb > kCO_SanityHighThreshold) sB = (kCO_SanityHighTarget - y) / kCbToB / cb;
+  if (y + kCO_SanityCrToR * cr > kCO_SanityHighThreshold) sR = (kCO_SanityHighTarget - y) / kCO_SanityCrToR / cr;
+  if (y + kCO_SanityCbToB * cb > kCO_SanityHighThreshold) sB = (kCO_SanityHighTarget - y) / kCO_SanityCbToB / cb;
   float s = sR < sB ? sR : sB;
   if (s < 0.0f) s = 0.0f;
   cb *= s;
@@ -38,8 +31,8 @@ inline void LimitPixelChroma(float y, float &cb, float &cr) {
 
   // Lower limit of R and B.
   float wantedCr = cr, wantedCb = cb;
-  if (y + kCrToR * cr < kCO_SanityLowThreshold) wantedCr = float((1.0 - double(y)) / 1.402);
-  if (y + kCbToB * cb < kCO_SanityLowThreshold) wantedCb = float((1.0 - double(y)) / 1.772);
+  if (y + kCO_SanityCrToR * cr < kCO_SanityLowThreshold) wantedCr = float((1.0 - double(y)) / 1.402);
+  if (y + kCO_SanityCbToB * cb < kCO_SanityLowThreshold) wantedCb = float((1.0 - double(y)) / 1.772);
   float rR = wantedCr == cr ? 1.0f : wantedCr / cr;
   float rB = wantedCb == cb ? 1.0f : wantedCb / cb;
   float r = rR < rB ? rR : rB;
@@ -48,12 +41,13 @@ inline void LimitPixelChroma(float y, float &cb, float &cr) {
   cr *= r;
 
   // G, with the chroma left by the steps above. G = y - D, so the factor brings G onto its target.
-  float red = y + kCrToR * cr;
-  float blue = y + kCbToB * cb;
-  float green = (y - kKr * red - kKb * blue) / kKg;
+  float red = y + kCO_SanityCrToR * cr;
+  float blue = y + kCO_SanityCbToB * cb;
+  float green = (y - kCO_SanityKr * red - kCO_SanityKb * blue) / kCO_SanityKg;
   if (green < kCO_SanityLowThreshold || green > kCO_SanityHighThreshold) {
     float target = green < kCO_SanityLowThreshold ? kCO_SanityLowTarget : kCO_SanityHighTarget;
-    float d = (kKb * (1.0f - kKb) * cb + kKr * (1.0f - kKr) * cr) * (2.0f / kKg);
+    float d = (kCO_SanityKb * (1.0f - kCO_SanityKb) * cb + kCO_SanityKr * (1.0f - kCO_SanityKr) * cr) *
+              (2.0f / kCO_SanityKg);
     // d is 0 only for a grey pixel whose G misses y by rounding; there is no chroma to scale then.
     if (d != 0.0f) {
       float f = 1.0f + (green - target) / d;

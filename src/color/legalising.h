@@ -20,6 +20,13 @@ inline constexpr float kCO_SanityHighTarget = 254.0f;
 inline constexpr float kCO_SanityLowThreshold = 0.99f;
 inline constexpr float kCO_SanityLowTarget = 1.0f;
 
+// BT.601 luma weights and the chroma-to-R/B factors 2 (1 - Kr) and 2 (1 - Kb) the sanity check works with.
+inline constexpr float kCO_SanityKr = 0.299f;
+inline constexpr float kCO_SanityKg = 0.587f;
+inline constexpr float kCO_SanityKb = 0.114f;
+inline constexpr float kCO_SanityCrToR = 1.402f;
+inline constexpr float kCO_SanityCbToB = 1.772f;
+
 // Composite chroma amplitude factors: U = factor x Cb, V = factor x Cr (formed in double, kept in single).
 inline constexpr float kCO_CompositeUFactor = float(0.984222 * (1.0 - 0.114));
 inline constexpr float kCO_CompositeVFactor = float(1.754566 * (1.0 - 0.299));

@@ -8,12 +8,6 @@
 
 namespace {
 
-const float kKr = 0.299f;
-const float kKg = 0.587f;
-const float kKb = 0.114f;
-const float kCrToR = 1.402f;
-const float kCbToB = 1.772f;
-
 // N vectors treated as one, so that the long dependent chain of the sanity check runs for N independent
 // groups of pairs side by side in the instruction stream.
 template <class V, int N>
@@ -77,8 +71,8 @@ template <class V, int N>
 inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> &cr) {
   const Lanes<V, N> one = Splat<V, N>(1.0f);
   const Lanes<V, N> zero = Splat<V, N>(0.0f);
-  const Lanes<V, N> crToR = Splat<V, N>(kCrToR);
-  const Lanes<V, N> cbToB = Splat<V, N>(kCbToB);
+  const Lanes<V, N> crToR = Splat<V, N>(kCO_SanityCrToR);
+  const Lanes<V, N> cbToB = Splat<V, N>(kCO_SanityCbToB);
 
   Lanes<V, N> red = Add(y, Mul(crToR, cr));
   Lanes<V, N> blue = Add(y, Mul(cbToB, cb));
@@ -88,8 +82,8 @@ inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> 
                    float target) __attribute__((always_inline)) {
     if (!AnyLane(Or(redOut, blueOut))) return;
     Lanes<V, N> room = Sub(Splat<V, N>(target), y);
-    Lanes<V, N> sR = Select(redOut, Div(Mul(room, Splat<V, N>(1.0f / kCrToR)), cr), one);
-    Lanes<V, N> sB = Select(blueOut, Div(Mul(room, Splat<V, N>(1.0f / kCbToB)), cb), one);
+    Lanes<V, N> sR = Select(redOut, Div(Mul(room, Splat<V, N>(1.0f / kCO_SanityCrToR)), cr), one);
+    Lanes<V, N> sB = Select(blueOut, Div(Mul(room, Splat<V, N>(1.0f / kCO_SanityCbToB)), cb), one);
     Lanes<V, N> s = Max(Min(sR, sB), zero);
     cb = Mul(cb, s);
     cr = Mul(cr, s);
@@ -102,13 +96,15 @@ inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> 
         kCO_SanityLowTarget);
 
   // G, with the chroma left by the steps above.
-  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kKr), red)), Mul(Splat<V, N>(kKb), blue)), Splat<V, N>(1.0f / kKg));
+  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kCO_SanityKr), red)), Mul(Splat<V, N>(kCO_SanityKb), blue)),
+                          Splat<V, N>(1.0f / kCO_SanityKg));
   Lanes<V, N> low = Less(green, Splat<V, N>(kCO_SanityLowThreshold));
   Lanes<V, N> high = Greater(green, Splat<V, N>(kCO_SanityHighThreshold));
   if (!AnyLane(Or(low, high))) return;
   Lanes<V, N> target = Select(low, Splat<V, N>(kCO_SanityLowTarget), Splat<V, N>(kCO_SanityHighTarget));
-  Lanes<V, N> d = Mul(Add(Mul(Splat<V, N>(kKb * (1.0f - kKb)), cb), Mul(Splat<V, N>(kKr * (1.0f - kKr)), cr)),
-                   Splat<V, N>(2.0f / kKg));
+  Lanes<V, N> d = Mul(Add(Mul(Splat<V, N>(kCO_SanityKb * (1.0f - kCO_SanityKb)), cb),
+                          Mul(Splat<V, N>(kCO_SanityKr * (1.0f - kCO_SanityKr)), cr)),
+                      Splat<V, N>(2.0f / kCO_SanityKg));
   Lanes<V, N> f = Max(Add(one, Div(Sub(green, target), d)), zero);
   Lanes<V, N> apply = AndNot(Equal(d, zero), Or(low, high));
   f = Select(apply, f, one);
@@ -121,9 +117,10 @@ inline void LimitPixelChroma(const Lanes<V, N> &y, Lanes<V, N> &cb, Lanes<V, N> 
 // false every factor there is exactly 1 and the chroma comes out bit for bit unchanged.
 template <class V, int N>
 inline bool ChromaNeedsLimit(const Lanes<V, N> &y, const Lanes<V, N> &cb, const Lanes<V, N> &cr) {
-  Lanes<V, N> red = Add(y, Mul(Splat<V, N>(kCrToR), cr));
-  Lanes<V, N> blue = Add(y, Mul(Splat<V, N>(kCbToB), cb));
-  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kKr), red)), Mul(Splat<V, N>(kKb), blue)), Splat<V, N>(1.0f / kKg));
+  Lanes<V, N> red = Add(y, Mul(Splat<V, N>(kCO_SanityCrToR), cr));
+  Lanes<V, N> blue = Add(y, Mul(Splat<V, N>(kCO_SanityCbToB), cb));
+  Lanes<V, N> green = Mul(Sub(Sub(y, Mul(Splat<V, N>(kCO_SanityKr), red)), Mul(Splat<V, N>(kCO_SanityKb), blue)),
+                          Splat<V, N>(1.0f / kCO_SanityKg));
   const Lanes<V, N> high = Splat<V, N>(kCO_SanityHighThreshold);
   const Lanes<V, N> low = Splat<V, N>(kCO_SanityLowThreshold);
   Lanes<V, N> out = Or(Or(Greater(red, high), Greater(blue, high)), Or(Less(red, low), Less(blue, low)));

@@ -127,6 +127,38 @@ class CompressStage : public ::testing::Test {
     return OSStatus(FromWord(code));
   }
 
+  // For the completion procedure's tests: a 'jpeg' table with the compress stage's event made anew, and the
+  // write stage's two queues and counters that the records below report to.
+  struct Completion {
+    BZ_BuffInfo *compr = nullptr, *write = nullptr;
+    MPQueueID freeQueue = nullptr, inputQueue = nullptr;
+    std::atomic<SInt32> finished{0}, completed{0};
+    ~Completion() {
+      MP_DeleteQueue(&freeQueue);
+      MP_DeleteQueue(&inputQueue);
+    }
+  };
+  void OpenForCompletion(Completion *c) {
+    Open('jpeg', 16, 32, 3);
+    c->compr = BZ_GetComprBuffInfo(project_->dynIO_Info.buffInfo);
+    c->write = BZ_GetWriteBuffInfo(project_->dynIO_Info.buffInfo, 0);
+    ASSERT_EQ(MP_RecreateEvent(&c->compr->event), noErr);
+    ASSERT_EQ(MPCreateQueue(&c->freeQueue), noErr);
+    ASSERT_EQ(MPCreateQueue(&c->inputQueue), noErr);
+  }
+  // The record of buffer n of the compress and the write stage.
+  BZ_CompressData RecordOf(Completion &c, SInt32 n) {
+    BZ_CompressData d{};
+    d.project = project_.get();
+    d.inBuffer = c.compr->frameBuffInfo[n].ptr;
+    d.outBuffer = c.write->frameBuffInfo[n].ptr;
+    d.freeQueue = c.freeQueue;
+    d.outInputQueue = c.inputQueue;
+    d.numComprFinished = &c.finished;
+    d.numComprCompleted = &c.completed;
+    return d;
+  }
+
   ItemCount baseTasks_ = PL_MPLiveTaskCount();
   bz_test::TempDir dir_;
   std::string path_;
@@ -148,52 +180,37 @@ class CompressCompletion : public CompressStage, public ::testing::WithParamInte
 
 TEST_P(CompressCompletion, EveryOutcomeReleasesTheWaitingStage) {
   const CompletionCase &c = GetParam();
-  Open('jpeg', 16, 32, 3);
-  BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
-  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
-  BZ_BuffInfo *write = BZ_GetWriteBuffInfo(table, 0);
-  ASSERT_EQ(MP_RecreateEvent(&compr->event), noErr);
-  MPQueueID freeQueue = nullptr, inputQueue = nullptr;
-  ASSERT_EQ(MPCreateQueue(&freeQueue), noErr);
-  ASSERT_EQ(MPCreateQueue(&inputQueue), noErr);
-  std::atomic<SInt32> finished{0}, completed{0};
-  BZ_CompressData d{};
-  d.project = project_.get();
-  d.inBuffer = compr->frameBuffInfo[1].ptr;
-  d.outBuffer = write->frameBuffInfo[1].ptr;
-  d.freeQueue = freeQueue;
-  d.outInputQueue = inputQueue;
-  d.dataSize = c.dataSize < 0 ? SInt32(write->size) + 1 : c.dataSize;
-  d.numComprFinished = &finished;
-  d.numComprCompleted = &completed;
-  compr->frameBuffInfo[1].frameNum = 7;
-  compr->frameBuffInfo[1].duration = kFrameDuration;
+  Completion q;
+  OpenForCompletion(&q);
+  ASSERT_FALSE(HasFatalFailure());
+  BZ_CompressData d = RecordOf(q, 1);
+  d.dataSize = c.dataSize < 0 ? SInt32(q.write->size) + 1 : c.dataSize;
+  q.compr->frameBuffInfo[1].frameNum = 7;
+  q.compr->frameBuffInfo[1].duration = kFrameDuration;
 
   BZ_CompressCompletionProc(c.result, codecCompletionSource | codecCompletionDest, long(reinterpret_cast<intptr_t>(&d)));
 
   MPEventFlags flags = 0;
-  EXPECT_EQ(MPWaitForEvent(compr->event, &flags, kDurationImmediate), noErr);
+  EXPECT_EQ(MPWaitForEvent(q.compr->event, &flags, kDurationImmediate), noErr);
   EXPECT_TRUE(flags & kBZ_CompressionDoneFlag) << "the stage waiting for the compression is released";
-  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(q.completed, 1);
   EXPECT_EQ(project_->state.error, c.expectedError);
   void *sender = nullptr, *buffer = nullptr;
   if (c.expectedError == noErr) {
-    EXPECT_EQ(finished, 1);
-    ASSERT_EQ(MPWaitOnQueue(inputQueue, &sender, nullptr, &buffer, kDurationImmediate), noErr);
+    EXPECT_EQ(q.finished, 1);
+    ASSERT_EQ(MPWaitOnQueue(q.inputQueue, &sender, nullptr, &buffer, kDurationImmediate), noErr);
     EXPECT_EQ(FromWord(sender), kBZ_ComprTaskType);
-    EXPECT_EQ(write->frameBuffInfo[1].actualSize, size_t(c.dataSize));
-    EXPECT_EQ(write->frameBuffInfo[1].frameNum, 7);
-    EXPECT_EQ(write->frameBuffInfo[1].duration, kFrameDuration);
+    EXPECT_EQ(q.write->frameBuffInfo[1].actualSize, size_t(c.dataSize));
+    EXPECT_EQ(q.write->frameBuffInfo[1].frameNum, 7);
+    EXPECT_EQ(q.write->frameBuffInfo[1].duration, kFrameDuration);
   } else {
-    EXPECT_EQ(finished, 0);
-    EXPECT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
-        << "nothing reaches the write stage";
-    ASSERT_EQ(MPWaitOnQueue(freeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr)
-        << "the write stage's buffer goes back";
+    EXPECT_EQ(q.finished, 0);
+    EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
+        << "nothing reaches the q.write stage";
+    ASSERT_EQ(MPWaitOnQueue(q.freeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr)
+        << "the q.write stage's buffer goes back";
   }
   EXPECT_EQ(buffer, d.outBuffer);
-  MP_DeleteQueue(&freeQueue);
-  MP_DeleteQueue(&inputQueue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,28 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A pooled frame whose compression ended before the one ahead of it waits for its turn to reach the write
 // stage, but gives its working frame back at once: the next frames need it to start.
 TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce) {
-  Open('jpeg', 16, 32, 3);
-  BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
-  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
-  BZ_BuffInfo *write = BZ_GetWriteBuffInfo(table, 0);
-  ASSERT_EQ(MP_RecreateEvent(&compr->event), noErr);
-  MPQueueID freeQueue = nullptr, inputQueue = nullptr, workingFree = nullptr;
-  ASSERT_EQ(MPCreateQueue(&freeQueue), noErr);
-  ASSERT_EQ(MPCreateQueue(&inputQueue), noErr);
+  Completion q;
+  OpenForCompletion(&q);
+  ASSERT_FALSE(HasFatalFailure());
+  MPQueueID inputQueue = q.inputQueue, workingFree = nullptr;
   ASSERT_EQ(MPCreateQueue(&workingFree), noErr);
-  std::atomic<SInt32> finished{0}, completed{0};
   auto params = std::make_unique<BZ_CompressParams>();
   params->numWorkers = 2;
-  BZ_CompressData d{};
-  d.project = project_.get();
-  d.inBuffer = compr->frameBuffInfo[1].ptr;
-  d.outBuffer = write->frameBuffInfo[1].ptr;
-  d.freeQueue = freeQueue;
-  d.outInputQueue = inputQueue;
+  BZ_CompressData d = RecordOf(q, 1);
   d.inFreeQueue = workingFree;
   d.dataSize = 100;
-  d.numComprFinished = &finished;
-  d.numComprCompleted = &completed;
   d.params = params.get();
   d.pooled = true;
   d.order = 1;  // the frame started before it (order 0) is still being compressed
@@ -252,54 +257,37 @@ TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce
   EXPECT_EQ(params->turn, 2) << "the next frame's turn comes";
   EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
       << "the working frame went back once";
-  EXPECT_EQ(completed, 1);
-  MP_DeleteQueue(&freeQueue);
-  MP_DeleteQueue(&inputQueue);
+  EXPECT_EQ(q.completed, 1);
   MP_DeleteQueue(&workingFree);
 }
 
 TEST_F(CompressStage, MainThreadCompressionCompletesTheFrame) {
-  Open('jpeg', 16, 32, 3);
-  BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
-  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
-  BZ_BuffInfo *write = BZ_GetWriteBuffInfo(table, 0);
-  ASSERT_EQ(MP_RecreateEvent(&compr->event), noErr);
-  MPQueueID freeQueue = nullptr, inputQueue = nullptr;
-  ASSERT_EQ(MPCreateQueue(&freeQueue), noErr);
-  ASSERT_EQ(MPCreateQueue(&inputQueue), noErr);
-  std::atomic<SInt32> finished{0}, completed{0};
-  BZ_CompressData d{};
-  d.project = project_.get();
-  d.seqID = compr->frameBuffInfo[0].comprSeqID;
-  d.pixMap = compr->frameBuffInfo[0].pixMap;
-  d.offscreen = compr->frameBuffInfo[0].offscreen;
-  d.inBuffer = compr->frameBuffInfo[0].ptr;
-  d.outBuffer = write->frameBuffInfo[0].ptr;
+  Completion q;
+  OpenForCompletion(&q);
+  ASSERT_FALSE(HasFatalFailure());
+  BZ_CompressData d = RecordOf(q, 0);
+  d.seqID = q.compr->frameBuffInfo[0].comprSeqID;
+  d.pixMap = q.compr->frameBuffInfo[0].pixMap;
+  d.offscreen = q.compr->frameBuffInfo[0].offscreen;
   d.completionProcRecord.completionProc = BZ_CompressCompletionProc;
-  d.freeQueue = freeQueue;
-  d.outInputQueue = inputQueue;
-  d.numComprFinished = &finished;
-  d.numComprCompleted = &completed;
 
   ASSERT_EQ(BZ_SendCompressEvent(&d), noErr);
   BZ_CompressData broken = d;
   broken.seqID = 12345;  // no such sequence
-  broken.outBuffer = write->frameBuffInfo[1].ptr;
+  broken.outBuffer = q.write->frameBuffInfo[1].ptr;
   ASSERT_EQ(BZ_SendCompressEvent(&broken), noErr);
-  ASSERT_EQ(PL_RunEventLoopUntil([&] { return completed == 2; }, kLimit), noErr);
+  ASSERT_EQ(PL_RunEventLoopUntil([&] { return q.completed == 2; }, kLimit), noErr);
 
   void *buffer = nullptr;
-  ASSERT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  ASSERT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   EXPECT_EQ(buffer, d.outBuffer);
-  EXPECT_GT(write->frameBuffInfo[0].actualSize, 2u);
+  EXPECT_GT(q.write->frameBuffInfo[0].actualSize, 2u);
   EXPECT_EQ(d.outBuffer[0], 0xFF);
   EXPECT_EQ(d.outBuffer[1], 0xD8) << "a JPEG image";
-  EXPECT_EQ(finished, 1);
-  ASSERT_EQ(MPWaitOnQueue(freeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  EXPECT_EQ(q.finished, 1);
+  ASSERT_EQ(MPWaitOnQueue(q.freeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   EXPECT_EQ(buffer, broken.outBuffer);
   EXPECT_NE(project_->state.error, noErr) << "the failed compression is the project's error";
-  MP_DeleteQueue(&freeQueue);
-  MP_DeleteQueue(&inputQueue);
 }
 
 // ---- Whole executions ----
@@ -439,7 +427,9 @@ TEST_P(CompressLegalising, FramesAreLegalisedBeforeTheyAreCompressed) {
 INSTANTIATE_TEST_SUITE_P(Codecs, CompressLegalising,
                          ::testing::Values(LegalisingCase{"JpegByTheStage", 'jpeg', 16, 32},
                                            LegalisingCase{"DvByItsWorkers", 'dvc ', 576, 720}),
-                         [](const ::testing::TestParamInfo<LegalisingCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LegalisingCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(CompressStage, FailingCompressionEndsTheRunWithItsError) {
   Open('jpeg', 16, 32, 50);
