@@ -1111,7 +1111,14 @@ void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder) {
 }
 
 void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer cannot see the codec's own frame threads hand pictures over, so it checks every byte
+  // our code reads from them as a race (and suppresses it), which makes a run take minutes. The pictures are
+  // the same either way.
+  (void)decoder;
+#else
   if (decoder != nullptr) decoder->decodeAhead = true;
+#endif
 }
 
 OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
