@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -99,23 +100,19 @@ OSStatus CorrectOutputFrame(const BZ_CompressParams &p, UInt8 *in, float *line, 
 // start is completed with its error, so that its turn passes.
 OSStatus CompressWorkerTask(void *parameter) {
   auto *self = static_cast<MP_TaskData *>(parameter);
-  float *line = nullptr;  // the worker's own line for the corrections, made with its first such frame
-  struct FreeLine {
-    float *&line;
-    ~FreeLine() {
-      if (line != nullptr) MPFree(line);
-    }
-  } freeLine{line};
+  // The worker's own line for the corrections, made with its first such frame.
+  std::unique_ptr<float, void (*)(LogicalAddress)> line(nullptr, MPFree);
   for (;;) {
     void *word = nullptr;
     OSStatus err = MPWaitOnQueue(self->inputQueue, nullptr, nullptr, &word, kDurationForever);
     if (err != noErr || word == nullptr) return err;
     auto *d = static_cast<BZ_CompressData *>(word);
-    if (d->correctInWorker && line == nullptr)
-      line = static_cast<float *>(
-          MPAllocateAligned(size_t(d->params->width) * 8, kMPAllocate16ByteAligned, kMPAllocateClearMask));
-    if (d->correctInWorker)
-      err = line != nullptr ? CorrectOutputFrame(*d->params, d->inBuffer, line, nullptr) : OSStatus(memFullErr);
+    if (d->correctInWorker) {
+      if (line == nullptr)
+        line.reset(static_cast<float *>(
+            MPAllocateAligned(size_t(d->params->width) * 8, kMPAllocate16ByteAligned, kMPAllocateClearMask)));
+      err = line != nullptr ? CorrectOutputFrame(*d->params, d->inBuffer, line.get(), nullptr) : OSStatus(memFullErr);
+    }
     if (err == noErr)
       err = CompressSequenceFrame(d->seqID, d->pixMap, nullptr, codecFlagUpdatePrevious,
                                 reinterpret_cast<Ptr>(d->comprBuffer), &d->dataSize, nullptr, &d->completionProcRecord);
