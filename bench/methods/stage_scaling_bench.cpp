@@ -151,8 +151,7 @@ class StageBench {
     if (gBZ.mainTaskData.ID != nullptr) {
       MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project_.get(),
                     BZ_Word(kBZ_AppQuitMessage));
-      PL_RunEventLoopUntil([&] { return BZ_WaitForMainTaskTermMessage(kDurationImmediate) != kMPTimeoutErr; },
-                           kLimit);
+      BZ_WaitForMainTaskTermMessage(Duration(kLimit * 1000));
     }
     BZ_DisposeBuffInfo(project_->dynIO_Info.buffInfo);
     MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
@@ -184,9 +183,8 @@ class StageBench {
                       BZ_Word(kBZ_RunProjectMessage)) != noErr)
       return false;
     void *code = nullptr;
-    if (PL_RunEventLoopUntil([&] {
-          return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
-        }, kLimit) != noErr)
+    if (PL_WaitOnQueueDispatching(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, Duration(kLimit * 1000)) !=
+        noErr)
       return false;
     std::lock_guard<std::mutex> lock(c.mutex);
     return code == nullptr && project_->state.exec == kBZ_ProjStateFinished && SInt32(c.written[0].size()) == kFrames;

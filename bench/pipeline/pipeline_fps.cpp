@@ -416,9 +416,7 @@ double RunOnce(const std::string &source, const std::string &folder, SInt32 *fra
     err = BZ_StartProject();
     void *code = Word(-1);
     if (err == noErr)
-      err = PL_RunEventLoopUntil([&] {
-        return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
-      }, kLimit);
+      err = PL_WaitOnQueueDispatching(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, Duration(kLimit * 1000));
     if (err == noErr && code == nullptr && project->state.exec == kBZ_ProjStateFinished) {
       err = BZ_SaveTargetMovies(project);
       if (err == noErr) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -564,7 +562,7 @@ int main(int argc, char **argv) {
 
   if (gBZ.mainTaskData.inputQueue != nullptr) {
     MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), gBZ.project, Word(kBZ_AppQuitMessage));
-    PL_RunEventLoopUntil([&] { return BZ_WaitForMainTaskTermMessage(kDurationImmediate) != kMPTimeoutErr; }, kLimit);
+    BZ_WaitForMainTaskTermMessage(Duration(kLimit * 1000));
   }
   fclose(out);
   return status;

@@ -7,6 +7,7 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/stage_table.h"
 #include "general/memory_lists.h"
+#include "platform/core/event_loop.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -415,7 +416,8 @@ OSStatus BZ_SendForcePreviewUpdateEvent(Boolean recreateImages) {
 OSStatus BZ_WaitForMainTaskTermMessage(Duration duration) {
   MP_TaskData &main = gBZ.mainTaskData;
   void *result = nullptr;
-  OSStatus err = MPWaitOnQueue(main.termQueue, nullptr, nullptr, &result, duration);
+  // The windows keep answering while the main thread waits, and the wait ends as soon as the end arrives.
+  OSStatus err = PL_WaitOnQueueDispatching(main.termQueue, nullptr, nullptr, &result, duration);
   if (err != noErr) return err;
   const OSStatus taskStatus = OSStatus(BZ_FromWord(result));
   if (taskStatus != noErr && taskStatus != kMP_NormalTerminationStatus) gBZ.error = taskStatus;
