@@ -73,6 +73,9 @@ class StageBench {
     bz_test::DescribeSource(movies, 0, inHeight, inWidth, kFrames, '2vuy');
     // Averaging reads a second capture of the same size.
     if (type == kBZ_AverageTaskType) bz_test::DescribeSource(movies, 1, inHeight, inWidth, kFrames, '2vuy');
+    // Plain '2vuy' movies of one video track, which the read stage reads straight into the copy stage's
+    // buffers, as the pipeline benches' clips are.
+    movies[0].hasOneSimpleVideoTrack = movies[1].hasOneSimpleVideoTrack = true;
     BZ_MakeDefaultProjSett(movies, &project_->info.settings);
     BZ_CleaninSett &c = project_->info.settings.cleaning;
     c.average.apply = c.noiseRed.apply = c.removeLogo.apply = c.crossLuma.apply = c.varBr.apply = c.ou.apply = false;
