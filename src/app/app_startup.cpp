@@ -483,9 +483,8 @@ OSStatus BZ_Shutdown() {
   OSStatus err = PostToMainTask(kBZ_AppQuitMessage);
   if (err != noErr) return err;
   for (int attempt = 0; attempt < 12 && gBZ.mainTaskData.ID != nullptr; ++attempt) {
-    // Ten ticks, with the windows still answering.
-    PL_RunEventLoopUntil([] { return false; }, 10.0 / 60.0);
-    const OSStatus wait = BZ_WaitForMainTaskTermMessage(kDurationImmediate);
+    // Up to ten ticks each, with the windows still answering; the wait ends as soon as the task has ended.
+    const OSStatus wait = BZ_WaitForMainTaskTermMessage(Duration(10 * 1000 / 60));
     if (wait != noErr && wait != kMPTimeoutErr) break;
   }
   // Only a task whose end has arrived lets its queues go; otherwise they stay for it to post to.
