@@ -346,6 +346,27 @@ TEST_F(EngineMainTask, QuitWhileIdleEndsTheMainTask) {
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateAppQuitting);
 }
 
+// The main thread's wait for the main task's end keeps handling events: here only a handled event lets the
+// main task end at all.
+OSStatus PostQuitOnEvent(EventHandlerCallRef, EventRef, void *project) {
+  return MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project, Word(kBZ_AppQuitMessage));
+}
+
+TEST_F(EngineMainTask, WaitForTheEndHandlesEventsMeanwhile) {
+  constexpr UInt32 kTestClass = 'tQut';
+  const EventTypeSpec kind{kTestClass, 1};
+  EventHandlerRef handler = nullptr;
+  ASSERT_EQ(InstallApplicationEventHandler(PostQuitOnEvent, 1, &kind, project_.get(), &handler), noErr);
+  EventRef event = nullptr;
+  ASSERT_EQ(CreateEvent(nullptr, kTestClass, 1, 0, kEventAttributeNone, &event), noErr);
+  ASSERT_EQ(PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard), noErr);
+  ReleaseEvent(event);
+  EXPECT_EQ(BZ_WaitForMainTaskTermMessage(bz_test::kHangLimit), noErr);
+  EXPECT_EQ(gBZ.mainTaskData.ID, nullptr);
+  EXPECT_EQ(project_->state.exec, kBZ_ProjStateAppQuitting);
+  RemoveEventHandler(handler);
+}
+
 TEST_F(EngineMainTask, QuitDuringAnExecutionPostsTheProjectAndEnds) {
   TestStages().numFrames = kEndless;
   BuildTable(false);
