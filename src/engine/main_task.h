@@ -53,7 +53,7 @@ OSStatus BZ_StartDeferredTask();
 OSStatus BZ_StartMovieAnalysisFromThread(Boolean newAnalysis);
 OSStatus BZ_StartPreviewCalcFromThread();
 OSStatus BZ_SendForcePreviewUpdateEvent(Boolean recreateImages);
-// Main thread, at quit: waits on the main task's termQueue for at most duration, dispatching events. When the main task's end
-// arrives, its input and output queues are deleted and its ID cleared; a status other than 0 and
-// kMP_NormalTerminationStatus goes to gBZ.error. Returns the wait's result.
+// Main thread, at quit: waits on the main task's termQueue for at most duration, dispatching events. When the
+// main task's end arrives, its input and output queues are deleted and its ID cleared; a status other than 0
+// and kMP_NormalTerminationStatus goes to gBZ.error. Returns the wait's result.
 OSStatus BZ_WaitForMainTaskTermMessage(Duration duration);

@@ -206,9 +206,9 @@ TEST_P(CompressCompletion, EveryOutcomeReleasesTheWaitingStage) {
   } else {
     EXPECT_EQ(q.finished, 0);
     EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
-        << "nothing reaches the q.write stage";
+        << "nothing reaches the write stage";
     ASSERT_EQ(MPWaitOnQueue(q.freeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr)
-        << "the q.write stage's buffer goes back";
+        << "the write stage's buffer goes back";
   }
   EXPECT_EQ(buffer, d.outBuffer);
 }
@@ -227,7 +227,7 @@ TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce
   Completion q;
   OpenForCompletion(&q);
   ASSERT_FALSE(HasFatalFailure());
-  MPQueueID inputQueue = q.inputQueue, workingFree = nullptr;
+  MPQueueID workingFree = nullptr;
   ASSERT_EQ(MPCreateQueue(&workingFree), noErr);
   auto params = std::make_unique<BZ_CompressParams>();
   params->numWorkers = 2;
@@ -244,7 +244,7 @@ TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce
   void *buffer = nullptr;
   EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, &buffer, 10000 * kDurationMillisecond), noErr);
   EXPECT_EQ(buffer, d.inBuffer);
-  EXPECT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, nullptr, 50 * kDurationMillisecond), kMPTimeoutErr)
+  EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, nullptr, 50 * kDurationMillisecond), kMPTimeoutErr)
       << "the frame does not overtake the one ahead of it";
   {
     std::lock_guard<std::mutex> lock(params->turnLock);
@@ -252,7 +252,7 @@ TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce
   }
   params->turnChanged.notify_all();
   late.join();
-  EXPECT_EQ(MPWaitOnQueue(inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   EXPECT_EQ(buffer, d.outBuffer);
   EXPECT_EQ(params->turn, 2) << "the next frame's turn comes";
   EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
