@@ -13,6 +13,7 @@
 #include "movie/image_descriptions.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
+#include "platform/movie/av_loader.h"
 #include "platform/movie/movie_drawing.h"
 #include "target_builder.h"
 #include "support/method_harness.h"
@@ -126,6 +127,26 @@ TEST_P(EndToEndWorkers, TwoVuyWithSoundToTwoVuy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, EndToEndWorkers, ::testing::Values(1, 2, 8));
+
+// An uncompressed movie with its sound, read and written by our own code, never loads FFmpeg's libraries
+// (their loading is most of a process's start); a DV target does. Each in a fresh process of its own.
+TEST(EndToEnd, OnlyCompressedRunsLoadFfmpeg) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const CodecType out : {CodecType('2vuy'), CodecType('dvcp')}) {
+    SCOPED_TRACE(out == '2vuy' ? "2vuy" : "dvcp");
+    const auto run = [out] {
+      TempDir dir;
+      FixtureMovieSpec spec;
+      spec.width = 720; spec.height = 480; spec.frames = 4;
+      FixtureMovieInfo info;
+      if (WriteFixtureMovie(dir.File("src.mov"), spec, &info) != noErr) std::exit(2);
+      const RunResult r = RunProject(dir, spec, 2, Stop::None, out);
+      if (r.code != 0 || r.exec != kBZ_ProjStateFinished) std::exit(3);
+      std::exit(PL_AvLibraryLoaded(kPL_AvCodec) ? 10 : 11);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(out == '2vuy' ? 11 : 10), "");
+  }
+}
 
 // A run stopped half-way (cancel, or the disk filling under the writer) ends, leaves no target file and
 // keeps the source as it was.
