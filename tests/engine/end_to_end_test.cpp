@@ -129,7 +129,8 @@ TEST_P(EndToEndWorkers, TwoVuyWithSoundToTwoVuy) {
 INSTANTIATE_TEST_SUITE_P(Workers, EndToEndWorkers, ::testing::Values(1, 2, 8));
 
 // An uncompressed movie with its sound, read and written by our own code, never loads FFmpeg's libraries
-// (their loading is most of a process's start); a DV target does. Each in a fresh process of its own.
+// (their loading is most of a process's start); a DV target loads libavcodec but not libavformat. Each in a
+// fresh process of its own.
 TEST(EndToEnd, OnlyCompressedRunsLoadFfmpeg) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const CodecType out : {CodecType('2vuy'), CodecType('dvcp')}) {
@@ -142,7 +143,7 @@ TEST(EndToEnd, OnlyCompressedRunsLoadFfmpeg) {
       if (WriteFixtureMovie(dir.File("src.mov"), spec, &info) != noErr) std::exit(2);
       const RunResult r = RunProject(dir, spec, 2, Stop::None, out);
       if (r.code != 0 || r.exec != kBZ_ProjStateFinished) std::exit(3);
-      std::exit(PL_AvLibraryLoaded(kPL_AvCodec) ? 10 : 11);
+      std::exit((PL_AvLibraryLoaded(kPL_AvCodec) ? 10 : 11) + (PL_AvLibraryLoaded(kPL_AvFormat) ? 100 : 0));
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(out == '2vuy' ? 11 : 10), "");
   }

@@ -343,6 +343,21 @@ bool IsOwn422(OSType cType) {
 bool IsOwnFormat(OSType cType) { return IsOwn422(cType) || cType == kRawY420; }
 
 AVCodecID CodecIdOf(OSType cType) {
+  // The types the codec components list, as libavformat's QuickTime tags map them: asking libavformat
+  // would load it (and its libraries) only to register the components and decode DV or Motion-JPEG.
+  static constexpr struct {
+    OSType cType;
+    AVCodecID id;
+  } kKnown[] = {
+      {'v210', AV_CODEC_ID_V210},   {'raw ', AV_CODEC_ID_RAWVIDEO}, {'smc ', AV_CODEC_ID_SMC},
+      {'rle ', AV_CODEC_ID_QTRLE},  {'jpeg', AV_CODEC_ID_MJPEG},    {'mjpa', AV_CODEC_ID_MJPEG},
+      {'mjpb', AV_CODEC_ID_MJPEGB}, {'dvc ', AV_CODEC_ID_DVVIDEO},  {'dvcp', AV_CODEC_ID_DVVIDEO},
+      {'dvpp', AV_CODEC_ID_DVVIDEO}, {'dv5n', AV_CODEC_ID_DVVIDEO}, {'dv5p', AV_CODEC_ID_DVVIDEO},
+      {'dvh6', AV_CODEC_ID_DVVIDEO}, {'dvh5', AV_CODEC_ID_DVVIDEO}, {'dvhp', AV_CODEC_ID_DVVIDEO},
+      {'dvhq', AV_CODEC_ID_DVVIDEO},
+  };
+  for (const auto &known : kKnown)
+    if (known.cType == cType) return known.id;
   // MPEG-2 video as QuickTime's MPEG importers name it, which the QuickTime file tags do not list.
   if (cType == 'm2v ') return AV_CODEC_ID_MPEG2VIDEO;
   const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
