@@ -244,6 +244,8 @@ void BM_StageScaling_Average_720(benchmark::State &state) { StageScaling(state, 
 BENCHMARK(BM_StageScaling_Average_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StageScaling_VarBr_720(benchmark::State &state) { StageScaling(state, kBZ_VarBrTaskType, 720, 576); }
 BENCHMARK(BM_StageScaling_VarBr_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_StageScaling_VarBr_1080(benchmark::State &state) { StageScaling(state, kBZ_VarBrTaskType, 1920, 1080); }
+BENCHMARK(BM_StageScaling_VarBr_1080)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StageScaling_NoiseReduction_720(benchmark::State &state) { StageScaling(state, kBZ_NoiseRedTaskType, 720, 576); }
 BENCHMARK(BM_StageScaling_NoiseReduction_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StageScaling_NoiseReductionHoriz_720(benchmark::State &state) {
@@ -264,5 +266,9 @@ void BM_StageScaling_LogoDiminish_720(benchmark::State &state) {
   StageScaling(state, kBZ_RlTaskType, 720, 576, kBZ_LogoModeDiminish);
 }
 BENCHMARK(BM_StageScaling_LogoDiminish_720)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_StageScaling_LogoDiminish_1080(benchmark::State &state) {
+  StageScaling(state, kBZ_RlTaskType, 1920, 1080, kBZ_LogoModeDiminish);
+}
+BENCHMARK(BM_StageScaling_LogoDiminish_1080)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
