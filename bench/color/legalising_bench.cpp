@@ -51,6 +51,25 @@ void BM_CO_FrameSanityCheck(benchmark::State &state, Path path) {
   });
 }
 
+// Two checks of each frame in one walk (the pipeline's legalising): the SSE walk through the float line, and
+// the AVX2 walk from bytes to bytes that the SSE entry takes where the processor has AVX2.
+void BM_CO_FrameSanityCheckTwice(benchmark::State &state, Path path) {
+  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
+    if (path == Path::kAvx2) {
+      CO_FrameSanityCheckTwiceAvx2(h, w, frame, line, 0);
+    } else if (path == Path::kAcc) {
+      // The SSE walk as it is without AVX2: each pass through the float line.
+      for (int pass = 0; pass < 2; ++pass) CO_FrameSanityCheckAcc(h, w, frame, line, 0);
+    } else {
+      CO_FrameSanityCheckTwice(h, w, frame, line, 0);
+    }
+  });
+}
+
 void BM_CO_FrameLimitIRE(benchmark::State &state, Path path) {
   RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
     if (path == Path::kAcc)
@@ -95,6 +114,9 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
 
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, scalar, Path::kScalar) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, acc, Path::kAcc) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, acc, Path::kAcc) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;

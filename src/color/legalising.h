@@ -60,6 +60,11 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange);
+// Its AVX2 tier (GL_IsAVX2Present), which the Acc walk takes there: the same bytes, each group of pairs
+// taken from bytes to bytes in registers, both passes and the rounding between them, without the float line
+// (used only for a last odd step of 4 pairs).
+void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
+                                  Boolean inputIsFullRange);
 
 // IRE limit of a packed '2vuy' frame in place; as above.
 void CO_FrameLimitIRE(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,

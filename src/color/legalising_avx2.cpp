@@ -4,6 +4,7 @@
 #include "color/legalising.h"
 
 #include "color/legalising_lanes.h"
+#include "color/yuv422_formats.h"
 
 #include <immintrin.h>
 
@@ -64,7 +65,100 @@ inline void SanityCheckSteps(float *line) {
   }
 }
 
+// The byte conversions of the float line (yuv422_formats_sse.cpp), one component at a time: a vector's lanes
+// are pixel pairs, so the packed bytes of a pair (Cb, Y0, Cr, Y1) are the bytes of one 32-bit lane.
+struct Range {
+  __m256 lumaOffset, chromaOffset;  // 16 (video) or 0, and 128
+  __m256 lumaToFull, chromaToFull;  // applied to video range only
+  __m256 lumaToVideo, chromaToVideo;
+  bool full;
+};
+
+inline __m256 ByteToFloat(__m256i bytes, __m256 offset, __m256 toFull, bool full) {
+  // byte - offset is exact, as the line conversion's magic-number difference is.
+  const __m256 f = _mm256_sub_ps(_mm256_cvtepi32_ps(bytes), offset);
+  return full ? f : _mm256_mul_ps(f, toFull);
+}
+
+// The line packer's rounding: value x scale + offset + 0.5, kept within +-4096 (NaN to the low end),
+// truncated, then saturated to a byte as its packs saturate.
+inline __m256i FloatToByte(__m256 v, __m256 toVideo, __m256 offset) {
+  __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v, toVideo), offset), _mm256_set1_ps(0.5f));
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-4096.0f)), _mm256_set1_ps(4096.0f));
+  const __m256i i = _mm256_cvttps_epi32(x);
+  return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// N vectors of 8 pairs (32N bytes at `bytes`) checked twice with the rounding to bytes between the passes,
+// without the float line: the bytes the line path leaves after two walks.
+template <int N>
+inline void SanityCheckTwiceBytes(UInt8 *bytes, const Range &r) {
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  __m256i cbI[N], y0I[N], crI[N], y1I[N];
+  for (int k = 0; k < N; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32 * k));
+    cbI[k] = _mm256_and_si256(v, lowByte);
+    y0I[k] = _mm256_and_si256(_mm256_srli_epi32(v, 8), lowByte);
+    crI[k] = _mm256_and_si256(_mm256_srli_epi32(v, 16), lowByte);
+    y1I[k] = _mm256_srli_epi32(v, 24);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    Lanes<Avx, N> y0, cb, y1, cr;
+    for (int k = 0; k < N; ++k) {
+      y0.v[k] = ByteToFloat(y0I[k], r.lumaOffset, r.lumaToFull, r.full);
+      cb.v[k] = ByteToFloat(cbI[k], r.chromaOffset, r.chromaToFull, r.full);
+      y1.v[k] = ByteToFloat(y1I[k], r.lumaOffset, r.lumaToFull, r.full);
+      cr.v[k] = ByteToFloat(crI[k], r.chromaOffset, r.chromaToFull, r.full);
+    }
+    SanityCheckLanes(y0, cb, y1, cr);
+    for (int k = 0; k < N; ++k) {
+      y0I[k] = FloatToByte(y0.v[k], r.lumaToVideo, r.lumaOffset);
+      cbI[k] = FloatToByte(cb.v[k], r.chromaToVideo, r.chromaOffset);
+      y1I[k] = FloatToByte(y1.v[k], r.lumaToVideo, r.lumaOffset);
+      crI[k] = FloatToByte(cr.v[k], r.chromaToVideo, r.chromaOffset);
+    }
+  }
+  for (int k = 0; k < N; ++k) {
+    const __m256i v = _mm256_or_si256(_mm256_or_si256(cbI[k], _mm256_slli_epi32(y0I[k], 8)),
+                                      _mm256_or_si256(_mm256_slli_epi32(crI[k], 16), _mm256_slli_epi32(y1I[k], 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + 32 * k), v);
+  }
+}
+
 }  // namespace
+
+void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
+                                  Boolean inputIsFullRange) {
+  assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  const bool full = inputIsFullRange;
+  const Range r{_mm256_set1_ps(full ? 0.0f : 16.0f),
+                _mm256_set1_ps(128.0f),
+                _mm256_set1_ps(kCO_LumaVideoToFullScale),
+                _mm256_set1_ps(kCO_ChromaVideoToFullScale),
+                _mm256_set1_ps(full ? 1.0f : kCO_LumaFullToVideoScale),
+                _mm256_set1_ps(full ? 1.0f : kCO_ChromaFullToVideoScale),
+                full};
+  const SInt32 steps = width / 8;  // of 4 pairs, 16 bytes
+  auto *frame = static_cast<UInt8 *>(buffer);
+  for (SInt32 row = 0; row < height; ++row) {
+    UInt8 *line = frame + ptrdiff_t(row) * width * 2;
+    SInt32 i = 0;
+    for (; i + 4 <= steps; i += 4) SanityCheckTwiceBytes<2>(line + 16 * ptrdiff_t(i), r);
+    if (i + 2 <= steps) {
+      SanityCheckTwiceBytes<1>(line + 16 * ptrdiff_t(i), r);
+      i += 2;
+    }
+    // A last single step through the float line, as the SSE walk does it.
+    if (i < steps) {
+      UInt8 *last = line + 16 * ptrdiff_t(i);
+      for (int pass = 0; pass < 2; ++pass) {
+        CO_2vuyLineToFloatAcc(8, last, linePtrF, inputIsFullRange);
+        CO_FloatLineSanityCheckAcc(8, linePtrF);
+        CO_FloatLineTo2vuyAcc(8, last, linePtrF, inputIsFullRange);
+      }
+    }
+  }
+}
 
 void CO_FloatLineSanityCheckAvx2(SInt32 width, float *linePtr) {
   assert(width < 8 || linePtr != nullptr);

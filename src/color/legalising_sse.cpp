@@ -137,6 +137,11 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  static const bool avx2 = GL_IsAVX2Present();
+  if (avx2) {
+    CO_FrameSanityCheckTwiceAvx2(height, width, buffer, linePtrF, inputIsFullRange);
+    return;
+  }
   auto *frame = static_cast<UInt8 *>(buffer);
   const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {

@@ -506,13 +506,16 @@ void FillNearlyGrey(GuardedFrame &f) { bz_test::Fill2vuyRandom(f, 0, 255, 112, 1
 void FillEdges(GuardedFrame &f) { bz_test::Fill2vuyEdgeValues(f); }
 void FillSaturated(GuardedFrame &f) { bz_test::Fill2vuyConstant(f, 255, 235, 0); }
 
-// Widths that take the SSE path (multiples of 8) and ones that take the scalar path whatever the flags,
-// an odd one with its lone last pixel included.
+// Widths that take the SSE path (multiples of 8; with AVX2 in groups of 16, 8 and a last 4 pairs, so also
+// widths of 1, 2 and 3 steps of 4 pairs beyond a multiple of 16 pairs) and ones that take the scalar path
+// whatever the flags, an odd one with its lone last pixel included.
 const TwiceCase kTwiceCases[] = {
     {"Random736", 736, 12, FillRandom},       {"Legalish720", 720, 9, FillLegalish},
     {"NearlyGrey1920", 1920, 3, FillNearlyGrey}, {"Edges256", 256, 16, FillEdges},
     {"Saturated64", 64, 2, FillSaturated},     {"Random718", 718, 5, FillRandom},
     {"Edges7", 7, 40, FillEdges},               {"Random1", 1, 9, FillRandom},
+    {"Random728", 728, 7, FillRandom},        {"Edges8", 8, 40, FillEdges},
+    {"Random16", 16, 20, FillRandom},          {"Edges280", 280, 16, FillEdges},
 };
 
 }  // namespace
