@@ -14,7 +14,20 @@
 
 namespace {
 
-enum class Path { kScalar, kAcc, kAvx2 };
+// kAcc: the Acc entry as callers reach it (its AVX2 tier where the processor has one); kSse: the SSE walk
+// through the float line, what the Acc entry does without AVX2.
+enum class Path { kScalar, kAcc, kSse, kAvx2 };
+
+// The SSE walk through the float line, `passes` times over the frame.
+void FloatLineWalk(SInt32 h, SInt32 w, void *frame, float *line, int passes) {
+  for (int pass = 0; pass < passes; ++pass)
+    for (SInt32 y = 0; y < h; ++y) {
+      auto *row = static_cast<UInt8 *>(frame) + ptrdiff_t(y) * w * 2;
+      CO_2vuyLineToFloatAcc(w, row, line, 0);
+      CO_FloatLineSanityCheckAcc(w, line);
+      CO_FloatLineTo2vuyAcc(w, row, line, 0);
+    }
+}
 
 bz_test::GuardedFrame TypicalFrame(SInt32 width, SInt32 height) {
   bz_test::GuardedFrame frame(width, height);
@@ -46,27 +59,27 @@ void BM_CO_FrameSanityCheck(benchmark::State &state, Path path) {
   RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
     if (path == Path::kAcc)
       CO_FrameSanityCheckAcc(h, w, frame, line, 0);
+    else if (path == Path::kSse)
+      FloatLineWalk(h, w, frame, line, 1);
     else
       CO_FrameSanityCheck(h, w, frame, line, 0);
   });
 }
 
-// Two checks of each frame in one walk (the pipeline's legalising): the SSE walk through the float line, and
-// the AVX2 walk from bytes to bytes that the SSE entry takes where the processor has AVX2.
+// Two checks of each frame in one walk (the pipeline's legalising): the scalar walk, the SSE walk through
+// the float line, and the AVX2 walk from bytes to bytes that the Acc entry takes where the processor has it.
 void BM_CO_FrameSanityCheckTwice(benchmark::State &state, Path path) {
   if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
     state.SkipWithError("no AVX2 here");
     return;
   }
   RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
-    if (path == Path::kAvx2) {
+    if (path == Path::kAvx2)
       CO_FrameSanityCheckTwiceAvx2(h, w, frame, line, 0);
-    } else if (path == Path::kAcc) {
-      // The SSE walk as it is without AVX2: each pass through the float line.
-      for (int pass = 0; pass < 2; ++pass) CO_FrameSanityCheckAcc(h, w, frame, line, 0);
-    } else {
+    else if (path == Path::kSse)
+      FloatLineWalk(h, w, frame, line, 2);
+    else
       CO_FrameSanityCheckTwice(h, w, frame, line, 0);
-    }
   });
 }
 
@@ -114,8 +127,9 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
 
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, sse, Path::kSse) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, scalar, Path::kScalar) BZ_FRAME_SIZES;
-BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, acc, Path::kAcc) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, sse, Path::kSse) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, acc, Path::kAcc) BZ_FRAME_SIZES;

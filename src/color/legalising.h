@@ -60,9 +60,10 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange);
-// Its AVX2 tier (GL_IsAVX2Present), which the Acc walk takes there: the same bytes, each group of pairs
-// taken from bytes to bytes in registers, both passes and the rounding between them, without the float line
-// (used only for a last odd step of 4 pairs).
+// The AVX2 tiers of the two Acc frame walks above (GL_IsAVX2Present), which those walks take there: the same
+// bytes, each group of pairs taken from bytes to bytes in registers (both passes and the rounding between
+// them) without the float line, which serves only a last odd step of 4 pairs.
+void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
                                   Boolean inputIsFullRange);
 

@@ -89,10 +89,10 @@ inline __m256i FloatToByte(__m256 v, __m256 toVideo, __m256 offset) {
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-// N vectors of 8 pairs (32N bytes at `bytes`) checked twice with the rounding to bytes between the passes,
-// without the float line: the bytes the line path leaves after two walks.
+// N vectors of 8 pairs (32N bytes at `bytes`) checked `passes` times with the rounding to bytes after each,
+// without the float line: the bytes the line walk leaves.
 template <int N>
-inline void SanityCheckTwiceBytes(UInt8 *bytes, const Range &r) {
+inline void SanityCheckBytes(UInt8 *bytes, const Range &r, int passes) {
   const __m256i lowByte = _mm256_set1_epi32(0xFF);
   __m256i cbI[N], y0I[N], crI[N], y1I[N];
   for (int k = 0; k < N; ++k) {
@@ -102,7 +102,7 @@ inline void SanityCheckTwiceBytes(UInt8 *bytes, const Range &r) {
     crI[k] = _mm256_and_si256(_mm256_srli_epi32(v, 16), lowByte);
     y1I[k] = _mm256_srli_epi32(v, 24);
   }
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     Lanes<Avx, N> y0, cb, y1, cr;
     for (int k = 0; k < N; ++k) {
       y0.v[k] = ByteToFloat(y0I[k], r.lumaOffset, r.lumaToFull, r.full);
@@ -125,10 +125,8 @@ inline void SanityCheckTwiceBytes(UInt8 *bytes, const Range &r) {
   }
 }
 
-}  // namespace
-
-void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
-                                  Boolean inputIsFullRange) {
+void FrameSanityCheckBytes(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                           int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
   const bool full = inputIsFullRange;
   const Range r{_mm256_set1_ps(full ? 0.0f : 16.0f),
@@ -143,21 +141,32 @@ void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, flo
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
     SInt32 i = 0;
-    for (; i + 4 <= steps; i += 4) SanityCheckTwiceBytes<2>(line + 16 * ptrdiff_t(i), r);
+    for (; i + 4 <= steps; i += 4) SanityCheckBytes<2>(line + 16 * ptrdiff_t(i), r, passes);
     if (i + 2 <= steps) {
-      SanityCheckTwiceBytes<1>(line + 16 * ptrdiff_t(i), r);
+      SanityCheckBytes<1>(line + 16 * ptrdiff_t(i), r, passes);
       i += 2;
     }
     // A last single step through the float line, as the SSE walk does it.
     if (i < steps) {
       UInt8 *last = line + 16 * ptrdiff_t(i);
-      for (int pass = 0; pass < 2; ++pass) {
+      for (int pass = 0; pass < passes; ++pass) {
         CO_2vuyLineToFloatAcc(8, last, linePtrF, inputIsFullRange);
         CO_FloatLineSanityCheckAcc(8, linePtrF);
         CO_FloatLineTo2vuyAcc(8, last, linePtrF, inputIsFullRange);
       }
     }
   }
+}
+
+}  // namespace
+
+void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+  FrameSanityCheckBytes(height, width, buffer, linePtrF, inputIsFullRange, 1);
+}
+
+void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
+                                  Boolean inputIsFullRange) {
+  FrameSanityCheckBytes(height, width, buffer, linePtrF, inputIsFullRange, 2);
 }
 
 void CO_FloatLineSanityCheckAvx2(SInt32 width, float *linePtr) {

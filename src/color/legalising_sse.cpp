@@ -102,17 +102,23 @@ void CO_FloatLineLimitIRE_Acc(SInt32 width, float *linePtr, float ireLimit) {
 
 namespace {
 
+bool HasAvx2() {
+  static const bool avx2 = GL_IsAVX2Present();
+  return avx2;
+}
+
 // The line check the frame kernels use: the AVX2 tier where the processor has it.
 using LineCheck = void (*)(SInt32 width, float *linePtr);
-LineCheck SanityLineCheck() {
-  static const LineCheck check = GL_IsAVX2Present() ? CO_FloatLineSanityCheckAvx2 : CO_FloatLineSanityCheckAcc;
-  return check;
-}
+LineCheck SanityLineCheck() { return HasAvx2() ? CO_FloatLineSanityCheckAvx2 : CO_FloatLineSanityCheckAcc; }
 
 }  // namespace
 
 void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  if (HasAvx2()) {
+    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange);
+    return;
+  }
   auto *frame = static_cast<UInt8 *>(buffer);
   const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {
@@ -137,8 +143,7 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
-  static const bool avx2 = GL_IsAVX2Present();
-  if (avx2) {
+  if (HasAvx2()) {
     CO_FrameSanityCheckTwiceAvx2(height, width, buffer, linePtrF, inputIsFullRange);
     return;
   }

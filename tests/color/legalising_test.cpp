@@ -549,3 +549,36 @@ TEST(ColorLegalising, TwiceInOneWalkEqualsTwoSuccessiveChecks) {
     }
   }
 }
+
+// The AVX2 frame walks, which take each group of pairs from bytes to bytes in registers, leave exactly the
+// bytes of the SSE walk through the float line (unpack, check, pack per line), once and twice, in both
+// ranges; nothing outside the frame or the float line moves.
+TEST(ColorLegalising, Avx2FrameWalksEqualTheFloatLineWalk) {
+  if (!GL_IsAVX2Present()) GTEST_SKIP() << "no AVX2 here";
+  BZ_KERNEL_SEED_TRACE();
+  for (const TwiceCase &c : kTwiceCases) {
+    if (c.width % 8 != 0) continue;  // the walks are for widths of whole steps
+    GuardedFrame input(c.width, c.height);
+    c.fill(input);
+    for (Boolean fullRange : {false, true}) {
+      for (int passes : {1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + (fullRange ? ", full" : ", video") + ", passes " + std::to_string(passes));
+        GuardedFrame lineWalk = input, avx2 = input;
+        GuardedFloats line(size_t(c.width) * 2), avx2Line(size_t(c.width) * 2);
+        for (int pass = 0; pass < passes; ++pass)
+          for (SInt32 y = 0; y < c.height; ++y) {
+            CO_2vuyLineToFloatAcc(c.width, lineWalk.Row(y), line.data(), fullRange);
+            CO_FloatLineSanityCheckAcc(c.width, line.data());
+            CO_FloatLineTo2vuyAcc(c.width, lineWalk.Row(y), line.data(), fullRange);
+          }
+        if (passes == 1)
+          CO_FrameSanityCheckAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange);
+        else
+          CO_FrameSanityCheckTwiceAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange);
+        EXPECT_TRUE(bz_test::Frames2vuyAgree(lineWalk, avx2, bz_test::ExactBytes()));
+        EXPECT_TRUE(avx2.CheckGuards());
+        EXPECT_TRUE(avx2Line.CheckGuards());
+      }
+    }
+  }
+}
