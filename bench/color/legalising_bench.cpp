@@ -1,6 +1,6 @@
-// Per-frame costs of the sanity check and the IRE limit, scalar against SSE (and the line check's AVX2 tier,
-// where the processor has it), at PAL and HD sizes. The input
-// is a random frame made partly illegal, as cleaning leaves frames; every iteration legalises a fresh copy.
+// Per-frame costs of the sanity check and the IRE limit, scalar against SSE (and the frame walks' AVX2 tier,
+// where the processor has it), at PAL and HD sizes. The input is a random frame made partly illegal, as
+// cleaning leaves frames; every iteration legalises a fresh copy.
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
@@ -95,10 +95,6 @@ void BM_CO_FrameLimitIRE(benchmark::State &state, Path path) {
 // The line kernel alone, on a frame of float lines already unpacked (the rows of a typical frame). The kernel
 // legalises in place, so every iteration restores the lines outside the timing.
 void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
-  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
-    state.SkipWithError("no AVX2 here");
-    return;
-  }
   const SInt32 width = SInt32(state.range(0)), height = SInt32(state.range(1));
   const bz_test::GuardedFrame source = TypicalFrame(width, height);
   const size_t lineFloats = size_t(width) * 2;
@@ -111,9 +107,7 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
     state.ResumeTiming();
     for (SInt32 y = 0; y < height; ++y) {
       float *line = lines.data() + lineFloats * y;
-      if (path == Path::kAvx2)
-        CO_FloatLineSanityCheckAvx2(width, line);
-      else if (path == Path::kAcc)
+      if (path == Path::kAcc)
         CO_FloatLineSanityCheckAcc(width, line);
       else
         CO_FloatLineSanityCheck(width, line);
@@ -135,6 +129,5 @@ BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, acc, Path::kAcc) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
-BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 
 }  // namespace

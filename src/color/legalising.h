@@ -34,9 +34,6 @@ inline constexpr float kCO_CompositeVFactor = float(1.754566 * (1.0 - 0.299));
 // Sanity check of a float line (width x 2 floats). No dispatcher: callers pick the version.
 void CO_FloatLineSanityCheck(SInt32 width, float *linePtr);
 void CO_FloatLineSanityCheckAcc(SInt32 width, float *linePtr);
-// Its AVX2 tier, with the same results, for processors that have AVX2 (GL_IsAVX2Present): the frame kernels
-// below take it there.
-void CO_FloatLineSanityCheckAvx2(SInt32 width, float *linePtr);
 
 // IRE limit of a float line; ireLimit is a fraction of full scale (1.2 for 120 IRE).
 void CO_FloatLineLimitIRE(SInt32 width, float *linePtr, float ireLimit);

@@ -102,14 +102,11 @@ void CO_FloatLineLimitIRE_Acc(SInt32 width, float *linePtr, float ireLimit) {
 
 namespace {
 
+// Where the processor has AVX2 the frame walks take their AVX2 tiers, which need no float line.
 bool HasAvx2() {
   static const bool avx2 = GL_IsAVX2Present();
   return avx2;
 }
-
-// The line check the frame kernels use: the AVX2 tier where the processor has it.
-using LineCheck = void (*)(SInt32 width, float *linePtr);
-LineCheck SanityLineCheck() { return HasAvx2() ? CO_FloatLineSanityCheckAvx2 : CO_FloatLineSanityCheckAcc; }
 
 }  // namespace
 
@@ -120,11 +117,10 @@ void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *li
     return;
   }
   auto *frame = static_cast<UInt8 *>(buffer);
-  const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
     CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-    check(width, linePtrF);
+    CO_FloatLineSanityCheckAcc(width, linePtrF);
     CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
   }
 }
@@ -148,12 +144,11 @@ void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, floa
     return;
   }
   auto *frame = static_cast<UInt8 *>(buffer);
-  const LineCheck check = SanityLineCheck();
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
     for (int pass = 0; pass < 2; ++pass) {
       CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-      check(width, linePtrF);
+      CO_FloatLineSanityCheckAcc(width, linePtrF);
       CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
     }
   }

@@ -179,26 +179,6 @@ TEST(ColorLegalising, SanityLineSseAgreesWithScalar) {
   EXPECT_TRUE(bz_test::FloatsNear(scalar.data(), acc.data(), line.size(), 2e-3f));
 }
 
-// The AVX2 tier gives the SSE kernel's bits, at every width its steps split differently (pairs of vectors,
-// one vector, a last single step), over lines of legal and illegal pairs mixed.
-TEST(ColorLegalising, SanityLineAvx2EqualsSse) {
-  if (!GL_IsAVX2Present()) GTEST_SKIP() << "no AVX2 here";
-  BZ_KERNEL_SEED_TRACE();
-  for (SInt32 width : {8, 16, 24, 32, 40, 48, 56, 720, 1920}) {
-    SCOPED_TRACE(width);
-    std::vector<float> line(size_t(width) * 2 + 16);  // the floats past the width stay as they are
-    bz_test::FillRandomFloats(line.data(), line.size(), -40.0f, 290.0f, bz_test::Rng());
-    for (size_t i = 1; i < line.size(); i += 2) line[i] -= 125.0f;
-    // Some steps wholly legal, so that steps needing no chroma limit sit beside ones that do.
-    for (size_t i = 0; i + 16 <= line.size(); i += 48)
-      for (size_t k = 0; k < 16; ++k) line[i + k] = k % 2 == 0 ? 128.0f : 3.0f;
-    std::vector<float> sse = line, avx = line;
-    CO_FloatLineSanityCheckAcc(width, sse.data());
-    CO_FloatLineSanityCheckAvx2(width, avx.data());
-    EXPECT_EQ(0, std::memcmp(sse.data(), avx.data(), line.size() * sizeof(float)));
-  }
-}
-
 // --- Frames -----------------------------------------------------------------------------------------------
 
 TEST(ColorLegalising, FrameReadAsVideoRangeLosesWhiteByOneStep) {
