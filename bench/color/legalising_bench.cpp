@@ -18,17 +18,6 @@ namespace {
 // through the float line, what the Acc entry does without AVX2.
 enum class Path { kScalar, kAcc, kSse, kAvx2 };
 
-// The SSE walk through the float line, `passes` times over the frame.
-void FloatLineWalk(SInt32 h, SInt32 w, void *frame, float *line, int passes) {
-  for (int pass = 0; pass < passes; ++pass)
-    for (SInt32 y = 0; y < h; ++y) {
-      auto *row = static_cast<UInt8 *>(frame) + ptrdiff_t(y) * w * 2;
-      CO_2vuyLineToFloatAcc(w, row, line, 0);
-      CO_FloatLineSanityCheckAcc(w, line);
-      CO_FloatLineTo2vuyAcc(w, row, line, 0);
-    }
-}
-
 bz_test::GuardedFrame TypicalFrame(SInt32 width, SInt32 height) {
   bz_test::GuardedFrame frame(width, height);
   bz_test::Fill2vuyRandom(frame, 16, 235, 16, 240, bz_test::Rng());
@@ -60,7 +49,7 @@ void BM_CO_FrameSanityCheck(benchmark::State &state, Path path) {
     if (path == Path::kAcc)
       CO_FrameSanityCheckAcc(h, w, frame, line, 0);
     else if (path == Path::kSse)
-      FloatLineWalk(h, w, frame, line, 1);
+      CO_FrameSanityCheckLinesAcc(h, w, frame, line, 0, 1);
     else
       CO_FrameSanityCheck(h, w, frame, line, 0);
   });
@@ -77,7 +66,7 @@ void BM_CO_FrameSanityCheckTwice(benchmark::State &state, Path path) {
     if (path == Path::kAvx2)
       CO_FrameSanityCheckTwiceAvx2(h, w, frame, line, 0);
     else if (path == Path::kSse)
-      FloatLineWalk(h, w, frame, line, 2);
+      CO_FrameSanityCheckLinesAcc(h, w, frame, line, 0, 2);
     else
       CO_FrameSanityCheckTwice(h, w, frame, line, 0);
   });

@@ -57,7 +57,11 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange);
-// The AVX2 tiers of the two Acc frame walks above (GL_IsAVX2Present), which those walks take there: the same
+// The SSE walk through the float line that the two Acc frame walks above make without AVX2: each line
+// unpacked, checked and packed `passes` times (1 or 2) in turn.
+void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                                 int passes);
+// The AVX2 tiers of the two Acc frame walks (GL_IsAVX2Present), which those walks take there: the same
 // bytes, each group of pairs taken from bytes to bytes in registers (both passes and the rounding between
 // them) without the float line, which serves only a last odd step of 4 pairs.
 void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);

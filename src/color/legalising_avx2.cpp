@@ -114,14 +114,7 @@ void FrameSanityCheckBytes(SInt32 height, SInt32 width, void *buffer, float *lin
       i += 2;
     }
     // A last single step through the float line, as the SSE walk does it.
-    if (i < steps) {
-      UInt8 *last = line + 16 * ptrdiff_t(i);
-      for (int pass = 0; pass < passes; ++pass) {
-        CO_2vuyLineToFloatAcc(8, last, linePtrF, inputIsFullRange);
-        CO_FloatLineSanityCheckAcc(8, linePtrF);
-        CO_FloatLineTo2vuyAcc(8, last, linePtrF, inputIsFullRange);
-      }
-    }
+    if (i < steps) CO_FrameSanityCheckLinesAcc(1, 8, line + 16 * ptrdiff_t(i), linePtrF, inputIsFullRange, passes);
   }
 }
 

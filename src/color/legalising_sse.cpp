@@ -110,19 +110,25 @@ bool HasAvx2() {
 
 }  // namespace
 
-void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                                 int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
-  if (HasAvx2()) {
-    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange);
-    return;
-  }
   auto *frame = static_cast<UInt8 *>(buffer);
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
-    CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-    CO_FloatLineSanityCheckAcc(width, linePtrF);
-    CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+    for (int pass = 0; pass < passes; ++pass) {
+      CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
+      CO_FloatLineSanityCheckAcc(width, linePtrF);
+      CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
+    }
   }
+}
+
+void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
+  if (HasAvx2())
+    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange);
+  else
+    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 1);
 }
 
 void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
@@ -138,18 +144,8 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 }
 
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
-  if (HasAvx2()) {
+  if (HasAvx2())
     CO_FrameSanityCheckTwiceAvx2(height, width, buffer, linePtrF, inputIsFullRange);
-    return;
-  }
-  auto *frame = static_cast<UInt8 *>(buffer);
-  for (SInt32 row = 0; row < height; ++row) {
-    UInt8 *line = frame + ptrdiff_t(row) * width * 2;
-    for (int pass = 0; pass < 2; ++pass) {
-      CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-      CO_FloatLineSanityCheckAcc(width, linePtrF);
-      CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
-    }
-  }
+  else
+    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 2);
 }

@@ -545,12 +545,7 @@ TEST(ColorLegalising, Avx2FrameWalksEqualTheFloatLineWalk) {
         SCOPED_TRACE(std::string(c.name) + (fullRange ? ", full" : ", video") + ", passes " + std::to_string(passes));
         GuardedFrame lineWalk = input, avx2 = input;
         GuardedFloats line(size_t(c.width) * 2), avx2Line(size_t(c.width) * 2);
-        for (int pass = 0; pass < passes; ++pass)
-          for (SInt32 y = 0; y < c.height; ++y) {
-            CO_2vuyLineToFloatAcc(c.width, lineWalk.Row(y), line.data(), fullRange);
-            CO_FloatLineSanityCheckAcc(c.width, line.data());
-            CO_FloatLineTo2vuyAcc(c.width, lineWalk.Row(y), line.data(), fullRange);
-          }
+        CO_FrameSanityCheckLinesAcc(c.height, c.width, lineWalk.data(), line.data(), fullRange, passes);
         if (passes == 1)
           CO_FrameSanityCheckAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange);
         else
