@@ -81,13 +81,10 @@ void PassTurn(const Turn &t) {
 // both), the IRE limit and the chroma shift of an odd crop. line: width x 8 bytes of the caller's own.
 OSStatus CorrectOutputFrame(const BZ_CompressParams &p, UInt8 *in, float *line, BZ_FrameBandWorkers *bands) {
   const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  if (p.yuvSanityCheck && bands != nullptr) {
-    if (OSStatus err = BZ_SanityCheckFrameInBands(bands, p.height, in, p.preserveHighlights); err != noErr)
+  if (p.yuvSanityCheck) {
+    if (OSStatus err = BZ_LegaliseFrame(bands, p.legaliseTwice, p.height, p.width, in, line, p.preserveHighlights);
+        err != noErr)
       return err;
-  } else if (p.yuvSanityCheck && p.legaliseTwice) {
-    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights);
-  } else if (p.yuvSanityCheck) {
-    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights);
   }
   if (p.ntscSafeColors)
     CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, in, line, p.preserveHighlights, p.maxIRE);

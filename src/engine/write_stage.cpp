@@ -204,16 +204,11 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
   if (p.cropping) BZ_Crop(buffer, p.height, p.width, &p);
   if (p.removeWhiteLine && BZ_GetWhiteLineRow(p.interlaced, p.whiteLineIsBottomLine) < p.height)
     BZ_RemoveWhiteLine(buffer, p.width, p.interlaced, p.whiteLineIsBottomLine);
-  if (p.yuvSanityCheck && p.legaliseWorkers != nullptr) {
-    if (OSStatus err = BZ_SanityCheckFrameInBands(p.legaliseWorkers, p.height, buffer, p.preserveHighlights);
+  if (p.yuvSanityCheck) {
+    if (OSStatus err = BZ_LegaliseFrame(p.legaliseWorkers, p.legaliseTwice, p.height, p.width, buffer,
+                                        p.linePtrYUV255, p.preserveHighlights);
         err != noErr)
       return err;
-  } else if (p.yuvSanityCheck && p.legaliseTwice) {
-    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
-                                p.preserveHighlights);
-  } else if (p.yuvSanityCheck) {
-    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
-                           p.preserveHighlights);
   }
   if (p.ntscSafeColors)
     CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,

@@ -1,6 +1,7 @@
-// Banded legalising on worker tasks a stage owns.
+// Banded legalising on worker tasks a stage owns, and the output stages' legalising of a frame.
 #include "engine/runtime/frame_bands.h"
 
+#include "color/legalising.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/mac_errors.h"
 
@@ -56,4 +57,15 @@ OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height,
   return CO_FrameSanityCheckUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
                                   inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
                                   workers->event);
+}
+
+OSStatus BZ_LegaliseFrame(BZ_FrameBandWorkers *workers, Boolean twice, SInt32 height, SInt32 width, void *frame,
+                          float *line, Boolean inputIsFullRange) {
+  if (workers != nullptr) return BZ_SanityCheckFrameInBands(workers, height, frame, inputIsFullRange);
+  const GL_ProcessorInfo &cpu = gBZ.procInfo;
+  if (twice)
+    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
+  else
+    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
+  return noErr;
 }

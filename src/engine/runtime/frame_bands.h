@@ -34,3 +34,9 @@ void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers);
 // post or wait error otherwise.
 OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height, void *frame,
                                     Boolean inputIsFullRange);
+
+// An output stage's legalising of a frame: in bands on `workers` when it has them (made with the same
+// `twice`), else on the calling task with its own float line (width x 2 floats), once or, with `twice`,
+// twice in one walk. The processor flags come from the engine's processor record. The band workers' error.
+OSStatus BZ_LegaliseFrame(BZ_FrameBandWorkers *workers, Boolean twice, SInt32 height, SInt32 width, void *frame,
+                          float *line, Boolean inputIsFullRange);
