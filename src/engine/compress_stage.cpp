@@ -44,37 +44,67 @@ void MarkCompleted(BZ_CompressData *record) {
   std::atomic_ref<Boolean>(record->completed).store(true, std::memory_order_release);
 }
 
-// What the end of a completion needs of its record, taken before the record can be reused (once its
-// write-stage buffer has gone to the write stage, the stage may take it back and start the next frame).
-struct Turn {
-  BZ_CompressParams *params = nullptr;  // set when the stage has workers: frames then leave by turns
-};
+// The end of a completion, in the frame's turn: the frame goes to the write stage, or after a failure its
+// buffer goes back; then the stage hears of it. The record may be reused once its buffer has gone.
+void HandOver(BZ_CompressData *record, OSStatus err) {
+  BZ_ProjPtr project = record->project;
+  BZ_BuffInfo *compr = BZ_GetComprBuffInfo(project->dynIO_Info.buffInfo);
+  const bool heapCopy = record->heapCopy;
+  std::atomic<SInt32> *completedCount = record->numComprCompleted;
+  std::atomic<SInt32> *finishedCount = record->numComprFinished;
+  UInt8 *outBuffer = record->outBuffer;
+  if (err != noErr) {
+    BZ_KeepFirstError(project, err);
+    PrintCompletionError(err);
+    const MPQueueID freeQueue = record->freeQueue;
+    if (completedCount != nullptr) ++*completedCount;
+    MarkCompleted(record);
+    if (freeQueue != nullptr && outBuffer != nullptr)
+      BZ_NotifyFrame(project, kBZ_ComprTaskType, freeQueue, nullptr, outBuffer, nullptr);
+  } else {
+    const MPQueueID outInputQueue = record->outInputQueue;
+    MarkCompleted(record);
+    err = MPNotifyQueue(outInputQueue, BZ_Word(kBZ_ComprTaskType), project, outBuffer);
+    if (err == noErr) {
+      if (finishedCount != nullptr) ++*finishedCount;
+    } else {
+      BZ_KeepFirstError(project, err);
+      PrintCompletionError(err);
+    }
+    if (completedCount != nullptr) ++*completedCount;
+  }
+  // The stage waits for this after the hand-over, so the record is free for the next frame.
+  if (compr != nullptr && compr->event != nullptr) MPSetEvent(compr->event, kBZ_CompressionDoneFlag);
+  if (heapCopy) std::free(record);
+}
 
-// Waits until every frame started before the record's has gone to the write stage. The main thread never
-// waits: a frame compressed there was started only once nothing else was in flight. A pooled frame's working
-// frame goes back to the stage first: the compression is done with it (its times were taken), and a frame
-// waiting for its turn must not keep a buffer that the next frames need to start.
-Turn TakeTurn(const BZ_CompressData *record) {
-  Turn t;
+// Frames leave in the order they were started, whatever finishes first. A completion whose turn has not come
+// leaves its frame waiting and returns, so that its worker takes the next frame at once; the completion that
+// brings the turn hands over its own frame and every waiting one after it. A pooled frame's working frame
+// goes back to the stage first: the compression is done with it, and a frame waiting for its turn must not
+// keep a buffer that the next frames need to start. The main thread never waits here: a frame compressed
+// there was started in its turn.
+void HandOverInTurn(BZ_CompressData *record, OSStatus err) {
   if (record->pooled && record->inFreeQueue != nullptr && record->inBuffer != nullptr)
     BZ_NotifyFrame(record->project, kBZ_ComprTaskType, record->inFreeQueue, nullptr, record->inBuffer, nullptr);
   BZ_CompressParams *p = record->params;
-  if (p == nullptr || p->numWorkers == 0) return t;
-  t.params = p;
-  if (record->heapCopy) return t;
-  std::unique_lock<std::mutex> lock(p->turnLock);
-  p->turnChanged.wait(lock, [&] { return p->turn == record->order; });
-  return t;
-}
-
-// After the hand-over (or the failure): the next frame's turn comes.
-void PassTurn(const Turn &t) {
-  if (t.params == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(t.params->turnLock);
-    ++t.params->turn;
+  if (p == nullptr || p->numWorkers == 0) {
+    HandOver(record, err);
+    return;
   }
-  t.params->turnChanged.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(p->turnLock);
+    record->turnResult = err;
+    p->waitingForTurn.emplace(record->order, record);
+    for (auto next = p->waitingForTurn.find(p->turn); next != p->waitingForTurn.end();
+         next = p->waitingForTurn.find(p->turn)) {
+      BZ_CompressData *ready = next->second;
+      p->waitingForTurn.erase(next);
+      HandOver(ready, ready->turnResult);
+      ++p->turn;
+    }
+  }
+  p->turnChanged.notify_all();
 }
 
 // The output corrections of a frame, in their order: legalising (on the band workers when given, one pass or
@@ -467,23 +497,8 @@ void BZ_CompressCompletionProc(OSErr result, SInt16 flags, long refcon) {
       (record->dataSize < 0 || size_t(record->dataSize) > write->size))
     err = codecErr;
   if (err == noErr && project->state.error != noErr) err = project->state.error;
-  // Once the write-stage buffer or the event is released the stage may reuse the record: what the end needs
-  // is taken first.
-  const bool heapCopy = record->heapCopy;
-  std::atomic<SInt32> *completedCount = record->numComprCompleted;
   if (err != noErr) {
-    const Turn turn = TakeTurn(record);
-    BZ_KeepFirstError(project, err);
-    PrintCompletionError(err);
-    PassTurn(turn);
-    const MPQueueID freeQueue = record->freeQueue;
-    UInt8 *outBuffer = record->outBuffer;
-    if (completedCount != nullptr) ++*completedCount;
-    MarkCompleted(record);
-    if (freeQueue != nullptr && outBuffer != nullptr)
-      BZ_NotifyFrame(project, kBZ_ComprTaskType, freeQueue, nullptr, outBuffer, nullptr);
-    if (compr != nullptr && compr->event != nullptr) MPSetEvent(compr->event, kBZ_CompressionDoneFlag);
-    if (heapCopy) std::free(record);
+    HandOverInTurn(record, err);
     return;
   }
 
@@ -507,22 +522,7 @@ void BZ_CompressCompletionProc(OSErr result, SInt16 flags, long refcon) {
       std::printf("KBZ: BZ_CompressCompletionProc: actualSize = 0, frameNum = %ld\n", long(outInfo->frameNum));
   }
   if (!record->notifiedFreeQueue || !record->notifiedInputQueue) return;
-  const Turn turn = TakeTurn(record);
-  std::atomic<SInt32> *finishedCount = record->numComprFinished;
-  // The record is not read after the hand-over: the write stage may give its buffer back at once.
-  MarkCompleted(record);
-  err = MPNotifyQueue(record->outInputQueue, BZ_Word(kBZ_ComprTaskType), project, record->outBuffer);
-  if (err == noErr) {
-    if (finishedCount != nullptr) ++*finishedCount;
-  } else {
-    BZ_KeepFirstError(project, err);
-    PrintCompletionError(err);
-  }
-  PassTurn(turn);
-  if (completedCount != nullptr) ++*completedCount;
-  // The stage waits for this after the hand-over, so the record is free for the next frame.
-  if (compr != nullptr && compr->event != nullptr) MPSetEvent(compr->event, kBZ_CompressionDoneFlag);
-  if (heapCopy) std::free(record);
+  HandOverInTurn(record, noErr);
 }
 
 void BZ_DecompressCompletionProc(OSErr result, SInt16 flags, long refcon) {

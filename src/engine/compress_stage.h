@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 // One compression of a frame: the completion procedure's reference constant, and the parameter of custom
@@ -63,8 +64,9 @@ struct BZ_CompressData {
   std::atomic<SInt32> *numComprFinished;  // handed to the write stage
   std::atomic<SInt32> *numComprCompleted;  // completions of either outcome
   Boolean heapCopy;  // a copy made for the main thread: the completion procedure frees it
-  // Pooled frames: the completion returns inBuffer to inFreeQueue (the compress stage's) itself and waits for
-  // turn == order before the hand-over. Not pooled: order is not used.
+  // Pooled frames: the completion returns inBuffer to inFreeQueue (the compress stage's) itself; the frame is
+  // handed over when turn == order, by whichever completion brings the turn to it. Not pooled: order is not
+  // used.
   Boolean pooled;
   // A pooled frame whose output corrections (legalising, the IRE limit, the chroma shift) its worker makes
   // before compressing it, side by side with the other frames.
@@ -73,6 +75,7 @@ struct BZ_CompressData {
   MPQueueID inFreeQueue;
   BZ_CompressParams *params;
   Boolean completed;  // the completion has run (either outcome); read and written through std::atomic_ref
+  OSStatus turnResult;  // the completion's outcome while the frame waits for its turn (under turnLock)
 };
 
 struct BZ_CompressParams {
@@ -103,10 +106,12 @@ struct BZ_CompressParams {
   MP_TaskData workerOwner;
   MPQueueID workerJobs;
   SInt32 numWorkers;
-  // Hand-over turn of pooled frames: the order of the next frame to go to the write stage.
+  // Hand-over turn of pooled frames: the order of the next frame to go to the write stage, and the frames
+  // completed before their turn, by order.
   std::mutex turnLock;
   std::condition_variable turnChanged;
   SInt32 turn;
+  std::map<SInt32, BZ_CompressData *> waitingForTurn;
 };
 
 // Codecs whose sequences run on any task and keep no state between frames (DV, DVCPRO HD, JPEG): their

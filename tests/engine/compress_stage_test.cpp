@@ -222,8 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CompletionCase> &info) { return std::string(info.param.name); });
 
 // A pooled frame whose compression ended before the one ahead of it waits for its turn to reach the write
-// stage, but gives its working frame back at once: the next frames need it to start.
-TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce) {
+// stage, without holding up its worker, and gives its working frame back at once: the next frames need it to
+// start. The completion of the frame ahead hands over both, in order. A failed frame takes its turn too.
+struct TurnCase {
+  const char *name;
+  OSErr aheadResult;  // the frame ahead's compression
+  OSErr laterResult;  // the frame completed first
+};
+void PrintTo(const TurnCase &c, std::ostream *os) { *os << c.name; }
+
+class CompressTurns : public CompressStage, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(CompressTurns, FrameDoneBeforeItsTurnLeavesAfterTheOneAhead) {
+  const TurnCase &c = GetParam();
   Completion q;
   OpenForCompletion(&q);
   ASSERT_FALSE(HasFatalFailure());
@@ -231,35 +242,54 @@ TEST_F(CompressStage, PooledFrameWaitingForItsTurnGivesBackItsWorkingFrameAtOnce
   ASSERT_EQ(MPCreateQueue(&workingFree), noErr);
   auto params = std::make_unique<BZ_CompressParams>();
   params->numWorkers = 2;
-  BZ_CompressData d = RecordOf(q, 1);
-  d.inFreeQueue = workingFree;
-  d.dataSize = 100;
-  d.params = params.get();
-  d.pooled = true;
-  d.order = 1;  // the frame started before it (order 0) is still being compressed
-
-  std::thread late([&] {
-    BZ_CompressCompletionProc(noErr, codecCompletionSource | codecCompletionDest, long(reinterpret_cast<intptr_t>(&d)));
-  });
-  void *buffer = nullptr;
-  EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, &buffer, 10000 * kDurationMillisecond), noErr);
-  EXPECT_EQ(buffer, d.inBuffer);
-  EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, nullptr, 50 * kDurationMillisecond), kMPTimeoutErr)
-      << "the frame does not overtake the one ahead of it";
-  {
-    std::lock_guard<std::mutex> lock(params->turnLock);
-    params->turn = 1;
+  BZ_CompressData ahead = RecordOf(q, 0), later = RecordOf(q, 1);
+  for (BZ_CompressData *d : {&ahead, &later}) {
+    d->inFreeQueue = workingFree;
+    d->dataSize = 100;
+    d->params = params.get();
+    d->pooled = true;
   }
-  params->turnChanged.notify_all();
-  late.join();
-  EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
-  EXPECT_EQ(buffer, d.outBuffer);
+  ahead.order = 0;
+  later.order = 1;
+  const auto complete = [](BZ_CompressData &d, OSErr result) {
+    BZ_CompressCompletionProc(result, codecCompletionSource | codecCompletionDest, long(reinterpret_cast<intptr_t>(&d)));
+  };
+
+  complete(later, c.laterResult);  // returns at once: its worker goes on
+  void *buffer = nullptr;
+  EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  EXPECT_EQ(buffer, later.inBuffer) << "the working frame goes back at once";
+  EXPECT_EQ(MPWaitOnQueue(q.inputQueue, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
+      << "the frame does not overtake the one ahead of it";
+  EXPECT_EQ(MPWaitOnQueue(q.freeQueue, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr);
+  EXPECT_EQ(q.completed, 0);
+  EXPECT_EQ(params->turn, 0);
+
+  complete(ahead, c.aheadResult);
+  EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
+  EXPECT_EQ(buffer, ahead.inBuffer);
+  // What reached the write stage, and what went back to its free queue, in order.
+  std::vector<void *> written, returned;
+  while (MPWaitOnQueue(q.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate) == noErr) written.push_back(buffer);
+  while (MPWaitOnQueue(q.freeQueue, nullptr, nullptr, &buffer, kDurationImmediate) == noErr) returned.push_back(buffer);
+  std::vector<void *> expectWritten, expectReturned;
+  for (const auto &[d, result] : {std::pair{&ahead, c.aheadResult}, std::pair{&later, c.laterResult}})
+    (result == noErr ? expectWritten : expectReturned).push_back(d->outBuffer);
+  EXPECT_EQ(written, expectWritten);
+  EXPECT_EQ(returned, expectReturned);
   EXPECT_EQ(params->turn, 2) << "the next frame's turn comes";
+  EXPECT_TRUE(params->waitingForTurn.empty());
+  EXPECT_EQ(q.completed, 2);
   EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
-      << "the working frame went back once";
-  EXPECT_EQ(q.completed, 1);
+      << "each working frame went back once";
   MP_DeleteQueue(&workingFree);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CompressTurns,
+    ::testing::Values(TurnCase{"BothCompressed", noErr, noErr}, TurnCase{"LaterOneFailed", noErr, codecErr},
+                      TurnCase{"OneAheadFailed", codecErr, noErr}),
+    [](const ::testing::TestParamInfo<TurnCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CompressStage, MainThreadCompressionCompletesTheFrame) {
   Completion q;

@@ -216,10 +216,10 @@ void MovieDrawing::ExpectMediaDecoderDrawsWhatTheMovieDraws(bool ahead) {
   ASSERT_EQ(noErr, QTNewGWorld(&own, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
   std::unique_ptr<std::remove_pointer_t<GWorldPtr>, void (*)(GWorldPtr)> ownWorld(own, DisposeGWorld);
   const int last = c.frames - 1;
-  // Every frame in turn, then seeks back and forth.
+  // Every frame in turn, then seeks back and forth, a frame asked for twice, and a skip ahead after it.
   std::vector<int> order(size_t(c.frames));
   std::iota(order.begin(), order.end(), 0);
-  order.insert(order.end(), {1, last, 1, last - 1, 0});
+  order.insert(order.end(), {1, last, 1, last - 1, 0, 2, 2, 3, 5, 6});
   for (int n : order) {
     n = std::clamp(n, 0, last);
     SCOPED_TRACE(testing::Message() << "frame " << n);
