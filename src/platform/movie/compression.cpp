@@ -5,6 +5,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/chroma_thinning.h"
+#include "platform/movie/luma_rows.h"
 #include "platform/movie/components.h"
 #include "platform/movie/image_descriptions.h"
 
@@ -154,11 +155,9 @@ void MatchedChromaRow(LineOf line, SInt32 lines, SInt32 pairIndex, SInt32 width,
 // interlaced (chroma row 2q from lines 4q and 4q + 2, row 2q + 1 from lines 4q + 1 and 4q + 3).
 void Unpack2vuy(const UInt8 *base, SInt32 rowBytes, Sampling s, bool interlaced, Planes *p) {
   const SInt32 w = p->width, h = p->height;
-  for (SInt32 row = 0; row < h; ++row) {
-    const UInt8 *in = base + size_t(row) * size_t(rowBytes);
-    UInt8 *y = p->y.data() + size_t(row) * size_t(w);
-    for (SInt32 x = 0; x < w; ++x) y[x] = in[2 * x + 1];
-  }
+  const bool sse = PL_ChromaThinningHasSSE3();
+  for (SInt32 row = 0; row < h; ++row)
+    PL_Take2vuyLumaRowUni(sse, base + size_t(row) * size_t(rowBytes), w, p->y.data() + size_t(row) * size_t(w));
   const SInt32 pairs = (w + 1) / 2;
   for (SInt32 crow = 0; crow < p->chromaHeight; ++crow) {
     UInt8 *cb = p->cb.data() + size_t(crow) * size_t(p->chromaWidth);
