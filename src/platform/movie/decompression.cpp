@@ -4,6 +4,7 @@
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/multiprocessing.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_model.h"
 
@@ -481,8 +482,9 @@ std::vector<UInt8> ExtensionBytes(ImageDescriptionHandle desc, OSType type) {
 }
 
 // frameThreads: pictures may come out some samples late (a media decoder copes, a sequence does not).
+// threads: the codec's own threads, 0 for as many as it chooses (one per processor and one more).
 OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<ImageCodec> *out,
-                bool oneThread = false) {
+                bool oneThread = false, int threads = 0) {
   // Damaged samples come back as error numbers; the codecs' own complaints would only flood the output.
   static std::once_flag quiet;
   std::call_once(quiet, [] {
@@ -521,7 +523,7 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
   if (c->extradata == nullptr) SetExtradata(c, ExtensionBytes(desc, 'glbl'));
   // A codec that decodes a single picture has no use for threads, whose start (one after the other, each
   // waited for) costs more than the picture.
-  c->thread_count = oneThread ? 1 : 0;
+  c->thread_count = oneThread ? 1 : threads;
   c->thread_type = frameThreads ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
   if (avcodec_open2(c, decoder, nullptr) < 0) return noCodecErr;
   *out = std::move(codec);
@@ -992,8 +994,11 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
   OSErr err = GetMoviesError();
   if (err != noErr) return err;
+  // Pictures that each decode alone, read in turn, keep ahead of a pipeline on half the processors: more
+  // frame threads only compete with the stages' workers for the rest (and each costs its start).
+  const int threads = d->intraOnly && d->decodeAhead ? std::max(2, int(MPProcessors()) / 2) : 0;
   err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly || d->decodeAhead,
-                  &d->codec, d->oneThread);
+                  &d->codec, d->oneThread, threads);
   if (err != noErr) return err;
   d->codecDesc = descIndex;
   d->freshCodec = true;
