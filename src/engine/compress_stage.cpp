@@ -92,14 +92,15 @@ void HandOverInTurn(BZ_CompressData *record, OSStatus err) {
     HandOver(record, err);
     return;
   }
+  const auto slot = [p](SInt32 order) -> BZ_CompressData *& {
+    return p->waitingForTurn[size_t(order) % size_t(kBZ_MaxFrameBuffers)];
+  };
   {
     std::lock_guard<std::mutex> lock(p->turnLock);
     record->turnResult = err;
-    p->waitingForTurn.emplace(record->order, record);
-    for (auto next = p->waitingForTurn.find(p->turn); next != p->waitingForTurn.end();
-         next = p->waitingForTurn.find(p->turn)) {
-      BZ_CompressData *ready = next->second;
-      p->waitingForTurn.erase(next);
+    slot(record->order) = record;
+    while (BZ_CompressData *ready = slot(p->turn)) {
+      slot(p->turn) = nullptr;
       HandOver(ready, ready->turnResult);
       ++p->turn;
     }

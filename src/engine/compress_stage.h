@@ -37,7 +37,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 
 // One compression of a frame: the completion procedure's reference constant, and the parameter of custom
@@ -107,11 +106,12 @@ struct BZ_CompressParams {
   MPQueueID workerJobs;
   SInt32 numWorkers;
   // Hand-over turn of pooled frames: the order of the next frame to go to the write stage, and the frames
-  // completed before their turn, by order.
+  // completed before their turn, at their order modulo kBZ_MaxFrameBuffers (a record is reused only after
+  // its frame has gone, so the frames in flight have orders from turn to turn + kBZ_MaxFrameBuffers - 1).
   std::mutex turnLock;
   std::condition_variable turnChanged;
   SInt32 turn;
-  std::map<SInt32, BZ_CompressData *> waitingForTurn;
+  BZ_CompressData *waitingForTurn[kBZ_MaxFrameBuffers];
 };
 
 // Codecs whose sequences run on any task and keep no state between frames (DV, DVCPRO HD, JPEG): their

@@ -278,7 +278,7 @@ TEST_P(CompressTurns, FrameDoneBeforeItsTurnLeavesAfterTheOneAhead) {
   EXPECT_EQ(written, expectWritten);
   EXPECT_EQ(returned, expectReturned);
   EXPECT_EQ(params->turn, 2) << "the next frame's turn comes";
-  EXPECT_TRUE(params->waitingForTurn.empty());
+  for (BZ_CompressData *waiting : params->waitingForTurn) EXPECT_EQ(waiting, nullptr);
   EXPECT_EQ(q.completed, 2);
   EXPECT_EQ(MPWaitOnQueue(workingFree, nullptr, nullptr, nullptr, kDurationImmediate), kMPTimeoutErr)
       << "each working frame went back once";
