@@ -44,33 +44,30 @@ void RunFrames(benchmark::State &state, Run run) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_CO_FrameSanityCheck(benchmark::State &state, Path path) {
-  RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
-    if (path == Path::kAcc)
-      CO_FrameSanityCheckAcc(h, w, frame, line, 0);
-    else if (path == Path::kSse)
-      CO_FrameSanityCheckLinesAcc(h, w, frame, line, 0, 1);
-    else
-      CO_FrameSanityCheck(h, w, frame, line, 0);
-  });
-}
-
-// Two checks of each frame in one walk (the pipeline's legalising): the scalar walk, the SSE walk through
-// the float line, and the AVX2 walk from bytes to bytes that the Acc entry takes where the processor has it.
-void BM_CO_FrameSanityCheckTwice(benchmark::State &state, Path path) {
+// `passes` checks of each frame in one walk (two: the pipeline's legalising): the scalar walk, the Acc entry,
+// the SSE walk through the float line, and the AVX2 walk from bytes to bytes that the Acc entry takes where
+// the processor has it.
+void SanityCheckFrames(benchmark::State &state, Path path, int passes) {
   if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
     state.SkipWithError("no AVX2 here");
     return;
   }
-  RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
-    if (path == Path::kAvx2)
-      CO_FrameSanityCheckTwiceAvx2(h, w, frame, line, 0);
-    else if (path == Path::kSse)
-      CO_FrameSanityCheckLinesAcc(h, w, frame, line, 0, 2);
-    else
-      CO_FrameSanityCheckTwice(h, w, frame, line, 0);
+  RunFrames(state, [path, passes](SInt32 h, SInt32 w, void *frame, float *line) {
+    switch (path) {
+      case Path::kScalar:
+        passes == 1 ? CO_FrameSanityCheck(h, w, frame, line, 0) : CO_FrameSanityCheckTwice(h, w, frame, line, 0);
+        break;
+      case Path::kAcc:
+        passes == 1 ? CO_FrameSanityCheckAcc(h, w, frame, line, 0) : CO_FrameSanityCheckTwiceAcc(h, w, frame, line, 0);
+        break;
+      case Path::kSse: CO_FrameSanityCheckLinesAcc(h, w, frame, line, 0, passes); break;
+      case Path::kAvx2: CO_FrameSanityCheckAvx2(h, w, frame, line, 0, passes); break;
+    }
   });
 }
+
+void BM_CO_FrameSanityCheck(benchmark::State &state, Path path) { SanityCheckFrames(state, path, 1); }
+void BM_CO_FrameSanityCheckTwice(benchmark::State &state, Path path) { SanityCheckFrames(state, path, 2); }
 
 void BM_CO_FrameLimitIRE(benchmark::State &state, Path path) {
   RunFrames(state, [path](SInt32 h, SInt32 w, void *frame, float *line) {
@@ -111,7 +108,9 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, sse, Path::kSse) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, scalar, Path::kScalar) BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, acc, Path::kAcc) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, sse, Path::kSse) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwice, avx2, Path::kAvx2) BZ_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_CO_FrameLimitIRE, scalar, Path::kScalar) BZ_FRAME_SIZES;

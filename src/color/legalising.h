@@ -61,12 +61,11 @@ void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 hei
 // unpacked, checked and packed `passes` times (1 or 2) in turn.
 void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                                  int passes);
-// The AVX2 tiers of the two Acc frame walks (GL_IsAVX2Present), which those walks take there: the same
-// bytes, each group of pairs taken from bytes to bytes in registers (both passes and the rounding between
-// them) without the float line, which serves only a last odd step of 4 pairs.
-void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
-void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
-                                  Boolean inputIsFullRange);
+// The AVX2 tier of the two Acc frame walks (GL_IsAVX2Present), which those walks take there, `passes` (1 or 2)
+// as above: the same bytes, each group of pairs taken from bytes to bytes in registers (every pass and the
+// rounding between them) without the float line, which serves only a last odd step of 4 pairs.
+void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                             int passes);
 
 // IRE limit of a packed '2vuy' frame in place; as above.
 void CO_FrameLimitIRE(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,

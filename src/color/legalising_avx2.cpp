@@ -92,8 +92,10 @@ inline void SanityCheckBytes(UInt8 *bytes, const Range &r, int passes) {
   }
 }
 
-void FrameSanityCheckBytes(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
-                           int passes) {
+}  // namespace
+
+void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                             int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
   const bool full = inputIsFullRange;
   const Range r{_mm256_set1_ps(full ? 0.0f : 16.0f),
@@ -116,15 +118,4 @@ void FrameSanityCheckBytes(SInt32 height, SInt32 width, void *buffer, float *lin
     // A last single step through the float line, as the SSE walk does it.
     if (i < steps) CO_FrameSanityCheckLinesAcc(1, 8, line + 16 * ptrdiff_t(i), linePtrF, inputIsFullRange, passes);
   }
-}
-
-}  // namespace
-
-void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  FrameSanityCheckBytes(height, width, buffer, linePtrF, inputIsFullRange, 1);
-}
-
-void CO_FrameSanityCheckTwiceAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF,
-                                  Boolean inputIsFullRange) {
-  FrameSanityCheckBytes(height, width, buffer, linePtrF, inputIsFullRange, 2);
 }

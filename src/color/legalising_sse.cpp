@@ -102,10 +102,14 @@ void CO_FloatLineLimitIRE_Acc(SInt32 width, float *linePtr, float ireLimit) {
 
 namespace {
 
-// Where the processor has AVX2 the frame walks take their AVX2 tiers, which need no float line.
-bool HasAvx2() {
+// The Acc frame walks: their AVX2 tier, which needs no float line, where the processor has AVX2.
+void FrameSanityCheckPasses(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                            int passes) {
   static const bool avx2 = GL_IsAVX2Present();
-  return avx2;
+  if (avx2)
+    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange, passes);
+  else
+    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, passes);
 }
 
 }  // namespace
@@ -125,10 +129,7 @@ void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, floa
 }
 
 void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  if (HasAvx2())
-    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange);
-  else
-    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 1);
+  FrameSanityCheckPasses(height, width, buffer, linePtrF, inputIsFullRange, 1);
 }
 
 void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
@@ -144,8 +145,5 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 }
 
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  if (HasAvx2())
-    CO_FrameSanityCheckTwiceAvx2(height, width, buffer, linePtrF, inputIsFullRange);
-  else
-    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 2);
+  FrameSanityCheckPasses(height, width, buffer, linePtrF, inputIsFullRange, 2);
 }

@@ -546,10 +546,7 @@ TEST(ColorLegalising, Avx2FrameWalksEqualTheFloatLineWalk) {
         GuardedFrame lineWalk = input, avx2 = input;
         GuardedFloats line(size_t(c.width) * 2), avx2Line(size_t(c.width) * 2);
         CO_FrameSanityCheckLinesAcc(c.height, c.width, lineWalk.data(), line.data(), fullRange, passes);
-        if (passes == 1)
-          CO_FrameSanityCheckAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange);
-        else
-          CO_FrameSanityCheckTwiceAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange);
+        CO_FrameSanityCheckAvx2(c.height, c.width, avx2.data(), avx2Line.data(), fullRange, passes);
         EXPECT_TRUE(bz_test::Frames2vuyAgree(lineWalk, avx2, bz_test::ExactBytes()));
         EXPECT_TRUE(avx2.CheckGuards());
         EXPECT_TRUE(avx2Line.CheckGuards());
