@@ -63,9 +63,9 @@ struct BZ_CompressData {
   std::atomic<SInt32> *numComprFinished;  // handed to the write stage
   std::atomic<SInt32> *numComprCompleted;  // completions of either outcome
   Boolean heapCopy;  // a copy made for the main thread: the completion procedure frees it
-  // Pooled frames: the completion returns inBuffer to inFreeQueue (the compress stage's) itself; the frame is
-  // handed over when turn == order, by whichever completion brings the turn to it. Not pooled: order is not
-  // used.
+  // Pooled frames: the completion returns inBuffer to inFreeQueue (the compress stage's) itself. In a stage
+  // with workers every frame, pooled or not, is handed over when turn == order, by whichever completion
+  // brings the turn to it; without workers order is not used.
   Boolean pooled;
   // A pooled frame whose output corrections (legalising, the IRE limit, the chroma shift) its worker makes
   // before compressing it, side by side with the other frames.
