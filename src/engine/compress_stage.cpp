@@ -61,6 +61,11 @@ void HandOver(BZ_CompressData *record, OSStatus err) {
     MarkCompleted(record);
     if (freeQueue != nullptr && outBuffer != nullptr)
       BZ_NotifyFrame(project, kBZ_ComprTaskType, freeQueue, nullptr, outBuffer, nullptr);
+    // A worker's failure: the stage may be waiting for its next frame, or have none left; it must wake to
+    // end the run with the error, or the write stage would wait for this frame for ever.
+    MP_TaskData *stageTask = record->pooled && compr != nullptr ? compr->taskData[0].load() : nullptr;
+    if (stageTask != nullptr && stageTask->inputQueue != nullptr)
+      MPNotifyQueue(stageTask->inputQueue, BZ_Word(kBZ_ComprTaskType), project, nullptr);
   } else {
     const MPQueueID outInputQueue = record->outInputQueue;
     MarkCompleted(record);
@@ -267,6 +272,8 @@ OSStatus CompressTask::Run() {
   if (err != noErr) return err;
   Boolean finished = false;
   while (!finished) {
+    // A frame a worker failed to compress has left its error with the project.
+    if ((err = project->state.error.load()) != noErr) break;
     void *word = nullptr;
     if ((err = BZ_WaitForBuffer(self, self->inputQueue, &word, nullptr, &finished)) != noErr || finished) break;
     if (word == nullptr || BZ_FromWord(word) == kBZ_EndOfStreamMessage) continue;

@@ -461,17 +461,24 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CompressLegalising,
                            return std::string(info.param.name);
                          });
 
-TEST_F(CompressStage, FailingCompressionEndsTheRunWithItsError) {
-  Open('jpeg', 16, 32, 50);
+// Frames: the stage's workers fail while more frames come, or on the movie's only frame, after which the
+// stage has nothing left to wait for but the failure.
+class CompressFailure : public CompressStage, public ::testing::WithParamInterface<SInt32> {};
+
+TEST_P(CompressFailure, EndsTheRunWithItsError) {
+  const SInt32 frames = GetParam();
+  Open('jpeg', 16, 32, frames);
   BZ_BuffInfo *compr = BZ_GetComprBuffInfo(project_->dynIO_Info.buffInfo);
   // The sequences are gone: every compression fails.
   for (SInt32 i = 0; i < compr->numFrameBuffers; ++i) {
     PL_EndCompressionSequence(compr->frameBuffInfo[i].comprSeqID);
   }
-  const OSStatus shown = Execute(50);
+  const OSStatus shown = Execute(frames);
   EXPECT_NE(project_->state.error, noErr);
   EXPECT_EQ(shown, project_->state.error) << "the error travels with the ended project";
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateDeleted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, CompressFailure, ::testing::Values(1, 50));
 
 }  // namespace
