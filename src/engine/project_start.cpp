@@ -764,6 +764,22 @@ OSStatus BZ_GetAicSett(BZ_ProjPtr project, Handle *settings) {
   return GetSettingsResource(gBZ.procInfo.isIntel ? CFSTR("AIC Settings") : CFSTR("AIC Settings PPC"), key, settings);
 }
 
+SInt64 BZ_GetLargestComprFrameSize(BZ_ProjPtr project) {
+  if (project == nullptr) return 0;
+  const CodecType cType = project->info.settings.output.cType;
+  if (cType == '2vuy' || cType == 'y420') return 0;
+  CodecType codecType = 0;
+  CodecQ quality = 0;
+  BZ_GetCompressionCodec(cType, BZ_IsPALSource(&project->info.statMovInfo[0]), project->info.settings.input.interlaced,
+                         &codecType, &quality);
+  const Rect r = TargetPictureRect(project->info);
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  const Rect bounds{0, 0, SInt16(r.bottom - r.top), SInt16(r.right - r.left)};
+  SInt32 size = 0;
+  if (GetMaxCompressionSize(nullptr, &bounds, 0, quality, codecType, bestFidelityCodec, &size) != noErr) return 0;
+  return size;
+}
+
 OSStatus BZ_SetUpCompressionSequence(BZ_ProjPtr project, SInt32 fileNum) {
   if (project == nullptr || fileNum < 0 || fileNum >= kBZ_MaxNumFiles) return paramErr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;

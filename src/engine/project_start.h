@@ -32,6 +32,9 @@ Boolean BZ_IsPALSource(const BZ_StatMovInfo *source);
 // Every other codec keeps its type.
 void BZ_GetCompressionCodec(CodecType cType, Boolean palSource, Boolean interlaced, CodecType *codecType,
                             CodecQ *spatialQuality);
+// The largest frame the project's output codec may give for its cropped picture; 0 for an uncompressed output
+// ('2vuy', 'y420') or a codec this platform lacks (the compression set-up reports that one).
+SInt64 BZ_GetLargestComprFrameSize(BZ_ProjPtr project);
 
 // Starts the execution of the current project (gBZ.project): output codec '2vuy' when exporting, free-space
 // check, settings saved, target movie (and noise movie) created, running analysis stopped, windows closed,

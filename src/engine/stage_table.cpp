@@ -2,6 +2,7 @@
 #include "engine/stage_table.h"
 
 #include "engine/compress_stage.h"
+#include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/tasks/task_runtime.h"
@@ -103,8 +104,17 @@ OSStatus BZ_CreateBuffers() {
   BZ_CreateTaskList(types, compressing, true, taskTypes, &numTasks);
   SInt32 counts[kBZ_MaxNumStageTypes];
   BZ_CalcNumInputBuffers(project, taskTypes, counts);
-  const SInt64 total = BZ_GetTotalBufferSize(taskTypes, counts, bufferSize);
+  SInt64 total = BZ_GetTotalBufferSize(taskTypes, counts, bufferSize);
   if (total < 0) return memFullErr;
+  // The cleaned movie's write stage takes the compressed frames, which can be larger than the picture: a DV
+  // frame of a picture smaller than the standard's, which the codec scales up.
+  const SInt64 writeSize = compressing ? std::max(bufferSize, BZ_GetLargestComprFrameSize(project)) : bufferSize;
+  const SInt32 firstWrite = SInt32(std::find(taskTypes, taskTypes + numTasks, kBZ_WriteTaskType) - taskTypes);
+  if (writeSize > bufferSize && firstWrite < numTasks) {
+    const SInt64 extra = SInt64(std::max<SInt32>(counts[firstWrite], 0)) * (writeSize - bufferSize);
+    if (extra > std::numeric_limits<SInt64>::max() - total) return memFullErr;
+    total += extra;
+  }
 
   SInt32 readNum = 0, copyNum = 0, writeNum = 0;
   for (SInt32 i = 0; i < numTasks; ++i) {
@@ -114,7 +124,7 @@ OSStatus BZ_CreateBuffers() {
     stage.numFrameBuffers = counts[i];
     // Averaging runs through the frames both sources have: a shorter second movie ends it early.
     stage.totalNumFrames = (types & kBZ_AverageTypeFlag) != 0 ? BZ_GetNumFramesInMovie(movies) : movies[0].numFrames;
-    stage.size = size_t(stage.type == kBZ_CopyTaskType ? 2 * bufferSize : bufferSize);
+    stage.size = size_t(stage.type == kBZ_CopyTaskType ? 2 * bufferSize : i == firstWrite ? writeSize : bufferSize);
     const bool firstCopy = stage.type == kBZ_CopyTaskType && copyNum == 0;
     stage.fileNum = BZ_SetBufferFileNum(stage.type, &readNum, &copyNum, &writeNum);
     if (firstCopy) {

@@ -705,6 +705,9 @@ TEST(EndToEnd, DvOutputFollowsTheSourcesSystem) {
       {"PAL cropped to 560 lines", "720x576:r=25", 'dvc ', Rect{8, 0, 8, 0}, "dvcp", "720x576", "25/1"},
       {"NTSC asked for PAL DV", "720x480:r=30000/1001", 'dvcp', Rect{0, 0, 0, 0}, "dvc ", "720x480", "30000/1001"},
       {"DVCPRO50 of a PAL picture", "720x576:r=25", 'dv5p', Rect{0, 0, 0, 0}, "dv5p", "720x576", "25/1"},
+      // Pictures smaller than the standard's are scaled up: their DV frames are larger than the pictures.
+      {"DVCPRO50 of a CIF picture", "352x288:r=25", 'dv5p', Rect{0, 0, 0, 0}, "dv5p", "720x576", "25/1"},
+      {"DV of a QCIF picture", "176x144:r=25", 'dvcp', Rect{0, 0, 0, 0}, "dvcp", "720x576", "25/1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
