@@ -366,6 +366,11 @@ OSStatus BZ_ReinitProject(BZ_ProjPtr project) {
     } else {
       TimeValue start = 0;
       in.frameNum = QT_MovieTimeToFrameNumber(movie, 0, &start, &in.duration);
+      // A movie may begin with an empty edit: its first frame comes later than 0.
+      if (start > 0) {
+        in.movieTime = start;
+        in.movieTimeF = double(start);
+      }
     }
   }
   for (BZ_DynOutputInfo &out : io.outputInfo) {

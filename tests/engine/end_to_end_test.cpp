@@ -606,6 +606,9 @@ TEST(EndToEnd, SourcesOfEveryKindMatchFfmpegsDecodePerPlane) {
     const char *name;
     const char *make;  // after testsrc2 of the size and rate
     double minLuma, minChroma;
+    // Cut by ffmpeg without re-encoding, so that the movie begins with an empty edit: its first frame
+    // comes after time 0.
+    bool cut = false;
   };
   const Case cases[] = {
       {"DV PAL", "720x576:r=25:d=0.2 -vf setfield=bff -pix_fmt yuv420p -c:v dvvideo", 99, 30},
@@ -616,6 +619,9 @@ TEST(EndToEnd, SourcesOfEveryKindMatchFfmpegsDecodePerPlane) {
       {"H.264 4:2:0", "320x240:r=25:d=0.2 -pix_fmt yuv420p -c:v libx264 -preset veryfast -crf 10", 99, 35},
       {"'2vuy'", "320x240:r=25:d=0.2 -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 99, 99},
       {"'yuv2'", "320x240:r=25:d=0.2 -pix_fmt yuyv422 -c:v rawvideo -tag:v yuv2", 99, 99},
+      {"'2vuy' cut", "320x240:r=25:d=0.4 -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 99, 99, true},
+      {"Motion-JPEG 4:2:0 cut", "320x240:r=25:d=0.4 -pix_fmt yuvj420p -c:v mjpeg -q:v 2", 60, 33, true},
+      {"DV PAL cut", "720x576:r=25:d=0.4 -vf setfield=bff -pix_fmt yuv420p -c:v dvvideo", 99, 30, true},
   };
   const GL_ProcessorInfo saved = gBZ.procInfo;
   GL_GetProcessorInfo(&gBZ.procInfo);
@@ -624,7 +630,11 @@ TEST(EndToEnd, SourcesOfEveryKindMatchFfmpegsDecodePerPlane) {
     if (std::string(c.make).find("libx264") != std::string::npos && !EncoderExists("libx264")) continue;
     TempDir dir;
     const std::string src = dir.File("src.mov");
-    ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.make + " " + ShellQuote(src)));
+    const std::string made = c.cut ? dir.File("whole.mov") : src;
+    ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.make + " " + ShellQuote(made)));
+    if (c.cut) {
+      ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(made) + " -c copy -ss 0.1 -t 0.2 " + ShellQuote(src)));
+    }
     const auto srcBytes = ReadWholeFile(src);
     auto s = ProbeStream(src, "v:0");
     FixtureMovieSpec spec;
