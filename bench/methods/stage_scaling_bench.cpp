@@ -1,7 +1,8 @@
 // How a real method stage scales with its workers: the stage runs in a real stage table under the real main
 // task, between a feeding stage that hands out pre-made padded frames (the test stages' read and copy stages,
 // which touch no pixel) and a draining stage that returns them (the test stages' write stage). One iteration
-// is one execution of kFrames frames; the rate is frames per second of real time. Args: workers. The
+// is one execution of 200 frames (BZ_STAGE_FRAMES=N for N: each execution starts the stage's tasks anew, so
+// longer runs show the rate of a long movie); the rate is frames per second of real time. Args: workers. The
 // HandOver rows put the test stages' identity stage (distributor, workers, collector, no pixel work) where a
 // method's stage stands: what the hand-overs alone allow. Beside the
 // rate, the process's processor time (user and system) and context switches per frame over the timed runs:
@@ -39,7 +40,10 @@
 
 namespace {
 
-constexpr SInt32 kFrames = 200;
+const SInt32 kFrames = [] {
+  const char *n = std::getenv("BZ_STAGE_FRAMES");
+  return n != nullptr && std::atoi(n) > 0 ? SInt32(std::atoi(n)) : SInt32(200);
+}();
 constexpr EventTimeout kLimit = 120;
 
 // The random-noise tables, made once per process as start-up makes them (a project record clears gBZ's
