@@ -9,6 +9,7 @@
 #include "engine/tasks/task_runtime.h"
 #include "general/file_layer.h"
 #include "general/memory_lists.h"
+#include "general/unicode_strings.h"
 #include "methods/varbr_measuring_stage.h"
 #include "movie/codecs.h"
 #include "movie/image_descriptions.h"
@@ -482,6 +483,12 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
         CFRelease(suffix);
       }
     }
+  }
+  // The export never replaces a source movie; the cleaned movie then stays the result.
+  if (err == noErr) {
+    HFSUniStr255 name{};
+    if (GL_AppendCFStrToHFSUniStr255(&name, exportName) == noErr && BZ_IsSourceMovieFile(&info, &target.parentRef, &name))
+      err = fBsyErr;
   }
   Handle dataRef = nullptr;
   OSType dataRefType = 0;

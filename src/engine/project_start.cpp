@@ -13,6 +13,7 @@
 #include "general/error_keys.h"
 #include "general/file_layer.h"
 #include "general/folders_volumes.h"
+#include "general/unicode_strings.h"
 #include "movie/codecs.h"
 #include "movie/image_descriptions.h"
 #include "movie/movie_files.h"
@@ -115,6 +116,21 @@ OSStatus CheckFreeSpaceOnce(BZ_ProjPtr project) {
 }
 
 CFStringRef NameOf(const HFSUniStr255 &name) { return FSCreateStringFromHFSUniStr(nullptr, &name); }
+
+// Whether target 0 would replace a source movie: under its own name, or, when exporting, under the name the
+// export takes (its name with the export type's extension).
+bool TargetMeetsSource(const BZ_ProjInfo &info) {
+  const BZ_TargetFileData &target = info.targetFileData[0];
+  if (BZ_IsSourceMovieFile(&info, &target.parentRef, &target.fileName)) return true;
+  if (!info.settings.output.export_) return false;
+  PL_CFScoped<CFMutableStringRef> name(GL_HFSUniStr255ToCFMutStr(&target.fileName));
+  if (name == nullptr) return false;
+  BZ_RemoveFileNameExtension(name.get());
+  BZ_AddFileNameExtension(info.settings.output.exportType, name.get());
+  HFSUniStr255 exportName{};
+  return GL_AppendCFStrToHFSUniStr255(&exportName, name.get()) == noErr &&
+         BZ_IsSourceMovieFile(&info, &target.parentRef, &exportName);
+}
 
 OSStatus CreateTargetMovie(BZ_TargetFileData &target, const FSRef &folder, Movie *movie) {
   CFStringRef name = NameOf(target.fileName);
@@ -266,6 +282,9 @@ OSStatus BZ_StartProject() {
     err = BZ_CheckTargetFileName(&info);
     output.export_ = exporting;
     if (err != noErr) return err;
+    // A result never replaces a source movie. A name can meet one only now, with the extension just given
+    // or the export's: it becomes the first free numbered name, as the dialog makes it for a chosen source.
+    if (TargetMeetsSource(info) && (err = BZ_CreateIndexedNameInFolder(targets, 0)) != noErr) return err;
     if ((err = CreateTargetMovie(targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
     if (output.makeNoiseMovie) {
@@ -284,10 +303,12 @@ OSStatus BZ_StartProject() {
     if (err != noErr) return err;
     if (targets[0].tempFileInMoviesFolder) {
       // Written on the start-up volume first; the export puts the result where the user asked.
-      GL_DeletePotentiallyBusyFileObject(&targets[0].fileRef, 10);
-      QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
       FSRef movies{};
       if ((err = QT_GetMoviesFolder(true, &movies)) != noErr) return err;
+      // The temporary movie would replace a source kept in that folder under the same name.
+      if (BZ_IsSourceMovieFile(&info, &movies, &targets[0].fileName)) return fBsyErr;
+      GL_DeletePotentiallyBusyFileObject(&targets[0].fileRef, 10);
+      QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
       if ((err = CreateTargetMovie(targets[0], movies, &info.dynMovieInfo.targetMovie[0])) != noErr) return err;
     }
     // The stage table is built again for the methods applied now and the output's compression: the one

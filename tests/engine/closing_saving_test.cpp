@@ -17,6 +17,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace bz_test;
@@ -362,11 +366,14 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     bool recompress;  // settings the QuickTime movie exporter cannot honour
     bool cancel;
     OSStatus expected;
+    const char *source = "src.mov";
   };
   const Case cases[] = {
       {"no such exporter", 'none', false, false, badComponentType},
       {"exporter fails", 'MooV', true, false, noCodecErr},
       {"user cancels", 'MooV', false, true, noErr},
+      // The source bears the name the export would give its result: it is in use and never replaced.
+      {"source under the export's name", kQTFileTypeDVC, false, false, fBsyErr, "out.dv"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,15 +385,16 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     FixtureMovieInfo info;
     FixtureMovieSpec spec;
     spec.withSound = false;
-    ASSERT_EQ(noErr, WriteFixtureMovie(caseDir.File("src.mov"), spec, &info));
-    BuildWrittenTarget(p.get(), caseDir, caseDir.File("src.mov"));
+    ASSERT_EQ(noErr, WriteFixtureMovie(caseDir.File(c.source), spec, &info));
+    const std::vector<uint8_t> source = ReadWholeFile(caseDir.File(c.source));
+    BuildWrittenTarget(p.get(), caseDir, caseDir.File(c.source));
     ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
     const std::vector<uint8_t> saved = ReadWholeFile(caseDir.File("out.mov"));
     BZ_OutputSett &output = p->info.settings.output;
     output.export_ = true;
     output.exportType = c.exportType;
-    if (c.exportType == 'MooV') {
-      ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType('MooV', 0, &output.videoExportSett));
+    if (c.exportType != 'none') {
+      ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(c.exportType, 0, &output.videoExportSett));
       if (c.recompress) {
         ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
         SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
@@ -396,7 +404,10 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     }
     if (c.cancel) p->state.error = userCanceledErr;
     EXPECT_EQ(c.expected, BZ_MovieExportToDataRef(p.get()));
-    EXPECT_EQ(std::vector<std::string>({"out.mov", "src.mov"}), FilesIn(caseDir.path()));
+    std::vector<std::string> files = {"out.mov", c.source};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, FilesIn(caseDir.path()));
+    EXPECT_TRUE(source == ReadWholeFile(caseDir.File(c.source))) << "the source movie was written";
     EXPECT_TRUE(saved == ReadWholeFile(caseDir.File("out.mov"))) << "the cleaned movie is kept as saved";
     EXPECT_EQ(caseDir.File("out.mov"), PathOf(p->info.targetFileData[0].fileRef));
     EXPECT_EQ(c.cancel, h.Logged("Export canceled"));

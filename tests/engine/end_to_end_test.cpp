@@ -171,6 +171,28 @@ TEST(EndToEnd, StoppedRunsLeaveNoTarget) {
     EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov")));
   }
 }
+// A target named as the source, or so that it becomes the source's name once the start gives it its
+// extension, never replaces the source: the cleaned movie takes the next free name beside it.
+TEST(EndToEnd, TargetNamedAsTheSourceTakesTheNextFreeName) {
+  for (const char *target : {"src.mov", "src"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    FixtureMovieSpec spec;
+    spec.width = 64; spec.height = 48; spec.frames = 6;
+    FixtureMovieInfo info;
+    ASSERT_EQ(noErr, WriteFixtureMovie(dir.File("src.mov"), spec, &info));
+    const auto srcBytes = ReadWholeFile(dir.File("src.mov"));
+    MethodRunOptions run;
+    run.target = target;
+    const MethodRunResult m = RunMethodProject(dir, run);
+    EXPECT_EQ(kBZ_ProjStateFinished, m.exec);
+    EXPECT_EQ(noErr, m.save);
+    EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov"))) << "the source movie was written";
+    ASSERT_TRUE(std::filesystem::exists(dir.File("src 2.mov")));
+    EXPECT_TRUE(Decode(dir.File("src.mov"), "-map 0:v -f rawvideo") == Decode(dir.File("src 2.mov"), "-map 0:v -f rawvideo"));
+  }
+}
+
 // The same for a source drawn on the main thread, whose frames are pending in the main thread's events when
 // the stop comes.
 TEST(EndToEnd, StoppedDrawnRunsLeaveNoTarget) {

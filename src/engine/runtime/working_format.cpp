@@ -5,6 +5,7 @@
 #include "color/gamma_tables.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_settings.h"
+#include "general/file_layer.h"
 #include "general/formatted_strings.h"
 #include "general/memory_lists.h"
 #include "general/unicode_strings.h"
@@ -457,6 +458,16 @@ OSStatus BZ_CreateIndexedNameInFolder(BZ_TargetFileData *targetFileData, SInt32 
   }
   targetFileData[fileIndex].fileName = name;
   return noErr;
+}
+
+Boolean BZ_IsSourceMovieFile(const BZ_ProjInfo *projInfo, const FSRef *folder, const HFSUniStr255 *name) {
+  if (projInfo == nullptr || folder == nullptr || name == nullptr || name->length == 0 || name->length > 255)
+    return false;
+  FSRef item{};
+  if (FSMakeFSRefUnicode(folder, name->length, name->unicode, kTextEncodingUnknown, &item) != noErr) return false;
+  for (const BZ_SrcFileData &source : projInfo->srcFileData)
+    if (GL_FSRefValid(&source.fileRef) && GL_EqualFileObjects(&source.fileRef, &item)) return true;
+  return false;
 }
 
 OSStatus BZ_CheckTargetFileName(BZ_ProjInfo *projInfo) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -821,6 +823,32 @@ TEST(EngineWorkingFormat, TargetNameTakesTheOutputExtension) {
   info.settings.output.export_ = false;
   ext.reset(BZ_MakeOutputFileExtension());
   EXPECT_EQ(Text(ext), ".mov");
+}
+
+TEST(EngineWorkingFormat, SourceMovieFilesAreKnownByWhateverPathReachesThem) {
+  bz_test::TempDir dir;
+  bz_test::WriteText(dir.File("Take.mov"), "source");
+  bz_test::WriteText(dir.File("Other.mov"), "other");
+  ASSERT_EQ(0, symlink(dir.path().c_str(), dir.File("linked").c_str()));
+  ASSERT_EQ(0, link(dir.File("Take.mov").c_str(), dir.File("Hard.mov").c_str()));
+  BZ_ProjInfo info{};
+  info.srcFileData[1].fileRef = bz_test::RefFor(dir.File("Take.mov"));  // the second capture counts too
+  const FSRef folder = bz_test::RefFor(dir.path()), linked = bz_test::RefFor(dir.File("linked"));
+  struct Case {
+    const FSRef *folder;
+    const char *name;
+    bool source;
+  };
+  const Case cases[] = {{&folder, "Take.mov", true},   {&linked, "Take.mov", true},  {&folder, "Hard.mov", true},
+                        {&folder, "Other.mov", false}, {&folder, "Take", false},     {&folder, "Missing.mov", false}};
+  for (const Case &c : cases) {
+    const HFSUniStr255 name = bz_test::Name(c.name);
+    EXPECT_EQ(bool(BZ_IsSourceMovieFile(&info, c.folder, &name)), c.source) << c.name;
+  }
+  const HFSUniStr255 take = bz_test::Name("Take.mov");
+  info.srcFileData[1].fileRef = FSRef{};
+  EXPECT_FALSE(BZ_IsSourceMovieFile(&info, &folder, &take)) << "no source chosen";
+  EXPECT_FALSE(BZ_IsSourceMovieFile(nullptr, &folder, &take));
 }
 
 TEST(EngineWorkingFormat, IndexedNamesCountUpPastExistingFiles) {
