@@ -11,6 +11,7 @@
 #include "general/unicode_strings.h"
 #include "movie/codecs.h"
 #include "movie/export_settings.h"
+#include "movie/movie_files.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/fixed_math.h"
 #include "platform/core/hfs_names.h"
@@ -467,6 +468,16 @@ Boolean BZ_IsSourceMovieFile(const BZ_ProjInfo *projInfo, const FSRef *folder, c
   if (FSMakeFSRefUnicode(folder, name->length, name->unicode, kTextEncodingUnknown, &item) != noErr) return false;
   for (const BZ_SrcFileData &source : projInfo->srcFileData)
     if (GL_FSRefValid(&source.fileRef) && GL_EqualFileObjects(&source.fileRef, &item)) return true;
+  // A source's media may be kept in other files, which are just as much the source.
+  for (Movie movie : projInfo->dynMovieInfo.sourceMovie) {
+    GL_FSRefLE *files = nullptr;
+    if (movie == nullptr || QT_GetMovieReferencedFiles(movie, &files) != noErr) continue;
+    bool found = false;
+    for (const GL_FSRefLE *f = files; f != nullptr && !found; f = f->next)
+      found = GL_FSRefValid(&f->fileRef) && GL_EqualFileObjects(&f->fileRef, &item);
+    LL_DisposeLinkedList(&files);
+    if (found) return true;
+  }
   return false;
 }
 

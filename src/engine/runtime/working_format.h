@@ -136,8 +136,9 @@ inline constexpr char kBZ_MovieFileNameExtension[] = ".mov";
 // shortened at its end, whole characters at a time. A File Manager error other than fnfErr is returned.
 OSStatus BZ_CreateIndexedNameInFolder(BZ_TargetFileData *targetFileData, SInt32 fileIndex);
 
-// True when the item `name` in `folder` is one of the project's source movies, by whatever path it is
-// reached: a result written there would destroy the source. False for a name that does not exist.
+// True when the item `name` in `folder` is one of the project's source movies or a file holding an open
+// source's media, by whatever path it is reached: a result written there would destroy the source. False
+// for a name that does not exist.
 Boolean BZ_IsSourceMovieFile(const BZ_ProjInfo *projInfo, const FSRef *folder, const HFSUniStr255 *name);
 
 // Gives target 0's name the output's extension (the export type's when exporting, ".mov" otherwise) in place

@@ -13,6 +13,7 @@
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
+#include "support/movie_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -849,6 +850,20 @@ TEST(EngineWorkingFormat, SourceMovieFilesAreKnownByWhateverPathReachesThem) {
   info.srcFileData[1].fileRef = FSRef{};
   EXPECT_FALSE(BZ_IsSourceMovieFile(&info, &folder, &take)) << "no source chosen";
   EXPECT_FALSE(BZ_IsSourceMovieFile(nullptr, &folder, &take));
+
+  // An open source whose media lies in another file: that file is the source too.
+  bz_test::BuiltMovie reference(600);
+  Track track = NewMovieTrack(reference.movie, 48 << 16, 32 << 16, 0);
+  Handle dataRef = nullptr;
+  OSType type = 0;
+  const FSRef otherRef = bz_test::RefFor(dir.File("Other.mov"));
+  ASSERT_EQ(noErr, QTNewDataReferenceFromFSRef(&otherRef, 0, &dataRef, &type));
+  ASSERT_NE(nullptr, NewTrackMedia(track, VideoMediaType, 600, dataRef, type));
+  DisposeHandle(dataRef);
+  info.dynMovieInfo.sourceMovie[0] = reference.movie;
+  const HFSUniStr255 other = bz_test::Name("Other.mov");
+  EXPECT_TRUE(BZ_IsSourceMovieFile(&info, &folder, &other));
+  EXPECT_FALSE(BZ_IsSourceMovieFile(&info, &folder, &take));
 }
 
 TEST(EngineWorkingFormat, IndexedNamesCountUpPastExistingFiles) {
