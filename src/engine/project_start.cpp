@@ -269,6 +269,8 @@ OSStatus BZ_StartProject() {
 
   // Steps that make the files, before any run is stopped.
   auto makeFiles = [&]() -> OSStatus {
+    // The files of an earlier run are the user's now: a start that fails takes away only what it made.
+    for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) targets[i].fileRef = FSRef{};
     OSStatus err = BZ_CheckFreeSpace();
     if (err != noErr) return err;
     if ((err = host->projDlgSaveProjSett(host->refCon, dialog)) != noErr) return err;

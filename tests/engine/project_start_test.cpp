@@ -251,7 +251,14 @@ TEST_P(ProjectStartFailure, FailingStepEndsTheStartWithItsError) {
   host_.failing = f.step;
   host_.failError = f.error;
   project_->info.settings.output.makeNoiseMovie = true;
+  // The files of an earlier run of the project, which this start did not make.
+  bz_test::WriteText(dir_.File("earlier.mov"), "earlier result");
+  bz_test::WriteText(dir_.File("earlier nm.mov"), "earlier noise");
+  project_->info.targetFileData[0].fileRef = bz_test::RefFor(dir_.File("earlier.mov"));
+  project_->info.targetFileData[1].fileRef = bz_test::RefFor(dir_.File("earlier nm.mov"));
   EXPECT_EQ(BZ_StartProject(), f.error);
+  EXPECT_EQ(bz_test::ReadText(dir_.File("earlier.mov")), "earlier result");
+  EXPECT_EQ(bz_test::ReadText(dir_.File("earlier nm.mov")), "earlier noise");
   EXPECT_EQ(RunMessage(), -1) << "the main task is not asked to run";
   EXPECT_NE(project_->state.exec, kBZ_ProjStateExecuting);
   EXPECT_EQ(bz_test::Exists(dir_.File("cleaned.mov")), !f.cleanedUp);
@@ -291,8 +298,12 @@ TEST_F(ProjectStart, MovieLargerThanTheVolumeIsRefusedBeforeAnyFileIsMade) {
   project_.statMovInfo()[0].numFrames = 0x7FFFFFFF;
   project_.statMovInfo()[0].height = 2048;
   project_.statMovInfo()[0].width = 4096;
+  // The result of an earlier run of the project, in the folder the new one would fill, is kept.
+  bz_test::WriteText(dir_.File("earlier.mov"), "earlier result");
+  project_->info.targetFileData[0].fileRef = bz_test::RefFor(dir_.File("earlier.mov"));
   EXPECT_EQ(BZ_StartProject(), kBZ_NoFreeSpaceForTargetFileErr);
   EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov")));
+  EXPECT_EQ(bz_test::ReadText(dir_.File("earlier.mov")), "earlier result");
   EXPECT_EQ(RunMessage(), -1);
   EXPECT_NE(project_->state.exec, kBZ_ProjStateExecuting);
 }
