@@ -677,10 +677,9 @@ OSStatus BZ_CheckForExistingFile(BZ_TargetFileData *targetFileData) {
   if (err == fnfErr) return noErr;
   if (err != noErr) return err;
   // The source movies are only ever read: choosing one as the result gives the result another name.
-  if (gBZ.project != nullptr)
-    for (const BZ_SrcFileData &source : gBZ.project->info.srcFileData)
-      if (GL_FSRefValid(&source.fileRef) && GL_EqualFileObjects(&source.fileRef, &existing))
-        return BZ_CreateIndexedNameInFolder(targetFileData, 0);
+  if (gBZ.project != nullptr &&
+      BZ_IsSourceMovieFile(&gBZ.project->info, &targetFileData->parentRef, &targetFileData->fileName))
+    return BZ_CreateIndexedNameInFolder(targetFileData, 0);
   if (!targetFileData->mayDelete) {
     // Left unanswered, the question keeps the file.
     DialogItemIndex answer = 0;
