@@ -1,6 +1,7 @@
 // The logo mask picture of the logo pane (see the header).
 #include "methods/logo_mask_ui.h"
 
+#include "engine/runtime/working_format.h"
 #include "general/file_layer.h"
 #include "general/file_system_helpers.h"
 #include "general/folders_volumes.h"
@@ -289,8 +290,11 @@ OSStatus BZ_ExportMask(WindowRef window) {
   if (err == noErr) err = BZ_RlSuggestMaskName(ge, &suggested);
   if (err == noErr)
     err = NS_PutFile(nullptr, suggested, NS_DummyEventHandler, CFSTR("Set name and location of found logo mask"),
-                     CFSTR("Orl Brizel"), true, &mayDelete, &parent, &name, &file, &hidden);
+                     CFSTR("Orl Brizel"), false, &mayDelete, &parent, &name, nullptr, &hidden);
   if (suggested != nullptr) CFRelease(suggested);
+  // A source movie is only ever read: the mask never takes its place (a movie in use cannot be replaced).
+  if (err == noErr && gBZ.project != nullptr && BZ_IsSourceMovieFile(&gBZ.project->info, &parent, &name)) err = fBsyErr;
+  if (err == noErr) err = NS_CreateChosenFile(&parent, &name, mayDelete, &file);
   if (err == noErr) err = BZ_RlAddFileNameExtension(ge, &file);
   OSType fileType = 0, creator = 0;
   if (err == noErr) err = GraphicsExportGetDefaultFileTypeAndCreator(ge, &fileType, &creator);

@@ -66,18 +66,22 @@ OSStatus NS_PutFile(WindowRef window, CFStringRef docName, NavEventUPP, CFString
   if ((err = GL_CStrToHFSUniStr255(answer.name.c_str(), &chosenName)) != noErr) return err;
   if (mayDelete != nullptr) *mayDelete = answer.replacing;
   if (saveFileExtensionHidden != nullptr) *saveFileExtensionHidden = answer.extensionHidden;
-  if (create) {
-    // A file being replaced goes first (only when the user confirmed it).
-    FSRef existing;
-    if (FSMakeFSRefUnicode(&folder, chosenName.length, chosenName.unicode, kTextEncodingUnknown, &existing) == noErr) {
-      if (!answer.replacing) return dupFNErr;
-      if ((err = FSDeleteObject(&existing)) != noErr) return err;
-    }
-    if ((err = GL_CreateFile(&folder, &chosenName, kUnknownCode, kUnknownCode, false, newFile)) != noErr) return err;
-  }
+  if (create && (err = NS_CreateChosenFile(&folder, &chosenName, answer.replacing, newFile)) != noErr) return err;
   if (parentRef != nullptr) *parentRef = folder;
   if (name != nullptr) *name = chosenName;
   return noErr;
+}
+
+OSStatus NS_CreateChosenFile(const FSRef *folder, const HFSUniStr255 *name, Boolean replacing, FSRef *newFile) {
+  if (folder == nullptr || name == nullptr || newFile == nullptr) return paramErr;
+  std::memset(newFile, 0, sizeof(*newFile));
+  // A file being replaced goes first (only when the user confirmed it).
+  FSRef existing;
+  if (FSMakeFSRefUnicode(folder, name->length, name->unicode, kTextEncodingUnknown, &existing) == noErr) {
+    if (!replacing) return dupFNErr;
+    if (OSStatus err = FSDeleteObject(&existing); err != noErr) return err;
+  }
+  return GL_CreateFile(folder, name, kUnknownCode, kUnknownCode, false, newFile);
 }
 
 OSStatus NS_GetFileObjectFromAEDesc(const AEDesc *aeDesc, FSRef *fileRef) {

@@ -48,6 +48,10 @@ OSStatus NS_GetFileObjectFromAEDesc(const AEDesc *aeDesc, FSRef *fileRef);
 OSStatus NS_PutFile(WindowRef window, CFStringRef docName, NavEventUPP eventProcPtr, CFStringRef message,
                     CFStringRef appName, Boolean create, Boolean *mayDelete, FSRef *parentRef, HFSUniStr255 *name,
                     FSRef *newFile, Boolean *saveFileExtensionHidden);
+// Makes the file `name` in `folder` that the save chooser answered into *newFile, as NS_PutFile does with
+// create: an existing file of that name is deleted first when `replacing` (the user confirmed it), else
+// dupFNErr. paramErr for a missing argument; the file layer's errors.
+OSStatus NS_CreateChosenFile(const FSRef *folder, const HFSUniStr255 *name, Boolean replacing, FSRef *newFile);
 // The index-th (from 1) item of a descriptor list as a file; the result is cleared first and stays cleared
 // on failure (errAEBadListItem outside the list).
 OSStatus NS_GetNthFileObjectFromAEDescList(const AEDescList *aeDescList, long index, FSRef *fileRef);

@@ -131,11 +131,13 @@ std::string MakeClip(const TempDir &dir, const std::string &name, const std::str
 
 std::string gExportFolder;
 
+std::string gExportName = "found mask";  // no extension: the exporter's is added
+bool gExportReplacing = false;
 OSStatus AnswerSave(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) {
   EXPECT_NE(nullptr, request->fileName);
   answer->folderPath = gExportFolder;
-  answer->name = "found mask";  // no extension: the exporter's is added
-  answer->replacing = false;
+  answer->name = gExportName;
+  answer->replacing = gExportReplacing;
   return noErr;
 }
 
@@ -206,6 +208,20 @@ TEST(LogoMaskFound, ShownInTheWellAndExportedAsTheSameMask) {
     }
   EXPECT_EQ(0u, differing);
   BZ_RlDisposeDlgTaskData(&back);
+
+  // The user names the source movie and agrees to replace it: a movie in use is never replaced.
+  CurrentProject project;
+  project->info.srcFileData[0].fileRef = RefFor(dir.File("src.mov"));
+  const std::string sourceHash = HashFile(dir.File("src.mov"));
+  gExportName = "src.mov";
+  gExportReplacing = true;
+  EXPECT_EQ(fBsyErr, BZ_ExportMask(pane.window()));
+  EXPECT_EQ(sourceHash, HashFile(dir.File("src.mov")));
+  // Another existing file, without the user's agreement to replace it.
+  gExportName = "found mask.qtif";
+  gExportReplacing = false;
+  EXPECT_EQ(dupFNErr, BZ_ExportMask(pane.window()));
+  gExportName = "found mask";
 }
 
 std::string gChosen;
