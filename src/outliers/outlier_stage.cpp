@@ -210,6 +210,19 @@ void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds
   BZ_GetRealFrameBounds(ouParams->interlaced, ouParams->inWidth, ouParams->inHeight, frameBounds);
 }
 
+namespace {
+
+// Settings no dialog lets through (a damaged record, a caller of the engine) are refused before any frame:
+// an outlier distance far below its range would keep the raising of too low a distance going for ever.
+bool SettingsInRange(const BZ_OuSett &sett) {
+  BZ_OuSett checked = sett;
+  if (BZ_OuValidateSett(&checked, false)) return true;
+  std::printf("KBZ: outliers: settings out of range\n");
+  return false;
+}
+
+}  // namespace
+
 OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
   if (project == nullptr || ouParams == nullptr) return paramErr;
   *ouParams = BZ_OuParams{};
@@ -221,6 +234,7 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
   // The window arrays hold 4 x numConstPix + 1 frames; a count beyond them (or one that overflows) is refused.
   const SInt32 k = ouParams->sett->numConstPix;
   if (k < 1 || k > (kBZ_OuNumWindowSlots - 1) / 4) return paramErr;
+  if (!SettingsInRange(*ouParams->sett)) return paramErr;
   ouParams->numInBuffers = 4 * k + 1;
   SInt64 size = 0;
   return BZ_GetBufferSize(ouParams->inHeight, ouParams->inWidth, ouParams->interlaced, &ouParams->height,
@@ -896,7 +910,7 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   p->sett = &project->info.settings.cleaning.ou;
   // The window arrays hold 13 slots; any other k would index outside them.
   const SInt32 k = p->sett->numConstPix;
-  if (k < kBZ_OuMinNumConstPix || k > kBZ_OuMaxNumConstPix) return paramErr;
+  if (k < kBZ_OuMinNumConstPix || k > kBZ_OuMaxNumConstPix || !SettingsInRange(*p->sett)) return paramErr;
   p->padding = BZ_GetPadding(project, kBZ_OutlierTaskType) ? 1 : 0;
   p->numInBuffers = 4 * k + 1;
   const BZ_ExecuteState exec = project->state.exec;

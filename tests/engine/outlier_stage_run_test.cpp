@@ -45,6 +45,7 @@ constexpr EventTimeout kLimit = 120;
 struct OuRun {
   int workers = 2;
   SInt32 numConstPix = 2;
+  SInt32 minDiff = 30;  // the outlier distance
   bool cancel = false;
   bool makeNoiseMovie = false;
   bool applyOutliers = true;
@@ -126,6 +127,7 @@ OuResult RunOutliers(const TempDir &dir, SInt32 width, SInt32 height, SInt32 fra
   c.average.apply = c.noiseRed.apply = c.removeLogo.apply = c.crossLuma.apply = c.varBr.apply = false;
   c.ou.apply = run.applyOutliers;
   c.ou.numConstPix = run.numConstPix;
+  c.ou.minDiff = run.minDiff;
   project->info.settings.output.cType = '2vuy';
   project->info.settings.output.makeNoiseMovie = run.makeNoiseMovie;
   project->info.dynMovieInfo.sourceMovie[0] = src;
@@ -602,16 +604,19 @@ TEST(OutlierStageRun, HostileMoviesComeOutWhole) {
   }
 }
 
-// A window size the stage cannot hold ends the run with paramErr before any frame: no target is left and
-// the source is as it was.
-TEST(OutlierStageRun, WindowOutsideOneToThreeEndsTheRun) {
-  for (SInt32 k : {0, 4}) {
-    SCOPED_TRACE("numConstPix " + std::to_string(k));
+// A window size the stage cannot hold, or an outlier distance outside 0 to 100 (one far below would keep
+// its raising going for ever), ends the run with paramErr before any frame: no target is left and the
+// source is as it was.
+TEST(OutlierStageRun, SettingsOutsideTheirRangesEndTheRun) {
+  const std::pair<SInt32, SInt32> cases[] = {{0, 30}, {4, 30}, {2, -1}, {2, 101}, {2, -2147483647 - 1}};
+  for (const auto &[k, minDiff] : cases) {
+    SCOPED_TRACE("numConstPix " + std::to_string(k) + ", minDiff " + std::to_string(minDiff));
     TempDir dir;
     WriteSource(dir, 48, 32, PatternFrames(48, 32, 6));
     const auto srcBytes = ReadWholeFile(dir.File("src.mov"));
     OuRun run;
     run.numConstPix = k;
+    run.minDiff = minDiff;
     OuResult r = RunOutliers(dir, 48, 32, 6, run);
     EXPECT_EQ(paramErr, r.error);
     EXPECT_NE(kBZ_ProjStateFinished, r.exec);

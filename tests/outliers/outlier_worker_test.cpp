@@ -199,3 +199,34 @@ TEST_F(OutliersWorker, PreviewKeepsOwnCopiesThatTheEditingUses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings that no dialog lets through are refused before any frame, each at the first value past its range:
+// an outlier distance far below 0 would keep the raising of too low a distance going for ever.
+TEST(OutlierParams, SettingsOutsideTheirRangesAreRefused) {
+  struct Case {
+    const char *name;
+    void (*change)(BZ_OuSett &);
+    OSStatus expected;
+  };
+  const Case cases[] = {
+      {"defaults", [](BZ_OuSett &) {}, noErr},
+      {"distance at its ends", [](BZ_OuSett &s) { s.minDiff = 100; }, noErr},
+      {"distance below 0", [](BZ_OuSett &s) { s.minDiff = -1; }, paramErr},
+      {"distance far below 0", [](BZ_OuSett &s) { s.minDiff = -2147483647 - 1; }, paramErr},
+      {"distance above 100", [](BZ_OuSett &s) { s.minDiff = 101; }, paramErr},
+      {"scene change threshold below 10", [](BZ_OuSett &s) { s.maxAvPixelDiff = 9; }, paramErr},
+      {"scratch width above 10", [](BZ_OuSett &s) { s.scratchWidth = 10.5f; }, paramErr},
+      {"constant pixels beyond the window", [](BZ_OuSett &s) { s.numConstPix = 1000; }, paramErr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bz_test::OutlierProject p;
+    c.change(p.sett());
+    BZ_OuParams params{};
+    EXPECT_EQ(c.expected, BZ_OuMakeParamsFromProject(p.project(), &params));
+  }
+}
+
+}  // namespace
