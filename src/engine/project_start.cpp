@@ -203,6 +203,17 @@ OSStatus RequestSourceGamma(const BZ_FrameBuffInfo *buffer) {
   return QTSetPixMapHandleRequestedGammaLevel(buffer->pixMap, -1);
 }
 
+// Crop margins that no dialog lets through (a negative one, or margins that meet) would have the stages read
+// beside the picture, or make a movie of nothing.
+bool CropLeavesAPicture(const BZ_ProjInfo &info) {
+  const BZ_InputSett &input = info.settings.input;
+  if (!input.cropping) return true;
+  const Rect &c = input.cropRect;
+  const BZ_StatMovInfo &source = info.statMovInfo[0];
+  return c.top >= 0 && c.left >= 0 && c.bottom >= 0 && c.right >= 0 && SInt32(c.top) + c.bottom < source.height &&
+         SInt32(c.left) + c.right < source.width;
+}
+
 // The picture of the source that the targets receive: the crop margins cut off, unless the run masks them.
 Rect TargetPictureRect(const BZ_ProjInfo &info) {
   BZ_InputSett input = info.settings.input;
@@ -271,6 +282,10 @@ OSStatus BZ_StartProject() {
   auto makeFiles = [&]() -> OSStatus {
     // The files of an earlier run are the user's now: a start that fails takes away only what it made.
     for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) targets[i].fileRef = FSRef{};
+    if (!CropLeavesAPicture(info)) {
+      std::printf("KBZ: BZ_StartProject: crop margins outside the picture\n");
+      return paramErr;
+    }
     OSStatus err = BZ_CheckFreeSpace();
     if (err != noErr) return err;
     if ((err = host->projDlgSaveProjSett(host->refCon, dialog)) != noErr) return err;

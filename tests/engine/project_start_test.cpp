@@ -223,6 +223,21 @@ TEST_F(ProjectStart, CroppedPictureSetsTheTargetSize) {
   EXPECT_EQ(Fix2Long(h), 4);
 }
 
+// Crop margins no dialog lets through end the start before any file is made: a negative margin would have the
+// stages read beside the 16 x 6 picture, and margins that meet would leave a movie of nothing.
+TEST_F(ProjectStart, CropMarginsOutsideThePictureAreRefused) {
+  const Rect crops[] = {{-1, 0, 0, 0}, {0, 0, 0, -1}, {3, 0, 3, 0}, {0, 8, 0, 8}, {0, 20, 0, 0}, {-32768, 0, 0, 0}};
+  BZ_InputSett &input = project_->info.settings.input;
+  input.cropping = true;
+  for (const Rect &c : crops) {
+    SCOPED_TRACE(::testing::Message() << c.top << " " << c.left << " " << c.bottom << " " << c.right);
+    input.cropRect = c;
+    EXPECT_EQ(BZ_StartProject(), paramErr);
+    EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov")));
+    EXPECT_EQ(RunMessage(), -1);
+  }
+}
+
 TEST_F(ProjectStart, NoiseMovieGetsItsOwnFileBesideTheTarget) {
   project_->info.settings.output.makeNoiseMovie = true;
   ASSERT_EQ(BZ_StartProject(), noErr);
