@@ -212,8 +212,13 @@ void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds
 
 namespace {
 
-// Settings no dialog lets through (a damaged record, a caller of the engine) are refused before any frame:
-// an outlier distance far below its range would keep the raising of too low a distance going for ever.
+// The window arrays hold 4 x numConstPix + 1 frames: the settings' range of numConstPix keeps every window
+// inside them.
+static_assert(4 * kBZ_OuMaxNumConstPix + 1 <= kBZ_OuNumWindowSlots && kBZ_OuMinNumConstPix >= 1);
+
+// Settings no dialog lets through (a damaged record, a caller of the engine) are refused before any frame: a
+// window size beyond the window arrays would index outside them, and an outlier distance far below its range
+// would keep the raising of too low a distance going for ever.
 bool SettingsInRange(const BZ_OuSett &sett) {
   BZ_OuSett checked = sett;
   if (BZ_OuValidateSett(&checked, false)) return true;
@@ -231,11 +236,8 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
   ouParams->topFieldFirst = project->info.settings.input.topFieldFirst;
   ouParams->inWidth = project->info.statMovInfo[0].width;
   ouParams->inHeight = project->info.statMovInfo[0].height;
-  // The window arrays hold 4 x numConstPix + 1 frames; a count beyond them (or one that overflows) is refused.
-  const SInt32 k = ouParams->sett->numConstPix;
-  if (k < 1 || k > (kBZ_OuNumWindowSlots - 1) / 4) return paramErr;
   if (!SettingsInRange(*ouParams->sett)) return paramErr;
-  ouParams->numInBuffers = 4 * k + 1;
+  ouParams->numInBuffers = 4 * ouParams->sett->numConstPix + 1;
   SInt64 size = 0;
   return BZ_GetBufferSize(ouParams->inHeight, ouParams->inWidth, ouParams->interlaced, &ouParams->height,
                           &ouParams->width, &size);
@@ -908,11 +910,9 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   OSStatus err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, &size);
   if (err != noErr) return err;
   p->sett = &project->info.settings.cleaning.ou;
-  // The window arrays hold 13 slots; any other k would index outside them.
-  const SInt32 k = p->sett->numConstPix;
-  if (k < kBZ_OuMinNumConstPix || k > kBZ_OuMaxNumConstPix || !SettingsInRange(*p->sett)) return paramErr;
+  if (!SettingsInRange(*p->sett)) return paramErr;
   p->padding = BZ_GetPadding(project, kBZ_OutlierTaskType) ? 1 : 0;
-  p->numInBuffers = 4 * k + 1;
+  p->numInBuffers = 4 * p->sett->numConstPix + 1;
   const BZ_ExecuteState exec = project->state.exec;
   p->executing = exec == kBZ_ProjStateExecuting;
   p->calcAutoSett = 0;

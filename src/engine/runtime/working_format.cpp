@@ -464,17 +464,16 @@ OSStatus BZ_CreateIndexedNameInFolder(BZ_TargetFileData *targetFileData, SInt32 
 Boolean BZ_IsSourceMovieFile(const BZ_ProjInfo *projInfo, const FSRef *folder, const HFSUniStr255 *name) {
   if (projInfo == nullptr || folder == nullptr || name == nullptr || name->length == 0 || name->length > 255)
     return false;
-  FSRef item{};
-  if (FSMakeFSRefUnicode(folder, name->length, name->unicode, kTextEncodingUnknown, &item) != noErr) return false;
+  GL_FSRefLE item{};
+  if (FSMakeFSRefUnicode(folder, name->length, name->unicode, kTextEncodingUnknown, &item.fileRef) != noErr)
+    return false;
   for (const BZ_SrcFileData &source : projInfo->srcFileData)
-    if (GL_FSRefValid(&source.fileRef) && GL_EqualFileObjects(&source.fileRef, &item)) return true;
+    if (GL_FSRefValid(&source.fileRef) && GL_EqualFileObjects(&source.fileRef, &item.fileRef)) return true;
   // A source's media may be kept in other files, which are just as much the source.
   for (Movie movie : projInfo->dynMovieInfo.sourceMovie) {
     GL_FSRefLE *files = nullptr;
     if (movie == nullptr || QT_GetMovieReferencedFiles(movie, &files) != noErr) continue;
-    bool found = false;
-    for (const GL_FSRefLE *f = files; f != nullptr && !found; f = f->next)
-      found = GL_FSRefValid(&f->fileRef) && GL_EqualFileObjects(&f->fileRef, &item);
+    const bool found = LL_PtrInLinkedList(files, &item, GL_EqualFileRefLEPtrs);
     LL_DisposeLinkedList(&files);
     if (found) return true;
   }
