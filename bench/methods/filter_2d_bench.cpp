@@ -1,5 +1,6 @@
-// Per-frame cost of the two-dimensional noise filter, scalar and SSE, at PAL and HD working-frame sizes, on
-// noise of amplitude 39 with a model of that level's size.
+// Per-frame cost of the two-dimensional noise filter, scalar, SSE lanes alone and SSE with its AVX2 tier
+// (where the processor has it), at PAL and HD working-frame sizes, on noise of amplitude 39 with a model of
+// that level's size.
 #include "methods/filter_2d.h"
 
 #include "engine/runtime/stage_access.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum Path { kScalar, kAcc };
+enum Path { kScalar, kSseLanes, kAcc };
 
 // A flat noise model of the strength both benchmarks filter with.
 void SetBenchNoiseModel(BZ_RnParams *params) {
@@ -39,10 +40,12 @@ void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
   const size_t bytes = size_t(width) * size_t(height) * 2;
   std::vector<UInt8> in(bytes), out(bytes);
   bz_test::FillRandomBytes(in.data(), bytes, 89, 168, bz_test::Rng());
+  BZ_RnAllowAVX2Tier(path != kSseLanes);
   for (auto _ : state) {
     (path == kScalar ? BZ_Rn2DFilter : BZ_Rn2DFilterAcc)(&t.params, in.data(), out.data());
     benchmark::ClobberMemory();
   }
+  BZ_RnAllowAVX2Tier(true);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -75,6 +78,7 @@ void BM_BZ_Rn2DGroupsAcc(benchmark::State &state) {
 
 BENCHMARK(BM_BZ_Rn2DGroupsAcc)->ArgName("block")->Arg(16)->Arg(8);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, scalar, kScalar)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, sse, kSseLanes)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, acc, kAcc)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -84,6 +84,21 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
 // cleanYF receives the vectors of (7,7), (7,8), (8,7), (8,8), unrounded. mean: the four blocks' means when
 // the blocks come with them subtracted (the frame walk's fills), or nullptr to take them from the blocks.
 void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF);
+// Whether BZ_RnDoBlock2D_Acc takes the AVX2 tier where the processor has it (the default), or the SSE lanes
+// alone: the tests run both on a processor with AVX2.
+void BZ_RnAllowAVX2Tier(bool allow);
+// The AVX2 tier of the luma of a window's line pair, for processors with it (GL_IsAVX2Present): the eight
+// groups at pixels horizOffset + 7 + 2j (j < 8; lanes 0-3 the first half's, 4-7 the second's) filled from
+// band lines vertOffset .. + 15 minus their means (mean[j]) and filtered; clean0 and clean1 receive each
+// half's four vectors as BZ_RnFillArray256Y_Acc and BZ_RnFilter256Y_Acc give them, bit for bit.
+void BZ_RnFilterLumaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizOffset,
+                             const BZ_Rn2DAccBand *band, const float *mean, float *clean0, float *clean1);
+// The AVX2 tier of the chroma of a window's line pair: the four Cb pairs (lanes 0-3) and the four Cr pairs
+// (lanes 4-7) of BZ_RnFillArray64C_Acc's blocks, filtered at once into the clean vectors BZ_RnFilter64C_Acc
+// gives for each, bit for bit.
+void BZ_RnFilterChromaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizPair,
+                               const BZ_Rn2DAccBand *band, const float *cbMean, const float *crMean, float *cleanCb,
+                               float *cleanCr);
 // Four chroma pairs of one component (cIndex 1 Cb, 2 Cr): noisy64 64 vectors, mean and cleanF as above.
 void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
                         float *cleanF);

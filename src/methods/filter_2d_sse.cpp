@@ -5,40 +5,17 @@
 
 #include "color/sse_primitives_sse.h"
 #include "engine/runtime/working_format.h"
+#include "general/processor_info.h"
+#include "methods/filter_2d_lanes_sse.h"
 #include "methods/line_filters.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-// Every basis, inverse and model value spread over the four lanes, so the inner loops load instead of
-// shuffling.
-struct BZ_Rn2DAccBases {
-  vFloat m16[256];
-  vFloat m16inv[32];
-  vFloat m8[64];
-  vFloat m8inv[16];
-  vFloat nnY[64];
-  vFloat nnC[2][16];  // Cb, Cr
-  vFloat addY[16];      // nn2Dadd: the first row's pairs, then the first column's
-  vFloat addC[2][8];
-  bool skipZeros16, skipZeros8;  // the bases have the zeros the kernels may leave out (StartsWithZero)
-};
-
 namespace {
-
-// Rows of the bases whose first element is exactly 0 (the sine rows 3, 5, ..: sin 0 = 0), and the odd
-// elements from 3 on of the second inverse row. A sum that leaves out such a product is the scalar sum
-// (0 x y adds nothing), so the kernels skip them where the bases have them (checked in FillBases).
-template <int N>
-constexpr bool StartsWithZero(int row) {
-  return row >= 3 && (row & 1);
-}
-
-#define BZ_UNROLL _Pragma("GCC unroll 16")
-// The transforms' inner loops (14 steps): fewer loop instructions without a bloated body.
-#define BZ_UNROLL_PART _Pragma("GCC unroll 7")
 
 void Splat(const float *from, int count, vFloat *to) {
   for (int i = 0; i < count; ++i) to[i] = _mm_set1_ps(from[i]);
@@ -68,191 +45,18 @@ void FillBases(const BZ_RnParams *p, BZ_Rn2DAccBases *b) {
   Splat(p->nn2Dadd[2], 8, b->addC[1]);
 }
 
-// The order in which the transforms take the rows of M, four (resp. two) at a time, so that the rows that
-// start with a zero come together.
-template <int N>
-struct RowOrder;
-template <>
-struct RowOrder<16> {
-  static constexpr int rows[16] = {3, 5, 7, 9, 11, 13, 15, 1, 0, 2, 4, 6, 8, 10, 12, 14};
+// Four lanes: SSE.
+struct SseLanes {
+  using Vec = vFloat;
+  static Vec Add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+  static Vec Sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
+  static Vec Mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+  static Vec Div(Vec a, Vec b) { return _mm_div_ps(a, b); }
+  static Vec Max(Vec a, Vec b) { return _mm_max_ps(a, b); }
+  static Vec Zero() { return _mm_setzero_ps(); }
+  static Vec Set1(float x) { return _mm_set1_ps(x); }
+  static Vec Splat(const vFloat *p) { return *p; }
 };
-template <>
-struct RowOrder<8> {
-  static constexpr int rows[8] = {3, 5, 7, 1, 0, 2, 4, 6};
-};
-
-// acc = a0 x0 + a1 x1 (the first two steps of a sum from index 0), or a1 x1 alone when a0 is a skipped zero.
-template <bool SkipFirst>
-__attribute__((always_inline)) inline vFloat FirstTwo(vFloat a0, vFloat x0, vFloat a1, vFloat x1) {
-  if (SkipFirst) return _mm_mul_ps(a1, x1);
-  return _mm_add_ps(_mm_mul_ps(a0, x0), _mm_mul_ps(a1, x1));
-}
-
-// S = M x T over N x N lane vectors with M splatted: S[u][v] = sum over i of M[u][i] T[i][v], i upward.
-// Each pass runs eight independent sums side by side (columns v0 .. v0 + 3 of two rows of M), so that
-// the adds are throughput- and not latency-bound.
-template <int N, bool Skip, int P>
-__attribute__((always_inline)) inline void ColumnPass(const vFloat *M, const vFloat *T, vFloat *S) {
-  constexpr int u0 = RowOrder<N>::rows[2 * P], u1 = RowOrder<N>::rows[2 * P + 1];
-  constexpr bool z0 = Skip && StartsWithZero<N>(u0), z1 = Skip && StartsWithZero<N>(u1);
-  const vFloat *A0 = M + u0 * N, *A1 = M + u1 * N;
-  for (int v0 = 0; v0 < N; v0 += 4) {
-    const vFloat *t0 = T + v0, *t1 = T + N + v0;
-    vFloat p0 = FirstTwo<z0>(A0[0], t0[0], A0[1], t1[0]), p1 = FirstTwo<z0>(A0[0], t0[1], A0[1], t1[1]);
-    vFloat p2 = FirstTwo<z0>(A0[0], t0[2], A0[1], t1[2]), p3 = FirstTwo<z0>(A0[0], t0[3], A0[1], t1[3]);
-    vFloat q0 = FirstTwo<z1>(A1[0], t0[0], A1[1], t1[0]), q1 = FirstTwo<z1>(A1[0], t0[1], A1[1], t1[1]);
-    vFloat q2 = FirstTwo<z1>(A1[0], t0[2], A1[1], t1[2]), q3 = FirstTwo<z1>(A1[0], t0[3], A1[1], t1[3]);
-    BZ_UNROLL_PART for (int i = 2; i < N; ++i) {
-      const vFloat a0 = A0[i], a1 = A1[i];
-      const vFloat *row = T + i * N + v0;
-      const vFloat b0 = row[0], b1 = row[1], b2 = row[2], b3 = row[3];
-      p0 = _mm_add_ps(p0, _mm_mul_ps(a0, b0));
-      p1 = _mm_add_ps(p1, _mm_mul_ps(a0, b1));
-      p2 = _mm_add_ps(p2, _mm_mul_ps(a0, b2));
-      p3 = _mm_add_ps(p3, _mm_mul_ps(a0, b3));
-      q0 = _mm_add_ps(q0, _mm_mul_ps(a1, b0));
-      q1 = _mm_add_ps(q1, _mm_mul_ps(a1, b1));
-      q2 = _mm_add_ps(q2, _mm_mul_ps(a1, b2));
-      q3 = _mm_add_ps(q3, _mm_mul_ps(a1, b3));
-    }
-    vFloat *s0 = S + u0 * N + v0, *s1 = S + u1 * N + v0;
-    s0[0] = p0;
-    s0[1] = p1;
-    s0[2] = p2;
-    s0[3] = p3;
-    s1[0] = q0;
-    s1[1] = q1;
-    s1[2] = q2;
-    s1[3] = q3;
-  }
-}
-
-template <int N, bool Skip, int... P>
-__attribute__((always_inline)) inline void ColumnTransformLanes(const vFloat *M, const vFloat *T, vFloat *S,
-                                                                std::integer_sequence<int, P...>) {
-  (ColumnPass<N, Skip, P>(M, T, S), ...);
-}
-
-// T row i = M x block row i: T[i][k] = sum over s of M[k][s] d[i][s], s upward; two block rows and four
-// rows of M side by side, as above.
-template <int N, bool Skip, int Q>
-__attribute__((always_inline)) inline void RowPass(const vFloat *M, const vFloat *d, vFloat *T) {
-  constexpr const int *k = RowOrder<N>::rows + 4 * Q;
-  constexpr bool z0 = Skip && StartsWithZero<N>(k[0]), z1 = Skip && StartsWithZero<N>(k[1]);
-  constexpr bool z2 = Skip && StartsWithZero<N>(k[2]), z3 = Skip && StartsWithZero<N>(k[3]);
-  const vFloat *m0 = M + k[0] * N, *m1 = M + k[1] * N, *m2 = M + k[2] * N, *m3 = M + k[3] * N;
-  for (int i = 0; i < N; i += 2) {
-    const vFloat *r0 = d + i * N, *r1 = r0 + N;
-    vFloat p0 = FirstTwo<z0>(m0[0], r0[0], m0[1], r0[1]), p1 = FirstTwo<z1>(m1[0], r0[0], m1[1], r0[1]);
-    vFloat p2 = FirstTwo<z2>(m2[0], r0[0], m2[1], r0[1]), p3 = FirstTwo<z3>(m3[0], r0[0], m3[1], r0[1]);
-    vFloat q0 = FirstTwo<z0>(m0[0], r1[0], m0[1], r1[1]), q1 = FirstTwo<z1>(m1[0], r1[0], m1[1], r1[1]);
-    vFloat q2 = FirstTwo<z2>(m2[0], r1[0], m2[1], r1[1]), q3 = FirstTwo<z3>(m3[0], r1[0], m3[1], r1[1]);
-    BZ_UNROLL_PART for (int s = 2; s < N; ++s) {
-      const vFloat x0 = r0[s], x1 = r1[s];
-      const vFloat c0 = m0[s], c1 = m1[s], c2 = m2[s], c3 = m3[s];
-      p0 = _mm_add_ps(p0, _mm_mul_ps(c0, x0));
-      p1 = _mm_add_ps(p1, _mm_mul_ps(c1, x0));
-      p2 = _mm_add_ps(p2, _mm_mul_ps(c2, x0));
-      p3 = _mm_add_ps(p3, _mm_mul_ps(c3, x0));
-      q0 = _mm_add_ps(q0, _mm_mul_ps(c0, x1));
-      q1 = _mm_add_ps(q1, _mm_mul_ps(c1, x1));
-      q2 = _mm_add_ps(q2, _mm_mul_ps(c2, x1));
-      q3 = _mm_add_ps(q3, _mm_mul_ps(c3, x1));
-    }
-    vFloat *t0 = T + i * N, *t1 = t0 + N;
-    t0[k[0]] = p0;
-    t0[k[1]] = p1;
-    t0[k[2]] = p2;
-    t0[k[3]] = p3;
-    t1[k[0]] = q0;
-    t1[k[1]] = q1;
-    t1[k[2]] = q2;
-    t1[k[3]] = q3;
-  }
-}
-
-template <int N, bool Skip, int... Q>
-__attribute__((always_inline)) inline void RowTransformLanes(const vFloat *M, const vFloat *d, vFloat *T,
-                                                             std::integer_sequence<int, Q...>) {
-  (RowPass<N, Skip, Q>(M, d, T), ...);
-}
-
-// The two inverse rows: R[k][v] = sum over u of Minv[k][u] S[u][v], u upward, eight columns per pass; the
-// second row's zeros (odd u from 3) are left out when Skip.
-template <int N, bool Skip>
-__attribute__((always_inline)) inline void InverseRowsLanes(const vFloat *Minv, const vFloat *S, vFloat *R) {
-  for (int k = 0; k < 2; ++k) {
-    const vFloat *L = Minv + k * N;
-    const int step = Skip && k == 1 ? 2 : 1;
-    for (int v0 = 0; v0 < N; v0 += 8) {
-      vFloat acc[8];
-      BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = FirstTwo<false>(L[0], S[v0 + j], L[1], S[N + v0 + j]);
-      for (int u = 2; u < N; u += step) {
-        const vFloat l = L[u];
-        BZ_UNROLL for (int j = 0; j < 8; ++j) acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(l, S[u * N + v0 + j]));
-      }
-      BZ_UNROLL for (int j = 0; j < 8; ++j) R[k * N + v0 + j] = acc[j];
-    }
-  }
-}
-
-// g = max(P - nn, 0) / max(P, 2^-16), with true division as in the scalar filter.
-inline vFloat Gain(vFloat power, vFloat nn) {
-  return _mm_div_ps(_mm_max_ps(_mm_sub_ps(power, nn), _mm_setzero_ps()),
-                    _mm_max_ps(power, _mm_set1_ps(kBZ_RnMinPower)));
-}
-
-inline vFloat Square(vFloat x) { return _mm_mul_ps(x, x); }
-
-// The gains of the spectrum S (N x N lane vectors), in place. The scalar zeroes the first row and column for
-// the group gains and applies nn2Dadd to copies of them; here they stay where they are and each power
-// leaves out its zero terms, which changes no sum (0 + x is x), so every power and gain is the scalar one.
-// S[0], the mean's bin, is left alone.
-template <int N>
-__attribute__((always_inline)) inline void GainsLanes(const vFloat *nn, const vFloat *add, vFloat *S) {
-  constexpr int H = N / 2;
-  // First row and column: pairs (2j, 2j + 1) against nn2Dadd (row first, then column). Pair 0 starts with
-  // S[0], zero for this step: its power is the square of its second element.
-  S[1] = _mm_mul_ps(S[1], Gain(Square(S[1]), add[0]));
-  S[N] = _mm_mul_ps(S[N], Gain(Square(S[N]), add[H]));
-  BZ_UNROLL for (int j = 1; j < H; ++j) {
-    vFloat &re = S[2 * j], &im = S[2 * j + 1];
-    const vFloat g = Gain(_mm_add_ps(Square(re), Square(im)), add[j]);
-    re = _mm_mul_ps(re, g);
-    im = _mm_mul_ps(im, g);
-    vFloat &cre = S[2 * j * N], &cim = S[(2 * j + 1) * N];
-    const vFloat h = Gain(_mm_add_ps(Square(cre), Square(cim)), add[H + j]);
-    cre = _mm_mul_ps(cre, h);
-    cim = _mm_mul_ps(cim, h);
-  }
-  // Groups of rows 0 and 1 against nn2D: row 0 left out; group (0, 0) is (1, 1) alone.
-  S[N + 1] = _mm_mul_ps(S[N + 1], Gain(Square(S[N + 1]), nn[0]));
-  BZ_UNROLL for (int b = 1; b < H; ++b) {
-    vFloat &b0 = S[N + 2 * b], &b1 = S[N + 2 * b + 1];
-    const vFloat g = Gain(_mm_add_ps(Square(b0), Square(b1)), nn[b]);
-    b0 = _mm_mul_ps(b0, g);
-    b1 = _mm_mul_ps(b1, g);
-  }
-  // The other row pairs: their group 0 leaves out column 0.
-  for (int a = 1; a < H; ++a) {
-    vFloat *r0 = S + 2 * a * N, *r1 = r0 + N;
-    const vFloat *nnRow = nn + H * a;
-    const vFloat g0 = Gain(_mm_add_ps(Square(r0[1]), Square(r1[1])), nnRow[0]);
-    r0[1] = _mm_mul_ps(r0[1], g0);
-    r1[1] = _mm_mul_ps(r1[1], g0);
-    BZ_UNROLL for (int b = 1; b < H; ++b) {
-      vFloat &a0 = r0[2 * b], &a1 = r0[2 * b + 1], &b0 = r1[2 * b], &b1 = r1[2 * b + 1];
-      vFloat power = _mm_add_ps(Square(a0), Square(a1));
-      power = _mm_add_ps(power, Square(b0));
-      power = _mm_add_ps(power, Square(b1));
-      const vFloat g = Gain(power, nnRow[b]);
-      a0 = _mm_mul_ps(a0, g);
-      a1 = _mm_mul_ps(a1, g);
-      b0 = _mm_mul_ps(b0, g);
-      b1 = _mm_mul_ps(b1, g);
-    }
-  }
-}
 
 // Subtracts from four N x N blocks (lane j: block j) their means, which it returns.
 template <int N>
@@ -269,35 +73,7 @@ vFloat CentreLanes(vFloat *block) {
   return m;
 }
 
-// The filter of four N x N blocks (lane j: block j) whose means m are already subtracted, as the scalar
-// FilterArray does it per block.
-template <int N, bool Skip>
-void FilterLanes(const vFloat *M, const vFloat *Minv, const vFloat *nn, const vFloat *add, const vFloat *block,
-                 vFloat m, vFloat *clean) {
-  alignas(16) vFloat T[N * N], S[N * N];
-  RowTransformLanes<N, Skip>(M, block, T, std::make_integer_sequence<int, N / 4>());
-  ColumnTransformLanes<N, Skip>(M, T, S, std::make_integer_sequence<int, N / 2>());
-  GainsLanes<N>(nn, add, S);
-
-  // R_k = Minv row k x S (the two rows side by side, as the transform above), then the dot product of Minv
-  // row l with R_k, plus m: the four sums interleaved, each still from v = 0 upward.
-  alignas(16) vFloat R[2 * N];
-  InverseRowsLanes<N, Skip>(Minv, S, R);
-  const vFloat *R0 = R, *R1 = R + N, *L0 = Minv, *L1 = Minv + N;
-  vFloat c00 = _mm_mul_ps(L0[0], R0[0]), c01 = _mm_mul_ps(L1[0], R0[0]);
-  vFloat c10 = _mm_mul_ps(L0[0], R1[0]), c11 = _mm_mul_ps(L1[0], R1[0]);
-  BZ_UNROLL for (int v = 1; v < N; ++v) {
-    c00 = _mm_add_ps(c00, _mm_mul_ps(L0[v], R0[v]));
-    c10 = _mm_add_ps(c10, _mm_mul_ps(L0[v], R1[v]));
-    if (Skip && v >= 3 && (v & 1)) continue;
-    c01 = _mm_add_ps(c01, _mm_mul_ps(L1[v], R0[v]));
-    c11 = _mm_add_ps(c11, _mm_mul_ps(L1[v], R1[v]));
-  }
-  clean[0] = _mm_add_ps(c00, m);
-  clean[1] = _mm_add_ps(c01, m);
-  clean[2] = _mm_add_ps(c10, m);
-  clean[3] = _mm_add_ps(c11, m);
-}
+std::atomic<bool> gAllowAvx2Tier{true};
 
 // Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
 inline __m128i RoundNearest(vFloat y) {
@@ -445,6 +221,8 @@ OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **ba
 
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases) { std::free(bases); }
 
+void BZ_RnAllowAVX2Tier(bool allow) { gAllowAvx2Tier.store(allow, std::memory_order_relaxed); }
+
 void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, const float *mean,
                             float *block) {
   vFloat *b = reinterpret_cast<vFloat *>(block);
@@ -477,8 +255,8 @@ void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAcc
 void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF) {
   vFloat *block = reinterpret_cast<vFloat *>(noisyY256);
   const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<16>(block);
-  (bases->skipZeros16 ? FilterLanes<16, true> : FilterLanes<16, false>)(
-      bases->m16, bases->m16inv, bases->nnY, bases->addY, block, m, reinterpret_cast<vFloat *>(cleanYF));
+  (bases->skipZeros16 ? FilterLanes<SseLanes, 16, true> : FilterLanes<SseLanes, 16, false>)(
+      {bases->m16}, {bases->m16inv}, {bases->nnY}, {bases->addY}, block, m, reinterpret_cast<vFloat *>(cleanYF));
 }
 
 void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
@@ -486,8 +264,8 @@ void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIn
   const int c = cIndex == 2 ? 1 : 0;
   vFloat *block = reinterpret_cast<vFloat *>(noisy64);
   const vFloat m = mean != nullptr ? _mm_loadu_ps(mean) : CentreLanes<8>(block);
-  (bases->skipZeros8 ? FilterLanes<8, true> : FilterLanes<8, false>)(
-      bases->m8, bases->m8inv, bases->nnC[c], bases->addC[c], block, m, reinterpret_cast<vFloat *>(cleanF));
+  (bases->skipZeros8 ? FilterLanes<SseLanes, 8, true> : FilterLanes<SseLanes, 8, false>)(
+      {bases->m8}, {bases->m8inv}, {bases->nnC[c]}, {bases->addC[c]}, block, m, reinterpret_cast<vFloat *>(cleanF));
 }
 
 void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
@@ -495,22 +273,41 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
   const Rect pic = PictureOf(rnParams);
   const SInt32 W = rnParams->width, rowBytes = 2 * W, r = rowNum;
   const int pairs = r == rnParams->height / 8 - 3 ? 5 : 4;
-  alignas(16) vFloat block[256], cr[64], clean[4];
+  static const bool hasAvx2 = GL_IsAVX2Present() != 0;
+  const bool avx2 = hasAvx2 && gAllowAvx2Tier.load(std::memory_order_relaxed);
+  alignas(16) vFloat block[256], cr[64], clean[4], clean2[4];
   for (int i = 0; i < pairs; ++i) {
     const SInt32 y = 8 * r + 7 + 2 * i;
     if (y + 1 < pic.top || y >= pic.bottom) continue;
-    for (int v = 0; v < 2; ++v) {
-      const SInt32 x0 = 16 * blockNum + 7 + 8 * v;
-      if (x0 > W - 9 || x0 + 7 < pic.left || x0 >= pic.right) continue;
-      const float *mean = band->meanY + i * band->meanStride + (x0 - 7) / 2;
-      BZ_RnFillArray256Y_Acc(2 * i, x0 - 7, band, mean, reinterpret_cast<float *>(block));
-      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
-      StoreLanes(pic, rowBytes, y, x0, W - 9, false, 0, clean, outBuffer);
+    const SInt32 x[2] = {16 * blockNum + 7, 16 * blockNum + 15};
+    bool luma[2];
+    for (int v = 0; v < 2; ++v) luma[v] = !(x[v] > W - 9 || x[v] + 7 < pic.left || x[v] >= pic.right);
+    if (avx2 && luma[0] && luma[1]) {
+      const float *mean = band->meanY + i * band->meanStride + (x[0] - 7) / 2;
+      BZ_RnFilterLumaPairAVX2(bases, 2 * i, x[0] - 7, band, mean, reinterpret_cast<float *>(clean),
+                              reinterpret_cast<float *>(clean2));
+      StoreLanes(pic, rowBytes, y, x[0], W - 9, false, 0, clean, outBuffer);
+      StoreLanes(pic, rowBytes, y, x[1], W - 9, false, 0, clean2, outBuffer);
+    } else {
+      for (int v = 0; v < 2; ++v) {
+        if (!luma[v]) continue;
+        const float *mean = band->meanY + i * band->meanStride + (x[v] - 7) / 2;
+        BZ_RnFillArray256Y_Acc(2 * i, x[v] - 7, band, mean, reinterpret_cast<float *>(block));
+        BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
+        StoreLanes(pic, rowBytes, y, x[v], W - 9, false, 0, clean, outBuffer);
+      }
     }
     const SInt32 q0 = 8 * blockNum + 3;
     if (q0 > W / 2 - 5 || 2 * q0 + 15 < pic.left || 2 * q0 >= pic.right) continue;
     const float *cbMean = band->meanCb + i * band->meanStride + (q0 - 3) / 2;
     const float *crMean = band->meanCr + i * band->meanStride + (q0 - 3) / 2;
+    if (avx2) {
+      BZ_RnFilterChromaPairAVX2(bases, 2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(clean),
+                                reinterpret_cast<float *>(clean2));
+      StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 0, clean, outBuffer);
+      StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 2, clean2, outBuffer);
+      continue;
+    }
     BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(block),
                           reinterpret_cast<float *>(cr));
     BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, cbMean, reinterpret_cast<float *>(clean));

@@ -2,6 +2,7 @@
 // double-precision oracle, and the SSE path against the scalar one.
 #include "methods/filter_2d.h"
 
+#include "general/processor_info.h"
 #include "methods/line_filters.h"
 #include "rn_test_params.h"
 #include "support/kernel_check.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -52,6 +54,15 @@ void SetShapedModel(BZ_RnParams *p) {
   for (int i = 0; i < 16; ++i) p->nn2Dadd[0][i] = 2500.0f + 200.0f * float(i % 8);
   for (int c = 1; c < 3; ++c)
     for (int i = 0; i < 8; ++i) p->nn2Dadd[c][i] = 600.0f + 80.0f * float(i % 4);
+}
+
+// Bases whose entries the SSE sums may leave out (sine rows at sample 0, the second inverse row at odd
+// indices) made non-zero, so that the kernels take the full sums.
+void FillSkippableZeros(BZ_RnParams *p) {
+  for (int r = 3; r < 16; r += 2) p->M16[16 * r] = 0.01f * float(r);
+  for (int r = 3; r < 8; r += 2) p->M8[8 * r] = -0.01f * float(r);
+  for (int u = 3; u < 16; u += 2) p->M16inv[16 + u] = 0.001f * float(u);
+  for (int u = 3; u < 8; u += 2) p->M8inv[8 + u] = -0.002f * float(u);
 }
 
 bool InPicture(const BZ_RnParams &p, SInt32 y, SInt32 byte) {
@@ -336,12 +347,7 @@ TEST(Rn2DFilter, AccLanesSumExactlyAsTheScalarFilter) {
     SCOPED_TRACE(zerosFilled ? "bases without zeros" : "windowed bases");
     RnTestParams t(64, 48);
     SetShapedModel(&t.params);
-    if (zerosFilled) {
-      for (int r = 3; r < 16; r += 2) t.params.M16[16 * r] = 0.01f * float(r);
-      for (int r = 3; r < 8; r += 2) t.params.M8[8 * r] = -0.01f * float(r);
-      for (int u = 3; u < 16; u += 2) t.params.M16inv[16 + u] = 0.001f * float(u);
-      for (int u = 3; u < 8; u += 2) t.params.M8inv[8 + u] = -0.002f * float(u);
-    }
+    if (zerosFilled) FillSkippableZeros(&t.params);
     BZ_Rn2DAccBases *bases = nullptr;
     ASSERT_EQ(noErr, BZ_RnCreate2DAccBases(&t.params, &bases));
     std::mt19937 rng(bz_test::TestSeed());
@@ -372,6 +378,58 @@ TEST(Rn2DFilter, AccLanesSumExactlyAsTheScalarFilter) {
   }
 }
 
+TEST(Rn2DFilter, Avx2TierGivesTheSseLanesBitForBit) {
+  // The AVX2 tier filters both luma halves of a window's line pair, and its Cb and Cr pairs, in eight lanes:
+  // every unrounded result equals the SSE version's (fill, then filter, four lanes at a time) bit for bit, with
+  // the windowed bases and with bases whose skippable zeros are filled (the full sums).
+  if (GL_IsAVX2Present() == 0) {
+    std::printf("no AVX2 here: its tier is not checked\n");
+    return;
+  }
+  constexpr SInt32 kStride = 64, kLines = 24;
+  std::mt19937 rng(bz_test::TestSeed());
+  std::vector<float> planes[6];
+  for (std::vector<float> &plane : planes) plane.resize(size_t(kStride) * kLines);
+  std::vector<float> means(3 * 16);
+  BZ_Rn2DAccBand band{};
+  band.lumaEven = planes[0].data(), band.lumaOdd = planes[1].data();
+  band.cbEven = planes[2].data(), band.cbOdd = planes[3].data(), band.crEven = planes[4].data(), band.crOdd = planes[5].data();
+  band.lumaStride = band.chromaStride = kStride;
+  for (const bool zerosFilled : {false, true}) {
+    SCOPED_TRACE(zerosFilled ? "bases without zeros" : "windowed bases");
+    RnTestParams t(64, 48);
+    SetShapedModel(&t.params);
+    // Cb and Cr models of their own, so that a lane taking the other component's would show.
+    for (int i = 0; i < 16; ++i) t.params.nn2D[2][i] *= 1.7f;
+    for (int i = 0; i < 8; ++i) t.params.nn2Dadd[2][i] *= 0.6f;
+    if (zerosFilled) FillSkippableZeros(&t.params);
+    BZ_Rn2DAccBases *bases = nullptr;
+    ASSERT_EQ(noErr, BZ_RnCreate2DAccBases(&t.params, &bases));
+    for (int round = 0; round < 20; ++round) {
+      const int spread = round % 2 ? 256 : 40;  // full range, and noise around grey
+      for (std::vector<float> &plane : planes)
+        for (float &v : plane) v = float(round % 2 ? rng() % spread : 108 + rng() % spread);
+      for (float &m : means) m = float(rng() % 256) + float(rng() % 256) / 256.0f;
+      const SInt32 vert = SInt32(rng() % 8), horiz = 2 * SInt32(rng() % 16);
+      alignas(16) float pair[2][16], sse[16], block[256 * 4], cr[64 * 4];
+      BZ_RnFilterLumaPairAVX2(bases, vert, horiz, &band, means.data(), pair[0], pair[1]);
+      for (int h = 0; h < 2; ++h) {
+        BZ_RnFillArray256Y_Acc(vert, horiz + 8 * h, &band, means.data() + 4 * h, block);
+        BZ_RnFilter256Y_Acc(bases, block, means.data() + 4 * h, sse);
+        for (int k = 0; k < 16; ++k) ASSERT_EQ(pair[h][k], sse[k]) << "luma half " << h << ", value " << k;
+      }
+      const float *cbMean = means.data() + 16, *crMean = means.data() + 32;
+      BZ_RnFilterChromaPairAVX2(bases, vert, horiz, &band, cbMean, crMean, pair[0], pair[1]);
+      BZ_RnFillArray64C_Acc(vert, horiz, &band, cbMean, crMean, block, cr);
+      for (SInt32 cIndex : {1, 2}) {
+        BZ_RnFilter64C_Acc(bases, cIndex == 1 ? block : cr, cIndex, cIndex == 1 ? cbMean : crMean, sse);
+        for (int k = 0; k < 16; ++k) ASSERT_EQ(pair[cIndex - 1][k], sse[k]) << "chroma " << cIndex << ", value " << k;
+      }
+    }
+    BZ_RnDispose2DAccBases(bases);
+  }
+}
+
 TEST(Rn2DFilter, AccMatchesScalarExceptForTheRoundingRule) {
   struct Case {
     const char *name;
@@ -388,36 +446,45 @@ TEST(Rn2DFilter, AccMatchesScalarExceptForTheRoundingRule) {
     SInt32 width, height;
     bool interlaced;
   };
-  for (const Size &size : {Size{720, 40, false}, Size{1920, 24, false}, Size{720, 32, true}})
-    for (const Case &c : cases) {
-      RnTestParams t(size.width, size.height, size.interlaced);
-      SetShapedModel(&t.params);
-      Frames scalar(t.params), acc(t.params);
-      Fill(&scalar, c.pattern);
-      Fill(&acc, c.pattern);
-      BZ_Rn2DFilter(&t.params, scalar.in.data(), scalar.out.data());
-      BZ_Rn2DFilterAcc(&t.params, acc.in.data(), acc.out.data());
-      // Both paths compute the same floats; the SSE rounding (nearest) is one above the scalar one (+ 0.49,
-      // truncated) exactly when the fraction lies in [0.5, 0.51), and never below it.
-      int ups = 0, samples = 0;
-      for (SInt32 y = 0; y < scalar.height; ++y)
-        for (SInt32 b = 0; b < scalar.rowBytes; ++b) {
-          if (!InPicture(t.params, y, b)) continue;
-          ++samples;
-          const int d = acc.Out(y, b) - scalar.Out(y, b);
-          ups += d == 1;
-          if (d != 0 && d != 1)
-            FAIL() << c.name << " at " << size.width << ": line " << y << ", byte " << b << " scalar "
-                   << int(scalar.Out(y, b)) << ", SSE " << int(acc.Out(y, b));
+  // Both tiers of the SSE path where the processor has AVX2; the AVX2 tier is allowed again however the test ends.
+  struct AllowAvx2Again {
+    ~AllowAvx2Again() { BZ_RnAllowAVX2Tier(true); }
+  } allowAgain;
+  for (const bool avx2 : {false, true}) {
+    if (avx2 && GL_IsAVX2Present() == 0) continue;
+    SCOPED_TRACE(avx2 ? "AVX2 tier" : "SSE lanes");
+    BZ_RnAllowAVX2Tier(avx2);
+    for (const Size &size : {Size{720, 40, false}, Size{1920, 24, false}, Size{720, 32, true}})
+      for (const Case &c : cases) {
+        RnTestParams t(size.width, size.height, size.interlaced);
+        SetShapedModel(&t.params);
+        Frames scalar(t.params), acc(t.params);
+        Fill(&scalar, c.pattern);
+        Fill(&acc, c.pattern);
+        BZ_Rn2DFilter(&t.params, scalar.in.data(), scalar.out.data());
+        BZ_Rn2DFilterAcc(&t.params, acc.in.data(), acc.out.data());
+        // Both paths compute the same floats; the SSE rounding (nearest) is one above the scalar one (+ 0.49,
+        // truncated) exactly when the fraction lies in [0.5, 0.51), and never below it.
+        int ups = 0, samples = 0;
+        for (SInt32 y = 0; y < scalar.height; ++y)
+          for (SInt32 b = 0; b < scalar.rowBytes; ++b) {
+            if (!InPicture(t.params, y, b)) continue;
+            ++samples;
+            const int d = acc.Out(y, b) - scalar.Out(y, b);
+            ups += d == 1;
+            if (d != 0 && d != 1)
+              FAIL() << c.name << " at " << size.width << ": line " << y << ", byte " << b << " scalar "
+                     << int(scalar.Out(y, b)) << ", SSE " << int(acc.Out(y, b));
+          }
+        EXPECT_LE(ups, samples / 50) << c.name << " at " << size.width;
+        if (std::string(c.name) == "flat") {
+          EXPECT_EQ(ups, 0);
         }
-      EXPECT_LE(ups, samples / 50) << c.name << " at " << size.width;
-      if (std::string(c.name) == "flat") {
-        EXPECT_EQ(ups, 0);
+        // Neither path writes outside the picture.
+        EXPECT_TRUE(PictureMatches(t.params, acc, [&](SInt32 y, SInt32 b) { return acc.Out(y, b); })) << c.name;
+        EXPECT_TRUE(PictureMatches(t.params, scalar, [&](SInt32 y, SInt32 b) { return scalar.Out(y, b); })) << c.name;
       }
-      // Neither path writes outside the picture.
-      EXPECT_TRUE(PictureMatches(t.params, acc, [&](SInt32 y, SInt32 b) { return acc.Out(y, b); })) << c.name;
-      EXPECT_TRUE(PictureMatches(t.params, scalar, [&](SInt32 y, SInt32 b) { return scalar.Out(y, b); })) << c.name;
-    }
+  }
 }
 
 }  // namespace
