@@ -19,9 +19,10 @@
 # Our pipeline describes the source as a project does (gamma and range from the file). Three more rows per
 # source time what a project may add: "gamma" (the source remuxed to state gamma 2.8, with the preference
 # that processes frames in gamma 2.2, so every frame's gamma is changed), "legalise" (the preference that
-# legalises every frame) and "outliers" (outlier removal applied, no speck edits). The last round's outputs
-# are checked: frame count and sound of every output, and for our plain '2vuy' and outlier rows every frame
-# equal to the source's (ffmpeg's framemd5).
+# legalises every frame) and "outliers" (outlier removal applied, no speck edits: its detector still
+# replaces what it takes for specks). The last round's outputs are checked: frame count and sound of every
+# output, and for our plain '2vuy' row every frame equal to the source's (ffmpeg's framemd5); the outlier
+# row's PSNR against the source is printed (testsrc2's moving parts are single-frame objects to it).
 #
 # The DV PAL source also goes into DV, as a restorer keeps DV material: "dv" (our pipeline, output 'dvcp'),
 # "dvlegal" (the same with legalising) beside "ffdv", ffmpeg's re-encode with its default threads
@@ -99,7 +100,7 @@ check() {
   n=$(count_frames "$out")
   [ "$n" = "$frames" ] || { echo "$n frames"; return; }
   [ "$(sound_md5 "$out")" = "$(sound_md5 "$src")" ] || { echo "sound differs"; return; }
-  if { [ "$2" = ours ] || [ "$2" = outliers ]; } && [ "$1" != dv_pal ]; then
+  if [ "$2" = ours ] && [ "$1" != dv_pal ]; then
     [ "$(frames_md5 "$out")" = "$(frames_md5 "$src")" ] || { echo "frames differ"; return; }
   fi
   echo ok
@@ -148,6 +149,7 @@ for c in $cases; do
       "$rawStats" "$(ratios "$c" "$s" copy)" "$(ratios "$c" "$s" raw)" "$(check "$c" "$s")"
   done
   printf "%-9s %-8s anchors' output: copy %s, raw %s\n" "$c" "" "$(check "$c" copy)" "$(check "$c" raw)"
+  printf '%-9s %-8s PSNR against the source: %s\n' "$c" outliers "$(psnr "$c" outliers)"
   if [ "$c" = dv_pal ]; then
     ffdvStats=$(stats "$work/$c.ffdv.fps")
     for s in dv dvlegal; do

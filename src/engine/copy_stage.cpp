@@ -128,6 +128,8 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams) {
   copyParams->tempLine = nullptr;
   BZ_DisposeFrameBandWorkers(copyParams->legaliseWorkers);
   copyParams->legaliseWorkers = nullptr;
+  BZ_DisposeFrameBandWorkers(copyParams->gammaWorkers);
+  copyParams->gammaWorkers = nullptr;
   GL_DisposePtr(&copyParams->newRGB);
 }
 
@@ -158,6 +160,18 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
     }
   }
   const bool sameGamma = std::fabs(p->inGamma - p->outGamma) < 0.05f;
+  // The plain gamma change of a '2vuy' picture, on the stage's workers when it has them; their failure is
+  // kept for BZ_FinishCopy.
+  auto changeGamma = [&](const UInt8 *from, UInt8 *to) {
+    if (p->gammaWorkers == nullptr) {
+      CO_2vuyFrameChangeGammaUni(altivec, sse3, inH, inW, from, to, p->linePtrYUV255, inRowBytes, inRowBytes,
+                                 p->inGamma, p->outGamma, p->newRGB);
+      return;
+    }
+    const OSStatus err = BZ_ChangeGammaInBands(p->gammaWorkers, inH, from, to, inRowBytes, inRowBytes, p->newRGB,
+                                               p->inGamma, p->outGamma);
+    if (err != noErr && p->bandErr == noErr) p->bandErr = err;
+  };
   bool compact = true;  // the converted picture lies packed at the start of outBuffer
   if (p->y420Playback) {
     CO_Y420FrameTo2vuyUni(altivec, sse3, inH, inW, in, out, p->tempLine, p->interlaced);
@@ -166,8 +180,7 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
       CO_2vuyFrameChangeGammaSuperUni(altivec, sse3, inW, inH, out, out, p->linePtrYUV255, inRowBytes, inRowBytes,
                                       p->inGamma, p->outGamma, p->newRGB);
     else if (!sameGamma)
-      CO_2vuyFrameChangeGammaUni(altivec, sse3, inH, inW, out, out, p->linePtrYUV255, inRowBytes, inRowBytes,
-                                 p->inGamma, p->outGamma, p->newRGB);
+      changeGamma(out, out);
   } else if (p->rgbPlayback) {
     if (sameGamma)
       CO_ARGB_FrameTo2vuyUni(altivec, sse3, inH, inW, in, out, false);
@@ -181,8 +194,7 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
     CO_2vuyFrameChangeGammaSuperUni(altivec, sse3, inW, inH, in, out, p->linePtrYUV255, inRowBytes, inRowBytes,
                                     p->inGamma, p->outGamma, p->newRGB);
   } else {
-    CO_2vuyFrameChangeGammaUni(altivec, sse3, inH, inW, in, out, p->linePtrYUV255, inRowBytes, inRowBytes, p->inGamma,
-                               p->outGamma, p->newRGB);
+    changeGamma(in, out);
   }
   // From the last line up, so that no line is overwritten before it has moved.
   if (compact)
@@ -190,6 +202,11 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
 }
 
 OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
+  if (p->bandErr != noErr) {
+    const OSStatus err = p->bandErr;
+    p->bandErr = noErr;
+    return err;
+  }
   const Boolean altivec = gBZ.procInfo.hasAltivec;
   const Boolean sse3 = gBZ.procInfo.hasSSE3;
   auto *out = static_cast<UInt8 *>(outBuffer);
@@ -316,6 +333,13 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
   // The table maps source 0's gamma; a second source with its own gamma converts without it.
   if (file != 0 && std::fabs(p.inGamma - UsableGamma(movie0.gamma, movie0.cType)) >= 0.0001f)
     GL_DisposePtr(&p.newRGB);
+  // A gamma change of every '2vuy' frame goes to workers, as the legalising does. The highlight-preserving
+  // change and ARGB pictures stay on this task.
+  if (std::fabs(p.inGamma - p.outGamma) >= 0.05f && !p.preserveHighlights && !p.rgbPlayback &&
+      (err = BZ_CreateGammaBandWorkers(p.inWidth, BZ_GetNumSubTasks(), &p.gammaWorkers)) != noErr) {
+    BZ_DisposeCopyParams(&p);
+    return err;
+  }
   return noErr;
 }
 

@@ -41,6 +41,8 @@ struct BZ_CopyParams {
   float *linePtrYUV255;
   UInt8 *tempLine;      // ((width + 31) / 32) x 128 bytes for the 4:2:0 conversion (owned: MPFree)
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)
+  BZ_FrameBandWorkers *gammaWorkers;     // with a gamma change of '2vuy' frames: the change on every core (owned)
+  OSStatus bandErr;     // the banded gamma change's failure on the frame being copied; BZ_FinishCopy returns it
 };
 
 // The stage task (parameter: its MP_TaskData, termMessage2 the project). Returns the task's result.

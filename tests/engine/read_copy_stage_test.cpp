@@ -227,6 +227,34 @@ TEST(EngineCopy, LegalisingOnBandWorkersEqualsOneTask) {
   }
 }
 
+// A gamma change on the stage's band workers gives what one task gives, for '2vuy' frames (in to out) and
+// 4:2:0 ones (changed in place after the conversion), cut into bands or too small to be.
+TEST(EngineCopy, GammaChangeOnBandWorkersEqualsOneTask) {
+  for (const Boolean planar : {false, true})
+    for (const SInt32 height : {576, 16}) {
+      SCOPED_TRACE(std::string(planar ? "4:2:0" : "2vuy") + ", height " + std::to_string(height));
+      CopyFrame banded(720, height, false), alone(720, height, false);
+      ASSERT_EQ(BZ_CreateGammaBandWorkers(720, 4, &banded.params.gammaWorkers), noErr);
+      std::vector<UInt8> source = bz_test::FixtureFramePattern(7, 720, height);
+      for (CopyFrame *f : {&banded, &alone}) {
+        f->params.outGamma = 1.8f;
+        f->params.y420Playback = planar;
+        if (planar) {
+          const UInt32 w = 720, h = UInt32(height);
+          const PlanarPixmapInfoYUV420 header{{32, w}, {SInt32(32 + w * h), w / 2}, {SInt32(32 + w * h + w * h / 4), w / 2}};
+          CO_SetY420Header(f->in.data(), &header);
+          CO_2vuyFrameToY420(height, 720, 720 * 2, source.data(), f->in.data(), false);
+        } else {
+          std::copy(source.begin(), source.end(), f->in.begin());
+        }
+      }
+      EXPECT_EQ(BZ_Copy(&banded.params, banded.in.data(), banded.out.data()), noErr);
+      EXPECT_EQ(BZ_Copy(&alone.params, alone.in.data(), alone.out.data()), noErr);
+      EXPECT_TRUE(banded.out == alone.out);
+      EXPECT_FALSE(std::equal(source.begin(), source.begin() + 720 * 2, banded.Picture(0))) << "gamma not changed";
+    }
+}
+
 // ---- Direct reads of one sample -----------------------------------------------------------------------------
 
 TEST(EngineReadDirect, SampleSizesOutsideTheFrameAndBufferAreErrors) {

@@ -7,7 +7,11 @@
 
 #include <new>
 
-OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers) {
+namespace {
+
+// The workers of either operation: numWorkers records of the operation's kind, running `entry`.
+OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twice, TaskProc entry,
+                       BZ_FrameBandWorkers **workers) {
   if (workers == nullptr) return paramErr;
   *workers = nullptr;
   if (width < 1 || numWorkers < 1) return paramErr;
@@ -17,17 +21,31 @@ OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twic
   w->numWorkers = numWorkers;
   w->width = width;
   w->twice = twice;
-  w->params = new (std::nothrow) CO_MP_SanityCheckParams[size_t(numWorkers)]{};
+  if (gamma)
+    w->gammaParams = new (std::nothrow) CO_MP_Change2vuyGammaParams[size_t(numWorkers)]{};
+  else
+    w->params = new (std::nothrow) CO_MP_SanityCheckParams[size_t(numWorkers)]{};
   w->lines = static_cast<float *>(
       MPAllocateAligned(size_t(numWorkers) * size_t(width) * 2 * sizeof(float), kMPAllocate16ByteAligned,
                         kMPAllocateClearMask));
-  if (w->params == nullptr || w->lines == nullptr) return memFullErr;
+  if ((w->params == nullptr && w->gammaParams == nullptr) || w->lines == nullptr) return memFullErr;
   OSStatus err = MPCreateQueue(&w->owner.inputQueue);
   if (err == noErr) err = MPCreateQueue(&w->bands);
   if (err == noErr) err = MPCreateEvent(&w->event);
   if (err != noErr) return err;
   w->owner.numSubTasks = numWorkers;
-  return BZ_CreateSubTasks(&w->owner, twice ? CO_FrameSanityCheckTwiceUniTask : CO_FrameSanityCheckUniTask, w->bands);
+  return BZ_CreateSubTasks(&w->owner, entry, w->bands);
+}
+
+}  // namespace
+
+OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers) {
+  return CreateWorkers(width, numWorkers, false, twice,
+                       twice ? CO_FrameSanityCheckTwiceUniTask : CO_FrameSanityCheckUniTask, workers);
+}
+
+OSStatus BZ_CreateGammaBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers) {
+  return CreateWorkers(width, numWorkers, true, false, CO_2vuyFrameChangeGammaUniTask, workers);
 }
 
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
@@ -39,6 +57,7 @@ void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
   if (workers->owner.inputQueue != nullptr) MPDeleteQueue(workers->owner.inputQueue);
   if (workers->lines != nullptr) MPFree(workers->lines);
   delete[] workers->params;
+  delete[] workers->gammaParams;
   delete workers;
 }
 
@@ -57,6 +76,20 @@ OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height,
   return CO_FrameSanityCheckUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
                                   inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
                                   workers->event);
+}
+
+OSStatus BZ_ChangeGammaInBands(BZ_FrameBandWorkers *workers, SInt32 height, const void *in, void *out,
+                               SInt32 inRowBytes, SInt32 outRowBytes, const UInt16 *newRGB, float inGamma,
+                               float outGamma) {
+  if (workers == nullptr || in == nullptr || out == nullptr || workers->gammaParams == nullptr) return paramErr;
+  const GL_ProcessorInfo &cpu = gBZ.procInfo;
+  for (SInt32 i = 0; i < workers->numWorkers; ++i) {
+    workers->gammaParams[i].hasAltivec = cpu.hasAltivec;
+    workers->gammaParams[i].hasSSE3 = cpu.hasSSE3;
+  }
+  return CO_2vuyFrameChangeGammaUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, in, out, workers->lines,
+                                      inRowBytes, outRowBytes, newRGB, inGamma, outGamma, workers->numWorkers,
+                                      workers->gammaParams, workers->bands, workers->event);
 }
 
 OSStatus BZ_LegaliseFrame(BZ_FrameBandWorkers *workers, Boolean twice, SInt32 height, SInt32 width, void *frame,

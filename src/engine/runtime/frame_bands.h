@@ -1,9 +1,11 @@
-// Worker tasks that a stage lends its whole-frame legalising to: the frame is cut into bands of lines
-// (CO_FrameSanityCheckUniMP) and every worker legalises one, so a 4:2:2 frame is legalised on every core
-// instead of on the stage's own task. The result is the single-task one: the check works line by line.
+// Worker tasks that a stage lends a whole-frame operation to, its legalising or its gamma change: the frame
+// is cut into bands of lines (CO_FrameSanityCheckUniMP, CO_2vuyFrameChangeGammaUniMP) and every worker does
+// one, so a 4:2:2 frame is worked on every core instead of on the stage's own task. The result is the
+// single-task one: both operations work line by line.
 //
-// A stage creates its workers at set-up (BZ_CreateFrameBandWorkers), calls BZ_SanityCheckFrameInBands from
-// its own task once per frame and disposes of them when it exits. Not for the main thread.
+// A stage creates its workers at set-up (BZ_CreateFrameBandWorkers, BZ_CreateGammaBandWorkers), calls
+// BZ_SanityCheckFrameInBands or BZ_ChangeGammaInBands from its own task once per frame and disposes of them
+// when it exits. Not for the main thread.
 #pragma once
 
 #include "color/multitask_frames.h"
@@ -17,7 +19,8 @@ struct BZ_FrameBandWorkers {
   SInt32 numWorkers;
   SInt32 width;                 // padded width the float lines are made for
   Boolean twice;                // each band takes two successive checks (CO_FrameSanityCheckTwiceUni)
-  CO_MP_SanityCheckParams *params;  // numWorkers records
+  CO_MP_SanityCheckParams *params;  // legalising workers: numWorkers records
+  CO_MP_Change2vuyGammaParams *gammaParams;  // gamma workers: numWorkers records
   float *lines;                 // numWorkers float lines of width x 2 floats
 };
 
@@ -26,6 +29,9 @@ struct BZ_FrameBandWorkers {
 // takes what a failure left half made. paramErr for a width or count below 1; memFullErr, or the error of
 // making a queue, an event or a task.
 OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers);
+// Starts `numWorkers` (1 or more) workers that change the gamma of '2vuy' frames of `width` pixels
+// (CO_2vuyFrameChangeGammaUni). Owned and failing as BZ_CreateFrameBandWorkers.
+OSStatus BZ_CreateGammaBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers);
 // Stops the workers and frees everything; null is allowed.
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers);
 // The sanity check (CO_FrameSanityCheckUni, or CO_FrameSanityCheckTwiceUni for workers made with `twice`)
@@ -34,6 +40,13 @@ void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers);
 // post or wait error otherwise.
 OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height, void *frame,
                                     Boolean inputIsFullRange);
+
+// The gamma change (CO_2vuyFrameChangeGammaUni) of `height` lines of the gamma workers' width from `in` to
+// `out` (the same buffer allowed), in bands on the workers (small frames on the calling task). paramErr
+// without gamma workers or frame; a post or wait error otherwise.
+OSStatus BZ_ChangeGammaInBands(BZ_FrameBandWorkers *workers, SInt32 height, const void *in, void *out,
+                               SInt32 inRowBytes, SInt32 outRowBytes, const UInt16 *newRGB, float inGamma,
+                               float outGamma);
 
 // An output stage's legalising of a frame: in bands on `workers` when it has them (made with the same
 // `twice`), else on the calling task with its own float line (width x 2 floats), once or, with `twice`,
