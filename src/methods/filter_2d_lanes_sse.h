@@ -186,8 +186,7 @@ __attribute__((always_inline)) inline void InverseRowsLanes(Splats<V> Minv, cons
 // g = max(P - nn, 0) / max(P, 2^-16), with true division as in the scalar filter.
 template <typename V>
 inline typename V::Vec Gain(typename V::Vec power, typename V::Vec nn) {
-  return V::Div(V::Max(V::Sub(power, nn), V::Zero()),
-                    V::Max(power, V::Set1(kBZ_RnMinPower)));
+  return V::Div(V::Max(V::Sub(power, nn), V::Zero()), V::Max(power, V::Set1(kBZ_RnMinPower)));
 }
 
 template <typename V>
@@ -246,8 +245,8 @@ __attribute__((always_inline)) inline void GainsLanes(Model nn, Model add, typen
   }
 }
 
-// The filter of four N x N blocks (lane j: block j) whose means m are already subtracted, as the scalar
-// FilterArray does it per block.
+// The filter of one N x N block per lane (lane j: block j) whose means m are already subtracted, as the
+// scalar FilterArray does it per block.
 template <typename V, int N, bool Skip, typename Model = Splats<V>>
 void FilterLanes(Splats<V> M, Splats<V> Minv, Model nn, Model add, const typename V::Vec *block, typename V::Vec m,
                  typename V::Vec *clean) {
