@@ -32,6 +32,9 @@ float UsableGamma(float gamma, CodecType cType) {
   return QT_IsDV_CodecType(cType) ? kBZ_VideoGamma : float(Fix2X(PL_DefaultGammaForCodec(cType)));
 }
 
+// Frames change gamma only beyond a tolerance: a stated 2.2 and the internal 2.2222 are one gamma.
+bool ChangesGamma(const BZ_CopyParams &p) { return std::fabs(p.inGamma - p.outGamma) >= 0.05f; }
+
 void EnterCache(MPCriticalRegionID region) {
   if (region != nullptr) MPEnterCriticalRegion(region, kDurationForever);
 }
@@ -134,11 +137,11 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams) {
 }
 
 OSStatus BZ_Copy(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
-  BZ_CopyPicture(p, inBuffer, outBuffer);
-  return BZ_FinishCopy(p, outBuffer);
+  const OSStatus err = BZ_CopyPicture(p, inBuffer, outBuffer);
+  return err != noErr ? err : BZ_FinishCopy(p, outBuffer);
 }
 
-void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
+OSStatus BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   const Boolean altivec = gBZ.procInfo.hasAltivec;
   const Boolean sse3 = gBZ.procInfo.hasSSE3;
   const SInt32 inW = p->inWidth, inH = p->inHeight;
@@ -159,18 +162,16 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
       }
     }
   }
-  const bool sameGamma = std::fabs(p->inGamma - p->outGamma) < 0.05f;
-  // The plain gamma change of a '2vuy' picture, on the stage's workers when it has them; their failure is
-  // kept for BZ_FinishCopy.
+  const bool sameGamma = !ChangesGamma(*p);
+  // The plain gamma change of a '2vuy' picture, on the stage's workers when it has them.
+  OSStatus err = noErr;
   auto changeGamma = [&](const UInt8 *from, UInt8 *to) {
-    if (p->gammaWorkers == nullptr) {
+    if (p->gammaWorkers != nullptr)
+      err = BZ_ChangeGammaInBands(p->gammaWorkers, inH, from, to, inRowBytes, inRowBytes, p->newRGB, p->inGamma,
+                                  p->outGamma);
+    else
       CO_2vuyFrameChangeGammaUni(altivec, sse3, inH, inW, from, to, p->linePtrYUV255, inRowBytes, inRowBytes,
                                  p->inGamma, p->outGamma, p->newRGB);
-      return;
-    }
-    const OSStatus err = BZ_ChangeGammaInBands(p->gammaWorkers, inH, from, to, inRowBytes, inRowBytes, p->newRGB,
-                                               p->inGamma, p->outGamma);
-    if (err != noErr && p->bandErr == noErr) p->bandErr = err;
   };
   bool compact = true;  // the converted picture lies packed at the start of outBuffer
   if (p->y420Playback) {
@@ -199,14 +200,10 @@ void BZ_CopyPicture(BZ_CopyParams *p, void *inBuffer, void *outBuffer) {
   // From the last line up, so that no line is overwritten before it has moved.
   if (compact)
     for (SInt32 y = inH - 1; y >= 0; --y) std::memmove(padded(y), out + size_t(y) * size_t(inRowBytes), size_t(inRowBytes));
+  return err;
 }
 
 OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
-  if (p->bandErr != noErr) {
-    const OSStatus err = p->bandErr;
-    p->bandErr = noErr;
-    return err;
-  }
   const Boolean altivec = gBZ.procInfo.hasAltivec;
   const Boolean sse3 = gBZ.procInfo.hasSSE3;
   auto *out = static_cast<UInt8 *>(outBuffer);
@@ -335,7 +332,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     GL_DisposePtr(&p.newRGB);
   // A gamma change of every '2vuy' frame goes to workers, as the legalising does. The highlight-preserving
   // change and ARGB pictures stay on this task.
-  if (std::fabs(p.inGamma - p.outGamma) >= 0.05f && !p.preserveHighlights && !p.rgbPlayback &&
+  if (ChangesGamma(p) && !p.preserveHighlights && !p.rgbPlayback &&
       (err = BZ_CreateGammaBandWorkers(p.inWidth, BZ_GetNumSubTasks(), &p.gammaWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
@@ -403,12 +400,12 @@ OSStatus BZ_CopyTask(void *parameter) {
       } else if (executing) {
         // Nothing reads the source frame once its picture is in the working frame: it goes back to the read
         // stage then, so that the next frame is read (drawn) while this one is padded and legalised.
-        BZ_CopyPicture(&params, in, outBuffer);
+        const OSStatus copied = BZ_CopyPicture(&params, in, outBuffer);
         BZ_CopyFrameInfo(inInfo, outInfo);
         outInfo->outArrayNum = inInfo->outArrayNum;
         if ((result = BZ_NotifyFrame(project, kBZ_CopyTaskType, inFree, nullptr, in, nullptr)) != noErr) break;
         in = nullptr;
-        if ((result = BZ_FinishCopy(&params, outBuffer)) != noErr) break;
+        if ((result = copied) != noErr || (result = BZ_FinishCopy(&params, outBuffer)) != noErr) break;
       } else {
         if ((result = BZ_Copy(&params, in, outBuffer)) != noErr) break;
         if (!executing && file == 0 && slotPtr != nullptr) {

@@ -42,7 +42,6 @@ struct BZ_CopyParams {
   UInt8 *tempLine;      // ((width + 31) / 32) x 128 bytes for the 4:2:0 conversion (owned: MPFree)
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)
   BZ_FrameBandWorkers *gammaWorkers;     // with a gamma change of '2vuy' frames: the change on every core (owned)
-  OSStatus bandErr;     // the banded gamma change's failure on the frame being copied; BZ_FinishCopy returns it
 };
 
 // The stage task (parameter: its MP_TaskData, termMessage2 the project). Returns the task's result.
@@ -70,8 +69,8 @@ void BZ_DisposeCopyParams(BZ_CopyParams *copyParams);
 OSStatus BZ_Copy(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
 // BZ_Copy in its two halves: the picture converted into its padded place (the last use of inBuffer), then
 // the margins filled and the frame legalised. The copy task of an executing run returns the source buffer
-// between the two.
-void BZ_CopyPicture(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
+// between the two. BZ_CopyPicture's error is the band workers' (a gamma change on them).
+OSStatus BZ_CopyPicture(BZ_CopyParams *copyParams, void *inBuffer, void *outBuffer);
 OSStatus BZ_FinishCopy(BZ_CopyParams *copyParams, void *outBuffer);
 
 // Frames are legalised in the copy stage and again in the stage that finishes them for output (compress,

@@ -171,6 +171,7 @@ TEST(EndToEnd, StoppedRunsLeaveNoTarget) {
     EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov")));
   }
 }
+
 // A target named as the source, or so that it becomes the source's name once the start gives it its
 // extension, never replaces the source: the cleaned movie takes the next free name beside it.
 TEST(EndToEnd, TargetNamedAsTheSourceTakesTheNextFreeName) {

@@ -24,6 +24,7 @@
 #include "platform/core/event_loop.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
+#include "platform/core/multiprocessing.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/movie_drawing.h"
 #include "engine/runtime/frame_selection.h"
@@ -252,6 +253,12 @@ TEST(EngineCopy, GammaChangeOnBandWorkersEqualsOneTask) {
       EXPECT_EQ(BZ_Copy(&alone.params, alone.in.data(), alone.out.data()), noErr);
       EXPECT_TRUE(banded.out == alone.out);
       EXPECT_FALSE(std::equal(source.begin(), source.begin() + 720 * 2, banded.Picture(0))) << "gamma not changed";
+      // A band that cannot be posted fails the copy, after the bands already posted are done.
+      if (height == 576) {
+        ASSERT_EQ(PL_FailQueueNotifies(banded.params.gammaWorkers->bands, 1, kMPInsufficientResourcesErr), noErr);
+        EXPECT_EQ(BZ_Copy(&banded.params, banded.in.data(), banded.out.data()), kMPInsufficientResourcesErr);
+        PL_FailQueueNotifies(banded.params.gammaWorkers->bands, -1, noErr);
+      }
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -382,10 +381,7 @@ TEST(Rn2DFilter, Avx2TierGivesTheSseLanesBitForBit) {
   // The AVX2 tier filters both luma halves of a window's line pair, and its Cb and Cr pairs, in eight lanes:
   // every unrounded result equals the SSE version's (fill, then filter, four lanes at a time) bit for bit, with
   // the windowed bases and with bases whose skippable zeros are filled (the full sums).
-  if (GL_IsAVX2Present() == 0) {
-    std::printf("no AVX2 here: its tier is not checked\n");
-    return;
-  }
+  if (GL_IsAVX2Present() == 0) GTEST_SKIP() << "no AVX2 here: its tier is not checked";
   constexpr SInt32 kStride = 64, kLines = 24;
   std::mt19937 rng(bz_test::TestSeed());
   std::vector<float> planes[6];

@@ -9,9 +9,8 @@
 
 namespace {
 
-// The workers of either operation: numWorkers records of the operation's kind, running `entry`.
-OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twice, TaskProc entry,
-                       BZ_FrameBandWorkers **workers) {
+// The workers of either operation: numWorkers records of the operation's kind, running its task entry.
+OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twice, BZ_FrameBandWorkers **workers) {
   if (workers == nullptr) return paramErr;
   *workers = nullptr;
   if (width < 1 || numWorkers < 1) return paramErr;
@@ -34,18 +33,20 @@ OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twic
   if (err == noErr) err = MPCreateEvent(&w->event);
   if (err != noErr) return err;
   w->owner.numSubTasks = numWorkers;
+  const TaskProc entry = gamma ? CO_2vuyFrameChangeGammaUniTask
+                         : twice ? CO_FrameSanityCheckTwiceUniTask
+                                 : CO_FrameSanityCheckUniTask;
   return BZ_CreateSubTasks(&w->owner, entry, w->bands);
 }
 
 }  // namespace
 
 OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers) {
-  return CreateWorkers(width, numWorkers, false, twice,
-                       twice ? CO_FrameSanityCheckTwiceUniTask : CO_FrameSanityCheckUniTask, workers);
+  return CreateWorkers(width, numWorkers, false, twice, workers);
 }
 
 OSStatus BZ_CreateGammaBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers) {
-  return CreateWorkers(width, numWorkers, true, false, CO_2vuyFrameChangeGammaUniTask, workers);
+  return CreateWorkers(width, numWorkers, true, false, workers);
 }
 
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
