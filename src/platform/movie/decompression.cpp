@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/dv_profile.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -200,7 +201,10 @@ struct Scaler {
   SwsContext *context = nullptr;
   int srcRange = -1, space = -1;
   std::vector<UInt8> padded;  // an unpadded source's rows, each with room behind it
-  ~Scaler() { sws_freeContext(context); }
+  // A scaler that never scaled has nothing to free: libswscale is not loaded for it.
+  ~Scaler() {
+    if (context != nullptr) sws_freeContext(context);
+  }
 
   OSErr Scale(const SourcePicture &src, const UInt8 *const srcDataIn[4], int sw, int sh, AVPixelFormat dstFormat,
               UInt8 *const dstData[4], const int dstLinesize[4], int dw, int dh, bool dstYuv) {
@@ -298,10 +302,16 @@ OSErr DrawPicture(Scaler *scaler, const SourcePicture &src, int descW, int descH
     } else if (src.format == AV_PIX_FMT_YUV411P && !src.fullRange && tf.format == AV_PIX_FMT_UYVY422 && sw == dw &&
                sh == dh && dw % 2 == 0) {
       Planar411ToUyvy(srcData, src.linesize, dstData[0], planes.linesize[0], dw, dh);
-    } else if (src.format == tf.format && sw == dw && sh == dh && !(dd->flags & AV_PIX_FMT_FLAG_PLANAR)) {
-      size_t rowBytes = PlaneOffset(tf.format, 0, (dw + alignX - 1) / alignX * alignX, 0, 0);
-      for (int y = 0; y < dh; ++y)
-        std::memcpy(dstData[0] + size_t(y) * planes.linesize[0], srcData[0] + size_t(y) * src.linesize[0], rowBytes);
+    } else if (src.format == tf.format && sw == dw && sh == dh) {
+      // The same format at the same size is a copy of each plane's rows, which is what libswscale would do
+      // after making its context.
+      for (int p = 0; p < PlaneCount(tf.format); ++p) {
+        const int shiftY = (p == 1 || p == 2) ? dd->log2_chroma_h : 0;
+        const size_t rowBytes = PlaneOffset(tf.format, p, (dw + alignX - 1) / alignX * alignX, 0, 0);
+        const int rows = (dh + (1 << shiftY) - 1) >> shiftY;
+        for (int y = 0; y < rows; ++y)
+          std::memcpy(dstData[p] + size_t(y) * planes.linesize[p], srcData[p] + size_t(y) * src.linesize[p], rowBytes);
+      }
     } else {
       err = scaler->Scale(src, srcData, sw, sh, tf.format, dstData, planes.linesize, dw, dh, tf.yuv);
       if (err != noErr) return err;
@@ -911,6 +921,7 @@ struct PL_MediaDecoder {
   bool freshCodec = false;             // opened and not yet fed
   bool oneThread = false;              // the codec decodes on the calling thread alone
   bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
+  bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
   SInt64 samplesDecoded = 0, restarts = 0;
 
   ~PL_MediaDecoder() {
@@ -986,6 +997,8 @@ SInt64 SampleShownAt(const PL_MediaDecoder *d, SInt64 time) {
 
 OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   if (d->codec && d->codecDesc == descIndex) return noErr;
+  // The same description again, closed only to take its threads: not a restart of the decoding.
+  const bool reopening = d->threadsDeferred && d->codec == nullptr && d->codecDesc == descIndex;
   d->codec.reset();
   d->nextToSend = -1;
   d->pictureSample = -1;
@@ -997,12 +1010,15 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   // Pictures that each decode alone, read in turn, keep ahead of a pipeline on half the processors: more
   // frame threads only compete with the stages' workers for the rest (and each costs its start).
   const int threads = d->intraOnly && d->decodeAhead ? std::max(2, int(MPProcessors()) / 2) : 0;
+  // A drawing often asks for one picture only (to try the movie, or a still): pictures that decode alone
+  // start without threads, whose start costs more than that picture, and take them from the second on.
+  d->threadsDeferred = !d->oneThread && d->intraOnly && !d->decodeAhead && d->samplesDecoded == 0;
   err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly || d->decodeAhead,
-                  &d->codec, d->oneThread, threads);
+                  &d->codec, d->oneThread || d->threadsDeferred, threads);
   if (err != noErr) return err;
   d->codecDesc = descIndex;
   d->freshCodec = true;
-  ++d->restarts;
+  if (!reopening) ++d->restarts;
   return noErr;
 }
 
@@ -1025,6 +1041,7 @@ OSErr ReadSample(PL_MediaDecoder *d, const SampleEntry &s) {
 // Brings the picture of sample `target` into the codec's frame.
 OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
   const SampleEntry &t = d->samples[size_t(target)];
+  if (d->threadsDeferred && d->samplesDecoded > 0 && target != d->pictureSample) d->codec.reset();
   OSErr err = EnsureCodec(d, t.descIndex);
   if (err != noErr) return err;
   ImageCodec *codec = d->codec.get();
@@ -1112,6 +1129,24 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
   }
 }
 
+// The format the DV decoder gives for the sample, from the profile its first blocks name; false when the
+// media is not DV or the header names no profile (decoding the sample then tells).
+bool DVFrameFormat(PL_MediaDecoder *d, const SampleEntry &s, AVPixelFormat *format) {
+  if (d->descHandle == nullptr) d->descHandle = NewHandle(0);
+  if (d->descHandle == nullptr) return false;
+  GetMediaSampleDescription(d->media, SInt32(s.descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
+  if (GetMoviesError() != noErr || GetHandleSize(d->descHandle) < Size(sizeof(ImageDescription))) return false;
+  const ImageDescription *desc = reinterpret_cast<const ImageDescription *>(*d->descHandle);
+  if (CodecIdOf(desc->cType) != AV_CODEC_ID_DVVIDEO || s.size < DV_PROFILE_BYTES) return false;
+  UInt8 header[DV_PROFILE_BYTES];
+  if (PL_MediaReadData(d->media, s.descIndex, s.offset, header, sizeof header) != noErr) return false;
+  // The decoder asks with the whole sample's size, which a profile must not exceed.
+  const AVDVProfile *profile = av_dv_frame_profile(nullptr, header, unsigned(std::min<UInt64>(s.size, 0x7FFFFFFF)));
+  if (profile == nullptr || UInt64(profile->frame_size) > s.size) return false;
+  *format = profile->pix_fmt;
+  return true;
+}
+
 }  // namespace
 
 OSErr PL_NewMediaDecoder(Media media, PL_MediaDecoder **decoder) {
@@ -1172,7 +1207,10 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
   if ((err = BuildIndex(d.get())) != noErr) return err;
   if (d->byDisplay.empty()) return invalidMedia;
   SourcePicture picture;
-  if ((err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr) return err;
+  // A DV frame's header names its profile, and the profile the decoder's format: no picture is decoded.
+  if (!DVFrameFormat(d.get(), d->samples[d->byDisplay[0]], &picture.format) &&
+      (err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr)
+    return err;
   switch (picture.format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P: *pixelFormat = kYUV420PixelFormat; break;

@@ -269,6 +269,57 @@ TEST_P(MovieDrawing, TaskDrawsOnlyWhenSomethingChanged) {
   EXPECT_EQ(3, drawn_.calls);
 }
 
+UInt32 BigEndian32(const UInt8 *p) { return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3]; }
+
+// The format a media decodes to is the one ffmpeg's decoder gives (DV tells it from its frame header without
+// decoding); a 4:2:0 source drawn into a 'y420' world is ffmpeg's planes byte for byte.
+TEST_P(MovieDrawing, DecodedFormatIsTheDecodersAndPlanarDrawingsAreExact) {
+  const CodecCase &c = GetParam();
+  const std::string pixFmt = bz_test::ProbeStream(path_, "v:0")["pix_fmt"];
+  const OSType expected = pixFmt == "yuv420p" || pixFmt == "yuvj420p"                           ? kYUV420PixelFormat
+                          : pixFmt == "yuv422p" || pixFmt == "yuvj422p" || pixFmt == "uyvy422" ? k2vuyPixelFormat
+                                                                                                 : OSType(0);
+  Track track = GetMovieIndTrackType(movie_, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
+  ASSERT_NE(track, nullptr);
+  Media media = GetTrackMedia(track);
+  OSType format = 1;
+  ASSERT_EQ(noErr, PL_GetMediaDecodedPixelFormat(media, &format));
+  EXPECT_EQ(expected, format) << "ffmpeg decodes to " << pixFmt;
+  if (expected != kYUV420PixelFormat) return;
+
+  const std::string raw = dir_.File(std::string(c.name) + ".yuv420p");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path_) +
+                                   " -f rawvideo -pix_fmt yuv420p " + bz_test::ShellQuote(raw)));
+  const std::vector<UInt8> planes = bz_test::ReadWholeFile(raw);
+  const size_t w = size_t(c.width), h = size_t(c.height), cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const size_t frameBytes = w * h + 2 * cw * ch;
+  ASSERT_EQ(planes.size(), frameBytes * size_t(c.frames));
+  GWorldPtr planar = nullptr;
+  Rect bounds{0, 0, SInt16(c.height), SInt16(c.width)};
+  ASSERT_EQ(noErr, QTNewGWorld(&planar, kYUV420PixelFormat, &bounds, nullptr, nullptr, 0));
+  std::unique_ptr<std::remove_pointer_t<GWorldPtr>, void (*)(GWorldPtr)> ownedWorld(planar, DisposeGWorld);
+  PL_MediaDecoder *decoder = nullptr;
+  ASSERT_EQ(noErr, PL_NewMediaDecoder(media, &decoder));
+  std::unique_ptr<PL_MediaDecoder, void (*)(PL_MediaDecoder *)> owned(decoder, PL_DisposeMediaDecoder);
+  const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(GetGWorldPixMap(planar)));
+  for (int n = 0; n < c.frames; ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_EQ(noErr, PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(times_[size_t(n)], track),
+                                         GetGWorldPixMap(planar), nullptr, nullptr));
+    const UInt8 *theirs = planes.data() + frameBytes * size_t(n);
+    const struct {
+      size_t offsetAt, width, height, from;
+    } kPlanes[] = {{0, w, h, 0}, {8, cw, ch, w * h}, {16, cw, ch, w * h + cw * ch}};
+    for (const auto &p : kPlanes) {
+      const UInt8 *ours = base + BigEndian32(base + p.offsetAt);
+      const size_t rowBytes = BigEndian32(base + p.offsetAt + 4);
+      for (size_t y = 0; y < p.height; ++y)
+        ASSERT_EQ(0, std::memcmp(ours + y * rowBytes, theirs + p.from + y * p.width, p.width))
+            << "plane at " << p.offsetAt << ", row " << y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, MovieDrawing, ::testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CodecCase> &info) { return std::string(info.param.name); });
 
