@@ -235,8 +235,11 @@ struct Sequence {
   std::unique_ptr<AvEncoder> encoder;
   std::vector<UInt8> fieldBytes;
   std::vector<UInt8> indices;          // 'smc ': one grey index a pixel
+  std::vector<UInt8> output;           // a frame's compressed bytes, kept for the next frame's
 
-  ~Sequence() { sws_freeContext(scaler); }
+  ~Sequence() {
+    if (scaler != nullptr) sws_freeContext(scaler);
+  }
 };
 
 std::mutex gSequencesMutex;
@@ -703,18 +706,19 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *s
   if (!ReadableFormat(pm.pixelFormat)) return cDepthErr;
   if (similarity != nullptr) *similarity = 0;
 
-  std::vector<UInt8> out;
   OSErr err;
   {
     std::lock_guard<std::mutex> guard(s->lock);
+    std::vector<UInt8> &out = s->output;
+    out.clear();
     err = Produce(s.get(), src, at, &out);
-  }
-  if (err == noErr && SInt64(out.size()) > MaxSizeFor(*s->info, s->width, s->height)) err = codecSizeErr;
-  if (err == noErr) {
-    std::memcpy(data, out.data(), out.size());
-    *dataSize = SInt32(out.size());
-  } else {
-    *dataSize = 0;
+    if (err == noErr && SInt64(out.size()) > MaxSizeFor(*s->info, s->width, s->height)) err = codecSizeErr;
+    if (err == noErr) {
+      std::memcpy(data, out.data(), out.size());
+      *dataSize = SInt32(out.size());
+    } else {
+      *dataSize = 0;
+    }
   }
   if (asyncCompletionProc != nullptr && asyncCompletionProc->completionProc != nullptr) {
     asyncCompletionProc->completionProc(err, SInt16(codecCompletionSource | codecCompletionDest),
