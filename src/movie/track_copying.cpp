@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -311,13 +313,13 @@ OSStatus QT_CopyMediaWithProgress(Media srcMedia, Media dstMedia, MovieProgressP
   OSStatus err = GetMediaDataSizeTime64(srcMedia, GetMediaDisplayStartTime(srcMedia),
                                         GetMediaDisplayDuration(srcMedia), &dataSize);
   if (err != noErr) return err;
-  std::vector<UInt8> buffer;
+  // Left uninitialised: only the pages the samples fill are touched, and each fresh page costs a fault.
+  size_t capacity = kMinCopyBuffer;
+  std::unique_ptr<UInt8[]> buffer(new (std::nothrow) UInt8[capacity]);
   Handle desc = NewHandle(0);
   if (desc == nullptr) return MemError();
   auto descH = reinterpret_cast<SampleDescriptionHandle>(desc);
-  try {
-    buffer.resize(kMinCopyBuffer);
-  } catch (const std::bad_alloc &) {
+  if (buffer == nullptr) {
     DisposeHandle(desc);
     return memFullErr;
   }
@@ -331,22 +333,22 @@ OSStatus QT_CopyMediaWithProgress(Media srcMedia, Media dstMedia, MovieProgressP
     TimeValue64 sampleTime = 0, duration = 0, displayOffset = 0;
     ItemCount descIndex = 0, count = 0;
     MediaSampleFlags flags = 0;
-    err = GetMediaSample2(srcMedia, buffer.data(), buffer.size(), &size, decodeTime, &sampleTime, &duration,
+    err = GetMediaSample2(srcMedia, buffer.get(), capacity, &size, decodeTime, &sampleTime, &duration,
                           &displayOffset, descH, &descIndex, limit, &count, &flags);
     if (err == maxSizeToGrowTooSmall) {
       // Grow to what the run needs, and read no more samples at a time from now on.
-      try {
-        buffer.resize(size);
-      } catch (const std::bad_alloc &) {
+      buffer.reset(new (std::nothrow) UInt8[size]);
+      if (buffer == nullptr) {
         err = memFullErr;
         break;
       }
+      capacity = size;
       limit = count;
       continue;
     }
     if (err != noErr) break;
     (**descH).dataRefIndex = 1;
-    err = AddMediaSample2(dstMedia, buffer.data(), size, duration, displayOffset, descH, count, flags, nullptr);
+    err = AddMediaSample2(dstMedia, buffer.get(), size, duration, displayOffset, descH, count, flags, nullptr);
     if (err != noErr) break;
     copied += SInt64(size);
     decodeTime = sampleTime + duration * TimeValue64(count);
