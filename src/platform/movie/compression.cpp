@@ -709,8 +709,8 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *s
   OSErr err;
   {
     std::lock_guard<std::mutex> guard(s->lock);
+    // Produce starts by clearing it; the capacity stays.
     std::vector<UInt8> &out = s->output;
-    out.clear();
     err = Produce(s.get(), src, at, &out);
     if (err == noErr && SInt64(out.size()) > MaxSizeFor(*s->info, s->width, s->height)) err = codecSizeErr;
     if (err == noErr) {
