@@ -1140,7 +1140,8 @@ bool DVFrameFormat(PL_MediaDecoder *d, const SampleEntry &s, AVPixelFormat *form
   if (CodecIdOf(desc->cType) != AV_CODEC_ID_DVVIDEO || s.size < DV_PROFILE_BYTES) return false;
   UInt8 header[DV_PROFILE_BYTES];
   if (PL_MediaReadData(d->media, s.descIndex, s.offset, header, sizeof header) != noErr) return false;
-  // The decoder asks with the whole sample's size, which a profile must not exceed.
+  // Asked with the sample's whole size, as the decoder asks. A sample shorter than its profile's frame does not
+  // decode: that answer is left to the decoder.
   const AVDVProfile *profile = av_dv_frame_profile(nullptr, header, unsigned(std::min<UInt64>(s.size, 0x7FFFFFFF)));
   if (profile == nullptr || UInt64(profile->frame_size) > s.size) return false;
   *format = profile->pix_fmt;
