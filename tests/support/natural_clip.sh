@@ -1,0 +1,88 @@
+#!/bin/sh
+# Makes a clip of natural footage: a photograph that Debian ships (package mate-backgrounds, installed by
+# scripts/deps) panned across the frame by a whole number of pixels a frame, horizontally, vertically or
+# both, so that motion is real (odd offsets, colour edges, in-focus detail beside soft background).
+#
+#   natural_clip.sh OUT.mov [--dx N] [--dy N] [--frames N] [--size WxH] [--noise N] [--photo NAME]
+#                           [--codec ARGS...]
+#
+# --dx/--dy   pan in pixels a frame (default 3 and 0); negative pans the other way
+# --frames    number of frames (default 50), 25 a second
+# --size      frame size (default 720x576)
+# --noise     temporal noise of that strength (ffmpeg noise=alls=N:allf=t) after the pan; 0 for none
+# --photo     a picture of /usr/share/backgrounds/mate/nature without its .jpg, or a path; by default four of
+#             them side by side (a ladybird, dandelion seeds, raindrops on grass, a marigold: in-focus detail,
+#             fine bright lines, saturated colour and the tiles' sharp colour edges, beside soft background)
+# --codec     everything after it goes to ffmpeg as the video codec options (default uncompressed '2vuy':
+#             -c:v rawvideo -tag:v 2vuy); e.g. --codec -c:v dvvideo -pix_fmt yuv420p
+#
+# The picture is scaled so that the whole pan stays inside it, converted to RGB before the crop so that
+# odd offsets are exact, and only then subsampled, as a camera would.
+set -eu
+out=$1
+shift
+dx=3 dy=0 frames=50 size=720x576 noise=0 photo=mosaic
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dx) dx=$2; shift 2 ;;
+    --dy) dy=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --noise) noise=$2; shift 2 ;;
+    --photo) photo=$2; shift 2 ;;
+    --codec) shift; break ;;
+    *) echo "natural_clip.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+nature=/usr/share/backgrounds/mate/nature
+case $photo in
+  mosaic) pictures="$nature/LadyBird.jpg $nature/TwoWings.jpg $nature/RainDrops.jpg $nature/Garden.jpg" ;;
+  /*) pictures=$photo ;;
+  *) pictures=$nature/$photo.jpg ;;
+esac
+for picture in $pictures; do
+  if [ ! -r "$picture" ]; then
+    echo "natural_clip.sh: $picture is missing (Debian package mate-backgrounds; scripts/deps installs it)" >&2
+    exit 2
+  fi
+done
+w=${size%x*}
+h=${size#*x}
+adx=${dx#-}
+ady=${dy#-}
+# Room for the whole pan plus a margin, at least twice the frame wide so that fine detail stays fine.
+pw=$(( w + adx * frames + 64 ))
+ph=$(( h + ady * frames + 64 ))
+[ $pw -ge $(( w * 2 )) ] || pw=$(( w * 2 ))
+[ $ph -ge $(( h * 5 / 4 )) ] || ph=$(( h * 5 / 4 ))
+# Scale to cover pw x ph keeping the picture's aspect, then crop the moving window.
+x0=32 y0=32
+[ "$dx" -ge 0 ] || x0=$(( pw - w - 32 ))
+[ "$dy" -ge 0 ] || y0=$(( ph - h - 32 ))
+inputs=""
+if [ "$photo" = mosaic ]; then
+  # Each tile covers half the room; the pan starts near the middle, where the four meet.
+  tw=$(( (pw + 1) / 2 )) th=$(( (ph + 1) / 2 ))
+  for picture in $pictures; do inputs="$inputs -loop 1 -framerate 25 -i $picture"; done
+  chain=""
+  for i in 0 1 2 3; do
+    chain="$chain[$i]scale=w=$tw:h=$th:force_original_aspect_ratio=increase:flags=lanczos,crop=$tw:$th,format=rgb24[t$i];"
+  done
+  chain="$chain[t0][t1][t2][t3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0,format=rgb24"
+  x0=$(( (2 * tw - w) / 2 - dx * frames / 2 ))
+  y0=$(( (2 * th - h) / 2 - dy * frames / 2 ))
+else
+  inputs="-loop 1 -framerate 25 -i $pictures"
+  chain="scale=w=$pw:h=$ph:force_original_aspect_ratio=increase:flags=lanczos,format=rgb24"
+fi
+chain="$chain,crop=$w:$h:x='$x0+n*($dx)':y='$y0+n*($dy)':exact=1"
+if [ "$noise" != 0 ]; then
+  chain="$chain,format=yuv422p,noise=alls=$noise:allf=t"
+fi
+chain="$chain,format=uyvy422"
+if [ $# -eq 0 ]; then
+  set -- -c:v rawvideo -tag:v 2vuy
+fi
+# shellcheck disable=SC2086
+ffmpeg -v error -y $inputs -filter_complex "$chain" -frames:v "$frames" -r 25 \
+  -color_range tv "$@" "$out"
