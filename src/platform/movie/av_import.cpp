@@ -454,25 +454,70 @@ struct Chunk {
   bool key;
 };
 
-// The chunks of a stream from the file's index, when the index is there and its ends check out against the
-// chunk headers ('##xx' and the size, just before the data).
-bool ChunksFromIndex(int fd, AVStream *st, std::vector<Chunk> *chunks) {
+UInt32 LittleEndian32(const UInt8 *p) { return UInt32(p[0]) | UInt32(p[1]) << 8 | UInt32(p[2]) << 16 | UInt32(p[3]) << 24; }
+
+// The stream number of a chunk holding a stream's data ('00dc', '01wb'), or -1.
+int ChunkStream(const UInt8 *tag) {
+  if (tag[0] < '0' || tag[0] > '9' || tag[1] < '0' || tag[1] > '9') return -1;
+  const bool data = (tag[2] == 'd' && (tag[3] == 'c' || tag[3] == 'b')) || (tag[2] == 'w' && tag[3] == 'b');
+  return data ? (tag[0] - '0') * 10 + (tag[1] - '0') : -1;
+}
+
+// The non-empty chunks each stream has in the file's 'movi' lists (those of the extension RIFFs too), found
+// by walking the chunk headers. The walk stops at the first header that makes no sense, so after damage it
+// counts fewer than there are: what any reading of the file must find at least. An index that lists fewer
+// was cut or built from only the chunks libavformat read while probing.
+std::vector<size_t> CountDataChunks(int fd, UInt64 fileSize, size_t streams) {
+  std::vector<size_t> counts(streams, 0);
+  UInt8 h[12];
+  auto walkMovi = [&](UInt64 at, UInt64 end) {
+    while (at + 8 <= end && PL_ReadFully(fd, at, h, 8) == noErr) {
+      const UInt64 size = LittleEndian32(h + 4);
+      if (std::memcmp(h, "LIST", 4) == 0) {
+        at += 12;  // a 'rec ' list: its chunks follow
+        continue;
+      }
+      if (at + 8 + size > end) return;  // cut, or a size from damaged bytes
+      const int s = ChunkStream(h);
+      if (s >= 0 && size_t(s) < streams && size > 0) ++counts[size_t(s)];
+      at += 8 + size + (size & 1);
+    }
+  };
+  UInt64 riff = 0;
+  while (riff + 12 <= fileSize && PL_ReadFully(fd, riff, h, 12) == noErr && std::memcmp(h, "RIFF", 4) == 0) {
+    const UInt64 riffEnd = std::min(fileSize, riff + 8 + LittleEndian32(h + 4));
+    for (UInt64 at = riff + 12; at + 12 <= riffEnd && PL_ReadFully(fd, at, h, 12) == noErr;) {
+      const UInt64 size = LittleEndian32(h + 4);
+      if (std::memcmp(h, "LIST", 4) == 0 && std::memcmp(h + 8, "movi", 4) == 0)
+        walkMovi(at + 12, std::min(riffEnd, at + 8 + size));
+      at += 8 + size + (size & 1);
+    }
+    riff = riffEnd + (riffEnd & 1);
+  }
+  return counts;
+}
+
+// The chunks of a stream from the file's index, when the index covers at least the `inData` chunks the data
+// holds and every entry's ends check out against its chunk header ('##xx' and the size, just before the data).
+// `valid` is the number of entries that check out.
+bool ChunksFromIndex(int fd, AVStream *st, size_t inData, std::vector<Chunk> *chunks, size_t *valid) {
+  *valid = 0;
   const int n = avformat_index_get_entries_count(st);
-  if (n <= 0) return false;
   auto headerMatches = [fd](const AVIndexEntry *e) {
     UInt8 h[8];
     if (e->pos < 0 || PL_ReadFully(fd, UInt64(e->pos), h, sizeof h) != noErr) return false;
-    const UInt32 size = UInt32(h[4]) | UInt32(h[5]) << 8 | UInt32(h[6]) << 16 | UInt32(h[7]) << 24;
-    return size == UInt32(e->size) && h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9';
+    return LittleEndian32(h + 4) == UInt32(e->size) && h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9';
   };
-  if (!headerMatches(avformat_index_get_entry(st, 0)) || !headerMatches(avformat_index_get_entry(st, n - 1)))
-    return false;
-  chunks->reserve(size_t(n));
+  chunks->reserve(size_t(std::max(n, 0)));
   for (int i = 0; i < n; ++i) {
     const AVIndexEntry *e = avformat_index_get_entry(st, i);
+    if (!headerMatches(e)) continue;
+    ++*valid;
     chunks->push_back(Chunk{e->pos + 8, UInt32(e->size), e->timestamp, (e->flags & AVINDEX_KEYFRAME) != 0});
   }
-  return true;
+  const bool whole = n > 0 && *valid == size_t(n) && *valid >= inData;
+  if (!whole) chunks->clear();
+  return whole;
 }
 
 // The chunks of the wanted streams read packet by packet, each checked against the file's bytes. A stream
@@ -541,19 +586,24 @@ bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Ch
   return !plan->samples.empty();
 }
 
-OSStatus PlanAVI(AVFormatContext *format, int fd, std::vector<PlannedTrack> *plans, TimeScale *movieScale) {
+OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
+                 TimeScale *movieScale) {
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const size_t n = format->nb_streams;
   std::vector<AVIStreamKind> kinds(n);
   std::vector<std::vector<Chunk>> chunks(n);
   std::vector<bool> wanted(n, false);
+  // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
+  std::vector<size_t> expected = CountDataChunks(fd, fileSize, n);
   bool indexed = true;
   int video = -1;
   for (size_t i = 0; i < n; ++i) {
     AVStream *st = format->streams[i];
     const bool isVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     if (isVideo && video >= 0) continue;  // the first picture stream only
-    const bool fromIndex = ChunksFromIndex(fd, st, &chunks[i]);
+    size_t valid = 0;
+    const bool fromIndex = ChunksFromIndex(fd, st, expected[i], &chunks[i], &valid);
+    expected[i] = std::max(expected[i], valid);
     const AVIndexEntry *first = fromIndex ? avformat_index_get_entry(st, 0) : nullptr;
     OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
     if (err != noErr) return err;
@@ -563,10 +613,14 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, std::vector<PlannedTrack> *pla
     if (isVideo) video = int(i);
   }
   if (!indexed) {
+    // Without a whole index the packets are read through, as the demultiplexer does; a stream of which they
+    // find fewer chunks than the data holds would come out shorter than it is: an error, not a short movie.
     for (auto &c : chunks) c.clear();
     OSStatus err = ChunksFromPackets(format, fd, &wanted, &chunks);
     if (err != noErr) return err;
     if (video >= 0 && !wanted[size_t(video)]) return kPL_MovieSampleTableErr;
+    for (size_t i = 0; i < n; ++i)
+      if (wanted[i] && chunks[i].size() < expected[i]) return kPL_MovieSampleTableErr;
     // DV in a file without an index: its type follows from the frame size.
     if (video >= 0 && kinds[size_t(video)].dv && !chunks[size_t(video)].empty()) {
       AVIStreamKind dv;
@@ -981,7 +1035,7 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
     FormatContext format{raw};
     err = road == Road::kDV ? PlanDV(format.get(), fileSize, &plans, &movieScale)
-                            : PlanAVI(format.get(), file.fd, &plans, &movieScale);
+                            : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale);
   }
   if (err != noErr) return err;
   if (road != Road::kProgramStream && road != Road::kElementaryStream) movieScale = MovieScaleFor(plans, movieScale);

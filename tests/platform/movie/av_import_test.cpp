@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -327,3 +328,57 @@ TEST(AvImportDamage, DVKeepsItsWholeFrames) {
 }
 
 }  // namespace
+
+// An AVI without a whole index (an interrupted capture leaves none, a damaged one lists only some chunks) holds
+// every frame ffmpeg decodes from it and the sound ffmpeg demultiplexes, or it gives an error: never fewer
+// frames.
+TEST(AvImportDamage, AnAviWithoutAWholeIndexKeepsEveryFrame) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string path = dir.File("capture.avi");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=4 -f lavfi -i "
+                                   "sine=f=440:r=48000:d=4 -s 320x240 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  const std::string tag = "idx1";
+  const auto idx1 = size_t(std::find_end(whole.begin(), whole.end(), tag.begin(), tag.end()) - whole.begin());
+  ASSERT_LT(idx1, whole.size());
+  auto cut = [&](size_t size) { return std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(size)); };
+  auto garbled = [&](size_t at, size_t count) {
+    std::vector<uint8_t> bytes = whole;
+    std::srand(7);
+    for (size_t i = at; i < at + count; ++i) bytes[i] = uint8_t(std::rand());
+    return bytes;
+  };
+  std::vector<uint8_t> renamed = whole;
+  std::copy_n("JUNK", 4, renamed.begin() + ptrdiff_t(idx1));
+  const std::pair<const char *, std::vector<uint8_t>> kDamage[] = {
+      {"index cut", cut(idx1 + 8 + (whole.size() - idx1) / 2)},
+      {"index missing", cut(idx1)},
+      {"index made junk", renamed},
+      {"data cut by 1 %", cut(whole.size() * 99 / 100)},
+      {"data cut by a third", cut(whole.size() * 2 / 3)},
+      {"200 bytes garbled in the data", garbled(whole.size() / 2, 200)},
+      {"200 bytes garbled in the index", garbled(idx1 + 400, 200)},
+  };
+  for (const auto &[name, bytes] : kDamage) {
+    SCOPED_TRACE(name);
+    const std::string damaged = dir.File("damaged.avi");
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    const int decoded = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (err != noErr) {
+      EXPECT_EQ(kPL_MovieSampleTableErr, err);
+      continue;
+    }
+    Track video = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(decoded, GetMediaSampleCount(GetTrackMedia(video)));
+    Track sound = GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType);
+    ASSERT_NE(nullptr, sound);
+    EXPECT_EQ(DemuxedBytes(damaged, "a:0").size(), SampleBytes(GetTrackMedia(sound)).size());
+    DisposeMovie(movie);
+    EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
+  }
+}
