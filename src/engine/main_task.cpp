@@ -166,19 +166,22 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
       // An execution stopped by an error ends like a cancelled one: the main thread deletes its target files
       // and disposes the project (its settings kept) and shows the error, which travels with the message
       // unless it has been shown already.
+      // The state is written before the post: once posted, the main thread may dispose the project or set up
+      // the next one.
       if (exec != kBZ_ProjStateCanceled && exec != kBZ_ProjStateAppQuitting) state.exec = kBZ_ProjStateDeleted;
+      state.subExec = kBZ_ProjSubStateMain;
       const OSStatus toShow = state.errorShown.exchange(true) ? noErr : error;
       if (MPNotifyQueue(self->outputQueue, BZ_Word(kBZ_MainTaskType), project, BZ_Word(toShow)) != noErr || gBZ.done)
         end = true;
     } else {
       state.exec = kBZ_ProjStateReady;
+      state.subExec = kBZ_ProjSubStateMain;
     }
-    state.subExec = kBZ_ProjSubStateMain;
     if (stopWasAsked) SignalStopSemaphore();
   } else if (exec == kBZ_ProjStateFinished || exec == kBZ_ProjStateAppQuitting || exec == kBZ_ProjStateCanceled) {
+    state.subExec = kBZ_ProjSubStateMain;  // before the post, as above
     if (MPNotifyQueue(self->outputQueue, BZ_Word(kBZ_MainTaskType), project, BZ_Word(0)) != noErr || gBZ.done)
       end = true;
-    state.subExec = kBZ_ProjSubStateMain;
     // A waiting main thread must be released whichever way the run ended.
     if (stopWasAsked) SignalStopSemaphore();
   } else if (stopWasAsked) {

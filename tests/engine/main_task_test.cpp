@@ -260,8 +260,10 @@ TEST_P(EngineMainTaskRunToEnd, ExecutionEndsWhenTheLastWriteStageHasFinished) {
   const auto [processors, oneWriteStage] = GetParam();
   gBZ.numProcessors = processors;
   BuildTable(oneWriteStage);
-  Run(kBZ_ProjStateExecuting);
+  Run(kBZ_ProjStateExecuting, kBZ_ProjSubStateCalcPreview);
   EXPECT_EQ(WaitForOutput(), noErr);
+  // Once posted the project belongs to the main thread: its state is final before the post.
+  EXPECT_EQ(project_->state.subExec, kBZ_ProjSubStateMain);
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateFinished);
   EXPECT_EQ(project_->state.error, noErr);
   EXPECT_EQ(Written(0), Sequence(kFrames)) << "every frame, in order";
@@ -308,10 +310,11 @@ TEST_P(EngineMainTaskCancel, CancelStopsAnExecution) {
   gBZ.numProcessors = GetParam();
   TestStages().numFrames = kEndless;
   BuildTable(false);
-  Run(kBZ_ProjStateExecuting);
+  Run(kBZ_ProjStateExecuting, kBZ_ProjSubStateCalcPreview);
   ASSERT_EQ(PL_RunEventLoopUntil([&] { return Written(0).size() >= 3; }, kLimit), noErr);
   Post(kBZ_MainThreadTaskType, kBZ_CancelProjectMessage);
   EXPECT_EQ(WaitForOutput(), noErr);
+  EXPECT_EQ(project_->state.subExec, kBZ_ProjSubStateMain) << "final before the post";
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateCanceled);
   const std::vector<SInt32> written = Written(0);
   EXPECT_EQ(written, Sequence(SInt32(written.size())));
@@ -410,8 +413,9 @@ TEST_F(EngineMainTask, AnExecutionStoppedByAnErrorIsPostedForDeletionWithItsErro
   TestStages().numFrames = kEndless;
   BuildTable(false);
   TestStageConfigureFailures(kBZ_CopyTaskType, 5, -39, kBZ_NoTaskType, noErr);
-  Run(kBZ_ProjStateExecuting);
+  Run(kBZ_ProjStateExecuting, kBZ_ProjSubStateCalcPreview);
   EXPECT_EQ(WaitForOutput(), -39) << "the error travels with the project";
+  EXPECT_EQ(project_->state.subExec, kBZ_ProjSubStateMain) << "final before the post";
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateDeleted);
   EXPECT_TRUE(project_->state.errorShown);
   WaitUntilIdle();
