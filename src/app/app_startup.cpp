@@ -152,7 +152,8 @@ void FinishRun(BZ_ProjPtr project) {
       if (prefs.successSound != nullptr) CFRelease(prefs.successSound);
       if (err != noErr) BZ_ShowError(err);
     }
-    if (project->info.settings.output.export_) {
+    // A movie that could not be saved whole was deleted: there is nothing to export.
+    if (project->info.settings.output.export_ && saveErr == noErr) {
       Trace("KBZ: calling BZ_MovieExportToDataRef\n");
       if (OSStatus err = BZ_MovieExportToDataRef(project); err != noErr) BZ_ShowError(err);
     }

@@ -8,6 +8,7 @@
 #include "engine/stage_table.h"
 #include "engine/tasks/task_runtime.h"
 #include "general/file_layer.h"
+#include "general/file_system_helpers.h"
 #include "general/memory_lists.h"
 #include "general/unicode_strings.h"
 #include "methods/varbr_measuring_stage.h"
@@ -224,6 +225,60 @@ OSStatus WriteCleanAperture(BZ_ProjPtr project, const FixedRect &rawF, const Fix
 
 // ---- Saving ----
 
+HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name) {
+  static const char kSuffix[] = ".unfinished";
+  constexpr UInt16 kSuffixLength = sizeof kSuffix - 1;
+  HFSUniStr255 unfinished = name;
+  UInt16 kept = std::min<UInt16>(name.length, 255 - kSuffixLength);
+  if (kept < name.length && kept > 0 && name.unicode[kept - 1] >= 0xD800 && name.unicode[kept - 1] <= 0xDBFF)
+    --kept;  // never half a character
+  for (UInt16 k = 0; k < kSuffixLength; ++k) unfinished.unicode[kept + k] = UniChar(kSuffix[k]);
+  unfinished.length = UInt16(kept + kSuffixLength);
+  return unfinished;
+}
+
+namespace {
+
+// Closes the target's data fork when open and deletes its file; failures are ignored.
+void DeleteTargetFile(BZ_ProjPtr project, SInt32 i) {
+  BZ_TargetFileData &target = project->info.targetFileData[i];
+  if (!GL_FSRefValid(&target.fileRef)) return;
+  FSForkIOParam &io = project->dynIO_Info.outputInfo[i].ioParam;
+  if (io.forkRefNum != 0) {
+    FSCloseFork(io.forkRefNum);
+    io.forkRefNum = 0;
+  }
+  FSDeleteObject(&target.fileRef);
+}
+
+// A saved target, flushed to the disk, takes its own name: only a whole movie ever has it. In the target
+// folder it replaces what had the name (the user chose to); written in the Movies folder on the way to an
+// export, it takes the first free name there instead.
+OSStatus GiveTargetItsName(BZ_ProjPtr project, SInt32 i) {
+  BZ_TargetFileData &target = project->info.targetFileData[i];
+  if (!GL_FSRefValid(&target.fileRef)) return noErr;
+  FSIORefNum fork = 0;
+  OSStatus err = GL_OpenDataFork(&target.fileRef, fsRdWrPerm, &fork);
+  if (err != noErr) return err;
+  err = FSFlushFork(fork);
+  const OSStatus closeErr = FSCloseFork(fork);
+  if (err == noErr) err = closeErr;
+  if (err != noErr) return err;
+  FSRef folder{}, named{};
+  if ((err = MF_FSGetParentRef(&target.fileRef, &folder)) != noErr) return err;
+  if (FSMakeFSRefUnicode(&folder, target.fileName.length, target.fileName.unicode, kTextEncodingUnknown, &named) ==
+          noErr &&
+      GL_EqualFileObjects(&named, &target.fileRef))
+    return noErr;  // it has its name already
+  if (i == 0 && target.tempFileInMoviesFolder) {
+    PL_CFScoped<CFMutableStringRef> name(GL_HFSUniStr255ToCFMutStr(&target.fileName));
+    return name == nullptr ? OSStatus(memFullErr) : GL_RenameIndexed(&target.fileRef, name.get());
+  }
+  return GL_RenameDelete(&target.fileRef, &target.fileName);
+}
+
+}  // namespace
+
 OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
   Handle srcDesc = NewHandle(0);
@@ -244,6 +299,14 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
     }
   }
   DisposeHandle(srcDesc);
+  SInt32 named = 0;  // the targets before it have their own names
+  while (err == noErr && named < kBZ_MaxNumFiles) {
+    err = GiveTargetItsName(project, named);
+    if (err == noErr) ++named;
+  }
+  // A result that is not whole is no result: nothing of it stays, under any name.
+  if (err != noErr)
+    for (SInt32 i = named; i < kBZ_MaxNumFiles; ++i) DeleteTargetFile(project, i);
   return err;
 }
 
@@ -354,16 +417,7 @@ OSStatus BZ_SetTargetGamma(BZ_ProjPtr project, Media media, SInt32 fileNum) {
 
 void BZ_DeleteProjectFiles(BZ_ProjPtr project) {
   if (project == nullptr) return;
-  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
-    BZ_TargetFileData &target = project->info.targetFileData[i];
-    if (!GL_FSRefValid(&target.fileRef)) continue;
-    FSForkIOParam &io = project->dynIO_Info.outputInfo[i].ioParam;
-    if (io.forkRefNum != 0) {
-      FSCloseFork(io.forkRefNum);
-      io.forkRefNum = 0;
-    }
-    FSDeleteObject(&target.fileRef);
-  }
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) DeleteTargetFile(project, i);
 }
 
 void BZ_DisposeProject(WindowRef window) {

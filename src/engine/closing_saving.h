@@ -20,9 +20,13 @@ enum : OSStatus {
 };
 
 // Finishes and saves every target movie in file order, then copies the sound when the "Copy sound"
-// preference is on. The first failure of a target ends the walk (targets saved before stay saved); a failing
-// sound copy is returned too.
+// preference is on. The targets are written under their unfinished names (BZ_UnfinishedTargetName); once all
+// is saved, each is flushed to the disk and takes its own name, replacing what had it. The first failure
+// (a sound copy's too) ends the walk and is returned; every target not yet given its name is then deleted.
 OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project);
+// The name a target is written under until it has been saved whole: its own with ".unfinished" appended,
+// its own shortened where both would not fit in 255 units.
+HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name);
 // Expresses the input crop in the geometry of target 0's track: a clean aperture where the source has one
 // (or aperture modes), else track dimensions, matrix offset and clip.
 OSStatus BZ_ImplementCroppingInMetadata(BZ_ProjPtr project, Boolean maskBlackBars);

@@ -132,8 +132,12 @@ bool TargetMeetsSource(const BZ_ProjInfo &info) {
          BZ_IsSourceMovieFile(&info, &target.parentRef, &exportName);
 }
 
-OSStatus CreateTargetMovie(BZ_TargetFileData &target, const FSRef &folder, Movie *movie) {
-  CFStringRef name = NameOf(target.fileName);
+// The target is made under its unfinished name in the folder; it takes its own name once saved whole
+// (BZ_SaveTargetMovies). An unfinished name that is a source's stays the source's.
+OSStatus CreateTargetMovie(const BZ_ProjInfo &info, BZ_TargetFileData &target, const FSRef &folder, Movie *movie) {
+  const HFSUniStr255 unfinished = BZ_UnfinishedTargetName(target.fileName);
+  if (BZ_IsSourceMovieFile(&info, &folder, &unfinished)) return fBsyErr;
+  CFStringRef name = NameOf(unfinished);
   if (name == nullptr) return paramErr;
   FSRef file{};
   OSStatus err = QT_CreateMovieFile(&folder, name, kBZ_TargetFileCreator, SInt32(createMovieFileDeleteCurFile), &file,
@@ -302,14 +306,14 @@ OSStatus BZ_StartProject() {
     // A result never replaces a source movie. A name can meet one only now, with the extension just given
     // or the export's: it becomes the first free numbered name, as the dialog makes it for a chosen source.
     if (TargetMeetsSource(info) && (err = BZ_CreateIndexedNameInFolder(targets, 0)) != noErr) return err;
-    if ((err = CreateTargetMovie(targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
+    if ((err = CreateTargetMovie(info, targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
     if (output.makeNoiseMovie) {
       // The noise movie is named after the target, with the first free number, in the same folder.
       targets[1].parentRef = targets[0].parentRef;
       targets[1].fileName = targets[0].fileName;
       if ((err = BZ_CreateIndexedNameInFolder(targets, 1)) != noErr) return err;
-      if ((err = CreateTargetMovie(targets[1], targets[1].parentRef, &info.dynMovieInfo.targetMovie[1])) != noErr)
+      if ((err = CreateTargetMovie(info, targets[1], targets[1].parentRef, &info.dynMovieInfo.targetMovie[1])) != noErr)
         return err;
     }
     return noErr;
@@ -326,7 +330,7 @@ OSStatus BZ_StartProject() {
       if (BZ_IsSourceMovieFile(&info, &movies, &targets[0].fileName)) return fBsyErr;
       GL_DeletePotentiallyBusyFileObject(&targets[0].fileRef, 10);
       QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
-      if ((err = CreateTargetMovie(targets[0], movies, &info.dynMovieInfo.targetMovie[0])) != noErr) return err;
+      if ((err = CreateTargetMovie(info, targets[0], movies, &info.dynMovieInfo.targetMovie[0])) != noErr) return err;
     }
     // The stage table is built again for the methods applied now and the output's compression: the one
     // standing was made by the last analysis, before any change made since (a Start pressed before the

@@ -9,6 +9,7 @@
 #include "movie/export_settings.h"
 #include "movie/image_descriptions.h"
 #include "platform/movie/exporters.h"
+#include "platform/core/files.h"
 #include "platform/core/matrix_math.h"
 #include "support/movie_builders.h"
 #include "target_builder.h"
@@ -280,6 +281,43 @@ TEST_F(ClosingSaving, CropBecomesTrackDimensionsAndMatrixOffset) {
   EXPECT_EQ(4, Fix2Long(matrix.matrix[2][0]));
   EXPECT_EQ(2, Fix2Long(matrix.matrix[2][1]));
   DisposeMovie(movie);
+}
+
+// A target is written under its unfinished name; saving gives it its own name only once all of it, sound
+// included, is on the disk, and then replaces the earlier file of that name. A save that fails part-way (the
+// disk full at any point of the saving or of the sound copy) deletes it and leaves the earlier file as it was.
+TEST(ClosingSavingNames, OnlyAWholeSavedMovieTakesItsName) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  for (SInt64 budget : {SInt64(0), SInt64(8), SInt64(300), SInt64(3000), SInt64(30000), SInt64(-1)}) {
+    SCOPED_TRACE("writes fail after " + std::to_string(budget) + " bytes");
+    TempDir caseDir;
+    CurrentProject p;
+    RecordedHost h;
+    h.Install();
+    FixtureMovieSpec spec;
+    spec.frames = 10;
+    FixtureMovieInfo info;
+    ASSERT_EQ(noErr, WriteFixtureMovie(caseDir.File("src.mov"), spec, &info));
+    WriteText(caseDir.File("out.mov"), "an earlier result");
+    BuildWrittenTarget(p.get(), caseDir, caseDir.File("src.mov"), "out.mov.unfinished");
+    p->info.targetFileData[0].fileName = Name("out.mov");
+
+    PL_FailWritesAfterBytes(budget);
+    const OSStatus err = BZ_SaveTargetMovies(p.get());
+    PL_FailWritesAfterBytes(-1);
+    if (budget < 0) {
+      ASSERT_EQ(noErr, err);
+      EXPECT_EQ(std::vector<std::string>({"out.mov", "src.mov"}), FilesIn(caseDir.path()));
+      EXPECT_EQ(caseDir.File("out.mov"), PathOf(p->info.targetFileData[0].fileRef));
+      EXPECT_TRUE(Joined(info.frames) == Decode(caseDir.File("out.mov"), "-map 0:v -f rawvideo -pix_fmt uyvy422"));
+      EXPECT_FALSE(ProbeStream(caseDir.File("out.mov"), "a:0").empty()) << "the sound is in";
+    } else {
+      EXPECT_EQ(dskFulErr, err);
+      EXPECT_EQ(std::vector<std::string>({"out.mov", "src.mov"}), FilesIn(caseDir.path()));
+      EXPECT_EQ("an earlier result", ReadText(caseDir.File("out.mov")));
+    }
+    ReleaseProjectMovies(p.get());
+  }
 }
 
 TEST_F(ClosingSaving, DeletingProjectFilesClosesForksAndLeavesTheSource) {

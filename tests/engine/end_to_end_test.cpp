@@ -31,6 +31,13 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 using namespace bz_test;
@@ -170,6 +177,92 @@ TEST(EndToEnd, StoppedRunsLeaveNoTarget) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.mov")));
     EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov")));
   }
+}
+
+// ---- A run killed at any moment ----
+
+constexpr const char *kKilledRunParent = "BZ_KILLED_RUN_PARENT";
+
+// The child of AKilledRunLeavesNothingUnderTheResultsName: one run, its writes held back so that it lasts,
+// in a folder below the parent's; "finished" beside it once saved.
+TEST(EndToEnd, RunThatIsKilled) {
+  const char *parent = std::getenv(kKilledRunParent);
+  if (parent == nullptr) GTEST_SKIP() << "run as a child process only";
+  TempDir dir(parent);
+  FixtureMovieSpec spec;
+  spec.width = 320; spec.height = 240; spec.frames = 40;
+  FixtureMovieInfo info;
+  ASSERT_EQ(noErr, WriteFixtureMovie(dir.File("src.mov"), spec, &info));
+  PL_SlowWritesBy(3000);
+  const MethodRunResult m = RunMethodProject(dir, MethodRunOptions{});
+  PL_SlowWritesBy(0);
+  ASSERT_EQ(noErr, m.save);
+  WriteText(std::string(parent) + "/finished", "");
+}
+
+// Runs RunThatIsKilled in a child process and kills it (SIGKILL) after `delay` seconds (never for a negative
+// one); the seconds the child lived.
+double RunChildKilledAfter(const std::string &parent, double delay) {
+  const std::string env = std::string(kKilledRunParent) + "=" + parent;
+  std::vector<char *> envp;
+  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(const_cast<char *>(env.c_str()));
+  envp.push_back(nullptr);
+  char exe[] = "/proc/self/exe", filter[] = "--gtest_filter=EndToEnd.RunThatIsKilled";
+  char *argv[] = {exe, filter, nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  EXPECT_EQ(0, spawned);
+  if (spawned != 0) return 0;
+  if (delay >= 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A run killed at any moment leaves nothing under the result's name, unless it had saved it whole: at most a
+// file whose name says that it is unfinished.
+TEST(EndToEnd, AKilledRunLeavesNothingUnderTheResultsName) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  double whole = 0;
+  {
+    TempDir parent;
+    whole = RunChildKilledAfter(parent.path(), -1);
+    ASSERT_TRUE(std::filesystem::exists(parent.File("finished"))) << "the child's run failed";
+  }
+  int unfinishedLeft = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const double delay = whole * k / 9;
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " s of " + std::to_string(whole));
+    TempDir parent;
+    RunChildKilledAfter(parent.path(), delay);
+    if (std::filesystem::exists(parent.File("finished"))) continue;  // it ran to its end first
+    for (const auto &run : std::filesystem::directory_iterator(parent.path())) {
+      const std::string result = run.path().string() + "/out.mov";
+      for (const auto &file : std::filesystem::directory_iterator(run.path())) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("out", 0) == 0) {
+          EXPECT_TRUE(name == "out.mov" || name == "out.mov.unfinished") << name;
+        }
+      }
+      unfinishedLeft += std::filesystem::exists(result + ".unfinished");
+      if (std::filesystem::exists(result)) {
+        // Saved whole before the kill: every frame and the sound.
+        EXPECT_EQ("40", ProbeStream(result, "v:0")["nb_read_frames"]);
+        EXPECT_FALSE(ProbeStream(result, "a:0").empty());
+      }
+    }
+  }
+  EXPECT_GT(unfinishedLeft, 0) << "no kill came while the run wrote";
 }
 
 // A target named as the source, or so that it becomes the source's name once the start gives it its

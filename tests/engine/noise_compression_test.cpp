@@ -154,6 +154,7 @@ class NoiseMovieExecution : public ::testing::Test {
     BZ_DynMovieInfo &dyn = project_->info.dynMovieInfo;
     for (SInt32 i = 0; i < 2; ++i) {
       paths_[i] = dir_.File(i == 0 ? "cleaned.mov" : "noise.mov");
+      project_->info.targetFileData[i].fileName = bz_test::Name(i == 0 ? "cleaned.mov" : "noise.mov");
       ASSERT_EQ(QT_CreateMovieFile(&folder, i == 0 ? CFSTR("cleaned.mov") : CFSTR("noise.mov"), kBZ_TargetFileCreator,
                                    SInt32(createMovieFileDeleteCurFile), &project_->info.targetFileData[i].fileRef,
                                    &dyn.targetMovie[i]),
@@ -330,7 +331,7 @@ std::string RunProjectWithNoiseMovie(const bz_test::TempDir &dir, const bz_test:
   EXPECT_EQ(noErr, BZ_StartProject());
   if (project->info.dynMovieInfo.targetDesc[1] != nullptr) {
     EXPECT_EQ((**project->info.dynMovieInfo.targetDesc[1]).cType, kBZ_NoiseMovieCodec);
-    noisePath = bz_test::PathOf(project->info.targetFileData[1].fileRef);
+    noisePath = bz_test::SavedTargetPath(project->info.targetFileData[1]);
   }
   void *code = nullptr;
   EXPECT_EQ(noErr, PL_RunEventLoopUntil(

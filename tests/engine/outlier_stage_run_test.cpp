@@ -149,7 +149,7 @@ OuResult RunOutliers(const TempDir &dir, SInt32 width, SInt32 height, SInt32 fra
   EXPECT_EQ(BZ_CreateMainTask(project.get()), noErr);
   EXPECT_EQ(BZ_CreateBuffers(), noErr);
   EXPECT_EQ(noErr, BZ_StartProject());
-  if (run.makeNoiseMovie) r.noisePath = PathOf(project->info.targetFileData[1].fileRef);
+  if (run.makeNoiseMovie) r.noisePath = SavedTargetPath(project->info.targetFileData[1]);
   if (run.cancel)
     MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project.get(), Word(kBZ_CancelProjectMessage));
   void *code = nullptr;

@@ -163,12 +163,16 @@ class ProjectStart : public ::testing::Test {
 };
 
 TEST_F(ProjectStart, CreatesTheTargetAndAsksTheMainTaskToRun) {
+  // What has the target's name stays as it is until the target has been saved whole.
+  bz_test::WriteText(dir_.File("cleaned.mov"), "an earlier result");
   ASSERT_EQ(BZ_StartProject(), noErr);
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateExecuting);
   EXPECT_EQ(RunMessage(), kBZ_RunProjectMessage);
   EXPECT_EQ(BZ_GetNumProjects(), 1);
 
-  ExpectHeaderOnly(dir_.File("cleaned.mov"));
+  ExpectHeaderOnly(dir_.File("cleaned.mov.unfinished"));
+  EXPECT_EQ(bz_test::PathOf(project_->info.targetFileData[0].fileRef), dir_.File("cleaned.mov.unfinished"));
+  EXPECT_EQ(bz_test::ReadText(dir_.File("cleaned.mov")), "an earlier result");
   const BZ_DynMovieInfo &dyn = project_->info.dynMovieInfo;
   ASSERT_NE(dyn.targetTrack[0], nullptr);
   ASSERT_NE(dyn.targetMedia[0], nullptr);
@@ -243,8 +247,10 @@ TEST_F(ProjectStart, NoiseMovieGetsItsOwnFileBesideTheTarget) {
   ASSERT_EQ(BZ_StartProject(), noErr);
   const BZ_TargetFileData &noise = project_->info.targetFileData[1];
   ASSERT_FALSE(bz_test::IsZeroRef(noise.fileRef));
+  // Named after the target, whose own name counts as taken before its movie has it.
+  EXPECT_EQ(bz_test::SavedTargetPath(noise), dir_.File("cleaned 2.mov"));
   const std::string path = bz_test::PathOf(noise.fileRef);
-  EXPECT_NE(path, dir_.File("cleaned.mov"));
+  EXPECT_EQ(path, dir_.File("cleaned 2.mov.unfinished"));
   ExpectHeaderOnly(path);
   EXPECT_NE(project_->dynIO_Info.outputInfo[1].ioParam.forkRefNum, 0);
   EXPECT_EQ((*project_->info.dynMovieInfo.targetDesc[1])->cType, CodecType('2vuy'));
@@ -276,7 +282,8 @@ TEST_P(ProjectStartFailure, FailingStepEndsTheStartWithItsError) {
   EXPECT_EQ(bz_test::ReadText(dir_.File("earlier nm.mov")), "earlier noise");
   EXPECT_EQ(RunMessage(), -1) << "the main task is not asked to run";
   EXPECT_NE(project_->state.exec, kBZ_ProjStateExecuting);
-  EXPECT_EQ(bz_test::Exists(dir_.File("cleaned.mov")), !f.cleanedUp);
+  EXPECT_EQ(bz_test::Exists(dir_.File("cleaned.mov.unfinished")), !f.cleanedUp);
+  EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov"))) << "an unfinished target never has its own name";
   EXPECT_TRUE(host_.log.empty()) << "nothing is logged as started";
   const bool reinitialised = std::count(host_.calls.begin(), host_.calls.end(), "reinitDialog") == 1;
   EXPECT_EQ(reinitialised, f.cleanedUp);

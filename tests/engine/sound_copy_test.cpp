@@ -195,13 +195,12 @@ TEST_F(SoundCopy, NoFreeAuxiliarySlotFailsTheDVSoundOnly) {
   BuildWrittenTarget(project.get(), dir, mov);
   AddDVSoundTrack(project->info.dynMovieInfo.sourceMovie[0], 48000);
   for (FSRef &aux : project->info.auxFiles) aux = RefFor(dv);
-  // The movie is still saved, without sound, and the failing track's error is the result: a movie without
-  // its sound is no success.
+  // The failing track's error is the result: a movie without its sound is no success, and no movie stays.
   EXPECT_EQ(tmfoErr, BZ_SaveTargetMovies(project.get()));
   EXPECT_TRUE(host.shownErrors.empty()) << "shown once, by the caller";
-  EXPECT_TRUE(ProbeStream(dir.File("out.mov"), "a:0").empty());
-  EXPECT_EQ("dvvideo", ProbeStream(dir.File("out.mov"), "v:0")["codec_name"]);
+  EXPECT_FALSE(Exists(dir.File("out.mov")));
   EXPECT_TRUE(Exists(dv));
+  EXPECT_TRUE(Exists(mov));
 }
 
 }  // namespace

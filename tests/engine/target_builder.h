@@ -149,6 +149,7 @@ inline void BuildWrittenTarget(BZ_Project *project, const TempDir &dir, const st
 
   BZ_TargetFileData &target = info.targetFileData[0];
   target.parentRef = RefFor(dir.path());
+  ASSERT_EQ(noErr, PL_HFSUniStr255FromUTF8(targetName.c_str(), &target.fileName));
   CFStringRef name = CFStringCreateWithCString(nullptr, targetName.c_str(), kCFStringEncodingUTF8);
   ASSERT_EQ(noErr, QT_CreateMovieFile(&target.parentRef, name, 'Orl1', createMovieFileDeleteCurFile, &target.fileRef,
                                       &dyn.targetMovie[0]));

@@ -7,6 +7,7 @@
 #include "engine/runtime/project_types.h"
 #include "general/strings_text.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/files.h"
 #include "platform/core/multiprocessing.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,14 @@ inline OSStatus ExecuteProject(BZ_ProjPtr project, EventTimeout limit) {
             noErr)
       << "the execution does not end";
   return OSStatus(reinterpret_cast<intptr_t>(code));
+}
+
+// The path a target has once saved whole: its own name in its folder (it is written under another).
+inline std::string SavedTargetPath(const BZ_TargetFileData &target) {
+  std::string folder, name;
+  PL_FSRefMakePathString(&target.parentRef, &folder);
+  PL_UTF8FromUniChars(target.fileName.unicode, target.fileName.length, &name);
+  return folder + "/" + name;
 }
 
 }  // namespace bz_test

@@ -384,13 +384,13 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
     }
     const OSStatus started = BZ_StartProject();
     EXPECT_EQ(noErr, started);
-    if (options.noiseMovie && started == noErr) r.noisePath = PathOf(project->info.targetFileData[1].fileRef);
+    if (options.noiseMovie && started == noErr) r.noisePath = SavedTargetPath(project->info.targetFileData[1]);
     if (options.stop == RunStop::kCancel) {
       // Half-way: once half the picture bytes are in the target file.
       const auto half = std::uintmax_t(movies[0].width) * std::uintmax_t(movies[0].height) * std::uintmax_t(movies[0].numFrames);
       PL_RunEventLoopUntil([&] {
         std::error_code ec;
-        return std::filesystem::file_size(outPath, ec) >= half && !ec;
+        return std::filesystem::file_size(outPath + ".unfinished", ec) >= half && !ec;
       }, kLimit);
       MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project.get(),
                     BZ_Word(kBZ_CancelProjectMessage));

@@ -446,8 +446,11 @@ OSStatus BZ_CreateIndexedNameInFolder(BZ_TargetFileData *targetFileData, SInt32 
   for (SInt64 counter = 2;; ++counter) {
     FSRef existing;
     OSStatus err = FSMakeFSRefUnicode(folder, name.length, name.unicode, kTextEncodingUnknown, &existing);
-    if (err == fnfErr) break;
-    if (err != noErr) return err;
+    // Target 0's name is taken even before its movie, written under another name until saved, has it.
+    const bool targetsName = fileIndex > 0 && name.length == targetFileData[0].fileName.length &&
+                             std::equal(name.unicode, name.unicode + name.length, targetFileData[0].fileName.unicode);
+    if (err == fnfErr && !targetsName) break;
+    if (err != noErr && err != fnfErr) return err;
     PL_CFScoped<CFMutableStringRef> base(GL_HFSUniStr255ToCFMutStr(&name));
     if (base == nullptr) return memFullErr;
     GL_RemoveCFEndString(base, 6, kGL_NameEndAtPeriod);
