@@ -8,6 +8,7 @@
 #include "platform/core/cf_data.h"
 #include "platform/core/cf_plist.h"
 #include "platform/core/memory.h"
+#include "movie/export_settings.h"
 #include "platform/movie/atom_container.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/toolbox_time.h"
@@ -99,6 +100,20 @@ void AtomContainerSeeds() {
   QTInsertChild(c, kParentAtomIsContainer, 'tprl', 1, 0, 0, nullptr, &parent);
   QTInsertChild(c, parent, 'frat', 1, 0, 4, "\0\x19\0\0", &child);
   Put("atom_container", "settings", HandleBytes(c));
+  // The exporters' own settings, as the export reads and writes them: DV, and the movie exporter set to
+  // recompress.
+  for (OSType type : {OSType('dvc!'), OSType('MooV')}) {
+    QTAtomContainer sett = nullptr;
+    if (QT_GetExportComponentDefaultSettByType(type, 0, &sett) != noErr) continue;
+    if (type == 'MooV') {
+      QT_EnableVideoCompression(sett, true);
+      SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
+      Boolean parentFound = false, found = false;
+      QT_SetSpatialSettingsInExportSettContainer(sett, &spatial, &parentFound, &found);
+    }
+    Put("atom_container", type == 'MooV' ? "movie_export" : "dv_export", HandleBytes(sett));
+    QTDisposeAtomContainer(sett);
+  }
   QTDisposeAtomContainer(c);
 }
 
