@@ -391,6 +391,21 @@ struct Collected {
 };
 Collected gCollected;
 
+// What was collected, copied under the lock: a run that did not end may still be collecting.
+struct CollectedCopy {
+  std::vector<SInt32> order;
+  std::map<SInt32, std::vector<UInt8>> frames;
+};
+CollectedCopy CollectedNow() {
+  std::lock_guard<std::mutex> lock(gCollected.mutex);
+  return CollectedCopy{gCollected.order, gCollected.frames};
+}
+void ClearCollected() {
+  std::lock_guard<std::mutex> lock(gCollected.mutex);
+  gCollected.order.clear();
+  gCollected.frames.clear();
+}
+
 // Takes the frames of the last cleaning stage in place of the write stage; after the expected number it ends
 // the stream as the write stages do.
 OSStatus CollectTask(void *parameter) {
@@ -459,8 +474,7 @@ class EnginePipeline : public ::testing::Test {
   void SetUp() override {
     baseTasks_ = PL_MPLiveTaskCount();
     gBZ.numProcessors = 3;
-    gCollected.order.clear();
-    gCollected.frames.clear();
+    ClearCollected();
     gRunsFinished = 0;
     gPipelineHost.sanityCheck = false;
     gPipelineHost.previewFrame = 0;
@@ -577,10 +591,16 @@ class EnginePipeline : public ::testing::Test {
                             Word(kBZ_RunProjectMessage)),
               noErr);
     void *code = nullptr;
-    EXPECT_EQ(PL_RunEventLoopUntil(
-                  [&] { return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr; },
-                  kLimit),
-              noErr);
+    const auto posted = [&] {
+      return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
+    };
+    if (PL_RunEventLoopUntil(posted, kLimit) != noErr) {
+      // A test that gives up stops its run first: its tasks use what the test frees next.
+      ADD_FAILURE() << "the run did not end in time: it is cancelled";
+      MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
+                    Word(kBZ_CancelProjectMessage));
+      bz_test::StopOrAbort(PL_RunEventLoopUntil(posted, kLimit) == noErr);
+    }
     WaitForRunEnd();
     return OSStatus(FromWord(code));
   }
@@ -601,7 +621,8 @@ class EnginePipeline : public ::testing::Test {
   }
 
   void WaitForRunEnd() {
-    EXPECT_EQ(PL_RunEventLoopUntil([&] { return PL_MPLiveTaskCount() == baseTasks_ + 1; }, kLimit), noErr);
+    bz_test::StopOrAbort(PL_RunEventLoopUntil([&] { return PL_MPLiveTaskCount() == baseTasks_ + 1; }, kLimit) ==
+                         noErr);
   }
 
   void MakeCache() {
@@ -1003,9 +1024,9 @@ class EngineDrawnPipeline : public EnginePipeline {
     for (int run = 0; run < runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       gDrawRequests = 0;
-      gCollected.order.clear();
-      gCollected.frames.clear();
+      ClearCollected();
       EXPECT_EQ(Execute(), noErr);
+      const CollectedCopy collected = CollectedNow();
       EXPECT_FALSE(project_->dynIO_Info.inputInfo[0].directRead);
       if (QT_IsDV_CodecType(cType)) {
         ExpectDecodingIntoTheCopyBuffers(world);
@@ -1015,11 +1036,12 @@ class EngineDrawnPipeline : public EnginePipeline {
       }
       const size_t frameBytes = size_t(width) * size_t(height) * 2;
       ASSERT_EQ(reference.size(), frameBytes * size_t(frames));
-      ASSERT_EQ(gCollected.order.size(), size_t(frames));
+      ASSERT_EQ(collected.order.size(), size_t(frames));
       for (SInt32 i = 0; i < frames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        EXPECT_EQ(gCollected.order[size_t(i)], i);
-        const std::vector<UInt8> got = PictureOf(gCollected.frames[i]);
+        EXPECT_EQ(collected.order[size_t(i)], i);
+        ASSERT_EQ(collected.frames.count(i), 1u);
+        const std::vector<UInt8> got = PictureOf(collected.frames.at(i));
         ASSERT_EQ(got.size(), frameBytes);
         double sum[2] = {0, 0};
         size_t far = 0;

@@ -401,11 +401,15 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
     }
     void *code = nullptr;
     if (started == noErr) {
-      EXPECT_EQ(noErr, PL_RunEventLoopUntil([&] {
-                  return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) ==
-                         noErr;
-                }, kLimit))
-          << "the execution never ended";
+      const auto ended = [&] {
+        return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
+      };
+      if (PL_RunEventLoopUntil(ended, kLimit) != noErr) {
+        ADD_FAILURE() << "the execution did not end in time: it is cancelled";
+        MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project.get(),
+                      BZ_Word(kBZ_CancelProjectMessage));
+        StopOrAbort(PL_RunEventLoopUntil(ended, kLimit) == noErr);
+      }
       r.code = intptr_t(code);
     }
     PL_FailWritesAfterBytes(-1);
@@ -435,12 +439,17 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
       SInt32 expectedRuns = 0;
       for (UInt32 bits = options.autoSettCalc; bits != 0; bits &= bits - 1) ++expectedRuns;
       if (preview || options.statisticsStep || expectedRuns == 0) ++expectedRuns;
-      EXPECT_EQ(noErr, PL_RunEventLoopUntil([&] {
-                  return (r.runsFinished >= expectedRuns || project->state.error != noErr) &&
-                         BZ_AllSubTasksClosed(project->dynIO_Info.buffInfo) &&
-                         GetNumEventsInQueue(GetMainEventQueue()) == 0;
-                }, kLimit))
-          << "the run never ended";
+      const auto idle = [&] {
+        return BZ_AllSubTasksClosed(project->dynIO_Info.buffInfo) && GetNumEventsInQueue(GetMainEventQueue()) == 0;
+      };
+      if (PL_RunEventLoopUntil([&] {
+            return (r.runsFinished >= expectedRuns || project->state.error != noErr) && idle();
+          }, kLimit) != noErr) {
+        ADD_FAILURE() << "the run did not end in time: it is stopped";
+        MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_ProjDlgTaskType), project.get(),
+                      BZ_Word(preview ? kBZ_CancelPreviewCalcMessage : kBZ_CancelMovieAnalysisMessage));
+        StopOrAbort(PL_RunEventLoopUntil(idle, kLimit) == noErr);
+      }
     }
     r.exec = project->state.exec.load();
     r.error = project->state.error;
@@ -455,8 +464,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
   PL_RunEventLoopUntil([&] { return (err = BZ_WaitForMainTaskTermMessage(kDurationImmediate)) != kMPTimeoutErr; },
                        kLimit);
   EndAnalysisTasks();
-  EXPECT_EQ(noErr, PL_RunEventLoopUntil([&] { return PL_MPLiveTaskCount() == baseTasks; }, kLimit))
-      << "a task of the run is still alive";
+  StopOrAbort(PL_RunEventLoopUntil([&] { return PL_MPLiveTaskCount() == baseTasks; }, kLimit) == noErr);
   MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
   gBZ.mainTaskData.~MP_TaskData();
   new (&gBZ.mainTaskData) MP_TaskData{};

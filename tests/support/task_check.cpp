@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -35,6 +37,11 @@ bool WaitUntil(const std::function<bool()> &cond, double limitSeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+void AbortWithRunningTasks() {
+  std::fprintf(stderr, "a task of the run does not stop: the test cannot free what it uses\n");
+  std::abort();
 }
 
 }  // namespace bz_test

@@ -19,6 +19,13 @@ MPTaskID StartTask(std::function<OSStatus()> fn, MPQueueID termQueue, void *term
 // Looks at cond() every millisecond until it holds (true) or limitSeconds pass (false).
 bool WaitUntil(const std::function<bool()> &cond, double limitSeconds = 60.0);
 
+// For a test whose run did not stop when asked: its tasks still use the project and the buffers that the
+// test would free next, so the test process ends here instead, saying why.
+[[noreturn]] void AbortWithRunningTasks();
+inline void StopOrAbort(bool stopped) {
+  if (!stopped) AbortWithRunningTasks();
+}
+
 inline void *Word(intptr_t value) { return reinterpret_cast<void *>(value); }
 inline intptr_t FromWord(void *word) { return reinterpret_cast<intptr_t>(word); }
 inline OSStatus StatusFromWord(void *word) { return OSStatus(reinterpret_cast<intptr_t>(word)); }
