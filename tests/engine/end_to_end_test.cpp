@@ -175,6 +175,7 @@ TEST(EndToEnd, StoppedRunsLeaveNoTarget) {
       EXPECT_NE(kBZ_ProjStateFinished, r.exec);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.mov")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.mov.unfinished")));
     EXPECT_TRUE(srcBytes == ReadWholeFile(dir.File("src.mov")));
   }
 }
