@@ -194,7 +194,7 @@ TEST(EndToEnd, RunThatIsKilled) {
   spec.width = 320; spec.height = 240; spec.frames = 40;
   FixtureMovieInfo info;
   ASSERT_EQ(noErr, WriteFixtureMovie(dir.File("src.mov"), spec, &info));
-  PL_SlowWritesBy(3000);
+  PL_SlowWritesBy(8000);  // the writing takes most of the run, so that most kills come during it
   const MethodRunResult m = RunMethodProject(dir, MethodRunOptions{});
   PL_SlowWritesBy(0);
   ASSERT_EQ(noErr, m.save);
