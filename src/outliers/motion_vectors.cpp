@@ -245,14 +245,11 @@ SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWi
   BZ_MvBlockCut cut;
   BZ_MvGetBlockCut(frameBounds, blockWidth, v, h, offsetV, offsetH, &cut);
   SInt32 sum = 0;
+  const bool oddH = (offsetH & 1) != 0;
   for (SInt32 i = cut.minI; i < cut.maxI; ++i) {
     const UInt8 *a = frame + 2 * (ptrdiff_t(cut.posV + i) * width + cut.posH);
     const UInt8 *b = nextFrame + 2 * (ptrdiff_t(cut.nextPosV + i) * width + cut.nextPosH);
-    for (SInt32 j = cut.minJ; j < cut.maxJ; ++j) {
-      const SInt32 diffC = SInt32(a[2 * j]) - SInt32(b[2 * j]);
-      const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
-      sum += diffY * diffY + diffC * diffC;
-    }
+    for (SInt32 j = cut.minJ; j < cut.maxJ; ++j) sum += BZ_MvPixelDiffSq(a, b, j, oddH);
   }
   return sum + cut.missingCost;
 }

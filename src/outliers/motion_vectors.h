@@ -113,10 +113,23 @@ inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 
   return pos < end - blockWidth ? pos : end - blockWidth;
 }
 
-// Sum of squared luma and chroma differences between the block (v, h) of blockWidth pixels in frame and the
-// block displaced by (offsetV, offsetH) in nextFrame; the displaced block is cut to frameBounds and every
-// pixel cut off costs 800. width: the padded buffer's width in pixels. The block itself must lie in the
-// picture (a picture at least blockWidth wide and high).
+// The squared luma and chroma difference of block pixel j of a row (a: the block's row, b: its copy's row,
+// both at column 0 of the block). Chroma is compared component with component: in '2vuy' a pixel carries Cb
+// at even and Cr at odd columns, so under an odd horizontal offset (oddH) the copy's own pixel holds the
+// other component, and the block's chroma is compared with the mean of the copy's two neighbours, which
+// carry its own (rounded up, as PAVGB does). That reads one pixel either side of the copy: at the picture's
+// edges its padding.
+inline SInt32 BZ_MvPixelDiffSq(const UInt8 *a, const UInt8 *b, SInt32 j, bool oddH) {
+  const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
+  const SInt32 other = oddH ? (SInt32(b[2 * j - 2]) + SInt32(b[2 * j + 2]) + 1) >> 1 : SInt32(b[2 * j]);
+  const SInt32 diffC = SInt32(a[2 * j]) - other;
+  return diffY * diffY + diffC * diffC;
+}
+
+// Sum of squared luma and chroma differences (BZ_MvPixelDiffSq) between the block (v, h) of blockWidth
+// pixels in frame and the block displaced by (offsetV, offsetH) in nextFrame; the displaced block is cut to
+// frameBounds and every pixel cut off costs 800. width: the padded buffer's width in pixels. The block
+// itself must lie in the picture (a picture at least blockWidth wide and high).
 SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                            SInt32 offsetV, SInt32 offsetH, const UInt8 *frame, const UInt8 *nextFrame);
 // The same eight pixels at a time (SSE, 16-bit differences); a row's tail is summed in its own loop.

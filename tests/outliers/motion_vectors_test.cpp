@@ -322,6 +322,104 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   }
 }
 
+// Coloured content in '2vuy' as a camera gives it: Cb at even and Cr at odd columns, each sampled from its own
+// picture, the content moved by (sx, sy). Cb and Cr lie far apart, so comparing one with the other shows.
+void FillColouredTexture(PaddedFrame *f, SInt32 sx, SInt32 sy) {
+  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
+    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
+      const double u = x - sx, v = y - sy;
+      const double luma = 128 + 45 * std::sin(u * 0.37 + v * 0.11) + 30 * std::cos(v * 0.33 - u * 0.05) +
+                          20 * std::sin((u + v) * 0.2 + 1.0);
+      const double cb = 70 + 25 * std::cos(u * 0.21) + 10 * std::sin(v * 0.3);
+      const double cr = 190 - 25 * std::sin(u * 0.17 + v * 0.1);
+      f->Luma(x, y) = uint8_t(std::lround(std::min(255.0, std::max(0.0, luma))));
+      f->Chroma(x, y) = uint8_t(std::lround((x & 1) == 0 ? cb : cr));
+    }
+}
+
+// The block difference of every tier at every offset of a 13 x 13 grid around zero: the single-block scalar and
+// SSE versions and the grid kernels (scalar, SSE and, where the processor has it, AVX2).
+std::vector<std::vector<SInt32>> AllTierDiffs(const TestParams &p, SInt32 bw, SInt32 v, SInt32 h,
+                                              const PaddedFrame &f0, const PaddedFrame &f1, bool avx2) {
+  const Rect b = p.Bounds();
+  constexpr SInt32 n = 13, half = n / 2;
+  std::vector<std::vector<SInt32>> tiers(5, std::vector<SInt32>(size_t(n * n)));
+  for (SInt32 i = 0; i < n * n; ++i) {
+    const SInt32 oV = i / n - half, oH = i % n - half;
+    tiers[0][size_t(i)] = BZ_MvGetBlockDiffSq(p.params.width, &b, bw, v, h, oV, oH, f0.data(), f1.data());
+    tiers[1][size_t(i)] = BZ_MvGetBlockDiffSqAcc(p.params.width, &b, bw, v, h, oV, oH, f0.data(), f1.data());
+  }
+  BZ_MvGetGridDiffSq(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(), tiers[2].data());
+  BZ_MvGetGridDiffSqAcc(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(), tiers[3].data());
+  if (avx2)
+    BZ_MvGetGridDiffSqAvx2(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(),
+                           tiers[4].data());
+  else
+    tiers.pop_back();
+  return tiers;
+}
+
+// Chroma is compared Cb with Cb and Cr with Cr under odd horizontal offsets as under even ones, on every tier:
+// a flat colour differs from itself at no offset (only the cut is charged), and coloured content moved by odd
+// and even amounts is matched best at its move on every interior block.
+TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
+  const bool avx2 = GL_IsAVX2Present() != 0;
+  const char *const tierNames[] = {"scalar", "SSE", "scalar grid", "SSE grid", "AVX2 grid"};
+  for (const auto &size : kEdgeSizes) {
+    const TestParams p(size.first, size.second, 1);
+    const Rect b = p.Bounds();
+    PaddedFrame flat(size.first, size.second);
+    for (int32_t y = -8; y < size.second + 8; ++y)
+      for (int32_t x = -8; x < size.first + 8; ++x) {
+        flat.Chroma(x, y) = (x & 1) == 0 ? 60 : 200;
+        flat.Luma(x, y) = 120;
+      }
+    for (SInt32 bw : {8, 16}) {
+      const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
+      for (SInt32 v = 0; v < numV; ++v)
+        for (SInt32 h = 0; h < numH; ++h) {
+          const auto tiers = AllTierDiffs(p, bw, v, h, flat, flat, avx2);
+          for (size_t t = 0; t < tiers.size(); ++t)
+            for (SInt32 i = 0; i < 13 * 13; ++i) {
+              BZ_MvBlockCut cut;
+              BZ_MvGetBlockCut(&b, bw, v, h, i / 13 - 6, i % 13 - 6, &cut);
+              if (tiers[t][size_t(i)] != cut.missingCost) {
+                ADD_FAILURE() << size.first << " x " << size.second << " flat colour, " << tierNames[t] << " bw "
+                              << bw << " block (" << h << ", " << v << ") offset (" << i % 13 - 6 << ", "
+                              << i / 13 - 6 << "): " << tiers[t][size_t(i)] << ", cut cost " << cut.missingCost;
+                return;
+              }
+            }
+        }
+    }
+  }
+  const TestParams p(96, 80, 1);
+  const std::pair<SInt32, SInt32> moves[] = {{3, 1}, {-5, 0}, {1, -2}, {2, 1}, {-4, 3}};
+  for (const auto &move : moves) {
+    PaddedFrame f0(96, 80), f1(96, 80);
+    FillColouredTexture(&f0, 0, 0);
+    FillColouredTexture(&f1, move.first, move.second);
+    for (SInt32 bw : {8, 16}) {
+      // Blocks whose copies at every offset of the grid lie in the picture.
+      const SInt32 numH = BZ_MvNumVectors(96, bw), numV = BZ_MvNumVectors(80, bw);
+      for (SInt32 v = 2; v < numV - 2; ++v)
+        for (SInt32 h = 2; h < numH - 2; ++h) {
+          const auto tiers = AllTierDiffs(p, bw, v, h, f0, f1, avx2);
+          for (size_t t = 0; t < tiers.size(); ++t) {
+            EXPECT_EQ(tiers[t], tiers[0]) << tierNames[t] << " differs from scalar";
+            const SInt32 best = SInt32(std::min_element(tiers[t].begin(), tiers[t].end()) - tiers[t].begin());
+            if (best % 13 - 6 != move.first || best / 13 - 6 != move.second) {
+              ADD_FAILURE() << "move (" << move.first << ", " << move.second << ") " << tierNames[t] << " bw "
+                            << bw << " block (" << h << ", " << v << ") matched best at (" << best % 13 - 6 << ", "
+                            << best / 13 - 6 << ")";
+              return;
+            }
+          }
+        }
+    }
+  }
+}
+
 // ---- One block's vector ----
 
 // What the widest scale alone finds for a block: its grid of differences around zero, the fitted vector and
@@ -446,22 +544,20 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
-// Fine random texture (it changes from one pixel to the next) with its content moved by whole pixels (sx, sy):
-// the widest scale's grid sees no trace of the match, which only block matching at whole offsets finds.
+// Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
+// (sx, sy): the widest scale's grid sees no trace of the match, which only block matching at whole offsets
+// finds. Chroma, which '2vuy' holds at half the resolution, is flat (Cb and Cr apart).
 void FillFineTexture(PaddedFrame *f, int sx, int sy) {
   constexpr int kMargin = 24;
   const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
   std::mt19937 random(7);
-  std::vector<uint8_t> luma(size_t(w * h)), chroma(size_t(w * h));
-  for (size_t i = 0; i < luma.size(); ++i) {
-    luma[i] = uint8_t(40 + random() % 176);
-    chroma[i] = uint8_t(96 + random() % 64);
-  }
+  std::vector<uint8_t> luma(size_t(w * h));
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(40 + random() % 176);
   for (int32_t y = -8; y < f->inHeight() + 8; ++y)
     for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
       const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
       f->Luma(x, y) = luma[at];
-      f->Chroma(x, y) = chroma[at];
+      f->Chroma(x, y) = (x & 1) == 0 ? 110 : 150;
     }
 }
 
