@@ -197,6 +197,21 @@ void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
                           UInt8 *nextFrame, void *pairMv, void *scratchMv);
 
+// How many cells around a lost vector BZ_MvReviewPairVectors looks at in each direction, and the typical
+// mean squared difference of a frame pair of clean footage (the median over its vectors).
+inline constexpr SInt32 kBZ_MvFillReach = 4;
+inline constexpr float kBZ_MvCleanTypicalDiff = 20.0f;
+// Settles one frame pair's vectors after the search. First, when the median of the pair's mean differences
+// exceeds kBZ_MvCleanTypicalDiff (grain: every block of the pair differs by it even at its true motion),
+// the excess is taken off every vector's mean difference (not below 0; +infinity stays). Then it gives each
+// vector of one frame pair's array that the search did not find (but that is not marked not
+// found, +infinity) the motion of its surroundings: the median of the found vectors of the same direction
+// within kBZ_MvFillReach cells, when at least six are found and three quarters of them lie within a pixel
+// of it; the median of their mean differences, and interpolated set. A speck or a scratch in one frame
+// spoils the blocks around it, whose vectors would otherwise break the motion chains through it and have
+// it compared, and filled, at the same place on a moving picture.
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv);
+
 // Follows the pixel pixelIndex of the centre frame (slot 2k) through the window: forward step s reads the
 // forward vectors of mv[2k + s], backward step s the backward vectors of mv[2k - s - 1]. Each direction ends
 // at a vector not found, at a step that would leave the picture or the usable slots [minInBufferIndex,

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -417,6 +418,71 @@ TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
           }
         }
     }
+  }
+}
+
+// ---- Settling a pair's vectors ----
+
+// A pair's array with every vector of one direction found at (dx, dy) with mean difference diff.
+std::vector<BZ_OuMotionVec> UniformPair(const TestParams &p, float dx, float dy, float diff) {
+  std::vector<BZ_OuMotionVec> pair = PairArray(p);
+  for (size_t e = 0; e < pair.size(); ++e)
+    pair[e] = BZ_OuMotionVec{{}, e % 2 == 0 ? dx : -dx, e % 2 == 0 ? dy : -dy, diff, false, false, false};
+  return pair;
+}
+
+// A speck spoils the blocks around it: their lost vectors take the motion of the found ones around them when
+// those agree, and stay lost where the surroundings move two ways, where too few are found, or where they are
+// marked not found. Grain that raises every block's difference loses no vector; a few bad blocks stay bad.
+TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
+  const TestParams p(96, 80, 1);
+  const SInt32 numH = BZ_MvNumVectors(96, 8), numV = BZ_MvNumVectors(80, 8);
+  auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+  const float inf = std::numeric_limits<float>::infinity();
+  {
+    SCOPED_TRACE("a 3 x 3 patch lost in a pan of 3");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.1f, 0.0f, 6.0f);
+    for (SInt32 r = 8; r < 11; ++r)
+      for (SInt32 c = 8; c < 11; ++c) pair[at(r, c, 0)].minDiff = pair[at(r, c, 1)].minDiff = 900.0f;
+    pair[at(9, 9, 0)].dx = -12.0f;
+    pair[at(2, 2, 1)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    for (SInt32 entry = 0; entry < 2; ++entry) {
+      const BZ_OuMotionVec &v = pair[at(9, 9, entry)];
+      EXPECT_LT(v.minDiff, kBZ_MvMaxFoundDiff);
+      EXPECT_FLOAT_EQ(v.dx, entry == 0 ? 3.1f : -3.1f);
+      EXPECT_TRUE(v.interpolated);
+    }
+    EXPECT_EQ(pair[at(2, 2, 1)].minDiff, inf) << "marked not found";
+    EXPECT_FALSE(pair[at(3, 3, 0)].interpolated) << "found by the search";
+  }
+  {
+    SCOPED_TRACE("two motions meet");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 6.0f);
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 c = 0; c < numH; ++c)
+        if ((r + c) % 2 == 0) pair[at(r, c, 0)].dx = -4.0f;
+    pair[at(9, 9, 0)].minDiff = 900.0f;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_GE(pair[at(9, 9, 0)].minDiff, kBZ_MvMaxFoundDiff);
+  }
+  {
+    SCOPED_TRACE("grain raises every difference");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 190.0f);
+    pair[at(5, 5, 0)].minDiff = 2000.0f;  // another picture there
+    pair[at(6, 6, 0)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_FLOAT_EQ(pair[at(7, 7, 0)].minDiff, kBZ_MvCleanTypicalDiff);
+    EXPECT_FALSE(pair[at(7, 7, 0)].interpolated);
+    EXPECT_TRUE(pair[at(5, 5, 0)].interpolated) << "lost alone among found ones";
+    EXPECT_EQ(pair[at(6, 6, 0)].minDiff, inf);
+  }
+  {
+    SCOPED_TRACE("clean footage keeps its differences");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 1.0f, 1.0f, 8.0f);
+    const std::vector<BZ_OuMotionVec> before = pair;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_EQ(std::memcmp(pair.data(), before.data(), pair.size() * sizeof(BZ_OuMotionVec)), 0);
   }
 }
 
