@@ -119,13 +119,7 @@ int main(int argc, char **argv) {
   if (std::getenv("BZ_DUST_MISSED") != nullptr)
     for (const bz_test::Defect &d : defects)
       if (!bz_test::DefectRemoved(d, clean, damaged, ours)) {
-        double before = 0, after = 0;
-        for (size_t i = 0; i < d.pixels.size(); ++i) {
-          if (d.coverage[i] < 0.5f) continue;
-          const size_t at = size_t(2 * d.pixels[i] + 1), f = size_t(d.frame);
-          before += std::abs(int(damaged[f][at]) - int(clean[f][at]));
-          after += std::abs(int(ours[f][at]) - int(clean[f][at]));
-        }
+        const double before = bz_test::DefectError(d, clean, damaged), after = bz_test::DefectError(d, clean, ours);
         std::printf("missed: frame %d at (%d, %d) %s contrast %d, %d solid pixels, error %.0f -> %.0f\n", d.frame,
                     d.pixels[0] % w, d.pixels[0] / w, d.scratch ? "scratch" : "blob", d.contrast, d.SolidPixels(),
                     before, after);

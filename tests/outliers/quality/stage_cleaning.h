@@ -139,20 +139,11 @@ inline std::vector<Defect> DrawDust(Frames *frames, int width, int height, unsig
       const double radius = uniform(1, 6), length = uniform(40, 200), thickness = uniform(1, 2);
       const int reachX = d.scratch ? int(thickness) + 2 : int(radius) + 2;
       const int reachY = d.scratch ? int(length / 2) + 2 : int(radius) + 2;
-      for (int y = std::max(0, int(cy) - reachY); y <= std::min(height - 1, int(cy) + reachY); ++y)
-        for (int x = std::max(0, int(cx) - reachX); x <= std::min(width - 1, int(cx) + reachX); ++x) {
-          const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-          const double c =
-              d.scratch ? std::clamp(thickness / 2 + 0.5 - std::abs(dx), 0.0, 1.0) *
-                              std::clamp(length / 2 + 0.5 - std::abs(dy), 0.0, 1.0)
-                        : std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
-          if (c <= 0) continue;
-          const int p = y * width + x;
-          d.pixels.push_back(p);
-          d.coverage.push_back(float(c));
-          uint8_t &l = (*frames)[size_t(f)][size_t(2 * p + 1)];
-          l = uint8_t(std::clamp(int(std::lround(l + sign * d.contrast * c)), 0, 255));
-        }
+      PaintDefect(&(*frames)[size_t(f)], width, height, cx, cy, reachX, reachY, sign, &d, [&](double dx, double dy) {
+        return d.scratch ? std::clamp(thickness / 2 + 0.5 - std::abs(dx), 0.0, 1.0) *
+                               std::clamp(length / 2 + 0.5 - std::abs(dy), 0.0, 1.0)
+                         : std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
+      });
       defects.push_back(std::move(d));
     }
   }
@@ -171,17 +162,21 @@ inline double LumaMse(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
 // ffmpeg's psnr filter's luma figure; an identical frame counts as 100 dB.
 inline double Psnr(double mse) { return mse > 0 ? std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse)) : 100.0; }
 
-// A defect is removed when at least 75 % of its absolute luma error over its pixels of coverage 0.5 or more
-// is gone.
-inline bool DefectRemoved(const Defect &d, const Frames &clean, const Frames &damaged, const Frames &out) {
-  double before = 0, after = 0;
+// The absolute luma error of a clip's frame over the defect's pixels of coverage 0.5 or more.
+inline double DefectError(const Defect &d, const Frames &clean, const Frames &clip) {
+  double sum = 0;
   for (size_t i = 0; i < d.pixels.size(); ++i) {
     if (d.coverage[i] < 0.5f) continue;
     const size_t at = size_t(2 * d.pixels[i] + 1), f = size_t(d.frame);
-    before += std::abs(int(damaged[f][at]) - int(clean[f][at]));
-    after += std::abs(int(out[f][at]) - int(clean[f][at]));
+    sum += std::abs(int(clip[f][at]) - int(clean[f][at]));
   }
-  return before > 0 && after <= 0.25 * before;
+  return sum;
+}
+
+// A defect is removed when at least 75 % of that error is gone.
+inline bool DefectRemoved(const Defect &d, const Frames &clean, const Frames &damaged, const Frames &out) {
+  const double before = DefectError(d, clean, damaged);
+  return before > 0 && DefectError(d, clean, out) <= 0.25 * before;
 }
 
 // The figures of a cleaned clip against the clean one: the share of defects removed, the mean luma PSNR of
