@@ -15,13 +15,13 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_worker.h"
+#include "outliers/quality/stage_cleaning.h"
 #include "outliers/scene_values.h"
 #include "outliers/speck_chains.h"
 #include "outliers/speck_detector.h"
 #include "platform/core/memory.h"
 #include "support/movie_fixtures.h"
 #include "support/speck_damage.h"
-#include "outliers/quality/stage_cleaning.h"
 
 #include <gtest/gtest.h>
 
