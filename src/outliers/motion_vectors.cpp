@@ -245,14 +245,11 @@ SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWi
   BZ_MvBlockCut cut;
   BZ_MvGetBlockCut(frameBounds, blockWidth, v, h, offsetV, offsetH, &cut);
   SInt32 sum = 0;
+  const bool oddH = (offsetH & 1) != 0;
   for (SInt32 i = cut.minI; i < cut.maxI; ++i) {
     const UInt8 *a = frame + 2 * (ptrdiff_t(cut.posV + i) * width + cut.posH);
     const UInt8 *b = nextFrame + 2 * (ptrdiff_t(cut.nextPosV + i) * width + cut.nextPosH);
-    for (SInt32 j = cut.minJ; j < cut.maxJ; ++j) {
-      const SInt32 diffC = SInt32(a[2 * j]) - SInt32(b[2 * j]);
-      const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
-      sum += diffY * diffY + diffC * diffC;
-    }
+    for (SInt32 j = cut.minJ; j < cut.maxJ; ++j) sum += BZ_MvPixelDiffSq(a, b, j, oddH);
   }
   return sum + cut.missingCost;
 }
@@ -647,6 +644,64 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
   // search starts at the finest level, which saves most of the pair's work.
   SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1);
   SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1);
+}
+
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv) {
+  if (ouParams == nullptr || pairMv == nullptr) return;
+  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
+  if (grid.numH == 0) return;
+  auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
+  const size_t cells = size_t(grid.numH) * size_t(grid.numV);
+  // Grain adds its own mean squared difference to every block's: the pair's typical difference, beyond what
+  // clean footage leaves, is taken off every vector's, so that grain alone loses no vector.
+  std::vector<float> measured;
+  for (size_t e = 0; e < 2 * cells; ++e)
+    if (std::isfinite(vectors[e].minDiff)) measured.push_back(vectors[e].minDiff);
+  if (!measured.empty()) {
+    std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
+    const float grain = measured[measured.size() / 2] - kBZ_MvCleanTypicalDiff;
+    if (grain > 0)
+      for (size_t e = 0; e < 2 * cells; ++e)
+        if (std::isfinite(vectors[e].minDiff)) vectors[e].minDiff = std::max(0.0f, vectors[e].minDiff - grain);
+  }
+  // Judged on the search's own results, so that a filled vector fills no other.
+  std::vector<bool> found(2 * cells);
+  for (size_t e = 0; e < 2 * cells; ++e) found[e] = IsFound(vectors[e]);
+  std::vector<float> dxs, dys, diffs;
+  for (SInt32 entry = 0; entry < 2; ++entry)
+    for (SInt32 r = 0; r < grid.numV; ++r)
+      for (SInt32 c = 0; c < grid.numH; ++c) {
+        BZ_OuMotionVec &lost = vectors[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)];
+        if (found[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)] ||
+            lost.minDiff == std::numeric_limits<float>::infinity())
+          continue;
+        dxs.clear();
+        dys.clear();
+        diffs.clear();
+        for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
+          for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
+            if (!grid.Contains(c + dc, r + dr)) continue;
+            const size_t e = 2 * (size_t(r + dr) * size_t(grid.numH) + size_t(c + dc)) + size_t(entry);
+            if (!found[e]) continue;
+            dxs.push_back(vectors[e].dx);
+            dys.push_back(vectors[e].dy);
+            diffs.push_back(vectors[e].minDiff);
+          }
+        if (dxs.size() < 6) continue;
+        auto median = [](std::vector<float> v) {
+          std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+          return v[v.size() / 2];
+        };
+        const float mx = median(dxs), my = median(dys);
+        size_t agreeing = 0;
+        for (size_t i = 0; i < dxs.size(); ++i)
+          agreeing += std::fabs(dxs[i] - mx) <= 1.0f && std::fabs(dys[i] - my) <= 1.0f;
+        if (4 * agreeing < 3 * dxs.size()) continue;  // the surroundings move in more than one way
+        lost.dx = mx;
+        lost.dy = my;
+        lost.minDiff = median(diffs);
+        lost.interpolated = true;
+      }
 }
 
 namespace {

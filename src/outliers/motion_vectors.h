@@ -113,10 +113,23 @@ inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 
   return pos < end - blockWidth ? pos : end - blockWidth;
 }
 
-// Sum of squared luma and chroma differences between the block (v, h) of blockWidth pixels in frame and the
-// block displaced by (offsetV, offsetH) in nextFrame; the displaced block is cut to frameBounds and every
-// pixel cut off costs 800. width: the padded buffer's width in pixels. The block itself must lie in the
-// picture (a picture at least blockWidth wide and high).
+// The squared luma and chroma difference of block pixel j of a row (a: the block's row, b: its copy's row,
+// both at column 0 of the block). Chroma is compared component with component: in '2vuy' a pixel carries Cb
+// at even and Cr at odd columns, so under an odd horizontal offset (oddH) the copy's own pixel holds the
+// other component, and the block's chroma is compared with the mean of the copy's two neighbours, which
+// carry its own (rounded up, as PAVGB does). That reads one pixel either side of the copy: at the picture's
+// edges its padding.
+inline SInt32 BZ_MvPixelDiffSq(const UInt8 *a, const UInt8 *b, SInt32 j, bool oddH) {
+  const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
+  const SInt32 other = oddH ? (SInt32(b[2 * j - 2]) + SInt32(b[2 * j + 2]) + 1) >> 1 : SInt32(b[2 * j]);
+  const SInt32 diffC = SInt32(a[2 * j]) - other;
+  return diffY * diffY + diffC * diffC;
+}
+
+// Sum of squared luma and chroma differences (BZ_MvPixelDiffSq) between the block (v, h) of blockWidth
+// pixels in frame and the block displaced by (offsetV, offsetH) in nextFrame; the displaced block is cut to
+// frameBounds and every pixel cut off costs 800. width: the padded buffer's width in pixels. The block
+// itself must lie in the picture (a picture at least blockWidth wide and high).
 SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                            SInt32 offsetV, SInt32 offsetH, const UInt8 *frame, const UInt8 *nextFrame);
 // The same eight pixels at a time (SSE, 16-bit differences); a row's tail is summed in its own loop.
@@ -183,6 +196,21 @@ void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 // earlier pair; the coarse levels, which could only guide it, are not searched.
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
                           UInt8 *nextFrame, void *pairMv, void *scratchMv);
+
+// How many cells around a lost vector BZ_MvReviewPairVectors looks at in each direction, and the typical
+// mean squared difference of a frame pair of clean footage (the median over its vectors).
+inline constexpr SInt32 kBZ_MvFillReach = 4;
+inline constexpr float kBZ_MvCleanTypicalDiff = 20.0f;
+// Settles one frame pair's vectors after the search. First, when the median of the pair's mean differences
+// exceeds kBZ_MvCleanTypicalDiff (grain: every block of the pair differs by it even at its true motion),
+// the excess is taken off every vector's mean difference (not below 0; +infinity stays). Then it gives each
+// vector of one frame pair's array that the search did not find (but that is not marked not
+// found, +infinity) the motion of its surroundings: the median of the found vectors of the same direction
+// within kBZ_MvFillReach cells, when at least six are found and three quarters of them lie within a pixel
+// of it; the median of their mean differences, and interpolated set. A speck or a scratch in one frame
+// spoils the blocks around it, whose vectors would otherwise break the motion chains through it and have
+// it compared, and filled, at the same place on a moving picture.
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv);
 
 // Follows the pixel pixelIndex of the centre frame (slot 2k) through the window: forward step s reads the
 // forward vectors of mv[2k + s], backward step s the backward vectors of mv[2k - s - 1]. Each direction ends

@@ -15,6 +15,16 @@ inline __m256i LoadTwoRows(const UInt8 *row, ptrdiff_t rowBytes) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// Two rows of a copy as the block's are compared with them (BZ_MvLoadCopy): under an odd horizontal offset
+// each chroma byte is the mean of its two neighbours', read one pixel either side.
+inline __m256i LoadCopyRows(const UInt8 *row, ptrdiff_t rowBytes, bool oddH) {
+  const __m256i y = LoadTwoRows(row, rowBytes);
+  if (!oddH) return y;
+  const __m256i mean = _mm256_avg_epu8(LoadTwoRows(row - 2, rowBytes), LoadTwoRows(row + 2, rowBytes));
+  const __m256i lumaBytes = _mm256_set1_epi16(SInt16(0xFF00));
+  return _mm256_or_si256(_mm256_and_si256(y, lumaBytes), _mm256_andnot_si256(lumaBytes, mean));
+}
+
 // The squares of |x - y| of 32 bytes, summed in pairs into eight 32-bit lanes.
 inline __m256i SquaredDiffs(__m256i x, __m256i y) {
   const __m256i zero = _mm256_setzero_si256();
@@ -37,11 +47,11 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[4];
   for (SInt32 r = 0; r < 4; ++r) rows[r] = LoadTwoRows(a + 2 * r * rowBytes, rowBytes);
-  auto sumCopy = [&](const UInt8 *c) {
-    const __m256i s01 = _mm256_add_epi32(SquaredDiffs(rows[0], LoadTwoRows(c, rowBytes)),
-                                         SquaredDiffs(rows[1], LoadTwoRows(c + 2 * rowBytes, rowBytes)));
-    const __m256i s23 = _mm256_add_epi32(SquaredDiffs(rows[2], LoadTwoRows(c + 4 * rowBytes, rowBytes)),
-                                         SquaredDiffs(rows[3], LoadTwoRows(c + 6 * rowBytes, rowBytes)));
+  auto sumCopy = [&](const UInt8 *c, bool oddH) {
+    const __m256i s01 = _mm256_add_epi32(SquaredDiffs(rows[0], LoadCopyRows(c, rowBytes, oddH)),
+                                         SquaredDiffs(rows[1], LoadCopyRows(c + 2 * rowBytes, rowBytes, oddH)));
+    const __m256i s23 = _mm256_add_epi32(SquaredDiffs(rows[2], LoadCopyRows(c + 4 * rowBytes, rowBytes, oddH)),
+                                         SquaredDiffs(rows[3], LoadCopyRows(c + 6 * rowBytes, rowBytes, oddH)));
     const __m256i sums = _mm256_add_epi32(s01, s23);
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     s = _mm_add_epi32(s, _mm_srli_si128(s, 8));

@@ -8,6 +8,19 @@
 #include "outliers/motion_vectors.h"
 
 #include <cstddef>
+#include <emmintrin.h>
+
+// Eight pixels of a copy as the block's pixels are compared with them (BZ_MvPixelDiffSq): as they are, or,
+// under an odd horizontal offset (oddH), with each chroma byte replaced by the mean of its two neighbours'
+// (the component the block's pixel carries), read one pixel either side.
+static inline __m128i BZ_MvLoadCopy(const UInt8 *c, bool oddH) {
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+  if (!oddH) return y;
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c - 2));
+  const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 2));
+  const __m128i lumaBytes = _mm_set1_epi16(SInt16(0xFF00));
+  return _mm_or_si128(_mm_and_si128(y, lumaBytes), _mm_andnot_si128(lumaBytes, _mm_avg_epu8(before, after)));
+}
 
 // The top-left byte of the 8 x 8 block (v, h) in frame, whose rows the kernel loads once.
 static inline const UInt8 *BZ_MvGridBlock(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
@@ -17,8 +30,9 @@ static inline const UInt8 *BZ_MvGridBlock(SInt32 width, const Rect *frameBounds,
   return frame + 2 * (ptrdiff_t(posV) * width + posH);
 }
 
-// diffs[n i + j] for the 8 x 8 block (v, h) at offset (offsetV0 + i step, offsetH0 + j step); sumCopy(copy)
-// gives the block's squared difference to the copy starting at that byte of nextFrame.
+// diffs[n i + j] for the 8 x 8 block (v, h) at offset (offsetV0 + i step, offsetH0 + j step); sumCopy(copy,
+// oddH) gives the block's squared difference to the copy starting at that byte of nextFrame, oddH telling an
+// odd horizontal offset (BZ_MvLoadCopy).
 template <typename SumCopy>
 static inline void BZ_MvForEachGridCopy(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV0,
                                  SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame, const UInt8 *nextFrame,
@@ -30,10 +44,11 @@ static inline void BZ_MvForEachGridCopy(SInt32 width, const Rect *frameBounds, S
     const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
     for (SInt32 j = 0; j < n; ++j) {
       const SInt32 offsetH = offsetH0 + j * step, nextPosH = posH + offsetH;
+      const bool oddH = (offsetH & 1) != 0;
       if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right)
         diffs[n * i + j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
       else
-        diffs[n * i + j] = sumCopy(nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH));
+        diffs[n * i + j] = sumCopy(nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH), oddH);
     }
   }
 }

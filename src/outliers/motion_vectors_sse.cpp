@@ -16,13 +16,14 @@ SInt32 BZ_MvGetBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 bloc
   __m128i sums = _mm_setzero_si128();
   SInt32 tail = 0;
   if (cut.maxI <= cut.minI || cut.maxJ <= cut.minJ) return cut.missingCost;  // the copy lies wholly outside
+  const bool oddH = (offsetH & 1) != 0;
   const SInt32 numWhole = (cut.maxJ - cut.minJ) / 8;  // whole groups of eight pixels in a row
   const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
   const UInt8 *a = frame + 2 * (ptrdiff_t(cut.posV + cut.minI) * width + cut.posH + cut.minJ);
   const UInt8 *b = nextFrame + 2 * (ptrdiff_t(cut.nextPosV + cut.minI) * width + cut.nextPosH + cut.minJ);
   auto addGroup = [&](const UInt8 *x8, const UInt8 *y8) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x8));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y8));
+    const __m128i y = BZ_MvLoadCopy(y8, oddH);
     const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
     const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
     sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi)));
@@ -33,11 +34,7 @@ SInt32 BZ_MvGetBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 bloc
   } else {
     for (SInt32 i = cut.minI; i < cut.maxI; ++i, a += rowBytes, b += rowBytes) {
       for (SInt32 g = 0; g < numWhole; ++g) addGroup(a + 16 * g, b + 16 * g);
-      for (SInt32 j = 8 * numWhole; j < cut.maxJ - cut.minJ; ++j) {
-        const SInt32 diffC = SInt32(a[2 * j]) - SInt32(b[2 * j]);
-        const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
-        tail += diffY * diffY + diffC * diffC;
-      }
+      for (SInt32 j = 8 * numWhole; j < cut.maxJ - cut.minJ; ++j) tail += BZ_MvPixelDiffSq(a, b, j, oddH);
     }
   }
   sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
@@ -62,13 +59,13 @@ void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWi
   __m128i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + r * rowBytes));
   const __m128i zero = _mm_setzero_si128();
-  auto sumCopy = [&](const UInt8 *c) {
+  auto sumCopy = [&](const UInt8 *c, bool oddH) {
     // Two sums, so that a row's squares need not wait for the previous row's.
     __m128i sums = zero, sums2 = zero;
 #pragma GCC unroll 8
     for (SInt32 r = 0; r < 8; r += 2) {
-      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + r * rowBytes));
-      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + (r + 1) * rowBytes));
+      const __m128i y0 = BZ_MvLoadCopy(c + r * rowBytes, oddH);
+      const __m128i y1 = BZ_MvLoadCopy(c + (r + 1) * rowBytes, oddH);
       const __m128i d0 = _mm_sub_epi8(_mm_max_epu8(rows[r], y0), _mm_min_epu8(rows[r], y0));
       const __m128i d1 = _mm_sub_epi8(_mm_max_epu8(rows[r + 1], y1), _mm_min_epu8(rows[r + 1], y1));
       const __m128i d0Lo = _mm_unpacklo_epi8(d0, zero), d0Hi = _mm_unpackhi_epi8(d0, zero);

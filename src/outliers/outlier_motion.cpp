@@ -68,6 +68,7 @@ void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCo
     return;
   }
   BZ_MvFindPairVectors(ouParams, baseCoeffs, prevFrame, frame, pairMv, scratchMv);
+  BZ_MvReviewPairVectors(ouParams, pairMv);
 }
 
 void BZ_OuGetWindowMv(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, void **mv) {

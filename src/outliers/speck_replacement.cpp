@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
                              UInt8 *outBuffer, const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList) {
@@ -58,6 +61,147 @@ void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpec
   }
 }
 
+namespace {
+
+// How far around a speck its surroundings are matched in a neighbouring frame, and the largest mean squared
+// luma difference per surrounding pixel at which that frame still shows the same content there (light grain
+// stays far below it; a place the neighbour covers or uncovers does not).
+constexpr SInt32 kMatchMargin = 6;
+constexpr SInt32 kMaxMatchDiff = 900;
+
+// Where a speck's content lies in one neighbouring frame: a displacement (dx, dy) in pixels and how well the
+// speck's surroundings match there (mean squared luma difference, or kMaxMatchDiff + 1 for no match).
+struct SpeckMotion {
+  SInt32 dx = 0, dy = 0, diff = kMaxMatchDiff + 1;
+};
+
+// The surroundings of one speck in the centre frame: the pixels of its bounds grown by kMatchMargin that lie
+// in the picture and in no speck.
+struct Surroundings {
+  std::vector<SInt32> pixels;
+  Rect reach{};  // the pixels' bounds
+};
+
+// The picture's bounds, kept within the buffer whatever the sizes say.
+Rect PictureOf(const BZ_OuParams *p) {
+  Rect picture{};
+  BZ_OuParamsToRealFrameBounds(p, &picture);
+  picture.bottom = SInt16(std::min<SInt32>(picture.bottom, p->height));
+  picture.right = SInt16(std::min<SInt32>(picture.right, p->width));
+  return picture;
+}
+
+Surroundings SurroundingsOf(const BZ_OuParams *p, const BZ_OuSpeck &speck, const UInt16 *data) {
+  Surroundings s;
+  const Rect picture = PictureOf(p);
+  const RG_Region &rgn = speck.rgn;
+  const SInt32 width = p->width;
+  Rect bounds = rgn.bounds;
+  if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) {
+    // A speck made without its bounds: they come from its pixels.
+    bounds = Rect{SInt16(32767), SInt16(32767), SInt16(-32768), SInt16(-32768)};
+    for (SInt32 i = 0; i < rgn.numPixels; ++i) {
+      const SInt32 q = rgn.pixels[i];
+      bounds.top = std::min<SInt16>(bounds.top, SInt16(q / width));
+      bounds.left = std::min<SInt16>(bounds.left, SInt16(q % width));
+      bounds.bottom = std::max<SInt16>(bounds.bottom, SInt16(q / width + 1));
+      bounds.right = std::max<SInt16>(bounds.right, SInt16(q % width + 1));
+    }
+  }
+  s.reach = Rect{SInt16(std::max<SInt32>(picture.top, bounds.top - kMatchMargin)),
+                 SInt16(std::max<SInt32>(picture.left, bounds.left - kMatchMargin)),
+                 SInt16(std::min<SInt32>(picture.bottom, bounds.bottom + kMatchMargin)),
+                 SInt16(std::min<SInt32>(picture.right, bounds.right + kMatchMargin))};
+  const SInt32 rw = s.reach.right - s.reach.left, rh = s.reach.bottom - s.reach.top;
+  if (rw <= 0 || rh <= 0) return s;
+  // The speck's own pixels, whether or not the flag plane tells them.
+  std::vector<bool> inSpeck(size_t(rw) * size_t(rh), false);
+  for (SInt32 i = 0; i < rgn.numPixels; ++i) {
+    const SInt32 y = rgn.pixels[i] / width - s.reach.top, x = rgn.pixels[i] % width - s.reach.left;
+    if (x >= 0 && x < rw && y >= 0 && y < rh) inSpeck[size_t(y) * size_t(rw) + size_t(x)] = true;
+  }
+  for (SInt32 y = 0; y < rh; ++y)
+    for (SInt32 x = 0; x < rw; ++x) {
+      const SInt32 q = (s.reach.top + y) * width + s.reach.left + x;
+      if (inSpeck[size_t(y) * size_t(rw) + size_t(x)] || (data != nullptr && (data[q] & kRG_InRegion) != 0))
+        continue;
+      s.pixels.push_back(q);
+    }
+  return s;
+}
+
+// Mean squared luma difference of the surroundings between the centre frame and the neighbour displaced by
+// (dx, dy); no match when the displaced surroundings leave the picture for more than half of them.
+SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &s, const UInt8 *centre,
+                 const UInt8 *neighbour, SInt32 dx, SInt32 dy) {
+  const SInt32 width = p->width;
+  SInt64 sum = 0;
+  SInt32 count = 0;
+  for (SInt32 q : s.pixels) {
+    const SInt32 x = q % width + dx, y = q / width + dy;
+    if (x < picture.left || x >= picture.right || y < picture.top || y >= picture.bottom) continue;
+    const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + dy * width + dx) + 1]);
+    sum += d * d;
+    ++count;
+  }
+  if (count == 0 || 2 * count < SInt32(s.pixels.size())) return kMaxMatchDiff + 1;
+  return SInt32(sum / count);
+}
+
+// The speck's displacement into the neighbour: the best match of its surroundings among no motion, the
+// vectors of the cells around it (entry of each cell of the pair's array vectors) and the places its
+// chained pixels lead to, then refined by a pixel either way. The speck itself spoils the vector of its own
+// block; its surroundings, matched without it, tell where its content went.
+SpeckMotion FindSpeckMotion(const BZ_OuParams *p, const Surroundings &s, const UInt8 *centre,
+                            const UInt8 *neighbour, const BZ_OuMotionVec *vectors, SInt32 entry,
+                            const std::vector<std::pair<SInt32, SInt32>> &chained) {
+  SpeckMotion best;
+  if (s.pixels.empty()) return SpeckMotion{0, 0, 0};  // nothing to tell by: the same place
+  const Rect picture = PictureOf(p);
+  std::vector<std::pair<SInt32, SInt32>> candidates{{0, 0}};
+  candidates.insert(candidates.end(), chained.begin(), chained.end());
+  const SInt32 numH = BZ_MvNumVectors(p->inWidth, 8), numV = BZ_MvNumVectors(p->inHeight, 8);
+  if (vectors != nullptr && numH > 0 && numV > 0) {
+    auto cellOf = [](SInt32 pos, SInt32 start, SInt32 num) { return std::clamp((pos - start - 2) / 4, 0, num - 1); };
+    const SInt32 c0 = cellOf(s.reach.left, picture.left, numH), c1 = cellOf(s.reach.right - 1, picture.left, numH);
+    const SInt32 r0 = cellOf(s.reach.top, picture.top, numV), r1 = cellOf(s.reach.bottom - 1, picture.top, numV);
+    for (SInt32 r = r0; r <= r1; ++r)
+      for (SInt32 c = c0; c <= c1; ++c) {
+        const BZ_OuMotionVec &vec = vectors[2 * (r * numH + c) + entry];
+        if (vec.minDiff < kBZ_MvMaxFoundDiff)
+          candidates.emplace_back(SInt32(std::lround(vec.dx)), SInt32(std::lround(vec.dy)));
+      }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  auto consider = [&](SInt32 dx, SInt32 dy) {
+    if (std::abs(dx) > kBZ_MvMaxOffset || std::abs(dy) > kBZ_MvMaxOffset) return;
+    const SInt32 diff = MatchDiff(p, picture, s, centre, neighbour, dx, dy);
+    // Ties keep the smaller move.
+    if (diff < best.diff || (diff == best.diff && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy)))
+      best = SpeckMotion{dx, dy, diff};
+  };
+  for (const auto &c : candidates) consider(c.first, c.second);
+  const SpeckMotion found = best;
+  for (SInt32 dy = -1; dy <= 1; ++dy)
+    for (SInt32 dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) consider(found.dx + dx, found.dy + dy);
+  return best;
+}
+
+// The two bytes of the pixel that lies at index in a neighbouring frame, as pixel p of the centre carries
+// them: luma as it is, chroma of p's own kind (Cb at even, Cr at odd indexes), between the two neighbours of
+// that kind when the pixel at index carries the other one.
+void SameKindPixel(const UInt8 *frame, SInt32 index, SInt32 p, SInt32 *chroma, SInt32 *luma) {
+  *luma = frame[2 * index + 1];
+  if (((index - p) & 1) == 0)
+    *chroma = frame[2 * index];
+  else
+    *chroma = (SInt32(frame[2 * (index - 1)]) + SInt32(frame[2 * (index + 1)]) + 1) / 2;
+}
+
+}  // namespace
+
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
                                      UInt8 *const *inBuffers, UInt8 *outBuffer, const UInt16 *data,
                                      void *const *mv, const BZ_OuSpeck *speck) {
@@ -69,41 +213,65 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   SInt32 min = 0, max = 0;
   BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, 4 * k + 1, avPixelDiff, &min, &max);
   const SInt32 lo = std::max(min, k), hi = std::min(max, 3 * k + 1);
+  const UInt8 *centre = inBuffers[2 * k];
   const UInt8 *prev = inBuffers[2 * k - 1], *next = inBuffers[2 * k + 1];
-  const bool prevUsable = 2 * k > lo && prev != nullptr;
-  const bool nextUsable = 2 * k + 1 < hi && next != nullptr;
-  if (!prevUsable && !nextUsable) {
-    // Both neighbours lie beyond a scene change or outside the movie: what they show is another picture, so
-    // the speck is filled from its own frame instead.
-    if (inBuffers[2 * k] != nullptr) BZ_OuInterpolateSpeckSpatially(ouParams, speck, inBuffers[2 * k], outBuffer);
-    return;
-  }
-  SInt32 indexes[kBZ_OuNumWindowSlots];
-  for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
-    const SInt32 p = speck->rgn.pixels[i];
-    SInt32 prevIndex = p, nextIndex = p;
-    bool usePrev = prevUsable, useNext = nextUsable;
-    if (data != nullptr && mv != nullptr && (data[p] & kBZ_OuInMvChainFlag) != 0) {
-      // The pixel's content moved: take it from where the motion vectors carried it. A chain marked for
-      // another window may find neither neighbour here; the pixel then keeps to its own place.
-      SInt32 alignedLo = 2 * k, alignedHi = 2 * k + 1;
-      BZ_GetAlignedPixelIndexes(ouParams, mv, min, max, &alignedLo, &alignedHi, p, indexes);
-      const bool alignedPrev = 2 * k > alignedLo, alignedNext = 2 * k + 1 < alignedHi;
-      if (alignedPrev || alignedNext) {
-        usePrev = alignedPrev;
-        useNext = alignedNext;
-        if (alignedPrev) prevIndex = indexes[2 * k - 1];
-        if (alignedNext) nextIndex = indexes[2 * k + 1];
+  bool usePrev = 2 * k > lo && prev != nullptr;
+  bool useNext = 2 * k + 1 < hi && next != nullptr;
+  SpeckMotion toPrev, toNext;
+  if ((usePrev || useNext) && centre != nullptr && ouParams->width > 0) {
+    // The whole speck moves with its surroundings: one displacement into each neighbour, found by matching
+    // them. The places the chained pixels lead to are among the candidates.
+    std::vector<std::pair<SInt32, SInt32>> chainedPrev, chainedNext;
+    if (data != nullptr && mv != nullptr) {
+      SInt32 indexes[kBZ_OuNumWindowSlots];
+      const SInt32 width = ouParams->width;
+      for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
+        const SInt32 p = speck->rgn.pixels[i];
+        if ((data[p] & kBZ_OuInMvChainFlag) == 0) continue;
+        SInt32 alignedLo = 2 * k, alignedHi = 2 * k + 1;
+        BZ_GetAlignedPixelIndexes(ouParams, mv, min, max, &alignedLo, &alignedHi, p, indexes);
+        auto offset = [&](SInt32 q) { return std::pair<SInt32, SInt32>{q % width - p % width, q / width - p / width}; };
+        if (2 * k > alignedLo) chainedPrev.push_back(offset(indexes[2 * k - 1]));
+        if (2 * k + 1 < alignedHi) chainedNext.push_back(offset(indexes[2 * k + 1]));
       }
     }
-    for (SInt32 b = 0; b < 2; ++b) {
-      UInt8 &out = outBuffer[2 * p + b];
-      if (usePrev && useNext)
-        out = UInt8((prev[2 * prevIndex + b] + next[2 * nextIndex + b]) / 2);
-      else if (usePrev)
-        out = prev[2 * prevIndex + b];
-      else
-        out = next[2 * nextIndex + b];
+    const Surroundings around = SurroundingsOf(ouParams, *speck, data);
+    // The backward vectors of the pair (previous, centre) lead from the centre into the previous frame, the
+    // forward ones of (centre, next) into the next.
+    const auto *back = mv != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[2 * k - 1]) : nullptr;
+    const auto *forth = mv != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[2 * k]) : nullptr;
+    if (usePrev) toPrev = FindSpeckMotion(ouParams, around, centre, prev, back, 1, chainedPrev);
+    if (useNext) toNext = FindSpeckMotion(ouParams, around, centre, next, forth, 0, chainedNext);
+    // A neighbour that shows other content around the speck (it covers or uncovers the place) fills nothing.
+    usePrev = usePrev && toPrev.diff <= kMaxMatchDiff;
+    useNext = useNext && toNext.diff <= kMaxMatchDiff;
+  }
+  if (!usePrev && !useNext) {
+    // Both neighbours lie beyond a scene change or outside the movie, or show other content around the
+    // speck: the speck is filled from its own frame instead.
+    if (centre != nullptr) BZ_OuInterpolateSpeckSpatially(ouParams, speck, centre, outBuffer);
+    return;
+  }
+  const SInt32 width = ouParams->width;
+  const Rect picture = PictureOf(ouParams);
+  // Where pixel p's content lies in a neighbour, kept inside the picture.
+  auto moved = [&](SInt32 p, const SpeckMotion &m) {
+    if (m.dx == 0 && m.dy == 0) return p;
+    const SInt32 x = std::clamp<SInt32>(p % width + m.dx, picture.left, picture.right - 1);
+    const SInt32 y = std::clamp<SInt32>(p / width + m.dy, picture.top, picture.bottom - 1);
+    return y * width + x;
+  };
+  for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
+    const SInt32 p = speck->rgn.pixels[i];
+    SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
+    if (usePrev) SameKindPixel(prev, moved(p, toPrev), p, &cP, &yP);
+    if (useNext) SameKindPixel(next, moved(p, toNext), p, &cN, &yN);
+    if (usePrev && useNext) {
+      outBuffer[2 * p] = UInt8((cP + cN) / 2);
+      outBuffer[2 * p + 1] = UInt8((yP + yN) / 2);
+    } else {
+      outBuffer[2 * p] = UInt8(usePrev ? cP : cN);
+      outBuffer[2 * p + 1] = UInt8(usePrev ? yP : yN);
     }
   }
 }

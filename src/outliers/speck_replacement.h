@@ -15,10 +15,14 @@ void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelD
 void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const UInt8 *inBuffer,
                                     UInt8 *outBuffer);
 // Fills the speck's pixels in outBuffer from the previous and next frames that lie on the centre's side of
-// any scene change (their average when both do). With neither neighbour usable the speck is filled
-// spatially from its ring in the centre frame (a pixel whose ring has no weight keeps its value). A pixel
-// flagged kBZ_OuInMvChainFlag in data (the flag plane) is taken from where the window's motion vectors mv
-// carry it in each neighbour (BZ_GetAlignedPixelIndexes). data and mv may be NULL.
+// any scene change (their average when both do), each taken from where the speck's content went in that
+// frame: the displacement (within 16 pixels) at which the speck's surroundings (its bounds grown by 6
+// pixels, without the pixels of any speck) match best, among no motion, the vectors of mv around the speck
+// and the places its chained pixels (kBZ_OuInMvChainFlag in data) lead to (BZ_GetAlignedPixelIndexes),
+// refined by a pixel either way; chroma of each pixel's own kind. A neighbour whose best match leaves a mean
+// squared luma difference above 900 shows other content there and is not used. With neither neighbour
+// usable the speck is filled spatially from its ring in the centre frame (a pixel whose ring has no weight
+// keeps its value). data and mv may be NULL.
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
                                      UInt8 *const *inBuffers, UInt8 *outBuffer, const UInt16 *data,
                                      void *const *mv, const BZ_OuSpeck *speck);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -322,6 +323,169 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   }
 }
 
+// Coloured content in '2vuy' as a camera gives it: Cb at even and Cr at odd columns, each sampled from its own
+// picture, the content moved by (sx, sy). Cb and Cr lie far apart, so comparing one with the other shows.
+void FillColouredTexture(PaddedFrame *f, SInt32 sx, SInt32 sy) {
+  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
+    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
+      const double u = x - sx, v = y - sy;
+      const double luma = 128 + 45 * std::sin(u * 0.37 + v * 0.11) + 30 * std::cos(v * 0.33 - u * 0.05) +
+                          20 * std::sin((u + v) * 0.2 + 1.0);
+      const double cb = 70 + 25 * std::cos(u * 0.21) + 10 * std::sin(v * 0.3);
+      const double cr = 190 - 25 * std::sin(u * 0.17 + v * 0.1);
+      f->Luma(x, y) = uint8_t(std::lround(std::min(255.0, std::max(0.0, luma))));
+      f->Chroma(x, y) = uint8_t(std::lround((x & 1) == 0 ? cb : cr));
+    }
+}
+
+// The block difference of every tier at every offset of a 13 x 13 grid around zero: the single-block scalar and
+// SSE versions and the grid kernels (scalar, SSE and, where the processor has it, AVX2).
+std::vector<std::vector<SInt32>> AllTierDiffs(const TestParams &p, SInt32 bw, SInt32 v, SInt32 h,
+                                              const PaddedFrame &f0, const PaddedFrame &f1, bool avx2) {
+  const Rect b = p.Bounds();
+  constexpr SInt32 n = 13, half = n / 2;
+  std::vector<std::vector<SInt32>> tiers(5, std::vector<SInt32>(size_t(n * n)));
+  for (SInt32 i = 0; i < n * n; ++i) {
+    const SInt32 oV = i / n - half, oH = i % n - half;
+    tiers[0][size_t(i)] = BZ_MvGetBlockDiffSq(p.params.width, &b, bw, v, h, oV, oH, f0.data(), f1.data());
+    tiers[1][size_t(i)] = BZ_MvGetBlockDiffSqAcc(p.params.width, &b, bw, v, h, oV, oH, f0.data(), f1.data());
+  }
+  BZ_MvGetGridDiffSq(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(), tiers[2].data());
+  BZ_MvGetGridDiffSqAcc(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(), tiers[3].data());
+  if (avx2)
+    BZ_MvGetGridDiffSqAvx2(p.params.width, &b, bw, v, h, -half, -half, 1, n, f0.data(), f1.data(),
+                           tiers[4].data());
+  else
+    tiers.pop_back();
+  return tiers;
+}
+
+// Chroma is compared Cb with Cb and Cr with Cr under odd horizontal offsets as under even ones, on every tier:
+// a flat colour differs from itself at no offset (only the cut is charged), and coloured content moved by odd
+// and even amounts is matched best at its move on every interior block.
+TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
+  const bool avx2 = GL_IsAVX2Present() != 0;
+  const char *const tierNames[] = {"scalar", "SSE", "scalar grid", "SSE grid", "AVX2 grid"};
+  for (const auto &size : kEdgeSizes) {
+    const TestParams p(size.first, size.second, 1);
+    const Rect b = p.Bounds();
+    PaddedFrame flat(size.first, size.second);
+    for (int32_t y = -8; y < size.second + 8; ++y)
+      for (int32_t x = -8; x < size.first + 8; ++x) {
+        flat.Chroma(x, y) = (x & 1) == 0 ? 60 : 200;
+        flat.Luma(x, y) = 120;
+      }
+    for (SInt32 bw : {8, 16}) {
+      const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
+      for (SInt32 v = 0; v < numV; ++v)
+        for (SInt32 h = 0; h < numH; ++h) {
+          const auto tiers = AllTierDiffs(p, bw, v, h, flat, flat, avx2);
+          for (size_t t = 0; t < tiers.size(); ++t)
+            for (SInt32 i = 0; i < 13 * 13; ++i) {
+              BZ_MvBlockCut cut;
+              BZ_MvGetBlockCut(&b, bw, v, h, i / 13 - 6, i % 13 - 6, &cut);
+              if (tiers[t][size_t(i)] != cut.missingCost) {
+                ADD_FAILURE() << size.first << " x " << size.second << " flat colour, " << tierNames[t] << " bw "
+                              << bw << " block (" << h << ", " << v << ") offset (" << i % 13 - 6 << ", "
+                              << i / 13 - 6 << "): " << tiers[t][size_t(i)] << ", cut cost " << cut.missingCost;
+                return;
+              }
+            }
+        }
+    }
+  }
+  const TestParams p(96, 80, 1);
+  const std::pair<SInt32, SInt32> moves[] = {{3, 1}, {-5, 0}, {1, -2}, {2, 1}, {-4, 3}};
+  for (const auto &move : moves) {
+    PaddedFrame f0(96, 80), f1(96, 80);
+    FillColouredTexture(&f0, 0, 0);
+    FillColouredTexture(&f1, move.first, move.second);
+    for (SInt32 bw : {8, 16}) {
+      // Blocks whose copies at every offset of the grid lie in the picture.
+      const SInt32 numH = BZ_MvNumVectors(96, bw), numV = BZ_MvNumVectors(80, bw);
+      for (SInt32 v = 2; v < numV - 2; ++v)
+        for (SInt32 h = 2; h < numH - 2; ++h) {
+          const auto tiers = AllTierDiffs(p, bw, v, h, f0, f1, avx2);
+          for (size_t t = 0; t < tiers.size(); ++t) {
+            EXPECT_EQ(tiers[t], tiers[0]) << tierNames[t] << " differs from scalar";
+            const SInt32 best = SInt32(std::min_element(tiers[t].begin(), tiers[t].end()) - tiers[t].begin());
+            if (best % 13 - 6 != move.first || best / 13 - 6 != move.second) {
+              ADD_FAILURE() << "move (" << move.first << ", " << move.second << ") " << tierNames[t] << " bw "
+                            << bw << " block (" << h << ", " << v << ") matched best at (" << best % 13 - 6 << ", "
+                            << best / 13 - 6 << ")";
+              return;
+            }
+          }
+        }
+    }
+  }
+}
+
+// ---- Settling a pair's vectors ----
+
+// A pair's array with every vector of one direction found at (dx, dy) with mean difference diff.
+std::vector<BZ_OuMotionVec> UniformPair(const TestParams &p, float dx, float dy, float diff) {
+  std::vector<BZ_OuMotionVec> pair = PairArray(p);
+  for (size_t e = 0; e < pair.size(); ++e)
+    pair[e] = BZ_OuMotionVec{{}, e % 2 == 0 ? dx : -dx, e % 2 == 0 ? dy : -dy, diff, false, false, false};
+  return pair;
+}
+
+// A speck spoils the blocks around it: their lost vectors take the motion of the found ones around them when
+// those agree, and stay lost where the surroundings move two ways, where too few are found, or where they are
+// marked not found. Grain that raises every block's difference loses no vector; a few bad blocks stay bad.
+TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
+  const TestParams p(96, 80, 1);
+  const SInt32 numH = BZ_MvNumVectors(96, 8), numV = BZ_MvNumVectors(80, 8);
+  auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+  const float inf = std::numeric_limits<float>::infinity();
+  {
+    SCOPED_TRACE("a 3 x 3 patch lost in a pan of 3");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.1f, 0.0f, 6.0f);
+    for (SInt32 r = 8; r < 11; ++r)
+      for (SInt32 c = 8; c < 11; ++c) pair[at(r, c, 0)].minDiff = pair[at(r, c, 1)].minDiff = 900.0f;
+    pair[at(9, 9, 0)].dx = -12.0f;
+    pair[at(2, 2, 1)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    for (SInt32 entry = 0; entry < 2; ++entry) {
+      const BZ_OuMotionVec &v = pair[at(9, 9, entry)];
+      EXPECT_LT(v.minDiff, kBZ_MvMaxFoundDiff);
+      EXPECT_FLOAT_EQ(v.dx, entry == 0 ? 3.1f : -3.1f);
+      EXPECT_TRUE(v.interpolated);
+    }
+    EXPECT_EQ(pair[at(2, 2, 1)].minDiff, inf) << "marked not found";
+    EXPECT_FALSE(pair[at(3, 3, 0)].interpolated) << "found by the search";
+  }
+  {
+    SCOPED_TRACE("two motions meet");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 6.0f);
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 c = 0; c < numH; ++c)
+        if ((r + c) % 2 == 0) pair[at(r, c, 0)].dx = -4.0f;
+    pair[at(9, 9, 0)].minDiff = 900.0f;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_GE(pair[at(9, 9, 0)].minDiff, kBZ_MvMaxFoundDiff);
+  }
+  {
+    SCOPED_TRACE("grain raises every difference");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 190.0f);
+    pair[at(5, 5, 0)].minDiff = 2000.0f;  // another picture there
+    pair[at(6, 6, 0)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_FLOAT_EQ(pair[at(7, 7, 0)].minDiff, kBZ_MvCleanTypicalDiff);
+    EXPECT_FALSE(pair[at(7, 7, 0)].interpolated);
+    EXPECT_TRUE(pair[at(5, 5, 0)].interpolated) << "lost alone among found ones";
+    EXPECT_EQ(pair[at(6, 6, 0)].minDiff, inf);
+  }
+  {
+    SCOPED_TRACE("clean footage keeps its differences");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 1.0f, 1.0f, 8.0f);
+    const std::vector<BZ_OuMotionVec> before = pair;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_EQ(std::memcmp(pair.data(), before.data(), pair.size() * sizeof(BZ_OuMotionVec)), 0);
+  }
+}
+
 // ---- One block's vector ----
 
 // What the widest scale alone finds for a block: its grid of differences around zero, the fitted vector and
@@ -446,22 +610,20 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
-// Fine random texture (it changes from one pixel to the next) with its content moved by whole pixels (sx, sy):
-// the widest scale's grid sees no trace of the match, which only block matching at whole offsets finds.
+// Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
+// (sx, sy): the widest scale's grid sees no trace of the match, which only block matching at whole offsets
+// finds. Chroma, which '2vuy' holds at half the resolution, is flat (Cb and Cr apart).
 void FillFineTexture(PaddedFrame *f, int sx, int sy) {
   constexpr int kMargin = 24;
   const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
   std::mt19937 random(7);
-  std::vector<uint8_t> luma(size_t(w * h)), chroma(size_t(w * h));
-  for (size_t i = 0; i < luma.size(); ++i) {
-    luma[i] = uint8_t(40 + random() % 176);
-    chroma[i] = uint8_t(96 + random() % 64);
-  }
+  std::vector<uint8_t> luma(size_t(w * h));
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(40 + random() % 176);
   for (int32_t y = -8; y < f->inHeight() + 8; ++y)
     for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
       const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
       f->Luma(x, y) = luma[at];
-      f->Chroma(x, y) = chroma[at];
+      f->Chroma(x, y) = (x & 1) == 0 ? 110 : 150;
     }
 }
 
@@ -976,21 +1138,21 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
 
 // ---- Temporal replacement along the vectors ----
 
-// A picture panning by 2 pixels a frame with a speck in the centre frame: pixels flagged as chained are
-// filled from where the pan's vectors carry them, and so get the picture back; without the flag they take
-// the same place in the neighbours, which shows other detail.
+// A picture panning by 4 pixels a frame with a speck in the centre frame: with the window's vectors the speck
+// is filled from where the pan carries it, whether or not its pixels are flagged as chained, and so gets the
+// picture back; without vectors it takes the same place in the neighbours, which shows other detail.
 TEST(MotionVectorReplacement, ChainedSpeckPixelsFollowThePan) {
   const SInt32 k = 1, w = 96, h = 64;
   const TestParams p(w, h, k);
   std::vector<std::unique_ptr<PaddedFrame>> frames;
   for (SInt32 s = 0; s < 5; ++s) {
     frames.push_back(std::make_unique<PaddedFrame>(w, h));
-    FillTexture(frames.back().get(), 2.0 * s, 0);
+    FillTexture(frames.back().get(), 4.0 * s, 0);
   }
   PaddedFrame clean(w, h);
   clean.CopyFrom(*frames[2]);
   frames[2]->FillRect(40, 30, 44, 33, 128, 250);  // the speck
-  ChainWindow vectors(p, 2.0f, 0.0f, -2.0f, 0.0f);
+  ChainWindow vectors(p, 4.0f, 0.0f, -4.0f, 0.0f);
   void *const *mv = vectors.mv;
   UInt8 *window[kBZ_OuNumWindowSlots] = {};
   for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
@@ -1007,21 +1169,86 @@ TEST(MotionVectorReplacement, ChainedSpeckPixelsFollowThePan) {
   BZ_SetInMvChain(&p.params, 0, 5, mv, data.data());
   for (SInt32 px : pixels) ASSERT_NE(data[size_t(px)] & kBZ_OuInMvChainFlag, 0);
 
-  auto worstError = [&](const UInt16 *flags) {
+  auto worstError = [&](const UInt16 *flags, void *const *vecs) {
     std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
-    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), flags, mv, &speck);
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), flags, vecs, &speck);
     int worst = 0;
     for (SInt32 px : pixels)
       for (int byte = 0; byte < 2; ++byte)
         worst = std::max(worst, std::abs(int(out[size_t(2 * px + byte)]) - int(clean.data()[2 * px + byte])));
     return worst;
   };
-  EXPECT_EQ(worstError(data.data()), 0) << "along the vectors";
-  EXPECT_GT(worstError(nullptr), 4) << "same place";
-  // A scene change after the centre: the chained pixels come from the previous frame alone.
+  EXPECT_EQ(worstError(data.data(), mv), 0) << "along the vectors";
+  EXPECT_EQ(worstError(nullptr, mv), 0) << "along the vectors, no pixel flagged";
+  EXPECT_GT(worstError(nullptr, nullptr), 4) << "same place";
+  // A scene change after the centre: the speck comes from the previous frame alone.
   av[2] = 31;
-  EXPECT_EQ(worstError(data.data()), 0) << "previous frame only";
-  EXPECT_GT(worstError(nullptr), 10) << "previous frame only, same place";
+  EXPECT_EQ(worstError(data.data(), mv), 0) << "previous frame only";
+  EXPECT_GT(worstError(nullptr, nullptr), 10) << "previous frame only, same place";
+}
+
+// Dust on coloured content panning by odd and even amounts, with the window's vectors found by the search on
+// the dusty frames (the dust spoils the vectors of its own blocks, so its pixels' chains break): the dust is
+// filled from where its surroundings went in each neighbour, luma and each chroma component of its own kind,
+// close to the clean picture; vertical moves too. A neighbour that shows other content around the speck (a
+// scene change the scene values miss) gives way to the one that matches.
+TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 k = 1, w = 112, h = 96;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  struct Pan {
+    SInt32 dx, dy;
+    bool otherNext;  // the next frame shows another picture
+  };
+  for (const Pan pan : {Pan{3, 0, false}, Pan{-5, 0, false}, Pan{2, 0, false}, Pan{0, 3, false},
+                        Pan{3, -1, false}, Pan{7, 0, false}, Pan{3, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "pan (" << pan.dx << ", " << pan.dy << ")"
+                                      << (pan.otherNext ? ", other next frame" : ""));
+    std::vector<std::unique_ptr<PaddedFrame>> frames;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillColouredTexture(frames.back().get(), pan.dx * s, pan.dy * s);
+    }
+    if (pan.otherNext) {
+      FillTexture(frames[3].get(), 0, 0);
+      FillTexture(frames[4].get(), 0, 0);
+    }
+    PaddedFrame clean(w, h);
+    clean.CopyFrom(*frames[2]);
+    // A bright blob of 7 x 6 pixels, as dust is.
+    std::vector<SInt32> pixels;
+    for (SInt32 y = 40; y < 46; ++y)
+      for (SInt32 x = 50; x < 57; ++x) {
+        frames[2]->Luma(x, y) = 250;
+        pixels.push_back((b.top + y) * p.params.width + b.left + x);
+      }
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    std::vector<std::vector<BZ_OuMotionVec>> pairs;
+    std::vector<BZ_OuMotionVec> scratch = ScratchArray(p);
+    void *mv[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 4; ++s) {
+      pairs.push_back(PairArray(p));
+      BZ_MvFindPairVectors(&p.params, coeffs, window[s], window[s + 1], pairs.back().data(), scratch.data());
+    }
+    for (SInt32 s = 0; s < 4; ++s) mv[s] = pairs[size_t(s)].data();
+    std::vector<UInt16> data(size_t(p.params.width * p.params.height), 0);
+    BZ_SetInMvChain(&p.params, 0, 5, mv, data.data());
+    BZ_OuSpeck speck{};
+    speck.rgn.pixels = pixels.data();
+    speck.rgn.numPixels = SInt32(pixels.size());
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), data.data(), mv, &speck);
+    int worstLuma = 0, worstChroma = 0;
+    for (SInt32 px : pixels) {
+      worstChroma = std::max(worstChroma, std::abs(int(out[size_t(2 * px)]) - int(clean.data()[2 * px])));
+      worstLuma = std::max(worstLuma, std::abs(int(out[size_t(2 * px + 1)]) - int(clean.data()[2 * px + 1])));
+    }
+    EXPECT_LE(worstLuma, 8);
+    EXPECT_LE(worstChroma, 6);
+  }
 }
 
 }  // namespace

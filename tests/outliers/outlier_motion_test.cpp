@@ -118,6 +118,8 @@ TEST(OutlierMotionFrameJob, VectorsOrNoneAtASceneChange) {
   SInt32 numFound = 0;
   for (const BZ_OuMotionVec &v : searched) numFound += v.minDiff < kBZ_MvMaxFoundDiff;
   ASSERT_GT(numFound, SInt32(count / 4)) << "the fixture has vectors to find";
+  // The job settles the vectors it found.
+  BZ_MvReviewPairVectors(&params, searched.data());
   struct Case {
     SInt32 sceneValue;
     bool found;

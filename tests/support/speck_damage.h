@@ -21,6 +21,24 @@ struct Defect {
   }
 };
 
+// Paints defect d into one frame: every pixel within (reachX, reachY) of (cx, cy) whose coverage(dx, dy) (dx,
+// dy from the centre to the pixel's centre) is above 0 joins d, and its luma moves by sign x d's contrast x
+// the coverage.
+template <typename Coverage>
+inline void PaintDefect(std::vector<uint8_t> *frame, int width, int height, double cx, double cy, int reachX,
+                        int reachY, int sign, Defect *d, Coverage coverage) {
+  for (int y = std::max(0, int(cy) - reachY); y <= std::min(height - 1, int(cy) + reachY); ++y)
+    for (int x = std::max(0, int(cx) - reachX); x <= std::min(width - 1, int(cx) + reachX); ++x) {
+      const double c = coverage(x + 0.5 - cx, y + 0.5 - cy);
+      if (c <= 0) continue;
+      const int p = y * width + x;
+      d->pixels.push_back(p);
+      d->coverage.push_back(float(c));
+      uint8_t &l = (*frame)[size_t(2 * p + 1)];
+      l = uint8_t(std::clamp(int(std::lround(l + sign * d->contrast * c)), 0, 255));
+    }
+}
+
 // About 60 % of the frames get 1 to 6 defects: 70 % soft-edged discs of radius 0.8 to 6 pixels, 30 % straight
 // scratches 20 to 120 pixels long and 1 to 3 wide at any angle; each 25 to 160 levels of luma darker or
 // brighter at full coverage, with a one-pixel soft edge. Luma only.
@@ -42,23 +60,13 @@ inline std::vector<Defect> DrawDamage(std::vector<std::vector<uint8_t>> *frames,
       const double radius = uniform(0.8, 6), length = uniform(20, 120), thickness = 1 + int(uniform(0, 3));
       const double angle = uniform(0, M_PI), ux = std::cos(angle), uy = std::sin(angle);
       const int reach = d.scratch ? int(length / 2) + 3 : int(radius) + 2;
-      for (int y = std::max(0, int(cy) - reach); y <= std::min(height - 1, int(cy) + reach); ++y)
-        for (int x = std::max(0, int(cx) - reach); x <= std::min(width - 1, int(cx) + reach); ++x) {
-          const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-          double c;
-          if (d.scratch) {
-            const double along = std::abs(dx * ux + dy * uy), across = std::abs(-dx * uy + dy * ux);
-            c = std::clamp(thickness / 2 + 0.5 - across, 0.0, 1.0) * std::clamp(length / 2 + 0.5 - along, 0.0, 1.0);
-          } else {
-            c = std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
-          }
-          if (c <= 0) continue;
-          const int p = y * width + x;
-          d.pixels.push_back(p);
-          d.coverage.push_back(float(c));
-          uint8_t &l = (*frames)[size_t(f)][size_t(2 * p + 1)];
-          l = uint8_t(std::clamp(int(std::lround(l + sign * d.contrast * c)), 0, 255));
+      PaintDefect(&(*frames)[size_t(f)], width, height, cx, cy, reach, reach, sign, &d, [&](double dx, double dy) {
+        if (d.scratch) {
+          const double along = std::abs(dx * ux + dy * uy), across = std::abs(-dx * uy + dy * ux);
+          return std::clamp(thickness / 2 + 0.5 - across, 0.0, 1.0) * std::clamp(length / 2 + 0.5 - along, 0.0, 1.0);
         }
+        return std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
+      });
       defects.push_back(std::move(d));
     }
   }

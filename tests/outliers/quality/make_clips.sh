@@ -3,7 +3,8 @@
 # (and the same with heavier grain, "natural_alls8.mov" and "natural_alls12.mov"),
 # three shots of 50 frames cut from one blurred fractal frame with light temporal grain (static, a pan of
 # 0.5 pixel per frame, a pan of 1 pixel per frame with a small patch moving over it), and "testsrc.mov",
-# ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'.
+# ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; and natural
+# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -23,3 +24,9 @@ natural_clip natural_alls12 12
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25" \
   -vf "drawbox=x=0:y=0:w=720:h=60:color=gray:t=fill,format=uyvy422" \
   -frames:v 150 -c:v rawvideo -tag:v 2vuy "$dir/testsrc.mov"
+# Natural footage panned by whole pixels a frame (photographs with colour edges and in-focus detail): odd
+# horizontal moves, a diagonal one, and the first pan again with and without grain of strength 12.
+clip=$(dirname "$0")/../../support/natural_clip.sh
+sh "$clip" "$dir/pan_3_0.mov" --dx 3 --dy 0 --frames 30
+sh "$clip" "$dir/pan_-5_1.mov" --dx -5 --dy 1 --frames 30
+sh "$clip" "$dir/pan_3_0_grain12.mov" --dx 3 --dy 0 --frames 30 --noise 12

@@ -4,7 +4,8 @@
 // frame over the padded frames, scene values and motion vectors the stage gives it, and the result measured
 // against the clean clip beside ffmpeg's plain temporal median (tmedian=radius=1) on the same damaged clip.
 // The figures go to standard error and to quality_figures.txt in the clip folder; the targets are checked on
-// the natural clip with light grain, the testsrc2 clip and the clips with heavier grain are reported.
+// the natural clip with light grain, the testsrc2 clip and the clips with heavier grain are reported. A
+// second test pans photographs by 3 and 5 pixels a frame with dust on every third frame (DrawDust).
 //
 //   BZ_QUALITY_DIR=<folder of natural.mov and testsrc.mov> bz_outlier_quality
 #include "engine/runtime/method_settings.h"
@@ -14,6 +15,7 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_worker.h"
+#include "outliers/quality/stage_cleaning.h"
 #include "outliers/scene_values.h"
 #include "outliers/speck_chains.h"
 #include "outliers/speck_detector.h"
@@ -34,117 +36,25 @@
 
 namespace {
 
-using Frames = std::vector<std::vector<uint8_t>>;
+using bz_test::Frames;
 constexpr int kW = 720, kH = 576, kFrames = 150, kShot = 50;
 
 using bz_test::Defect;
 
 uint8_t Luma(const std::vector<uint8_t> &f, int p) { return f[size_t(2 * p + 1)]; }
 
-// A clip as the stage holds it: padded frames (margins mirrored) and the scene value of each frame against the
-// one before it.
-struct StageClip {
-  BZ_OuSett sett{};
-  BZ_OuParams params{};
-  SInt64 frameSize = 0;
-  std::vector<std::vector<UInt8>> padded;
-  std::vector<SInt32> scene;
-  std::vector<std::vector<UInt8>> pairMv;
-
-  explicit StageClip(const Frames &frames) {
-    GL_GetProcessorInfo(&gBZ.procInfo);  // the vector paths, as the application has them
-    BZ_MakeDefaultOuSett(&sett);
-    sett.apply = true;
-    params.sett = &sett;
-    params.executing = true;
-    params.inWidth = kW;
-    params.inHeight = kH;
-    params.numInBuffers = 4 * sett.numConstPix + 1;
-    EXPECT_EQ(BZ_GetBufferSize(kH, kW, false, &params.height, &params.width, &frameSize), noErr);
-    BZ_PadParams pad{kW, kH, params.width, params.height, false};
-    padded.assign(frames.size(), std::vector<UInt8>(size_t(frameSize), 0));
-    for (size_t f = 0; f < frames.size(); ++f) {
-      for (int y = 0; y < kH; ++y)
-        std::copy_n(frames[f].begin() + 2 * y * kW, 2 * kW, padded[f].begin() + 2 * ((y + 8) * params.width + 8));
-      EXPECT_EQ(BZ_PadFrame(&pad, padded[f].data()), noErr);
-    }
-    scene.assign(frames.size(), 0);
-    for (size_t f = 1; f < frames.size(); ++f)
-      scene[f] = BZ_OuGetAvPixelDiff(&params, padded[f].data(), padded[f - 1].data());
-    // The vectors of each pair (f - 1, f), as the stage's frame job makes them when frame f arrives.
-    float coeffs[25][6];
-    EXPECT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
-    pairMv.assign(frames.size(), std::vector<UInt8>(BZ_MvArraySize(kW, kH)));
-    std::vector<UInt8> scratchMv(BZ_MvScratchSize(kW, kH));
-    for (size_t f = 1; f < frames.size(); ++f)
-      BZ_OuFindFramePairVectors(&params, coeffs, scene[f], padded[f - 1].data(), padded[f].data(),
-                                pairMv[f].data(), scratchMv.data());
-  }
-  StageClip(const StageClip &) = delete;
-  StageClip &operator=(const StageClip &) = delete;
-
-  SInt32 K() const { return sett.numConstPix; }
-  size_t Plane() const { return size_t(params.width) * size_t(params.height); }
-  // The window around centre c as the stage hands it to a window job: empty slots beyond the movie's ends.
-  void Window(int c, UInt8 *window[kBZ_OuNumWindowSlots], SInt32 nums[kBZ_OuNumWindowSlots],
-              SInt32 av[kBZ_OuNumWindowSlots]) {
-    for (SInt32 i = 0; i < kBZ_OuNumWindowSlots; ++i) {
-      window[i] = nullptr;
-      nums[i] = av[i] = 0;
-    }
-    for (SInt32 i = 0; i < params.numInBuffers; ++i) {
-      const int f = c - 2 * K() + i;
-      nums[i] = f;
-      if (f >= 0 && f < int(padded.size())) window[i] = padded[size_t(f)].data();
-    }
-    for (SInt32 i = 0; i + 1 < params.numInBuffers; ++i)
-      av[i] = window[i] != nullptr && window[i + 1] != nullptr ? scene[size_t(c - 2 * K() + i + 1)] : 0;
-  }
-  // The window's motion vectors: mv[i] those of the pair (slot i, slot i + 1) when both hold a frame.
-  void WindowMv(int c, UInt8 *const window[kBZ_OuNumWindowSlots], void *mv[kBZ_OuNumWindowSlots]) {
-    for (SInt32 i = 0; i < kBZ_OuNumWindowSlots; ++i) mv[i] = nullptr;
-    for (SInt32 i = 0; i + 1 < params.numInBuffers; ++i)
-      if (window[i] != nullptr && window[i + 1] != nullptr) mv[i] = pairMv[size_t(c - 2 * K() + i + 1)].data();
-  }
-  // The picture pixel of a padded plane index.
-  int PicturePixel(SInt32 index) const { return (index / params.width - 8) * kW + index % params.width - 8; }
-};
+using bz_test::StageClip;
 
 // The damaged clip through the stage's window job, frame by frame.
 Frames CleanWithStage(const Frames &damaged) {
-  StageClip clip(damaged);
-  std::vector<UInt16> data(clip.Plane());
-  std::vector<SInt32> pixelList(clip.Plane());
-  std::vector<UInt8> out(static_cast<size_t>(clip.frameSize));
-  Frames cleaned;
-  // The trace lines of the stage go to standard output; the figures go to standard error.
-  for (int c = 0; c < int(damaged.size()); ++c) {
-    UInt8 *window[kBZ_OuNumWindowSlots];
-    SInt32 nums[kBZ_OuNumWindowSlots], av[kBZ_OuNumWindowSlots];
-    clip.Window(c, window, nums, av);
-    void *mv[kBZ_OuNumWindowSlots];
-    clip.WindowMv(c, window, mv);
-    EXPECT_EQ(BZ_OuRemoveOutliers(&clip.params, av, nums, window, out.data(), pixelList.data(), data.data(), mv,
-                                  nullptr, nullptr, nullptr),
-              noErr);
-    std::vector<uint8_t> frame(size_t(2 * kW * kH));
-    for (int y = 0; y < kH; ++y)
-      std::copy_n(out.begin() + 2 * ((y + 8) * clip.params.width + 8), 2 * kW, frame.begin() + 2 * y * kW);
-    cleaned.push_back(std::move(frame));
-  }
+  bool ok = false;
+  Frames cleaned = bz_test::CleanWithStage(damaged, kW, kH, &ok);
+  EXPECT_TRUE(ok) << "a window job failed";
   return cleaned;
 }
 
-double FrameMse(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-  double sum = 0;
-  for (int p = 0; p < kW * kH; ++p) {
-    const double d = double(Luma(a, p)) - Luma(b, p);
-    sum += d * d;
-  }
-  return sum / (kW * kH);
-}
-// ffmpeg's psnr filter's luma figure; an identical frame counts as 100 dB in means.
-double Psnr(double mse) { return mse > 0 ? std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse)) : 100.0; }
+double FrameMse(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) { return bz_test::LumaMse(a, b); }
+using bz_test::Psnr;
 
 // Connected groups (8-neighbours) of 4 or more pixels changed by more than 10 levels that lie more than 2
 // pixels from every defect of the frame; *falsePixels: all such changed pixels, in groups of any size.
@@ -182,18 +92,8 @@ bool HasVisibleFalseChange(const std::vector<uint8_t> &out, const std::vector<ui
   return false;
 }
 
-// A defect is removed when at least 75 % of its absolute luma error over its pixels of coverage 0.5 or more
-// is gone.
 bool Removed(const Defect &d, const Frames &clean, const Frames &damaged, const Frames &out) {
-  double before = 0, after = 0;
-  for (size_t i = 0; i < d.pixels.size(); ++i) {
-    if (d.coverage[i] < 0.5f) continue;
-    const int p = d.pixels[i];
-    const int c = Luma(clean[size_t(d.frame)], p);
-    before += std::abs(int(Luma(damaged[size_t(d.frame)], p)) - c);
-    after += std::abs(int(Luma(out[size_t(d.frame)], p)) - c);
-  }
-  return before > 0 && after <= 0.25 * before;
+  return bz_test::DefectRemoved(d, clean, damaged, out);
 }
 
 struct ShotFigures {
@@ -368,6 +268,50 @@ TEST(OutlierQuality, DustIsRemovedFromStaticAndSlowlyPanningShots) {
   EXPECT_GE(ClipPsnr(all.mseOut, kFrames) - ClipPsnr(all.mseTmedian, kFrames), 15.0);
 }
 
+// Natural footage panned by 3 and by 5 pixels a frame (odd horizontal moves over colour edges, one of them
+// diagonal) with dust on every third frame: the dust is found and filled from where the pan carried the
+// picture, and nothing else changes. The same pan with grain of strength 12 and no dust loses next to
+// nothing.
+TEST(OutlierQuality, DustIsRemovedFromNaturalPans) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  std::string report;
+  for (const char *name : {"pan_3_0", "pan_-5_1"}) {
+    SCOPED_TRACE(name);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", kW, kH);
+    ASSERT_EQ(clean.size(), 30u);
+    Frames damaged = clean;
+    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, kW, kH, 20261213u);
+    const Frames out = CleanWithStage(damaged);
+    const bz_test::DustFigures s = bz_test::MeasureDust(clean, damaged, out, defects, kW, kH, 0, int(clean.size()));
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%s: removed %d/%d, damaged frames %.2f -> %.2f dB, undamaged frames mean %.2f min %.2f dB, "
+                  "changed where nothing was seeded %.1f px/frame\n",
+                  name, s.removed, s.defects, s.damagedBefore, s.damagedAfter, s.undamagedAfter, s.undamagedMin,
+                  s.changedPerFrame);
+    report += line;
+    EXPECT_GE(s.RemovedShare(), 0.9);
+    EXPECT_GE(s.damagedAfter - s.damagedBefore, 12.0);
+    EXPECT_LE(s.changedPerFrame, 50.0);
+    EXPECT_GE(s.undamagedMin, 45.0);
+  }
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/pan_3_0.mov", kW, kH);
+  const Frames grain = bz_test::DecodeVideoWithFfmpeg(dir + "/pan_3_0_grain12.mov", kW, kH);
+  ASSERT_EQ(grain.size(), plain.size());
+  const Frames out = CleanWithStage(grain);
+  double in = 0, after = 0;
+  for (size_t f = 0; f < plain.size(); ++f) {
+    in += Psnr(FrameMse(grain[f], plain[f])) / double(plain.size());
+    after += Psnr(FrameMse(out[f], plain[f])) / double(plain.size());
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "pan_3_0 with grain 12, no dust: %.2f -> %.2f dB\n", in, after);
+  report += line;
+  std::fputs(report.c_str(), stderr);
+  EXPECT_GE(after, in - 0.2);
+}
+
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
 // found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
 // to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A
@@ -398,7 +342,7 @@ void ResetChainState(BZ_OuSpeckLE *list) {
 }
 
 std::vector<ChainFigures> MeasureChains(const Frames &damaged, const std::vector<Defect> &defects, int shotLength) {
-  StageClip clip(damaged);
+  StageClip clip(damaged, kW, kH);
   const int n = int(damaged.size()), k = clip.K();
   std::vector<UInt16> data(clip.Plane());
   std::vector<SInt32> pixelList(clip.Plane());
