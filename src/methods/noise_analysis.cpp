@@ -105,6 +105,11 @@ float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SIn
     if (addSpectr != nullptr)
       for (int i = 0; i < numAdd; ++i) addSpectr[i] += add[i];
   }
+  // The row is the blocks' mean, the same measure as the level: a sum would make the model scale with how
+  // many quiet blocks the frame had instead of with the noise.
+  for (int i = 0; i < numBins; ++i) spectr[i] /= float(n);
+  if (addSpectr != nullptr)
+    for (int i = 0; i < numAdd; ++i) addSpectr[i] /= float(n);
   if (0.1f * float(numBlocks) > float(numUsable)) sum = kInfinity;
   return sum / float(n);
 }

@@ -2,7 +2,7 @@
 // noise level per channel (Y, Cb, Cr) is measured from the quietest blocks of the measuring rectangle, in the
 // form the chosen filter uses (16 x 16 and 8 x 8 blocks for the two-dimensional filter, 16- and 8-sample
 // vectors along a line for the horizontal one, 16 lines down a byte column for the vertical one), and their
-// power spectra are summed into the sample's row of the dialog data's spectra. After the last sample the
+// mean power spectrum goes into the sample's row of the dialog data's spectra. After the last sample the
 // levels are averaged without outliers into the settings (and shown in items 2153 .. 2155), the spectra of
 // the samples kept are averaged into row 0, and the main thread is asked to draw the spectrum (event 2016).
 //
@@ -19,7 +19,7 @@
 #include "methods/noise_params.h"
 #include "platform/core/mac_types.h"
 
-// Blocks whose noise is summed per frame and channel.
+// Blocks whose noise is averaged per frame and channel.
 constexpr SInt32 kBZ_RnQuietBlocks = 10;
 // Entries of each indNoiseLevels array.
 constexpr SInt32 kBZ_RnMaxMeasuredBlocks = 1000;
@@ -58,8 +58,8 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
                                  BZ_IndexedNoiseLevel *entry, SInt32 blockIndex, SInt32 *numUsable);
 
 // The level of one channel from its screened entries (sorted here): the mean matching level of the (at most
-// 10) quietest usable blocks, whose power bins (and, two-dimensional, first row and column bins) are summed
-// into spectr (and addSpectr), both cleared first. +infinity with fewer than 10 % usable blocks or none.
+// 10) quietest usable blocks, whose power bins (and, two-dimensional, first row and column bins) are averaged
+// into spectr (and addSpectr). +infinity with fewer than 10 % usable blocks or none.
 // numBlocks entries of entries are used; selRect is the measuring rectangle in buffer coordinates.
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, BZ_IndexedNoiseLevel *entries,
                                              SInt32 numBlocks, SInt32 numUsable, float *spectr, float *addSpectr,

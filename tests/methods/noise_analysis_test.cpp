@@ -107,6 +107,54 @@ TEST(RnNoiseMeasuring, UniformNoiseOfAmplitude39MeasuresAbout39InEveryKind) {
   }
 }
 
+// White noise of known amplitude on a flat 720 x 576 picture: the model the automatic settings make at the
+// measured level is the model manual settings make at that level, in every kind (one level, one noise power).
+TEST(RnNoiseMeasuring, AutomaticModelAtTheMeasuredLevelIsTheManualModelThere) {
+  struct Kind {
+    const char *name;
+    bool horizontal, vertical;
+  };
+  BZ_RnDlgTaskData rn{};
+  BZ_RnDlgTaskData *previous = gBZ.dlgTaskData.rnDlgTaskData;
+  gBZ.dlgTaskData.rnDlgTaskData = &rn;
+  for (const Kind &k : {Kind{"2-D", true, true}, Kind{"horizontal", true, false}, Kind{"vertical", false, true}}) {
+    Measuring m(720, 576, Rect{16, 16, 560, 704}, k.horizontal, k.vertical);
+    m.Fill([](SInt32, SInt32 b, std::mt19937 &rng) {
+      const int amplitude = b & 1 ? 12 : 6;
+      return UInt8((b & 1 ? 110 : 128) + int(rng() % (2 * amplitude + 1)) - amplitude);
+    });
+    float levels[3];
+    m.Measure(levels);
+    BZ_RnParams &p = m.params();
+    for (int c = 0; c < 3; ++c) {
+      rn.eqNoiseLevel2D[c] = rn.eqNoiseLevel16H[c] = rn.eqNoiseLevel16V[c] = levels[c];
+      p.sett->noiseLevel[c] = levels[c];
+    }
+    struct Model {
+      float *const *rows;
+      int bins[3];
+    };
+    const Model model = k.horizontal && k.vertical ? Model{p.nn2D, {64, 16, 16}}
+                        : k.horizontal             ? Model{p.nn16H, {8, 4, 4}}
+                                                   : Model{p.nn16V, {8, 8, 8}};
+    p.sett->automatic = true;
+    BZ_RnCalcNoiseModel(&p);
+    std::vector<std::vector<float>> automatic;
+    for (int c = 0; c < 3; ++c) automatic.emplace_back(model.rows[c], model.rows[c] + model.bins[c]);
+    p.sett->automatic = false;
+    BZ_RnCalcNoiseModel(&p);
+    for (int c = 0; c < 3; ++c) {
+      float a = 0, manual = 0;
+      for (int i = 0; i < model.bins[c]; ++i) {
+        a += automatic[size_t(c)][size_t(i)];
+        manual += model.rows[c][i];
+      }
+      EXPECT_NEAR(a / manual, 1.0f, 0.1f) << k.name << ", channel " << c << ", level " << levels[c];
+    }
+  }
+  gBZ.dlgTaskData.rnDlgTaskData = previous;
+}
+
 TEST(RnNoiseMeasuring, BlackOrWhiteSelectionMeasuresInfinity) {
   for (UInt8 y : {UInt8(16), UInt8(235), UInt8(48), UInt8(208)}) {
     Measuring m(96, 64, Rect{20, 24, 44, 72}, true, true);
@@ -165,9 +213,12 @@ TEST(RnNoiseMeasuring, FewerThanTenUsableBlocksAverageThoseThatExist) {
   three.m.Measure(levels);
   const float expected = (three.BlockLevel(0, a) + three.BlockLevel(4, b) + three.BlockLevel(17, c)) / 3;
   EXPECT_NEAR(levels[0], expected, 1e-4f * expected);
-  // The sample's spectrum row holds the sum of the three blocks' bins.
+  // The sample's spectrum row holds the mean of the three blocks' bins.
   const float *row = three.m.params().noiseSpectr2D[0];
-  for (int i = 0; i < 64; ++i) EXPECT_NEAR(row[i], a[i] + b[i] + c[i], 1e-3f * (a[i] + b[i] + c[i]) + 1e-3f) << i;
+  for (int i = 0; i < 64; ++i) {
+    const float mean = (a[i] + b[i] + c[i]) / 3;
+    EXPECT_NEAR(row[i], mean, 1e-3f * mean + 1e-3f) << i;
+  }
 }
 
 TEST(RnNoiseMeasuring, HorizontalKindTakesTheFirstLineOfEachBlockOnly) {
