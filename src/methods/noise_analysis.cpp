@@ -80,10 +80,91 @@ void Screen(const float *bins, int numBins, float mean, BZ_IndexedNoiseLevel *en
   }
 }
 
+// The random table of the same number of bins (4, 8, 16 or 64).
+const float *TableOf(const BZ_RnParams *p, SInt32 numBins) {
+  return numBins == 4    ? p->randomPowerTable8
+         : numBins == 8  ? p->randomPowerTable16
+         : numBins == 16 ? p->randomPowerTable64
+                         : p->randomPowerTable256;
+}
+
+// The power of a block of white noise over its mean, P / E[P]: a quadratic form of the samples, taken as a
+// gamma distribution of shape dof / 2 (mean 1, variance 2 / dof), tabulated for its order statistics.
+class PowerDistribution {
+ public:
+  explicit PowerDistribution(double dof) {
+    const double a = std::max(dof, 1.0) / 2, top = 1 + 12 / std::sqrt(a);
+    dx_ = top / kSteps;
+    double cdf = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double x = (i + 0.5) * dx_;
+      const double pdf = std::exp(a * std::log(a) + (a - 1) * std::log(x) - a * x - std::lgamma(a));
+      pdf_[i] = pdf;
+      cdf_[i] = cdf + pdf * dx_ / 2;
+      cdf += pdf * dx_;
+    }
+  }
+  // P(P / E[P] <= x).
+  double Cdf(double x) const {
+    const int i = std::clamp(int(x / dx_ - 0.5), 0, kSteps - 1);
+    return std::min(cdf_[i], 1.0);
+  }
+  // E[the mean of sqrt(P / E[P]) over the n smallest of numBlocks]: the sum over the n smallest of g(X) has the
+  // expectation numBlocks x the integral of g(x) f(x) P(at most n - 1 of the other numBlocks - 1 lie below x).
+  double QuietestRootMean(SInt32 numBlocks, SInt32 n) const {
+    if (n <= 0 || numBlocks <= 0) return 1.0;
+    n = std::min(n, numBlocks);
+    const double m = numBlocks - 1;
+    double sum = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double p = std::min(cdf_[i], 1.0), x = (i + 0.5) * dx_;
+      // P(Binomial(m, p) <= n - 1), term by term from (1 - p)^m.
+      double term = p < 1 ? std::exp(m * std::log1p(-p)) : (m == 0 ? 1.0 : 0.0), below = 0;
+      for (SInt32 j = 0; j < n && j <= m; ++j) {
+        below += term;
+        if (p >= 1) break;
+        term *= (m - j) / (j + 1) * p / (1 - p);
+      }
+      sum += std::sqrt(x) * pdf_[i] * dx_ * std::min(below, 1.0);
+    }
+    return sum * numBlocks / n;
+  }
+
+ private:
+  static constexpr int kSteps = 4000;
+  double dx_ = 0;
+  double pdf_[kSteps], cdf_[kSteps];
+};
+
+// The mean level of the quietest blocks reads low: they are the blocks whose noise happened to be low. The
+// level is divided by the expected mean of sqrt(P / E[P]) over the n quietest of the blocks that are noise
+// alone; their number is taken from the blocks whose power lies below the mean power of the noise so found
+// (a share Cdf(1) of them), starting from every usable block and settled in a few rounds.
+float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SInt32 numUsable, SInt32 n, float dof,
+                    float tablePower) {
+  if (!(quietestMean > 0.0f) || !std::isfinite(quietestMean) || numUsable <= n) {
+    return quietestMean / float(PowerDistribution(dof).QuietestRootMean(std::max(numUsable, n), n));
+  }
+  const PowerDistribution dist(dof);
+  const double belowMean = dist.Cdf(1.0);
+  SInt32 noiseBlocks = numUsable;
+  double level = quietestMean;
+  for (int round = 0; round < 4; ++round) {
+    level = quietestMean / dist.QuietestRootMean(noiseBlocks, n);
+    const double r = level / kBZ_RnRandomAmplitude;
+    const float meanPower = float(tablePower * r * r);
+    const SInt32 below = SInt32(std::upper_bound(entries, entries + numUsable, meanPower,
+                                                 [](float v, const BZ_IndexedNoiseLevel &e) { return v < e.noiseLevelF; }) -
+                                entries);
+    noiseBlocks = std::clamp<SInt32>(SInt32(std::lround(below / belowMean)), n, numUsable);
+  }
+  return float(quietestMean / dist.QuietestRootMean(noiseBlocks, n));
+}
+
 // Steps 1 to 6 of a channel's level, the block's power (bins and additional bins) coming from measure.
 template <typename Measure>
 float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
-                        int numBins, float *spectr, int numAdd, float *addSpectr, Measure measure) {
+                        int numBins, float *spectr, int numAdd, float *addSpectr, float dof, Measure measure) {
   SS_SelectSortArray(BZ_RnCompareNoiseLevelsF, entries, numBlocks, SInt32(sizeof(BZ_IndexedNoiseLevel)));
   std::fill_n(spectr, numBins, 0.0f);
   if (addSpectr != nullptr) std::fill_n(addSpectr, numAdd, 0.0f);
@@ -110,8 +191,21 @@ float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SIn
   for (int i = 0; i < numBins; ++i) spectr[i] /= float(n);
   if (addSpectr != nullptr)
     for (int i = 0; i < numAdd; ++i) addSpectr[i] /= float(n);
-  if (0.1f * float(numBlocks) > float(numUsable)) sum = kInfinity;
-  return sum / float(n);
+  if (0.1f * float(numBlocks) > float(numUsable)) return kInfinity;
+  const float *table = TableOf(p, numBins);
+  float tablePower = 0.0f;
+  for (int i = 0; i < numBins; ++i) tablePower += table[i];
+  const float level = UnbiasedLevel(sum / float(n), entries, numUsable, n, dof, tablePower);
+  // Brought to the frame's level, the row models the measured noise at the measured level.
+  float nonRandomNess = 0.0f;
+  const float rowLevel = BZ_RnGetMatchingRandomNoiseLevel(p, spectr, numBins, &nonRandomNess);
+  if (rowLevel > 0.0f && std::isfinite(rowLevel)) {
+    const float f = (level / rowLevel) * (level / rowLevel);
+    for (int i = 0; i < numBins; ++i) spectr[i] *= f;
+    if (addSpectr != nullptr)
+      for (int i = 0; i < numAdd; ++i) addSpectr[i] *= f;
+  }
+  return level;
 }
 
 // Row `sample` of a spectrum array of rows of `size` floats.
@@ -239,13 +333,48 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
   Screen(bins, 8, mean, entry, blockIndex, numUsable);
 }
 
+// ---- The quietest blocks' bias -----------------------------------------------------------------------------------
+
+float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD) {
+  // Inner products of the basis rows (p) and their sums (q): the coefficient of row a, with the samples' mean
+  // removed, is the row minus its mean, so two coefficients' covariance is p[a][c] - q[a] q[c] / N (one
+  // dimension) or p[a][c] p[b][d] - q[a] q[b] q[c] q[d] / N^2 (an N x N block, rows a, c and columns b, d).
+  if (M == nullptr || N < 2 || N > 16) return 1.0f;
+  double p[16][16] = {}, q[16] = {};
+  for (SInt32 a = 0; a < N; ++a) {
+    for (SInt32 s = 0; s < N; ++s) q[a] += M[a * N + s];
+    for (SInt32 c = 0; c < N; ++c)
+      for (SInt32 s = 0; s < N; ++s) p[a][c] += double(M[a * N + s]) * M[c * N + s];
+  }
+  double trace = 0, square = 0;
+  if (!twoD) {
+    for (SInt32 a = 1; a < N; ++a) {
+      trace += p[a][a] - q[a] * q[a] / N;
+      for (SInt32 c = 1; c < N; ++c) square += std::pow(p[a][c] - q[a] * q[c] / N, 2);
+    }
+  } else {
+    const double n2 = double(N) * N;
+    for (SInt32 a = 1; a < N; ++a)
+      for (SInt32 b = 1; b < N; ++b) {
+        trace += p[a][a] * p[b][b] - q[a] * q[a] * q[b] * q[b] / n2;
+        for (SInt32 c = 1; c < N; ++c)
+          for (SInt32 d = 1; d < N; ++d) square += std::pow(p[a][c] * p[b][d] - q[a] * q[b] * q[c] * q[d] / n2, 2);
+      }
+  }
+  return square > 0 ? float(trace * trace / square) : 1.0f;
+}
+
+float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof) {
+  return float(PowerDistribution(dof).QuietestRootMean(numBlocks, n));
+}
+
 // ---- Levels from the quietest blocks ---------------------------------------------------------------------------
 
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer,
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr, BZ_RnBlockPowerDof(rnParams->M16, 16, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[256];
                                float mean;
@@ -258,7 +387,7 @@ void BZ_RnGetFrame2DNoiseLevelC_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr, BZ_RnBlockPowerDof(rnParams->M8, 8, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[64];
                                float mean;
@@ -271,7 +400,7 @@ void BZ_RnGetFrameNoiseLevel16H_Y_FromLowest10(const BZ_RnParams *rnParams, cons
                                                BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                                float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;
@@ -284,7 +413,7 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
                                             BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                             float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M8, 8, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[8];
                                float mean;
@@ -297,7 +426,7 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;
@@ -381,10 +510,7 @@ OSStatus BZ_RnFindFrameBestSett(const BZ_RnParams *rnParams, const BZ_DlgTaskInp
 
 float BZ_RnGetMatchingRandomNoiseLevel(const BZ_RnParams *rnParams, const float *mm, SInt32 numNoiseValues,
                                        float *nonRandomNess) {
-  const float *table = numNoiseValues == 4    ? rnParams->randomPowerTable8
-                       : numNoiseValues == 8  ? rnParams->randomPowerTable16
-                       : numNoiseValues == 16 ? rnParams->randomPowerTable64
-                                              : rnParams->randomPowerTable256;
+  const float *table = TableOf(rnParams, numNoiseValues);
   float T = 0.0f, P = 0.0f;
   for (SInt32 i = 0; i < numNoiseValues; ++i) {
     T += table[i];

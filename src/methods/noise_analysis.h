@@ -58,8 +58,9 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
                                  BZ_IndexedNoiseLevel *entry, SInt32 blockIndex, SInt32 *numUsable);
 
 // The level of one channel from its screened entries (sorted here): the mean matching level of the (at most
-// 10) quietest usable blocks, whose power bins (and, two-dimensional, first row and column bins) are averaged
-// into spectr (and addSpectr). +infinity with fewer than 10 % usable blocks or none.
+// 10) quietest usable blocks divided by the factor of their selection (below); their power bins (and,
+// two-dimensional, first row and column bins) are averaged into spectr (and addSpectr) and brought to that
+// level. +infinity with fewer than 10 % usable blocks or none.
 // numBlocks entries of entries are used; selRect is the measuring rectangle in buffer coordinates.
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, BZ_IndexedNoiseLevel *entries,
                                              SInt32 numBlocks, SInt32 numUsable, float *spectr, float *addSpectr,
@@ -76,6 +77,15 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
 void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, SInt32 channelOffset,
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level);
+
+// The quietest blocks read low: they are picked because their noise happened to be low. A block's power P of
+// white noise, over its mean, is taken as gamma-distributed with dof / 2 as its shape; BZ_RnBlockPowerDof
+// gives dof for the basis M (N x N, N 8 or 16) applied to a vector (twoD false) or an N x N block, the
+// constant coefficients left out: (trace G)^2 / |G|^2 with G the coefficients' covariance. The factor is the
+// expected mean of sqrt(P / E[P]) over the n quietest of numBlocks such blocks; a measured level is divided
+// by it, numBlocks estimated from the blocks whose power lies below the noise's mean power.
+float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD);
+float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof);
 
 // The level of uniform noise whose random table (4, 8, 16 or 64 bins) has the measured total power:
 // 39 x sqrt(P / T). *nonRandomNess = sum over bins of |table x P / T - measured| / P (0 for P = 0).
