@@ -578,9 +578,12 @@ OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams) {
       }
       continue;
     }
-    // The settings take levels up to 40; a noisier source is filtered at that level (its spectrum keeps
-    // the measured one as equalisation level) instead of failing the next run's validation.
-    level = std::min(level, kMaxSettingsLevel);
+    // The filter keeps what rises above the model, and noise alone rises above its own mean power in a
+    // third of the bins: the level set is that of a model kBZ_RnAutoLevelMargin times the measured noise in
+    // amplitude, the level a user finds best by hand on natural and synthetic footage alike. The settings
+    // take levels up to 40; a noisier source is filtered at that level (its spectrum keeps the measured one
+    // as equalisation level) instead of failing the next run's validation.
+    level = std::min(level * kBZ_RnAutoLevelMargin, kMaxSettingsLevel);
     rnParams->sett->noiseLevel[c] = level;
     if (eqLevels != nullptr) eqLevels[c] = measuredLevel;
     const OSStatus err = BZ_SendSetValueInDialogEvent(level, SInt16(kBZ_RnNoiseLevelItemY + c));

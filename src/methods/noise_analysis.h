@@ -3,8 +3,9 @@
 // form the chosen filter uses (16 x 16 and 8 x 8 blocks for the two-dimensional filter, 16- and 8-sample
 // vectors along a line for the horizontal one, 16 lines down a byte column for the vertical one), and their
 // mean power spectrum goes into the sample's row of the dialog data's spectra. After the last sample the
-// levels are averaged without outliers into the settings (and shown in items 2153 .. 2155), the spectra of
-// the samples kept are averaged into row 0, and the main thread is asked to draw the spectrum (event 2016).
+// levels are averaged without outliers, the settings get kBZ_RnAutoLevelMargin times them (shown in items
+// 2153 .. 2155), the spectra of the samples kept are averaged into row 0, and the main thread is asked to
+// draw the spectrum (event 2016).
 //
 // Units: a level L stands for the power of uniform noise of amplitude L (the random tables' amplitude 39
 // gives 39). A block is usable when its mean lies in 48 .. 208 (exclusive); a frame with fewer than 10 % usable
@@ -23,6 +24,9 @@
 constexpr SInt32 kBZ_RnQuietBlocks = 10;
 // Entries of each indNoiseLevels array.
 constexpr SInt32 kBZ_RnMaxMeasuredBlocks = 1000;
+// The levels the automatic settings set, over the measured noise levels (which stay as the equalisation
+// levels): the spectral subtraction leaves much of the noise when its model is just the noise's mean power.
+constexpr float kBZ_RnAutoLevelMargin = 1.5f;
 // The dialog's items of the measured levels: Y, then Cb and Cr.
 constexpr SInt16 kBZ_RnNoiseLevelItemY = 2153;
 
