@@ -24,9 +24,6 @@
 constexpr SInt32 kBZ_RnQuietBlocks = 10;
 // Entries of each indNoiseLevels array.
 constexpr SInt32 kBZ_RnMaxMeasuredBlocks = 1000;
-// The levels the automatic settings set, over the measured noise levels (which stay as the equalisation
-// levels): the spectral subtraction leaves much of the noise when its model is just the noise's mean power.
-constexpr float kBZ_RnAutoLevelMargin = 1.5f;
 // The dialog's items of the measured levels: Y, then Cb and Cr.
 constexpr SInt16 kBZ_RnNoiseLevelItemY = 2153;
 
