@@ -4,7 +4,6 @@
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/shell_senders.h"
 #include "engine/runtime/working_format.h"
-#include "general/sort_search.h"
 #include "general/statistics.h"
 #include "methods/noise_tables.h"
 #include "methods/spectral_windows.h"
@@ -165,7 +164,12 @@ float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SIn
 template <typename Measure>
 float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                         int numBins, float *spectr, int numAdd, float *addSpectr, float dof, Measure measure) {
-  SS_SelectSortArray(BZ_RnCompareNoiseLevelsF, entries, numBlocks, SInt32(sizeof(BZ_IndexedNoiseLevel)));
+  // Ascending as BZ_RnCompareNoiseLevelsF orders them (unusable blocks, +infinity, last); a selection sort of a
+  // thousand entries per channel took a good part of the analysis.
+  std::stable_sort(entries, entries + std::max<SInt32>(numBlocks, 0),
+                   [](const BZ_IndexedNoiseLevel &a, const BZ_IndexedNoiseLevel &b) {
+                     return BZ_RnCompareNoiseLevelsF(&a, &b) > 0;
+                   });
   std::fill_n(spectr, numBins, 0.0f);
   if (addSpectr != nullptr) std::fill_n(addSpectr, numAdd, 0.0f);
   SInt32 n = std::min(numBlocks, kBZ_RnQuietBlocks);
