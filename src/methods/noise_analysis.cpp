@@ -152,9 +152,8 @@ float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SIn
     level = quietestMean / dist.QuietestRootMean(noiseBlocks, n);
     const double r = level / kBZ_RnRandomAmplitude;
     const float meanPower = float(tablePower * r * r);
-    const SInt32 below = SInt32(std::upper_bound(entries, entries + numUsable, meanPower,
-                                                 [](float v, const BZ_IndexedNoiseLevel &e) { return v < e.noiseLevelF; }) -
-                                entries);
+    const auto quieter = [](float v, const BZ_IndexedNoiseLevel &e) { return v < e.noiseLevelF; };
+    const SInt32 below = SInt32(std::upper_bound(entries, entries + numUsable, meanPower, quieter) - entries);
     noiseBlocks = std::clamp<SInt32>(SInt32(std::lround(below / belowMean)), n, numUsable);
   }
   return float(quietestMean / dist.QuietestRootMean(noiseBlocks, n));
@@ -378,7 +377,8 @@ void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr, BZ_RnBlockPowerDof(rnParams->M16, 16, true),
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[256];
                                float mean;
@@ -391,7 +391,8 @@ void BZ_RnGetFrame2DNoiseLevelC_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr, BZ_RnBlockPowerDof(rnParams->M8, 8, true),
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
+                             BZ_RnBlockPowerDof(rnParams->M8, 8, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[64];
                                float mean;
@@ -404,7 +405,8 @@ void BZ_RnGetFrameNoiseLevel16H_Y_FromLowest10(const BZ_RnParams *rnParams, cons
                                                BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                                float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M16, 16, false),
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;
@@ -417,7 +419,8 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
                                             BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                             float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M8, 8, false),
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M8, 8, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[8];
                                float mean;
@@ -430,7 +433,8 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr, BZ_RnBlockPowerDof(rnParams->M16, 16, false),
+  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;

@@ -93,6 +93,17 @@ class GoldenOutput : public ::testing::Test {
     o.cleaning = cleaning;
     return RunMethodProject(dir_, o);
   }
+  // An analysis run at one automatic-settings stage; the settings it found are in its result.
+  MethodRunResult Analyse(const BZ_CleaninSett &cleaning, UInt32 stage) {
+    MethodRunOptions o;
+    o.kind = MethodRunKind::kAnalysis;
+    o.autoSettCalc = stage;
+    o.statisticsStep = false;
+    o.cleaning = cleaning;
+    const MethodRunResult r = RunMethodProject(dir_, o);
+    EXPECT_EQ(noErr, r.error);
+    return r;
+  }
   TempDir dir_;
 };
 
@@ -103,7 +114,8 @@ TEST_F(GoldenOutput, CrossLuma) {
               "if(mod(X+floor(Y/2),2),10,-10),0)':cb='cb(X,Y)':cr='cr(X,Y)'");
   BZ_CleaninSett c = NoCleaning();
   c.crossLuma.apply = true;
-  Check({"cross-luma", "a566bfe20bf7ce2f754b683f607abd32", "b7aee552f3e597c45d6c081cf542bc1b"}, dir_.File("src.mov"), [&] { return Execute(c); });
+  Check({"cross-luma", "a566bfe20bf7ce2f754b683f607abd32", "b7aee552f3e597c45d6c081cf542bc1b"}, dir_.File("src.mov"),
+        [&] { return Execute(c); });
 }
 
 TEST_F(GoldenOutput, NoiseReductionManualAndAutomatic) {
@@ -120,17 +132,12 @@ TEST_F(GoldenOutput, NoiseReductionManualAndAutomatic) {
   BZ_CleaninSett automatic = NoCleaning();
   automatic.noiseRed.apply = true;
   automatic.noiseRed.selRect = kSelection;
-  MethodRunOptions analysis;
-  analysis.kind = MethodRunKind::kAnalysis;
-  analysis.autoSettCalc = kBZ_RnAutoSettStage;
-  analysis.statisticsStep = false;
-  analysis.cleaning = automatic;
-  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "c72b844c816be7c666bcb990acb4ddb6"}, dir_.File("src.mov"), [&] {
-    const MethodRunResult a = RunMethodProject(dir_, analysis);
-    EXPECT_EQ(noErr, a.error);
-    EXPECT_TRUE(a.cleaning.noiseRed.automatic);
-    return Execute(a.cleaning);
-  });
+  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "c72b844c816be7c666bcb990acb4ddb6"},
+        dir_.File("src.mov"), [&] {
+          const MethodRunResult a = Analyse(automatic, kBZ_RnAutoSettStage);
+          EXPECT_TRUE(a.cleaning.noiseRed.automatic);
+          return Execute(a.cleaning);
+        });
 }
 
 TEST_F(GoldenOutput, Averaging) {
@@ -143,12 +150,14 @@ TEST_F(GoldenOutput, Averaging) {
   c.average.automatic = false;
   c.average.shift = -2.25;
   c.average.weight = 0.45;
-  Check({"averaging", "b49d5820841c90d1a85ddf62850e5d52", "ffdb90eb78c5a61c35374a1c5e832a73"}, dir_.File("src.mov"), [&] { return Execute(c, "src.mov", "src2.mov"); });
+  Check({"averaging", "b49d5820841c90d1a85ddf62850e5d52", "ffdb90eb78c5a61c35374a1c5e832a73"}, dir_.File("src.mov"),
+        [&] { return Execute(c, "src.mov", "src2.mov"); });
 }
 
 TEST_F(GoldenOutput, VaryingBrightness) {
   // Luma times 1 + 0.05 sin(2 pi n / 6) in frame n, corrected with the table of the inverse factors.
-  MakeFixture(dir_, "src.mov", "geq=lum='clip(lum(X,Y)*(1+0.05*sin(2*PI*N/6)),0,255)':cb='cb(X,Y)':cr='cr(X,Y)'");
+  MakeFixture(dir_, "src.mov",
+              "geq=lum='clip(lum(X,Y)*(1+0.05*sin(2*PI*N/6)),0,255)':cb='cb(X,Y)':cr='cr(X,Y)'");
   std::vector<float> factors;
   for (int n = 0; n < kFrames; ++n) factors.push_back(float(1 / (1 + 0.05 * std::sin(2 * M_PI * n / 6))));
   BZ_VbDlgTaskData *record = nullptr;
@@ -159,7 +168,9 @@ TEST_F(GoldenOutput, VaryingBrightness) {
   gBZ.dlgTaskData.vbDlgTaskData = record;
   BZ_CleaninSett c = NoCleaning();
   c.varBr.apply = true;
-  Check({"varying brightness", "b82f8788ba6f19c33201b47fbe5f24b8", "9aeb0155668afcbf7df5b6fd82beec55"}, dir_.File("src.mov"), [&] { return Execute(c); });
+  Check({"varying brightness", "b82f8788ba6f19c33201b47fbe5f24b8", "9aeb0155668afcbf7df5b6fd82beec55"},
+        dir_.File("src.mov"),
+        [&] { return Execute(c); });
   gBZ.dlgTaskData.vbDlgTaskData = nullptr;
   BZ_VbDisposeDlgTaskDataRecord(&record);
 }
@@ -175,8 +186,9 @@ TEST_F(GoldenOutput, LogoInEachMode) {
     Golden golden;
     BZ_RlMode mode;
   };
-  for (const Mode &m : {Mode{{"logo, diminishing", fixture, "bc08d4745de274829f06a33d2185bc02"}, kBZ_LogoModeDiminish},
-                        Mode{{"logo, interpolation", fixture, "5a06bf2d07d9f1b603c65ae2e385d8e6"}, kBZ_LogoModeInterp}}) {
+  const Mode modes[] = {{{"logo, diminishing", fixture, "bc08d4745de274829f06a33d2185bc02"}, kBZ_LogoModeDiminish},
+                        {{"logo, interpolation", fixture, "5a06bf2d07d9f1b603c65ae2e385d8e6"}, kBZ_LogoModeInterp}};
+  for (const Mode &m : modes) {
     BZ_CleaninSett c = NoCleaning();
     c.removeLogo.apply = true;
     c.removeLogo.mode = m.mode;
@@ -190,15 +202,8 @@ TEST_F(GoldenOutput, LogoInEachMode) {
   find.removeLogo.logoRect = rect;
   find.removeLogo.findMask = true;
   find.removeLogo.transparent = false;
-  MethodRunOptions analysis;
-  analysis.kind = MethodRunKind::kAnalysis;
-  analysis.autoSettCalc = kBZ_RlAutoSettStage;
-  analysis.statisticsStep = false;
-  analysis.cleaning = find;
   Check({"logo, mask", fixture, "13bf204c291e749261f35c36bf7060e6"}, dir_.File("src.mov"), [&] {
-    const MethodRunResult a = RunMethodProject(dir_, analysis);
-    EXPECT_EQ(noErr, a.error);
-    BZ_CleaninSett found = a.cleaning;
+    BZ_CleaninSett found = Analyse(find, kBZ_RlAutoSettStage).cleaning;
     found.removeLogo.findMask = false;
     return Execute(found);
   });

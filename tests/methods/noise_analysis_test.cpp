@@ -304,7 +304,8 @@ TEST(RnNoiseMeasuring, FewerThanTenUsableBlocksAverageThoseThatExist) {
     EXPECT_NEAR(row[i], mean * ratio, 1e-3f * mean * ratio + 1e-3f) << i;
   }
   float nonRandomNess;
-  EXPECT_NEAR(BZ_RnGetMatchingRandomNoiseLevel(&three.m.params(), row, 64, &nonRandomNess), levels[0], 1e-3f * levels[0]);
+  EXPECT_NEAR(BZ_RnGetMatchingRandomNoiseLevel(&three.m.params(), row, 64, &nonRandomNess), levels[0],
+              1e-3f * levels[0]);
 }
 
 TEST(RnNoiseMeasuring, HorizontalKindTakesTheFirstLineOfEachBlockOnly) {
