@@ -69,7 +69,7 @@ void BZ_AvShiftVideoLine(SInt32 width, SInt32 intShift, float fracShift, const U
   if ((chromaShift & 1) != 0) chromaShift += fracShift > 0.0f ? 1 : -1;
   MoveLineBytes(width, chromaShift, 0, linePtr1, linePtr2);
 
-  if (std::fabs(fracShift) < 0.0001f) {
+  if (std::fabs(fracShift) < kBZ_AvMinFracShift) {
     MoveLineBytes(width, intShift, 1, linePtr1, linePtr2);
     return;
   }

@@ -38,6 +38,9 @@ struct BZ_AvParams {
 // Floats of a work line for buffer lines of `width` pixels (width x 4 + 128 bytes).
 SInt32 BZ_AvTempLineFloats(SInt32 width);
 
+// A fractional shift below this moves the luma by whole pixels, without interpolation.
+constexpr float kBZ_AvMinFracShift = 0.0001f;
+
 // Splits a shift into its integer part and a fractional part in -0.5 .. 0.5: 0.75 -> 1, -0.25; -0.75 -> -1,
 // 0.25; 2.5 -> 2, 0.5. A non-finite shift gives 0, 0.
 void BZ_AvGetFracShift(float shift, SInt32 *intShift, float *fracShift);

@@ -1,6 +1,8 @@
 // Averaging of two captures: measuring the shift and the weight (see the header).
 #include "methods/average_measuring.h"
 
+#include "methods/average_lines.h"
+
 #include "color/histogram_matching.h"
 #include "engine/runtime/frame_analysis.h"
 #include "general/statistics.h"
@@ -131,9 +133,38 @@ float BZ_AvSearchBestWeight(BZ_AvNoiseAtWeightProc noiseAt, void *refCon) {
   return std::clamp(centre - 0.25f + 0.0625f * p, 0.0f, 1.0f);
 }
 
+float BZ_AvInterpNoiseGain(float shift) {
+  SInt32 intShift;
+  float fracShift, coeff[4];
+  BZ_AvGetFracShift(shift, &intShift, &fracShift);
+  if (std::fabs(fracShift) < kBZ_AvMinFracShift) return 1.0f;
+  BZ_GetInterpCoeff(fracShift, coeff);
+  return coeff[0] * coeff[0] + coeff[1] * coeff[1] + coeff[2] * coeff[2] + coeff[3] * coeff[3];
+}
+
 float BZ_AvGetBestWeight(SInt32 inWidth, SInt32 width, SInt32 height, float bestShift, float *tempLine,
                          const UInt8 *inBuffer1, const UInt8 *inBuffer2) {
   std::vector<UInt8> band(size_t(width) * 2 * kBZ_AvBandLines);
+  // The interpolation of a fractional shift averages movie 2's luma noise down (its power times the gain g)
+  // along with its detail, and the quietest average would lean on movie 2 for that alone. Movie 1's luma is
+  // measured through a symmetric [a, 1 - 2a, a] of the same gain, so that the weight follows the captures'
+  // own noise.
+  const float gain = BZ_AvInterpNoiseGain(bestShift);
+  std::vector<UInt8> smoothed;
+  if (gain < 1.0f) {
+    const float a = (2.0f - std::sqrt(std::max(6.0f * gain - 2.0f, 0.0f))) / 6.0f;
+    const size_t lineSize = size_t(width) * 2;
+    smoothed.assign(inBuffer1, inBuffer1 + lineSize * size_t(height));
+    for (SInt32 y = 0; y < height; ++y) {
+      const UInt8 *in = inBuffer1 + lineSize * size_t(y);
+      UInt8 *out = smoothed.data() + lineSize * size_t(y);
+      for (SInt32 x = 1; x + 1 < width; ++x) {
+        const float v = a * float(in[2 * x - 1]) + (1.0f - 2.0f * a) * float(in[2 * x + 1]) + a * float(in[2 * x + 3]);
+        out[2 * x + 1] = UInt8(std::clamp(v + 0.5f, 0.0f, 255.0f));
+      }
+    }
+    inBuffer1 = smoothed.data();
+  }
   NoiseTrial trial{inWidth, width, height, bestShift, tempLine, inBuffer1, inBuffer2, band.data()};
   return BZ_AvSearchBestWeight(NoiseAtWeight, &trial);
 }

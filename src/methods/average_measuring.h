@@ -34,8 +34,13 @@ float BZ_AvGetFrameNoiseLevel(SInt32 inWidth, SInt32 width, SInt32 height, float
 // lies at its edge; the sub-sample minimum of the fine row, within 0..1.
 typedef float (*BZ_AvNoiseAtWeightProc)(void *refCon, float weight);
 float BZ_AvSearchBestWeight(BZ_AvNoiseAtWeightProc noiseAt, void *refCon);
+// The power of white noise after the interpolation of a shift, over its power before: the sum of the squared
+// coefficients of the shift's fraction; 1 for a whole shift.
+float BZ_AvInterpNoiseGain(float shift);
 // The weight of movie 1 whose average at bestShift is quietest (BZ_AvSearchBestWeight over
-// BZ_AvGetFrameNoiseLevel: 18 or 27 averaged frames).
+// BZ_AvGetFrameNoiseLevel: 18 or 27 averaged frames), movie 1's luma measured through a smoothing of the
+// noise gain that the interpolation of a fractional shift gives movie 2 (BZ_AvInterpNoiseGain): equally
+// noisy captures weigh 0.5 at any shift.
 float BZ_AvGetBestWeight(SInt32 inWidth, SInt32 width, SInt32 height, float bestShift, float *tempLine,
                          const UInt8 *inBuffer1, const UInt8 *inBuffer2);
 

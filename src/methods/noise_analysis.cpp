@@ -4,7 +4,6 @@
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/shell_senders.h"
 #include "engine/runtime/working_format.h"
-#include "general/sort_search.h"
 #include "general/statistics.h"
 #include "methods/noise_tables.h"
 #include "methods/spectral_windows.h"
@@ -80,11 +79,96 @@ void Screen(const float *bins, int numBins, float mean, BZ_IndexedNoiseLevel *en
   }
 }
 
+// The random table of the same number of bins (4, 8, 16 or 64).
+const float *TableOf(const BZ_RnParams *p, SInt32 numBins) {
+  return numBins == 4    ? p->randomPowerTable8
+         : numBins == 8  ? p->randomPowerTable16
+         : numBins == 16 ? p->randomPowerTable64
+                         : p->randomPowerTable256;
+}
+
+// The power of a block of white noise over its mean, P / E[P]: a quadratic form of the samples, taken as a
+// gamma distribution of shape dof / 2 (mean 1, variance 2 / dof), tabulated for its order statistics.
+class PowerDistribution {
+ public:
+  explicit PowerDistribution(double dof) {
+    const double a = std::max(dof, 1.0) / 2, top = 1 + 12 / std::sqrt(a);
+    dx_ = top / kSteps;
+    double cdf = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double x = (i + 0.5) * dx_;
+      const double pdf = std::exp(a * std::log(a) + (a - 1) * std::log(x) - a * x - std::lgamma(a));
+      pdf_[i] = pdf;
+      cdf_[i] = cdf + pdf * dx_ / 2;
+      cdf += pdf * dx_;
+    }
+  }
+  // P(P / E[P] <= x).
+  double Cdf(double x) const {
+    const int i = std::clamp(int(x / dx_ - 0.5), 0, kSteps - 1);
+    return std::min(cdf_[i], 1.0);
+  }
+  // E[the mean of sqrt(P / E[P]) over the n smallest of numBlocks]: the sum over the n smallest of g(X) has the
+  // expectation numBlocks x the integral of g(x) f(x) P(at most n - 1 of the other numBlocks - 1 lie below x).
+  double QuietestRootMean(SInt32 numBlocks, SInt32 n) const {
+    if (n <= 0 || numBlocks <= 0) return 1.0;
+    n = std::min(n, numBlocks);
+    const double m = numBlocks - 1;
+    double sum = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double p = std::min(cdf_[i], 1.0), x = (i + 0.5) * dx_;
+      // P(Binomial(m, p) <= n - 1), term by term from (1 - p)^m.
+      double term = p < 1 ? std::exp(m * std::log1p(-p)) : (m == 0 ? 1.0 : 0.0), below = 0;
+      for (SInt32 j = 0; j < n && j <= m; ++j) {
+        below += term;
+        if (p >= 1) break;
+        term *= (m - j) / (j + 1) * p / (1 - p);
+      }
+      sum += std::sqrt(x) * pdf_[i] * dx_ * std::min(below, 1.0);
+    }
+    return sum * numBlocks / n;
+  }
+
+ private:
+  static constexpr int kSteps = 4000;
+  double dx_ = 0;
+  double pdf_[kSteps], cdf_[kSteps];
+};
+
+// The mean level of the quietest blocks reads low: they are the blocks whose noise happened to be low. The
+// level is divided by the expected mean of sqrt(P / E[P]) over the n quietest of the blocks that are noise
+// alone; their number is taken from the blocks whose power lies below the mean power of the noise so found
+// (a share Cdf(1) of them), starting from every usable block and settled in a few rounds.
+float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SInt32 numUsable, SInt32 n, float dof,
+                    float tablePower) {
+  if (!(quietestMean > 0.0f) || !std::isfinite(quietestMean) || numUsable <= n) {
+    return quietestMean / float(PowerDistribution(dof).QuietestRootMean(std::max(numUsable, n), n));
+  }
+  const PowerDistribution dist(dof);
+  const double belowMean = dist.Cdf(1.0);
+  SInt32 noiseBlocks = numUsable;
+  double level = quietestMean;
+  for (int round = 0; round < 4; ++round) {
+    level = quietestMean / dist.QuietestRootMean(noiseBlocks, n);
+    const double r = level / kBZ_RnRandomAmplitude;
+    const float meanPower = float(tablePower * r * r);
+    const auto quieter = [](float v, const BZ_IndexedNoiseLevel &e) { return v < e.noiseLevelF; };
+    const SInt32 below = SInt32(std::upper_bound(entries, entries + numUsable, meanPower, quieter) - entries);
+    noiseBlocks = std::clamp<SInt32>(SInt32(std::lround(below / belowMean)), n, numUsable);
+  }
+  return float(quietestMean / dist.QuietestRootMean(noiseBlocks, n));
+}
+
 // Steps 1 to 6 of a channel's level, the block's power (bins and additional bins) coming from measure.
 template <typename Measure>
 float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
-                        int numBins, float *spectr, int numAdd, float *addSpectr, Measure measure) {
-  SS_SelectSortArray(BZ_RnCompareNoiseLevelsF, entries, numBlocks, SInt32(sizeof(BZ_IndexedNoiseLevel)));
+                        int numBins, float *spectr, int numAdd, float *addSpectr, float dof, Measure measure) {
+  // Ascending as BZ_RnCompareNoiseLevelsF orders them (unusable blocks, +infinity, last); a selection sort of a
+  // thousand entries per channel took a good part of the analysis.
+  std::stable_sort(entries, entries + std::max<SInt32>(numBlocks, 0),
+                   [](const BZ_IndexedNoiseLevel &a, const BZ_IndexedNoiseLevel &b) {
+                     return BZ_RnCompareNoiseLevelsF(&a, &b) > 0;
+                   });
   std::fill_n(spectr, numBins, 0.0f);
   if (addSpectr != nullptr) std::fill_n(addSpectr, numAdd, 0.0f);
   SInt32 n = std::min(numBlocks, kBZ_RnQuietBlocks);
@@ -105,8 +189,26 @@ float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SIn
     if (addSpectr != nullptr)
       for (int i = 0; i < numAdd; ++i) addSpectr[i] += add[i];
   }
-  if (0.1f * float(numBlocks) > float(numUsable)) sum = kInfinity;
-  return sum / float(n);
+  // The row is the blocks' mean, the same measure as the level: a sum would make the model scale with how
+  // many quiet blocks the frame had instead of with the noise.
+  for (int i = 0; i < numBins; ++i) spectr[i] /= float(n);
+  if (addSpectr != nullptr)
+    for (int i = 0; i < numAdd; ++i) addSpectr[i] /= float(n);
+  if (0.1f * float(numBlocks) > float(numUsable)) return kInfinity;
+  const float *table = TableOf(p, numBins);
+  float tablePower = 0.0f;
+  for (int i = 0; i < numBins; ++i) tablePower += table[i];
+  const float level = UnbiasedLevel(sum / float(n), entries, numUsable, n, dof, tablePower);
+  // Brought to the frame's level, the row models the measured noise at the measured level.
+  float nonRandomNess = 0.0f;
+  const float rowLevel = BZ_RnGetMatchingRandomNoiseLevel(p, spectr, numBins, &nonRandomNess);
+  if (rowLevel > 0.0f && std::isfinite(rowLevel)) {
+    const float f = (level / rowLevel) * (level / rowLevel);
+    for (int i = 0; i < numBins; ++i) spectr[i] *= f;
+    if (addSpectr != nullptr)
+      for (int i = 0; i < numAdd; ++i) addSpectr[i] *= f;
+  }
+  return level;
 }
 
 // Row `sample` of a spectrum array of rows of `size` floats.
@@ -234,6 +336,41 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
   Screen(bins, 8, mean, entry, blockIndex, numUsable);
 }
 
+// ---- The quietest blocks' bias -----------------------------------------------------------------------------------
+
+float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD) {
+  // Inner products of the basis rows (p) and their sums (q): the coefficient of row a, with the samples' mean
+  // removed, is the row minus its mean, so two coefficients' covariance is p[a][c] - q[a] q[c] / N (one
+  // dimension) or p[a][c] p[b][d] - q[a] q[b] q[c] q[d] / N^2 (an N x N block, rows a, c and columns b, d).
+  if (M == nullptr || N < 2 || N > 16) return 1.0f;
+  double p[16][16] = {}, q[16] = {};
+  for (SInt32 a = 0; a < N; ++a) {
+    for (SInt32 s = 0; s < N; ++s) q[a] += M[a * N + s];
+    for (SInt32 c = 0; c < N; ++c)
+      for (SInt32 s = 0; s < N; ++s) p[a][c] += double(M[a * N + s]) * M[c * N + s];
+  }
+  double trace = 0, square = 0;
+  if (!twoD) {
+    for (SInt32 a = 1; a < N; ++a) {
+      trace += p[a][a] - q[a] * q[a] / N;
+      for (SInt32 c = 1; c < N; ++c) square += std::pow(p[a][c] - q[a] * q[c] / N, 2);
+    }
+  } else {
+    const double n2 = double(N) * N;
+    for (SInt32 a = 1; a < N; ++a)
+      for (SInt32 b = 1; b < N; ++b) {
+        trace += p[a][a] * p[b][b] - q[a] * q[a] * q[b] * q[b] / n2;
+        for (SInt32 c = 1; c < N; ++c)
+          for (SInt32 d = 1; d < N; ++d) square += std::pow(p[a][c] * p[b][d] - q[a] * q[b] * q[c] * q[d] / n2, 2);
+      }
+  }
+  return square > 0 ? float(trace * trace / square) : 1.0f;
+}
+
+float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof) {
+  return float(PowerDistribution(dof).QuietestRootMean(numBlocks, n));
+}
+
 // ---- Levels from the quietest blocks ---------------------------------------------------------------------------
 
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer,
@@ -241,6 +378,7 @@ void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const 
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[256];
                                float mean;
@@ -254,6 +392,7 @@ void BZ_RnGetFrame2DNoiseLevelC_FromLowest10(const BZ_RnParams *rnParams, const 
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
+                             BZ_RnBlockPowerDof(rnParams->M8, 8, true),
                              [&](SInt32 index, float *bins, float *add) {
                                UInt8 bytes[64];
                                float mean;
@@ -267,6 +406,7 @@ void BZ_RnGetFrameNoiseLevel16H_Y_FromLowest10(const BZ_RnParams *rnParams, cons
                                                float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;
@@ -280,6 +420,7 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
                                             float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M8, 8, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[8];
                                float mean;
@@ -293,6 +434,7 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
                                              float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+                             BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins, float *) {
                                UInt8 bytes[16];
                                float mean;
@@ -376,10 +518,7 @@ OSStatus BZ_RnFindFrameBestSett(const BZ_RnParams *rnParams, const BZ_DlgTaskInp
 
 float BZ_RnGetMatchingRandomNoiseLevel(const BZ_RnParams *rnParams, const float *mm, SInt32 numNoiseValues,
                                        float *nonRandomNess) {
-  const float *table = numNoiseValues == 4    ? rnParams->randomPowerTable8
-                       : numNoiseValues == 8  ? rnParams->randomPowerTable16
-                       : numNoiseValues == 16 ? rnParams->randomPowerTable64
-                                              : rnParams->randomPowerTable256;
+  const float *table = TableOf(rnParams, numNoiseValues);
   float T = 0.0f, P = 0.0f;
   for (SInt32 i = 0; i < numNoiseValues; ++i) {
     T += table[i];
@@ -447,9 +586,12 @@ OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams) {
       }
       continue;
     }
-    // The settings take levels up to 40; a noisier source is filtered at that level (its spectrum keeps
-    // the measured one as equalisation level) instead of failing the next run's validation.
-    level = std::min(level, kMaxSettingsLevel);
+    // The filter keeps what rises above the model, and noise alone rises above its own mean power in a
+    // third of the bins: the level set is that of a model kBZ_RnAutoLevelMargin times the measured noise in
+    // amplitude, the level a user finds best by hand on natural and synthetic footage alike. The settings
+    // take levels up to 40; a noisier source is filtered at that level (its spectrum keeps the measured one
+    // as equalisation level) instead of failing the next run's validation.
+    level = std::min(level * kBZ_RnAutoLevelMargin, kMaxSettingsLevel);
     rnParams->sett->noiseLevel[c] = level;
     if (eqLevels != nullptr) eqLevels[c] = measuredLevel;
     const OSStatus err = BZ_SendSetValueInDialogEvent(level, SInt16(kBZ_RnNoiseLevelItemY + c));

@@ -2,9 +2,10 @@
 // noise level per channel (Y, Cb, Cr) is measured from the quietest blocks of the measuring rectangle, in the
 // form the chosen filter uses (16 x 16 and 8 x 8 blocks for the two-dimensional filter, 16- and 8-sample
 // vectors along a line for the horizontal one, 16 lines down a byte column for the vertical one), and their
-// power spectra are summed into the sample's row of the dialog data's spectra. After the last sample the
-// levels are averaged without outliers into the settings (and shown in items 2153 .. 2155), the spectra of
-// the samples kept are averaged into row 0, and the main thread is asked to draw the spectrum (event 2016).
+// mean power spectrum goes into the sample's row of the dialog data's spectra. After the last sample the
+// levels are averaged without outliers, the settings get kBZ_RnAutoLevelMargin times them (shown in items
+// 2153 .. 2155), the spectra of the samples kept are averaged into row 0, and the main thread is asked to
+// draw the spectrum (event 2016).
 //
 // Units: a level L stands for the power of uniform noise of amplitude L (the random tables' amplitude 39
 // gives 39). A block is usable when its mean lies in 48 .. 208 (exclusive); a frame with fewer than 10 % usable
@@ -19,7 +20,7 @@
 #include "methods/noise_params.h"
 #include "platform/core/mac_types.h"
 
-// Blocks whose noise is summed per frame and channel.
+// Blocks whose noise is averaged per frame and channel.
 constexpr SInt32 kBZ_RnQuietBlocks = 10;
 // Entries of each indNoiseLevels array.
 constexpr SInt32 kBZ_RnMaxMeasuredBlocks = 1000;
@@ -58,8 +59,9 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
                                  BZ_IndexedNoiseLevel *entry, SInt32 blockIndex, SInt32 *numUsable);
 
 // The level of one channel from its screened entries (sorted here): the mean matching level of the (at most
-// 10) quietest usable blocks, whose power bins (and, two-dimensional, first row and column bins) are summed
-// into spectr (and addSpectr), both cleared first. +infinity with fewer than 10 % usable blocks or none.
+// 10) quietest usable blocks divided by the factor of their selection (below); their power bins (and,
+// two-dimensional, first row and column bins) are averaged into spectr (and addSpectr) and brought to that
+// level. +infinity with fewer than 10 % usable blocks or none.
 // numBlocks entries of entries are used; selRect is the measuring rectangle in buffer coordinates.
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, BZ_IndexedNoiseLevel *entries,
                                              SInt32 numBlocks, SInt32 numUsable, float *spectr, float *addSpectr,
@@ -76,6 +78,15 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
 void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, SInt32 channelOffset,
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level);
+
+// The quietest blocks read low: they are picked because their noise happened to be low. A block's power P of
+// white noise, over its mean, is taken as gamma-distributed with dof / 2 as its shape; BZ_RnBlockPowerDof
+// gives dof for the basis M (N x N, N 8 or 16) applied to a vector (twoD false) or an N x N block, the
+// constant coefficients left out: (trace G)^2 / |G|^2 with G the coefficients' covariance. The factor is the
+// expected mean of sqrt(P / E[P]) over the n quietest of numBlocks such blocks; a measured level is divided
+// by it, numBlocks estimated from the blocks whose power lies below the noise's mean power.
+float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD);
+float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof);
 
 // The level of uniform noise whose random table (4, 8, 16 or 64 bins) has the measured total power:
 // 39 x sqrt(P / T). *nonRandomNess = sum over bins of |table x P / T - measured| / P (0 for P = 0).

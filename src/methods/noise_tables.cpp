@@ -118,7 +118,13 @@ float ManualFactor(float level) {
   return r * r;
 }
 
-float AutomaticFactor(float level, float eqLevel) { return eqLevel < 0.01f ? 1.0f : level / eqLevel; }
+// A level means one noise power in both modes: the measured spectrum, taken at eqLevel, scales with the
+// square of level / eqLevel as the random tables do with level / 39.
+float AutomaticFactor(float level, float eqLevel) {
+  if (eqLevel < 0.01f) return 1.0f;
+  const float r = level / eqLevel;
+  return r * r;
+}
 
 const BZ_RnDlgTaskData *RnDlgTaskData() { return gBZ.dlgTaskData.rnDlgTaskData; }
 

@@ -2,7 +2,8 @@
 // power spectra of uniform random noise of amplitude 39 around 128, per bin, for 8- and 16-sample vectors
 // and 8 x 8 and 16 x 16 blocks (with the blocks' first coefficient row and column bins besides), built once
 // per program by a background task. The model scales them to the user's level, (L / 39)^2, or scales the
-// measured spectra (automatic settings).
+// measured spectra (automatic settings) by (L / E)^2, E the level they were measured at: one level means one
+// noise power in both modes.
 //
 // Threads: the table task alone writes the tables, then sets the dialog state's noiseTablesReady[1] (8 and
 // 16) and noiseTablesReady[2] (the blocks) with release order; readers test the flag with acquire order

@@ -162,6 +162,45 @@ TEST(AverageMeasuring, SampleFrameGivesShiftAndWeight) {
   }
 }
 
+// Two equally noisy 720 x 576 captures (Gaussian noise in luma and chroma, flat chroma), the second displaced
+// by whole and fractional pixels: the weight stays 0.5. The interpolation of a fractional shift lowers movie
+// 2's luma noise; measured without accounting for it, the quietest average leaned on movie 2 (0.44 at half
+// a pixel). Each weight is the mean of three frames, as a run combines its samples.
+TEST(AverageMeasuring, EquallyNoisyCapturesWeighHalfAtAnyShift) {
+  BZ_AvParams params{};
+  std::vector<float> line(BZ_AvTempLineFloats(736));
+  params.inWidth = 720;
+  params.inHeight = 576;
+  params.width = 736;
+  params.height = 592;
+  params.analysisLine = line.data();
+  for (double displacement : {1.0, 2.0, -1.0, 0.5, 1.5, -1.25}) {
+    float sum = 0;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      Capture a = MakeCapture(736, 592, 0.0, 6.0, 11 + 7 * seed);
+      Capture b = MakeCapture(736, 592, displacement, 6.0, 12 + 7 * seed);
+      std::mt19937 rng(seed);
+      std::normal_distribution<double> chromaNoise(0.0, 6.0);
+      for (Capture *c : {&a, &b})
+        for (size_t i = 0; i < c->bytes.size(); i += 2) c->bytes[i] = UInt8(std::lround(128 + chromaNoise(rng)));
+      float shift = 0, bestWeight = 0, weight = 0;
+      BZ_GetFrameBestShiftAndWeight(&params, a.bytes.data(), b.bytes.data(), &shift, &bestWeight, &weight);
+      EXPECT_NEAR(shift, -displacement, 0.1) << "displacement " << displacement << ", seed " << seed;
+      sum += bestWeight;
+    }
+    EXPECT_NEAR(sum / 3, 0.5f, 0.05f) << "displacement " << displacement;
+  }
+}
+
+TEST(AverageMeasuring, InterpolationNoiseGain) {
+  EXPECT_EQ(BZ_AvInterpNoiseGain(2.0f), 1.0f) << "a whole shift is not interpolated";
+  // Half a pixel: the coefficients -1/16, 9/16, 9/16, -1/16.
+  EXPECT_NEAR(BZ_AvInterpNoiseGain(0.5f), 164.0f / 256.0f, 1e-5f);
+  EXPECT_NEAR(BZ_AvInterpNoiseGain(-1.5f), 164.0f / 256.0f, 1e-5f);
+  EXPECT_LT(BZ_AvInterpNoiseGain(0.25f), 1.0f);
+  EXPECT_GT(BZ_AvInterpNoiseGain(0.25f), 164.0f / 256.0f);
+}
+
 TEST(AverageMeasuring, SampleWithoutPhasesHasNoWeight) {
   SampleFrames f;
   const Capture flat{f.width, f.height, std::vector<UInt8>(size_t(f.width) * 2 * f.height, 128)};

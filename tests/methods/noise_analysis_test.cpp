@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -107,6 +108,133 @@ TEST(RnNoiseMeasuring, UniformNoiseOfAmplitude39MeasuresAbout39InEveryKind) {
   }
 }
 
+// White noise of known amplitude on a flat 720 x 576 picture: the model the automatic settings make at the
+// measured level is the model manual settings make at that level, in every kind (one level, one noise power).
+TEST(RnNoiseMeasuring, AutomaticModelAtTheMeasuredLevelIsTheManualModelThere) {
+  struct Kind {
+    const char *name;
+    bool horizontal, vertical;
+  };
+  BZ_RnDlgTaskData rn{};
+  BZ_RnDlgTaskData *previous = gBZ.dlgTaskData.rnDlgTaskData;
+  gBZ.dlgTaskData.rnDlgTaskData = &rn;
+  for (const Kind &k : {Kind{"2-D", true, true}, Kind{"horizontal", true, false}, Kind{"vertical", false, true}}) {
+    Measuring m(720, 576, Rect{16, 16, 560, 704}, k.horizontal, k.vertical);
+    m.Fill([](SInt32, SInt32 b, std::mt19937 &rng) {
+      const int amplitude = b & 1 ? 12 : 6;
+      return UInt8((b & 1 ? 110 : 128) + int(rng() % (2 * amplitude + 1)) - amplitude);
+    });
+    float levels[3];
+    m.Measure(levels);
+    BZ_RnParams &p = m.params();
+    for (int c = 0; c < 3; ++c) {
+      rn.eqNoiseLevel2D[c] = rn.eqNoiseLevel16H[c] = rn.eqNoiseLevel16V[c] = levels[c];
+      p.sett->noiseLevel[c] = levels[c];
+    }
+    struct Model {
+      float *const *rows;
+      int bins[3];
+    };
+    const Model model = k.horizontal && k.vertical ? Model{p.nn2D, {64, 16, 16}}
+                        : k.horizontal             ? Model{p.nn16H, {8, 4, 4}}
+                                                   : Model{p.nn16V, {8, 8, 8}};
+    p.sett->automatic = true;
+    BZ_RnCalcNoiseModel(&p);
+    std::vector<std::vector<float>> automatic;
+    for (int c = 0; c < 3; ++c) automatic.emplace_back(model.rows[c], model.rows[c] + model.bins[c]);
+    p.sett->automatic = false;
+    BZ_RnCalcNoiseModel(&p);
+    for (int c = 0; c < 3; ++c) {
+      float a = 0, manual = 0;
+      for (int i = 0; i < model.bins[c]; ++i) {
+        a += automatic[size_t(c)][size_t(i)];
+        manual += model.rows[c][i];
+      }
+      EXPECT_NEAR(a / manual, 1.0f, 0.1f) << k.name << ", channel " << c << ", level " << levels[c];
+    }
+  }
+  gBZ.dlgTaskData.rnDlgTaskData = previous;
+}
+
+// Gaussian white noise of the power of uniform noise of amplitude A (the level's unit), as tape noise is, on
+// a 720 x 576 picture measures A within 10 %, from faint to strong noise: on a flat picture, where every block
+// is noise alone, and on a textured one, where 60 % of the blocks carry a fine pattern of their own and the
+// quiet ones lie on a gentle slope. The quietest of many blocks read low unless their selection is accounted
+// for.
+TEST(RnNoiseMeasuring, MeasuredLevelOfWhiteNoiseIsItsAmplitude) {
+  struct Picture {
+    const char *name;
+    double (*luma)(SInt32 x, SInt32 y);
+  };
+  const Picture pictures[] = {
+      {"flat", [](SInt32, SInt32) { return 110.0; }},
+      {"textured", [](SInt32 x, SInt32 y) {
+         if (x < 440) return 128 + 50 * std::sin(x * 0.9) * std::cos(y * 0.7) + 20 * std::sin(x * 0.13 + y * 0.21);
+         return 80 + 0.1 * x + 0.05 * y;
+       }}};
+  for (const Picture &picture : pictures)
+    for (int amplitude : {4, 8, 12, 20, 30}) {
+      Measuring m(720, 576, Rect{16, 16, 560, 704}, true, true);
+      // The tables' uniform noise of amplitude 39 takes the 79 integers around 128: its power is 39 x 40 / 3.
+      std::normal_distribution<double> normal(0.0, amplitude * std::sqrt(40.0 / 117.0));
+      m.Fill([&](SInt32 y, SInt32 b, std::mt19937 &rng) {
+        const double v = (b & 1 ? picture.luma(b / 2, y) : 128.0) + normal(rng);
+        return UInt8(std::clamp(std::lround(v), 0L, 255L));
+      });
+      float levels[3];
+      m.Measure(levels);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(levels[c] / amplitude, 1.0f, 0.1f)
+            << picture.name << ", amplitude " << amplitude << ", channel " << c << ": " << levels[c];
+    }
+}
+
+// The correction's two pieces against drawn noise: the spread of a block's power that the basis gives
+// (Gaussian blocks through the 16 x 16 and 8 x 8 transforms), and the mean root of the quietest n of N draws
+// of that spread.
+TEST(RnNoiseMeasuring, QuietestBlocksFactorMatchesDrawnNoise) {
+  RnTestParams t;
+  std::mt19937 rng(bz_test::TestSeed());
+  std::normal_distribution<double> normal(128.0, 12.0);
+  for (int size : {8, 16}) {
+    double sum = 0, square = 0;
+    const int draws = 3000;
+    for (int k = 0; k < draws; ++k) {
+      UInt8 block[256];
+      for (int i = 0; i < size * size; ++i) block[i] = UInt8(std::clamp(std::lround(normal(rng)), 0L, 255L));
+      float bins[64], mean;
+      if (size == 8)
+        BZ_RnCalcNoisePower64(t.params.M8, block, bins, &mean, nullptr);
+      else
+        BZ_RnCalcNoisePower256(t.params.M16, block, bins, &mean, nullptr);
+      double P = 0;
+      for (int i = 0; i < (size == 8 ? 16 : 64); ++i) P += bins[i];
+      sum += P;
+      square += P * P;
+    }
+    const double mean = sum / draws, variance = square / draws - mean * mean;
+    const float dof = BZ_RnBlockPowerDof(size == 8 ? t.params.M8 : t.params.M16, size, true);
+    EXPECT_NEAR(2 * mean * mean / variance / dof, 1.0, 0.1) << size << " x " << size << ", dof " << dof;
+  }
+  struct Case {
+    int numBlocks, n;
+    float dof;
+  };
+  for (const Case &c : {Case{1000, 10, 100}, Case{200, 10, 30}, Case{50, 10, 8}, Case{10, 10, 20}}) {
+    std::gamma_distribution<double> gamma(c.dof / 2, 2 / c.dof);
+    double total = 0;
+    const int trials = 300;
+    std::vector<double> draws(size_t(c.numBlocks));
+    for (int k = 0; k < trials; ++k) {
+      for (double &d : draws) d = gamma(rng);
+      std::partial_sort(draws.begin(), draws.begin() + c.n, draws.end());
+      for (int i = 0; i < c.n; ++i) total += std::sqrt(draws[size_t(i)]) / c.n;
+    }
+    EXPECT_NEAR(BZ_RnQuietestLevelFactor(c.numBlocks, c.n, c.dof), total / trials, 0.005)
+        << c.n << " of " << c.numBlocks << ", dof " << c.dof;
+  }
+}
+
 TEST(RnNoiseMeasuring, BlackOrWhiteSelectionMeasuresInfinity) {
   for (UInt8 y : {UInt8(16), UInt8(235), UInt8(48), UInt8(208)}) {
     Measuring m(96, 64, Rect{20, 24, 44, 72}, true, true);
@@ -163,22 +291,33 @@ TEST(RnNoiseMeasuring, FewerThanTenUsableBlocksAverageThoseThatExist) {
   Islands three({0, 4, 17});
   float levels[3], a[64], b[64], c[64];
   three.m.Measure(levels);
-  const float expected = (three.BlockLevel(0, a) + three.BlockLevel(4, b) + three.BlockLevel(17, c)) / 3;
+  // All three are taken: the only bias left is that of the mean of a root, E[sqrt(P / E[P])] below 1.
+  const float dof = BZ_RnBlockPowerDof(three.m.params().M16, 16, true);
+  const float expected = (three.BlockLevel(0, a) + three.BlockLevel(4, b) + three.BlockLevel(17, c)) / 3 /
+                         BZ_RnQuietestLevelFactor(3, 3, dof);
   EXPECT_NEAR(levels[0], expected, 1e-4f * expected);
-  // The sample's spectrum row holds the sum of the three blocks' bins.
+  // The sample's spectrum row has the shape of the three blocks' mean bins, at the level measured.
   const float *row = three.m.params().noiseSpectr2D[0];
-  for (int i = 0; i < 64; ++i) EXPECT_NEAR(row[i], a[i] + b[i] + c[i], 1e-3f * (a[i] + b[i] + c[i]) + 1e-3f) << i;
+  const float ratio = row[5] / ((a[5] + b[5] + c[5]) / 3);
+  for (int i = 0; i < 64; ++i) {
+    const float mean = (a[i] + b[i] + c[i]) / 3;
+    EXPECT_NEAR(row[i], mean * ratio, 1e-3f * mean * ratio + 1e-3f) << i;
+  }
+  float nonRandomNess;
+  EXPECT_NEAR(BZ_RnGetMatchingRandomNoiseLevel(&three.m.params(), row, 64, &nonRandomNess), levels[0],
+              1e-3f * levels[0]);
 }
 
 TEST(RnNoiseMeasuring, HorizontalKindTakesTheFirstLineOfEachBlockOnly) {
   // Blocks start on lines 28 and 40 (12 apart): noise only on those lines measures as noise horizontally and
-  // not at all when every other line carries it (the quietest half of 20 short vectors reads somewhat low).
+  // not at all when every other line carries it (uniform noise of 8 samples varies less than the Gaussian
+  // noise its selection is corrected for: it reads somewhat high).
   struct Case {
     const char *name;
     bool onFirstLines;
     float low, high;
   };
-  for (const Case &c : {Case{"noise on the first lines", true, 25, 45}, Case{"noise elsewhere", false, 0, 0.001f}}) {
+  for (const Case &c : {Case{"noise on the first lines", true, 30, 50}, Case{"noise elsewhere", false, 0, 0.001f}}) {
     Measuring m(128, 64, Rect{20, 24, 44, 112}, true, false);
     m.Fill([&](SInt32 y, SInt32, std::mt19937 &rng) {
       const bool first = y == 28 || y == 40;

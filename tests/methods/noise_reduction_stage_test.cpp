@@ -4,6 +4,7 @@
 #include "methods/noise_reduction_stage.h"
 
 #include "engine/runtime/shell_senders.h"
+#include "methods/noise_analysis.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
 
@@ -363,7 +364,8 @@ TEST_F(NoiseReduction2D, MeasuredDefaultsAndManualLevelBeatTheNoisyInputAndFfmpe
   for (int c = 0; c < 3; ++c) {
     EXPECT_TRUE(std::isfinite(posted[c]) && posted[c] >= 0) << "item " << 2153 + c;
     EXPECT_EQ(posted[c], a.cleaning.noiseRed.noiseLevel[c]) << "stored in the settings";
-    EXPECT_EQ(posted[c], rn->eqNoiseLevel2D[c]) << "the equalisation level";
+    EXPECT_FLOAT_EQ(posted[c], std::min(40.0f, kBZ_RnAutoLevelMargin * rn->eqNoiseLevel2D[c]))
+        << "the margin over the measured level, the equalisation level";
     float power = 0;
     for (int i = 0; i < (c == 0 ? 64 : 16); ++i) power += rn->noiseSpectr2D[c][i];
     EXPECT_GT(power, 0) << "the averaged spectrum of channel " << c;
@@ -404,7 +406,9 @@ TEST_F(NoiseReduction2D, MeasuredDefaultsAndManualLevelBeatTheNoisyInputAndFfmpe
   const double fft = FfmpegPsnr(src, "fftdnoiz=sigma=8", truth), dct = FfmpegPsnr(src, "dctdnoiz=sigma=8", truth);
   std::printf("Y PSNR: noisy %.2f, automatic %.2f, level 18 %.2f, fftdnoiz %.2f, dctdnoiz %.2f dB\n", before,
               automatic, level18, fft, dct);
-  EXPECT_GT(automatic, before + 4.0);
+  EXPECT_GT(automatic, before + 7.0);
+  EXPECT_GT(automatic, level18 - 1.0) << "the defaults as good as a level chosen by hand";
+  EXPECT_GT(automatic, fft + 0.5);
   EXPECT_GT(level18, before + 7.0);
   EXPECT_GT(level18, fft + 0.5);
   EXPECT_GT(level18, dct + 0.5);

@@ -171,22 +171,22 @@ TEST_F(RnNoiseModel, ManualLevelScalesTheRandomTablesSquared) {
   EXPECT_EQ(t_.params.nn2D[0][5], 0.0f) << "level 0 subtracts nothing";
 }
 
-TEST_F(RnNoiseModel, AutomaticScalesTheMeasuredSpectrumLinearly) {
+TEST_F(RnNoiseModel, AutomaticScalesTheMeasuredSpectrumWithTheSquareOfTheLevel) {
   sett_.automatic = true;
   sett_.noiseLevel[0] = 6;
   sett_.noiseLevel[1] = 3;
   sett_.noiseLevel[2] = 2;
-  rn_.eqNoiseLevel16H[0] = 3;      // f = 2
+  rn_.eqNoiseLevel16H[0] = 3;      // f = 2^2
   rn_.eqNoiseLevel16H[1] = 0.005f;  // below 0.01: unscaled
-  rn_.eqNoiseLevel16H[2] = 4;      // f = 0.5
-  rn_.eqNoiseLevel2D[0] = 12;      // f = 0.5
+  rn_.eqNoiseLevel16H[2] = 4;      // f = 0.5^2
+  rn_.eqNoiseLevel2D[0] = 12;      // f = 0.5^2
   BZ_RnCreateNoiseTablesH(&t_.params);
   BZ_RnCreateNoiseTables2D(&t_.params);
-  ExpectScaled(t_.params.nn16H[0], spectrum_[0], 8, 2.0f, "16H Y");
+  ExpectScaled(t_.params.nn16H[0], spectrum_[0], 8, 4.0f, "16H Y");
   ExpectScaled(t_.params.nn16H[1], spectrum_[1], 4, 1.0f, "16H Cb");
-  ExpectScaled(t_.params.nn16H[2], spectrum_[2], 4, 0.5f, "16H Cr");
-  ExpectScaled(t_.params.nn2D[0], spectrum_[0], 64, 0.5f, "2D Y");
-  ExpectScaled(t_.params.nn2Dadd[0], spectrum_[0], 16, 0.5f, "2Dadd Y");
+  ExpectScaled(t_.params.nn16H[2], spectrum_[2], 4, 0.25f, "16H Cr");
+  ExpectScaled(t_.params.nn2D[0], spectrum_[0], 64, 0.25f, "2D Y");
+  ExpectScaled(t_.params.nn2Dadd[0], spectrum_[0], 16, 0.25f, "2Dadd Y");
 }
 
 TEST_F(RnNoiseModel, CalcNoiseModelFillsOnlyTheSelectedFiltersModel) {

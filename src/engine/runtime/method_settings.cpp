@@ -69,13 +69,15 @@ constexpr BZ_SettField kAvFields[] = {
 
 // ---- Noise reduction ----
 
-// Levels measured by the noise analysis, the frames and the picture of source 0.
+// The levels the noise analysis sets (its measured levels with the automatic settings' margin, within the
+// settings' range), the frames and the picture of source 0.
 void NrDefaults(const BZ_StatMovInfo *statMovInfo, void *record) {
   auto *nrSett = static_cast<BZ_Rn_Sett *>(record);
   if (const BZ_RnDlgTaskData *rn = gBZ.dlgTaskData.rnDlgTaskData) {
     for (int c = 0; c < 3; ++c) {
       const float measured = rn->eqNoiseLevel2D[c];
-      if (measured > 0.1f && std::isfinite(measured)) nrSett->noiseLevel[c] = measured;
+      if (measured > 0.1f && std::isfinite(measured))
+        nrSett->noiseLevel[c] = std::min(measured * kBZ_RnAutoLevelMargin, 40.0f);
     }
   }
   nrSett->endFrame = SourceKnown(statMovInfo, 0) ? statMovInfo[0].numFrames : 1000;

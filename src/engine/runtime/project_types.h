@@ -253,6 +253,10 @@ struct BZ_AvDlgTaskData {
   float weight[kBZ_NumTestFrames];
 };
 
+// The noise levels that automatic settings set, over the measured ones (the equivalent levels below): a
+// spectral subtraction whose model is just the noise's mean power leaves much of the noise.
+constexpr float kBZ_RnAutoLevelMargin = 1.5f;
+
 // Noise reduction's analysis: the random tables and the measured spectra with their equivalent levels
 // (each three: Y, Cb, Cr).
 struct BZ_RnDlgTaskData {

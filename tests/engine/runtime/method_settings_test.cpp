@@ -109,13 +109,14 @@ TEST(EngineMethodSettings, DefaultsAndEqualityWithDefaults) {
   BZ_RnDlgTaskData rn{};
   rn.eqNoiseLevel2D[0] = 3.5f;
   rn.eqNoiseLevel2D[1] = 0.05f;  // not measured
-  rn.eqNoiseLevel2D[2] = 9.0f;
+  rn.eqNoiseLevel2D[2] = 30.0f;
   gBZ.dlgTaskData.rnDlgTaskData = &rn;
   EXPECT_FALSE(BZ_NrSettEqualDefault(movies, &c.noiseRed)) << "measured levels become the defaults";
   BZ_MakeDefaultNrSett(movies, &c.noiseRed);
-  EXPECT_FLOAT_EQ(c.noiseRed.noiseLevel[0], 3.5f);
+  // As the analysis sets them: with the margin, within the settings' range.
+  EXPECT_FLOAT_EQ(c.noiseRed.noiseLevel[0], 3.5f * kBZ_RnAutoLevelMargin);
   EXPECT_FLOAT_EQ(c.noiseRed.noiseLevel[1], 5.0f);
-  EXPECT_FLOAT_EQ(c.noiseRed.noiseLevel[2], 9.0f);
+  EXPECT_FLOAT_EQ(c.noiseRed.noiseLevel[2], 40.0f);
 
   BZ_MakeDefaultNrSett(nullptr, &c.noiseRed);
   EXPECT_EQ(c.noiseRed.endFrame, 1000);
