@@ -139,7 +139,7 @@ for c in $cases; do
   r=0
   while [ $r -lt "$rounds" ]; do
     # Rotate the order of the sides from round to round.
-    order=$(echo $sides | awk -v k=$r '{ for (i = 0; i < NF; ++i) printf "%s ", $(((i + k) % NF) + 1) }')
+    order=$(rotated $r $sides)
     for s in $order; do side "$c" "$s"; done
     r=$((r + 1))
   done

@@ -99,7 +99,7 @@ for row in $rows; do
   before=$(load)
   r=0
   while [ $r -lt "$rounds" ]; do
-    order=$(echo $counts | awk -v k=$r '{ for (i = 0; i < NF; ++i) printf "%s ", $(((i + k) % NF) + 1) }')
+    order=$(rotated $r $counts)
     for n in $order; do measure "$row" "$n"; done
     r=$((r + 1))
   done
