@@ -7,6 +7,7 @@
 #                            and SOURCE was read once (equally warm in the page cache for every side)
 #   stats FILE               "median [lowest-highest]" of the numbers in FILE
 #   ratio_stats A B          the same of A's numbers over B's, line by line (round by round)
+#   rotated K WORDS...       the words rotated left by K (round K's order of the sides)
 
 now() { date +%s.%N; }
 fail() { echo "$name: $*" >&2; exit 1; }
@@ -49,4 +50,10 @@ ratio_stats() {
   sort -n "$work/ratio" | awk '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "%.2f [%.2f-%.2f]", m, v[1], v[NR] }'
+}
+
+rotated() {
+  k=$1
+  shift
+  echo "$@" | awk -v k="$k" '{ for (i = 0; i < NF; ++i) printf "%s ", $(((i + k) % NF) + 1) }'
 }

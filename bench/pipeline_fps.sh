@@ -20,7 +20,8 @@
 # source time what a project may add: "gamma" (the source remuxed to state gamma 2.8, with the preference
 # that processes frames in gamma 2.2, so every frame's gamma is changed), "legalise" (the preference that
 # legalises every frame) and "outliers" (outlier removal applied, no speck edits: its detector still
-# replaces what it takes for specks). The last round's outputs are checked: frame count and sound of every
+# replaces what it takes for specks); the legalising row's cost is also given as its fps over our plain row's,
+# round by round. The last round's outputs are checked: frame count and sound of every
 # output, and for our plain '2vuy' row every frame equal to the source's (ffmpeg's framemd5); the outlier
 # row's PSNR against the source is printed (testsrc2's moving parts are single-frame objects to it).
 #
@@ -138,7 +139,7 @@ for c in $cases; do
   r=0
   while [ $r -lt "$rounds" ]; do
     # Rotate the order of the sides from round to round.
-    order=$(echo $sides | awk -v k=$r '{ for (i = 0; i < NF; ++i) printf "%s ", $(((i + k) % NF) + 1) }')
+    order=$(rotated $r $sides)
     for s in $order; do side "$c" "$s"; done
     r=$((r + 1))
   done
@@ -148,6 +149,8 @@ for c in $cases; do
     printf '%-9s %-8s %-22s %-22s %-22s %-19s %-19s %s\n' "$c" "$s" "$(stats "$work/$c.$s.fps")" "$copyStats" \
       "$rawStats" "$(ratios "$c" "$s" copy)" "$(ratios "$c" "$s" raw)" "$(check "$c" "$s")"
   done
+  # What legalising costs: its row's fps over the plain row's, round by round (1 - ratio is the cost).
+  printf '%-9s %-8s ratio_to_ours %s\n' "$c" legalise "$(ratios "$c" legalise ours)"
   printf "%-9s %-8s anchors' output: copy %s, raw %s\n" "$c" "" "$(check "$c" copy)" "$(check "$c" raw)"
   printf '%-9s %-8s PSNR against the source: %s\n' "$c" outliers "$(psnr "$c" outliers)"
   if [ "$c" = dv_pal ]; then

@@ -289,7 +289,9 @@ OSStatus DescribeSource(Movie movie, BZ_StatMovInfo *info) {
   const bool yuv2 = info->cType == 'yuv2' || info->cType == 'yuvu';
   info->isVideoRange = !yuv2 || prefs.yuv2IsVideoRange;
   if (yuv2 && prefs.yuv2IsVideoRange) info->gamma = kBZ_VideoGamma;
-  if ((err = QT_GetFielData(media, &info->hasFielExt, &info->interlaced, &info->topFieldFirst)) != noErr) return err;
+  if ((err = QT_GetFieldStructure(media, &info->hasFielExt, &info->hasStreamFields, &info->interlaced,
+                                  &info->topFieldFirst)) != noErr)
+    return err;
   info->hasSound = QT_CountEnabledSoundTracks(movie) > 0;
   info->movieTimeScale = GetMovieTimeScale(movie);
   return BZ_MakeMovieTimeList(movie, info);

@@ -1,5 +1,6 @@
-// SSE versions of the 4:2:0 conversions, SSE2 only. Chroma means use the rounding byte average (halves
-// upward), so chroma may exceed the scalar results by one; luma is copied exactly.
+// SSE versions of the 4:2:0 conversions, SSE2 only. Chroma means round upward (to 4:2:0: the rounding byte
+// average; to '2vuy': the biases of WeightedChroma), so chroma may exceed the scalar results by one; luma is
+// copied exactly.
 #include "color/planar420.h"
 
 #include <emmintrin.h>
@@ -55,8 +56,19 @@ inline void PairToY420Step16(const UInt8 *a, const UInt8 *b, UInt8 *yA, UInt8 *y
   _mm_storel_epi64(reinterpret_cast<__m128i *>(cr), crBytes);
 }
 
-// (3 x own + other) / 4 from two rounding averages: within one of the scalar (other + 3 x own) >> 2.
-inline __m128i WeightedChroma(__m128i own, __m128i other) { return _mm_avg_epu8(own, _mm_avg_epu8(other, own)); }
+// (3 x own + other + bias) >> 2 over 16 bytes, within one of the scalar (other + 3 x own) >> 2. The first line
+// of a pair takes bias 1 and the second bias 2: the two biases add up to 3, which makes the interpolation
+// invertible (no two chroma columns give the same lines), so that the 4:2:0 encoders' thinning
+// (chroma_thinning.h) gets every sample back; any other pair of biases loses about one sample in sixteen.
+template <int kBias>
+inline __m128i WeightedChroma(__m128i own, __m128i other) {
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(kBias);
+  auto half = [&](__m128i o, __m128i t) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(o, o), o), _mm_add_epi16(t, bias)), 2);
+  };
+  return _mm_packus_epi16(half(_mm_unpacklo_epi8(own, zero), _mm_unpacklo_epi8(other, zero)),
+                          half(_mm_unpackhi_epi8(own, zero), _mm_unpackhi_epi8(other, zero)));
+}
 
 // 8 pixels of 4:2:0 into 16 '2vuy' bytes: 8 luma, 4 Cb and 4 Cr bytes.
 inline __m128i Build8(const UInt8 *y, __m128i cb, __m128i cr) {
@@ -71,14 +83,15 @@ inline __m128i Load4(const UInt8 *p) {
 }
 
 // One output line: groups of 8 pixels (32 at a time where possible) over `pixels` pixels.
+template <int kBias>
 void Y420LineTo2vuy(SInt32 pixels, const UInt8 *y, const UInt8 *otherCb, const UInt8 *otherCr, const UInt8 *cb,
                     const UInt8 *cr, UInt8 *out) {
   SInt32 x = 0;
   for (; x + kStep <= pixels; x += kStep) {
     const SInt32 k = x / 2;
-    __m128i vcb = WeightedChroma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + k)),
+    __m128i vcb = WeightedChroma<kBias>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + k)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(otherCb + k)));
-    __m128i vcr = WeightedChroma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + k)),
+    __m128i vcr = WeightedChroma<kBias>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + k)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(otherCr + k)));
     __m128i pairsLo = _mm_unpacklo_epi8(vcb, vcr);
     __m128i pairsHi = _mm_unpackhi_epi8(vcb, vcr);
@@ -92,8 +105,8 @@ void Y420LineTo2vuy(SInt32 pixels, const UInt8 *y, const UInt8 *otherCb, const U
   }
   for (; x + 8 <= pixels; x += 8) {
     const SInt32 k = x / 2;
-    __m128i vcb = WeightedChroma(Load4(cb + k), Load4(otherCb + k));
-    __m128i vcr = WeightedChroma(Load4(cr + k), Load4(otherCr + k));
+    __m128i vcb = WeightedChroma<kBias>(Load4(cb + k), Load4(otherCb + k));
+    __m128i vcr = WeightedChroma<kBias>(Load4(cr + k), Load4(otherCr + k));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x), Build8(y + x, vcb, vcr));
   }
 }
@@ -182,9 +195,9 @@ void CO_Y420_LinePairTo2vuyAcc(SInt32 width, SInt32 numInY, const UInt8 *inLineY
   assert(nextOutLine == nullptr || nextInLineY != nullptr);
   const SInt32 pixels = std::min(width, numInY) / 8 * 8;
   if (pixels <= 0) return;
-  Y420LineTo2vuy(pixels, inLineY, prevInLineCb, prevInLineCr, inLineCb, inLineCr, static_cast<UInt8 *>(outLine));
+  Y420LineTo2vuy<1>(pixels, inLineY, prevInLineCb, prevInLineCr, inLineCb, inLineCr, static_cast<UInt8 *>(outLine));
   if (nextOutLine)
-    Y420LineTo2vuy(pixels, nextInLineY, nextInLineCb, nextInLineCr, inLineCb, inLineCr,
+    Y420LineTo2vuy<2>(pixels, nextInLineY, nextInLineCb, nextInLineCr, inLineCb, inLineCr,
                    static_cast<UInt8 *>(nextOutLine));
 }
 

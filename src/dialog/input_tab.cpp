@@ -226,8 +226,8 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   }
   // 2.
   if ((err = BZ_GetStaticMovieInfo(info.dynMovieInfo.sourceMovie[0], &movie)) != noErr) return err;
-  // 3. Field information of the movie's own.
-  if (movie.hasFielExt) {
+  // 3. Field information of the movie's own (its 'fiel' extension, else its codec's stream).
+  if (movie.hasFielExt || movie.hasStreamFields) {
     input.interlaced = movie.interlaced;
     input.topFieldFirst = movie.topFieldFirst;
     const SInt16 saved = dlgData->itemHit;

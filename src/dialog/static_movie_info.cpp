@@ -174,8 +174,10 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
 
   // 8. Field, clean-aperture and pixel-aspect information.
   if (oneTrack) {
-    Trace("QT_GetFielData");
-    if ((err = QT_GetFielData(media, &info->hasFielExt, &info->interlaced, &info->topFieldFirst)) != noErr) return err;
+    Trace("QT_GetFieldStructure");
+    if ((err = QT_GetFieldStructure(media, &info->hasFielExt, &info->hasStreamFields, &info->interlaced,
+                                    &info->topFieldFirst)) != noErr)
+      return err;
     Trace("QT_GetClapData");
     if ((err = QT_GetClapData(media, &info->hasClapExt, &info->clapExt)) != noErr) return err;
     Trace("QT_GetPaspData");

@@ -7,6 +7,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/decompression.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
@@ -442,6 +443,18 @@ OSStatus QT_GetFielData(Media media, Boolean *hasFielExt, Boolean *interlaced, B
                           sizeof(fiel), hasFielExt);
   if (err == noErr && *hasFielExt) QT_GetInterlaceFromFiel(&fiel, interlaced, topFieldFirst);
   return err;
+}
+
+OSStatus QT_GetFieldStructure(Media media, Boolean *hasFielExt, Boolean *fromStream, Boolean *interlaced,
+                              Boolean *topFieldFirst) {
+  if (fromStream == nullptr) return paramErr;
+  *fromStream = false;
+  OSStatus err = QT_GetFielData(media, hasFielExt, interlaced, topFieldFirst);
+  if (err != noErr || *hasFielExt) return err;
+  // The container is silent: the stream's own word is the best there is. A picture that does not decode
+  // leaves the question open rather than failing the caller, which reads the same samples again later.
+  if (PL_GetMediaStreamFieldOrder(media, fromStream, interlaced, topFieldFirst) != noErr) *fromStream = false;
+  return noErr;
 }
 
 void QT_GetInterlaceFromFiel(const QT_FielExt *fielExt, Boolean *interlaced, Boolean *topFieldFirst) {

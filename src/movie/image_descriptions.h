@@ -74,6 +74,11 @@ void QT_SetFieldDetail(CodecType cType, Boolean topFieldFirst, QT_FielExt *fielE
 OSStatus QT_AddFielExtension(ImageDescriptionHandle desc, const QT_FielExt *fielExt);
 // From the media's first description; without 'fiel' *hasFielExt is false and the other two are untouched.
 OSStatus QT_GetFielData(Media media, Boolean *hasFielExt, Boolean *interlaced, Boolean *topFieldFirst);
+// The media's field structure: its 'fiel' extension (QT_GetFielData) or, without one, what the codec's own
+// stream states for the first picture (PL_GetMediaStreamFieldOrder), in which case *fromStream is true. With
+// neither both flags are false and the other two untouched; a stream that does not decode states nothing.
+OSStatus QT_GetFieldStructure(Media media, Boolean *hasFielExt, Boolean *fromStream, Boolean *interlaced,
+                              Boolean *topFieldFirst);
 // interlaced = two fields; only then topFieldFirst = detail 1 or 9.
 void QT_GetInterlaceFromFiel(const QT_FielExt *fielExt, Boolean *interlaced, Boolean *topFieldFirst);
 

@@ -16,6 +16,7 @@
 #include "platform/movie/av_loader.h"
 #include "platform/movie/movie_drawing.h"
 #include "target_builder.h"
+#include "support/kernel_check.h"
 #include "support/method_harness.h"
 #include "support/task_check.h"
 
@@ -873,5 +874,141 @@ TEST(EndToEnd, DvOutputFollowsTheSourcesSystem) {
       }
     }
   }
+}
+
+// ---- 4:2:0 sources: chroma follows the picture's own structure ----
+
+// A whole run with no method, the input's fields set as a project opening the source sets them.
+MethodRunResult RunAsOpened(const TempDir &dir, const std::string &source, CodecType out, const std::string &target) {
+  MethodRunOptions run;
+  run.source = source;
+  run.target = target;
+  run.out = out;
+  run.projectFieldDefaults = true;
+  const MethodRunResult m = RunMethodProject(dir, run);
+  EXPECT_EQ(m.sourceHashBefore, m.sourceHashAfter) << "the source movie was written";
+  EXPECT_EQ(kBZ_ProjStateFinished, m.exec);
+  EXPECT_EQ(noErr, m.save);
+  return m;
+}
+
+// Progressive 4:2:0 movies whose container says nothing of their fields (H.264 in QuickTime, Motion-JPEG in
+// AVI): the stream says progressive, so the copy stage interpolates chroma over the frame. Each plane of our
+// '2vuy' is compared with ffmpeg's own conversion of the decoded pictures to uyvy422: 50 dB and more where
+// the frame is interpolated as a frame; field by field, every horizontal colour edge of testsrc2 was combed
+// (about 36 and 31 dB).
+TEST(EndToEnd, ProgressiveFourTwoZeroSourcesKeepTheirChroma) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  struct Case {
+    const char *name, *file, *make;
+  } const cases[] = {
+      {"H.264", "src.mov", "-pix_fmt yuv420p -c:v libx264 -preset veryfast -crf 12"},
+      {"Motion-JPEG 4:2:0 in AVI", "src.avi", "-pix_fmt yuvj420p -c:v mjpeg -q:v 2"},
+  };
+  const GL_ProcessorInfo saved = gBZ.procInfo;
+  GL_GetProcessorInfo(&gBZ.procInfo);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.make).find("libx264") != std::string::npos && !EncoderExists("libx264")) continue;
+    TempDir dir;
+    const std::string src = dir.File(c.file), ref = dir.File("ref.mov");
+    ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.2 ") + c.make +
+                            " " + ShellQuote(src)));
+    ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(src) +
+                            " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + ShellQuote(ref)));
+    RunAsOpened(dir, c.file, '2vuy', "out.mov");
+    std::map<std::string, double> psnr = PlanePsnr(ref, dir.File("out.mov"));
+    ASSERT_EQ(psnr.count("y") + psnr.count("u") + psnr.count("v"), 3u) << "no PSNR from ffmpeg";
+    EXPECT_GE(psnr["y"], 45.0);
+    EXPECT_GE(psnr["u"], 45.0);
+    EXPECT_GE(psnr["v"], 45.0);
+  }
+  gBZ.procInfo = saved;
+}
+
+// An interlaced picture whose two fields differ in colour (even lines red, odd lines blue, 'fiel' bottom field
+// first) goes into DV (4:2:0) and back into '2vuy' through two runs: each field keeps its own colour, as the
+// chroma rows of 4:2:0 never mix the fields. A frame-wise 4:2:0 would give both fields the same purple.
+TEST(EndToEnd, FieldsOfDifferentColourKeepTheirColourThroughDv) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  constexpr size_t w = 720, h = 576;
+  constexpr int frames = 3;
+  const UInt8 red[3] = {81, 90, 240}, blue[3] = {41, 240, 110};  // Y, Cb, Cr
+  std::string raw;
+  for (int f = 0; f < frames; ++f)
+    for (size_t y = 0; y < h; ++y) {
+      const UInt8 *c = (y & 1) == 0 ? red : blue;
+      for (size_t x = 0; x < w / 2; ++x) raw += {char(c[1]), char(c[0]), char(c[2]), char(c[0])};
+    }
+  TempDir dir;
+  const std::string rawPath = dir.File("fields.uyvy");
+  {
+    FILE *out = std::fopen(rawPath.c_str(), "wb");
+    ASSERT_NE(nullptr, out);
+    ASSERT_EQ(raw.size(), std::fwrite(raw.data(), 1, raw.size(), out));
+    std::fclose(out);
+  }
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 720x576 -framerate 25 -i " +
+                          ShellQuote(rawPath) + " -c:v rawvideo -tag:v 2vuy -field_order bb " +
+                          ShellQuote(dir.File("src.mov"))));
+  RunAsOpened(dir, "src.mov", 'dvcp', "dv.mov");
+  EXPECT_EQ("dvvideo", ProbeStream(dir.File("dv.mov"), "v:0")["codec_name"]);
+  RunAsOpened(dir, "dv.mov", '2vuy', "back.mov");
+  const std::string back = Decode(dir.File("back.mov"), "-map 0:v -f rawvideo -pix_fmt uyvy422");
+  ASSERT_EQ(size_t(frames) * w * h * 2, back.size());
+  for (int f = 0; f < frames; ++f)
+    for (int field = 0; field < 2; ++field) {
+      SCOPED_TRACE(::testing::Message() << "frame " << f << " field " << field);
+      const UInt8 *c = field == 0 ? red : blue;
+      double cb = 0, cr = 0, n = 0;
+      // Away from the picture's edges, where DV blocks meet its border.
+      for (size_t y = 16 + size_t(field); y < h - 16; y += 2)
+        for (size_t x = 16; x < w / 2 - 16; ++x) {
+          const size_t at = (size_t(f) * h + y) * w * 2 + 4 * x;
+          cb += UInt8(back[at]);
+          cr += UInt8(back[at + 2]);
+          ++n;
+        }
+      EXPECT_NEAR(cb / n, c[1], 4.0);
+      EXPECT_NEAR(cr / n, c[2], 4.0);
+    }
+}
+
+// DV to DV on camera-like pictures (photographs panned a few pixels a frame, with noise, made into DV by
+// ffmpeg), progressive and interlaced: the copy stage's interpolation of 4:2:0 and the DV encoder's thinning
+// are exact inverses, so the only loss is one more DV generation, as in ffmpeg's own re-encode of the source
+// (65.2/65.0 dB per chroma plane on these clips; ours the same). The thinning alone, without the row before
+// it, missed about one sample in sixteen: 60.2 to 60.5 dB here.
+TEST(EndToEnd, DvToDvOnNaturalPicturesKeepsEveryPlane) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  struct Case {
+    const char *name, *codec;
+  } const cases[] = {
+      {"progressive", "-c:v dvvideo -pix_fmt yuv420p"},
+      {"interlaced bottom field first", "-c:v dvvideo -pix_fmt yuv420p -flags +ildct+ilme -field_order bb"},
+  };
+  const GL_ProcessorInfo saved = gBZ.procInfo;
+  GL_GetProcessorInfo(&gBZ.procInfo);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string src = dir.File("src.mov");
+    ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(src) +
+                            " --dx 3 --dy 1 --frames 8 --noise 12 --codec " + c.codec));
+    RunAsOpened(dir, "src.mov", 'dvcp', "out.mov");
+    ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(src) + " -c:v dvvideo " +
+                            (std::string(c.codec).find("ilme") != std::string::npos ? "-flags +ildct+ilme " : "") +
+                            ShellQuote(dir.File("ffmpeg.mov"))));
+    std::map<std::string, double> psnr = PlanePsnr(src, dir.File("out.mov"));
+    std::map<std::string, double> theirs = PlanePsnr(src, dir.File("ffmpeg.mov"));
+    ASSERT_EQ(psnr.count("y") + psnr.count("u") + psnr.count("v"), 3u) << "no PSNR from ffmpeg";
+    ASSERT_EQ(theirs.count("y") + theirs.count("u") + theirs.count("v"), 3u) << "no PSNR from ffmpeg";
+    for (const char *plane : {"y", "u", "v"}) {
+      SCOPED_TRACE(plane);
+      EXPECT_GE(psnr[plane], 60.0);
+      EXPECT_GE(psnr[plane], theirs[plane] - 0.5) << "ffmpeg's re-encode keeps " << theirs[plane];
+    }
+  }
+  gBZ.procInfo = saved;
 }
 }  // namespace

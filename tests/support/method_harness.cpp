@@ -239,9 +239,10 @@ void DescribeOpenedSource(Movie src, BZ_StatMovInfo *sources, int fileNum) {
   movies[0].videoDuration = GetMovieDuration(src);
   if (frames > 0)
     movies[0].avFrameDuration = float(GetMovieDuration(src)) / float(GetMovieTimeScale(src)) / float(frames);
-  Boolean hasFiel = false, interlaced = false, topFirst = false;
-  EXPECT_EQ(noErr, QT_GetFielData(srcMedia, &hasFiel, &interlaced, &topFirst));
+  Boolean hasFiel = false, fromStream = false, interlaced = false, topFirst = false;
+  EXPECT_EQ(noErr, QT_GetFieldStructure(srcMedia, &hasFiel, &fromStream, &interlaced, &topFirst));
   movies[0].hasFielExt = hasFiel;
+  movies[0].hasStreamFields = fromStream;
   movies[0].interlaced = interlaced;
   movies[0].topFieldFirst = topFirst;
   movies[0].hasOneSimpleVideoTrack = true;
@@ -348,8 +349,10 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
   project->info.settings.cleaning = options.cleaning ? *options.cleaning : NoCleaning();
   project->info.settings.output.cType = options.out;
   project->info.settings.output.makeNoiseMovie = options.noiseMovie;
-  project->info.settings.input.interlaced = movies[0].interlaced;
-  project->info.settings.input.topFieldFirst = movies[0].topFieldFirst;
+  if (!options.projectFieldDefaults) {
+    project->info.settings.input.interlaced = movies[0].interlaced;
+    project->info.settings.input.topFieldFirst = movies[0].topFieldFirst;
+  }
   const Rect &m = options.crop;
   project->info.settings.input.cropping = m.top != 0 || m.left != 0 || m.bottom != 0 || m.right != 0;
   project->info.settings.input.cropRect = m;

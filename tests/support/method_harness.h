@@ -48,6 +48,10 @@ struct MethodRunOptions {
   bool recordShownFrames = false;  // hand every frame the write stage reaches to the main thread (2003)
   bool noiseMovie = false;         // executions: make the noise movie too
   bool legalise = false;           // the preference that legalises every frame
+  // The input's interlacing and field order as a project opening the source sets them (its defaults: the
+  // source's 'fiel', else its codec's stream, else interlaced bottom field first) rather than the source's
+  // own flags read as progressive when it states nothing.
+  bool projectFieldDefaults = false;
   // The random-noise tables (built once per process from a fixed seed) count as made; without it the noise
   // stage finds them still being made.
   bool noiseTablesReady = true;

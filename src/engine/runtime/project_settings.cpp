@@ -57,8 +57,8 @@ bool CheckMargin(SInt32 *margin, SInt32 limit, Boolean correcting) {
 
 // ---- Input ----
 
-// Field order and interlacing from the analysis of source 0 (its 'fiel' extension, or a white line piece
-// found), the black bars it detected.
+// Field order and interlacing from the analysis of source 0 (its 'fiel' extension, else what its codec's
+// stream states, or a white line piece found), the black bars it detected.
 void InputDefaults(const BZ_StatMovInfo *statMovInfo, void *record) {
   auto *inputSett = static_cast<BZ_InputSett *>(record);
   const bool known = SourceKnown(statMovInfo);
@@ -68,7 +68,7 @@ void InputDefaults(const BZ_StatMovInfo *statMovInfo, void *record) {
   if (known) {
     const BZ_StatMovInfo &movie = statMovInfo[0];
     const bool searched = gBZ.dlgTaskData.searchedWhiteLinePiece[0];
-    if (movie.hasFielExt || (searched && movie.whiteLinePiece)) {
+    if (movie.hasFielExt || movie.hasStreamFields || (searched && movie.whiteLinePiece)) {
       inputSett->interlaced = movie.interlaced;
       inputSett->topFieldFirst = movie.topFieldFirst;
     }

@@ -89,6 +89,7 @@ struct BZ_StatMovInfo {
   Boolean isVideoRange;
   Boolean isPAL;
   Boolean hasFielExt;
+  Boolean hasStreamFields;  // no 'fiel', but the codec's stream states the field structure below
   Boolean interlaced;
   Boolean topFieldFirst;
   Boolean hasPaspExt;

@@ -7,25 +7,31 @@
 #include <algorithm>
 #include <cassert>
 
-void PL_ThinChroma420Row(const UInt8 *above, const UInt8 *a, const UInt8 *b, const UInt8 *below, SInt32 pairs,
-                         UInt8 *cb, UInt8 *cr) {
+void PL_ThinChroma420Row(const UInt8 *above, const UInt8 *a, const UInt8 *b, const UInt8 *below,
+                         const UInt8 *prevCb, const UInt8 *prevCr, SInt32 pairs, UInt8 *cb, UInt8 *cr) {
   assert(above != nullptr && a != nullptr && b != nullptr && below != nullptr && cb != nullptr && cr != nullptr);
-  auto filter = [](int up, int x, int y, int down) {
-    return UInt8(std::clamp((3 * (x + y) - (up + down)) >> 2, 0, 255));
+  assert((prevCb == nullptr) == (prevCr == nullptr));
+  auto thin = [](int up, int x, int y, int down, const UInt8 *prev) {
+    const int e = std::clamp((3 * (x + y) - (up + down) + 1) >> 2, 0, 255);
+    if (prev == nullptr) return UInt8(e);
+    const int u = *prev;
+    for (int c : {e, e - 1, e + 1})
+      if (c >= 0 && c <= 255 && (3 * c + u + 1) >> 2 == x && (3 * u + c + 2) >> 2 == up) return UInt8(c);
+    return UInt8(e);
   };
   for (SInt32 k = 0; k < pairs; ++k) {
     const size_t i = 4 * size_t(k);
-    cb[k] = filter(above[i], a[i], b[i], below[i]);
-    cr[k] = filter(above[i + 2], a[i + 2], b[i + 2], below[i + 2]);
+    cb[k] = thin(above[i], a[i], b[i], below[i], prevCb != nullptr ? prevCb + k : nullptr);
+    cr[k] = thin(above[i + 2], a[i + 2], b[i + 2], below[i + 2], prevCr != nullptr ? prevCr + k : nullptr);
   }
 }
 
 void PL_ThinChroma420RowUni(bool hasSSE3, const UInt8 *above, const UInt8 *a, const UInt8 *b, const UInt8 *below,
-                            SInt32 pairs, UInt8 *cb, UInt8 *cr) {
+                            const UInt8 *prevCb, const UInt8 *prevCr, SInt32 pairs, UInt8 *cb, UInt8 *cr) {
   if (hasSSE3 && pairs >= 8)
-    PL_ThinChroma420RowAcc(above, a, b, below, pairs, cb, cr);
+    PL_ThinChroma420RowAcc(above, a, b, below, prevCb, prevCr, pairs, cb, cr);
   else
-    PL_ThinChroma420Row(above, a, b, below, pairs, cb, cr);
+    PL_ThinChroma420Row(above, a, b, below, prevCb, prevCr, pairs, cb, cr);
 }
 
 void PL_ThinChroma411Row(const UInt8 *line, SInt32 pairs, SInt32 samples, UInt8 *cb, UInt8 *cr) {

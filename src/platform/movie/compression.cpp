@@ -140,19 +140,21 @@ struct Planes {
 // One 4:2:0 chroma row from the '2vuy' lines around its pair, by the filter matched to our decoders'
 // interpolation (chroma_thinning.h), with the lines beyond the picture (or field) repeating its edge line.
 // line(j) gives the '2vuy' line of the j-th line of the row's line sequence (the frame, or one field), clamped
-// by the caller's count. The SSE kernel reads whole pixel pairs, so it takes only even widths, whose lines
-// hold them.
+// by the caller's count; prevCb and prevCr are the row thinned before this one in that sequence (null for its
+// first). The SSE kernel reads whole pixel pairs, so it takes only even widths, whose lines hold them.
 template <typename LineOf>
-void MatchedChromaRow(LineOf line, SInt32 lines, SInt32 pairIndex, SInt32 width, UInt8 *cb, UInt8 *cr) {
+void MatchedChromaRow(LineOf line, SInt32 lines, SInt32 pairIndex, SInt32 width, const UInt8 *prevCb,
+                      const UInt8 *prevCr, UInt8 *cb, UInt8 *cr) {
   auto at = [&](SInt32 j) { return line(std::clamp(j, SInt32(0), lines - 1)); };
   const bool sse = PL_ChromaThinningHasSSE3() && (width & 1) == 0;
   PL_ThinChroma420RowUni(sse, at(2 * pairIndex - 1), at(2 * pairIndex), at(2 * pairIndex + 1), at(2 * pairIndex + 2),
-                         (width + 1) / 2, cb, cr);
+                         prevCb, prevCr, (width + 1) / 2, cb, cr);
 }
 
 // '2vuy' rows (any row bytes) into planes of the sampling; chroma thinned horizontally (4:1:1) or vertically
 // (4:2:0) by the filters matched to our decoders' interpolation, 4:2:0 within each field when the picture is
-// interlaced (chroma row 2q from lines 4q and 4q + 2, row 2q + 1 from lines 4q + 1 and 4q + 3).
+// interlaced (chroma row 2q from lines 4q and 4q + 2, row 2q + 1 from lines 4q + 1 and 4q + 3). The 4:2:0 rows
+// are made in order, each beside the row before it in its sequence.
 void Unpack2vuy(const UInt8 *base, SInt32 rowBytes, Sampling s, bool interlaced, Planes *p) {
   const SInt32 w = p->width, h = p->height;
   const bool sse = PL_ChromaThinningHasSSE3();
@@ -163,14 +165,18 @@ void Unpack2vuy(const UInt8 *base, SInt32 rowBytes, Sampling s, bool interlaced,
     UInt8 *cb = p->cb.data() + size_t(crow) * size_t(p->chromaWidth);
     UInt8 *cr = p->cr.data() + size_t(crow) * size_t(p->chromaWidth);
     if (s == Sampling::k420) {
-      if (interlaced && h > 1) {
+      const bool fields = interlaced && h > 1;
+      const SInt32 step = fields ? 2 : 1;
+      const UInt8 *prevCb = crow >= step ? cb - size_t(step) * size_t(p->chromaWidth) : nullptr;
+      const UInt8 *prevCr = crow >= step ? cr - size_t(step) * size_t(p->chromaWidth) : nullptr;
+      if (fields) {
         const SInt32 parity = crow & 1;
         const SInt32 fieldLines = (h - parity + 1) / 2;
         auto fieldLine = [&](SInt32 j) { return base + size_t(2 * j + parity) * size_t(rowBytes); };
-        MatchedChromaRow(fieldLine, fieldLines, crow >> 1, w, cb, cr);
+        MatchedChromaRow(fieldLine, fieldLines, crow >> 1, w, prevCb, prevCr, cb, cr);
       } else {
         auto frameLine = [&](SInt32 j) { return base + size_t(j) * size_t(rowBytes); };
-        MatchedChromaRow(frameLine, h, crow, w, cb, cr);
+        MatchedChromaRow(frameLine, h, crow, w, prevCb, prevCr, cb, cr);
       }
     } else if (s == Sampling::k411) {
       // The filter matched to the decoders' 4:1:1 interpolation (chroma_thinning.h).

@@ -1224,6 +1224,29 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
   return noErr;
 }
 
+OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst) {
+  if (known == nullptr || interlaced == nullptr || topFieldFirst == nullptr) return paramErr;
+  *known = false;
+  PL_MediaDecoder *made = nullptr;
+  OSErr err = PL_NewMediaDecoder(media, &made);
+  if (err != noErr) return err;
+  std::unique_ptr<PL_MediaDecoder> d(made);
+  d->oneThread = true;
+  if ((err = BuildIndex(d.get())) != noErr) return err;
+  if (d->byDisplay.empty()) return invalidMedia;
+  AVPixelFormat dvFormat = AV_PIX_FMT_NONE;
+  if (DVFrameFormat(d.get(), d->samples[d->byDisplay[0]], &dvFormat)) return noErr;
+  SourcePicture picture;
+  if ((err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr) return err;
+  if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr || !d->codec->havePicture) return noErr;
+  if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;
+  const AVFrame *f = d->codec->frame;
+  *known = true;
+  *interlaced = f->interlaced_frame != 0;
+  if (*interlaced) *topFieldFirst = f->top_field_first != 0;
+  return noErr;
+}
+
 void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts) {
   if (samplesDecoded != nullptr) *samplesDecoded = decoder != nullptr ? decoder->samplesDecoded : 0;
   if (restarts != nullptr) *restarts = decoder != nullptr ? decoder->restarts : 0;

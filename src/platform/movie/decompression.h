@@ -101,5 +101,11 @@ OSErr PL_MediaDecoderDraw(PL_MediaDecoder *decoder, TimeValue64 mediaTime, PixMa
 // kYUV420PixelFormat for planar 4:2:0, k2vuyPixelFormat for 4:2:2, 0 for anything else (4:1:1, RGB...).
 // invalidMedia for a media without video samples; read and codec errors as above.
 OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat);
+// The field structure that the codec's own stream states for the media's first picture, decoded to find out
+// (libavcodec reports it per picture: H.264, MPEG-2, MPEG-4, Motion-JPEG field pictures, ProRes...): *known
+// true with *interlaced and, when interlaced, *topFieldFirst. *known false, the other two untouched, for
+// pictures our own code reads (uncompressed 4:2:2 and 4:2:0 carry nothing) and for DV, whose standard makes
+// every frame interlaced. invalidMedia for a media without video samples; read and codec errors as above.
+OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst);
 // Counters for tests: samples sent to the codec and decoder (re)starts since the decoder was made.
 void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts);

@@ -72,6 +72,35 @@ TEST_F(EngineProjectSettings, InputDefaultsFollowTheAnalysedMovie) {
   EXPECT_TRUE(BZ_InputSettEqualDefault(movie, &in));
 }
 
+// Where the container states no fields, the codec's stream does: a progressive H.264 or Motion-JPEG source
+// opens progressive, an interlaced one with its field order. A source that states nothing anywhere stays
+// interlaced, bottom field first; a 'fiel' extension outweighs the stream.
+TEST_F(EngineProjectSettings, InputFieldsFromTheStreamWhenTheContainerIsSilent) {
+  struct Case {
+    const char *what;
+    Boolean hasFiel, fromStream, interlaced, topFirst;
+    Boolean expectInterlaced, expectTopFirst;
+  } const cases[] = {
+      {"stream progressive", false, true, false, false, false, false},
+      {"stream interlaced, top first", false, true, true, true, true, true},
+      {"nothing stated", false, false, false, false, true, false},
+      {"'fiel' progressive", true, false, false, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BZ_StatMovInfo *movie = project_.statMovInfo();
+    bz_test::DescribeSource(movie, 0, 576, 720, 100);
+    movie[0].hasFielExt = c.hasFiel;
+    movie[0].hasStreamFields = c.fromStream;
+    movie[0].interlaced = c.interlaced;
+    movie[0].topFieldFirst = c.topFirst;
+    BZ_InputSett in{};
+    BZ_MakeDefaultInputSett(movie, &in);
+    EXPECT_EQ(c.expectInterlaced, in.interlaced);
+    EXPECT_EQ(c.expectTopFirst, in.topFieldFirst);
+  }
+}
+
 SInt32 gLastCropEdgeMove = 0;
 SInt32 LastCropEdgeMove(void *) { return gLastCropEdgeMove; }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -29,15 +30,19 @@ std::vector<UInt8> Line(SInt32 pairs, Cb cb, Cr cr, UInt8 luma) {
 
 struct Rows {
   std::vector<UInt8> above, a, b, below;
+  std::vector<UInt8> prevCb, prevCr;  // the row thinned before, or empty for a sequence's first row
 };
 
 // Runs the kernel chosen by `path` (0 scalar, 1 SSE, 2 dispatcher with SSE allowed) into guarded rows.
 void Thin(int path, const Rows &r, SInt32 pairs, GuardedBuffer *cb, GuardedBuffer *cr) {
+  const UInt8 *pcb = r.prevCb.empty() ? nullptr : r.prevCb.data();
+  const UInt8 *pcr = r.prevCr.empty() ? nullptr : r.prevCr.data();
   switch (path) {
-    case 0: PL_ThinChroma420Row(r.above.data(), r.a.data(), r.b.data(), r.below.data(), pairs, cb->data(), cr->data()); break;
-    case 1: PL_ThinChroma420RowAcc(r.above.data(), r.a.data(), r.b.data(), r.below.data(), pairs, cb->data(), cr->data()); break;
+    case 0: PL_ThinChroma420Row(r.above.data(), r.a.data(), r.b.data(), r.below.data(), pcb, pcr, pairs, cb->data(), cr->data()); break;
+    case 1: PL_ThinChroma420RowAcc(r.above.data(), r.a.data(), r.b.data(), r.below.data(), pcb, pcr, pairs, cb->data(), cr->data()); break;
     default:
-      PL_ThinChroma420RowUni(true, r.above.data(), r.a.data(), r.b.data(), r.below.data(), pairs, cb->data(), cr->data());
+      PL_ThinChroma420RowUni(true, r.above.data(), r.a.data(), r.b.data(), r.below.data(), pcb, pcr, pairs, cb->data(),
+                             cr->data());
   }
 }
 
@@ -49,11 +54,12 @@ TEST(ChromaThinning, HandComputedRows) {
   } cases[] = {
       {"flat", 90, 90, 90, 90, 90},
       {"the pair alone", 128, 100, 104, 128, 89},          // (612 - 256) / 4
-      {"rounds down", 0, 1, 0, 0, 0},                      // 3 / 4
-      {"rounds down below zero", 1, 0, 0, 0, 0},           // -1 / 4 rounds to -1, clamped to 0
+      {"rounds a quarter up", 0, 1, 0, 0, 1},              // (3 + 1) / 4
+      {"rounds down", 1, 1, 0, 0, 0},                      // (2 + 1) / 4
+      {"rounds down below zero", 2, 0, 0, 0, 0},           // (-2 + 1) / 4 rounds to -1, clamped to 0
       {"clamped at 0", 255, 10, 10, 255, 0},               // (60 - 510) / 4
       {"clamped at 255", 0, 255, 255, 0, 255},             // 1530 / 4
-      {"a ramp comes back as its middle", 16, 48, 80, 112, 64},
+      {"a ramp comes back as its middle", 16, 48, 80, 112, 64},  // (384 - 128 + 1) / 4
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,7 +69,7 @@ TEST(ChromaThinning, HandComputedRows) {
       // Cb as the case has it, Cr a flat 200 (so that a swap shows), luma bytes that differ per line.
       auto of = [](UInt8 v) { return [v](SInt32) { return v; }; };
       Rows r{Line(pairs, of(c.above), of(200), 200), Line(pairs, of(c.a), of(200), 7),
-             Line(pairs, of(c.b), of(200), 255), Line(pairs, of(c.below), of(200), 0)};
+             Line(pairs, of(c.b), of(200), 255), Line(pairs, of(c.below), of(200), 0), {}, {}};
       GuardedBuffer cb{size_t(pairs)}, cr{size_t(pairs)};
       Thin(path, r, pairs, &cb, &cr);
       for (SInt32 k = 0; k < pairs; ++k) {
@@ -82,13 +88,20 @@ TEST(ChromaThinning, SseMatchesScalarAtEveryWidth) {
   for (SInt32 pairs = 8; pairs <= 44; ++pairs) {
     SCOPED_TRACE(::testing::Message() << pairs << " pairs");
     for (int fill = 0; fill < 3; ++fill) {
-      // Random bytes; then only the extremes, which drive the filter to both clamps.
+      // Random bytes; then only the extremes, which drive the filter to both clamps; the last with a row
+      // before it, so that the choice among neighbours runs on any bytes.
       Rows r;
       for (std::vector<UInt8> *line : {&r.above, &r.a, &r.b, &r.below}) {
         line->resize(4 * size_t(pairs));
         bz_test::FillRandomBytes(line->data(), line->size(), rng);
-        if (fill > 0)
+        if (fill == 1)
           for (UInt8 &v : *line) v = (v & 1) != 0 ? 255 : 0;
+      }
+      if (fill == 2) {
+        r.prevCb.resize(size_t(pairs));
+        r.prevCr.resize(size_t(pairs));
+        bz_test::FillRandomBytes(r.prevCb.data(), r.prevCb.size(), rng);
+        bz_test::FillRandomBytes(r.prevCr.data(), r.prevCr.size(), rng);
       }
       GuardedBuffer cb0{size_t(pairs)}, cr0{size_t(pairs)}, cb1{size_t(pairs), 3}, cr1{size_t(pairs), 5},
           cb2{size_t(pairs)}, cr2{size_t(pairs)};
@@ -104,13 +117,61 @@ TEST(ChromaThinning, SseMatchesScalarAtEveryWidth) {
   }
 }
 
+// A chroma column interpolated the way the copy stage does (the first line of a pair (3 own + before + 1) >> 2,
+// the second (3 own + after + 2) >> 2, edge rows repeated) and thinned row by row, each beside the row before,
+// comes back sample for sample: on random columns, where the filter alone misses about one in sixteen, and on
+// the extremes. Every kernel, with Cb and Cr from different columns.
+TEST(ChromaThinning, InterpolatedColumnsComeBackExactly) {
+  BZ_KERNEL_SEED_TRACE();
+  std::mt19937 &rng = bz_test::Rng();
+  constexpr SInt32 pairs = 21, rows = 40;
+  for (int fill = 0; fill < 3; ++fill) {
+    SCOPED_TRACE(fill);
+    std::vector<std::vector<UInt8>> cb(rows, std::vector<UInt8>(pairs)), cr = cb;
+    for (SInt32 p = 0; p < rows; ++p)
+      for (SInt32 k = 0; k < pairs; ++k) {
+        const UInt32 v = rng();
+        cb[p][k] = fill == 0 ? UInt8(v) : fill == 1 ? UInt8((v & 1) != 0 ? 255 : 0) : UInt8(120 + (v & 7));
+        cr[p][k] = UInt8(v >> 8);
+      }
+    // The '2vuy' lines 2p and 2p + 1 of every pair.
+    std::vector<std::vector<UInt8>> lines(2 * rows, std::vector<UInt8>(4 * size_t(pairs), 16));
+    auto up = [](const std::vector<UInt8> &own, const std::vector<UInt8> &other, SInt32 k, int bias) {
+      return UInt8((3 * own[k] + other[k] + bias) >> 2);
+    };
+    for (SInt32 p = 0; p < rows; ++p) {
+      const SInt32 before = std::max<SInt32>(p - 1, 0), after = std::min<SInt32>(p + 1, rows - 1);
+      for (SInt32 k = 0; k < pairs; ++k) {
+        lines[2 * p][4 * k] = up(cb[p], cb[before], k, 1);
+        lines[2 * p][4 * k + 2] = up(cr[p], cr[before], k, 1);
+        lines[2 * p + 1][4 * k] = up(cb[p], cb[after], k, 2);
+        lines[2 * p + 1][4 * k + 2] = up(cr[p], cr[after], k, 2);
+      }
+    }
+    for (int path : {0, 1, 2}) {
+      SCOPED_TRACE(path);
+      std::vector<UInt8> prevCb, prevCr;
+      for (SInt32 p = 0; p < rows; ++p) {
+        auto line = [&](SInt32 j) { return lines[size_t(std::clamp<SInt32>(j, 0, 2 * rows - 1))]; };
+        Rows r{line(2 * p - 1), line(2 * p), line(2 * p + 1), line(2 * p + 2), prevCb, prevCr};
+        GuardedBuffer outCb{size_t(pairs)}, outCr{size_t(pairs)};
+        Thin(path, r, pairs, &outCb, &outCr);
+        ASSERT_TRUE(bz_test::BytesEqual(cb[p].data(), outCb.data(), size_t(pairs), 1)) << "Cb row " << p;
+        ASSERT_TRUE(bz_test::BytesEqual(cr[p].data(), outCr.data(), size_t(pairs), 1)) << "Cr row " << p;
+        prevCb.assign(outCb.data(), outCb.data() + pairs);
+        prevCr.assign(outCr.data(), outCr.data() + pairs);
+      }
+    }
+  }
+}
+
 // Lines shorter than one SSE step go to the scalar kernel, even when SSE is allowed.
 TEST(ChromaThinning, ShortLinesTakeTheScalarKernel) {
   for (SInt32 pairs = 1; pairs < 8; ++pairs) {
     SCOPED_TRACE(::testing::Message() << pairs << " pairs");
     auto ramp = [](SInt32 k) { return UInt8(40 + 20 * k); };
     Rows r{Line(pairs, ramp, ramp, 16), Line(pairs, ramp, ramp, 16), Line(pairs, ramp, ramp, 16),
-           Line(pairs, ramp, ramp, 16)};
+           Line(pairs, ramp, ramp, 16), {}, {}};
     GuardedBuffer cb{size_t(pairs)}, cr{size_t(pairs)};
     Thin(2, r, pairs, &cb, &cr);
     for (SInt32 k = 0; k < pairs; ++k) {

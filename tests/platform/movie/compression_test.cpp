@@ -364,17 +364,27 @@ TEST(CompressionSequences, UncompressedFormatsPackTheSourceRectangleExactly) {
       EXPECT_EQ(32 + 32 * 12 * 3 / 2, size);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) ASSERT_EQ(at(x, y, 1), out[32 + size_t(y) * 32 + size_t(x)]) << x << "," << y;
-      // Chroma of a pair of lines: (3 x (pair) - (line above + line below)) / 4 rounded down, the picture's
-      // edge lines standing in for the lines beyond it (the inverse of the decoders' interpolation).
-      auto thinned = [&](int k, int cy, int byte) {
+      // Chroma of a pair of lines: (3 x (pair) - (line above + line below) + 1) / 4 rounded down, the
+      // picture's edge lines standing in for the lines beyond it (the inverse of the decoders' interpolation);
+      // from the second row on, that value or a neighbour that the interpolation turns, beside the row above,
+      // into exactly the pair's first line and the line above it.
+      auto thinned = [&](int k, int cy, int byte, const int *prev) {
         auto line = [&](int j) { return int(at(2 * k, std::clamp(j, 0, h - 1), byte)); };
-        const int v = 3 * (line(2 * cy) + line(2 * cy + 1)) - (line(2 * cy - 1) + line(2 * cy + 2));
-        return std::clamp(v >> 2, 0, 255);
+        const int v = 3 * (line(2 * cy) + line(2 * cy + 1)) - (line(2 * cy - 1) + line(2 * cy + 2)) + 1;
+        const int e = std::clamp(v >> 2, 0, 255);
+        if (prev == nullptr) return e;
+        for (int c : {e, e - 1, e + 1})
+          if (c >= 0 && c <= 255 && (3 * c + *prev + 1) >> 2 == line(2 * cy) &&
+              (3 * *prev + c + 2) >> 2 == line(2 * cy - 1))
+            return c;
+        return e;
       };
       for (int cy = 0; cy < h / 2; ++cy)
         for (int k = 0; k < w / 2; ++k) {
-          int cb = thinned(k, cy, 0);
-          int cr = thinned(k, cy, 2);
+          const int prevCb = cy > 0 ? out[be(8) + size_t(cy - 1) * 16 + size_t(k)] : 0;
+          const int prevCr = cy > 0 ? out[be(16) + size_t(cy - 1) * 16 + size_t(k)] : 0;
+          int cb = thinned(k, cy, 0, cy > 0 ? &prevCb : nullptr);
+          int cr = thinned(k, cy, 2, cy > 0 ? &prevCr : nullptr);
           ASSERT_EQ(cb, out[be(8) + size_t(cy) * 16 + size_t(k)]);
           ASSERT_EQ(cr, out[be(16) + size_t(cy) * 16 + size_t(k)]);
         }

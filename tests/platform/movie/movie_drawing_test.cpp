@@ -493,4 +493,51 @@ TEST(MovieDrawingDescriptions, SamplesOfAnotherDescriptionReopenTheDecoder) {
   DisposeGWorld(world);
 }
 
+
+// The field structure a codec's stream states for its first picture: H.264 and Motion-JPEG made by ffmpeg
+// from progressive frames say progressive, interlaced H.264 says so with its field order; DV (interlaced by
+// its standard) and uncompressed 4:2:2 (which carries nothing) leave it unknown.
+TEST(MovieDrawingFields, StreamStatesTheFieldsOfItsFirstPicture) {
+  if (!bz_test::RequireFfmpeg()) return;
+  struct Case {
+    const char *name, *make;
+    Boolean known, interlaced, topFirst;
+  } const cases[] = {
+      {"H.264 progressive", "-pix_fmt yuv420p -c:v libx264 -preset veryfast", true, false, false},
+      {"H.264 top field first", "-vf setfield=tff -pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme",
+       true, true, true},
+      {"H.264 bottom field first", "-vf setfield=bff -pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme",
+       true, true, false},
+      {"Motion-JPEG", "-pix_fmt yuvj420p -c:v mjpeg", true, false, false},
+      {"DV", "-pix_fmt yuv420p -c:v dvvideo", false, false, false},
+      {"'2vuy'", "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.make).find("libx264") != std::string::npos &&
+        bz_test::RunCommand("ffmpeg -hide_banner -h encoder=libx264 2>&1 | grep -q 'Encoder libx264'") != 0)
+      continue;
+    bz_test::TempDir dir;
+    const std::string path = dir.File("src.mov");
+    const std::string size = std::string(c.make).find("dvvideo") != std::string::npos ? "720x576" : "352x288";
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25:d=0.2 " + c.make +
+                                     " " + bz_test::ShellQuote(path)));
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType));
+    Boolean known = !c.known, interlaced = 7, topFirst = 7;
+    EXPECT_EQ(noErr, PL_GetMediaStreamFieldOrder(media, &known, &interlaced, &topFirst));
+    EXPECT_EQ(c.known, known);
+    if (c.known) {
+      EXPECT_EQ(c.interlaced, interlaced);
+      if (c.interlaced) {
+        EXPECT_EQ(c.topFirst, topFirst);
+      }
+    } else {
+      EXPECT_EQ(7, interlaced) << "untouched";
+    }
+    DisposeMovie(movie);
+  }
+}
+
 }  // namespace
