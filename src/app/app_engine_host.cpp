@@ -2,6 +2,7 @@
 #include "app/app_engine_host.h"
 
 #include "app/app_preferences.h"
+#include "app/error_display.h"
 #include "app/log_contents.h"
 #include "app/window_lookup.h"
 #include "dialog/method_types.h"
@@ -15,6 +16,7 @@
 #include "engine/runtime/engine_host.h"
 #include "outliers/outlier_edit_lists.h"
 #include "platform/core/cf_bundle.h"
+#include "platform/core/event_loop.h"
 #include "platform/core/standard_alerts.h"
 #include "toolkit/dialog_items.h"
 #include "toolkit/progress_record.h"
@@ -88,6 +90,43 @@ OSStatus StandardAlertOneButton(void *, SInt16 alertType, CFStringRef defaultBut
   return DI_StandardAlertOneButton(AlertType(alertType), defaultButtonTitle, message, explanation, secondsToWait);
 }
 void PlayAlertSound(void *) { AlertSoundPlay(); }
+// On the main thread the alert comes now; a task's error waits for the one-second timer, which shows it
+// (the first one kept).
+void ShowError(void *, OSStatus err) {
+  if (err == noErr) return;
+  if (PL_IsMainThread()) {
+    BZ_ShowError(err);
+    return;
+  }
+  OSStatus none = noErr;
+  gBZ.taskError.compare_exchange_strong(none, err);
+}
+SInt32 GetLastCropEdgeMove(void *) { return gBZ.dlgData != nullptr ? gBZ.dlgData->previewData.lastCropEdgeMove : 0; }
+// The export and the sound copy move the dialog's progress bar and texts (main thread). Without the dialog
+// the answers are those of no bar.
+OSStatus GetProgressBar(void *, SInt32 *value, SInt32 *maximum) {
+  SInt32 v = 0, m = 0;
+  if (WindowRef dialog = BZ_GetProjDlgWindow()) {
+    const HIViewID bar{kBZ_DialogItemSignature, kBZ_ProgressBarItem};
+    GL_GetDialogItemValueByID(dialog, bar, &v);
+    GL_GetDialogItemMaxByID(dialog, bar, &m);
+  }
+  if (value != nullptr) *value = v;
+  if (maximum != nullptr) *maximum = m;
+  return noErr;
+}
+void SetProgressBarValue(void *, SInt32 value) {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  if (dialog == nullptr) return;
+  const HIViewID bar{kBZ_DialogItemSignature, kBZ_ProgressBarItem};
+  // A bar left busy by the step before shows the share done again.
+  GL_SetProgressIndicatorStateByID(dialog, bar, true);
+  GL_SetDialogItemValueByID(dialog, bar, value);
+}
+void SetProgressText(void *, SInt32 item, CFStringRef text) {
+  if (WindowRef dialog = BZ_GetProjDlgWindow())
+    GL_SetDialogItemTextByID(dialog, HIViewID{kBZ_DialogItemSignature, item}, text != nullptr ? text : CFSTR(""));
+}
 // Every frame handed in is answered by the progress display (BZ_HandleShowProgressFrame).
 Boolean ShowsProgressFrames(void *) { return true; }
 void AdjustDVSettingsToInputMovie(void *, BZ_ProjInfo *projInfo, QTAtomContainer exportSett) {
@@ -156,5 +195,19 @@ void BZ_InstallAppEngineHost() {
   host.askSaveOutlierEdits = AskSaveOutlierEdits;
   host.adjustDVSettingsToInputMovie = AdjustDVSettingsToInputMovie;
   host.disposeStaticMovieInfo = DisposeStaticMovieInfo;
+  host.showError = ShowError;
+  host.getLastCropEdgeMove = GetLastCropEdgeMove;
+  host.getProgressBar = GetProgressBar;
+  host.setProgressBarValue = SetProgressBarValue;
+  host.setProgressText = SetProgressText;
   BZ_SetEngineHost(&host);
+}
+
+const std::vector<BZ_PlainHostSlot> &BZ_AppEngineHostPlainSlots() {
+  static const std::vector<BZ_PlainHostSlot> plain{
+      {offsetof(BZ_EngineHost, postCustomEvent), "postCustomEvent",
+       "the plain host posts to the main event queue, which the application's handler serves"},
+      {offsetof(BZ_EngineHost, getEditingOutliers), "getEditingOutliers", "set by the speck-editing road"},
+  };
+  return plain;
 }

@@ -15,6 +15,7 @@
 #include "app/status_window.h"
 #include "app/window_lookup.h"
 #include "dialog/busy_indicators.h"
+#include "dialog/export_settings_dialog.h"
 #include "dialog/progress_display.h"
 #include "dialog/project_dialog.h"
 #include "dialog/shortcuts_window.h"
@@ -40,8 +41,16 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/core/navigation_services.h"
 #include "platform/core/theme_cursors.h"
+#include "platform/movie/exporters.h"
+#include "platform/movie/movie_playback.h"
 #include "platform/movie/movie_toolbox.h"
+#include "platform/ui/alerts.h"
 #include "platform/ui/application.h"
+#include "platform/ui/file_choosers.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/movie_sound.h"
+#include "platform/ui/text_views.h"
+#include "platform/ui/window_manager.h"
 #include "platform/ui/help_book.h"
 #include "platform/ui/nib_controls.h"
 #include "toolkit/edit_text_alerts.h"
@@ -219,7 +228,7 @@ int BZ_Main(int argc, char **argv) {
   static int sArgc;
   sArgc = argc;
   PL_CreateApplication(&sArgc, argv);
-  PL_SetQuitRequestProc(QuitRequestedFromOutside);
+  BZ_InstallPlatformProcs();
   // A new start in the same process (tests) begins with clear flags and no stale quit request.
   gBZ.startQuitting = false;
   gBZ.done = false;
@@ -264,6 +273,28 @@ int BZ_Main(int argc, char **argv) {
     _Exit(0);
   }
   return 0;
+}
+
+void BZ_InstallPlatformProcs() {
+  PL_InstallQtEventLoopDriver();
+  PL_InstallQtAlerts();
+  PL_InstallQtFileChooser();
+  PL_InstallWindowManager();
+  PL_InstallNibControls();
+  PL_InstallMenuBar();
+  PL_InstallTextViews();
+  PL_InstallQtThemeCursors();
+  PL_SetMovieExportDialogProc(BZ_ExportSettingsDialog);
+  PL_SetMovieSegmentPlayer(PL_PlayMovieSegmentSound);
+  PL_SetQuitRequestProc(QuitRequestedFromOutside);
+}
+
+const std::vector<std::string> &BZ_StandInsLeftPlain() {
+  static const std::vector<std::string> plain{
+      // Windows draw through their widgets: whoever asks for a window's port measures and draws offscreen.
+      "PL_SetWindowPortProc",
+  };
+  return plain;
 }
 
 OSStatus BZ_CheckEnvironment() {

@@ -5,10 +5,21 @@
 
 #include "platform/core/event_loop.h"
 
+#include <string>
+#include <vector>
+
 // The program: makes the application object first, then start-up, the event loop and shut-down. Returns 0 in
 // every case; a start-up failure is shown and the loop is not entered. When the main task has not ended by
 // the end of shut-down, the process ends here with status 0 (its objects stay alive for it meanwhile).
 int BZ_Main(int argc, char **argv);
+
+// Installs every procedure through which the platform layer reaches the window system (the event loop's
+// driver, alerts, file choosers, windows, controls, menus, text views, cursors, the movie export dialog,
+// sound, quit requests from outside). The first step of BZ_Main, before any window opens.
+void BZ_InstallPlatformProcs();
+// The platform's stand-ins the application leaves at their plain answer on purpose (setter names), each
+// with its reason beside it in the list.
+const std::vector<std::string> &BZ_StandInsLeftPlain();
 
 OSStatus BZ_CheckEnvironment();
 OSStatus BZ_InitApp();

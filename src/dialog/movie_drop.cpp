@@ -5,6 +5,7 @@
 #include "app/status_window.h"
 #include "dialog/project_dialog.h"
 #include "engine/runtime/project_types.h"
+#include "movie/movie_errors.h"
 #include "movie/movie_files.h"
 #include "movie/movie_queries.h"
 #include "platform/core/controls.h"
@@ -91,6 +92,21 @@ OSStatus ReadItem(DragReference theDrag, UInt16 index, FSRef *file, Boolean *isF
   if ((err = FSpMakeFSRef(&flavor.fileSpec, file)) != noErr) return err;
   Boolean wasAliased = false;
   return FSResolveAliasFile(file, false, isFolder, &wasAliased);
+}
+
+// Why a file dropped on the source area cannot be the source, in the words choosing it would find: the
+// movie's opening error, or kQT_NoVideoTrackErr for a movie without pictures. noErr when it opens with
+// pictures (a still image, which is no source either and needs no word).
+OSStatus WhyNoSource(const FSRef *file) {
+  Movie movie = nullptr;
+  OSStatus err = QT_OpenMovieFile(file, 0, &movie);
+  if (err != noErr) return err;
+  if (movie == nullptr) return kQT_NoVideoTrackErr;
+  Boolean hasVideo = false;
+  err = QT_MovieHasVideo(movie, &hasVideo);
+  DisposeMovie(movie);
+  if (err != noErr) return err;
+  return hasVideo ? OSStatus(noErr) : OSStatus(kQT_NoVideoTrackErr);
 }
 
 void Redraw(WindowRef window, SInt32 item) { GL_SetNeedsDisplayByID(window, Item(item), true); }
@@ -217,6 +233,8 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
   BZ_ProjInfo &info = gBZ.project->info;
   UInt16 count = 0;
   if ((err = CountDragItems(theDrag, &count)) != noErr) return OSErr(err);
+  // A refused movie is told as choosing it would tell it, once nothing of the drop was taken.
+  OSStatus refusal = noErr;
   for (UInt16 index = 1; index <= count; ++index) {
     FSRef file{};
     Boolean isFolder = false;
@@ -232,7 +250,10 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
       continue;
     }
     if (tab == kInputTab && !isFolder) {
-      if (!BZ_CanAcceptMovieDrop(&file)) continue;
+      if (!BZ_CanAcceptMovieDrop(&file)) {
+        if (refusal == noErr) refusal = WhyNoSource(&file);
+        continue;
+      }
       dlgData->itemHit = 2022;
       if (refCon != nullptr) refCon->itemHit = 2022;
       BZ_MarkForUpdate(&dlgData->state, 2022);
@@ -248,12 +269,16 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
       dlgData->itemHit = 2072;
       if (refCon != nullptr) refCon->itemHit = 2072;
       BZ_MarkForUpdate(&dlgData->state, 2072);
-      ShowError(BZ_ProjDlgHandleDependentItems(window, true));
+      // As after choosing the folder: Start is ready once the source and the result are known.
+      err = BZ_ProjDlgHandleDependentItems(window, true);
+      if (err == noErr) err = BZ_ProjDlgActivateOKButton(window);
+      ShowError(err);
       return noErr;
     }
   }
   // Nothing taken is a refusal, also when the last step went well: the sender must not take the drop as
   // done (a moving sender would remove its file).
+  if (err == noErr) ShowError(refusal);
   return err != noErr ? OSErr(err) : OSErr(dragNotAcceptedErr);
 }
 

@@ -85,12 +85,13 @@ OSStatus BZ_GetCompressor(WindowRef window) {
   OSStatus err = GL_GetDialogItemValueByID(window, Item(2078), &item);
   if (err != noErr) return err;
   BZ_OutputSett &output = gBZ.project->info.settings.output;
-  if (item == kBZ_ExportMenuItem) {
-    output.export_ = true;
-  } else {
-    output.export_ = false;
-    output.cType = BZ_ProjDialogPopupMenuItemToCodecType(item);
-  }
+  // Tasks may read the settings meanwhile: only a change is written. The item the codec already shows ('dvcp'
+  // shares DV's) and a pop-up showing no codec (not made yet) leave the codec as it is.
+  const bool exporting = item == kBZ_ExportMenuItem;
+  const bool shown = exporting || item == BZ_ProjDialogCodecTypeToPopupMenuItem(output.cType);
+  const CodecType cType = shown ? output.cType : BZ_ProjDialogPopupMenuItemToCodecType(item);
+  if (bool(output.export_) != exporting) output.export_ = exporting;
+  if (cType != 0 && cType != output.cType) output.cType = cType;
   return noErr;
 }
 

@@ -4,6 +4,7 @@
 #include "dialog/input_tab.h"
 #include "dialog/method_tabs.h"
 #include "dialog/method_types.h"
+#include "dialog/output_tab.h"
 #include "dialog/project_dialog.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/cf_bundle.h"
@@ -239,9 +240,13 @@ OSStatus BZ_ProjDlgMakeInputSett(WindowRef window) {
   return s != nullptr ? Make(window, &s->input, TransferInput, kBZ_InputSettUpdate) : OSStatus(noErr);
 }
 
+// The codec pop-up shows what the run will write.
 OSStatus BZ_ProjDlgMakeOutputSett(WindowRef window) {
   BZ_ProjSett *s = Settings();
-  return s != nullptr ? Make(window, &s->output, TransferOutput, kBZ_OutputSettUpdate) : OSStatus(noErr);
+  if (s == nullptr || window == nullptr) return noErr;
+  const OSStatus err = BZ_SetCompressor(window);
+  const OSStatus made = Make(window, &s->output, TransferOutput, kBZ_OutputSettUpdate);
+  return err != noErr ? err : made;
 }
 
 OSStatus BZ_ProjDlgMakeAvSett(WindowRef window, const BZ_Av_Sett *average) {
@@ -286,7 +291,9 @@ OSStatus BZ_ProjDlgGetInputSett(WindowRef window) {
 }
 OSStatus BZ_ProjDlgGetOutputSett(WindowRef window) {
   BZ_ProjSett *s = Settings();
-  return s != nullptr ? Get(window, &s->output, TransferOutput) : OSStatus(noErr);
+  if (s == nullptr || window == nullptr) return noErr;
+  const OSStatus err = Get(window, &s->output, TransferOutput);
+  return err != noErr ? err : BZ_GetCompressor(window);
 }
 OSStatus BZ_ProjDlgGetAvSett(WindowRef window, BZ_Av_Sett *average) { return Get(window, average, TransferAv); }
 OSStatus BZ_ProjDlgGetNrSett(WindowRef window, BZ_Rn_Sett *noiseRed) { return Get(window, noiseRed, TransferNr); }

@@ -3,6 +3,7 @@
 #include "app/app_engine_host.h"
 
 #include "app/app_preferences.h"
+#include "app/app_startup.h"
 #include "engine/closing_saving.h"
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
@@ -17,6 +18,10 @@
 #include "support/kernel_check.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -86,6 +91,58 @@ TEST(AppEngineHost, ChangedSpeckListsAskBeforeTheyAreSaved) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(bz_test::CFText(shown->message), "Save changes to speck list?");
   }
+  BZ_SetEngineHost(nullptr);
+}
+
+// Every slot is the application's own or listed as left plain: a new slot nobody sets fails here.
+TEST(AppEngineHost, EverySlotIsSetOrListedAsPlainWithItsReason) {
+  static_assert(sizeof(BZ_EngineHost) % sizeof(void *) == 0, "the host is a record of pointers");
+  BZ_InstallAppEngineHost();
+  const BZ_EngineHost *app = BZ_GetEngineHost(), *plain = BZ_GetPlainEngineHost();
+  std::set<size_t> listed;
+  for (const BZ_PlainHostSlot &slot : BZ_AppEngineHostPlainSlots()) {
+    listed.insert(slot.offset);
+    EXPECT_GT(std::strlen(slot.reason), 10u) << slot.name;
+  }
+  for (size_t offset = sizeof(void *); offset < sizeof(BZ_EngineHost); offset += sizeof(void *)) {
+    void *mine = nullptr, *theirs = nullptr;
+    std::memcpy(&mine, reinterpret_cast<const char *>(app) + offset, sizeof mine);
+    std::memcpy(&theirs, reinterpret_cast<const char *>(plain) + offset, sizeof theirs);
+    EXPECT_EQ(mine == theirs, listed.count(offset) == 1)
+        << "the slot at byte " << offset << (mine == theirs ? " is left plain and not listed" : " is listed but set");
+  }
+  BZ_SetEngineHost(nullptr);
+}
+
+// An engine error reaches an alert: at once on the main thread, through the one-second timer's road from a
+// task (the first one kept).
+TEST(AppEngineHost, ErrorsSentByTheEngineReachAnAlert) {
+  BZ_InstallAppEngineHost();
+  gBZ.switchedIn = true;  // in front: the alert is not kept for later
+  ::testing::internal::CaptureStdout();
+  PL_SetNextAlertAnswer(kAlertStdAlertOKButton);
+  BZ_ShowEngineError(eofErr);
+  const PL_AlertDescription *shown = PL_GetLastRunAlert();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(bz_test::CFText(shown->message).find("-39"), std::string::npos) << bz_test::CFText(shown->message);
+
+  gBZ.taskError = noErr;
+  gBZ.error = noErr;
+  std::thread task([] {
+    BZ_ShowEngineError(dskFulErr);
+    BZ_ShowEngineError(eofErr);
+  });
+  task.join();
+  EXPECT_EQ(gBZ.taskError, dskFulErr);
+  PL_SetNextAlertAnswer(kAlertStdAlertOKButton);
+  BZ_ShowErrorInEventLoop();  // the task's error becomes the pending one
+  BZ_ShowErrorInEventLoop();  // and is shown
+  shown = PL_GetLastRunAlert();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(bz_test::CFText(shown->message).find("-34"), std::string::npos) << bz_test::CFText(shown->message);
+  EXPECT_EQ(gBZ.error, noErr);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("KBZ: error #"), std::string::npos) << "the plain host's answer: " << out;
   BZ_SetEngineHost(nullptr);
 }
 

@@ -3,22 +3,34 @@
 // display, and a failing start-up.
 #include "app/app_startup.h"
 #include "app/error_display.h"
+#include "app/app_engine_host.h"
 #include "app/window_lookup.h"
+#include "dialog/project_dialog.h"
+#include "dialog/output_tab.h"
+#include "dialog/settings_transfer.h"
+#include "engine/runtime/engine_host.h"
+#include "engine/runtime/project_settings.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_number.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/multiprocessing.h"
+#include "platform/core/stand_ins.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_manager_qt.h"
+#include "support/gui_driver.h"
+#include "toolkit/dialog_items.h"
 #include "toolkit/windows.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +42,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -467,6 +483,144 @@ TEST_F(Shell, FailingStartUpShowsItsErrorAndDoesNotRun) {
   EXPECT_NE(out.find("error # -43"), std::string::npos) << out;
   PL_SetMainBundleDirectory(bundle.c_str());
   std::filesystem::remove_all(empty);
+}
+
+// Every stand-in a platform header offers a setter for (PL_Set...Proc(s), ...Player, ...Driver) is in the
+// list the start-up test reads: a new one that is not listed fails here, a listed one nobody installs there.
+TEST(StandIns, EverySetterInThePlatformHeadersIsListed) {
+  // The form's plain answer is the Qt form itself (its setter is a test's answer); observers are many.
+  const std::set<std::string> notStandIns{"PL_SetSettingsFormProc", "PL_AddControlObserver"};
+  const std::regex setter(R"(\b(PL_(Set|Add)\w*(Proc|Procs|Player|Driver|Observer))\s*\()");
+  std::set<std::string> declared;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(BZ_SOURCE_DIR "/src/platform")) {
+    if (entry.path().extension() != ".h") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (std::sregex_iterator it(all.begin(), all.end(), setter), end; it != end; ++it)
+      if (!notStandIns.count((*it)[1].str())) declared.insert((*it)[1].str());
+  }
+  std::set<std::string> listed;
+  for (const PL_StandIn &s : PL_ListedStandIns()) listed.insert(s.setterName);
+  EXPECT_GE(declared.size(), 15u) << "the headers were not found under " BZ_SOURCE_DIR;
+  EXPECT_EQ(declared, listed);
+}
+
+std::vector<std::string> gNotInstalled;
+std::string gChooserSeen;
+bool gChooserNative = true;
+
+void LookAtTheStandInsAndTheChooser() {
+  gNotInstalled = PL_StandInsNotInstalled();
+  // The Input tab's Choose… opens Qt's own file dialog: dismissed, it leaves no alert behind.
+  const UInt32 sounds = PL_GetAlertSoundCount();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *chooser = qobject_cast<QFileDialog *>(w); chooser != nullptr && chooser->isVisible()) {
+        gChooserSeen = chooser->windowTitle().toStdString() + " ";
+        gChooserNative = !chooser->testOption(QFileDialog::DontUseNativeDialog);
+        chooser->reject();
+      }
+  });
+  poll.start(50);
+  QWidget *tabs = TD_FindControl(BZ_GetProjDlgWindow(), kBZ_MainTabItem);
+  TD_ClickTab(tabs, 1);
+  TD_Click(TD_FindControl(BZ_GetProjDlgWindow(), 2022));
+  TD_RunUntil([] { return !gChooserSeen.empty(); }, 10);
+  poll.stop();
+  EXPECT_EQ(PL_GetAlertSoundCount(), sounds) << "an alert came instead of the chooser";
+  BZ_SendQuitEvent();
+}
+
+TEST_F(Shell, StartUpInstallsEveryStandInAndTheChooserIsQtsOwn) {
+  // Whatever an earlier start in this process installed goes first: only the start-up road puts them back.
+  PL_RemoveAllStandIns();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(LookAtTheStandInsAndTheChooser));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gNotInstalled, BZ_StandInsLeftPlain());
+  EXPECT_FALSE(gChooserSeen.empty()) << "no file dialog opened";
+  EXPECT_FALSE(gChooserNative) << "the chooser must be Qt's own dialog, which tests and users drive alike";
+}
+
+struct ProgressSeen {
+  SInt32 value = -1, maximum = -1;
+  std::string state, rate;
+  int barValue = -1;
+};
+ProgressSeen gProgressSeen;
+
+// The export's and the sound copy's steps, as the engine makes them, on the project dialog's items.
+void MoveTheProgressAsTheExportDoes() {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  GL_SetDialogItemMaxByID(dialog, HIViewID{kBZ_DialogItemSignature, kBZ_ProgressBarItem}, 200);
+  host->setProgressBarValue(host->refCon, 0);
+  BZ_SetLocalizedProgressText(kBZ_ProgressStateTextItem, CFSTR("BZ Copying sound"));
+  host->setProgressText(host->refCon, kBZ_ProgressRateTextItem, CFSTR("current rate = 1.0 MB/sec"));
+  host->setProgressBarValue(host->refCon, 150);
+  host->getProgressBar(host->refCon, &gProgressSeen.value, &gProgressSeen.maximum);
+  auto *bar = qobject_cast<QProgressBar *>(TD_FindControl(dialog, kBZ_ProgressBarItem));
+  if (bar != nullptr) gProgressSeen.barValue = bar->value();
+  CFStringRef text = nullptr;
+  if (GL_CopyDialogItemTextByID(dialog, HIViewID{kBZ_DialogItemSignature, kBZ_ProgressStateTextItem}, &text) == noErr)
+    gProgressSeen.state = Text(text);
+  if (text != nullptr) CFRelease(text);
+  text = nullptr;
+  if (GL_CopyDialogItemTextByID(dialog, HIViewID{kBZ_DialogItemSignature, kBZ_ProgressRateTextItem}, &text) == noErr)
+    gProgressSeen.rate = Text(text);
+  if (text != nullptr) CFRelease(text);
+  BZ_SendQuitEvent();
+}
+
+TEST_F(Shell, TheExportAndTheSoundCopyMoveTheDialogsProgress) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(MoveTheProgressAsTheExportDoes));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gProgressSeen.value, 150);
+  EXPECT_EQ(gProgressSeen.maximum, 200);
+  EXPECT_EQ(gProgressSeen.barValue, 150);
+  EXPECT_EQ(gProgressSeen.state, Localized("BZ Copying sound"));
+  EXPECT_EQ(gProgressSeen.rate, "current rate = 1.0 MB/sec");
+}
+
+struct CodecSeen {
+  SInt32 shownAtStart = -1;
+  CodecType readBack = 0, afterChoosingDv = 0;
+};
+CodecSeen gCodecSeen;
+
+void LookAtTheCodecPopUp() {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  GL_GetDialogItemValueByID(dialog, HIViewID{kBZ_DialogItemSignature, 2078}, &gCodecSeen.shownAtStart);
+  // What Start reads back from the dialog is what the pop-up shows.
+  BZ_ProjDlgGetSett(dialog);
+  gCodecSeen.readBack = gBZ.project->info.settings.output.cType;
+  TD_ClickTab(TD_FindControl(dialog, kBZ_MainTabItem), 3);
+  TD_ChoosePopupItem(TD_FindControl(dialog, 2078), BZ_ProjDialogCodecTypeToPopupMenuItem('dvc '));
+  BZ_ProjDlgGetSett(dialog);
+  gCodecSeen.afterChoosingDv = gBZ.project->info.settings.output.cType;
+  BZ_SendQuitEvent();
+}
+
+// Stored settings that write '2vuy' show '2vuy' in the pop-up at the next start, and the pop-up's choice is
+// what the run writes.
+TEST_F(Shell, TheStoredCodecIsWhatThePopUpShowsAfterARestart) {
+  BZ_ProjSett stored{};
+  BZ_MakeDefaultProjSett(nullptr, &stored);
+  ASSERT_NE(stored.output.cType, CodecType('2vuy')) << "the default must differ for this to show anything";
+  stored.output.cType = '2vuy';
+  stored.output.export_ = false;
+  BZ_SaveProjSett(&stored);
+  CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(LookAtTheCodecPopUp));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gCodecSeen.shownAtStart, BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy'));
+  EXPECT_EQ(gCodecSeen.readBack, CodecType('2vuy'));
+  EXPECT_EQ(gCodecSeen.afterChoosingDv, CodecType('dvc '));
 }
 
 }  // namespace

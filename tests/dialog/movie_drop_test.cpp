@@ -5,11 +5,15 @@
 #include "dialog/movie_drop.h"
 
 #include "dialog/open_dialog_fixture.h"
+#include "dialog/run_control.h"
 
 #include "app/status_window.h"
 
 #include "platform/ui/drag_drop.h"
+#include "platform/core/standard_alerts.h"
+#include "support/cf_check.h"
 #include "support/movie_fixtures.h"
+#include "toolkit/edit_text_alerts.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -33,7 +37,7 @@ using bz_test::ShellQuote;
 
 struct Files {
   bz_test::TempDir dir;
-  std::string movie, second, soundOnly, still, text, folder;
+  std::string movie, second, soundOnly, still, text, folder, textAsMovie, emptyMovie, truncated;
 };
 Files *gFiles = nullptr;
 
@@ -58,6 +62,15 @@ class MovieDrop : public OpenDialogTest {
     bz_test::WriteText(f.text, "These are notes, not a movie.\n");
     f.folder = f.dir.File("results");
     std::filesystem::create_directory(f.folder);
+    f.textAsMovie = f.dir.File("notes.mov");
+    bz_test::WriteText(f.textAsMovie, "These are notes, not a movie.\n");
+    f.emptyMovie = f.dir.File("empty.mov");
+    bz_test::WriteText(f.emptyMovie, "");
+    // The first part of a movie whose movie atom is at its end.
+    f.truncated = f.dir.File("truncated.mov");
+    auto bytes = bz_test::ReadWholeFile(f.movie);
+    bytes.resize(bytes.size() / 2);
+    bz_test::WriteWholeFile(f.truncated, bytes);
   }
   static void TearDownTestSuite() {
     delete gFiles;
@@ -242,6 +255,49 @@ TEST_F(MovieDrop, TheHighlightIsATwoPixelStrokeDrawnOverTheTargetsEdge) {
   const QString artifacts = QString::fromStdString(BZ_ARTIFACTS_DIR);
   QDir().mkpath(artifacts);
   over.save(artifacts + "/drop_highlight.png");
+}
+
+// A movie the source area refuses is told with the alert choosing it gives; the dialog keeps no source.
+TEST_F(MovieDrop, ARefusedMovieIsToldAsChoosingItWould) {
+  const std::pair<const char *, std::string> cases[] = {
+      {"text renamed .mov", gFiles->textAsMovie},
+      {"empty .mov", gFiles->emptyMovie},
+      {"first half of a movie", gFiles->truncated},
+      {"a movie without video", gFiles->soundOnly},
+  };
+  for (const auto &[what, path] : cases) {
+    SCOPED_TRACE(what);
+    TD_ClickTab(W(kBZ_MainTabItem), 1);
+    TD_AnswerNextAlert(1);
+    TD_AnswerNextFileChooser(path);
+    TD_Click(W(2022));
+    ASSERT_NE(PL_GetLastRunAlert(), nullptr);
+    const std::string chosen = bz_test::CFText(PL_GetLastRunAlert()->message);
+    ASSERT_FALSE(chosen.empty());
+
+    TD_AnswerNextAlert(1);
+    DI_StandardAlertOneButton(kAlertNoteAlert, nullptr, CFSTR("before the drop"), nullptr, 0);
+    TD_AnswerNextAlert(1);
+    EXPECT_FALSE(DropAt(Urls({path}), Over(2020)));
+    // The alert waits for the drag's end, then comes from the event loop.
+    TD_RunUntil([] { return bz_test::CFText(PL_GetLastRunAlert()->message) != "before the drop"; }, 3);
+    EXPECT_EQ(bz_test::CFText(PL_GetLastRunAlert()->message), chosen);
+    EXPECT_EQ(Source(), "");
+  }
+}
+
+// With a source open and an applied method, the dropped result folder makes Start ready at once.
+TEST_F(MovieDrop, StartIsReadyAsSoonAsTheResultFolderIsDropped) {
+  ASSERT_TRUE(DropAt(Urls({gFiles->movie}), Over(2020)));
+  BZ_CleaninSett &cleaning = Info().settings.cleaning;
+  cleaning.crossLuma.apply = true;
+  UInt32 valid = 0;
+  BZ_GetValidSelectedProcessTypes(&cleaning, &valid);
+  ASSERT_NE(valid, 0u);
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  ASSERT_FALSE(W(kBZ_StartButtonItem)->isEnabled()) << "no result folder yet";
+  ASSERT_TRUE(DropAt(Urls({gFiles->folder}), Over(2070)));
+  EXPECT_TRUE(W(kBZ_StartButtonItem)->isEnabled());
 }
 
 }  // namespace

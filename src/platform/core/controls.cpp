@@ -1,5 +1,6 @@
 // Control Manager stand-in.
 #include "platform/core/controls.h"
+#include "platform/core/stand_ins.h"
 #include "platform/core/data_browser.h"
 
 #include "platform/core/cf_object.h"
@@ -972,3 +973,9 @@ OSStatus CreateRadioButtonControl(WindowRef window, const Rect *boundsRect, CFSt
   SetControlBounds(*outControl, boundsRect);
   return noErr;
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetControlChangedProcListed =
+    PL_ListStandIn({"PL_SetControlChangedProc", [] { return bool(gChanged != nullptr); }, [] { gChanged = nullptr; }});
+}  // namespace

@@ -1,5 +1,6 @@
 // Data Browser stand-in.
 #include "platform/core/data_browser.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_string.h"
 
@@ -416,3 +417,9 @@ void PL_DisposeDataBrowser(ControlRef browser) {
   for (auto &[key, text] : it->second->texts) CFRelease(text);
   gBrowsers.erase(it);
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetDataBrowserChangedProcListed =
+    PL_ListStandIn({"PL_SetDataBrowserChangedProc", [] { return bool(gChanged != nullptr); }, [] { gChanged = nullptr; }});
+}  // namespace

@@ -3,6 +3,7 @@
 // All shared state sits behind one mutex; handlers and timer procedures always run without it, so they may
 // post, install, remove and dispatch again (nested loops) freely.
 #include "platform/core/event_loop.h"
+#include "platform/core/stand_ins.h"
 
 #include <algorithm>
 #include <atomic>
@@ -753,3 +754,9 @@ OSStatus ReceiveNextEvent(ItemCount inNumTypes, const EventTypeSpec *inList, Eve
     std::this_thread::sleep_for(std::chrono::duration<double>(slice));
   }
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetEventLoopDriverListed =
+    PL_ListStandIn({"PL_SetEventLoopDriver", [] { return bool(CurrentDriver().wake != nullptr); }, [] { PL_SetEventLoopDriver(nullptr); }});
+}  // namespace

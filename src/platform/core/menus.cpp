@@ -1,5 +1,6 @@
 // Menu Manager stand-in.
 #include "platform/core/menus.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
@@ -518,3 +519,9 @@ void DrawMenuBar() { Changed(AcquireRootMenu(), 0); }
 EventTargetRef GetMenuEventTarget(MenuRef inMenu) { return Live(inMenu) != nullptr ? inMenu->target : nullptr; }
 
 void PL_SetMenuChangedProc(PL_MenuChangedProc proc) { gChanged = proc; }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetMenuChangedProcListed =
+    PL_ListStandIn({"PL_SetMenuChangedProc", [] { return bool(gChanged != nullptr); }, [] { gChanged = nullptr; }});
+}  // namespace

@@ -1,5 +1,6 @@
 // Multilingual Text Engine stand-in.
 #include "platform/core/multilingual_text.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
@@ -732,3 +733,13 @@ void PL_TXNGetLayout(TXNObject object, TXNMargins *margins, SInt32 *justificatio
 void PL_SetTXNChangedProc(PL_TXNChangedProc proc) { gChangedProc = proc; }
 
 Boolean PL_TXNIsObject(TXNObject object) { return Alive(object); }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetTXNChangedProcListed =
+    PL_ListStandIn({"PL_SetTXNChangedProc", [] { return bool(gChangedProc != nullptr); }, [] { gChangedProc = nullptr; }});
+[[maybe_unused]] const bool kSetTXNScrapProcsListed =
+    PL_ListStandIn({"PL_SetTXNScrapProcs", [] { return bool(gScrapProcs.put != nullptr); }, [] { PL_SetTXNScrapProcs(nullptr); }});
+[[maybe_unused]] const bool kSetTXNPrintProcsListed =
+    PL_ListStandIn({"PL_SetTXNPrintProcs", [] { return bool(gPrintProcs.print != nullptr); }, [] { PL_SetTXNPrintProcs(nullptr); }});
+}  // namespace

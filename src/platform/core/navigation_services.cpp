@@ -1,5 +1,6 @@
 // Navigation Services stand-in.
 #include "platform/core/navigation_services.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_string.h"
 #include "platform/core/cf_url.h"
@@ -173,3 +174,11 @@ OSStatus PL_RunPutFileDialog(const PL_PutFileRequest *request, PL_PutFileAnswer 
 
 OSStatus NavLoad() { return noErr; }
 OSStatus NavUnload() { return noErr; }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetChooseFileProcListed =
+    PL_ListStandIn({"PL_SetChooseFileProc", [] { return bool(gChooseFile != nullptr); }, [] { gChooseFile = nullptr; }});
+[[maybe_unused]] const bool kSetPutFileProcListed =
+    PL_ListStandIn({"PL_SetPutFileProc", [] { return bool(gPutFile != nullptr); }, [] { gPutFile = nullptr; }});
+}  // namespace

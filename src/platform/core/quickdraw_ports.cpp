@@ -1,5 +1,6 @@
 // QuickDraw stand-in: port state and the forwarding of drawing calls to a port's back end.
 #include "platform/core/quickdraw_ports.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/mac_errors.h"
 
@@ -271,3 +272,9 @@ void EraseRgn(RgnHandle rgn) { Forward(gCurrentPort, &PL_PortDrawProcs::eraseRgn
 void QDFlushPortBuffer(CGrafPtr port, RgnHandle region) {
   Forward(port, &PL_PortDrawProcs::flushPortBuffer, region);
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetWindowPortProcListed =
+    PL_ListStandIn({"PL_SetWindowPortProc", [] { return bool(gWindowPortProc != nullptr); }, [] { gWindowPortProc = nullptr; }});
+}  // namespace

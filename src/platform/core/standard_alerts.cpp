@@ -1,5 +1,6 @@
 // Dialog Manager stand-in for standard alerts and sheets.
 #include "platform/core/standard_alerts.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
@@ -219,3 +220,11 @@ void PL_SetAlertSoundProc(PL_AlertSoundProc proc) { gSoundProc = proc; }
 void PL_SetNextAlertAnswer(DialogItemIndex item) { gNextAnswer = item; }
 const PL_AlertDescription *PL_GetLastRunAlert() { return gHaveLastRun ? &gLastRun : nullptr; }
 UInt32 PL_GetAlertSoundCount() { return gSoundCount.load(); }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetAlertRunProcListed =
+    PL_ListStandIn({"PL_SetAlertRunProc", [] { return bool(gRunProc != nullptr); }, [] { gRunProc = nullptr; }});
+[[maybe_unused]] const bool kSetAlertSoundProcListed =
+    PL_ListStandIn({"PL_SetAlertSoundProc", [] { return bool(gSoundProc != nullptr); }, [] { gSoundProc = nullptr; }});
+}  // namespace

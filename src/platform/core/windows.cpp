@@ -1,5 +1,6 @@
 // Window Manager stand-in: titles through the installed window layer.
 #include "platform/core/windows.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
@@ -84,3 +85,11 @@ PicHandle GetWindowPic(WindowRef window) {
   if (gPictureProcs.getPicture == nullptr || window == nullptr) return nullptr;
   return gPictureProcs.getPicture(window);
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetWindowProcsListed =
+    PL_ListStandIn({"PL_SetWindowProcs", [] { return bool(gInstalled); }, [] { PL_SetWindowProcs(nullptr); }});
+[[maybe_unused]] const bool kSetWindowPictureProcsListed =
+    PL_ListStandIn({"PL_SetWindowPictureProcs", [] { return bool(gPictureProcs.setPicture != nullptr); }, [] { PL_SetWindowPictureProcs(nullptr); }});
+}  // namespace

@@ -1,5 +1,6 @@
 // Movie exporters.
 #include "platform/movie/exporters.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/fixed_math.h"
 #include "platform/core/mac_errors.h"
@@ -435,3 +436,9 @@ void PL_ExportProgress::Close() {
   opened = false;
   request->progress(request->movie, movieProgressClose, progressOpExportMovie, fixed1, request->progressRefCon);
 }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetMovieExportDialogProcListed =
+    PL_ListStandIn({"PL_SetMovieExportDialogProc", [] { return bool(gDialogProc.load() != nullptr); }, [] { gDialogProc.store(nullptr); }});
+}  // namespace

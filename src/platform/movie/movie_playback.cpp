@@ -1,5 +1,6 @@
 // The active segment of each movie, kept beside the movie, and the hand-over to the segment player.
 #include "platform/movie/movie_playback.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/movie/movie_toolbox.h"
@@ -50,3 +51,9 @@ void StartMovie(Movie theMovie) {
 }
 
 void PL_SetMovieSegmentPlayer(PL_MovieSegmentPlayer player) { gPlayer = player; }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetMovieSegmentPlayerListed =
+    PL_ListStandIn({"PL_SetMovieSegmentPlayer", [] { return bool(gPlayer != nullptr); }, [] { gPlayer = nullptr; }});
+}  // namespace

@@ -1,8 +1,10 @@
 // The application object: QApplication, the Qt event-loop driver, quit requests and activation.
 #include "platform/ui/application.h"
+#include "platform/core/stand_ins.h"
 
 #include "platform/core/cf_bundle.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/theme_cursors.h"
 #include "platform/movie/movie_playback.h"
 #include "platform/ui/alerts.h"
 #include "platform/ui/movie_sound.h"
@@ -190,6 +192,18 @@ void PL_InstallQtEventLoopDriver() {
 void PL_SetQuitRequestProc(PL_QuitRequestProc proc) { gQuitProc = proc; }
 
 namespace {
+void ShowThemeCursor(ThemeCursor cursor) {
+  if (QGuiApplication::instance() == nullptr) return;
+  const bool busy = cursor == kThemeWatchCursor || cursor == kThemeSpinningCursor;
+  if (busy && QGuiApplication::overrideCursor() == nullptr) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  if (cursor == kThemeArrowCursor)
+    while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+}
+}  // namespace
+
+void PL_InstallQtThemeCursors() { PL_SetThemeCursorProc(ShowThemeCursor); }
+
+namespace {
 bool gDockTileImageSet = false;
 }  // namespace
 
@@ -221,3 +235,9 @@ OSStatus SetApplicationDockTileImage(CGImageRef inImage) {
 }
 
 Boolean PL_IsApplicationDockTileImageSet() { return gDockTileImageSet; }
+
+namespace {
+// Listed so that the application can tell that it installed this module's stand-ins.
+[[maybe_unused]] const bool kSetQuitRequestProcListed =
+    PL_ListStandIn({"PL_SetQuitRequestProc", [] { return bool(gQuitProc != nullptr); }, [] { gQuitProc = nullptr; }});
+}  // namespace

@@ -25,6 +25,11 @@ void PL_InstallQtEventLoopDriver();
 typedef void (*PL_QuitRequestProc)();
 void PL_SetQuitRequestProc(PL_QuitRequestProc proc);
 
+// Shows theme cursors (SetThemeCursor) in the windows: the watch and the spinning cursor over every window
+// of the program until the arrow is asked for again. Qt's widgets show their own cursors (the I-beam over
+// text fields, the hands over the preview) without help, so the other theme cursors change nothing.
+void PL_InstallQtThemeCursors();
+
 // Puts the plain application icon back as the windows' icon.
 OSStatus RestoreApplicationDockTileImage();
 // The image (ARGB, its alpha as made; borrowed for the call) becomes the windows' icon, standing in for

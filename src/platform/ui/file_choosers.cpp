@@ -63,6 +63,7 @@ OSStatus ChooseVolumeWithQt(const PL_ChooseFileRequest *request, std::string *ch
 OSStatus ChooseWithQt(const PL_ChooseFileRequest *request, std::string *chosenPath) {
   if (request->kind == kPL_ChooseVolume) return ChooseVolumeWithQt(request, chosenPath);
   QFileDialog dialog(nullptr, TextOf(request->message));
+  dialog.setObjectName(QStringLiteral("PL_FileChooser"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(request->kind == kPL_ChooseFiles    ? QFileDialog::ExistingFiles
                      : request->kind == kPL_ChooseFolder ? QFileDialog::Directory
@@ -79,6 +80,7 @@ OSStatus ChooseWithQt(const PL_ChooseFileRequest *request, std::string *chosenPa
 
 OSStatus PutWithQt(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) {
   QFileDialog dialog(nullptr, TextOf(request->message));
+  dialog.setObjectName(QStringLiteral("PL_FileChooser"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

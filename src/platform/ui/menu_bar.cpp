@@ -288,7 +288,7 @@ OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
   ClearMenuBar();
   DropBar();
   gBar = bar;
-  PL_SetMenuChangedProc(Sync);
+  PL_InstallMenuBar();
   OSStatus err = noErr;
   for (QAction *action : bar->actions()) {
     if (action->menu() == nullptr) continue;
@@ -368,3 +368,5 @@ QAction *PL_GetMenuItemAction(MenuRef menu, MenuItemIndex item) {
   if (it == gViews.end() || item == 0 || item > it->second.actions.size()) return nullptr;
   return it->second.actions[item - 1];
 }
+
+void PL_InstallMenuBar() { PL_SetMenuChangedProc(Sync); }

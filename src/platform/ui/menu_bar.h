@@ -19,6 +19,8 @@
 // "menuID" and whose QActions carry their command in "command" (four characters), their shortcut, and
 // optionally "enabled" false. Separators count as items. Submenus become hierarchical menus. The bar's
 // earlier menus are replaced. fnfErr when the nib has no such menu bar.
+// Lets the menu bar's actions follow the items' texts, marks, keys and enabling that the program sets.
+void PL_InstallMenuBar();
 OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName);
 
 // Acts as a user's choice of the item (for the menu's view and tests). Nothing happens for a disabled item.

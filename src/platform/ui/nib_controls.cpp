@@ -1230,8 +1230,7 @@ OSStatus PL_AttachNibControls(WindowRef window, QWidget *root, EventTargetRef hi
     widget->installEventFilter(follower);
     ConnectUser(stored, window, id, widget);
   }
-  PL_SetControlChangedProc(Mirror);
-  PL_SetDataBrowserChangedProc(MirrorDataBrowser);
+  PL_InstallNibControls();
   for (auto &[id, widget] : made)
     if (qobject_cast<QTreeWidget *>(widget) != nullptr) MirrorDataBrowser(ControlOf(window, id));
   // Pop-up buttons show their item once their menus are known.
@@ -1354,4 +1353,9 @@ OSStatus PL_AdoptEmbedderPane(WindowRef window, HIViewRef parent, const HIViewRe
   }
   *outPane = pane;
   return noErr;
+}
+
+void PL_InstallNibControls() {
+  PL_SetControlChangedProc(Mirror);
+  PL_SetDataBrowserChangedProc(MirrorDataBrowser);
 }

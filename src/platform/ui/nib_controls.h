@@ -28,6 +28,8 @@ typedef OpaqueIBNibRef *IBNibRef;
 enum : OSStatus { kPL_NibWindowNotFoundErr = -43 };
 
 // *outNibRef = the nib of that name (owned: DisposeNibReference). fnfErr when the bundle has no such file.
+// Lets the widgets of nib windows follow the values, texts and lists the program sets on their controls.
+void PL_InstallNibControls();
 OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef *outNibRef);
 void DisposeNibReference(IBNibRef inNibRef);
 

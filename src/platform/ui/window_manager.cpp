@@ -269,9 +269,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
     PL_DisposeEventTarget(record->target);
     return err;
   }
-  static const PL_WindowProcs procs{CopyTitle, SetTitle};
-  PL_SetWindowProcs(&procs);
-  PL_InstallWindowPictures();
+  PL_InstallWindowManager();
   record->widget = new WindowWidget(record.get());
   Qt::WindowFlags flags = Qt::Window;
   if (windowClass == kFloatingWindowClass || windowClass == kUtilityWindowClass) flags = Qt::Tool;
@@ -477,4 +475,10 @@ WindowRef PL_GetWidgetWindow(const QWidget *widget) {
   for (WindowRecord *record : gWindows)
     if (record->widget == top) return RefOf(record);
   return nullptr;
+}
+
+void PL_InstallWindowManager() {
+  static const PL_WindowProcs procs{CopyTitle, SetTitle};
+  PL_SetWindowProcs(&procs);
+  PL_InstallWindowPictures();
 }

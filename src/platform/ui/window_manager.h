@@ -90,6 +90,8 @@ enum : UInt32 {
 
 // *outWindow = a new, hidden window of that class with its content at contentBounds (global coordinates),
 // in front of the others; owned: DisposeWindow. paramErr for a NULL rectangle or result.
+// Makes this layer answer the core's window calls: titles and the pictures windows show.
+void PL_InstallWindowManager();
 OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect *contentBounds,
                          WindowRef *outWindow);
 // *outWindow = a new, hidden document window (close box; a floating one when the nib's widget sets the
