@@ -19,6 +19,9 @@
 #include "general/strings_text.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/formatter.h"
+#include "platform/core/gestalt.h"
+#include "platform/movie/av_loader.h"
+#include "platform/ui/application.h"
 
 #include <cstdio>
 #include <cstring>
@@ -219,10 +222,13 @@ OSStatus BZ_SetEnvInfoInLog(TXNObject object) {
                                     gBZ.systemVersionMinor, gBZ.systemVersionBugFix);
   GL_AddByteFieldDescrToTextPtr(text.ptr, &text.size, CFSTR("Physical memory"), gBZ.physRamSize);
   GL_AddLongFieldDescrToTextPtr(text.ptr, &text.size, CFSTR("# processors scheduled"), gBZ.numProcessors);
-  PL_CFScoped<CFStringRef> processor(GL_CopyProcInfoString(&gBZ.procInfo));
-  GL_AddCFStringToTextPtr(text.ptr, &text.size, processor.get());
-  GL_AddCStringToTextPtr(text.ptr, &text.size, "\n");
-  GL_AddVersionFieldDescrToTextPtr(text.ptr, &text.size, CFSTR("QuickTime version"), UInt32(gBZ.qtVersion));
+  // What is true of this machine and this program: the processor the system names, and the libraries that
+  // stand in for the movie toolbox and the window system (not the classic processor classes or a QuickTime
+  // version, which would be made up here).
+  const std::string facts = "Operating system: " + PL_OperatingSystemDescription() +
+                            "\nProcessor: " + PL_ProcessorDescription() + "\nQt version: " +
+                            PL_WidgetLibraryVersion() + "\nFFmpeg libraries: " + PL_AvLibraryVersions() + "\n";
+  GL_AddCStringToTextPtr(text.ptr, &text.size, facts.c_str());
   GL_AddCStringToTextPtr(text.ptr, &text.size, "\n");
   return AppendTo(object, text);
 }

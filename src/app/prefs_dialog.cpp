@@ -354,16 +354,9 @@ OSStatus BZ_InitSuccessSound(WindowRef window, CFStringRef successSound) {
   ItemCount count = 0;
   if ((err = GL_GetSystemSoundFileList(&files, &count)) != noErr) return err;
   for (ItemCount i = 0; i < count && err == noErr; ++i) {
-    HFSUniStr255 name{};
-    err = FSGetCatalogInfo(&files[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
-    if (err != noErr) break;
-    UniCharCount length = name.length;
-    for (UniCharCount k = name.length; k > 1; --k)
-      if (name.unicode[k - 1] == '.') {
-        length = k - 1;
-        break;
-      }
-    PL_CFScoped<CFStringRef> text(CFStringCreateWithCharacters(nullptr, name.unicode, CFIndex(length)));
+    CFStringRef name = nullptr;
+    if ((err = GL_CopySystemSoundName(&files[i], &name)) != noErr) break;
+    PL_CFScoped<CFStringRef> text(name);
     err = AppendMenuItemTextWithCFString(menu, text.get(), 0, 0, nullptr);
   }
   DisposePtr(reinterpret_cast<Ptr>(files));

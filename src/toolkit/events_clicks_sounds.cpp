@@ -4,6 +4,7 @@
 #include "engine/tasks/task_runtime.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_object.h"
+#include "platform/core/cf_string.h"
 #include "platform/core/clock.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
@@ -107,14 +108,63 @@ namespace {
 std::vector<std::string> gTestFolders;
 bool gUseTestFolders = false;
 
+// The desktop's sound theme: its identifiers are for programs ("audio-channel-front-left"), so only the
+// sounds that suit the end of a run are offered, under names people read.
+constexpr const char *kThemeFolder = "/usr/share/sounds/freedesktop/stereo";
+constexpr struct {
+  const char *identifier;
+  const char *name;
+} kThemeSounds[] = {
+    {"complete", "Complete"},          {"bell", "Bell"},
+    {"message", "Message"},            {"message-new-instant", "New Message"},
+    {"dialog-information", "Information"}, {"dialog-warning", "Warning"},
+    {"alarm-clock-elapsed", "Alarm"},  {"service-login", "Login"},
+    {"phone-incoming-call", "Phone"},  {"camera-shutter", "Camera Shutter"},
+};
+
 std::vector<std::string> SoundFolders() {
   if (gUseTestFolders) return gTestFolders;
   std::vector<std::string> folders{PL_MainBundleDirectory() + "/sounds"};
   // The desktop's sound theme, when one is installed.
-  const char *theme = "/usr/share/sounds/freedesktop/stereo";
   struct stat info {};
-  if (stat(theme, &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(theme);
+  if (stat(kThemeFolder, &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(kThemeFolder);
   return folders;
+}
+
+std::string WithoutExtension(const std::string &fileName) {
+  const size_t dot = fileName.rfind('.');
+  return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+// The name people see for the file at path: the theme table's, else the file name without its extension.
+std::string SoundName(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string base = WithoutExtension(path.substr(slash + 1));
+  if (path.compare(0, slash, kThemeFolder) == 0 && slash == std::strlen(kThemeFolder))
+    for (const auto &sound : kThemeSounds)
+      if (base == sound.identifier) return sound.name;
+  return base;
+}
+
+std::string PathOf(const FSRef &file) {
+  std::string path;
+  return PL_FSRefMakePathString(&file, &path) == noErr ? path : std::string();
+}
+
+// The theme's sounds of the table in its order, each whose name is not listed yet. A theme file that is a
+// link to another (the theme's "dialog-error" is its "dialog-warning") is known by the file it names.
+void ListThemeSounds(std::vector<FSRef> *files) {
+  std::vector<std::string> names;
+  for (const FSRef &file : *files) names.push_back(SoundName(PathOf(file)));
+  for (const auto &sound : kThemeSounds) {
+    const std::string path = std::string(kThemeFolder) + "/" + sound.identifier + ".oga";
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr) != noErr) continue;
+    const std::string name = SoundName(PathOf(ref));
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    files->push_back(ref);
+    names.push_back(name);
+  }
 }
 
 // The files of one folder in name order, in one pass.
@@ -146,14 +196,6 @@ OSStatus ListFolder(const std::string &folder, std::vector<FSRef> *files) {
   return noErr;
 }
 
-std::string NameWithoutExtension(const FSRef &file) {
-  HFSUniStr255 name{};
-  if (FSGetCatalogInfo(&file, kFSCatInfoNone, nullptr, &name, nullptr, nullptr) != noErr) return std::string();
-  std::string utf8;
-  PL_UTF8FromUniChars(name.unicode, name.length, &utf8);
-  const size_t dot = utf8.rfind('.');
-  return dot == std::string::npos || dot == 0 ? utf8 : utf8.substr(0, dot);
-}
 
 OSStatus PostKey(UInt32 kind, char character, UInt8 keyCode, UInt32 modifiers) {
   EventRef event = nullptr;
@@ -176,6 +218,10 @@ OSStatus GL_GetSystemSoundFileList(FSRef **fileList, ItemCount *count) {
   *count = 0;
   std::vector<FSRef> files;
   for (const std::string &folder : SoundFolders()) {
+    if (!gUseTestFolders && folder == kThemeFolder) {
+      ListThemeSounds(&files);
+      continue;
+    }
     OSStatus err = ListFolder(folder, &files);
     if (err != noErr) return err;
   }
@@ -196,7 +242,10 @@ OSStatus GL_PlaySystemSoundByName(CFStringRef name) {
   if (err != noErr) return err;
   const std::string wanted = PL_CFStringToUTF8(name);
   for (ItemCount i = 0; i < count; ++i) {
-    if (NameWithoutExtension(files[i]) != wanted) continue;
+    const std::string path = PathOf(files[i]);
+    const bool theme = path.rfind(std::string(kThemeFolder) + "/", 0) == 0;
+    const std::string identifier = WithoutExtension(path.substr(path.rfind('/') + 1));
+    if (SoundName(path) != wanted && !(theme && identifier == wanted)) continue;
     SystemSoundActionID action = 0;
     err = SystemSoundGetActionID(&files[i], &action);
     if (err == noErr)
@@ -206,6 +255,16 @@ OSStatus GL_PlaySystemSoundByName(CFStringRef name) {
   }
   DisposePtr(reinterpret_cast<Ptr>(files));
   return err;
+}
+
+OSStatus GL_CopySystemSoundName(const FSRef *file, CFStringRef *name) {
+  if (file == nullptr || name == nullptr) return paramErr;
+  *name = nullptr;
+  std::string path;
+  OSStatus err = PL_FSRefMakePathString(file, &path);
+  if (err != noErr) return err;
+  *name = CFStringCreateWithCString(nullptr, SoundName(path).c_str(), kCFStringEncodingUTF8);
+  return *name != nullptr ? OSStatus(noErr) : OSStatus(memFullErr);
 }
 
 OSStatus GL_BasisSystemSoundCompletionProc(SystemSoundActionID actionID, void *) {

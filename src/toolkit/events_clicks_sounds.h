@@ -20,14 +20,21 @@ enum : EventParamName { kEventParamKeyMacCharCodes = 'kchr', kEventParamKeyCode 
 void GL_HandlePendingEvents();
 // The same for the listed event types only; the other events stay queued in their order.
 void GL_HandlePendingEventsWithOptions(ItemCount numTypes, const EventTypeSpec *typeList);
-// The system sounds: the files of the application's sounds folder (resources/sounds), then those of the
-// desktop's sound theme when one is installed, each folder in name order. *fileList is owned by the caller
-// (DisposePtr; NULL when there are none). The folders are listed in one pass each, so the count is always
-// what was listed.
+// The system sounds: the files of the application's sounds folder (resources/sounds) in name order, then
+// the sounds of the desktop's sound theme that the program gives a readable name (a fixed table: "complete"
+// is "Complete", "dialog-warning" is "Warning", ...) in the table's order, when the theme is installed; a
+// theme sound whose name an earlier file already has is left out, so every name comes once. Folders given
+// through GL_SetSystemSoundFolders are listed whole, in name order. *fileList is owned by the caller
+// (DisposePtr; NULL when there are none). Each folder is listed in one pass, so the count is always what
+// was listed.
 OSStatus GL_GetSystemSoundFileList(FSRef **fileList, ItemCount *count);
-// Plays the first system sound whose file name without its extension is `name` ("Hero" plays Hero.wav; a
-// name given with its extension matches nothing). No match plays nothing and answers noErr; paramErr for
-// a NULL name.
+// *name = the name people see for a listed sound (caller releases): the theme table's name for a theme
+// sound, else the file name without its extension. paramErr for a NULL argument.
+OSStatus GL_CopySystemSoundName(const FSRef *file, CFStringRef *name);
+// Plays the first system sound whose name (GL_CopySystemSoundName) is `name` ("Hero" plays Hero.wav;
+// "Complete" the theme's "complete"; a name given with its extension matches nothing). A theme sound's own
+// identifier ("complete") plays it too, as stored preferences may name it so. No match plays nothing and
+// answers noErr; paramErr for a NULL name.
 OSStatus GL_PlaySystemSoundByName(CFStringRef name);
 // The completion of a played sound: waits 10 ms, then forgets its action ID. Runs on the sound's thread.
 OSStatus GL_BasisSystemSoundCompletionProc(SystemSoundActionID actionID, void *userData);

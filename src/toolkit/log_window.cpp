@@ -467,7 +467,7 @@ OSStatus LOG_WritePendingText(LOG_DataPtr logData) {
     err = TXNGetData(logData->txnObject, logData->writtenLength, length, &added);
     if (err == noErr) {
       const std::u16string_view units(reinterpret_cast<const char16_t *>(*added), size_t(GetHandleSize(added)) / 2);
-      err = AppendBytes(&file, PL_EncodeUTF8Lenient(units));
+      err = AppendBytes(&file, PL_EncodeTextFileUTF8(units));
       DisposeHandle(added);
     }
   }

@@ -253,7 +253,8 @@ TEST_F(Shell, DamagedPreferencesAreToldTheDefaultsUsedAndTheLogAndStatusAreUp) {
   ASSERT_NE(opened, std::string::npos);
   EXPECT_NE(log.find("preferences could not be read", opened), std::string::npos);
   EXPECT_NE(log.find("Application quit. Time: ", opened), std::string::npos);
-  EXPECT_EQ(log.substr(log.size() - 2), "\r\r");
+  EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+  EXPECT_EQ(log.find('\r'), std::string::npos) << "the log file has LF line ends only";
 }
 
 TEST_F(Shell, APendingErrorWaitsForTheFrontAndIsShownOnceByTheNextTick) {

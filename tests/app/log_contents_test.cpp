@@ -112,6 +112,15 @@ class ApplicationLog : public ::testing::Test {
     CFRelease(s);
     return text;
   }
+  // The log as its file should hold it: every CR or CR LF of the text a line feed.
+  static std::string AsFile(std::string text) {
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+      lines.push_back(text[i] == '\r' ? '\n' : text[i]);
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return lines;
+  }
   static std::string LogText() {
     PL_CFScoped<CFStringRef> name(BZ_GetLogName());
     return TextOf(LOG_GetTXNObject(name.get()));
@@ -143,9 +152,15 @@ TEST_F(ApplicationLog, ANewLogHasTheHeaderAndTheOpeningBlocksAndTheFileMatchesTh
   const size_t environment = text.find("\r\rSystem version: ", opened);
   ASSERT_NE(environment, std::string::npos) << text;
   EXPECT_NE(text.find("Physical memory: ", environment), std::string::npos);
+  // What this machine and program are, not a classic processor class or a toolbox version made up here.
+  for (const char *fact : {"\nProcessor: ", "\nQt version: 6.", "\nFFmpeg libraries: libavcodec ",
+                           "\nOperating system: "})
+    EXPECT_NE(text.find(fact, environment), std::string::npos) << fact << " in\n" << text;
+  for (const char *fiction : {"Processor architecture", "Processor type", "Core 2", "QuickTime version"})
+    EXPECT_EQ(text.find(fiction), std::string::npos) << fiction;
   EXPECT_NE(text.find("\nApplication preferences:\n\n    Copy sound: yes\n", environment), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
-  EXPECT_EQ(bz_test::ReadText(LogPath()), text);
+  EXPECT_EQ(bz_test::ReadText(LogPath()), AsFile(text));
 
   ASSERT_EQ(BZ_SetProjectMessageInLog(CFSTR(" project started.")), noErr);
   std::string now = LogText();
@@ -158,13 +173,16 @@ TEST_F(ApplicationLog, ANewLogHasTheHeaderAndTheOpeningBlocksAndTheFileMatchesTh
   now = LogText();
   EXPECT_NE(now.find("Application quit. Time: "), std::string::npos);
   EXPECT_EQ(now.substr(now.size() - 2), "\r\r");
-  EXPECT_EQ(bz_test::ReadText(LogPath()), now);
+  // The file is for people: UTF-8 with LF line ends only, though the project lines end with CR in the window.
+  const std::string file = bz_test::ReadText(LogPath());
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+  EXPECT_EQ(file, AsFile(now));
   ASSERT_EQ(BZ_DisposeLogWindow(), noErr);
 
   // The next start appends to the same file.
   ASSERT_EQ(BZ_CreateLogWindow(), noErr);
-  EXPECT_EQ(LogText().compare(0, now.size(), now), 0);
-  EXPECT_EQ(bz_test::ReadText(LogPath()), LogText());
+  EXPECT_EQ(LogText().compare(0, file.size(), file), 0) << "the window shows the file read back";
+  EXPECT_EQ(bz_test::ReadText(LogPath()), AsFile(LogText()));
 }
 
 TEST_F(ApplicationLog, PreferencesBlockLinesFollowThePreferences) {
@@ -215,7 +233,7 @@ TEST_F(ApplicationLog, AFailingDiskKeepsTheTextAndDisposeReportsIt) {
   PL_FailWritesAfterBytes(-1);
   const std::string text = LogText();
   ASSERT_EQ(BZ_DisposeLogWindow(), noErr);
-  EXPECT_EQ(bz_test::ReadText(LogPath()), text);
+  EXPECT_EQ(bz_test::ReadText(LogPath()), AsFile(text));
 }
 
 }  // namespace

@@ -121,15 +121,16 @@ TEST_F(LogWindow, FirstStartMakesTheFileWithItsHeaderAndTheNextFindsItThroughThe
     EXPECT_EQ(reinterpret_cast<FileInfo *>(info.finderInfo)->fileCreator, OSType('Orl1'));
   }
 
-  // Each block is in the file as soon as it is written, line ends as written.
+  // Each block is in the file as soon as it is written; the file has LF line ends whatever the writer used
+  // (CR, CR LF).
   ASSERT_EQ(Append("Opened. Time: now\r\r"), noErr);
-  EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader + "Opened. Time: now\r\r");
+  EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader + "Opened. Time: now\n\n");
   ASSERT_EQ(LOG_DisposeWindow(Name()), noErr);
 
   ASSERT_EQ(Create(), noErr);
-  EXPECT_EQ(Text(), kHeader + "Opened. Time: now\r\r");
-  ASSERT_EQ(Append("Second start\r\r"), noErr);
-  EXPECT_EQ(bz_test::ReadText(LogPath()), Text());
+  EXPECT_EQ(Text(), kHeader + "Opened. Time: now\n\n");
+  ASSERT_EQ(Append("Second start\r\nthird line\n"), noErr);
+  EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader + "Opened. Time: now\n\nSecond start\nthird line\n");
 }
 
 TEST_F(LogWindow, AFileMovedToTheTrashGivesANewLog) {
@@ -143,7 +144,7 @@ TEST_F(LogWindow, AFileMovedToTheTrashGivesANewLog) {
   ASSERT_EQ(Create(), noErr);
   EXPECT_EQ(Text(), kHeader);
   EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader);
-  EXPECT_EQ(bz_test::ReadText(trash + "/Test Log"), kHeader + "old\r");
+  EXPECT_EQ(bz_test::ReadText(trash + "/Test Log"), kHeader + "old\n");
 }
 
 TEST_F(LogWindow, AFailingDiskIsReportedOnceAndTheTextReachesTheFileLater) {
@@ -159,7 +160,7 @@ TEST_F(LogWindow, AFailingDiskIsReportedOnceAndTheTextReachesTheFileLater) {
   EXPECT_NE(LOG_GetWindow(Name()), nullptr);
   PL_FailWritesAfterBytes(-1);
   ASSERT_EQ(LOG_DisposeWindow(Name()), noErr);
-  EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader + "lost for now\rand this\r");
+  EXPECT_EQ(bz_test::ReadText(LogPath()), kHeader + "lost for now\nand this\n");
 }
 
 TEST_F(LogWindow, CloseAndQuitHideItAndKeepItsPlaceShowLogShowsIt) {

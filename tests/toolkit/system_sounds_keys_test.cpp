@@ -1,6 +1,7 @@
 // System sounds by name from the sounds folders, the Quit item's key and synthetic keys in the event queue.
 #include "toolkit/events_clicks_sounds.h"
 
+#include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -78,6 +81,38 @@ TEST_F(SystemSounds, ANamePlaysWithoutItsExtensionOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(PL_CountSystemSoundActionIDs(), 0u);
   EXPECT_EQ(GL_PlaySystemSoundByName(nullptr), paramErr);
+}
+
+TEST_F(SystemSounds, TheUsualListHasReadableNamesEachOnce) {
+  FSRef *files = nullptr;
+  ItemCount count = 0;
+  ASSERT_EQ(GL_GetSystemSoundFileList(&files, &count), noErr);
+  std::vector<std::string> names;
+  for (ItemCount i = 0; i < count; ++i) {
+    CFStringRef name = nullptr;
+    ASSERT_EQ(GL_CopySystemSoundName(&files[i], &name), noErr);
+    names.push_back(PL_CFStringToUTF8(name));
+    CFRelease(name);
+  }
+  DisposePtr(reinterpret_cast<Ptr>(files));
+  ASSERT_NE(std::find(names.begin(), names.end(), "Hero"), names.end());
+  for (const std::string &name : names) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name << " is offered more than once";
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(name[0])) && name.find('-') == std::string::npos)
+        << "\"" << name << "\" is an identifier, not a name";
+  }
+  const bool theme = std::filesystem::exists("/usr/share/sounds/freedesktop/stereo/complete.oga");
+  if (!theme) GTEST_SKIP() << "no desktop sound theme installed";
+  EXPECT_NE(std::find(names.begin(), names.end(), "Complete"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Audio Channel Front Left"), names.end());
+  // The readable name plays the theme's sound, and so does its identifier that older preferences stored;
+  // the application's own Bell comes before the theme's bell.
+  for (CFStringRef name : {CFSTR("Complete"), CFSTR("complete")}) {
+    EXPECT_EQ(GL_PlaySystemSoundByName(name), noErr);
+    EXPECT_EQ(Last(), "/usr/share/sounds/freedesktop/stereo/complete.oga");
+  }
+  EXPECT_EQ(GL_PlaySystemSoundByName(CFSTR("Bell")), noErr);
+  EXPECT_EQ(Last().substr(Last().rfind('/')), "/Bell.wav");
 }
 
 TEST(QuitKey, ReadsTheKeyOfTheQuitItem) {

@@ -265,6 +265,20 @@ std::string PL_EncodeUTF8Lenient(std::u16string_view text) {
   return out;
 }
 
+std::string PL_EncodeTextFileUTF8(std::u16string_view text) {
+  std::u16string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r') {
+      lines.push_back(text[i]);
+      continue;
+    }
+    lines.push_back(u'\n');
+    if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+  }
+  return PL_EncodeUTF8Lenient(lines);
+}
+
 std::u16string PL_ASCIIToUTF16(std::string_view ascii) {
   std::u16string out;
   out.reserve(ascii.size());

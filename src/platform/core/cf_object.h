@@ -74,6 +74,9 @@ std::u16string PL_DecodeUTF8WithReplacement(std::string_view bytes);
 bool PL_EncodeUTF8(std::u16string_view text, std::string *out);
 // Lenient encoding: a lone surrogate becomes U+FFFD.
 std::string PL_EncodeUTF8Lenient(std::u16string_view text);
+// A text for a file that people read: lenient UTF-8 with LF line ends (a CR and a CR LF pair each become
+// one LF), whatever line ends the classic writers used.
+std::string PL_EncodeTextFileUTF8(std::u16string_view text);
 std::u16string PL_ASCIIToUTF16(std::string_view ascii);
 // The Unicode character of a Mac Roman byte.
 UniChar PL_MacRomanToUnicode(UInt8 byte);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -64,7 +65,58 @@ bool HasAvx2() {
 #endif
 }
 
+// The value of the first line "key<blanks>: value" (or "key=value" with quotes) of a file; "" when none.
+std::string FileField(const char *path, const std::string &key, char separator) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    const size_t at = line.find(separator, key.size());
+    if (at == std::string::npos || line.find_first_not_of(" \t", key.size()) != at) continue;
+    std::string value = line.substr(at + 1);
+    value.erase(0, value.find_first_not_of(" \t\""));
+    while (!value.empty() && (value.back() == '"' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    return value;
+  }
+  return std::string();
+}
+
+// The processor's brand string from cpuid leaves 0x80000002 to 0x80000004; "" where there is none.
+std::string CpuidBrand() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned words[12] = {};
+  for (unsigned leaf = 0; leaf < 3; ++leaf)
+    if (!__get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
+                     &words[4 * leaf + 3]))
+      return std::string();
+  std::string brand(reinterpret_cast<const char *>(words), sizeof words);
+  brand.resize(std::strlen(brand.c_str()));
+  brand.erase(0, brand.find_first_not_of(' '));
+  while (!brand.empty() && brand.back() == ' ') brand.pop_back();
+  return brand;
+#else
+  return std::string();
+#endif
+}
+
 }  // namespace
+
+std::string PL_ProcessorDescription() {
+  std::string model = FileField("/proc/cpuinfo", "model name", ':');
+  if (model.empty()) model = CpuidBrand();
+  if (model.empty()) model = "unknown";
+  utsname u;
+  return model + " (" + (uname(&u) == 0 ? u.machine : "unknown") + ")";
+}
+
+std::string PL_OperatingSystemDescription() {
+  std::string name = FileField("/etc/os-release", "PRETTY_NAME", '=');
+  if (name.empty()) name = FileField("/usr/lib/os-release", "PRETTY_NAME", '=');
+  if (name.empty()) name = "unknown";
+  utsname u;
+  if (uname(&u) == 0) name += std::string(", ") + u.sysname + " " + u.release;
+  return name;
+}
 
 OSErr Gestalt(OSType selector, SInt32 *response) {
   if (response == nullptr) return paramErr;

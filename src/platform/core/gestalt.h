@@ -5,6 +5,7 @@
 #include "platform/core/mac_types.h"
 
 #include <cstddef>
+#include <string>
 
 enum : OSType {
   gestaltSystemVersion = 'sysv',
@@ -30,6 +31,14 @@ OSErr NewGestaltValue(OSType selector, SInt32 newValue);
 OSErr ReplaceGestaltValue(OSType selector, SInt32 replacementValue);
 
 enum : OSErr { gestaltDupSelectorErr = -5552 };
+
+// What this machine is, for people to read (the log): the processor's model name as the system reports it
+// ("AMD EPYC 7B13", from /proc/cpuinfo, else the processor's own brand string) followed by the machine
+// architecture in parentheses ("x86_64", from uname); the operating system's name ("Debian GNU/Linux 12
+// (bookworm)", from os-release) followed by the kernel's name and release. Parts that cannot be found read
+// "unknown".
+std::string PL_ProcessorDescription();
+std::string PL_OperatingSystemDescription();
 
 // The kernel query of processor facts. Known names: "hw.optional.sse3", "hw.optional.supplementalsse3",
 // "hw.optional.sse4_1", "hw.optional.avx2_0", "hw.optional.64bitops" (int, 0 or 1, from cpuid, the system's

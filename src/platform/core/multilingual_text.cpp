@@ -626,7 +626,7 @@ OSStatus TXNWriteRangeToCFURL(TXNObject iTXNObject, TXNOffset iStartOffset, TXNO
   TXNOffset start = 0, end = 0;
   Resolve(iTXNObject, iStartOffset, iEndOffset, &start, &end);
   const std::string bytes =
-      PL_EncodeUTF8Lenient(std::u16string_view(iTXNObject->text).substr(start, end - start));
+      PL_EncodeTextFileUTF8(std::u16string_view(iTXNObject->text).substr(start, end - start));
   std::string folderPath, name;
   SplitPath(path, &folderPath, &name);
   FSRef folder;

@@ -201,7 +201,7 @@ OSStatus TXNFind(TXNObject iTXNObject, const TXNMatchTextRecord *iMatchTextDataP
 // fnfErr for a file that is not there; wrPermErr when read-only. The options and attributes are not used.
 OSStatus TXNReadFromCFURL(TXNObject iTXNObject, TXNOffset iStartOffset, TXNOffset iEndOffset,
                           CFDictionaryRef iDataOptions, CFURLRef iFileURL, CFArrayRef *oDocumentAttributes);
-// Writes the range as UTF-8 into the file in one step (a new file renamed over the old one, which keeps its
+// Writes the range as UTF-8 with LF line ends (PL_EncodeTextFileUTF8) into the file in one step (a new file renamed over the old one, which keeps its
 // type and creator), so a failing write leaves the old file whole. The file is made when missing.
 OSStatus TXNWriteRangeToCFURL(TXNObject iTXNObject, TXNOffset iStartOffset, TXNOffset iEndOffset,
                               CFDictionaryRef iDataOptions, CFDictionaryRef iDocumentAttributes,

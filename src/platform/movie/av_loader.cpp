@@ -59,6 +59,12 @@ void *PL_AvSymbol(PL_AvLibrary library, const char *name) {
   return symbol;
 }
 
+std::string PL_AvLibraryVersions() {
+  return "libavcodec " AV_STRINGIFY(LIBAVCODEC_VERSION) ", libavformat " AV_STRINGIFY(LIBAVFORMAT_VERSION)
+         ", libavutil " AV_STRINGIFY(LIBAVUTIL_VERSION) ", libswscale " AV_STRINGIFY(LIBSWSCALE_VERSION)
+         ", libswresample " AV_STRINGIFY(LIBSWRESAMPLE_VERSION);
+}
+
 bool PL_AvLibraryLoaded(PL_AvLibrary library) {
   if (library < 0 || library >= kPL_NumAvLibraries) return false;
   // RTLD_NOLOAD only looks: loaded by us, or as another FFmpeg library's dependency.

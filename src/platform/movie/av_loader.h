@@ -12,6 +12,8 @@
 // Threads: any thread may make the first call; the loading happens once.
 #pragma once
 
+#include <string>
+
 enum PL_AvLibrary {
   kPL_AvUtil,
   kPL_AvCodec,
@@ -26,3 +28,8 @@ void *PL_AvSymbol(PL_AvLibrary library, const char *name);
 
 // Whether `library` has been loaded by now (by a call into it, or into a library that needs it).
 bool PL_AvLibraryLoaded(PL_AvLibrary library);
+
+// The FFmpeg libraries this program was built against, for people to read: "libavcodec 59.37.100,
+// libavformat 59.27.100, ..." (the versions of the headers; loading a library just to ask it would cost every
+// start the time this loader saves).
+std::string PL_AvLibraryVersions();

@@ -26,6 +26,9 @@
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -138,6 +141,22 @@ void InstallSignalPipe() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+
+}  // namespace
+
+std::string PL_WidgetLibraryVersion() { return qVersion(); }
+
+void PL_QuietStandardOutputUnlessTraced() {
+  const char *trace = std::getenv("BZ_TRACE");
+  if (trace != nullptr && *trace != '\0' && std::strcmp(trace, "0") != 0) return;
+  std::fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
+namespace {
 
 void SendApplicationEvent(UInt32 kind) {
   EventRef event = nullptr;

@@ -7,6 +7,8 @@
 #include "platform/core/event_loop.h"
 #include "platform/core/quartz_images.h"
 
+#include <string>
+
 // Application events, sent to the application target when the application comes to the front or goes back.
 enum : UInt32 { kEventClassApplication = 'appl', kEventAppActivated = 1, kEventAppDeactivated = 2 };
 
@@ -16,6 +18,13 @@ enum : UInt32 { kEventClassApplication = 'appl', kEventAppActivated = 1, kEventA
 // (PL_PlayMovieSegmentSound for StartMovie), and starts sending the application events. argc and argv
 // must live as long as the program.
 OSStatus PL_CreateApplication(int *argc, char **argv);
+// The program's standard output carries a developer's trace (start-up steps, stage and buffer details); a
+// program started from a terminal prints nothing in normal use. Unless the environment variable BZ_TRACE is
+// set to something other than "" or "0", standard output goes to /dev/null from here on. Called once by the
+// program's main, never by tests that start the application in their own process.
+void PL_QuietStandardOutputUnlessTraced();
+// The version of the Qt libraries the program runs with ("6.4.2"), for people to read.
+std::string PL_WidgetLibraryVersion();
 // Runs the main-thread event loop inside Qt's: a post from any thread wakes it with a queued Qt event, and
 // Qt's own nested loops (alerts, file choosers, menus, drags) keep dispatching posted events and timers.
 void PL_InstallQtEventLoopDriver();

@@ -213,7 +213,9 @@ TEST(PlatformMultilingualText, FileRoundTripKeepsBytesAndAFailedWriteKeepsTheOld
   EXPECT_EQ(t.Text().size(), bytes.size() - 2);  // the ellipsis is one character
   ASSERT_EQ(t.Set("more\r", kTXNEndOffset, kTXNEndOffset), noErr);
   ASSERT_EQ(TXNWriteRangeToCFURL(t.object, 0, kTXNEndOffset, nullptr, nullptr, url), noErr);
-  EXPECT_EQ(bz_test::ReadText(path), bytes + "more\r");
+  // Written for people: CR line ends (and CR LF pairs) become LF.
+  const std::string written = "\nBrizel header\n\nOpened. Time: now\n\n\xE2\x80\xA6\nmore\n";
+  EXPECT_EQ(bz_test::ReadText(path), written);
   if (labelled) {
     FSCatalogInfo after{};
     ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &after, nullptr, nullptr, nullptr), noErr);
@@ -225,7 +227,7 @@ TEST(PlatformMultilingualText, FileRoundTripKeepsBytesAndAFailedWriteKeepsTheOld
   PL_FailWritesAfterBytes(100);
   EXPECT_EQ(TXNWriteRangeToCFURL(t.object, 0, kTXNEndOffset, nullptr, nullptr, url), dskFulErr);
   PL_FailWritesAfterBytes(-1);
-  EXPECT_EQ(bz_test::ReadText(path), bytes + "more\r");
+  EXPECT_EQ(bz_test::ReadText(path), written);
 
   // A missing file is made; reading one that is not there fails and changes nothing.
   CFURLRef fresh = URLFor(dir.File("new.txt"));
