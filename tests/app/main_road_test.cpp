@@ -6,6 +6,8 @@
 #include "app/log_contents.h"
 #include "app/window_lookup.h"
 #include "dialog/input_tab.h"
+#include "dialog/output_tab.h"
+#include "movie/export_settings.h"
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
@@ -19,6 +21,7 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/exporters.h"
 #include "platform/ui/application.h"
+#include "platform/ui/settings_form.h"
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "platform/core/cf_bundle.h"
@@ -495,6 +498,41 @@ void ACancelledExport(Road &road) {
   EXPECT_EQ(files, (std::vector<std::string>{"source proj.mov", "source.mov"})) << "the cleaned movie, no DV file";
 }
 
+// A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
+// DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
+void ADVStreamExport(Road &road) {
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road, true);
+  // The exporter's dialog answered with OK as it comes up.
+  PL_SetSettingsFormProc([](const std::string &, std::vector<PL_FormField> *, Boolean *canceled) {
+    *canceled = false;
+    return OSStatus(noErr);
+  });
+  const OSStatus chosen = BZ_HandleVideoExportChoice(BZ_GetProjDlgWindow(), kQTFileTypeDVC);
+  PL_SetSettingsFormProc(nullptr);
+  ASSERT_EQ(chosen, noErr);
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
+  EXPECT_TRUE(gAlertTexts.empty()) << gAlertTexts.front();
+  std::vector<std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"source proj.dv", "source.mov"}));
+  auto v = ProbeStream(road.dir + "/source proj.dv", "v:0");
+  EXPECT_EQ(v["codec_name"], "dvvideo");
+  EXPECT_EQ(v["width"], "720");
+  EXPECT_EQ(v["height"], "576");
+  auto a = ProbeStream(road.dir + "/source proj.dv", "a:0");
+  EXPECT_EQ(a["codec_name"], "pcm_s16le");
+  EXPECT_EQ(DecodeVideoWithFfmpeg(road.dir + "/source proj.dv", 720, 576).size(), 50u);
+}
+
 // The preview from the Preview button: its calculation ends and the three views show the frame before and
 // after cleaning and their difference, each as its picture holds it.
 void APreviewCalculation(Road &road) {
@@ -554,12 +592,16 @@ class MainRoad : public ::testing::Test {
     setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
     setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
   }
-  void Go(void (*steps)(Road &), int frames = kFrames) {
+  // The source is a testsrc2 movie of the given size; with sound it has a sine tone at 44.1 kHz.
+  void Go(void (*steps)(Road &), int frames = kFrames, int width = kWidth, int height = kHeight,
+          bool sound = false) {
     if (!RequireFfmpeg()) GTEST_SKIP();
     Road road{dir_.path(), dir_.File("source.mov"), dir_.File("source proj.mov")};
     road.frames = frames;
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-                         std::to_string(kHeight) + ":r=25:d=" + std::to_string(frames / 25.0) +
+    const std::string seconds = std::to_string(frames / 25.0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
+                         std::to_string(height) + ":r=25:d=" + seconds +
+                         (sound ? " -f lavfi -i sine=f=440:r=44100:d=" + seconds + " -c:a pcm_s16be" : "") +
                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(road.source)),
               0);
     const std::string sourceHash = HashFile(road.source);
@@ -590,6 +632,8 @@ TEST_F(MainRoad, ABurstOfChangesStartsOneAnalysisAfterTheLast) { Go(ABurstOfChan
 TEST_F(MainRoad, TheFrameViewTakesAtMostOneFramePerTickAndOnlyWhenShown) { Go(AWatchedRun, 1500); }
 
 TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport, 1500); }
+
+TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
