@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -533,6 +534,39 @@ void ADVStreamExport(Road &road) {
   EXPECT_EQ(DecodeVideoWithFfmpeg(road.dir + "/source proj.dv", 720, 576).size(), 50u);
 }
 
+// Varying brightness applied to a movie without flicker: the analysis says no period was found. Once the
+// correction is off again, the next method is measured and the preview can be asked for, as before.
+void ABrightnessAlertAndAfter(Road &road) {
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  ChooseMovies(road);
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 5);
+  TD_Click(W(2407));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.varBr.apply);
+  const std::string noPeriod = LocalizedText("BZ VbPeriodNotFndErr");
+  const auto told = [&] {
+    for (const std::string &text : gAlertTexts)
+      if (text.find(noPeriod) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(TD_RunUntil(told, 60)) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+  // The alert asks for what the pane offers: its apply box, by the label it bears.
+  auto *apply = qobject_cast<QAbstractButton *>(W(2407));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_NE(noPeriod.find(apply->text().remove('&').toStdString()), std::string::npos) << noPeriod;
+  TD_Click(W(2407));
+  ASSERT_FALSE(gBZ.project->info.settings.cleaning.varBr.apply);
+  TD_ClickTab(W(kBZ_MethodTabItem), 4);
+  TD_Click(W(2359));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.crossLuma.apply);
+  EXPECT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
+  EXPECT_EQ(gAlertTexts.size(), 1u) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+}
+
 // The preview from the Preview button: its calculation ends and the three views show the frame before and
 // after cleaning and their difference, each as its picture holds it.
 void APreviewCalculation(Road &road) {
@@ -634,6 +668,8 @@ TEST_F(MainRoad, TheFrameViewTakesAtMostOneFramePerTickAndOnlyWhenShown) { Go(AW
 TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport, 1500); }
 
 TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
+
+TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnessAlertAndAfter, 50); }
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
