@@ -542,7 +542,8 @@ OSStatus BZ_SetSourceFileName(WindowRef window, SInt32 fileNum) {
   if (err != noErr) return err;
   PL_CFScoped<CFMutableStringRef> text{CFStringCreateMutable(nullptr, 0)};
   PL_CFScoped<CFStringRef> fileName{NameString(name)};
-  CFStringAppend(text.get(), Localized(CFSTR("BZ Process file")).get());
+  // The averaging pane labels the second movie itself: its text starts with the name.
+  CFStringAppend(text.get(), Localized(fileNum == 0 ? CFSTR("BZ Process file") : CFSTR("BZ Second file")).get());
   CFStringAppend(text.get(), fileName.get());
   if ((err = AppendLocation(text.get(), &parent)) != noErr) return err;
   return GL_SetDialogItemTextByID(window, item, text.get());
