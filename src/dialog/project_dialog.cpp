@@ -297,6 +297,13 @@ OSStatus BZ_ReinitDialog(WindowRef window) {
   if (err == noErr) err = BZ_ClearCalcValues(window);
   if (err == noErr) err = SetItemActive(window, 2315, false);
   if (err == noErr && gBZ.dlgTaskData.ouDlgTaskData != nullptr) BZ_OuReinitDlgTaskData(gBZ.dlgTaskData.ouDlgTaskData);
+  // Averaging needs its second movie; a project that ended forgot it, so the tick goes with it rather
+  // than showing a method that cannot run.
+  if (err == noErr && gBZ.project != nullptr && gBZ.project->info.settings.cleaning.average.apply &&
+      !GL_FSRefValid(&gBZ.project->info.srcFileData[1].fileRef)) {
+    gBZ.project->info.settings.cleaning.average.apply = false;
+    err = SetItemValue(window, 2110, 0);
+  }
   return err;
 }
 
