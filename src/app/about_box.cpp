@@ -34,6 +34,7 @@ OSStatus BZ_ShowAboutBox() {
   if ((err = InstallEventHandler(GetWindowEventTarget(window), BZ_AboutBoxEventHandler, 3, kinds, window, nullptr)) !=
       noErr)
     return err;
+  PL_SetWindowClosesOnEscape(window, true);
   GL_PositionWindow(window, gBZ.savedWindowLoc[0]);
   BZ_UpdateMenus();
   return noErr;

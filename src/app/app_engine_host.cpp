@@ -45,6 +45,16 @@ Boolean PreviewCalcDeferred(void *) { return gBZ.dlgData != nullptr && gBZ.dlgDa
 MPCriticalRegionID GetPreviewCritRgn(void *) {
   return gBZ.dlgData != nullptr ? gBZ.dlgData->previewData.critRgn : nullptr;
 }
+// The user edits specks in the preview: the outlier pane is shown and outlier removal is the only method.
+Boolean GetEditingOutliers(void *) {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  long tab = -1;
+  UInt32 types = 0;
+  return dialog != nullptr && gBZ.project != nullptr && BZ_GetProcessTab(dialog, &tab) == noErr &&
+         tab == kBZ_OutlierProcessTab &&
+         BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &types) == noErr &&
+         types == (1u << kBZ_OutlierProcessTab);
+}
 UInt32 GetAutoSettStage(void *) { return BZ_GetAutoSettStage(gBZ.dlgData); }
 void SetAutoSettCalculated(void *) { BZ_SetAutoSettCalculated(gBZ.dlgData); }
 void GetAppPrefs(void *, BZ_AppPrefs *prefs) { BZ_GetAppPrefs(prefs); }
@@ -168,6 +178,7 @@ void BZ_InstallAppEngineHost() {
   host.previewWindowExists = PreviewWindowExists;
   host.previewCalcDeferred = PreviewCalcDeferred;
   host.getPreviewCritRgn = GetPreviewCritRgn;
+  host.getEditingOutliers = GetEditingOutliers;
   host.getAutoSettStage = GetAutoSettStage;
   host.setAutoSettCalculated = SetAutoSettCalculated;
   host.getAppPrefs = GetAppPrefs;

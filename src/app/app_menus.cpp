@@ -164,8 +164,9 @@ OSStatus BZ_HandleFileMenu(UInt32 commandID) {
       } else if (front == LogWindow()) {
         PL_CFScoped<CFStringRef> name(BZ_GetLogName());
         err = LOG_ShowHide(LOG_GetData(name.get()));
-      } else if (WindowRef about = BZ_GetAboutBox()) {
-        err = GL_SendWindowCloseEvent(about);
+      } else if (front != BZ_GetProjDlgWindow()) {
+        // The about box, the preferences, the example: each closes through its own close handler.
+        err = GL_SendWindowCloseEvent(front);
       }
       break;
     }

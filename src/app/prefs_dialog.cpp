@@ -122,6 +122,7 @@ OSStatus BZ_PrefsDialog() {
     err = InstallEventHandler(GetWindowEventTarget(window), BZ_PrefsDialogEventHandler, 6, kinds, window,
                               &refCon->eventHandler);
   }
+  if (err == noErr) PL_SetWindowClosesOnEscape(window, true);
   if (err != noErr) {
     DisposeRefCon(window);
     DisposeWindow(window);

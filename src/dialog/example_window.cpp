@@ -132,6 +132,7 @@ OSStatus BZ_ShowExample(WindowRef dialog) {
     static const EventTypeSpec closeEvent{kEventClassWindow, kEventWindowClose};
     err = InstallEventHandler(GetWindowEventTarget(window), BZ_ExampleWindowEventHandler, 1, &closeEvent, window, &handler);
   }
+  if (err == noErr) PL_SetWindowClosesOnEscape(window, true);
   if (err != noErr) {
     DisposePictures();
     DisposeWindow(window);

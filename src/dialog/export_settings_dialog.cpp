@@ -19,8 +19,8 @@ struct Choice {
 const Choice kMovieCodecs[] = {{'2vuy', "Uncompressed 4:2:2"}, {'mjpa', "Motion JPEG A"}, {'jpeg', "Photo JPEG"},
                                {'dvc ', "DV"}};
 const Choice kMpeg4Codecs[] = {{'avc1', "H.264"}, {'mp4v', "MPEG-4 Part 2"}};
-const Choice kDvTypes[] = {{'dvc ', "DV"}, {'dvcp', "DV (PAL)"}, {'dvpp', "DVCPRO"}, {'dv5n', "DVCPRO50 (NTSC)"},
-                           {'dv5p', "DVCPRO50 (PAL)"}};
+// The DV exporter's own types; the television system is its own field, so no codec code belongs here.
+const Choice kDvTypes[] = {{'dv  ', "DV"}, {'dvp ', "DVCPRO"}, {'dvp5', "DVCPRO50"}};
 
 template <size_t N>
 PL_FormField ChoiceField(const char *label, const Choice (&choices)[N], OSType current) {

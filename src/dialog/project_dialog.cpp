@@ -297,6 +297,13 @@ OSStatus BZ_ReinitDialog(WindowRef window) {
   if (err == noErr) err = BZ_ClearCalcValues(window);
   if (err == noErr) err = SetItemActive(window, 2315, false);
   if (err == noErr && gBZ.dlgTaskData.ouDlgTaskData != nullptr) BZ_OuReinitDlgTaskData(gBZ.dlgTaskData.ouDlgTaskData);
+  // Averaging needs its second movie; a project that ended forgot it, so the tick goes with it rather
+  // than showing a method that cannot run.
+  if (err == noErr && gBZ.project != nullptr && gBZ.project->info.settings.cleaning.average.apply &&
+      !GL_FSRefValid(&gBZ.project->info.srcFileData[1].fileRef)) {
+    gBZ.project->info.settings.cleaning.average.apply = false;
+    err = SetItemValue(window, 2110, 0);
+  }
   return err;
 }
 
@@ -542,7 +549,8 @@ OSStatus BZ_SetSourceFileName(WindowRef window, SInt32 fileNum) {
   if (err != noErr) return err;
   PL_CFScoped<CFMutableStringRef> text{CFStringCreateMutable(nullptr, 0)};
   PL_CFScoped<CFStringRef> fileName{NameString(name)};
-  CFStringAppend(text.get(), Localized(CFSTR("BZ Process file")).get());
+  // The averaging pane labels the second movie itself: its text starts with the name.
+  CFStringAppend(text.get(), Localized(fileNum == 0 ? CFSTR("BZ Process file") : CFSTR("BZ Second file")).get());
   CFStringAppend(text.get(), fileName.get());
   if ((err = AppendLocation(text.get(), &parent)) != noErr) return err;
   return GL_SetDialogItemTextByID(window, item, text.get());

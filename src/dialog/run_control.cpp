@@ -215,6 +215,9 @@ void BZ_UpdateAutoSettCalc(SInt32 itemHit, CodecType savedOutputCType) {
     }
   }
   const bool fieldItem = itemHit == 2026 || itemHit == 2027;
+  // A measurement left pending by a failed analysis (no period found) must go with the correction: the
+  // next run would read the whole movie for it with no stage to measure.
+  if ((type == kBZ_VarBrTypeFlag || everyStage || fieldItem) && !(valid & kBZ_VarBrTypeFlag)) drop(kBZ_VbAutoSettStage);
   if ((type == kBZ_VarBrTypeFlag || everyStage || fieldItem) && (valid & kBZ_VarBrTypeFlag) && (recalc || fieldItem)) {
     const BZ_VbDlgTaskData *vb = gBZ.dlgTaskData.vbDlgTaskData;
     const BZ_InputSett &input = settings.input;

@@ -132,6 +132,37 @@ bool TargetMeetsSource(const BZ_ProjInfo &info) {
          BZ_IsSourceMovieFile(&info, &target.parentRef, &exportName);
 }
 
+// The noise movie takes the name chosen for it. Without a choice, or when the choice is a source movie or the
+// result just made, it takes the first free numbered form of that name (or of the result's) in its folder.
+OSStatus NameNoiseMovie(BZ_ProjInfo &info) {
+  BZ_TargetFileData &noise = info.targetFileData[1];
+  const BZ_TargetFileData &result = info.targetFileData[0];
+  bool keep = noise.fileName.length >= 3 && noise.fileName.length <= 255 && GL_FSRefValid(&noise.parentRef);
+  if (!keep) {
+    noise.parentRef = result.parentRef;
+    noise.fileName = result.fileName;
+  } else if (BZ_IsSourceMovieFile(&info, &noise.parentRef, &noise.fileName)) {
+    keep = false;
+  } else if (GL_EqualFileObjects(&noise.parentRef, &result.parentRef) &&
+             noise.fileName.length == result.fileName.length &&
+             std::equal(noise.fileName.unicode, noise.fileName.unicode + noise.fileName.length,
+                        result.fileName.unicode)) {
+    // The result takes that name only once saved, so no file under it says so yet.
+    keep = false;
+  } else {
+    FSRef existing{};
+    keep = FSMakeFSRefUnicode(&noise.parentRef, noise.fileName.length, noise.fileName.unicode, kTextEncodingUnknown,
+                              &existing) != noErr ||
+           !GL_EqualFileObjects(&existing, &result.fileRef);
+  }
+  if (keep) return noErr;
+  // Numbered in the noise movie's own folder, which the indexing takes from the first record.
+  BZ_TargetFileData pair[2] = {noise, noise};
+  OSStatus err = BZ_CreateIndexedNameInFolder(pair, 1);
+  if (err == noErr) noise.fileName = pair[1].fileName;
+  return err;
+}
+
 // The target is made under its unfinished name in the folder; it takes its own name once saved whole
 // (BZ_SaveTargetMovies). An unfinished name that is a source's stays the source's.
 OSStatus CreateTargetMovie(const BZ_ProjInfo &info, BZ_TargetFileData &target, const FSRef &folder, Movie *movie) {
@@ -309,10 +340,7 @@ OSStatus BZ_StartProject() {
     if ((err = CreateTargetMovie(info, targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
     if (output.makeNoiseMovie) {
-      // The noise movie is named after the target, with the first free number, in the same folder.
-      targets[1].parentRef = targets[0].parentRef;
-      targets[1].fileName = targets[0].fileName;
-      if ((err = BZ_CreateIndexedNameInFolder(targets, 1)) != noErr) return err;
+      if ((err = NameNoiseMovie(info)) != noErr) return err;
       if ((err = CreateTargetMovie(info, targets[1], targets[1].parentRef, &info.dynMovieInfo.targetMovie[1])) != noErr)
         return err;
     }

@@ -36,8 +36,12 @@ OSStatus NS_GetSingleFileFromUser(NavEventUPP eventProc, NavObjectFilterUPP file
   if (fileRef == nullptr) return paramErr;
   std::memset(fileRef, 0, sizeof(*fileRef));
   if (eventProc == nullptr) return kNS_NoEventProcErr;
-  PL_ChooseFileRequest request{appName, message, fileFilter, userData, kPL_ChooseFile};
+  // The client name comes as a key of the strings file ("kBZ_AppName"); a plain name is its own text.
+  CFStringRef clientName =
+      appName != nullptr ? CFBundleCopyLocalizedString(CFBundleGetMainBundle(), appName, appName, nullptr) : nullptr;
+  PL_ChooseFileRequest request{clientName, message, fileFilter, userData, kPL_ChooseFile};
   OSStatus err = PL_RunChooseFileDialog(&request, fileRef);
+  if (clientName != nullptr) CFRelease(clientName);
   return err == unimpErr ? kNS_NoNavServicesErr : err;
 }
 

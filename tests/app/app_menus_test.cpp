@@ -5,6 +5,11 @@
 
 #include "app/about_box.h"
 #include "app/app_startup.h"
+#include "platform/ui/window_manager_qt.h"
+#include "engine/runtime/dialog_items.h"
+#include "dialog/example_window.h"
+#include "app/window_lookup.h"
+#include "app/prefs_dialog.h"
 #include "app/log_contents.h"
 #include "dialog/open_dialog_fixture.h"
 #include "platform/core/cf_object.h"
@@ -19,6 +24,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QTest>
 
 #include <filesystem>
 #include <string>
@@ -121,6 +127,42 @@ TEST_F(AppMenus, CloseHidesTheLogOrTheAboutBoxAndNeverTheProjectDialog) {
   ASSERT_EQ(BZ_HandleFileMenu('clos'), noErr);
   EXPECT_EQ(BZ_GetProjDlgWindow(), window_);
   EXPECT_TRUE(IsWindowVisible(window_));
+}
+
+// The preferences, the example and the about box close with Escape, with Ctrl+W (File > Close, enabled with
+// them in front) and with Close from the menu; what stays is the project dialog.
+TEST_F(AppMenus, PreferencesExampleAndAboutBoxCloseByKeyAndByMenu) {
+  struct Window {
+    const char *name;
+    OSStatus (*open)();
+    WindowRef (*find)();
+  };
+  const Window windows[] = {
+      {"preferences", [] { return BZ_PrefsDialog(); }, BZ_GetPrefsWindow},
+      {"example", [] { return BZ_ShowExample(BZ_GetProjDlgWindow()); }, BZ_GetExampleWindow},
+      {"about box", [] { return BZ_ShowAboutBox(); }, BZ_GetAboutBox},
+  };
+  enum How { kEscape, kCtrlW, kMenu };
+  TD_ClickTab(TD_FindControl(window_, kBZ_MainTabItem), 2);
+  for (const Window &w : windows) {
+    for (How how : {kEscape, kCtrlW, kMenu}) {
+      SCOPED_TRACE(std::string(w.name) + (how == kEscape ? " Escape" : how == kCtrlW ? " Ctrl+W" : " menu"));
+      ASSERT_EQ(w.open(), noErr);
+      WindowRef window = w.find();
+      ASSERT_NE(window, nullptr);
+      SelectWindow(window);
+      ASSERT_TRUE(TD_RunUntil([&] { return FrontNonFloatingWindow() == window; }));
+      ASSERT_EQ(BZ_UpdateMenus(), noErr);
+      EXPECT_TRUE(Enabled(kBZ_FileMenuID, 1)) << "Close is not enabled";
+      QWidget *widget = PL_GetWindowWidget(window);
+      if (how == kEscape) QTest::keyClick(widget, Qt::Key_Escape);
+      else if (how == kCtrlW) QTest::keyClick(widget, Qt::Key_W, Qt::ControlModifier);
+      else ASSERT_EQ(BZ_HandleFileMenu('clos'), noErr);
+      EXPECT_TRUE(TD_RunUntil([&] { return w.find() == nullptr || !IsWindowVisible(w.find()); })) << "still open";
+      if (WindowRef left = w.find()) DisposeWindow(left);
+      EXPECT_EQ(BZ_GetProjDlgWindow(), window_);
+    }
+  }
 }
 
 TEST_F(AppMenus, CopyAndSelectAllActOnTheLog) {

@@ -6,12 +6,15 @@
 #include "app/log_contents.h"
 #include "app/window_lookup.h"
 #include "dialog/input_tab.h"
+#include "dialog/output_tab.h"
+#include "movie/export_settings.h"
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
 #include "dialog/settings_transfer.h"
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/working_format.h"
 #include "engine/stage_table.h"
 #include "engine/runtime/dialog_items.h"
 #include "engine/tasks/pipeline_types.h"
@@ -19,6 +22,7 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/exporters.h"
 #include "platform/ui/application.h"
+#include "platform/ui/settings_form.h"
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "platform/core/cf_bundle.h"
@@ -33,12 +37,16 @@
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
+#include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_stage.h"
+#include "outliers/preview_data.h"
 #include "toolkit/dialog_items.h"
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -48,6 +56,7 @@
 #include <QDir>
 #include <QImage>
 #include <QWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -495,6 +504,150 @@ void ACancelledExport(Road &road) {
   EXPECT_EQ(files, (std::vector<std::string>{"source proj.mov", "source.mov"})) << "the cleaned movie, no DV file";
 }
 
+// A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
+// DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
+void ADVStreamExport(Road &road) {
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road, true);
+  // The exporter's dialog answered with OK as it comes up.
+  PL_SetSettingsFormProc([](const std::string &, std::vector<PL_FormField> *, Boolean *canceled) {
+    *canceled = false;
+    return OSStatus(noErr);
+  });
+  const OSStatus chosen = BZ_HandleVideoExportChoice(BZ_GetProjDlgWindow(), kQTFileTypeDVC);
+  PL_SetSettingsFormProc(nullptr);
+  ASSERT_EQ(chosen, noErr);
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
+  EXPECT_TRUE(gAlertTexts.empty()) << gAlertTexts.front();
+  std::vector<std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"source proj.dv", "source.mov"}));
+  auto v = ProbeStream(road.dir + "/source proj.dv", "v:0");
+  EXPECT_EQ(v["codec_name"], "dvvideo");
+  EXPECT_EQ(v["width"], "720");
+  EXPECT_EQ(v["height"], "576");
+  auto a = ProbeStream(road.dir + "/source proj.dv", "a:0");
+  EXPECT_EQ(a["codec_name"], "pcm_s16le");
+  EXPECT_EQ(DecodeVideoWithFfmpeg(road.dir + "/source proj.dv", 720, 576).size(), 50u);
+}
+
+// Varying brightness applied to a movie without flicker: the analysis says no period was found. Once the
+// correction is off again, the next method is measured and the preview can be asked for, as before.
+void ABrightnessAlertAndAfter(Road &road) {
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  ChooseMovies(road);
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 5);
+  TD_Click(W(2407));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.varBr.apply);
+  const std::string noPeriod = LocalizedText("BZ VbPeriodNotFndErr");
+  const auto told = [&] {
+    for (const std::string &text : gAlertTexts)
+      if (text.find(noPeriod) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(TD_RunUntil(told, 60)) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+  // The alert asks for what the pane offers: its apply box, by the label it bears.
+  auto *apply = qobject_cast<QAbstractButton *>(W(2407));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_NE(noPeriod.find(apply->text().remove('&').toStdString()), std::string::npos) << noPeriod;
+  TD_Click(W(2407));
+  ASSERT_FALSE(gBZ.project->info.settings.cleaning.varBr.apply);
+  TD_ClickTab(W(kBZ_MethodTabItem), 4);
+  TD_Click(W(2359));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.crossLuma.apply);
+  EXPECT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
+  EXPECT_EQ(gAlertTexts.size(), 1u) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+}
+
+// A grey picture with a dark 6 x 6 speck that moves 12 pixels a frame, ten places over and over (the
+// overlay counts its frames from 1).
+constexpr int kSpeckX = 20, kSpeckStep = 12, kSpeckY = 50, kSpeckSize = 6;
+int SpeckX(int frame) { return kSpeckX + kSpeckStep * ((frame + 1) % 10); }
+
+// Mean luma of a frame's speck square as ffmpeg decodes the movie: dark where the speck stays, grey where
+// it was removed.
+double SpeckLuma(const std::string &path, int frame) {
+  const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(path, kWidth, kHeight);
+  if (frame >= int(frames.size())) return -1;
+  double sum = 0;
+  for (int y = kSpeckY; y < kSpeckY + kSpeckSize; ++y)
+    for (int x = SpeckX(frame); x < SpeckX(frame) + kSpeckSize; ++x) sum += frames[size_t(frame)][size_t(2 * (y * kWidth + x) + 1)];
+  return sum / (kSpeckSize * kSpeckSize);
+}
+
+// Outlier removal alone, the preview open on its pane: a click on the previewed frame's speck toggles it,
+// the edit is in the frame's edit list, and the run honours it in the cleaned movie.
+void ASpeckClick(Road &road) {
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road);
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 6);
+  if (!gBZ.project->info.settings.cleaning.ou.apply) TD_Click(W(2514));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply);
+  ASSERT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
+  TD_Click(W(kBZ_PreviewButtonItem));
+  WindowRef preview = BZ_GetPreviewWindow();
+  ASSERT_NE(preview, nullptr);
+  BZ_PreviewData &data = gBZ.dlgData->previewData;
+  ASSERT_TRUE(TD_RunUntil(
+      [&] {
+        return gBZ.project->state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred &&
+               data.ouPreviewData != nullptr && data.ouPreviewData->speckList != nullptr;
+      },
+      60))
+      << "no specks were found for the preview";
+  // The previewed frame is the one whose speck was found: its place tells which frame it is.
+  const Rect found = data.ouPreviewData->speckList->speck.rgn.bounds;
+  Point pad{};
+  BZ_PadPoint(false, Point{0, 0}, &pad);
+  const int speckX = found.left - pad.h, speckY = found.top - pad.v;
+  ASSERT_EQ(speckY, kSpeckY);
+  ASSERT_EQ((speckX - kSpeckX) % kSpeckStep, 0) << speckX;
+  const int frame = (speckX - kSpeckX) / kSpeckStep - 1;
+  ASSERT_EQ(frame, int(data.frameNum));
+  const QPoint at(speckX + kSpeckSize / 2 - data.previewTopLeft.h, speckY + kSpeckSize / 2 - data.previewTopLeft.v);
+  // The after picture (red of its ARGB pixels) at the speck's centre: grey while the speck is removed.
+  const auto afterAtSpeck = [&] {
+    const GL_ProviderInfo &after = data.providerInfo[1];
+    const SInt32 x = speckX + kSpeckSize / 2 - data.previewTopLeft.h, y = speckY + kSpeckSize / 2 - data.previewTopLeft.v;
+    return after.ptr == nullptr ? -1 : int(after.ptr[after.mark + y * after.rowBytes + x * after.bytesPerPixel + 1]);
+  };
+  EXPECT_GT(afterAtSpeck(), 100) << "the speck was not removed in the preview";
+  QTest::mouseClick(TD_FindControl(preview, 2011), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(TD_RunUntil([&] { return afterAtSpeck() >= 0 && afterAtSpeck() < 60; }, 5))
+      << "the preview does not show the speck kept: " << afterAtSpeck();
+  const BZ_OuOeLE *edit = data.ouPreviewData->frameOutlierEditList.firstOe;
+  ASSERT_NE(edit, nullptr) << "the click made no edit";
+  EXPECT_EQ(edit->outlierEdit.oeType, kBZ_OuToggleRemove);
+  EXPECT_TRUE(data.ouPreviewData->frameOutlierEditList.changed);
+  // The engine is told that specks are edited only while the outlier pane shows outlier removal alone.
+  EXPECT_TRUE(BZ_GetEditingOutliers());
+  TD_ClickTab(W(kBZ_MethodTabItem), 4);
+  EXPECT_FALSE(BZ_GetEditingOutliers()) << "another pane is shown";
+  TD_ClickTab(W(kBZ_MethodTabItem), 6);
+  EXPECT_TRUE(BZ_GetEditingOutliers());
+  BZ_ClosePreview(preview);
+
+  TD_Click(W(kBZ_StartButtonItem));
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  // The speck of the clicked frame stays; the specks of the frames next to it are removed.
+  EXPECT_LT(SpeckLuma(road.target, frame), 60) << "frame " << frame;
+  EXPECT_GT(SpeckLuma(road.target, frame + 1), 100) << "frame " << frame + 1;
+}
+
 // The preview from the Preview button: its calculation ends and the three views show the frame before and
 // after cleaning and their difference, each as its picture holds it.
 void APreviewCalculation(Road &road) {
@@ -554,12 +707,18 @@ class MainRoad : public ::testing::Test {
     setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
     setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
   }
-  void Go(void (*steps)(Road &), int frames = kFrames) {
+  // The source is a testsrc2 movie of the given size; with sound it has a sine tone at 44.1 kHz.
+  // A picture other than testsrc2 comes as a lavfi graph of that size, rate and length.
+  void Go(void (*steps)(Road &), int frames = kFrames, int width = kWidth, int height = kHeight,
+          bool sound = false, const std::string &picture = "") {
     if (!RequireFfmpeg()) GTEST_SKIP();
     Road road{dir_.path(), dir_.File("source.mov"), dir_.File("source proj.mov")};
     road.frames = frames;
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-                         std::to_string(kHeight) + ":r=25:d=" + std::to_string(frames / 25.0) +
+    const std::string seconds = std::to_string(frames / 25.0);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " +
+                         (picture.empty() ? "testsrc2=s=" + size + ":r=25:d=" + seconds : ShellQuote(picture)) +
+                         (sound ? " -f lavfi -i sine=f=440:r=44100:d=" + seconds + " -c:a pcm_s16be" : "") +
                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(road.source)),
               0);
     const std::string sourceHash = HashFile(road.source);
@@ -590,6 +749,18 @@ TEST_F(MainRoad, ABurstOfChangesStartsOneAnalysisAfterTheLast) { Go(ABurstOfChan
 TEST_F(MainRoad, TheFrameViewTakesAtMostOneFramePerTickAndOnlyWhenShown) { Go(AWatchedRun, 1500); }
 
 TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport, 1500); }
+
+TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
+
+TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnessAlertAndAfter, 50); }
+
+TEST_F(MainRoad, ASpeckClickedInThePreviewIsEditedInTheResult) {
+  const std::string picture = "color=c=0x808080:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                              ":r=25:d=1 [bg]; color=c=black:s=6x6:r=25 [s]; [bg][s] overlay=x=" +
+                              std::to_string(kSpeckX) + "+" + std::to_string(kSpeckStep) + "*mod(n\\,10):y=" +
+                              std::to_string(kSpeckY) + ":eval=frame:shortest=1";
+  Go(ASpeckClick, 25, kWidth, kHeight, false, picture);
+}
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 

@@ -85,6 +85,10 @@ TEST_F(ExportSettingsDialog, OkWritesTheChoiceAndCancelKeepsTheSettings) {
          EXPECT_TRUE(wide);
          EXPECT_TRUE(progressive);
          EXPECT_FALSE(locked);
+         // Left as it was: the exporter's own type, which it can write.
+         OSType dvType = 0;
+         QT_GetDVTypeFromExportSettContainer(s, &dvType, &found);
+         EXPECT_EQ(dvType, OSType('dv  '));
        }},
       {kQTFileTypeMP4, {"Video codec:", "Bit rate (kbit/s, 0: by quality):"}, {2, 2000},
        [](QTAtomContainer s) {

@@ -387,6 +387,17 @@ TEST_F(MethodTabs, ModeTransparencyAndFindMaskChangesDropTheMaskPicture) {
   }
 }
 
+// A run forgets its movies: averaging without its second movie is no longer ticked afterwards, in the
+// settings as in the pane.
+TEST_F(MethodTabs, ReinitialisingWithoutASecondMovieUnticksAveraging) {
+  Cleaning().average.apply = true;
+  SetControl32BitValue(C(2110), 1);
+  ASSERT_FALSE(GL_FSRefValid(&gBZ.project->info.srcFileData[1].fileRef));
+  ASSERT_EQ(BZ_ReinitDialog(window_), noErr);
+  EXPECT_FALSE(Cleaning().average.apply);
+  EXPECT_EQ(GetControl32BitValue(C(2110)), 0);
+}
+
 TEST_F(MethodTabs, ReinitialisingTheDialogKeepsTheImportedMask) {
   // After each project the dialog is set up again, passing over the mode and boxes unchanged.
   Cleaning().removeLogo.transparent = true;

@@ -163,6 +163,9 @@ TEST_F(SourceMovie, ChoosingAMovieShowsItsNameInformationAndPoster) {
   Choose(gMovies->second, 2101);
   EXPECT_EQ(bz_test::PathOf(Info().srcFileData[1].fileRef), bz_test::PathOf(bz_test::RefFor(gMovies->second)));
   EXPECT_EQ(Info().statMovInfo[0].numFrames, 12);  // the first movie stays
+  // Named as the second movie beside its label, not as the source.
+  const std::string second = ItemText(2100);
+  EXPECT_EQ(second.rfind("\"card again.mov\" in folder \"", 0), 0u) << second;
 }
 
 TEST_F(SourceMovie, TheSameMovieAgainChangesNothingAndCancellingClearsIt) {

@@ -2,6 +2,7 @@
 // and description, the sample-reference state, the dialog's and the shell's steps in order, state executing
 // and the run message to the main task; a failing step deleting what was made; the codec a compression uses.
 #include "engine/project_start.h"
+#include "engine/closing_saving.h"
 
 #include "engine/runtime/engine_host.h"
 #include "engine/write_stage.h"
@@ -20,6 +21,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,49 @@ TEST_F(ProjectStart, NoiseMovieGetsItsOwnFileBesideTheTarget) {
   EXPECT_NE(project_->dynIO_Info.outputInfo[1].ioParam.forkRefNum, 0);
   EXPECT_EQ((*project_->info.dynMovieInfo.targetDesc[1])->cType, CodecType('2vuy'));
 }
+
+// A noise movie name chosen in the dialog is the one written; a choice that is a source movie or the result
+// takes the first free numbered form instead, and neither of them is touched.
+struct NoiseName {
+  const char *name, *chosen, *folder, *written;
+};
+void PrintTo(const NoiseName &n, std::ostream *os) { *os << n.name; }
+
+class ProjectStartNoiseName : public ProjectStart, public ::testing::WithParamInterface<NoiseName> {};
+
+TEST_P(ProjectStartNoiseName, NoiseMovieTakesItsChosenName) {
+  const NoiseName &c = GetParam();
+  project_->info.settings.output.makeNoiseMovie = true;
+  bz_test::FixtureMovieSpec spec;
+  spec.width = 16, spec.height = 6, spec.frames = 5, spec.withSound = false;
+  bz_test::FixtureMovieInfo info;
+  ASSERT_EQ(bz_test::WriteFixtureMovie(dir_.File("source.mov"), spec, &info), noErr);
+  const std::vector<uint8_t> source = bz_test::ReadWholeFile(dir_.File("source.mov"));
+  std::filesystem::create_directory(dir_.File("other"));
+  project_->info.srcFileData[0].fileRef = bz_test::RefFor(dir_.File("source.mov"));
+  ASSERT_EQ(bz_test::OpenMovieAtPath(dir_.File("source.mov"), &project_->info.dynMovieInfo.sourceMovie[0]), noErr);
+  BZ_TargetFileData &noise = project_->info.targetFileData[1];
+  if (*c.chosen != 0) {
+    noise.parentRef = bz_test::RefFor(*c.folder != 0 ? dir_.File(c.folder) : dir_.path());
+    noise.fileName = bz_test::Name(c.chosen);
+  }
+  ASSERT_EQ(BZ_StartProject(), noErr);
+  EXPECT_EQ(bz_test::PathOf(noise.fileRef), dir_.File(c.written));
+  EXPECT_EQ(bz_test::PathOf(project_->info.targetFileData[0].fileRef), dir_.File("cleaned.mov"));
+  ExpectHeaderOnly(dir_.File(c.written));
+  ExpectHeaderOnly(dir_.File("cleaned.mov"));
+  EXPECT_TRUE(bz_test::ReadWholeFile(dir_.File("source.mov")) == source) << "the source movie was written";
+  BZ_DisposeProject(nullptr);
+  DisposeMovie(project_->info.dynMovieInfo.sourceMovie[0]);
+  project_->info.dynMovieInfo.sourceMovie[0] = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ProjectStartNoiseName,
+                         ::testing::Values(NoiseName{"BesideTheResult", "noise.mov", "", "noise.mov"},
+                                           NoiseName{"InAnotherFolder", "noise.mov", "other", "other/noise.mov"},
+                                           NoiseName{"TheSourcesName", "source.mov", "", "source 2.mov"},
+                                           NoiseName{"TheResultsName", "cleaned.mov", "", "cleaned 2.mov"},
+                                           NoiseName{"NothingChosen", "", "", "cleaned 2.mov"}));
 
 struct FailingStep {
   const char *name;

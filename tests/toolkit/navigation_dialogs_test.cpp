@@ -28,6 +28,7 @@ TEST(ToolkitNavigationDialogs, ErrorKeyTable) {
 
 // ---- Choosing a file ----
 
+#include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
 #include "support/file_fixtures.h"
@@ -41,9 +42,11 @@ namespace {
 std::string gChosen;
 OSStatus gResult = noErr;
 CFStringRef gMessage = nullptr;
+std::string gClientName;
 
 OSStatus Answer(const PL_ChooseFileRequest *request, std::string *path) {
   gMessage = request->message;
+  gClientName = request->clientName != nullptr ? PL_CFStringToUTF8(request->clientName) : "";
   *path = gChosen;
   return gResult;
 }
@@ -89,6 +92,14 @@ TEST(ToolkitNavigationDialogs, SingleFileChooserAnswers) {
     }
   }
   EXPECT_EQ(CFSTR("Pick one"), gMessage);
+  // The client name, which titles the chooser, is the strings file's text for a key and a plain name as given.
+  for (const auto &[given, shown] : {std::pair<CFStringRef, std::string>{CFSTR("kBZ_AppName"), "Brizel"},
+                                     {CFSTR("Orl Brizel"), "Orl Brizel"}}) {
+    gChosen = dir.File("a.txt");
+    gResult = noErr;
+    EXPECT_EQ(noErr, NS_GetSingleFileFromUser(NS_DummyEventHandler, nullptr, nullptr, given, CFSTR("Pick"), &file));
+    EXPECT_EQ(shown, gClientName);
+  }
   PL_SetChooseFileProc(nullptr);
 
   EXPECT_TRUE(PL_NavFilterShowsPath(OnlyTextFiles, nullptr, dir.File("a.txt").c_str()));

@@ -530,10 +530,16 @@ OSErr PL_ExportDVStream(const PL_ExportRequest &r) {
   const int hertz = int(sampleRate >> 16);
   if (hertz != 48000 && hertz != 44100 && hertz != 32000) return paramErr;
   AVPixelFormat pixels;
+  // Settings saved by earlier versions of the settings dialog name the DV codec instead of the DV type.
   switch (dvType) {
-    case 'dv  ': pixels = pal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P; break;
-    case 'dvp ': pixels = AV_PIX_FMT_YUV411P; break;
-    case 'dvp5': pixels = AV_PIX_FMT_YUV422P; break;
+    case 'dv  ':
+    case 'dvc ':
+    case 'dvcp': pixels = pal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P; break;
+    case 'dvp ':
+    case 'dvpp': pixels = AV_PIX_FMT_YUV411P; break;
+    case 'dvp5':
+    case 'dv5n':
+    case 'dv5p': pixels = AV_PIX_FMT_YUV422P; break;
     default: return paramErr;
   }
   const AVRational frameRate = pal ? AVRational{25, 1} : AVRational{30000, 1001};

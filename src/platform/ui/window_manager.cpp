@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ struct WindowRecord {
   EventTargetRef target = nullptr;
   EventHandlerRef standardHandler = nullptr;
   CFStringRef title = nullptr;
+  bool closesOnEscape = false;
 };
 
 // Front first.
@@ -188,6 +190,14 @@ class WindowWidget : public QWidget {
   bool adjusting_ = false;
 
  protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (record_->closesOnEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
   void closeEvent(QCloseEvent *event) override {
     event->ignore();
     EventRef close = nullptr;
@@ -395,6 +405,10 @@ WindowRef GetNextWindowOfClass(WindowRef window, WindowClass windowClass, Boolea
   for (++it; it != gWindows.end(); ++it)
     if (ClassMatches(*it, windowClass, mustBeVisible)) return RefOf(*it);
   return nullptr;
+}
+
+void PL_SetWindowClosesOnEscape(WindowRef window, Boolean closes) {
+  if (WindowRecord *record = Find(window)) record->closesOnEscape = closes;
 }
 
 WindowRef FrontNonFloatingWindow() {

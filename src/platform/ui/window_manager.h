@@ -118,6 +118,9 @@ WindowRef GetFrontWindowOfClass(WindowClass windowClass, Boolean mustBeVisible);
 WindowRef GetNextWindowOfClass(WindowRef window, WindowClass windowClass, Boolean mustBeVisible);
 // The frontmost visible window that is not floating; NULL.
 WindowRef FrontNonFloatingWindow();
+// Escape without modifiers asks the window to close (its close event, as the close box does): the Linux
+// desktops' way for windows that are only looked at or set up. Off unless set.
+void PL_SetWindowClosesOnEscape(WindowRef window, Boolean closes);
 
 // The target that window events go to (borrowed: lives as long as the window); NULL for an unknown window.
 EventTargetRef GetWindowEventTarget(WindowRef window);

@@ -437,6 +437,9 @@ TEST(PlatformExporters, DVStreamExport) {
       {"PalWide", 0, 1, 'dv  ', "576", "yuv420p", "16:9"},
       {"Ntsc", 1, 0, 'dv  ', "480", "yuv411p", "4:3"},
       {"Dvcpro50", 0, 0, 'dvp5', "576", "yuv422p", "4:3"},
+      // Settings kept from a dialog that stored the DV codec's code rather than the DV type.
+      {"PalCodecCode", 0, 0, 'dvc ', "576", "yuv420p", "4:3"},
+      {"Dvcpro50CodecCode", 0, 0, 'dv5p', "576", "yuv422p", "4:3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,6 +467,22 @@ TEST(PlatformExporters, DVStreamExport) {
       ExpectFramesInOrder(source, DecodedLuma(out, 48, 32), 20.0);  // scaled up 15 times and back
     }
   }
+}
+
+// A DV export that fails, before writing or part way through, leaves no file behind.
+TEST(PlatformExporters, FailedDVStreamExportLeavesNoFile) {
+  if (!bz_test::RequireFfmpeg()) return;
+  SourceMovie source;
+  const std::string unknown = source.dir.File("unknown.dv");
+  EXPECT_EQ(paramErr, ExportWith(kQTFileTypeDVC, [](QTAtomContainer s) { SetLeaf(s, 0, 'dvcf', Word('xxxx')); },
+                                 unknown, source.movie));
+  EXPECT_FALSE(FileExists(unknown));
+  ProgressLog cancel;
+  cancel.cancelAfter = 3;
+  const std::string canceled = source.dir.File("canceled.dv");
+  EXPECT_EQ(userCanceledErr, ExportWith(kQTFileTypeDVC, [](QTAtomContainer) {}, canceled, source.movie,
+                                        LogProgress, &cancel));
+  EXPECT_FALSE(FileExists(canceled));
 }
 
 TEST(PlatformExporters, MPEG4Export) {
