@@ -202,9 +202,17 @@ TEST(EndToEnd, RunThatIsKilled) {
   WriteText(std::string(parent) + "/finished", "");
 }
 
-// Runs RunThatIsKilled in a child process and kills it (SIGKILL) after `delay` seconds (never for a negative
-// one); the seconds the child lived.
-double RunChildKilledAfter(const std::string &parent, double delay) {
+// Whether a run below the parent has begun writing its result.
+bool ResultBegun(const std::string &parent) {
+  std::error_code ec;
+  for (const auto &run : std::filesystem::directory_iterator(parent, ec))
+    if (std::filesystem::exists(run.path() / "out.mov.unfinished", ec)) return true;
+  return false;
+}
+
+// Runs RunThatIsKilled in a child process and kills it (SIGKILL) `delay` seconds after its result file
+// appeared (never for a negative delay).
+void RunChildKilled(const std::string &parent, double delay) {
   const std::string env = std::string(kKilledRunParent) + "=" + parent;
   std::vector<char *> envp;
   for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
@@ -216,37 +224,38 @@ double RunChildKilledAfter(const std::string &parent, double delay) {
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&quiet);
-  EXPECT_EQ(0, spawned);
-  if (spawned != 0) return 0;
-  if (delay >= 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-    kill(pid, SIGKILL);
-  }
+  ASSERT_EQ(0, spawned);
   int status = 0;
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bool ended = false;  // reaped already: its number may be another process's now
+  if (delay >= 0) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ResultBegun(parent) && !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < kLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    if (!ended) kill(pid, SIGKILL);
+  }
+  if (!ended) waitpid(pid, &status, 0);
 }
 
-// A run killed at any moment leaves nothing under the result's name, unless it had saved it whole: at most a
-// file whose name says that it is unfinished.
+// A run killed at any moment of its writing leaves nothing under the result's name, unless it had saved it
+// whole: at most a file whose name says that it is unfinished.
 TEST(EndToEnd, AKilledRunLeavesNothingUnderTheResultsName) {
   if (!RequireFfmpeg()) GTEST_SKIP();
-  double whole = 0;
   {
     TempDir parent;
-    whole = RunChildKilledAfter(parent.path(), -1);
+    RunChildKilled(parent.path(), -1);
     ASSERT_TRUE(std::filesystem::exists(parent.File("finished"))) << "the child's run failed";
   }
   int unfinishedLeft = 0;
-  for (int k = 1; k <= 8; ++k) {
-    const double delay = whole * k / 9;
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " s of " + std::to_string(whole));
+  for (int k = 0; k < 8; ++k) {
+    const double delay = 0.06 * k;
+    SCOPED_TRACE("killed " + std::to_string(delay) + " s after its result file appeared");
     TempDir parent;
-    RunChildKilledAfter(parent.path(), delay);
+    RunChildKilled(parent.path(), delay);
     if (std::filesystem::exists(parent.File("finished"))) continue;  // it ran to its end first
     for (const auto &run : std::filesystem::directory_iterator(parent.path())) {
       const std::string result = run.path().string() + "/out.mov";
