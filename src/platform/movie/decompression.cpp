@@ -1227,6 +1227,20 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
 OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst) {
   if (known == nullptr || interlaced == nullptr || topFieldFirst == nullptr) return paramErr;
   *known = false;
+  if (media == nullptr || media->mediaType != VideoMediaType) return invalidMedia;
+  // Formats that state nothing are known by their description alone: asking a codec would load libavcodec
+  // (and, to name a type outside our table, libavformat) for a run that never needs them.
+  {
+    Handle desc = NewHandle(0);
+    if (desc == nullptr) return memFullErr;
+    GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(desc));
+    const OSType cType = GetHandleSize(desc) >= SInt32(sizeof(ImageDescription))
+                             ? (**reinterpret_cast<ImageDescriptionHandle>(desc)).cType
+                             : 0;
+    DisposeHandle(desc);
+    if (cType == 0) return invalidMedia;
+    if (IsOwnFormat(cType) || CodecIdOf(cType) == AV_CODEC_ID_DVVIDEO) return noErr;
+  }
   PL_MediaDecoder *made = nullptr;
   OSErr err = PL_NewMediaDecoder(media, &made);
   if (err != noErr) return err;
@@ -1234,12 +1248,10 @@ OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlac
   d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
   if (d->byDisplay.empty()) return invalidMedia;
-  AVPixelFormat dvFormat = AV_PIX_FMT_NONE;
-  if (DVFrameFormat(d.get(), d->samples[d->byDisplay[0]], &dvFormat)) return noErr;
   SourcePicture picture;
   if ((err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr) return err;
   if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr || !d->codec->havePicture) return noErr;
-  if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;
+  if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;  // DV under a type of another table
   const AVFrame *f = d->codec->frame;
   *known = true;
   *interlaced = f->interlaced_frame != 0;
