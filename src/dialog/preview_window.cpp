@@ -847,10 +847,8 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   OSStatus err = BZ_CreatePreviewImages();
   if (err == noErr) err = CreateWindowFromNib(gBZ.nibRef, CFSTR("Preview"), &window);
   if (err == noErr) err = BZ_InitPreviewWindow(window);
-  if (err == noErr) {
-    const Point loc = gBZ.savedWindowLoc[kPreviewWindowID];
-    if (loc.h != 0 || loc.v != 0) MoveWindow(window, loc.h, loc.v, false);
-  }
+  // Where it was left, else beside the project window; on the screen either way.
+  if (err == noErr) GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
   if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   if (err != noErr) {
     // A half-made window goes again; the Preview button comes back.
