@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,6 +59,7 @@ Rect ToRect(const QRect &r);
 WindowRecord *Find(WindowRef window);
 WindowRef RefOf(WindowRecord *record);
 void BringToFront(WindowRecord *record);
+void PlaceAgainBesideMain(WindowRecord *main);
 
 // A window event with the window as direct object; `fill` sets further parameters before the sending and
 // `read` reads what the handlers left in the event after it. The handlers' result.
@@ -117,6 +119,8 @@ class WindowWidget : public QWidget {
       if (kind == kEventWindowGetMinimumSize) setMinimumSize(size.h, size.v);
       else setMaximumSize(size.h, size.v);
     }
+    // The main window's place and size are final once it shows.
+    PlaceAgainBesideMain(record_);
   }
 
   void moveEvent(QMoveEvent *event) override {
@@ -459,7 +463,8 @@ constexpr int kCascadeSteps = 8;
 
 QMargins FrameMargins(const QWidget *widget) {
   const QRect frame = widget->frameGeometry(), content = widget->geometry();
-  if (!widget->isVisible() || frame == content) return kEstimatedFrame;
+  // Only a frame with a title bar is a window manager's (the offscreen platform reports borders alone).
+  if (!widget->isVisible() || frame.top() >= content.top()) return kEstimatedFrame;
   return QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
                   frame.bottom() - content.bottom());
 }
@@ -497,16 +502,41 @@ PL_Placement PlacementFor(QWidget *widget, const Point *stored) {
   return placement;
 }
 
+// A window whose smallest size is larger than the screen (a small screen, a large scale factor) shows its
+// content in a scroll area, so that the window fits and all of its content can still be reached.
+bool ScrollIfTooLarge(WindowRecord *record, const PL_Placement &placement) {
+  const QSize room = placement.available.size().shrunkBy(placement.frame);
+  if (placement.minimum.width() <= room.width() && placement.minimum.height() <= room.height()) return false;
+  auto *layout = qobject_cast<QVBoxLayout *>(record->widget->layout());
+  if (layout == nullptr || layout->count() != 1) return false;
+  QWidget *content = layout->itemAt(0)->widget();
+  if (content == nullptr || qobject_cast<QScrollArea *>(content) != nullptr) return false;
+  auto *scroll = new QScrollArea(record->widget);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  delete layout->replaceWidget(content, scroll);
+  scroll->setWidget(content);
+  layout->activate();
+  return true;
+}
+
 void Place(WindowRecord *record, const Point *stored) {
-  const PL_Placement placement = PlacementFor(record->widget, stored);
+  PL_Placement placement = PlacementFor(record->widget, stored);
   if (placement.available.isEmpty()) return;
+  if (ScrollIfTooLarge(record, placement)) placement = PlacementFor(record->widget, stored);
   record->placedByDefault = stored == nullptr;
   record->widget->setGeometry(PL_PlaceWindowContent(placement));
-  if (record->widget != MainWindowWidget()) return;
-  // The windows placed before the main window had nothing to go beside.
-  for (WindowRecord *other : gWindows)
-    if (other != record && other->placedByDefault) Place(other, nullptr);
+  PlaceAgainBesideMain(record);
 }
+
+// The windows placed by default before the main window was placed (or took its final size as it showed)
+// had nothing, or not its last place, to go beside.
+void PlaceAgainBesideMain(WindowRecord *main) {
+  if (main->widget != MainWindowWidget()) return;
+  for (WindowRecord *other : gWindows)
+    if (other != main && other->placedByDefault) Place(other, nullptr);
+}
+
 
 bool Taken(const PL_Placement &placement, QPoint topLeft) {
   return std::any_of(placement.taken.begin(), placement.taken.end(),
