@@ -449,6 +449,7 @@ void BZ_OneSecondTimer(EventLoopTimerRef, void *) {
   BZ_WaitOnResultQueue();
   if (!gBZ.done && !gBZ.startQuitting) {
     BZ_ShowProjectProgressAndError();
+    BZ_ResetProgressWhenIdle();
     BZ_ActivateChasingArrows();
     BZ_UpdateStatus(false);
   }

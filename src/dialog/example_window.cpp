@@ -139,7 +139,7 @@ OSStatus BZ_ShowExample(WindowRef dialog) {
     return err;
   }
   const Point saved = gBZ.savedWindowLoc[kBZ_ExampleWindowID];
-  if (saved.h != 0 || saved.v != 0) GL_PositionWindow(window, saved);
+  GL_PositionWindow(window, saved);
   SelectWindow(window);
   ShowWindow(window);
   return GL_ActivateDialogItemByID(dialog, Item(kBZ_ExampleButtonItem), false);

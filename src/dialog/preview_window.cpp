@@ -522,7 +522,9 @@ OSStatus BZ_SetTimeAndFrameNumInPreview(WindowRef window) {
     if (info->timeList[k] >= s * ts) ++j;
   PL_CFScoped<CFStringRef> timeKey(Localized(CFSTR("BZ Movie time")));
   PL_CFScoped<CFStringRef> frameKey(Localized(CFSTR("BZ Frame")));
-  PL_CFScoped<CFStringRef> timeText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@:\n%ldh %ldm %lds #%ld"),
+  // The same timecode as the scrub bar shows (hours:minutes:seconds:frames, j counted from 0 within the
+  // second), beside the frame's number counted from 1.
+  PL_CFScoped<CFStringRef> timeText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@:\n%ld:%02ld:%02ld:%02ld"),
                                                              timeKey.get(), long(s / 3600), long((s / 60) % 60),
                                                              long(s % 60), long(j)));
   PL_CFScoped<CFStringRef> frameText(
@@ -847,10 +849,8 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   OSStatus err = BZ_CreatePreviewImages();
   if (err == noErr) err = CreateWindowFromNib(gBZ.nibRef, CFSTR("Preview"), &window);
   if (err == noErr) err = BZ_InitPreviewWindow(window);
-  if (err == noErr) {
-    const Point loc = gBZ.savedWindowLoc[kPreviewWindowID];
-    if (loc.h != 0 || loc.v != 0) MoveWindow(window, loc.h, loc.v, false);
-  }
+  // Where it was left, else beside the project window; on the screen either way.
+  if (err == noErr) GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
   if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   if (err != noErr) {
     // A half-made window goes again; the Preview button comes back.

@@ -2,6 +2,8 @@
 // where an image is made) and the frame hand-over's task side (engine/runtime/progress_frames.cpp).
 #include "dialog/progress_display.h"
 
+#include "dialog/output_tab.h"
+
 #include "app/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "engine/compress_stage.h"
@@ -554,6 +556,19 @@ OSStatus BZ_UpdateProgressBar() {
     GL_UpdateProgressData(&p, now, endTime);
   }
   if (err != noErr) std::printf("KBZ: BZ_UpdateProgressBar: error = %ld\n", long(err));
+  return err;
+}
+
+OSStatus BZ_ResetProgressWhenIdle() {
+  static BZ_ExecuteState previous = kBZ_ProjStateReady;
+  const BZ_ExecuteState exec = gBZ.project != nullptr ? gBZ.project->state.exec.load() : kBZ_ProjStateReady;
+  const bool ended = exec == kBZ_ProjStateReady &&
+                     (previous == kBZ_ProjStateAnalyzingMovie || previous == kBZ_ProjStatePreviewing);
+  previous = exec;
+  WindowRef window = BZ_GetProjDlgWindow();
+  if (!ended || window == nullptr) return noErr;
+  OSStatus err = GL_SetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), true);
+  if (err == noErr) err = BZ_ResetProgressBar(window);
   return err;
 }
 

@@ -455,8 +455,9 @@ void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state) {
 
 OSStatus BZ_ClearCalcValues(WindowRef window) {
   if (window == nullptr) return noErr;
+  // Nothing measured yet reads "–" (as the window opens), not a measured 0.00.
   auto clear = [&](SInt16 item) {
-    return item < 0 ? OSStatus(noErr) : GL_SetDialogItemTextFloatByID(window, Item(item), 0.0);
+    return item < 0 ? OSStatus(noErr) : GL_SetDialogItemTextByID(window, Item(item), CFSTR("–"));
   };
   // The copy stage shows only the noise level, of each source.
   OSStatus err = noErr;

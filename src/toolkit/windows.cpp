@@ -74,14 +74,13 @@ OSStatus GL_IsWindowClosable(WindowRef window, Boolean *closable) {
 }
 
 void GL_PositionWindow(WindowRef window, Point savedLoc) {
-  if (savedLoc.h != 0 || savedLoc.v != 0) MoveWindow(window, savedLoc.h, savedLoc.v, false);
-  ConstrainWindowToScreen(window, kWindowStructureRgn, kWindowConstrainStandardOptions, nullptr, nullptr);
+  const bool stored = savedLoc.h != 0 || savedLoc.v != 0;
+  PL_PositionWindow(window, stored ? &savedLoc : nullptr);
 }
 
 void GL_PositionAndSizeWindow(WindowRef window, Point savedLoc, Point savedSize) {
-  if (savedLoc.h != 0 || savedLoc.v != 0) MoveWindow(window, savedLoc.h, savedLoc.v, false);
   if (savedSize.h != 0 || savedSize.v != 0) SizeWindow(window, savedSize.h, savedSize.v, true);
-  ConstrainWindowToScreen(window, kWindowStructureRgn, kWindowConstrainStandardOptions, nullptr, nullptr);
+  GL_PositionWindow(window, savedLoc);
 }
 
 OSStatus GL_SaveWindowPosition(WindowRef window, Point *location) {

@@ -25,8 +25,9 @@ WindowRef GL_FindWindowByClassAndName(WindowClass windowClass, CFStringRef name,
 // *closable: whether the window has a close box.
 OSStatus GL_IsWindowClosable(WindowRef window, Boolean *closable);
 
-// Unless savedLoc is (0,0), moves the window's content top left there (global coordinates, not to the
-// front); then moves the window onto the screen when it lies off it.
+// Places the window's content top left at savedLoc (global coordinates, not to the front); (0,0) means no
+// stored place: the window is centred on the screen, or goes beside the window that shows the menu bar
+// (PL_PositionWindow). Either way its title bar lies on the screen and it is no larger than the screen.
 void GL_PositionWindow(WindowRef window, Point savedLoc);
 // As GL_PositionWindow, and unless savedSize is (0,0) sizes the content to savedSize (h wide, v high) first.
 void GL_PositionAndSizeWindow(WindowRef window, Point savedLoc, Point savedSize);

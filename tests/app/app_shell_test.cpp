@@ -4,6 +4,7 @@
 #include "app/app_startup.h"
 #include "app/error_display.h"
 #include "app/app_engine_host.h"
+#include "app/prefs_dialog.h"
 #include "app/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "dialog/output_tab.h"
@@ -19,6 +20,7 @@
 #include "platform/core/stand_ins.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/application.h"
+#include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "support/gui_driver.h"
 #include "toolkit/dialog_items.h"
@@ -31,6 +33,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -117,6 +120,62 @@ void RememberWhereTheDialogIs() {
   GetWindowBounds(BZ_GetProjDlgWindow(), kWindowContentRgn, &bounds);
   gSeen = Point{bounds.top, bounds.left};
   gSoundsAtQuit = PL_GetAlertSoundCount();
+}
+
+// Run at scale factor 1 and, by a second CTest test, at 2 (the offscreen screen is then 400 x 300 logical
+// pixels, smaller than the project window): with no stored places every window opens on the screen with
+// room for its title bar, the status window and the preferences clear of the project window's menu bar
+// when the screen leaves room for that.
+TEST_F(Shell, WindowsWithoutStoredPlacesOpenOnTheScreenClearOfTheMenuBar) {
+  CFPreferencesSetAppValue(CFSTR("Window Locations"), nullptr, kCFPreferencesCurrentApplication);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run([] {
+    Rect screen{};
+    ASSERT_EQ(PL_GetMainScreenBounds(&screen), noErr);
+    // The top of the window's frame: the platform's own when it draws one, else room for a window
+    // manager's title bar of 20 pixels.
+    const auto frameTop = [](WindowRef window) {
+      Rect content{}, structure{};
+      GetWindowBounds(window, kWindowContentRgn, &content);
+      GetWindowBounds(window, kWindowStructureRgn, &structure);
+      return structure.top < content.top ? int(structure.top) : content.top - 20;
+    };
+    const auto onScreen = [&](WindowRef window, const char *what) {
+      Rect r{};
+      ASSERT_EQ(GetWindowBounds(window, kWindowContentRgn, &r), noErr);
+      EXPECT_GE(frameTop(window), screen.top) << what << ": its title bar is above the screen";
+      EXPECT_GE(r.left, screen.left) << what;
+      EXPECT_LE(r.right, screen.right) << what;
+      EXPECT_LE(r.bottom, screen.bottom) << what << ": taller than the screen";
+    };
+    onScreen(BZ_GetProjDlgWindow(), "project window");
+    Rect project{};
+    GetWindowBounds(BZ_GetProjDlgWindow(), kWindowContentRgn, &project);
+    const int menuBarBottom = project.top + PL_GetMenuBarWidget()->height();
+    const auto clearOfMenuBar = [&](WindowRef window, const char *what) {
+      Rect r{};
+      ASSERT_EQ(GetWindowBounds(window, kWindowContentRgn, &r), noErr);
+      const bool room = screen.bottom - menuBarBottom >= r.bottom - frameTop(window);
+      const bool beside = r.left >= project.right || r.right <= project.left;
+      if (room) {
+        EXPECT_TRUE(beside || frameTop(window) >= menuBarBottom)
+            << what << " at " << r.left << "," << r.top << " covers the menu bar of the project window at "
+            << project.left << "," << project.top << " to " << project.right << "," << menuBarBottom;
+      }
+    };
+    ASSERT_NE(BZ_GetStatusWindow(), nullptr);
+    onScreen(BZ_GetStatusWindow(), "status window");
+    clearOfMenuBar(BZ_GetStatusWindow(), "status window");
+    ASSERT_EQ(BZ_PrefsDialog(), noErr);
+    onScreen(BZ_GetPrefsWindow(), "preferences");
+    clearOfMenuBar(BZ_GetPrefsWindow(), "preferences");
+    GL_SendWindowCloseEvent(BZ_GetPrefsWindow());
+    Dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog()));
+    QTest::keyClick(Dialog(), Qt::Key_Q, Qt::ControlModifier);
+  }));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(out.c_str(), stderr);
 }
 
 TEST_F(Shell, EveryRoadToQuitEndsTheLoopAndTheWindowOpensWhereItWasLeft) {

@@ -199,18 +199,18 @@ TEST_F(PrefsDialog, QuitSavesAChangeAtOnceAndClosingKeepsThePlace) {
   EXPECT_EQ(prefs.maxIRE, 120);
   if (prefs.successSound != nullptr) CFRelease(prefs.successSound);
 
-  MoveWindow(window_, 30, 20, false);
+  MoveWindow(window_, 30, 60, false);
   TD_Click(Control(kBZ_PrefsCloseItem));
   EXPECT_EQ(BZ_GetPrefsWindow(), nullptr);
   EXPECT_EQ(gBZ.savedWindowLoc[kBZ_PrefsWindowID].h, 30);
-  EXPECT_EQ(gBZ.savedWindowLoc[kBZ_PrefsWindowID].v, 20);
+  EXPECT_EQ(gBZ.savedWindowLoc[kBZ_PrefsWindowID].v, 60);
 
   ASSERT_EQ(BZ_PrefsDialog(), noErr);
   window_ = BZ_GetPrefsWindow();
   Rect bounds{};
   GetWindowBounds(window_, kWindowContentRgn, &bounds);
   EXPECT_EQ(bounds.left, 30);
-  EXPECT_EQ(bounds.top, 20);
+  EXPECT_EQ(bounds.top, 60);
   EXPECT_EQ(Value(kBZ_PrefsNtscSafeItem), 1);
   EXPECT_EQ(MaxIRE(), "120");
   // Opening again brings the open dialog to the front instead of making a second one.

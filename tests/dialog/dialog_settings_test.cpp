@@ -316,10 +316,11 @@ TEST_F(DialogSettings, StartAfterAnOutOfRangeValueBeepsCorrectsAndDoesNotStart) 
 
 // ---- Run control on the dialog ----
 
-TEST_F(DialogSettings, ClearingMeasuredValuesWritesZeros) {
-  for (SInt32 item : {2029, 2107, 2402, 2405}) SetText(item, "12.34");
+TEST_F(DialogSettings, ClearingMeasuredValuesShowsNothingMeasured) {
+  const SInt32 items[] = {2029, 2103, 2107, 2109, 2108, 2180, 2179, 2178, 2085, 2087, 2086, 2402, 2405};
+  for (SInt32 item : items) SetText(item, "12.34");
   ASSERT_EQ(BZ_ClearCalcValues(window_), noErr);
-  for (SInt32 item : {2029, 2107, 2402, 2405}) EXPECT_EQ(ItemText(item), "0.00") << item;
+  for (SInt32 item : items) EXPECT_EQ(ItemText(item), "–") << item << ": nothing is measured yet, not 0.00";
 }
 
 TEST_F(DialogSettings, TheDecisionForOneChangedItem) {

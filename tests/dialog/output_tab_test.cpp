@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
+
 #include <QLabel>
 #include <QTest>
 
@@ -185,6 +187,34 @@ TEST_F(OutputTab, TheSizeEstimateFollowsTheCodec) {
     ASSERT_EQ(BZ_SetOutputSize(window_), noErr);
     PL_CFScoped<CFStringRef> size{GL_GetByteSizeString(c.bytes)};
     EXPECT_EQ(ItemText(2079), "Estimated size: " + Text(size.get())) << c.bytes;
+  }
+}
+
+// Every readout's label says what its value is, once: the label beside each measured value of the noise
+// pane, and the size estimate whose own text carries its label.
+TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
+  SetSource(480, 720, 1000);
+  Info().settings.output.cType = '2vuy';
+  ASSERT_EQ(BZ_SetOutputSize(window_), noErr);
+  QWidget *dialog = PL_GetWindowWidget(window_);
+  int estimates = 0;
+  for (QLabel *label : dialog->findChildren<QLabel *>()) estimates += label->text().count("Estimated size");
+  EXPECT_EQ(estimates, 1) << ItemText(2079);
+  // The label in front of each value in its row.
+  const struct {
+    SInt32 item;
+    const char *label;
+  } values[] = {{2180, "Noise:"}, {2179, "Difference:"}, {2178, "Changed:"}, {2085, "Noise:"}, {2087, "Difference:"},
+                {2086, "Changed:"}};
+  for (const auto &v : values) {
+    QWidget *value = W(v.item);
+    QLabel *label = nullptr;
+    for (QLayout *l : value->parentWidget()->findChildren<QLayout *>()) {
+      const int at = l->indexOf(value);
+      if (at > 0) label = qobject_cast<QLabel *>(l->itemAt(at - 1)->widget());
+    }
+    ASSERT_NE(label, nullptr) << v.item;
+    EXPECT_EQ(label->text().toStdString(), v.label) << v.item;
   }
 }
 

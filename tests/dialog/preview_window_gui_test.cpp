@@ -56,7 +56,7 @@ TEST_F(PreviewWindow, OpensWithItsControlsAndTheFrameTexts) {
   EXPECT_EQ(GL_GetMovieControllerByID(preview, HIViewID{'Orl1', 2014}), data->mc);
   EXPECT_NE(data->buffersRGB, nullptr);
   EXPECT_EQ(Text(preview, 2016), "Frame #1");
-  EXPECT_EQ(Text(preview, 2015).rfind("Movie time:\n0h 0m 0s #0", 0), 0u) << Text(preview, 2015);
+  EXPECT_EQ(Text(preview, 2015), "Movie time:\n0:00:00:00");
   EXPECT_FALSE(IsControlActive(C(2002))) << "the Preview button is inactive while the window is open";
 
   // A go-to-time through the controller (as a scrub does) moves the preview frame.
@@ -64,7 +64,7 @@ TEST_F(PreviewWindow, OpensWithItsControlsAndTheFrameTexts) {
   ASSERT_EQ(noErr, QT_SetMCTimeValue(data->mc, info.timeList[6]));
   EXPECT_EQ(data->frameNum, 6);
   EXPECT_EQ(Text(preview, 2016), "Frame #7");
-  EXPECT_EQ(Text(preview, 2015).rfind("Movie time:\n0h 0m 0s #6", 0), 0u) << Text(preview, 2015);
+  EXPECT_EQ(Text(preview, 2015), "Movie time:\n0:00:00:06") << "the timecode the scrub bar shows";
 
   // The frame-number field: 0, past the end and the current frame change nothing; 3 goes there.
   QWidget *field = TD_FindControl(preview, 2019);

@@ -338,6 +338,27 @@ TEST_F(ProgressDisplay, TimerUpdateShowsCountEndTimeAndRenewsTheRateEveryTenFram
   EXPECT_NE(ItemText(2084).find("fr/sec"), std::string::npos);
 }
 
+TEST_F(ProgressDisplay, AMeasurementOrPreviewThatEndedLeavesAnEmptyBoxNotItsLastCount) {
+  for (BZ_ExecuteState run : {kBZ_ProjStateAnalyzingMovie, kBZ_ProjStatePreviewing}) {
+    SCOPED_TRACE(int(run));
+    project_->state.exec = run;
+    ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
+    // What the run left: a turning bar over its count.
+    ASSERT_EQ(GL_SetProgressIndicatorStateByID(window_, Item(kBZ_ProgressBarItem), false), noErr);
+    ASSERT_EQ(GL_SetDialogItemTextByID(window_, Item(kBZ_ProgressStateTextItem), CFSTR("Frames finished 0 of 10")),
+              noErr);
+    ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
+    EXPECT_EQ(ItemText(2083), "Frames finished 0 of 10") << "still running: left alone";
+    project_->state.exec = kBZ_ProjStateReady;
+    ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
+    auto *bar = qobject_cast<QProgressBar *>(W(2082));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->maximum(), 0) << "not a turning (or, unanimated, full) bar";
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_EQ(ItemText(2083), "#frames");
+  }
+}
+
 TEST_F(ProgressDisplay, TimerArmsTheNextFrameOnlyAfterTheLastWasDrawn) {
   ReinitProgress();
   GL_ProgrData &p = project_->progress;

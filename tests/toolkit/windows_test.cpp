@@ -96,21 +96,59 @@ TEST_F(ToolkitWindows, PostedCloseEventClosesTheWindowWhenTheLoopRuns) {
   windows_.clear();
 }
 
-TEST_F(ToolkitWindows, SavedLocationPlacesTheWindowAndZeroKeepsItWhereItWas) {
-  WindowRef window = Make(kDocumentWindowClass, CFSTR("Project"));
+TEST_F(ToolkitWindows, ASavedLocationPlacesTheWindowAndNoneCentresItOnTheScreen) {
+  Rect screen{};
+  ASSERT_EQ(PL_GetMainScreenBounds(&screen), noErr);
+  WindowRef window = Make(kDocumentWindowClass, CFSTR("Project"), false, Rect{0, 0, 100, 200});
   GL_PositionWindow(window, Point{150, 120});
   Point location{};
   ASSERT_EQ(GL_SaveWindowPosition(window, &location), noErr);
   EXPECT_EQ(location.v, 150);
   EXPECT_EQ(location.h, 120);
+  // A window that comes from a nib sits at (0,0), its title bar above the screen: with no stored place it
+  // goes to the middle of the screen.
+  MoveWindow(window, 0, 0, false);
   GL_PositionWindow(window, Point{0, 0});
-  ASSERT_EQ(GL_SaveWindowPosition(window, &location), noErr);
-  EXPECT_EQ(location.v, 150);
-  EXPECT_EQ(location.h, 120);
+  Rect bounds{};
+  ASSERT_EQ(GL_GetGlobalWindowRect(window, &bounds), noErr);
+  EXPECT_NEAR((bounds.left + bounds.right) / 2, (screen.left + screen.right) / 2, 4);
+  EXPECT_NEAR((bounds.top + bounds.bottom) / 2, (screen.top + screen.bottom) / 2, 20);
+  EXPECT_GE(bounds.top, screen.top + 20) << "room for the title bar";
   Point size{};
   ASSERT_EQ(GL_GetWindowPortSize(window, &size), noErr);
   EXPECT_EQ(size.h, 200);
   EXPECT_EQ(size.v, 100);
+}
+
+// Runs under the scale factors 1 and 2 (a second CTest test sets QT_SCALE_FACTOR=2): what is stored and
+// placed are logical pixels, and the screen's available area is smaller in them at scale 2.
+TEST_F(ToolkitWindows, AStoredPlaceOrSizeOffOrLargerThanTheScreenIsBroughtOntoIt) {
+  Rect screen{};
+  ASSERT_EQ(PL_GetMainScreenBounds(&screen), noErr);
+  const SInt16 width = SInt16(screen.right - screen.left), height = SInt16(screen.bottom - screen.top);
+  struct Case {
+    const char *what;
+    Point place, size;  // size: h wide, v high
+  } cases[] = {
+      {"off at the bottom right", Point{SInt16(screen.bottom + 500), SInt16(screen.right + 500)}, Point{100, 200}},
+      {"above and left of it", Point{-300, -400}, Point{100, 200}},
+      {"taller and wider than it", Point{40, 40}, Point{SInt16(height + 158), SInt16(width + 320)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowRef window = Make(kDocumentWindowClass, CFSTR("Preview"), false, Rect{0, 0, 10, 10});
+    GL_PositionAndSizeWindow(window, c.place, c.size);
+    ShowWindow(window);
+    Rect bounds{}, title{};
+    ASSERT_EQ(GL_GetGlobalWindowRect(window, &bounds), noErr);
+    EXPECT_GE(bounds.top, screen.top + 20) << "the title bar is on the screen";
+    EXPECT_GE(bounds.left, screen.left);
+    EXPECT_LE(bounds.right, screen.right);
+    EXPECT_LE(bounds.bottom, screen.bottom);
+    ASSERT_EQ(GL_GetWindowTitleBar(window, &title), noErr);
+    EXPECT_GE(title.top, screen.top);
+    EXPECT_TRUE(GL_IsWindowVisible(window));
+  }
 }
 
 TEST_F(ToolkitWindows, WindowOffTheScreenIsMovedOntoIt) {
@@ -120,7 +158,7 @@ TEST_F(ToolkitWindows, WindowOffTheScreenIsMovedOntoIt) {
                           Rect{SInt16(screen.bottom + 500), SInt16(screen.right + 500), SInt16(screen.bottom + 600),
                                SInt16(screen.right + 700)});
   EXPECT_FALSE(GL_IsWindowVisible(window));
-  GL_PositionWindow(window, Point{0, 0});
+  ConstrainWindowToScreen(window, kWindowStructureRgn, kWindowConstrainStandardOptions, nullptr, nullptr);
   Rect bounds{};
   ASSERT_EQ(GL_GetGlobalWindowRect(window, &bounds), noErr);
   EXPECT_LE(bounds.right, screen.right);

@@ -1,5 +1,6 @@
 // Apple Help stand-in: the help book is the folder "help" of the main bundle's resources, its pages opened
-// with the desktop's browser. Main thread.
+// with the desktop's browser, or, when the desktop cannot open them (no xdg-open, or it fails), in the
+// program's own help viewer (a window with a text browser, objectName "helpViewer"). Main thread.
 #pragma once
 
 #include "platform/core/cf_base.h"
@@ -11,6 +12,8 @@ OSStatus AHRegisterHelpBook(const FSRef *appBundleRef);
 // ignored (there is one book), an anchor is appended as "#anchor". fnfErr when the page does not exist.
 OSStatus AHGotoPage(CFStringRef bookName, CFStringRef path, CFStringRef anchor);
 
+// Test hook: every page opens in the program's help viewer (true), as on a desktop without a browser.
+void PL_ShowHelpInProgram(Boolean inProgram);
 // Test hook: with `record` set pages are not opened but recorded; PL_CopyLastHelpPage gives the last one as
 // the path passed (owned), NULL when none.
 void PL_RecordHelpPages(Boolean record);

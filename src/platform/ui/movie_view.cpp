@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kBar = kPL_ControllerBarHeight;
 constexpr int kPlayButtonWidth = 20;
-constexpr int kTimeWidth = 64;
+constexpr int kTimeWidth = 84;
 
 // ARGB bytes (A, R, G, B) into an RGB32 image: the alpha byte is ignored.
 QImage ImageFromARGB(const UInt8 *first, SInt32 rowBytes, int width, int height) {
@@ -278,9 +278,13 @@ class MovieView : public QWidget {
     const int x = left + int(double(now) / duration * (right - left));
     painter.fillRect(QRect(x - 2, bar.top() + 3, 5, 10), Qt::white);
     const TimeScale scale = std::max<TimeScale>(GetMovieTimeScale(movie), 1);
+    // A timecode, hours:minutes:seconds:frames, the frames counted from 0 within the second, so that the time
+    // moves with every frame (whole seconds alone stay 0:00:00 for a second's frames).
     const long seconds = long(now / scale);
+    const long frames = std::lround(double(now % scale) / scale / FrameSeconds());
     painter.drawText(QRect(right + 4, bar.top(), kTimeWidth - 4, bar.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     QString::asprintf("%ld:%02ld:%02ld", seconds / 3600, (seconds / 60) % 60, seconds % 60));
+                     QString::asprintf("%ld:%02ld:%02ld:%02ld", seconds / 3600, (seconds / 60) % 60, seconds % 60,
+                                       frames));
   }
 
   MovieController mc_;

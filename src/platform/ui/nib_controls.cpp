@@ -38,6 +38,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUiLoader>
@@ -129,6 +130,50 @@ QString ViewIDName(HIViewID id) {
   char sig[5] = {char(id.signature >> 24), char(id.signature >> 16), char(id.signature >> 8), char(id.signature), 0};
   return QString::fromLatin1(sig) + QLatin1Char('_') + QString::number(id.id);
 }
+
+// Chasing arrows: a spinner of twelve spokes that turns while the control animates and shows nothing while
+// it does not, as desktops draw "busy" (a small progress bar looked like an empty check box). Its dynamic
+// property "busy" says which.
+class BusyIndicator : public QWidget {
+ public:
+  explicit BusyIndicator(QWidget *parent) : QWidget(parent) {
+    setFixedSize(16, 16);
+    setProperty("busy", false);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      step_ = (step_ + 1) % kSpokes;
+      update();
+    });
+  }
+  void SetBusy(bool busy) {
+    if (busy == property("busy").toBool()) return;
+    setProperty("busy", busy);
+    if (busy) timer_.start();
+    else timer_.stop();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    if (!property("busy").toBool()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    for (int i = 0; i < kSpokes; ++i) {
+      // The spoke at the step is darkest; the ones behind it fade.
+      QColor colour = palette().color(QPalette::WindowText);
+      colour.setAlphaF(0.15 + 0.85 * double((i - step_ + kSpokes) % kSpokes) / (kSpokes - 1));
+      painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+      painter.rotate(360.0 / kSpokes);
+    }
+  }
+
+ private:
+  static constexpr int kSpokes = 12;
+  QTimer timer_;
+  int step_ = 0;
+};
 
 // Little arrows: two auto-repeating arrow buttons; the control's action runs with part 20 or 21 while one
 // is held.
@@ -244,12 +289,7 @@ class NibLoader : public QUiLoader {
     if (className == QLatin1String("BZLittleArrows")) {
       widget = new LittleArrows(parent);
     } else if (className == QLatin1String("BZChasingArrows")) {
-      auto *busy = new QProgressBar(parent);
-      busy->setRange(0, 1);
-      busy->setValue(0);
-      busy->setTextVisible(false);
-      busy->setFixedSize(16, 16);
-      widget = busy;
+      widget = new BusyIndicator(parent);
     } else if (className == QLatin1String("BZImageWell") || className == QLatin1String("BZFrameView")) {
       widget = new ImageWell(parent);
     } else if (className == QLatin1String("BZImageView")) {
@@ -563,8 +603,7 @@ void Mirror(WindowRef window, HIViewID id, ControlRef control) {
     Boolean animating = false;
     GetControlData(control, kControlEntireControl, kControlChasingArrowsAnimatingTag, sizeof animating, &animating,
                    nullptr);
-    auto *busy = static_cast<QProgressBar *>(widget);
-    busy->setRange(0, animating ? 0 : 1);
+    static_cast<BusyIndicator *>(widget)->SetBusy(animating != 0);
   } else if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
     if (indeterminate) {
       bar->setRange(0, 0);

@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ struct WindowRecord {
   EventHandlerRef standardHandler = nullptr;
   CFStringRef title = nullptr;
   bool closesOnEscape = false;
+  bool placedByDefault = false;  // placed with no stored place (placed again when the main window is)
 };
 
 // Front first.
@@ -58,6 +61,7 @@ Rect ToRect(const QRect &r);
 WindowRecord *Find(WindowRef window);
 WindowRef RefOf(WindowRecord *record);
 void BringToFront(WindowRecord *record);
+void PlaceAgainBesideMain(WindowRecord *main);
 
 // A window event with the window as direct object; `fill` sets further parameters before the sending and
 // `read` reads what the handlers left in the event after it. The handlers' result.
@@ -117,6 +121,8 @@ class WindowWidget : public QWidget {
       if (kind == kEventWindowGetMinimumSize) setMinimumSize(size.h, size.v);
       else setMaximumSize(size.h, size.v);
     }
+    // The main window's place and size are final once it shows.
+    PlaceAgainBesideMain(record_);
   }
 
   void moveEvent(QMoveEvent *event) override {
@@ -282,7 +288,9 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
   PL_InstallWindowManager();
   record->widget = new WindowWidget(record.get());
   Qt::WindowFlags flags = Qt::Window;
-  if (windowClass == kFloatingWindowClass || windowClass == kUtilityWindowClass) flags = Qt::Tool;
+  // A floating window floats above the document windows, as the status window must stay seen.
+  if (windowClass == kFloatingWindowClass || windowClass == kUtilityWindowClass)
+    flags = Qt::Tool | Qt::WindowStaysOnTopHint;
   record->widget->setWindowFlags(flags);
   record->widget->setGeometry(contentBounds->left, contentBounds->top, contentBounds->right - contentBounds->left,
                               contentBounds->bottom - contentBounds->top);
@@ -457,24 +465,173 @@ OSStatus PL_GetMainScreenBounds(Rect *bounds) {
   return noErr;
 }
 
-OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode regionCode, WindowConstrainOptions,
-                                 const Rect *, Rect *outStructure) {
+namespace {
+
+// The frame a window manager adds, while the window is not shown (or the platform draws none): a title bar
+// and thin borders, on the large side so that a title bar placed with it is on screen whatever the theme.
+constexpr QMargins kEstimatedFrame{4, 32, 4, 4};
+constexpr int kGap = 16;          // between a window and the main window, and each cascade step
+constexpr int kCascadeSteps = 8;
+
+QMargins FrameMargins(const QWidget *widget) {
+  const QRect frame = widget->frameGeometry(), content = widget->geometry();
+  // Only a frame with a title bar is a window manager's (the offscreen platform reports borders alone).
+  if (!widget->isVisible() || frame.top() >= content.top()) return kEstimatedFrame;
+  return QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+                  frame.bottom() - content.bottom());
+}
+
+// The window that shows the menu bar; NULL before it has one.
+QWidget *MainWindowWidget() {
+  QMenuBar *bar = PL_GetMenuBarWidget();
+  if (bar == nullptr) return nullptr;
+  QWidget *top = bar->window();
+  for (WindowRecord *record : gWindows)
+    if (record->widget == top) return top;
+  return nullptr;
+}
+
+PL_Placement PlacementFor(QWidget *widget, const Point *stored) {
+  PL_Placement placement;
+  QWidget *main = MainWindowWidget();
+  QScreen *screen = stored != nullptr ? QGuiApplication::screenAt(QPoint(stored->h, stored->v)) : nullptr;
+  if (screen == nullptr && main != nullptr && main != widget) screen = main->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) placement.available = screen->availableGeometry();
+  placement.frame = FrameMargins(widget);
+  placement.content = widget->size();
+  placement.minimum = widget->minimumSize().expandedTo(widget->minimumSizeHint()).expandedTo(QSize(1, 1));
+  placement.stored = stored != nullptr;
+  if (stored != nullptr) placement.storedTopLeft = QPoint(stored->h, stored->v);
+  placement.secondary = main != nullptr && main != widget;
+  if (placement.secondary) {
+    placement.mainFrame = QRect(main->geometry()).marginsAdded(FrameMargins(main));
+    placement.mainMenuBarBottom = main->geometry().top() + PL_GetMenuBarWidget()->sizeHint().height();
+  }
+  // Other windows already where a new one would go.
+  for (WindowRecord *record : gWindows)
+    if (record->widget != widget && record->widget->isVisible()) placement.taken.push_back(record->widget->pos());
+  return placement;
+}
+
+// A window whose smallest size is larger than the screen (a small screen, a large scale factor) shows its
+// content in a scroll area, so that the window fits and all of its content can still be reached.
+bool ScrollIfTooLarge(WindowRecord *record, const PL_Placement &placement) {
+  const QSize room = placement.available.size().shrunkBy(placement.frame);
+  if (placement.minimum.width() <= room.width() && placement.minimum.height() <= room.height()) return false;
+  auto *layout = qobject_cast<QVBoxLayout *>(record->widget->layout());
+  if (layout == nullptr || layout->count() != 1) return false;
+  QWidget *content = layout->itemAt(0)->widget();
+  if (content == nullptr || qobject_cast<QScrollArea *>(content) != nullptr) return false;
+  auto *scroll = new QScrollArea(record->widget);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  delete layout->replaceWidget(content, scroll);
+  scroll->setWidget(content);
+  layout->activate();
+  return true;
+}
+
+void Place(WindowRecord *record, const Point *stored) {
+  PL_Placement placement = PlacementFor(record->widget, stored);
+  if (placement.available.isEmpty()) return;
+  if (ScrollIfTooLarge(record, placement)) placement = PlacementFor(record->widget, stored);
+  record->placedByDefault = stored == nullptr;
+  record->widget->setGeometry(PL_PlaceWindowContent(placement));
+  PlaceAgainBesideMain(record);
+}
+
+// The windows placed by default before the main window was placed (or took its final size as it showed)
+// had nothing, or not its last place, to go beside.
+void PlaceAgainBesideMain(WindowRecord *main) {
+  if (main->widget != MainWindowWidget()) return;
+  for (WindowRecord *other : gWindows)
+    if (other != main && other->placedByDefault) Place(other, nullptr);
+}
+
+
+bool Taken(const PL_Placement &placement, QPoint topLeft) {
+  return std::any_of(placement.taken.begin(), placement.taken.end(),
+                     [&](QPoint other) { return (other - topLeft).manhattanLength() < kGap / 2; });
+}
+
+}  // namespace
+
+QRect PL_PlaceWindowContent(const PL_Placement &placement) {
+  const QRect available = placement.available;
+  const QMargins frame = placement.frame;
+  QSize size = placement.content;
+  size.setWidth(std::max(std::min(size.width(), available.width() - frame.left() - frame.right()),
+                         placement.minimum.width()));
+  size.setHeight(std::max(std::min(size.height(), available.height() - frame.top() - frame.bottom()),
+                          placement.minimum.height()));
+  const auto frameAt = [&](QPoint topLeft) { return QRect(topLeft, size).marginsAdded(frame); };
+  QPoint at;
+  if (placement.stored) {
+    at = placement.storedTopLeft;
+  } else if (placement.secondary) {
+    // Right of the main window when it fits on the screen there, else cascaded inside it below the menu bar.
+    const QRect main = placement.mainFrame;
+    at = QPoint(main.right() + 1 + kGap + frame.left(), main.top() + frame.top());
+    for (int step = 0; !available.contains(frameAt(at)) || Taken(placement, at); ++step) {
+      if (step == kCascadeSteps) {
+        at = QPoint(main.left() + 2 * kGap + frame.left(), placement.mainMenuBarBottom + kGap + frame.top());
+        break;
+      }
+      at = QPoint(main.left() + (2 + step) * kGap + frame.left(),
+                  placement.mainMenuBarBottom + (1 + step) * kGap + frame.top());
+    }
+  } else {
+    QRect centred = frameAt(QPoint());
+    centred.moveCenter(available.center());
+    at = centred.topLeft() + QPoint(frame.left(), frame.top());
+  }
+  // On the available area; the title bar's edges last, so that they win when the window is too large.
+  QRect placed = frameAt(at);
+  if (placed.right() > available.right()) placed.moveRight(available.right());
+  if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+  if (placed.left() < available.left()) placed.moveLeft(available.left());
+  if (placed.top() < available.top()) placed.moveTop(available.top());
+  if (placement.secondary && !placement.stored) {
+    const QRect bar(placement.mainFrame.topLeft(),
+                    QPoint(placement.mainFrame.right(), placement.mainMenuBarBottom - 1));
+    if (placed.intersects(bar)) {
+      // Below the menu bar, made shorter when needed and possible.
+      const int height = std::min(placed.height(), available.bottom() + 1 - placement.mainMenuBarBottom);
+      if (height - frame.top() - frame.bottom() >= placement.minimum.height()) {
+        placed.moveTop(placement.mainMenuBarBottom);
+        placed.setHeight(height);
+      }
+    }
+  }
+  return placed.marginsRemoved(frame);
+}
+
+void PL_PositionWindow(WindowRef window, const Point *storedTopLeft) {
+  if (WindowRecord *record = Find(window)) Place(record, storedTopLeft);
+}
+
+void PL_PlaceWidgetByDefault(QWidget *widget) {
+  const PL_Placement placement = PlacementFor(widget, nullptr);
+  if (!placement.available.isEmpty()) widget->setGeometry(PL_PlaceWindowContent(placement));
+}
+
+OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode, WindowConstrainOptions, const Rect *,
+                                 Rect *outStructure) {
   WindowRecord *record = Find(window);
   if (record == nullptr) return errInvalidWindowRef;
-  const QRect frame = regionCode == kWindowContentRgn ? record->widget->geometry() : record->widget->frameGeometry();
-  QScreen *screen = QGuiApplication::screenAt(frame.center());
+  QWidget *widget = record->widget;
+  QScreen *screen = QGuiApplication::screenAt(widget->frameGeometry().center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen != nullptr) {
-    const QRect available = screen->availableGeometry();
-    // Moved fully onto the screen when it fits there; a larger window keeps its top left on screen.
-    int dx = 0, dy = 0;
-    if (frame.right() > available.right()) dx = available.right() - frame.right();
-    if (frame.left() + dx < available.left()) dx = available.left() - frame.left();
-    if (frame.bottom() > available.bottom()) dy = available.bottom() - frame.bottom();
-    if (frame.top() + dy < available.top()) dy = available.top() - frame.top();
-    if (dx != 0 || dy != 0) record->widget->move(record->widget->pos() + QPoint(dx, dy));
+    PL_Placement placement = PlacementFor(widget, nullptr);
+    placement.available = screen->availableGeometry();
+    placement.stored = true;
+    placement.storedTopLeft = widget->geometry().topLeft();
+    const QRect content = PL_PlaceWindowContent(placement);
+    if (content != widget->geometry()) widget->setGeometry(content);
   }
-  if (outStructure != nullptr) *outStructure = ToRect(record->widget->frameGeometry());
+  if (outStructure != nullptr) *outStructure = ToRect(widget->frameGeometry());
   return noErr;
 }
 

@@ -132,9 +132,19 @@ OSStatus GetWindowBounds(WindowRef window, WindowRegionCode regionCode, Rect *gl
 void MoveWindow(WindowRef window, SInt16 hGlobal, SInt16 vGlobal, Boolean front);
 // Sizes the content to width x height.
 void SizeWindow(WindowRef window, SInt16 width, SInt16 height, Boolean fUpdate);
-// Moves the window (by its region) fully onto the screen that holds most of it when it fits there;
-// outStructure (optional) gets the new structure rectangle.
+// Moves the window (by its region) onto the screen that holds most of it: a window larger than the screen's
+// available area is made smaller (down to its minimum size), and the title bar comes on screen first (the
+// frame a window manager adds is estimated while the window is not shown). outStructure (optional) gets the
+// new structure rectangle.
+//
+// Every window is placed with PL_PositionWindow; this keeps a window where it is and only brings it on screen.
 OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode regionCode, WindowConstrainOptions options,
                                  const Rect *screenRect, Rect *outStructure);
+// Places a window about to be shown: at *storedTopLeft (its content's top left) when given, else by default
+// (centred on the screen; a window other than the one that shows the menu bar goes beside that window or
+// below its menu bar), always with its title bar on the screen and no larger than the screen's available
+// area. When the window showing the menu bar is placed, the windows placed by default before it was
+// (the status window) are placed again beside it.
+void PL_PositionWindow(WindowRef window, const Point *storedTopLeft);
 // The available rectangle of the main screen in global coordinates.
 OSStatus PL_GetMainScreenBounds(Rect *bounds);

@@ -4,9 +4,40 @@
 
 #include "platform/ui/window_manager.h"
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
 class QWidget;
 
 // The widget behind a window (borrowed); NULL for an unknown window.
 QWidget *PL_GetWindowWidget(WindowRef window);
 // The window whose widget (or one of its children) this is; NULL when none.
 WindowRef PL_GetWidgetWindow(const QWidget *widget);
+
+// ---- Placement ----
+// What a window's place is computed from, in the screen's logical pixels (so it holds at any scale factor).
+struct PL_Placement {
+  QRect available;           // the screen's area for windows (without panels)
+  QMargins frame;            // the window manager's frame around the content, the title bar in `top`
+  QSize content;             // the content size wanted
+  QSize minimum;             // the smallest content size the window takes
+  bool stored = false;       // whether `storedTopLeft` is a place the user left the window at
+  QPoint storedTopLeft;      // the content's top left
+  bool secondary = false;    // a window beside the main window (the one that shows the menu bar)
+  QRect mainFrame;           // the main window's frame
+  int mainMenuBarBottom = 0; // the global y just below the main window's menu bar
+  std::vector<QPoint> taken; // the content top lefts of the other windows shown (a new one goes elsewhere)
+};
+// The content rectangle for the window: at its stored place, else beside the main window (right of it when
+// it fits there and is free, else cascaded below its menu bar, clear of the windows shown), else centred on the available area; its size cut to
+// the available area (never below the minimum); then moved so that its frame lies on the available area,
+// the title bar first. A secondary window that would cover the main window's menu bar goes below it when it
+// fits there.
+QRect PL_PlaceWindowContent(const PL_Placement &placement);
+// Places a top-level widget that is no window of this layer (the help viewer) as a window with no stored
+// place.
+void PL_PlaceWidgetByDefault(QWidget *widget);

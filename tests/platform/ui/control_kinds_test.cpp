@@ -115,9 +115,26 @@ TEST_F(ControlKindsTest, ValuesSetByCodeShowAndRaiseNoHit) {
   EXPECT_EQ(qobject_cast<QSlider *>(W(10))->value(), 40);
   SetControlTitleWithCFString(Item(7), CFSTR("12.5"));
   EXPECT_EQ(qobject_cast<QLineEdit *>(W(7))->text(), "12.5");
-  const Boolean animating = true;
+  // Chasing arrows are a spinner: nothing drawn while idle, turning spokes while animating.
+  EXPECT_EQ(qobject_cast<QProgressBar *>(W(14)), nullptr) << "a progress bar this small looks like a check box";
+  const auto inked = [](const QImage &image, const QColor &background) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) != background;
+    return count;
+  };
+  const QImage idle = W(14)->grab().toImage();
+  EXPECT_EQ(inked(idle, idle.pixelColor(0, 0)), 0);
+  Boolean animating = true;
   SetControlData(Item(14), 0, kControlChasingArrowsAnimatingTag, sizeof animating, &animating);
-  EXPECT_EQ(qobject_cast<QProgressBar *>(W(14))->maximum(), 0);
+  EXPECT_TRUE(W(14)->property("busy").toBool());
+  const QImage first = W(14)->grab().toImage();
+  EXPECT_GT(inked(first, first.pixelColor(0, 0)), 20);
+  QTest::qWait(250);
+  EXPECT_NE(W(14)->grab().toImage(), first) << "the spokes turn";
+  animating = false;
+  SetControlData(Item(14), 0, kControlChasingArrowsAnimatingTag, sizeof animating, &animating);
+  EXPECT_FALSE(W(14)->property("busy").toBool());
   EXPECT_TRUE(gEvents.empty());
 }
 

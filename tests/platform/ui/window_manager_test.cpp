@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,100 @@ TEST_F(Windows, HandlersGiveTheMinimumSizeAndMayChangeANewSize) {
   ASSERT_EQ(noErr, GetWindowBounds(a, kWindowContentRgn, &bounds));
   EXPECT_EQ(bounds.right - bounds.left, 400);
   EXPECT_EQ(bounds.bottom - bounds.top, 250);
+}
+
+
+// ---- Where a window goes ----
+// The same situations on a 1600 x 1200 screen at scale 1 and on a 1600 x 1000 screen at scale 2 (800 x 500
+// logical pixels), with a desktop panel taking the top 24 pixels, and the frame an X window manager adds.
+struct PlaceCase {
+  const char *what;
+  int scale;
+  QSize content, minimum;
+  bool stored;
+  QPoint storedTopLeft;
+  bool secondary;
+};
+
+PL_Placement MakePlacement(const PlaceCase &c, QRect *mainContent) {
+  PL_Placement p;
+  p.available = QRect(0, 24, 1600 / c.scale, (c.scale == 1 ? 1200 : 1000) / c.scale - 24);
+  p.frame = QMargins(1, 20, 1, 1);
+  p.content = c.content;
+  p.minimum = c.minimum;
+  p.stored = c.stored;
+  p.storedTopLeft = c.storedTopLeft;
+  p.secondary = c.secondary;
+  // The project window as it opens with no stored place: centred, its menu bar 25 pixels high.
+  PL_Placement main = p;
+  main.content = QSize(660, 579);
+  main.minimum = QSize(500, 300);
+  main.stored = main.secondary = false;
+  *mainContent = PL_PlaceWindowContent(main);
+  p.mainFrame = mainContent->marginsAdded(p.frame);
+  p.mainMenuBarBottom = mainContent->top() + 25;
+  return p;
+}
+
+TEST(WindowPlaces, EveryWindowOpensOnTheScreenWithItsTitleBarAndOffTheMenuBar) {
+  const PlaceCase cases[] = {
+      {"project window, no place", 1, {660, 579}, {500, 300}, false, {}, false},
+      {"project window, no place", 2, {660, 579}, {500, 300}, false, {}, false},
+      {"preview, no place", 1, {720, 600}, {200, 150}, false, {}, true},
+      {"preview, no place", 2, {720, 600}, {200, 150}, false, {}, true},
+      {"preferences, no place", 1, {420, 300}, {420, 300}, false, {}, true},
+      {"preferences, no place", 2, {420, 300}, {420, 300}, false, {}, true},
+      {"status, no place", 2, {200, 80}, {200, 80}, false, {}, true},
+      {"stored above and left of the screen", 1, {400, 300}, {100, 100}, true, {-500, -40}, false},
+      {"stored off the bottom right", 2, {400, 300}, {100, 100}, true, {2000, 1500}, true},
+      {"stored, taller than the screen", 2, {660, 579}, {300, 200}, true, {30, 30}, false},
+  };
+  for (const PlaceCase &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(c.scale));
+    QRect main;
+    const PL_Placement p = MakePlacement(c, &main);
+    const QRect content = PL_PlaceWindowContent(p);
+    const QRect frame = content.marginsAdded(p.frame);
+    EXPECT_TRUE(p.available.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
+                                             << "x" << frame.height();
+    EXPECT_GE(content.width(), c.minimum.width());
+    EXPECT_GE(content.height(), c.minimum.height());
+    if (c.secondary && !c.stored) {
+      const QRect menuBar(main.left(), main.top(), main.width(), 25);
+      EXPECT_FALSE(frame.intersects(menuBar.marginsAdded(QMargins(0, p.frame.top(), 0, 0))))
+          << "covers the project window's menu bar";
+    }
+    if (!c.stored && !c.secondary) {
+      EXPECT_LE(std::abs(frame.center().x() - p.available.center().x()), 1);
+      EXPECT_LE(std::abs(frame.center().y() - p.available.center().y()), 1);
+    }
+    if (c.stored && p.available.contains(QRect(c.storedTopLeft, c.content).marginsAdded(p.frame))) {
+      EXPECT_EQ(content.topLeft(), c.storedTopLeft);
+    }
+  }
+}
+
+TEST(WindowPlaces, WindowsWithoutAPlaceDoNotOpenOnTopOfEachOther) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    QRect main;
+    PL_Placement p = MakePlacement(PlaceCase{"", scale, {300, 200}, {100, 100}, false, {}, true}, &main);
+    std::vector<QPoint> places;
+    for (int i = 0; i < 3; ++i) {
+      const QRect content = PL_PlaceWindowContent(p);
+      for (QPoint other : places) EXPECT_GE((content.topLeft() - other).manhattanLength(), 8);
+      places.push_back(content.topLeft());
+      p.taken.push_back(content.topLeft());
+    }
+  }
+}
+
+TEST(WindowPlaces, AWindowLargerThanTheScreenKeepsItsTitleBarOnIt) {
+  QRect main;
+  PL_Placement p = MakePlacement(PlaceCase{"", 2, {900, 700}, {850, 650}, true, {100, 100}, false}, &main);
+  const QRect content = PL_PlaceWindowContent(p);
+  EXPECT_EQ(content.size(), QSize(850, 650)) << "not below its minimum";
+  EXPECT_EQ(content.topLeft(), QPoint(p.available.left() + 1, p.available.top() + 20));
 }
 
 }  // namespace
