@@ -218,7 +218,6 @@ const std::vector<BZ_PlainHostSlot> &BZ_AppEngineHostPlainSlots() {
   static const std::vector<BZ_PlainHostSlot> plain{
       {offsetof(BZ_EngineHost, postCustomEvent), "postCustomEvent",
        "the plain host posts to the main event queue, which the application's handler serves"},
-      {offsetof(BZ_EngineHost, getEditingOutliers), "getEditingOutliers", "set by the speck-editing road"},
   };
   return plain;
 }
