@@ -8,6 +8,7 @@
 #include "platform/ui/window_manager_qt.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFile>
 #include <QKeySequence>
 #include <QLayout>
@@ -28,6 +29,16 @@ struct MenuView {
 };
 
 QPointer<QMenuBar> gBar;
+
+class BarPressFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::MouseButtonPress)
+      if (auto *bar = qobject_cast<QMenuBar *>(watched)) PL_MenuBarPressedIn(bar->window());
+    return false;
+  }
+};
 std::map<MenuRef, MenuView> gViews;
 std::vector<MenuRef> gOwned;  // menus made from the nib, disposed when the bar is replaced
 std::vector<QPointer<QWidget>> gWindows;  // that took the bar's actions
@@ -302,6 +313,10 @@ OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
     return err;
   }
   for (auto &[menu, view] : gViews) Sync(menu, 0);
+  // A press on the bar may have activated its window; the menus still follow the window in front before.
+  bar->installEventFilter(new BarPressFilter(bar));
+  for (QAction *action : bar->actions())
+    if (QMenu *top = action->menu()) QObject::connect(top, &QMenu::aboutToHide, top, [] { PL_MenuBarMenusClosed(); });
   // Windows made before the bar take its actions too.
   for (QPointer<QWidget> &window : gWindows)
     if (window) window->addActions(bar->findChildren<QAction *>());

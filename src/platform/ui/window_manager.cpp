@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,11 +51,24 @@ WindowRecord *Find(WindowRef window) {
 }
 WindowRef RefOf(WindowRecord *record) { return reinterpret_cast<WindowRef>(record); }
 
-void BringToFront(WindowRecord *record) {
+// The front window a window replaced when it came to the front, and since when it is in front.
+WindowRecord *gReplacedFront = nullptr;
+QElapsedTimer gFrontSince;
+bool gHeldForMenus = false;  // the replaced window is in front while the menus are used
+
+void MoveToFront(WindowRecord *record) {
   auto it = std::find(gWindows.begin(), gWindows.end(), record);
   if (it == gWindows.end()) return;
   gWindows.erase(it);
   gWindows.insert(gWindows.begin(), record);
+}
+
+void BringToFront(WindowRecord *record) {
+  if (!gWindows.empty() && gWindows.front() != record) {
+    gReplacedFront = gWindows.front();
+    gFrontSince.restart();
+  }
+  MoveToFront(record);
 }
 
 Rect ToRect(const QRect &r);
@@ -352,6 +366,7 @@ void DisposeWindow(WindowRef window) {
   // The controls refer to widgets that go with the window.
   if (PL_HasNibControls(window)) PL_DetachNibControls(window);
   gWindows.erase(std::find(gWindows.begin(), gWindows.end(), record));
+  if (gReplacedFront == record) gReplacedFront = nullptr;
   PL_DisposeEventTarget(record->target);
   PL_MenuBarLeaveWindow(record->widget);
   record->widget->hide();
@@ -413,6 +428,32 @@ WindowRef GetNextWindowOfClass(WindowRef window, WindowClass windowClass, Boolea
   for (++it; it != gWindows.end(); ++it)
     if (ClassMatches(*it, windowClass, mustBeVisible)) return RefOf(*it);
   return nullptr;
+}
+
+void PL_MenuBarPressedIn(QWidget *barWindow) {
+  // Within this time of the activation the press is the one that activated the window.
+  constexpr qint64 kActivatingPressMs = 1000;
+  if (gWindows.empty() || gWindows.front()->widget != barWindow || gReplacedFront == nullptr) return;
+  WindowRecord *before = Find(RefOf(gReplacedFront));
+  if (before == nullptr || !before->widget->isVisible() || before->windowClass == kFloatingWindowClass) return;
+  if (!gFrontSince.isValid() || gFrontSince.elapsed() > kActivatingPressMs) return;
+  MoveToFront(before);
+  gHeldForMenus = true;
+}
+
+void PL_MenuBarMenusClosed() {
+  if (!gHeldForMenus) return;
+  // After the chosen command has run: Qt triggers it once its menu has closed.
+  QTimer::singleShot(0, qApp, [] {
+    if (!gHeldForMenus) return;
+    gHeldForMenus = false;
+    for (WindowRecord *record : gWindows)
+      if (record->widget->isActiveWindow()) {
+        MoveToFront(record);
+        break;
+      }
+    PL_UpdateMenuBarEnabling();
+  });
 }
 
 void PL_SetWindowClosesOnEscape(WindowRef window, Boolean closes) {

@@ -41,3 +41,9 @@ QRect PL_PlaceWindowContent(const PL_Placement &placement);
 // Places a top-level widget that is no window of this layer (the help viewer) as a window with no stored
 // place.
 void PL_PlaceWidgetByDefault(QWidget *widget);
+// The menu bar sits in the main window, where a Mac has it above every window. A press on it that comes
+// right after the press activated the bar's window leaves the window that was in front before as the front
+// window while the menus are used, so that their enabling and commands follow it; once the menus have
+// closed, the active window is the front window again.
+void PL_MenuBarPressedIn(QWidget *barWindow);
+void PL_MenuBarMenusClosed();
