@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -127,6 +128,18 @@ OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
 
 
 // Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
+// The result movie's save dialog answers with this path (the installed program's test types it into
+// Qt's save dialog).
+std::string gSaveAs;
+OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
+  if (gSaveAs.empty()) return userCanceledErr;
+  const size_t slash = gSaveAs.find_last_of('/');
+  answer->folderPath = gSaveAs.substr(0, slash);
+  answer->name = gSaveAs.substr(slash + 1);
+  answer->replacing = false;
+  return noErr;
+}
+
 std::function<void()> gSteps;
 bool gStepsRan = false;
 void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
@@ -338,8 +351,10 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
 
     // The result movie through the Output tab's save dialog.
     TD_ClickTab(W(kBZ_MainTabItem), 3);
-    AnswerTheRealChooser(target);
+    gSaveAs = target;
+    PL_SetPutFileProc(AnswerSave);
     TD_Click(W(2072));
+    PL_SetPutFileProc(nullptr);
     EXPECT_NE(ItemText(2071).find("cleaned.mov"), std::string::npos) << ItemText(2071);
 
     // Cross-luma removal applied on the Process tab, with an extent of its own.
@@ -473,8 +488,10 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
     ChooseSource(SourceMovie());
     ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
     TD_ClickTab(W(kBZ_MainTabItem), 3);
-    AnswerTheRealChooser(target);
+    gSaveAs = target;
+    PL_SetPutFileProc(AnswerSave);
     TD_Click(W(2072));
+    PL_SetPutFileProc(nullptr);
     ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
     ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
     EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
@@ -600,7 +617,9 @@ Places MeasurePlaces(const std::vector<ItemOnTabs> &items, const std::vector<std
     for (QWidget *pane = w; pane != nullptr && pane != top; pane = pane->parentWidget())
       if (pane->isHidden()) pane->show();
     QApplication::processEvents();
-    places.items[on.item] = w->mapTo(top, w->rect().center());
+    // A check box is clicked on its box, a button in its middle.
+    const QPoint inside = qobject_cast<QCheckBox *>(w) != nullptr ? QPoint(8, w->height() / 2) : w->rect().center();
+    places.items[on.item] = w->mapTo(top, inside);
   }
   for (const auto &[item, tab] : tabs) {
     auto *bar = qobject_cast<QTabBar *>(TD_FindControl(window, item));
@@ -740,8 +759,12 @@ class InstalledProgram : public ::testing::Test {
 };
 
 TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCleanedMovie) {
+  // A noisy movie with sound, as digitised tape is: noise reduction has noise to measure.
   const std::string source = dir_.File("home/Videos/holiday.mov");
-  std::filesystem::copy_file(SourceMovie(), source);
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=48000 -t 2 -vf noise=alls=24:allf=t -c:v rawvideo "
+                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be " + ShellQuote(source)),
+            0);
   const std::string sourceHash = HashFile(source);
   const std::string target = dir_.File("home/Videos/holiday cleaned.mov");
   // Settings stored by an earlier start that write '2vuy': the pop-up shows them and the run writes them.
@@ -760,7 +783,6 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
                                    {kBZ_StartButtonItem, {}}},
                                   {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 2}, {kBZ_MainTabItem, 3}, {kBZ_MethodTabItem, 2}});
   ASSERT_EQ(at.items.size(), 4u);
-  for (const auto &[item, p] : at.items) std::fprintf(stderr, "item %d at %d,%d\n", int(item), p.x(), p.y());
   ASSERT_EQ(at.tabs.size(), 4u);
 
   Start();
@@ -779,8 +801,11 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
   ASSERT_FALSE(HasFatalFailure());
   Click(main, at.tabs.at({kBZ_MainTabItem, 2}));
   Click(main, at.tabs.at({kBZ_MethodTabItem, 2}));
-  Click(main, at.items.at(2174));  // noise reduction applied, its levels measured by the program
+  // The pane's automatic noise measurement runs first; its controls answer once it has ended.
+  usleep(8000000);
+  Click(main, at.items.at(2174));  // noise reduction applied with the measured levels
   usleep(3000000);
+  Screenshot("as-a-new-user-applied.png");
   Click(main, at.items.at(kBZ_StartButtonItem));
   const bool finished = WaitFor([&] { return ReadAll(LogFile()).find(" project finished.") != std::string::npos; }, 180);
   const std::string log = ReadAll(LogFile());
