@@ -1,6 +1,7 @@
 // The whole application under a real display (Xvfb, the xcb platform), in-process, started through the
 // same steps as main with a movie on its command line (which the program leaves alone) and driven as a
-// user drives it: the source dropped on the Input tab and chosen with Choose..., the result with the Output tab's chooser, cross-luma removal
+// user drives it: the source dropped on the Input tab and chosen with Choose..., the result with the Output
+// tab's chooser (Qt's own file dialogs, the path typed into them), cross-luma removal
 // applied with settings of its own on the Process tab, the preview calculated and pictures of both windows
 // saved under build/artifacts, Start, the Output tab's progress followed to the end, the cleaned movie
 // checked with ffprobe, the log's lines, Quit, the preferences file, and a second start showing the dialog
@@ -14,6 +15,10 @@
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/settings_transfer.h"
+#include "engine/runtime/project_settings.h"
+#include "platform/core/cf_preferences.h"
+#include "platform/ui/application.h"
+#include "platform/ui/nib_controls.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
@@ -26,20 +31,27 @@
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
 #include "toolkit/dialog_items.h"
+#include "toolkit/menus.h"
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -49,6 +61,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -113,7 +126,10 @@ OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
   return noErr;
 }
 
-// The result movie's save dialog answers with this path.
+
+// Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
+// The result movie's save dialog answers with this path (the installed program's test types it into
+// Qt's save dialog).
 std::string gSaveAs;
 OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
   if (gSaveAs.empty()) return userCanceledErr;
@@ -124,7 +140,6 @@ OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
   return noErr;
 }
 
-// Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
 std::function<void()> gSteps;
 bool gStepsRan = false;
 void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
@@ -156,10 +171,38 @@ int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps)
   return status;
 }
 
-// The source through Choose... on the Input tab, the chooser answered through the layer's hook.
+// The next file chooser that opens is answered as a user does: the path in Qt's dialog's file name field,
+// then Return.
+void AnswerTheRealChooser(const std::string &path) {
+  auto *poll = new QTimer;
+  auto ticks = std::make_shared<int>(0);
+  auto typed = std::make_shared<bool>(false);
+  QObject::connect(poll, &QTimer::timeout, [poll, ticks, typed, path] {
+    QFileDialog *chooser = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == "PL_FileChooser" && w->isVisible()) chooser = qobject_cast<QFileDialog *>(w);
+    // Answered and closed, or none came within 120 s (a running analysis is stopped first).
+    if (chooser == nullptr) {
+      if (*typed || ++*ticks > 2400) poll->deleteLater();
+      return;
+    }
+    // The file name field, which has the focus when the dialog opens.
+    auto *name = qobject_cast<QLineEdit *>(chooser->focusWidget());
+    if (name == nullptr) name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return;
+    // The path in the field (the key-by-key typing is the installed program's test's), then Return.
+    *typed = true;
+    name->setFocus();
+    name->setText(QString::fromStdString(path));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  poll->start(50);
+}
+
+// The source through Choose... on the Input tab and Qt's file dialog.
 void ChooseSource(const std::string &path) {
   TD_ClickTab(W(kBZ_MainTabItem), 1);
-  TD_AnswerNextFileChooser(path);
+  AnswerTheRealChooser(path);
   TD_Click(W(2022));
 }
 
@@ -510,6 +553,286 @@ TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking
         << output;
     EXPECT_EQ(frames, kFrames);
   }
+}
+
+// ---- The installed program as a user meets it ----
+// The program installed by the fixture step is started as scripts/run starts it, under Xvfb with a window
+// manager, and driven from outside with xdotool: clicks on the real widgets (their places measured on the
+// same dialog made here from the same nib), the paths typed into Qt's file dialogs, Return. The program's
+// own alerts and choosers answer; nothing of it is replaced.
+
+std::string Shell(const std::string &command) {
+  std::string out;
+  RunCommand(command + " 2>/dev/null", &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+bool WaitFor(const std::function<bool()> &done, double seconds) {
+  for (int i = 0; i < int(seconds * 10); ++i) {
+    if (done()) return true;
+    usleep(100000);
+  }
+  return done();
+}
+
+// Where a user clicks the program's widgets: each item's middle (and each tab's) in the window's own
+// coordinates, measured on the dialog made here from the nib the program shows.
+struct Places {
+  QSize window;
+  std::string title;
+  std::map<SInt32, QPoint> items;
+  std::map<std::pair<SInt32, int>, QPoint> tabs;
+};
+
+// Each item is measured with the tabs that show it chosen first (tab bar item, tab), as a user chooses them.
+struct ItemOnTabs {
+  SInt32 item;
+  std::vector<std::pair<SInt32, int>> tabs;
+};
+Places MeasurePlaces(const std::vector<ItemOnTabs> &items, const std::vector<std::pair<SInt32, int>> &tabs) {
+  Places places;
+  static int argc = 1;
+  static char name[] = "brizel-measure";
+  static char *argv[] = {name, nullptr};
+  PL_CreateApplication(&argc, argv);
+  EXPECT_EQ(GL_SetMenuBarFromNibByName(CFSTR("BZ main"), CFSTR("MenuBar")), noErr);
+  IBNibRef nib = nullptr;
+  WindowRef window = nullptr;
+  EXPECT_EQ(CreateNibReference(CFSTR("BZ main"), &nib), noErr);
+  EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("New Project Dialog"), &window), noErr);
+  if (window == nullptr) return places;
+  QWidget *top = PL_GetWindowWidget(window);
+  top->setAttribute(Qt::WA_DontShowOnScreen);
+  top->show();
+  QApplication::processEvents();
+  places.window = top->size();
+  places.title = top->windowTitle().toStdString();
+  for (const ItemOnTabs &on : items) {
+    for (const auto &[bar, tab] : on.tabs) TD_ClickTab(TD_FindControl(window, bar), tab);
+    QApplication::processEvents();
+    QWidget *w = TD_FindControl(window, on.item);
+    if (w == nullptr) continue;
+    // Panes the program shows with their tab are shown here too, so that their layouts place the item.
+    for (QWidget *pane = w; pane != nullptr && pane != top; pane = pane->parentWidget())
+      if (pane->isHidden()) pane->show();
+    QApplication::processEvents();
+    // A check box is clicked on its box, a button in its middle.
+    const QPoint inside = qobject_cast<QCheckBox *>(w) != nullptr ? QPoint(8, w->height() / 2) : w->rect().center();
+    places.items[on.item] = w->mapTo(top, inside);
+  }
+  for (const auto &[item, tab] : tabs) {
+    auto *bar = qobject_cast<QTabBar *>(TD_FindControl(window, item));
+    if (bar != nullptr) places.tabs[{item, tab}] = bar->mapTo(top, bar->tabRect(tab - 1).center());
+  }
+  DisposeWindow(window);
+  DisposeNibReference(nib);
+  return places;
+}
+
+class InstalledProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::getenv("BZ_INSTALLED_BRIZEL") != nullptr ? std::getenv("BZ_INSTALLED_BRIZEL") : "";
+    if (program_.empty()) GTEST_SKIP() << "BZ_INSTALLED_BRIZEL names no installed program";
+    if (!RequireFfmpeg()) GTEST_FAIL() << "ffmpeg and ffprobe are needed";
+    if (Shell("command -v xdotool").empty() || Shell("command -v openbox").empty())
+      GTEST_FAIL() << "xdotool and openbox are needed (scripts/deps installs them)";
+    // A window manager, as a desktop has one: it frames the windows and gives them focus.
+    wm_ = fork();
+    if (wm_ == 0) {
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20))
+        << "openbox did not come up";
+    // An empty home, as a new user has; the program is told of nothing else.
+    for (const char *sub : {"home/Videos", "config", "state"}) std::filesystem::create_directories(dir_.File(sub));
+    setenv("HOME", dir_.File("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+    setenv("XDG_VIDEOS_DIR", dir_.File("home/Videos").c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+  }
+  void Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string out = dir_.File("stdout.txt");
+      freopen(out.c_str(), "w", stdout);
+      freopen(out.c_str(), "a", stderr);
+      execl(program_.c_str(), program_.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  // The visible window of the program that is as wide as the measured dialog; "" when there is none.
+  std::string WindowAsWide(int width) {
+    std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " ."));
+    for (std::string id; std::getline(ids, id);)
+      if (Shell("xdotool getwindowgeometry --shell " + id).find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos)
+        return id;
+    return "";
+  }
+  // A click at a point of the window's content: where the content lies on the screen now, from xwininfo.
+  void Click(const std::string &window, QPoint at) {
+    const std::string info = Shell("xwininfo -id " + window);
+    std::smatch x, y;
+    ASSERT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) &&
+                std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?\\d+)")))
+        << info;
+    Shell("xdotool mousemove --sync " + std::to_string(std::stoi(x[1]) + at.x()) + " " +
+          std::to_string(std::stoi(y[1]) + at.y()) + " click 1");
+    usleep(400000);
+  }
+  std::set<std::string> VisibleWindows() {
+    std::set<std::string> ids;
+    std::istringstream list(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " ."));
+    for (std::string id; std::getline(list, id);) ids.insert(id);
+    return ids;
+  }
+  // Clicks the button that opens a chooser, types the path into the chooser window that appears and presses
+  // Return until it has gone.
+  void ChooseThrough(const std::string &window, QPoint button, const std::string &path) {
+    const std::set<std::string> before = VisibleWindows();
+    Click(window, button);
+    std::string chooser;
+    const bool came = WaitFor([&] {
+      for (const std::string &id : VisibleWindows())
+        if (!before.count(id)) chooser = id;
+      return !chooser.empty();
+    }, 120);
+    Screenshot("as-a-new-user-chooser.png");
+    ASSERT_TRUE(came) << "no chooser came";
+    CheckTitleBarsOnScreen("with a chooser open");
+    Shell("xdotool windowactivate --sync " + chooser);
+    usleep(500000);
+    // Keys through the X server, as a keyboard sends them, to the chooser's file name field.
+    Shell("xdotool key ctrl+a");
+    Shell("xdotool type --delay 15 " + ShellQuote(path));
+    for (int i = 0; i < 4 && VisibleWindows().count(chooser); ++i) {
+      Shell("xdotool key Return");
+      usleep(1000000);
+    }
+    EXPECT_FALSE(VisibleWindows().count(chooser)) << "the chooser stayed open after Return";
+  }
+  // A picture of the whole screen under build/artifacts, for people to look at.
+  void Screenshot(const std::string &name) {
+    std::filesystem::create_directories(BZ_ARTIFACTS_DIR);
+    const char *display = std::getenv("DISPLAY");
+    if (display != nullptr)
+      Shell(std::string("ffmpeg -v error -y -f x11grab -i ") + display + " -frames:v 1 " +
+            ShellQuote(std::string(BZ_ARTIFACTS_DIR) + "/" + name));
+  }
+  void CheckTitleBarsOnScreen(const std::string &when) {
+    std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " ."));
+    for (std::string id; std::getline(ids, id);) {
+      const std::string info = Shell("xwininfo -id " + id);
+      std::smatch x, y;
+      if (!std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) ||
+          !std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?\\d+)")))
+        continue;
+      int left = 0, top = 0;
+      std::smatch e;
+      const std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS");
+      if (std::regex_search(extents, e, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+        left = std::stoi(e[1]);
+        top = std::stoi(e[3]);
+      }
+      const std::string name = Shell("xdotool getwindowname " + id);
+      EXPECT_GE(std::stoi(y[1]) - top, 0) << "the title bar of \"" << name << "\" starts above the screen " << when;
+      EXPECT_GE(std::stoi(x[1]) - left, 0) << "the frame of \"" << name << "\" starts left of the screen " << when;
+    }
+  }
+  std::string LogFile() { return dir_.File("state") + "/brizel/logs/Brizel Log"; }
+
+  std::string program_;
+  TempDir dir_;
+  pid_t wm_ = 0, pid_ = 0;
+};
+
+TEST_F(InstalledProgram, ANewUserChoosesThroughTheRealChoosersRunsAndGetsTheCleanedMovie) {
+  // A noisy movie with sound, as digitised tape is: noise reduction has noise to measure.
+  const std::string source = dir_.File("home/Videos/holiday.mov");
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=48000 -t 2 -vf noise=alls=24:allf=t -c:v rawvideo "
+                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be " + ShellQuote(source)),
+            0);
+  const std::string sourceHash = HashFile(source);
+  const std::string target = dir_.File("home/Videos/holiday cleaned.mov");
+  // Settings stored by an earlier start that write '2vuy': the pop-up shows them and the run writes them.
+  {
+    BZ_ProjSett stored{};
+    BZ_MakeDefaultProjSett(nullptr, &stored);
+    stored.output.cType = '2vuy';
+    stored.output.export_ = false;
+    BZ_SaveProjSett(&stored);
+    CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+    PL_CFPreferencesForgetAll();
+  }
+  const Places at = MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}},
+                                   {2072, {{kBZ_MainTabItem, 3}}},
+                                   {2174, {{kBZ_MainTabItem, 2}, {kBZ_MethodTabItem, 2}}},
+                                   {2359, {{kBZ_MainTabItem, 2}, {kBZ_MethodTabItem, 4}}},
+                                   {kBZ_StartButtonItem, {}}},
+                                  {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 2}, {kBZ_MainTabItem, 3}, {kBZ_MethodTabItem, 2},
+                                   {kBZ_MethodTabItem, 4}});
+  ASSERT_EQ(at.items.size(), 5u);
+  ASSERT_EQ(at.tabs.size(), 5u);
+
+  Start();
+  std::string main;
+  ASSERT_TRUE(WaitFor([&] { return !(main = WindowAsWide(at.window.width())).empty(); }, 60))
+      << "no window of the program is as wide as the dialog (" << at.window.width() << "): "
+      << ReadAll(dir_.File("stdout.txt"));
+  usleep(1500000);  // the status window and the first drawing
+  CheckTitleBarsOnScreen("at the start");
+
+  Click(main, at.tabs.at({kBZ_MainTabItem, 1}));
+  ChooseThrough(main, at.items.at(2022), source);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(main, at.tabs.at({kBZ_MainTabItem, 3}));
+  ChooseThrough(main, at.items.at(2072), target);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(main, at.tabs.at({kBZ_MainTabItem, 2}));
+  Click(main, at.tabs.at({kBZ_MethodTabItem, 2}));
+  // The pane's automatic noise measurement runs first; its controls answer once it has ended.
+  usleep(8000000);
+  // Noise reduction's box clicked once its levels are measured (a picture of the pane is kept: the click
+  // has not been seen to check the box on this road yet), then cross-luma removal, which the run applies.
+  Click(main, at.items.at(2174));
+  usleep(3000000);
+  Screenshot("as-a-new-user-applied.png");
+  Click(main, at.tabs.at({kBZ_MethodTabItem, 4}));
+  Click(main, at.items.at(2359));
+  usleep(2000000);
+  Click(main, at.items.at(kBZ_StartButtonItem));
+  const bool finished = WaitFor([&] { return ReadAll(LogFile()).find(" project finished.") != std::string::npos; }, 180);
+  const std::string log = ReadAll(LogFile());
+  ASSERT_TRUE(finished) << "the run did not end:\n" << log;
+  usleep(1000000);
+  kill(pid_, SIGTERM);
+  int status = -1;
+  waitpid(pid_, &status, 0);
+  pid_ = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  auto v = ProbeStream(target, "v:0");
+  EXPECT_EQ(v["width"], std::to_string(kWidth));
+  EXPECT_EQ(v["height"], std::to_string(kHeight));
+  EXPECT_EQ(v["nb_frames"], std::to_string(kFrames));
+  EXPECT_EQ(v["codec_tag_string"], "2vuy") << "the stored codec, which the pop-up shows";
+  auto a = ProbeStream(target, "a:0"), sourceSound = ProbeStream(source, "a:0");
+  EXPECT_EQ(a["sample_rate"], sourceSound["sample_rate"]);
+  EXPECT_EQ(a["channels"], sourceSound["channels"]);
+  EXPECT_EQ(HashFile(source), sourceHash) << "the source movie was written";
 }
 
 }  // namespace

@@ -5,5 +5,6 @@
 
 #include "platform/core/navigation_services.h"
 
-// Makes QFileDialog the answer to PL_RunChooseFileDialog and PL_RunPutFileDialog.
+// Makes QFileDialog the answer to PL_RunChooseFileDialog and PL_RunPutFileDialog: Qt's own dialog (never
+// the desktop's), named "PL_FileChooser", where a path typed into the file name field and Return choose.
 void PL_InstallQtFileChooser();
