@@ -284,10 +284,14 @@ TEST_P(ProjectStartNoiseName, NoiseMovieTakesItsChosenName) {
     noise.fileName = bz_test::Name(c.chosen);
   }
   ASSERT_EQ(BZ_StartProject(), noErr);
-  EXPECT_EQ(bz_test::PathOf(noise.fileRef), dir_.File(c.written));
-  EXPECT_EQ(bz_test::PathOf(project_->info.targetFileData[0].fileRef), dir_.File("cleaned.mov"));
-  ExpectHeaderOnly(dir_.File(c.written));
-  ExpectHeaderOnly(dir_.File("cleaned.mov"));
+  // Both are written under their unfinished names and take the chosen ones once saved.
+  const std::string written = dir_.File(c.written), cleaned = dir_.File("cleaned.mov");
+  EXPECT_EQ(bz_test::SavedTargetPath(noise), written);
+  EXPECT_EQ(bz_test::SavedTargetPath(project_->info.targetFileData[0]), cleaned);
+  EXPECT_EQ(bz_test::PathOf(noise.fileRef), written + ".unfinished");
+  EXPECT_EQ(bz_test::PathOf(project_->info.targetFileData[0].fileRef), cleaned + ".unfinished");
+  ExpectHeaderOnly(written + ".unfinished");
+  ExpectHeaderOnly(cleaned + ".unfinished");
   EXPECT_TRUE(bz_test::ReadWholeFile(dir_.File("source.mov")) == source) << "the source movie was written";
   BZ_DisposeProject(nullptr);
   DisposeMovie(project_->info.dynMovieInfo.sourceMovie[0]);

@@ -881,7 +881,8 @@ TEST(EngineWorkingFormat, IndexedNamesCountUpPastExistingFiles) {
   EXPECT_EQ(indexed("Clip.mov"), "Clip 2.mov");
   bz_test::WriteText(dir.File("Clip 2.mov"), "");
   EXPECT_EQ(indexed("Clip.mov"), "Clip 3.mov");
-  EXPECT_EQ(indexed("Clip.mov", 1), "Clip 3.mov");  // target 1 is named in target 0's folder
+  // Target 1 is named in target 0's folder, where target 0's name counts as taken before its movie has it.
+  EXPECT_EQ(indexed("Clip.mov", 1), "Clip 4.mov");
   bz_test::WriteText(dir.File("Take 5.dv"), "");
   EXPECT_EQ(indexed("Take 5.dv"), "Take 5 2.mov");
   bz_test::WriteText(dir.File("Take 5 2.mov"), "");
