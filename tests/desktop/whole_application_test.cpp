@@ -681,16 +681,32 @@ class InstalledProgram : public ::testing::Test {
         return id;
     return "";
   }
-  // A click at a point of the window's content: where the content lies on the screen now, from xwininfo.
-  void Click(const std::string &window, QPoint at) {
+  // A point of the window's content on the screen: where the content lies now, from xwininfo.
+  QPoint OnScreen(const std::string &window, QPoint at) {
     const std::string info = Shell("xwininfo -id " + window);
     std::smatch x, y;
-    ASSERT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) &&
+    EXPECT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) &&
                 std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?\\d+)")))
         << info;
-    Shell("xdotool mousemove --sync " + std::to_string(std::stoi(x[1]) + at.x()) + " " +
-          std::to_string(std::stoi(y[1]) + at.y()) + " click 1");
+    return x.empty() || y.empty() ? at : at + QPoint(std::stoi(x[1]), std::stoi(y[1]));
+  }
+  void Click(const std::string &window, QPoint at) {
+    const QPoint p = OnScreen(window, at);
+    Shell("xdotool mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
     usleep(400000);
+  }
+  // Whether the check box clicked at `at` shows its tick: dark pixels inside its white box, read from the
+  // screen with the pointer moved off the window (the X server draws it into the screen's pixels).
+  bool Ticked(const std::string &window, QPoint at) {
+    Shell("xdotool mousemove --sync 1590 1190");
+    const QPoint p = OnScreen(window, at) - QPoint(4, 4);
+    std::string gray;
+    RunCommand(std::string("ffmpeg -v error -f x11grab -video_size 8x8 -grab_x ") +
+                   std::to_string(p.x()) + " -grab_y " + std::to_string(p.y()) + " -i " +
+                   (std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ":0") +
+                   " -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null",
+               &gray);
+    return std::count_if(gray.begin(), gray.end(), [](char c) { return static_cast<unsigned char>(c) < 96; }) >= 4;
   }
   std::set<std::string> VisibleWindows() {
     std::set<std::string> ids;
@@ -758,7 +774,7 @@ class InstalledProgram : public ::testing::Test {
   pid_t wm_ = 0, pid_ = 0;
 };
 
-TEST_F(InstalledProgram, ANewUserChoosesThroughTheRealChoosersRunsAndGetsTheCleanedMovie) {
+TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCleanedMovie) {
   // A noisy movie with sound, as digitised tape is: noise reduction has noise to measure.
   const std::string source = dir_.File("home/Videos/holiday.mov");
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
@@ -780,12 +796,10 @@ TEST_F(InstalledProgram, ANewUserChoosesThroughTheRealChoosersRunsAndGetsTheClea
   const Places at = MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}},
                                    {2072, {{kBZ_MainTabItem, 3}}},
                                    {2174, {{kBZ_MainTabItem, 2}, {kBZ_MethodTabItem, 2}}},
-                                   {2359, {{kBZ_MainTabItem, 2}, {kBZ_MethodTabItem, 4}}},
                                    {kBZ_StartButtonItem, {}}},
-                                  {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 2}, {kBZ_MainTabItem, 3}, {kBZ_MethodTabItem, 2},
-                                   {kBZ_MethodTabItem, 4}});
-  ASSERT_EQ(at.items.size(), 5u);
-  ASSERT_EQ(at.tabs.size(), 5u);
+                                  {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 2}, {kBZ_MainTabItem, 3}, {kBZ_MethodTabItem, 2}});
+  ASSERT_EQ(at.items.size(), 4u);
+  ASSERT_EQ(at.tabs.size(), 4u);
 
   Start();
   std::string main;
@@ -803,16 +817,17 @@ TEST_F(InstalledProgram, ANewUserChoosesThroughTheRealChoosersRunsAndGetsTheClea
   ASSERT_FALSE(HasFatalFailure());
   Click(main, at.tabs.at({kBZ_MainTabItem, 2}));
   Click(main, at.tabs.at({kBZ_MethodTabItem, 2}));
-  // The pane's automatic noise measurement runs first; its controls answer once it has ended.
+  // Noise reduction is applied to a new movie from the start: its box shows a tick, and a click would take
+  // it away. The box is clicked only when it shows none.
   usleep(8000000);
-  // Noise reduction's box clicked once its levels are measured (a picture of the pane is kept: the click
-  // has not been seen to check the box on this road yet), then cross-luma removal, which the run applies.
-  Click(main, at.items.at(2174));
-  usleep(3000000);
+  bool ticked = Ticked(main, at.items.at(2174));
+  if (!ticked) {
+    Click(main, at.items.at(2174));
+    ticked = WaitFor([&] { return Ticked(main, at.items.at(2174)); }, 5);
+  }
   Screenshot("as-a-new-user-applied.png");
-  Click(main, at.tabs.at({kBZ_MethodTabItem, 4}));
-  Click(main, at.items.at(2359));
-  usleep(2000000);
+  ASSERT_TRUE(ticked) << "noise reduction's box shows no tick";
+  usleep(1000000);
   Click(main, at.items.at(kBZ_StartButtonItem));
   const bool finished = WaitFor([&] { return ReadAll(LogFile()).find(" project finished.") != std::string::npos; }, 180);
   const std::string log = ReadAll(LogFile());
@@ -823,6 +838,7 @@ TEST_F(InstalledProgram, ANewUserChoosesThroughTheRealChoosersRunsAndGetsTheClea
   waitpid(pid_, &status, 0);
   pid_ = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(log.find("Noise"), std::string::npos) << "noise reduction was not applied:\n" << log;
 
   auto v = ProbeStream(target, "v:0");
   EXPECT_EQ(v["width"], std::to_string(kWidth));
