@@ -2,7 +2,7 @@
 // where an image is made) and the frame hand-over's task side (engine/runtime/progress_frames.cpp).
 #include "dialog/progress_display.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "engine/compress_stage.h"
 #include "engine/runtime/dialog_items.h"
@@ -10,7 +10,7 @@
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
 #include "general/geometry.h"
-#include "general/quartz_pictures.h"
+#include "general/draw/quartz_pictures.h"
 #include "movie/image_descriptions.h"
 #include "movie/movie_queries.h"
 #include "movie/track_geometry.h"
@@ -22,7 +22,7 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/decompression.h"
 #include "platform/ui/application.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/text_measuring_port.h"
 #include "platform/ui/view_draw_events.h"
 #include "platform/ui/window_manager.h"

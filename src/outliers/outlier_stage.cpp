@@ -8,7 +8,7 @@
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_window.h"

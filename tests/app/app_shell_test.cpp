@@ -2,8 +2,8 @@
 // confirmation, activation and the one-second timer's pending error, a main task that does not end, error
 // display, and a failing start-up.
 #include "app/app_startup.h"
-#include "app/error_display.h"
-#include "app/window_lookup.h"
+#include "app/services/error_display.h"
+#include "app/services/window_lookup.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_number.h"

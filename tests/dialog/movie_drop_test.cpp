@@ -6,7 +6,7 @@
 
 #include "dialog/open_dialog_fixture.h"
 
-#include "app/status_window.h"
+#include "app/services/status_window.h"
 
 #include "platform/ui/drag_drop.h"
 #include "support/movie_fixtures.h"
