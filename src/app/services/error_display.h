@@ -4,24 +4,10 @@
 // in the background the number is only kept in gBZ.error for the one-second timer. Main thread only.
 #pragma once
 
-#include "methods/average_sources.h"  // 5016 to 5019
-#include "methods/logo_params.h"     // 5005, 5015, 5020, 5021
+#include "engine/runtime/application_errors.h"
+#include "methods/average_sources.h"
+#include "methods/logo_params.h"
 #include "platform/core/cf_base.h"
-
-// The application's own error numbers.
-enum : OSStatus {
-  kBZ_SrcFileNotFoundErr = 5001,
-  kBZ_UnknownProjectTypeErr = 5002,
-  kBZ_TargetFileNotFoundErr = 5003,
-  kBZ_ProjectInfoNotFoundErr = 5007,
-  kBZ_ProjectNotFoundErr = 5008,
-  kBZ_DiskNotInListErr = 5009,
-  kBZ_TaskError = 5010,
-  kBZ_OpeningProjectErr = 5011,
-  kBZ_ExcLimNumChromaIntervOnLineErr = 5022,
-  kBZ_VbPeriodNotFndErr = 5023,
-  kBZ_OuTooManyOutliersErr = 5024,
-};
 
 // Shows the error: nothing for 0 and numbers whose key is "GL NoErr" (user cancel -128 among them); in the
 // background the number is kept in gBZ.error (replacing one not shown yet). In front a stop alert shows

@@ -19,6 +19,7 @@
 // movie time functions call the movie toolbox: main thread, or the read task for its own source movie.
 #pragma once
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
 #include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
@@ -27,7 +28,6 @@
 
 enum : SInt32 {
   kBZ_EndOfFrameList = 0x7FFFFFFF,  // ends a frame list where a stage reads it
-  kBZ_MovieTooShortErr = 5014,      // the frame range is shorter than the frames a sample needs
 };
 
 enum : SInt32 {
