@@ -466,17 +466,7 @@ OSStatus BZ_CloseAllWindows() {
   return noErr;
 }
 
-OSStatus BZ_SendQuitEvent() {
-  EventRef event = nullptr;
-  OSStatus err = CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeNone, &event);
-  if (err != noErr) return err;
-  HICommand command{};
-  command.commandID = kHICommandQuit;
-  err = SetEventParameter(event, kEventParamDirectObject, typeHICommand, sizeof command, &command);
-  if (err == noErr) err = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
-  ReleaseEvent(event);
-  return err;
-}
+OSStatus BZ_SendQuitEvent() { return GL_PostQuitEvent(); }
 
 OSStatus BZ_Shutdown() {
   Trace("KBZ: shutting down\n");
