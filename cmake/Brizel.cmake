@@ -87,6 +87,12 @@ function(bz_add_tests name folder)
   set_source_files_properties(${sse_sources} PROPERTIES COMPILE_OPTIONS "${BZ_SSE_FLAGS}")
   add_executable(${name} ${sources} ${BZ_SANITIZER_OPTIONS_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} bz_test_support GTest::gmock GTest::gtest_main)
+  # Test programs cost most of a clean build: their many small bodies are cheap to run but slow to optimise
+  # and describe for the debugger at -O2 -g. -Og keeps them debuggable and builds them about a third faster;
+  # the libraries they test (and the test support libraries) keep the build type's flags. A precompiled
+  # header for GoogleTest does not pay: with debug information it is over 100 MB, and loading it into every
+  # file costs more than parsing the headers it saves.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     string(REPLACE "/" "_" labels ${folder})

@@ -7,7 +7,7 @@
 #include "color/gamma_tables.h"
 #include "color/legalising.h"
 #include "color/multitask_frames.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "support/color_frames.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 //
 // TARGET is replaced. The whole library runs: DIO_Main's event loop, the handler with its pools, the
 // project's stages and the disk tasks. Exit status 0 when the copy is complete, 1 otherwise.
-#include "engine/tasks/disk_io.h"
+#include "tasks/disk_io.h"
 
 #include "platform/core/event_loop.h"
 #include "platform/core/files.h"

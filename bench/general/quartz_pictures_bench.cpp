@@ -1,7 +1,7 @@
 // The preview's per-frame path: an ARGB picture made into an image through the bottom-first provider
 // (GL_CreateCGImage) and drawn into a bitmap context of its size, against a plain memcpy of the same bytes
 // (the floor any drawing path stands on). SD and HD frames.
-#include "general/quartz_pictures.h"
+#include "general/draw/quartz_pictures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,7 +19,7 @@
 //   use --benchmark_out=FILE for the figures)
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/processor_info.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"

@@ -1,10 +1,10 @@
 // The application's engine host.
 #include "app/app_engine_host.h"
 
-#include "app/app_preferences.h"
-#include "app/error_display.h"
+#include "app/services/app_preferences.h"
+#include "app/services/error_display.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_types.h"
 #include "dialog/output_tab.h"
 #include "dialog/preview_window.h"

@@ -1,9 +1,9 @@
 // The application's menus.
 #include "app/app_menus.h"
 
-#include "app/error_display.h"
+#include "app/services/error_display.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/preview_selection.h"
 #include "dialog/preview_window.h"
 #include "dialog/shortcuts_window.h"

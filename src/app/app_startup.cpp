@@ -4,16 +4,16 @@
 #include "app/about_box.h"
 #include "app/app_engine_host.h"
 #include "app/app_menus.h"
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "app/apple_events.h"
 #include "app/custom_events.h"
-#include "app/error_display.h"
+#include "app/services/error_display.h"
 #include "app/log_contents.h"
 #include "methods/logo_stage.h"
 #include "methods/average_stage.h"
 #include "app/prefs_dialog.h"
-#include "app/status_window.h"
-#include "app/window_lookup.h"
+#include "app/services/status_window.h"
+#include "app/services/window_lookup.h"
 #include "dialog/busy_indicators.h"
 #include "dialog/export_settings_dialog.h"
 #include "dialog/progress_display.h"
@@ -499,17 +499,7 @@ OSStatus BZ_CloseAllWindows() {
   return noErr;
 }
 
-OSStatus BZ_SendQuitEvent() {
-  EventRef event = nullptr;
-  OSStatus err = CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeNone, &event);
-  if (err != noErr) return err;
-  HICommand command{};
-  command.commandID = kHICommandQuit;
-  err = SetEventParameter(event, kEventParamDirectObject, typeHICommand, sizeof command, &command);
-  if (err == noErr) err = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
-  ReleaseEvent(event);
-  return err;
-}
+OSStatus BZ_SendQuitEvent() { return GL_PostQuitEvent(); }
 
 OSStatus BZ_Shutdown() {
   Trace("KBZ: shutting down\n");

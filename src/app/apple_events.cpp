@@ -2,7 +2,7 @@
 #include "app/apple_events.h"
 
 #include "app/app_startup.h"
-#include "app/file_kinds.h"
+#include "app/services/file_kinds.h"
 #include "app/log_contents.h"
 #include "general/error_keys.h"
 #include "general/file_layer.h"

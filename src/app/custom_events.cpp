@@ -1,8 +1,8 @@
 // The custom events from tasks (see the header).
 #include "app/custom_events.h"
 
-#include "app/error_display.h"
-#include "app/window_lookup.h"
+#include "app/services/error_display.h"
+#include "app/services/window_lookup.h"
 #include "dialog/busy_indicators.h"
 #include "dialog/input_tab.h"
 #include "dialog/method_types.h"
@@ -16,10 +16,10 @@
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/write_stage.h"
-#include "methods/logo_mask_ui.h"
+#include "methods/ui/logo_mask_ui.h"
 #include "methods/logo_stage.h"
 #include "methods/noise_params.h"
-#include "methods/noise_spectrum_ui.h"
+#include "methods/ui/noise_spectrum_ui.h"
 #include "toolkit/dialog_items.h"
 
 #include <cstdio>

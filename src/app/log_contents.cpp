@@ -1,9 +1,9 @@
 // Log contents: the project information.
 #include "app/log_contents.h"
 
-#include "app/app_preferences.h"
-#include "app/error_display.h"
-#include "app/window_lookup.h"
+#include "app/services/app_preferences.h"
+#include "app/services/error_display.h"
+#include "app/services/window_lookup.h"
 #include "dialog/static_movie_info.h"
 #include "general/processor_info.h"
 #include "platform/core/cf_bundle.h"

@@ -1,10 +1,10 @@
 // The preferences dialog.
 #include "app/prefs_dialog.h"
 
-#include "app/app_preferences.h"
-#include "app/error_display.h"
+#include "app/services/app_preferences.h"
+#include "app/services/error_display.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "engine/runtime/engine_host.h"
 #include "general/processor_info.h"
 #include "platform/core/cf_object.h"

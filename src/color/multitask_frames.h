@@ -21,7 +21,7 @@
 // it); the records and float lines belong to that call until it returns.
 #pragma once
 
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 

@@ -1,7 +1,7 @@
 // The busy indicators, bottom buttons, defaults buttons and example window of the project dialog.
 #include "dialog/busy_indicators.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_types.h"
 #include "dialog/settings_transfer.h"
 #include "engine/runtime/dialog_items.h"

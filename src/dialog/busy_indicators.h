@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dialog/example_window.h"  // the Example button
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/controls.h"
 
 // Walks the project's stage table: each stage's indicator animates while a project is being opened or

@@ -1,7 +1,7 @@
 // The example window and the Example button.
 #include "dialog/example_window.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
 #include "dialog/project_dialog.h"
 #include "engine/runtime/project_types.h"

@@ -1,9 +1,9 @@
 // The method panes of the project dialog (see the header).
 #include "dialog/method_tabs.h"
 
-#include "app/error_display.h"
-#include "app/status_window.h"
-#include "app/window_lookup.h"
+#include "app/services/error_display.h"
+#include "app/services/status_window.h"
+#include "app/services/window_lookup.h"
 #include "dialog/output_tab.h"
 #include "dialog/run_control.h"
 #include "dialog/static_movie_info.h"
@@ -11,7 +11,7 @@
 #include "general/file_layer.h"
 #include "methods/average_sources.h"
 #include "methods/logo_mask.h"
-#include "methods/logo_mask_ui.h"
+#include "methods/ui/logo_mask_ui.h"
 #include "methods/logo_params.h"
 #include "methods/logo_stage.h"
 #include "movie/movie_files.h"

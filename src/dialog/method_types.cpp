@@ -1,7 +1,7 @@
 // The project dialog's tabs and methods, and the text naming the applied methods.
 #include "dialog/method_types.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"

@@ -1,8 +1,8 @@
 // Movie and folder drops on the project dialog.
 #include "dialog/movie_drop.h"
 
-#include "app/error_display.h"
-#include "app/status_window.h"
+#include "app/services/error_display.h"
+#include "app/services/status_window.h"
 #include "dialog/project_dialog.h"
 #include "engine/runtime/project_types.h"
 #include "movie/movie_errors.h"
@@ -12,7 +12,7 @@
 #include "platform/core/window_refcons.h"
 #include "platform/core/windows.h"
 #include "platform/movie/movie_toolbox.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/window_manager.h"
 #include "toolkit/dialog_items.h"
 #include "toolkit/edit_text_alerts.h"

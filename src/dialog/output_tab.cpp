@@ -1,8 +1,8 @@
 // The Output pane of the project dialog.
 #include "dialog/output_tab.h"
 
-#include "app/error_display.h"
-#include "app/window_lookup.h"
+#include "app/services/error_display.h"
+#include "app/services/window_lookup.h"
 #include "dialog/export_settings_dialog.h"
 #include "dialog/project_dialog.h"
 #include "engine/runtime/dialog_items.h"
@@ -12,7 +12,7 @@
 #include "general/unicode_strings.h"
 #include "movie/codecs.h"
 #include "movie/core_audio.h"
-#include "movie/export_components_ui.h"
+#include "movie/ui/export_components_ui.h"
 #include "movie/export_settings.h"
 #include "movie/movie_queries.h"
 #include "platform/core/cf_bundle.h"

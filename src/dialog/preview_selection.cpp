@@ -2,7 +2,7 @@
 // of the preview window (see the header).
 #include "dialog/preview_selection.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/edit_text_checks.h"
 #include "dialog/method_types.h"
 #include "dialog/preview_window.h"
@@ -16,7 +16,7 @@
 #include "platform/core/classic_events.h"
 #include "platform/core/clock.h"
 #include "platform/core/window_refcons.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/view_track_events.h"
 #include "platform/ui/window_manager.h"

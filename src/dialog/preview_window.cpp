@@ -1,7 +1,7 @@
 // The preview window.
 #include "dialog/preview_window.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_types.h"
 #include "dialog/progress_display.h"
 #include "dialog/project_dialog.h"
@@ -16,7 +16,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/quartz_images.h"
 #include "platform/movie/movie_toolbox.h"
-#include "app/error_display.h"
+#include "app/services/error_display.h"
 #include "engine/noise_movie_stage.h"
 #include "engine/runtime/working_format.h"
 #include "color/argb_conversions.h"

@@ -4,7 +4,7 @@
 
 #include "dialog/output_tab.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "engine/compress_stage.h"
 #include "engine/runtime/dialog_items.h"
@@ -12,7 +12,7 @@
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
 #include "general/geometry.h"
-#include "general/quartz_pictures.h"
+#include "general/draw/quartz_pictures.h"
 #include "movie/image_descriptions.h"
 #include "movie/movie_queries.h"
 #include "movie/track_geometry.h"
@@ -24,7 +24,7 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/decompression.h"
 #include "platform/ui/application.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/text_measuring_port.h"
 #include "platform/ui/view_draw_events.h"
 #include "platform/ui/window_manager.h"

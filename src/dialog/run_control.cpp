@@ -1,8 +1,8 @@
 // Analysis and preview run control.
 #include "dialog/run_control.h"
 
-#include "app/app_preferences.h"
-#include "app/window_lookup.h"
+#include "app/services/app_preferences.h"
+#include "app/services/window_lookup.h"
 #include "dialog/edit_text_checks.h"
 #include "dialog/input_tab.h"
 #include "dialog/method_tabs.h"
@@ -13,8 +13,8 @@
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/stage_table.h"
-#include "engine/tasks/pipeline_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/pipeline_types.h"
+#include "tasks/task_runtime.h"
 #include "general/file_layer.h"
 #include "movie/codecs.h"
 #include "outliers/outlier_edit_lists.h"

@@ -1,7 +1,7 @@
 // The preview's keyboard-shortcuts window (see the header).
 #include "dialog/shortcuts_window.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_types.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/dialog_items.h"

@@ -1,7 +1,7 @@
 // Static information of a source movie.
 #include "dialog/static_movie_info.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "engine/runtime/dialog_items.h"
 #include "engine/runtime/frame_selection.h"
 #include "general/formatted_strings.h"

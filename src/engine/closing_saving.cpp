@@ -6,7 +6,7 @@
 #include "engine/runtime/working_format.h"
 #include "engine/sound_copy.h"
 #include "engine/stage_table.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/file_layer.h"
 #include "general/file_system_helpers.h"
 #include "general/memory_lists.h"

@@ -10,14 +10,11 @@
 // files deleted and is disposed. Progress texts, the log and error alerts go through the engine's host.
 #pragma once
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/movie/movie_progress.h"
 #include "platform/movie/movie_types.h"
-
-enum : OSStatus {
-  kBZ_TempFileNotDeletedErr = 5006,  // "BZ TempFileNotDeletedErr": the temporary export movie stayed
-};
 
 // Finishes and saves every target movie in file order, then copies the sound when the "Copy sound"
 // preference is on. The targets are written under their unfinished names (BZ_UnfinishedTargetName); once all

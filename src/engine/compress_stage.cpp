@@ -13,7 +13,7 @@
 #include "engine/runtime/shell_senders.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "engine/write_stage.h"
 #include "movie/codecs.h"
 #include "platform/movie/compression.h"

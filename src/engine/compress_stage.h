@@ -30,7 +30,7 @@
 
 #include "engine/runtime/frame_bands.h"
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/mac_types.h"
 #include "platform/movie/codec_info.h"

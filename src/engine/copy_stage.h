@@ -14,7 +14,7 @@
 #include "engine/runtime/frame_bands.h"
 
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 
 #include <cstddef>

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 

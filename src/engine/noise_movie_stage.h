@@ -16,7 +16,7 @@
 
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 
 #include <cstddef>

@@ -12,13 +12,10 @@
 // Main thread only, while no run is active.
 #pragma once
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/movie/movie_types.h"
-
-enum : OSStatus {
-  kBZ_NoFreeSpaceForTargetFileErr = 5013,
-};
 
 // The creator of the target movie files.
 constexpr OSType kBZ_TargetFileCreator = 'TVOD';

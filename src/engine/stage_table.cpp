@@ -5,7 +5,7 @@
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "movie/codecs.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"

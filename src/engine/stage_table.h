@@ -12,7 +12,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 
 enum : SInt32 {

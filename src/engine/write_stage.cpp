@@ -13,7 +13,7 @@
 #include "engine/runtime/progress_frames.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/memory_lists.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"

@@ -1,6 +1,7 @@
 // Cross-luma removal's kernel: constant-chroma stretches per line, the 3x3 block test and the zone walk.
 #include "methods/cross_luma.h"
 
+#include "engine/runtime/application_errors.h"
 #include "platform/core/mac_errors.h"
 
 #include <algorithm>
@@ -13,9 +14,6 @@
 namespace {
 
 typedef BZ_Cl_ConstChromaInterval Interval;
-
-// The application's kBZ_ExcLimNumChromaIntervOnLineErr ("BZ ExcLimNumChromaIntervOnLineErr").
-constexpr OSStatus kTooManyIntervalsErr = 5022;
 
 // In a '2vuy' line the pair of pixels x, x + 1 (x even) is Cb, Y0, Cr, Y1.
 inline SInt32 CbAt(const UInt8 *line, SInt32 x) { return line[2 * x]; }
@@ -254,7 +252,7 @@ OSStatus FindStretches(const UInt8 *linePtr, const BZ_ClParams *clParams, Interv
     intervals[count].end = x;
     start = x;
     *numConstChromaIntervals = ++count;
-    if (count >= maxCount) return kTooManyIntervalsErr;
+    if (count >= maxCount) return kBZ_ExcLimNumChromaIntervOnLineErr;
   }
   return noErr;
 }
@@ -398,7 +396,7 @@ OSStatus BZ_Cl_MakeConstChromaIntervalList(SInt32 width, const UInt8 *linePtr, c
         intervals[n].prev = &intervals[n - 1];
       }
       *count = ++n;
-      if (n >= maxCount) return kTooManyIntervalsErr;
+      if (n >= maxCount) return kBZ_ExcLimNumChromaIntervOnLineErr;
     }
     start = x;
     begun = false;

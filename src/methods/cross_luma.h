@@ -80,7 +80,7 @@ OSStatus BZ_CrossLuma(BZ_ClParams *clParams, SInt32 subTaskNum, const UInt8 *inB
 OSStatus BZ_Cl_MakeConstChromaIntervalListOpt(const UInt8 *linePtr, const BZ_ClParams *clParams,
                                               BZ_Cl_ConstChromaInterval *intervals,
                                               SInt32 *numConstChromaIntervals);
-// (5022 is kBZ_ExcLimNumChromaIntervOnLineErr of the application's error numbers, app/error_display.h.)
+// (5022 is kBZ_ExcLimNumChromaIntervOnLineErr, engine/runtime/application_errors.h.)
 // The same search in float means and mean absolute deviations, with the means and deviations recorded; after
 // a stretch too short to count the next one starts where the deviation was found.
 OSStatus BZ_Cl_MakeConstChromaIntervalList(SInt32 width, const UInt8 *linePtr, const BZ_ClParams *clParams,

@@ -1,16 +1,11 @@
 // The cross-luma stage: set-up, distributor, workers and collector.
 #include "methods/cross_luma_stage.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
 
 #include <cstdio>
-
-namespace {
-
-constexpr OSStatus kTooManyIntervalsErr = 5022;  // kBZ_ExcLimNumChromaIntervOnLineErr
-
-}  // namespace
 
 OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_Cl_Sett *sett, BZ_ClParams *clParams,
                                 Boolean *padding) {
@@ -108,7 +103,7 @@ OSStatus BZ_CrossLumaTaskProper(void *parameter) {
   return BZ_MsServeItems<BZ_ClProcParams>(parameter, [](BZ_MethodStage *ms, MP_TaskData *,
                                                         BZ_ClProcParams *item) -> OSStatus {
     OSStatus err = BZ_CrossLuma(item->clParams, item->subTaskNum, item->inBuffer, item->outBuffer);
-    if (err == kTooManyIntervalsErr) {
+    if (err == kBZ_ExcLimNumChromaIntervOnLineErr) {
       // The frame goes on as the unfiltered copy the kernel left; one line per such frame.
       ++item->clParams->numUnfilteredFrames;
       const BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(ms->stage, item->inBuffer);

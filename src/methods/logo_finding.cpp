@@ -2,7 +2,7 @@
 #include "methods/logo_finding.h"
 
 #include "engine/runtime/shell_senders.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // its collector.
 #pragma once
 
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "methods/logo_params.h"
 #include "platform/core/mac_types.h"
 

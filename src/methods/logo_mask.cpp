@@ -5,7 +5,7 @@
 #include "platform/movie/components.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/core/quickdraw_ports.h"
-#include "platform/ui/images_graphics.h"
+#include "platform/ui/images/images_graphics.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,20 +10,15 @@
 // when its absolute column is even, Cr when odd.
 #pragma once
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/files.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/quickdraw_pictures.h"
 
-// Stage, automatic-settings bit and errors of logo removal.
+// Stage and automatic-settings bit of logo removal (its errors: application_errors.h).
 enum : UInt32 { kBZ_RlAutoSettStage = 16 };
-enum : OSStatus {
-  kBZ_AuxFileNotFoundErr = 5005,       // the mask file is gone
-  kBZ_CouldNotMeasureTrLogoErr = 5015,  // too little difference between dark and bright backgrounds
-  kBZ_LogoTooLargeErr = 5020,           // the logo rectangle or mask does not fit the movie
-  kBZ_LogoEmptyErr = 5021,              // a mask image without a mask pixel
-};
 // Items of the logo pane (signature 'Orl1').
 enum : SInt16 {
   kBZ_RlMaskFileTextItem = 2311,

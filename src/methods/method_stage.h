@@ -18,8 +18,8 @@
 #pragma once
 
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/pipeline_types.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 
 #include <atomic>

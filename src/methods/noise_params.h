@@ -9,7 +9,7 @@
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 

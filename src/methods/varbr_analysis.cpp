@@ -1,6 +1,7 @@
 // The analysis of varying brightness: curve, extrema, regularity and correction factors.
 #include "methods/varbr_analysis.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/shell_senders.h"
 #include "general/memory_lists.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr OSStatus kPeriodNotFoundErr = 5023;  // kBZ_VbPeriodNotFndErr
 constexpr SInt32 kMaxExtraExtrema = 4;
 
 // The runs of both lists during the alternating walk.
@@ -331,7 +331,7 @@ void BZ_CalcVbFactors(const double *absBr, float *vbFactors, SInt32 numFactors, 
 OSStatus BZ_VbCalcFactorTable(float *relBr, SInt32 numFactors, float *vbFactors, float *avPeriod, float *avAmpl) {
   if (relBr == nullptr || vbFactors == nullptr || avPeriod == nullptr || avAmpl == nullptr) return paramErr;
   const SInt32 n = numFactors;
-  if (n <= 8) return kPeriodNotFoundErr;
+  if (n <= 8) return kBZ_VbPeriodNotFndErr;
   std::vector<float> minMax(static_cast<size_t>(n));
   std::vector<SInt32> minIndex(static_cast<size_t>(n)), maxIndex(static_cast<size_t>(n)), minMaxIndex(static_cast<size_t>(n)), counts(static_cast<size_t>(n));
   std::vector<double> absBr(static_cast<size_t>(n));
@@ -349,7 +349,7 @@ OSStatus BZ_VbCalcFactorTable(float *relBr, SInt32 numFactors, float *vbFactors,
     BZ_VbFindNumMinMaxIndexesForRange(absBr.data(), n, range, minIndex.data(), maxIndex.data());
     numMinMax = BZ_VbGetMinMax(absBr.data(), n, range, maxIndex.data(), minIndex.data(), minMax.data(),
                                minMaxIndex.data());
-    if (numMinMax < 4) return kPeriodNotFoundErr;
+    if (numMinMax < 4) return kBZ_VbPeriodNotFndErr;
     BZ_VbCorrectMinMaxOutliers(absBr.data(), n, range, minIndex.data(), maxIndex.data(), &numMinMax,
                                minMaxIndex.data());
     for (SInt32 i = 0; i < numMinMax; ++i) minMax[size_t(i)] = float(absBr[size_t(minMaxIndex[size_t(i)])]);
@@ -360,7 +360,7 @@ OSStatus BZ_VbCalcFactorTable(float *relBr, SInt32 numFactors, float *vbFactors,
   }
   float amplStddev = 0.0f, periodStddev = 0.0f;
   BZ_VbGetAvPeriodAmpl(numMinMax, minMax.data(), minMaxIndex.data(), avAmpl, &amplStddev, avPeriod, &periodStddev);
-  if (amplStddev > 0.5f * *avAmpl || periodStddev > 0.5f * *avPeriod) return kPeriodNotFoundErr;
+  if (amplStddev > 0.5f * *avAmpl || periodStddev > 0.5f * *avPeriod) return kBZ_VbPeriodNotFndErr;
   BZ_CalcVbFactors(absBr.data(), vbFactors, n, numMinMax, minMaxIndex.data());
   return noErr;
 }

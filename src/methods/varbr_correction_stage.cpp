@@ -1,16 +1,11 @@
 // The varying-brightness correction stage: set-up, distributor, workers and collector.
 #include "methods/varbr_correction_stage.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/working_format.h"
 #include "methods/varbr_measuring_stage.h"
 
 #include <cstdio>
-
-namespace {
-
-constexpr OSStatus kPeriodNotFoundErr = 5023;  // kBZ_VbPeriodNotFndErr
-
-}  // namespace
 
 const float *BZ_VbGetFactorTable(const BZ_VbDlgTaskData *data, Boolean interlaced, Boolean topFieldFirst,
                                  SInt32 *numFactors) {
@@ -42,7 +37,7 @@ OSStatus BZ_SetupCorrRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbPa
                 vbParams->interlaced ? "fields" : "frames");
     // The measurements of other settings that come before the brightness analysis see the frames as they
     // are; a picture the user gets to see or keep is never left uncorrected silently.
-    if ((*ms)->exec != kBZ_ProjStateAnalyzingMovie) return kPeriodNotFoundErr;
+    if ((*ms)->exec != kBZ_ProjStateAnalyzingMovie) return kBZ_VbPeriodNotFndErr;
     vbParams->factors = nullptr;
     vbParams->numFactors = 0;
   }

@@ -1,6 +1,7 @@
 // Varying brightness's analysis data between runs.
 #include "methods/varbr_measuring_stage.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/progress_frames.h"
@@ -34,12 +35,6 @@ void BZ_VbDisposeDlgTaskDataRecord(BZ_VbDlgTaskData **vbDlgTaskData) {
 }
 
 // ---- The measuring stage ----
-
-namespace {
-
-constexpr OSStatus kPeriodNotFoundErr = 5023;  // kBZ_VbPeriodNotFndErr
-
-}  // namespace
 
 void BZ_VbSetAnalyzing(Boolean analyzing) {
   const BZ_EngineHost *host = BZ_GetEngineHost();
@@ -93,7 +88,7 @@ OSStatus BZ_SetupFindRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbPa
   // A picture without one whole measuring block has no brightness to compare.
   SInt32 numBlocksH = 0, numBlocksV = 0;
   BZ_VbGetBlockGrid(vbParams->width, vbParams->height, &numBlocksH, &numBlocksV, nullptr);
-  if (numBlocksH <= 0 || numBlocksV <= 0) return kPeriodNotFoundErr;
+  if (numBlocksH <= 0 || numBlocksV <= 0) return kBZ_VbPeriodNotFndErr;
   return GL_NewPtrClear(size_t(2) * size_t(vbParams->numFrames) * sizeof(float), &vbParams->relBr);
 }
 

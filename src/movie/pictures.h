@@ -8,7 +8,7 @@
 
 #include "platform/core/navigation_services.h"
 #include "platform/movie/movie_types.h"
-#include "platform/ui/images_graphics.h"
+#include "platform/ui/images/images_graphics.h"
 
 // Writes the pixel map as a QuickTime image file into the existing file (losslessly, without
 // recompression) and gives the file the exporter's creator and type. 11004 without the exporter.

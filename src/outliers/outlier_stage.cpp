@@ -2,13 +2,14 @@
 // stage itself (distributing task, workers and collecting task).
 #include "outliers/outlier_stage.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
 #include "general/memory_lists.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_window.h"
@@ -287,10 +288,6 @@ struct JobRing {
     return job;
   }
 };
-
-// kBZ_OuTooManyOutliersErr of the application's error numbers: a stage that finds too many outliers stops
-// the run with it.
-constexpr OSStatus kTooManyOutliersErr = 5024;
 
 std::atomic<SInt32> gFailAfterWindows{-1};
 std::atomic<OSStatus> gFailError{noErr};
@@ -847,8 +844,8 @@ OSStatus RunLoop(OuStage *s) {
       // A worker ended on its own: it no longer counts for closing.
       MP_InvalidateAnySubTask(s->task1);
       err = code != noErr ? OSStatus(code) : kMP_TerminateTaskErr;
-    } else if (code == kTooManyOutliersErr) {
-      err = kTooManyOutliersErr;
+    } else if (code == kBZ_OuTooManyOutliersErr) {
+      err = kBZ_OuTooManyOutliersErr;
     } else if (code == kBZ_EndOfStreamMessage) {
       continue;
     } else {

@@ -4,7 +4,7 @@
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"

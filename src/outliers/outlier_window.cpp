@@ -1,7 +1,7 @@
 // The outlier window and the release rendezvous of its input frames.
 #include "outliers/outlier_window.h"
 
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 
 OSStatus BZ_OuInitWindow(BZ_OuWindow *window, SInt32 numConstPix) {
   if (window == nullptr) return paramErr;

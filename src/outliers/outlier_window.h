@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/outlier_worker.h"
 #include "platform/core/mac_types.h"

@@ -1,6 +1,7 @@
 // The automatic speck detector.
 #include "outliers/speck_detector.h"
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/shell_senders.h"
 #include "general/memory_lists.h"
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The application's error number for too many outliers in a frame (event 2020 shows it).
-constexpr OSStatus kTooManyOutliers = 5024;
 
 // Raster order, top-left first, as the regions grow.
 constexpr SInt32 kNeighbourRow[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -328,7 +326,7 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
     for (;;) {
       SInt32 numFirst = 0, numSec = 0;
       OSStatus err = BZ_OuFindOutliers(&params, inBuffers, min, max, data, mv, &numFirst);
-      if (err != noErr && err != kTooManyOutliers) return err;
+      if (err != noErr && err != kBZ_OuTooManyOutliersErr) return err;
       if (err == noErr) numSec = BZ_OuCountSecDegreeOutliers(&params, data);
       PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
               numSec);
@@ -440,7 +438,7 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
   if (anyChains)
     numFirst -= ReconsiderAtMotionEdges(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, mv, d, data);
   *numFirstDegreeOutliers = numFirst;
-  return TooMany(ouParams, numFirst) ? kTooManyOutliers : noErr;
+  return TooMany(ouParams, numFirst) ? OSStatus(kBZ_OuTooManyOutliersErr) : noErr;
 }
 
 SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,

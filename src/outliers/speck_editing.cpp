@@ -9,7 +9,7 @@
 #include "general/sort_search.h"
 #include "color/argb_conversions.h"
 #include "engine/runtime/engine_host.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "outliers/speck_replacement.h"
 #include "platform/core/event_loop.h"
 

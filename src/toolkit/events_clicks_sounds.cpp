@@ -1,7 +1,7 @@
 // Events, clicks and the quit command.
 #include "toolkit/events_clicks_sounds.h"
 
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"

@@ -11,8 +11,8 @@
 #include "platform/core/color_tables.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/core/quickdraw_pixels.h"
-#include "platform/ui/images.h"
-#include "platform/ui/images_graphics.h"
+#include "platform/ui/images/images.h"
+#include "platform/ui/images/images_graphics.h"
 
 #include <cstddef>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "platform/core/files.h"
 #include "platform/core/icons.h"
 #include "platform/core/quartz_images.h"
-#include "platform/ui/images_icons.h"
+#include "platform/ui/images/images_icons.h"
 
 // *iconRef = a new icon of the picture (owned: ReleaseIconRef); null on failure (paramErr for a damaged
 // or missing picture).

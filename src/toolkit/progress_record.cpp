@@ -1,7 +1,7 @@
 // The progress record's display: bar value, title line, rate line, and the release of its pictures.
 #include "toolkit/progress_record.h"
 
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/formatted_strings.h"
 #include "general/processor_info.h"
 #include "general/strings_text.h"

@@ -6,7 +6,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/fonts.h"
 #include "platform/core/memory.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/text_views.h"
 
 #include <cstring>

@@ -2,13 +2,13 @@
 // dialog's routines and leaves the target's folder as the previous output folder in the preferences.
 #include "app/app_engine_host.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "app/app_startup.h"
 #include "engine/closing_saving.h"
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_settings.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/standard_alerts.h"

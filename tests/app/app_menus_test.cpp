@@ -8,7 +8,7 @@
 #include "platform/ui/window_manager_qt.h"
 #include "engine/runtime/dialog_items.h"
 #include "dialog/example_window.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "app/prefs_dialog.h"
 #include "app/log_contents.h"
 #include "dialog/open_dialog_fixture.h"

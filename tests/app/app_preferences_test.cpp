@@ -1,6 +1,6 @@
 // The application preferences: defaults, the dictionary round trip through the stored preferences, damaged
 // stored values, the comparison with the defaults by tab, the one-time migration and the log alias.
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 
 #include "engine/runtime/engine_host.h"
 #include "general/cf_encodings.h"

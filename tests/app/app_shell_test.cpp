@@ -2,10 +2,10 @@
 // confirmation, activation and the one-second timer's pending error, a main task that does not end, error
 // display, and a failing start-up.
 #include "app/app_startup.h"
-#include "app/error_display.h"
+#include "app/services/error_display.h"
 #include "app/app_engine_host.h"
 #include "app/prefs_dialog.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "dialog/output_tab.h"
 #include "dialog/settings_transfer.h"

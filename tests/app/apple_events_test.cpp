@@ -3,11 +3,11 @@
 // failures counted), the quit and other required events, file kinds and the default output folder.
 #include "app/apple_events.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "app/app_startup.h"
-#include "app/file_kinds.h"
+#include "app/services/file_kinds.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "general/error_keys.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"

@@ -4,7 +4,7 @@
 #include "app/custom_events.h"
 
 #include "app/app_engine_host.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "engine/compress_stage.h"
 #include "engine/runtime/project_settings.h"

@@ -1,7 +1,7 @@
 // The project information written into the log at project start.
 #include "app/log_contents.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"

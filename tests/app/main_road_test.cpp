@@ -4,7 +4,7 @@
 // the user as its English alert, leaves no target behind, and a second Start with room succeeds.
 #include "app/app_startup.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
 #include "dialog/output_tab.h"
 #include "movie/export_settings.h"
@@ -17,7 +17,7 @@
 #include "engine/runtime/working_format.h"
 #include "engine/stage_table.h"
 #include "engine/runtime/dialog_items.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/exporters.h"

@@ -3,9 +3,9 @@
 // and the saved values and place at the next opening.
 #include "app/prefs_dialog.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"

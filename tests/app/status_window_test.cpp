@@ -1,8 +1,8 @@
 // The status window offscreen: what it says for each state of the project and the flags, redrawing only on
 // change from the timer, always on a draw event, and a close box that does not close it.
-#include "app/status_window.h"
+#include "app/services/status_window.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/shell_senders.h"
 #include "platform/core/cf_bundle.h"

@@ -1,5 +1,5 @@
 // Window lookup by class and localised title, and the saved window locations in the preferences.
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 
 #include "engine/runtime/project_types.h"
 #include "platform/core/cf_bundle.h"

@@ -5,7 +5,7 @@
 
 #include "color/gamma_tables.h"
 #include "color/legalising.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "support/color_frames.h"
 #include "support/kernel_check.h"
 #include "support/task_check.h"

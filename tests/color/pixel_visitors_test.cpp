@@ -1,5 +1,5 @@
 #include "color/pixel_visitors.h"
-#include "color/pixel_visitors_desc.h"
+#include "color/desc/pixel_visitors_desc.h"
 
 #include "general/error_keys.h"
 #include "platform/core/mac_errors.h"

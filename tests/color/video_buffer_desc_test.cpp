@@ -1,7 +1,7 @@
 // Video buffer descriptions: the tables' values, the descriptions and extension bytes we build (and that
 // ffprobe reads them), the line maps against the signal's line numbers, and buffers trimmed, split into
 // fields and joined back.
-#include "color/video_buffer_desc.h"
+#include "color/desc/video_buffer_desc.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"

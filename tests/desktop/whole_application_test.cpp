@@ -10,7 +10,7 @@
 // CTest fixture step (BZ_DESKTOP_MOVIE).
 #include "app/app_startup.h"
 #include "app/log_contents.h"
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/output_tab.h"
 #include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"

@@ -7,7 +7,7 @@
 #include "dialog/run_control.h"
 #include "dialog/settings_transfer.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_tabs.h"
 #include "dialog/method_types.h"
 #include "engine/runtime/frame_selection.h"

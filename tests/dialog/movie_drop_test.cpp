@@ -7,7 +7,7 @@
 #include "dialog/open_dialog_fixture.h"
 #include "dialog/run_control.h"
 
-#include "app/status_window.h"
+#include "app/services/status_window.h"
 
 #include "platform/ui/drag_drop.h"
 #include "platform/core/standard_alerts.h"

@@ -2,7 +2,7 @@
 // errors are shown at once (the application counts as in front); widgets are found by item number.
 #pragma once
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "dialog/static_movie_info.h"
 #include "engine/runtime/engine_host.h"

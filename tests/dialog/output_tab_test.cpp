@@ -5,7 +5,7 @@
 
 #include "dialog/open_dialog_fixture.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 #include "engine/closing_saving.h"
 #include "engine/runtime/working_format.h"

@@ -13,7 +13,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/multiprocessing.h"
 #include "platform/ui/application.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/view_draw_events.h"
 #include "toolkit/dialog_items.h"
 #include "support/movie_builders.h"

@@ -3,7 +3,7 @@
 // made of the window's containers, the dialog's look at its minimum size; and the method vocabulary.
 #include "dialog/project_dialog.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/method_types.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/engine_host.h"

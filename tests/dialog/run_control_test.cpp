@@ -2,11 +2,11 @@
 // deferred, the wait for the main task's stop signal, and a waiting stop that ends any active run.
 #include "dialog/run_control.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/project_dialog.h"
 
-#include "engine/tasks/pipeline_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/pipeline_types.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/windows.h"

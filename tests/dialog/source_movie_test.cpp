@@ -6,15 +6,15 @@
 
 #include "dialog/open_dialog_fixture.h"
 
-#include "app/window_lookup.h"
+#include "app/services/window_lookup.h"
 #include "dialog/output_tab.h"
 #include "dialog/project_dialog.h"
 #include "dialog/static_movie_info.h"
 #include "dialog/run_control.h"
 #include "engine/closing_saving.h"
 #include "engine/stage_table.h"
-#include "engine/tasks/pipeline_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/pipeline_types.h"
+#include "tasks/task_runtime.h"
 #include "general/file_layer.h"
 #include "toolkit/dialog_items.h"
 #include "platform/core/cf_string.h"

@@ -3,7 +3,7 @@
 // movies without pictures, and the information text.
 #include "dialog/static_movie_info.h"
 
-#include "app/app_preferences.h"
+#include "app/services/app_preferences.h"
 #include "general/unicode_strings.h"
 #include "movie/movie_errors.h"
 #include "platform/core/cf_string.h"

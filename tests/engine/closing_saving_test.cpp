@@ -4,7 +4,7 @@
 #include "engine/closing_saving.h"
 
 #include "engine/runtime/engine_host.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/memory_lists.h"
 #include "movie/export_settings.h"
 #include "movie/image_descriptions.h"

@@ -6,7 +6,7 @@
 #include "color/argb_conversions.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "general/memory_lists.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/preview_data.h"

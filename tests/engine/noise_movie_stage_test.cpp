@@ -3,7 +3,7 @@
 #include "engine/noise_movie_stage.h"
 
 #include "engine/runtime/working_format.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "support/engine_fixtures.h"
 #include "support/kernel_check.h"
 #include "support/task_check.h"

@@ -10,7 +10,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
-#include "platform/ui/images.h"
+#include "platform/ui/images/images.h"
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"

@@ -3,7 +3,7 @@
 // input frames, and the replacement of a speck whose neighbours are both unusable.
 #include "outliers/outlier_window.h"
 
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/scene_values.h"
 #include "outliers/speck_replacement.h"

@@ -6,7 +6,7 @@
 
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "outliers/motion_vectors.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "engine/engine_wiring.h"
 #include "engine/main_task.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "methods/method_stage.h"
 #include "platform/core/multiprocessing.h"
 

@@ -13,7 +13,7 @@
 #include "platform/movie/movie_playback.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/track_editing.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "support/cf_check.h"
 #include "support/fake_text_port.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "color/multitask_frames.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/task_runtime.h"
 #include "platform/core/mac_types.h"
 
 struct BZ_FrameBandWorkers {

@@ -19,15 +19,15 @@
 // movie time functions call the movie toolbox: main thread, or the read task for its own source movie.
 #pragma once
 
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/quickdraw_geometry.h"
 #include "platform/movie/movie_types.h"
 
 enum : SInt32 {
   kBZ_EndOfFrameList = 0x7FFFFFFF,  // ends a frame list where a stage reads it
-  kBZ_MovieTooShortErr = 5014,      // the frame range is shorter than the frames a sample needs
 };
 
 enum : SInt32 {

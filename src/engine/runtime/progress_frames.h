@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/runtime/project_types.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 

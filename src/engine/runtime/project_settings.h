@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/runtime/method_settings.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/cf_base.h"
 #include "platform/core/mac_types.h"
 #include "platform/movie/codec_info.h"

@@ -14,8 +14,8 @@
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_settings.h"
-#include "engine/tasks/pipeline_types.h"
-#include "engine/tasks/task_runtime.h"
+#include "tasks/pipeline_types.h"
+#include "tasks/task_runtime.h"
 #include "general/processor_info.h"
 #include "general/progress_types.h"
 #include "platform/core/event_loop.h"

@@ -7,7 +7,7 @@
 // Threads: any. Each sender returns the first failure of making or posting the event.
 #pragma once
 
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 
 #include <type_traits>

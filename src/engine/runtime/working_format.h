@@ -15,7 +15,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/tasks/pipeline_types.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/cf_base.h"
 #include "platform/core/mac_types.h"
 #include "platform/movie/image_descriptions.h"

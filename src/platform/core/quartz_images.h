@@ -5,7 +5,7 @@
 // An image keeps its pixels as 32-bit A, R, G, B bytes (8-bit grey images too, as opaque grey), straight or
 // premultiplied as it was made; it reads all its bytes through its provider when it is made, so the
 // order in which a provider serves rows decides the image's rows (the first bytes served are its top row).
-// Drawing images is the business of the contexts (platform/ui/images_quartz.h).
+// Drawing images is the business of the contexts (platform/ui/images/images_quartz.h).
 // Any thread; an image never changes after it is made. A provider is read by one thread at a time.
 #pragma once
 

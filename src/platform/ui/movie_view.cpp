@@ -7,7 +7,7 @@
 #include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/toolbox_time.h"
-#include "platform/ui/images_quartz_qt.h"
+#include "platform/ui/images/images_quartz_qt.h"
 #include "platform/ui/nib_controls_qt.h"
 #include "platform/ui/window_manager_qt.h"
 

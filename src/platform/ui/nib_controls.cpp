@@ -6,7 +6,7 @@
 #include "platform/core/data_browser.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/menus.h"
-#include "platform/ui/images_quartz_qt.h"
+#include "platform/ui/images/images_quartz_qt.h"
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_pictures.h"
 

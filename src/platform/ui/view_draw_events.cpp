@@ -2,7 +2,7 @@
 #include "platform/ui/view_draw_events.h"
 
 #include "platform/core/mac_errors.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "platform/ui/nib_controls_qt.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The general library's Quartz and picture helpers, checked pixel by pixel on contexts and worlds over our
 // own memory. Pixels are 0xAARRGGBB words; "row" counts from a bitmap's first (top) row, "y" is Quartz's
 // upward coordinate.
-#include "general/quartz_pictures.h"
+#include "general/draw/quartz_pictures.h"
 
 #include "color/rgb_corners.h"
 #include "general/error_keys.h"

@@ -1,7 +1,7 @@
 // The per-number library mapper: each library's range goes to that library's own keys, numbers without a
 // key and outside every range give "GL UnknownErr" without a message.
 #include "general/error_keys.h"
-#include "general/library_error_strings.h"
+#include "general/error_strings/library_error_strings.h"
 
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"

@@ -2,7 +2,7 @@
 // corners and for pictures larger and smaller than the well, a mask found by an analysis run shown through
 // event 2011 with its transparency through 2012, its export through the save chooser read back as the same
 // mask, and the import through the file chooser.
-#include "methods/logo_mask_ui.h"
+#include "methods/ui/logo_mask_ui.h"
 
 #include "methods/logo_mask.h"
 #include "methods/logo_stage.h"

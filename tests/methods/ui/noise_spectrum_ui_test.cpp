@@ -1,6 +1,6 @@
 // The noise-spectrum picture: its layout for the three filter kinds, and the picture drawn into view 2181 of
 // a test window (its size, one dot per bin, no dot wider than 6 pixels).
-#include "methods/noise_spectrum_ui.h"
+#include "methods/ui/noise_spectrum_ui.h"
 
 #include "engine/runtime/engine_host.h"
 #include "methods/noise_reduction_stage.h"

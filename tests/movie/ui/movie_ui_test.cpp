@@ -1,6 +1,6 @@
 // The video export menu and choosing a movie with the file dialog.
-#include "movie/export_components_ui.h"
-#include "movie/movie_files_ui.h"
+#include "movie/ui/export_components_ui.h"
+#include "movie/ui/movie_files_ui.h"
 
 #include "general/memory_lists.h"
 #include "platform/core/cf_string.h"

@@ -5,7 +5,7 @@
 
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 #include "support/gui_driver.h"
 #include "support/kernel_check.h"
 #include "support/solid_pictures.h"

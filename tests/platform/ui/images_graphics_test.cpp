@@ -1,12 +1,12 @@
 // Graphics importers and exporters: reading image files through data references, drawing, pictures and
 // Quartz images of them, QuickTime image files written and read back, and damaged files.
-#include "platform/ui/images_graphics.h"
+#include "platform/ui/images/images_graphics.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
 #include "platform/movie/movie_toolbox.h"
-#include "platform/ui/images.h"
+#include "platform/ui/images/images.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"
 

@@ -1,13 +1,13 @@
 // Quartz stand-in: images read through providers, bitmap contexts drawing into our own buffers, PNG images,
 // the HIToolbox drawing calls and the display's size. Pixels are checked as 0xAARRGGBB words, rows counted
 // from the buffer's first (the top).
-#include "platform/ui/images_quartz.h"
+#include "platform/ui/images/images_quartz.h"
 
 #include "platform/core/cf_string.h"
 #include "platform/core/cf_url.h"
 #include "platform/core/graphics_devices.h"
 #include "platform/core/mac_errors.h"
-#include "platform/ui/images.h"
+#include "platform/ui/images/images.h"
 #include "platform/ui/window_manager.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"

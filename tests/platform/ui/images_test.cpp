@@ -1,6 +1,6 @@
 // Image files through QtGui: round trips of ARGB offscreens through each file format, files that ffmpeg
 // wrote, and damaged files.
-#include "platform/ui/images.h"
+#include "platform/ui/images/images.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/movie/image_formats.h"
