@@ -137,26 +137,19 @@ bool TargetMeetsSource(const BZ_ProjInfo &info) {
 OSStatus NameNoiseMovie(BZ_ProjInfo &info) {
   BZ_TargetFileData &noise = info.targetFileData[1];
   const BZ_TargetFileData &result = info.targetFileData[0];
-  bool keep = noise.fileName.length >= 3 && noise.fileName.length <= 255 && GL_FSRefValid(&noise.parentRef);
-  if (!keep) {
+  if (noise.fileName.length < 3 || noise.fileName.length > 255 || !GL_FSRefValid(&noise.parentRef)) {
     noise.parentRef = result.parentRef;
     noise.fileName = result.fileName;
-  } else if (BZ_IsSourceMovieFile(&info, &noise.parentRef, &noise.fileName)) {
-    keep = false;
-  } else if (GL_EqualFileObjects(&noise.parentRef, &result.parentRef) &&
-             noise.fileName.length == result.fileName.length &&
-             std::equal(noise.fileName.unicode, noise.fileName.unicode + noise.fileName.length,
-                        result.fileName.unicode)) {
-    // The result takes that name only once saved, so no file under it says so yet.
-    keep = false;
   } else {
-    FSRef existing{};
-    keep = FSMakeFSRefUnicode(&noise.parentRef, noise.fileName.length, noise.fileName.unicode, kTextEncodingUnknown,
-                              &existing) != noErr ||
-           !GL_EqualFileObjects(&existing, &result.fileRef);
+    // The result is still under its unfinished name, so only its name tells that the choice is the result's.
+    const bool resultsName = GL_EqualFileObjects(&noise.parentRef, &result.parentRef) &&
+                             noise.fileName.length == result.fileName.length &&
+                             std::equal(noise.fileName.unicode, noise.fileName.unicode + noise.fileName.length,
+                                        result.fileName.unicode);
+    if (!resultsName && !BZ_IsSourceMovieFile(&info, &noise.parentRef, &noise.fileName)) return noErr;
   }
-  if (keep) return noErr;
-  // Numbered in the noise movie's own folder, which the indexing takes from the first record.
+  // Numbered in the noise movie's own folder, which the indexing takes from the first record; that record's
+  // name counts as taken there, so the name given is never kept.
   BZ_TargetFileData pair[2] = {noise, noise};
   OSStatus err = BZ_CreateIndexedNameInFolder(pair, 1);
   if (err == noErr) noise.fileName = pair[1].fileName;
