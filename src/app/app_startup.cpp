@@ -18,6 +18,7 @@
 #include "dialog/export_settings_dialog.h"
 #include "dialog/progress_display.h"
 #include "dialog/project_dialog.h"
+#include "dialog/settings_transfer.h"
 #include "dialog/shortcuts_window.h"
 #include "engine/closing_saving.h"
 #include "engine/engine_wiring.h"
@@ -515,6 +516,9 @@ OSStatus BZ_Shutdown() {
   if (gMainTaskEnded) MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
   // What the open project holds (its source movies and their pictures, the progress display's images) goes
   // while the dialog is still there to give up its pictures. A main task that has not ended may still use it.
+  // What the dialog shows is what the next start shows, also when nothing was started since it changed. Read
+  // only once no stage can be reading the settings.
+  if (gMainTaskEnded && BZ_GetProjDlgWindow() != nullptr) BZ_ProjDlgSaveProjSett(BZ_GetProjDlgWindow());
   if (gMainTaskEnded) BZ_DisposeProject(BZ_GetProjDlgWindow());
   // An open preferences dialog closes through its close handler, which saves what is pending.
   if (WindowRef prefs = BZ_GetPrefsWindow()) GL_SendWindowCloseEvent(prefs);

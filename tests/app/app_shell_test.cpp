@@ -684,3 +684,62 @@ TEST_F(Shell, TheStoredCodecIsWhatThePopUpShowsAfterARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TicksSeen {
+  SInt32 crossLumaTick = -1, extent = -1;
+  Boolean crossLumaApply = true;
+};
+TicksSeen gTicksSeen;
+
+// The user unticks cross-luma and widens its extent, then quits without running anything.
+void UntickCrossLumaAndQuit() {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  TD_ClickTab(TD_FindControl(dialog, kBZ_MainTabItem), 2);
+  TD_ClickTab(TD_FindControl(dialog, 2050), 4);
+  QWidget *apply = TD_FindControl(dialog, 2359);
+  ASSERT_NE(apply, nullptr);
+  SInt32 shown = -1;
+  GL_GetDialogItemValueByID(dialog, HIViewID{kBZ_DialogItemSignature, 2359}, &shown);
+  ASSERT_EQ(shown, 1) << "the stored tick is shown";
+  TD_Click(apply);
+  QWidget *extent = TD_FindControl(dialog, 2353);
+  extent->setFocus();
+  QTest::keyClick(extent, Qt::Key_A, Qt::ControlModifier);
+  TD_Type(extent, "12");
+  Shell::Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Shell::Dialog()));
+  QTest::keyClick(Shell::Dialog(), Qt::Key_Q, Qt::ControlModifier);
+}
+
+void LookAtCrossLuma() {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  GL_GetDialogItemValueByID(dialog, HIViewID{kBZ_DialogItemSignature, 2359}, &gTicksSeen.crossLumaTick);
+  SInt32 extent = -1;
+  GL_GetDialogItemTextIntByID(dialog, HIViewID{kBZ_DialogItemSignature, 2353}, &extent);
+  gTicksSeen.extent = extent;
+  gTicksSeen.crossLumaApply = gBZ.project->info.settings.cleaning.crossLuma.apply;
+  BZ_SendQuitEvent();
+}
+
+}  // namespace
+
+// What the dialog showed at quit is what the next start shows: a tick and the values it works with come back
+// together, also when no project was started in between.
+TEST_F(Shell, AMethodUntickedBeforeAQuitStaysUntickedAfterTheRestart) {
+  BZ_ProjSett stored{};
+  BZ_MakeDefaultProjSett(nullptr, &stored);
+  stored.cleaning.crossLuma.apply = true;
+  ASSERT_NE(stored.cleaning.crossLuma.extent, 12);
+  BZ_SaveProjSett(&stored);
+  CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(UntickCrossLumaAndQuit));
+  EXPECT_EQ(0, Run(LookAtCrossLuma));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(out.c_str(), stderr);
+  EXPECT_EQ(gTicksSeen.crossLumaTick, 0);
+  EXPECT_FALSE(gTicksSeen.crossLumaApply);
+  EXPECT_EQ(gTicksSeen.extent, 12);
+}
