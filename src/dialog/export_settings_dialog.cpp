@@ -49,22 +49,29 @@ OSErr SetVideoCodec(QTAtomContainer settings, CodecType codec) {
   return OSErr(QT_SetSpatialSettingsInExportSettContainer(settings, &spatial, &video, &found));
 }
 
-// The data rate (bytes per second, the first word of 'tdrt' in 'vide'); the atom is made when missing.
-OSErr SetDataRate(QTAtomContainer settings, SInt32 bytesPerSecond) {
-  const QTAtom video = QTFindChildByID(settings, kParentAtomIsContainer, 'vide', 1, nullptr);
-  if (video == 0) return noErr;
-  const UInt8 rate[16] = {UInt8(bytesPerSecond >> 24), UInt8(bytesPerSecond >> 16), UInt8(bytesPerSecond >> 8),
-                          UInt8(bytesPerSecond)};
-  const QTAtom atom = QTFindChildByID(settings, video, 'tdrt', 1, nullptr);
-  if (atom == 0) return QTInsertChild(settings, video, 'tdrt', 1, 0, sizeof rate, rate, nullptr);
+// The first word of the atom of that type in 'vide' becomes `word`; a missing atom is made when `make`.
+OSErr SetFirstWord(QTAtomContainer settings, QTAtom video, QTAtomType type, SInt32 word, bool make) {
+  const UInt8 first[16] = {UInt8(word >> 24), UInt8(word >> 16), UInt8(word >> 8), UInt8(word)};
+  const QTAtom atom = QTFindChildByID(settings, video, type, 1, nullptr);
+  if (atom == 0) return make ? QTInsertChild(settings, video, type, 1, 0, sizeof first, first, nullptr) : OSErr(noErr);
   SInt32 size = 0;
   Ptr data = nullptr;
   OSErr err = QTGetAtomDataPtr(settings, atom, &size, &data);
   if (err != noErr) return err;
   std::vector<UInt8> bytes(data, data + size);
   if (bytes.size() < 4) bytes.resize(16);
-  std::copy(rate, rate + 4, bytes.begin());
+  std::copy(first, first + 4, bytes.begin());
   return QTSetAtomData(settings, atom, SInt32(bytes.size()), bytes.data());
+}
+
+// The data rate in bytes per second: the encoder reads 'tdrt' (made when missing); the data-rate settings
+// 'drat', which the size estimate reads first, carry the same rate so that the two never disagree.
+OSErr SetDataRate(QTAtomContainer settings, SInt32 bytesPerSecond) {
+  const QTAtom video = QTFindChildByID(settings, kParentAtomIsContainer, 'vide', 1, nullptr);
+  if (video == 0) return noErr;
+  OSErr err = SetFirstWord(settings, video, 'tdrt', bytesPerSecond, true);
+  if (err == noErr) err = SetFirstWord(settings, video, 'drat', bytesPerSecond, false);
+  return err;
 }
 
 OSErr MovieDialog(const char *name, QTAtomContainer settings, Boolean *canceled) {

@@ -24,6 +24,10 @@
 #include "toolkit/dialog_items.h"
 
 namespace {
+OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output);
+}  // namespace
+
+namespace {
 
 HIViewID Item(SInt32 n) { return HIViewID{kBZ_DialogItemSignature, n}; }
 
@@ -189,6 +193,8 @@ OSStatus BZ_ExportMenuEventHandler(EventHandlerCallRef, EventRef event, void *us
     if (err == noErr) err = BZ_SetExportTypeInSTI(window, command.commandID);
     if (err == noErr) err = BZ_SetOutputSize(window);
   }
+  // A cancelled or failed choice leaves the settings of before, and their estimate.
+  if (err != noErr) BZ_SetOutputSize(window);
   if (err != noErr && err != userCanceledErr) BZ_ShowError(err);
   return noErr;
 }
@@ -210,6 +216,7 @@ OSStatus BZ_HandleVideoExportChoice(WindowRef window, UInt32 commandID) {
 
   // The settings to start from: this exporter's own from before, else the stored ones, else its defaults.
   const bool changedType = output.exportType != commandID;
+  const OSType formerType = output.exportType;
   output.exportType = commandID;
   QTAtomContainer settings = nullptr;  // a copy, disposed below
   if (err == noErr) {
@@ -234,6 +241,14 @@ OSStatus BZ_HandleVideoExportChoice(WindowRef window, UInt32 commandID) {
     gBZ.dlgData->state.dvSettingsMade = true;
   }
   if (err == noErr) err = MovieExportSetSettingsFromAtomContainer(exporter, settings);
+  // While the exporter's dialog is up, the estimate is already the one of the settings it offers.
+  if (err == noErr) {
+    BZ_OutputSett offered = output;
+    offered.export_ = true;
+    offered.cType = '2vuy';
+    offered.videoExportSett = settings;
+    err = ShowOutputSize(window, offered);
+  }
   if (settings != nullptr) QTDisposeAtomContainer(settings);
   Boolean canceled = false;
   if (err == noErr) {
@@ -257,6 +272,8 @@ OSStatus BZ_HandleVideoExportChoice(WindowRef window, UInt32 commandID) {
   } else if (err == noErr) {
     err = userCanceledErr;
   }
+  // Without a choice the exporter of before stays, with the settings that are its own.
+  if (err != noErr) output.exportType = formerType;
   CloseComponent(exporter);
   return err;
 }
@@ -332,7 +349,10 @@ OSStatus BZ_ResetProgressBar(WindowRef window) {
   return GL_SetDialogItemTextByID(window, Item(kBZ_ProgressRateTextItem), Localized(CFSTR("GL average rate")).get());
 }
 
-OSStatus BZ_SetOutputSize(WindowRef window) {
+namespace {
+
+// The estimate of item 2079 for these output settings: "?" without a source movie or an estimate.
+OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output) {
   if (window == nullptr) return noErr;
   PL_CFScoped<CFMutableStringRef> text{CFStringCreateMutableCopy(nullptr, 0, Localized(CFSTR("BZ Size")).get())};
   if (text.get() == nullptr) return memFullErr;
@@ -341,20 +361,13 @@ OSStatus BZ_SetOutputSize(WindowRef window) {
   const BZ_ProjInfo *info = gBZ.project != nullptr ? &gBZ.project->info : nullptr;
   if (info != nullptr && GL_FSRefValid(&info->srcFileData[0].fileRef) && info->statMovInfo[0].cType != 0) {
     const BZ_StatMovInfo &movie = info->statMovInfo[0];
-    const SInt64 w = movie.width, h = movie.height;
     SInt64 frameSize = 0;
-    if (info->settings.output.export_) {
+    if (output.export_) {
       SInt32 exportSize = 0;
-      err = BZ_GetExportFrameDataSize(info, &exportSize);
+      err = BZ_GetExportFrameDataSizeFor(&output, &movie, &exportSize);
       frameSize = exportSize;
     } else {
-      switch (info->settings.output.cType) {
-        case 'dvc ': frameSize = h == 576 ? 144000 : 120000; break;
-        case '2vuy': frameSize = w * h * 2; break;
-        case 'mjpa': case 'icod': frameSize = w * h * 120000 / 345600; break;
-        case 'y420': frameSize = w * h * 3 / 2; break;
-        default: frameSize = 0; break;
-      }
+      frameSize = BZ_GetCodecFrameSize(output.cType, movie.height, movie.width);
     }
     estimate = SInt64(movie.numFrames) * frameSize;
   }
@@ -364,6 +377,13 @@ OSStatus BZ_SetOutputSize(WindowRef window) {
     CFStringAppend(text.get(), CFSTR("?"));
   const OSStatus setErr = GL_SetDialogItemTextByID(window, Item(2079), text.get());
   return err != noErr ? err : setErr;
+}
+
+}  // namespace
+
+OSStatus BZ_SetOutputSize(WindowRef window) {
+  if (gBZ.project == nullptr) return ShowOutputSize(window, BZ_OutputSett{});
+  return ShowOutputSize(window, gBZ.project->info.settings.output);
 }
 
 OSStatus BZ_HandleOutputHit(WindowRef window, SInt32 itemHit) {

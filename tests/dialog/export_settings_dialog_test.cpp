@@ -1,6 +1,7 @@
 // The exporters' settings dialogs: what each shows, that OK writes the user's choice into the exporter's
 // settings and Cancel leaves them as they were, and the Qt form behind them.
 #include "dialog/export_settings_dialog.h"
+#include "engine/runtime/working_format.h"
 
 #include "movie/export_settings.h"
 #include "platform/core/memory.h"
@@ -98,6 +99,13 @@ TEST_F(ExportSettingsDialog, OkWritesTheChoiceAndCancelKeepsTheSettings) {
          EXPECT_EQ(spatial.codecType, CodecType('mp4v'));
          SInt32 rate = 0;
          ASSERT_EQ(QT_GetDataRateFromExportSettContainer(s, &rate, &found), noErr);
+         EXPECT_EQ(rate, 250000);
+         // The size estimate reads the same rate.
+         BZ_OutputSett output{};
+         output.export_ = true;
+         output.exportType = kQTFileTypeMP4;
+         output.videoExportSett = s;
+         ASSERT_EQ(BZ_GetDataRate(&output, &rate), noErr);
          EXPECT_EQ(rate, 250000);
        }},
   };

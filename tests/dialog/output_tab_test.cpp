@@ -69,6 +69,8 @@ struct ExportDialogLog {
   OSType subType = 0;
   bool shownPAL = false;
   bool cancel = false;
+  std::string estimateShown;  // the Output pane's estimate while the dialog was up
+  CodecType codec = 0;        // a video codec the user picks (0: the dialog's own)
 };
 ExportDialogLog gExportDialog;
 OSErr AnswerExportDialog(OSType subType, const char *, Movie, QTAtomContainer settings, Boolean *canceled) {
@@ -78,6 +80,15 @@ OSErr AnswerExportDialog(OSType subType, const char *, Movie, QTAtomContainer se
   QT_GetExportToPAL_FromExportSettContainer(settings, &pal, &found);
   gExportDialog.shownPAL = pal;
   QT_SetExportToPAL_InExportSettContainer(settings, false, &found);
+  if (auto *estimate = qobject_cast<QLabel *>(TD_FindControl(BZ_GetProjDlgWindow(), 2079)))
+    gExportDialog.estimateShown = estimate->text().toStdString();
+  if (gExportDialog.codec != 0) {
+    SCSpatialSettings spatial{};
+    Boolean video = false;
+    QT_GetSpatialSettingsFromExportSettContainer(settings, &spatial, &video, &found);
+    spatial.codecType = gExportDialog.codec;
+    QT_SetSpatialSettingsInExportSettContainer(settings, &spatial, &video, &found);
+  }
   *canceled = gExportDialog.cancel;
   return noErr;
 }
@@ -191,7 +202,7 @@ TEST_F(OutputTab, TheSizeEstimateFollowsTheCodec) {
 }
 
 // Every readout's label says what its value is, once: the label beside each measured value of the noise
-// pane, and the size estimate whose own text carries its label.
+// pane, and the size estimate whose own text carries its label; a value with a unit is followed by it.
 TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
   SetSource(480, 720, 1000);
   Info().settings.output.cType = '2vuy';
@@ -215,6 +226,21 @@ TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
     }
     ASSERT_NE(label, nullptr) << v.item;
     EXPECT_EQ(label->text().toStdString(), v.label) << v.item;
+  }
+  // The brightness pane's measured values are a time and a share: their unit follows them.
+  const struct {
+    SInt32 item;
+    const char *unit;
+  } units[] = {{2402, "s"}, {2405, "%"}};
+  for (const auto &u : units) {
+    QWidget *value = W(u.item);
+    QLabel *unit = nullptr;
+    for (QLayout *l : value->parentWidget()->findChildren<QLayout *>()) {
+      const int at = l->indexOf(value);
+      if (at >= 0 && at + 1 < l->count()) unit = qobject_cast<QLabel *>(l->itemAt(at + 1)->widget());
+    }
+    ASSERT_NE(unit, nullptr) << u.item;
+    EXPECT_EQ(unit->text().toStdString(), u.unit) << u.item;
   }
 }
 
@@ -270,6 +296,53 @@ TEST_F(OutputTab, TheDvExporterAsksForItsSettingsAndFitsThemToTheMovieOnce) {
   EXPECT_EQ(gExportDialog.calls, 3);
   EXPECT_TRUE(output.export_);
   EXPECT_EQ(BZ_HandleVideoExportChoice(window_, kQTFileTypeDVC), userCanceledErr);
+}
+
+// The estimate is the exporter's as soon as it is chosen, while its dialog is still up, and an exporter
+// without a data rate is estimated by its video codec; a cancel shows the estimate of before again.
+TEST_F(OutputTab, TheEstimateIsTheExportersAsSoonAsItIsChosen) {
+  SetSource(576, 720, 50);
+  Info().settings.output.cType = 'y420';
+  ASSERT_EQ(BZ_SetOutputSize(window_), noErr);
+  const auto estimate = [](SInt64 bytes) {
+    PL_CFScoped<CFStringRef> size{GL_GetByteSizeString(bytes)};
+    return "Estimated size: " + Text(size.get());
+  };
+  const std::string y420 = estimate(SInt64(720) * 576 * 3 / 2 * 50);
+  EXPECT_EQ(ItemText(2079), y420);
+  MenuRef exporters = nullptr;
+  ASSERT_EQ(BZ_GetVideoExportMenu(window_, &exporters), noErr);
+  const auto choose = [&](OSType subType) {
+    MenuItemIndex index = 0;
+    EXPECT_EQ(GetIndMenuItemWithCommandID(exporters, subType, 1, nullptr, &index), noErr);
+    EXPECT_TRUE(TD_ChoosePopupItem(W(2078), kBZ_ExportMenuItem, index));
+  };
+  const struct {
+    const char *what;
+    OSType exporter;
+    CodecType codecPicked;
+    bool cancel;
+    std::string whileUp, after;
+  } cases[] = {
+      {"DV stream", kQTFileTypeDVC, 0, false, estimate(SInt64(144000) * 50), estimate(SInt64(144000) * 50)},
+      {"movie copied as it is", 'MooV', 0, false, estimate(SInt64(720) * 576 * 2 * 50),
+       estimate(SInt64(720) * 576 * 2 * 50)},
+      {"movie in Motion JPEG", 'MooV', 'mjpa', false, estimate(SInt64(720) * 576 * 2 * 50),
+       estimate(SInt64(720) * 576 * 120000 / 345600 * 50)},
+      {"DV stream cancelled", kQTFileTypeDVC, 0, true, estimate(SInt64(144000) * 50),
+       estimate(SInt64(720) * 576 * 120000 / 345600 * 50)},
+  };
+  for (const auto &c : cases) {
+    gExportDialog.cancel = c.cancel;
+    gExportDialog.codec = c.codecPicked;
+    gExportDialog.estimateShown.clear();
+    choose(c.exporter);
+    EXPECT_EQ(gExportDialog.estimateShown, c.whileUp) << c.what;
+    EXPECT_EQ(ItemText(2079), c.after) << c.what;
+  }
+  // The cancelled choice left the exporter of before with its settings.
+  EXPECT_EQ(Info().settings.output.exportType, OSType('MooV'));
+  EXPECT_EQ(ItemText(2080), "QuickTime Movie");
 }
 
 TEST_F(OutputTab, TheResultChooserSuggestsANameAndReplacesOnlyWithConsent) {

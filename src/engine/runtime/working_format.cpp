@@ -318,17 +318,26 @@ OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, fl
   return err;
 }
 
+namespace {
+
+// The export settings of the output, or, when the record holds none, a copy of those stored for its export
+// type that the caller disposes through `fetched` (the record is left as it is).
+Handle ExportSettingsOf(const BZ_OutputSett &output, Handle *fetched) {
+  *fetched = nullptr;
+  if (output.videoExportSett != nullptr) return output.videoExportSett;
+  BZ_OutputSett copy = output;
+  BZ_GetVideoExportSettFromPrefs(&copy);
+  *fetched = copy.videoExportSett;
+  return *fetched;
+}
+
+}  // namespace
+
 OSStatus BZ_GetDataRate(const BZ_OutputSett *outputSett, SInt32 *dataRate) {
   if (dataRate != nullptr) *dataRate = 0;
   if (outputSett == nullptr || dataRate == nullptr) return paramErr;
-  Handle settings = outputSett->videoExportSett;
   Handle fetched = nullptr;
-  if (settings == nullptr) {
-    // Read on a copy: the caller's record keeps what it had.
-    BZ_OutputSett copy = *outputSett;
-    BZ_GetVideoExportSettFromPrefs(&copy);
-    fetched = settings = copy.videoExportSett;
-  }
+  Handle settings = ExportSettingsOf(*outputSett, &fetched);
   OSStatus err = noErr;
   if (settings != nullptr) {
     SCDataRateSettings rateSett{};
@@ -349,24 +358,55 @@ OSStatus BZ_GetDataRate(const BZ_OutputSett *outputSett, SInt32 *dataRate) {
   return err;
 }
 
+SInt64 BZ_GetCodecFrameSize(CodecType cType, SInt32 height, SInt32 width) {
+  const SInt64 h = std::max<SInt32>(height, 0), w = std::max<SInt32>(width, 0);
+  switch (cType) {
+    case 'dvc ': case 'dvcp': return h == 576 ? 144000 : 120000;
+    case '2vuy': return w * h * 2;
+    case 'mjpa': case 'jpeg': case 'icod': return w * h * 120000 / 345600;
+    case 'y420': return w * h * 3 / 2;
+    default: return 0;
+  }
+}
+
+OSStatus BZ_GetExportFrameDataSizeFor(const BZ_OutputSett *output, const BZ_StatMovInfo *source, SInt32 *frameSize) {
+  if (frameSize != nullptr) *frameSize = 0;
+  if (output == nullptr || source == nullptr || frameSize == nullptr) return paramErr;
+  SInt32 rate = 0;
+  OSStatus err = BZ_GetDataRate(output, &rate);
+  if (err != noErr) return err;
+  if (rate != 0) {
+    // A source without frames or time scale has no duration per frame to spread the rate over.
+    if (source->numFrames > 0 && source->movieTimeScale > 0) {
+      const double size =
+          double(rate) * (double(source->videoDuration) / double(source->movieTimeScale)) / double(source->numFrames);
+      *frameSize = SInt32(std::clamp(size, 0.0, double(INT32_MAX)));
+    }
+    return noErr;
+  }
+  if (output->exportType == 'dvc!') {
+    *frameSize = SInt32(BZ_GetCodecFrameSize('dvc ', source->height, source->width));
+    return noErr;
+  }
+  // Without a rate the exporter's video codec tells the size; none means the cleaned movie's frames as
+  // they are written.
+  Handle fetched = nullptr;
+  Handle settings = ExportSettingsOf(*output, &fetched);
+  SCSpatialSettings spatial{};
+  Boolean videoFound = false, found = false;
+  if (settings != nullptr)
+    err = QT_GetSpatialSettingsFromExportSettContainer(settings, &spatial, &videoFound, &found);
+  if (fetched != nullptr) DisposeHandle(fetched);
+  if (err != noErr) return err;
+  const CodecType codec = found && spatial.codecType != 0 ? spatial.codecType : output->cType;
+  *frameSize = SInt32(std::min<SInt64>(BZ_GetCodecFrameSize(codec, source->height, source->width), INT32_MAX));
+  return noErr;
+}
+
 OSStatus BZ_GetExportFrameDataSize(const BZ_ProjInfo *projInfo, SInt32 *frameSize) {
   if (frameSize != nullptr) *frameSize = 0;
   if (projInfo == nullptr || frameSize == nullptr) return paramErr;
-  SInt32 rate = 0;
-  OSStatus err = BZ_GetDataRate(&projInfo->settings.output, &rate);
-  if (err != noErr) return err;
-  const BZ_StatMovInfo &source = projInfo->statMovInfo[0];
-  if (rate != 0) {
-    // A source without frames or time scale has no duration per frame to spread the rate over.
-    if (source.numFrames > 0 && source.movieTimeScale > 0) {
-      const double size =
-          double(rate) * (double(source.videoDuration) / double(source.movieTimeScale)) / double(source.numFrames);
-      *frameSize = SInt32(std::clamp(size, 0.0, double(INT32_MAX)));
-    }
-  } else if (projInfo->settings.output.exportType == 'dvc!') {
-    *frameSize = source.height == 576 ? 144000 : 120000;
-  }
-  return noErr;
+  return BZ_GetExportFrameDataSizeFor(&projInfo->settings.output, &projInfo->statMovInfo[0], frameSize);
 }
 
 SInt32 BZ_GetNoiseFrameSize(const BZ_ProjInfo *projInfo) {

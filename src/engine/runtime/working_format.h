@@ -107,9 +107,16 @@ OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, fl
 // The settings' reading error is returned unchanged.
 OSStatus BZ_GetDataRate(const BZ_OutputSett *outputSett, SInt32 *dataRate);
 
+// Bytes one frame takes in a codec of the codec pop-up (DV by the picture's height, '2vuy' two bytes a pixel,
+// the JPEG kinds about 0.35, 'y420' one and a half); 0 for a codec without a fixed estimate.
+SInt64 BZ_GetCodecFrameSize(CodecType cType, SInt32 height, SInt32 width);
+
 // Bytes per frame of the export: the data rate over the duration of source 0 per frame; without a rate, a
-// DV-stream export ('dvc!') gives 144000 for 576-line sources and 120000 for others; else 0.
+// DV-stream export ('dvc!') gives 144000 for 576-line sources and 120000 for others, another exporter the
+// size of its video codec (none: the output's own codec); 0 when that has no estimate.
 OSStatus BZ_GetExportFrameDataSize(const BZ_ProjInfo *projInfo, SInt32 *frameSize);
+// The same for output settings that are not (yet) the project's, such as an exporter's offered settings.
+OSStatus BZ_GetExportFrameDataSizeFor(const BZ_OutputSett *output, const BZ_StatMovInfo *source, SInt32 *frameSize);
 
 // An estimate of the bytes of one noise-movie frame: width x height x 2 of source 0 when averaging, noise
 // reduction or varying brightness will run, a tenth of it otherwise (at most 0x7FFFFFFF).
