@@ -202,7 +202,8 @@ TEST_F(OutputTab, TheSizeEstimateFollowsTheCodec) {
 }
 
 // Every readout's label says what its value is, once: the label beside each measured value of the noise
-// pane, and the size estimate whose own text carries its label; a value with a unit is followed by it.
+// and outlier panes, and the size estimate whose own text carries its label; a value with a unit is
+// followed by it.
 TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
   SetSource(480, 720, 1000);
   Info().settings.output.cType = '2vuy';
@@ -216,7 +217,8 @@ TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
     SInt32 item;
     const char *label;
   } values[] = {{2180, "Noise:"}, {2179, "Difference:"}, {2178, "Changed:"}, {2085, "Noise:"}, {2087, "Difference:"},
-                {2086, "Changed:"}};
+                {2086, "Changed:"},
+                {2513, "Difference:"}, {2512, "Changed:"}};
   for (const auto &v : values) {
     QWidget *value = W(v.item);
     QLabel *label = nullptr;
