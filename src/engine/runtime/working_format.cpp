@@ -344,7 +344,8 @@ OSStatus BZ_GetDataRate(const BZ_OutputSett *outputSett, SInt32 *dataRate) {
     Boolean videoFound = false, found = false;
     err = QT_GetDataRateSettingsFromExportSettContainer(settings, &rateSett, &videoFound, &found);
     if (err == noErr) {
-      if (videoFound && found) {
+      // A data-rate record without a rate (0: no limit) leaves the word to the total data rate.
+      if (videoFound && found && rateSett.dataRate != 0) {
         *dataRate = rateSett.dataRate;
       } else {
         Boolean rateFound = false;

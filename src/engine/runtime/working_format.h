@@ -102,7 +102,8 @@ Boolean BZ_NeedInBufferForNoiseCalc(BZ_BuffInfo *buffInfo, const BZ_BuffInfo *st
 OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, float *internalGamma,
                              UInt16 **newRGB_In, UInt16 **newRGB_Out);
 
-// The data rate of the output's export settings in bytes per second, 0 when they set none. Without settings
+// The data rate of the output's export settings in bytes per second: that of their data-rate record, else (no
+// record, or one with rate 0) the total data rate; 0 when they set none. Without settings
 // in the record, those stored in the preferences for its export type are read (the record is left as it is).
 // The settings' reading error is returned unchanged.
 OSStatus BZ_GetDataRate(const BZ_OutputSett *outputSett, SInt32 *dataRate);

@@ -582,6 +582,10 @@ TEST_F(EngineWorkingFormatPrefs, DataRateFromTheSettingsOrTheirPreferences) {
   EXPECT_EQ(noErr, BZ_GetDataRate(&out, &rate));
   EXPECT_EQ(rate, 700000);
   DisposeHandle(out.videoExportSett);
+  out.videoExportSett = RateSettings(0, 700000);  // also when the record sets no rate (MPEG-4's defaults)
+  EXPECT_EQ(noErr, BZ_GetDataRate(&out, &rate));
+  EXPECT_EQ(rate, 700000);
+  DisposeHandle(out.videoExportSett);
   out.videoExportSett = RateSettings(-1, -1);
   EXPECT_EQ(noErr, BZ_GetDataRate(&out, &rate));
   EXPECT_EQ(rate, 0);
