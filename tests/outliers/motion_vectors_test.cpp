@@ -486,6 +486,79 @@ TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
   }
 }
 
+// Dust in one frame of a pair loses the vectors of the blocks around it: matched again, they take the pan
+// (forward the move, backward its opposite) whatever the speck covers; vectors the search found are left as
+// they were, and so are vectors marked not found. Where the other frame shows another picture nothing
+// matches, and nothing is made up.
+TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8), numV = BZ_MvNumVectors(h, 8);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    SInt32 dx, dy;
+    bool grain, otherPicture;
+  };
+  for (const Case c : {Case{3, 0, false, false}, Case{-5, 1, false, false}, Case{3, 3, false, false},
+                       Case{0, 0, false, false}, Case{7, -2, false, false}, Case{3, 0, true, false},
+                       Case{3, 0, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "pan (" << c.dx << ", " << c.dy << ")" << (c.grain ? ", grain" : "")
+                                      << (c.otherPicture ? ", another picture" : ""));
+    PaddedFrame f0(w, h), f1(w, h);
+    FillColouredTexture(&f0, 0, 0);
+    if (c.otherPicture)
+      FillTexture(&f1, 0, 0, 1.0, 2.0);
+    else
+      FillColouredTexture(&f1, c.dx, c.dy);
+    std::mt19937 random(7);
+    if (c.grain)
+      for (PaddedFrame *f : {&f0, &f1})
+        for (SInt32 y = -8; y < h + 8; ++y)
+          for (SInt32 x = -8; x < w + 8; ++x)
+            f->Luma(x, y) = UInt8(std::clamp(int(f->Luma(x, y)) + int(random() % 25) - 12, 0, 255));
+    // A bright blob 11 pixels across and a dark one 7 across in the second frame.
+    for (SInt32 y = 0; y < h; ++y)
+      for (SInt32 x = 0; x < w; ++x) {
+        if (std::hypot(x - 40.5, y - 50.5) < 5.5) f1.Luma(x, y) = 250;
+        if (std::hypot(x - 76.5, y - 30.5) < 3.5) f1.Luma(x, y) = 5;
+      }
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+    // Cells away from the picture's edges, where the copy at the pan lies in the picture.
+    auto inner = [&](SInt32 row, SInt32 col) { return row >= 3 && col >= 3 && row < numV - 3 && col < numH - 3; };
+    pair[at(4, 4, 0)].minDiff = inf;
+    const std::vector<BZ_OuMotionVec> searched = pair;
+    BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
+    // The difference stays in the search's terms (grain included): the review then takes the pair's grain
+    // off every vector's alike.
+    std::vector<size_t> rematched;
+    SInt32 lost = 0;
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 col = 0; col < numH; ++col)
+        for (SInt32 entry = 0; entry < 2; ++entry) {
+          const BZ_OuMotionVec &before = searched[at(r, col, entry)], &after = pair[at(r, col, entry)];
+          if (before.minDiff < kBZ_MvMaxFoundDiff || before.minDiff == inf) {
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "cell (" << col << ", " << r << ")";
+            continue;
+          }
+          if (!inner(r, col)) continue;
+          ++lost;
+          EXPECT_EQ(after.interpolated, !c.otherPicture) << "cell (" << col << ", " << r << ")";
+          if (!after.interpolated) continue;
+          const float sign = entry == 0 ? 1.0f : -1.0f;
+          EXPECT_EQ(after.dx, sign * float(c.dx)) << "cell (" << col << ", " << r << ") entry " << entry;
+          EXPECT_EQ(after.dy, sign * float(c.dy)) << "cell (" << col << ", " << r << ") entry " << entry;
+          rematched.push_back(at(r, col, entry));
+        }
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    for (size_t e : rematched) EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+    EXPECT_GT(lost, 4) << "the specks spoil blocks around them";
+    EXPECT_EQ(pair[at(4, 4, 0)].minDiff, inf) << "marked not found";
+  }
+}
+
 // ---- One block's vector ----
 
 // What the widest scale alone finds for a block: its grid of differences around zero, the fitted vector and
