@@ -646,6 +646,25 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
   SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1);
 }
 
+void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
+  for (SInt32 j = 0; j < cols; ++j) {
+    const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
+    sums[0] += std::min(d, cap);
+    if (d < cap) {
+      sums[1] += d;
+      ++sums[2];
+    }
+  }
+}
+
+void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
+                             SInt32 *sums) {
+  if (hasSSE3)
+    BZ_MvCappedRowDiffSqAcc(a, b, cols, oddH, cap, sums);
+  else
+    BZ_MvCappedRowDiffSq(a, b, cols, oddH, cap, sums);
+}
+
 namespace {
 
 // The median of a pair's mean block differences (vectors marked not found left out); 0 without any.
@@ -666,6 +685,7 @@ struct PatchMatch {
   static constexpr float kInlierShare = 0.6f;
   Rect bounds;
   SInt32 width;
+  Boolean hasSSE3;
   const UInt8 *frame, *nextFrame;
   SInt32 cap;
 
@@ -686,24 +706,16 @@ struct PatchMatch {
         std::min({posH + kFinestBlockWidth + kMargin, SInt32(bounds.right), bounds.right - offsetH});
     Cost cost;
     if (bottom - top < kFinestBlockWidth || right - left < kFinestBlockWidth) return cost;
-    const bool oddH = (offsetH & 1) != 0;
-    SInt64 capped = 0, inliers = 0, inlierSum = 0;
-    for (SInt32 y = top; y < bottom; ++y) {
-      const UInt8 *a = frame + 2 * (size_t(y) * size_t(width) + size_t(left));
-      const UInt8 *b = nextFrame + 2 * (size_t(y + offsetV) * size_t(width) + size_t(left + offsetH));
-      for (SInt32 j = 0; j < right - left; ++j) {
-        const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
-        capped += std::min(d, cap);
-        if (d < cap) {
-          ++inliers;
-          inlierSum += d;
-        }
-      }
-    }
-    const SInt64 n = SInt64(bottom - top) * (right - left);
-    cost.capped = float(capped) / float(n);
-    cost.inlierMean = inliers > 0 ? float(inlierSum) / float(inliers) : 0;
-    cost.matches = float(inliers) >= kInlierShare * float(n) && cost.inlierMean - grain < kBZ_MvMaxFoundDiff;
+    // sums: the capped differences, the inliers' differences and their count (at most 24 x 24 x cap).
+    SInt32 sums[3] = {};
+    for (SInt32 y = top; y < bottom; ++y)
+      BZ_MvCappedRowDiffSqUni(hasSSE3, frame + 2 * (size_t(y) * size_t(width) + size_t(left)),
+                              nextFrame + 2 * (size_t(y + offsetV) * size_t(width) + size_t(left + offsetH)),
+                              right - left, (offsetH & 1) != 0, cap, sums);
+    const SInt32 n = (bottom - top) * (right - left);
+    cost.capped = float(sums[0]) / float(n);
+    cost.inlierMean = sums[2] > 0 ? float(sums[1]) / float(sums[2]) : 0;
+    cost.matches = float(sums[2]) >= kInlierShare * float(n) && cost.inlierMean - grain < kBZ_MvMaxFoundDiff;
     return cost;
   }
 };
@@ -719,7 +731,9 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
   const size_t cells = size_t(grid.numH) * size_t(grid.numV);
   const float typical = PairTypicalDiff(vectors, 2 * cells);
   const float grain = std::max(0.0f, typical - kBZ_MvCleanTypicalDiff);
-  PatchMatch match{Rect{}, ouParams->width, nullptr, nullptr, std::max(kBZ_MvSpeckDiffCap, SInt32(4 * typical))};
+  // The cap keeps the patch's sums far below 2^31 (24 x 24 pixels of at most 2 x 255^2).
+  PatchMatch match{Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, nullptr, nullptr,
+                   std::clamp(SInt32(4 * typical), kBZ_MvSpeckDiffCap, 2 * 255 * 255 + 1)};
   BZ_OuParamsToRealFrameBounds(ouParams, &match.bounds);
   // Judged on the search's own results, so that a vector matched here suggests no other.
   std::vector<bool> found(2 * cells);
@@ -736,7 +750,10 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
       for (SInt32 c = 0; c < grid.numH; ++c) {
         const size_t at = 2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry);
         BZ_OuMotionVec &lost = vectors[at];
-        if (found[at] || lost.minDiff == std::numeric_limits<float>::infinity()) continue;
+        // Grain alone loses vectors that the review finds again by taking the grain off.
+        if (found[at] || lost.minDiff == std::numeric_limits<float>::infinity() ||
+            lost.minDiff - grain < kBZ_MvMaxFoundDiff)
+          continue;
         // The whole offsets its surroundings found, the most common first, and no motion.
         candidates.clear();
         for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
@@ -769,11 +786,6 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
           }
         };
         for (const Candidate &x : candidates) tryOffset(x.h, x.v);
-        // Motion between whole pixels, or surroundings a pixel off: the 8 offsets around the best.
-        const SInt32 centreH = bestH, centreV = bestV;
-        for (SInt32 dv = -1; dv <= 1; ++dv)
-          for (SInt32 dh = -1; dh <= 1; ++dh)
-            if (dv != 0 || dh != 0) tryOffset(centreH + dh, centreV + dv);
         if (!best.matches) continue;
         lost.dx = float(bestH);
         lost.dy = float(bestV);

@@ -158,6 +158,15 @@ void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBound
                            SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs);
 
+// One row of cols pixels of a patch against its copy (a: the row, b: the copy's row; BZ_MvPixelDiffSq, which
+// reads one pixel either side of the copy under an odd offset) with each pixel's difference d capped:
+// sums[0] += min(d, cap), and for the pixels with d < cap (the inliers) sums[1] += d and sums[2] += 1.
+// cap at most 2 x 255^2 + 1 and a patch's sums below 2^31 (the caller's rows times cols times cap).
+void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
+void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
+void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
+                             SInt32 *sums);
+
 // The stationary point of the surface c (xMin, yMin in grid units); nothing written when neither c3 nor c5
 // exceeds 0.0001.
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin);

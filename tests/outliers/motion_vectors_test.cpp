@@ -266,6 +266,41 @@ TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
   }
 }
 
+// The capped row difference of the lost-vector matching: the SSE version equals the scalar one on random rows
+// of every length up to three groups and a tail, even and odd offsets, caps around the squares' range; and a
+// hand-made row shows what the three sums count.
+TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
+  BZ_KERNEL_SEED_TRACE();
+  std::mt19937 rng(bz_test::TestSeed());
+  std::vector<UInt8> a(2 * 40), b(2 * 44);
+  for (int round = 0; round < 50; ++round) {
+    bz_test::FillRandomBytes(a.data(), a.size(), rng);
+    bz_test::FillRandomBytes(b.data(), b.size(), rng);
+    for (SInt32 cols = 0; cols <= 30; ++cols)
+      for (bool oddH : {false, true})
+        for (SInt32 cap : {1, 900, 20000, 2 * 255 * 255 + 1}) {
+          SInt32 scalar[3] = {1, 2, 3}, acc[3] = {1, 2, 3};
+          BZ_MvCappedRowDiffSq(a.data(), b.data() + 4, cols, oddH, cap, scalar);
+          BZ_MvCappedRowDiffSqAcc(a.data(), b.data() + 4, cols, oddH, cap, acc);
+          if (!std::equal(scalar, scalar + 3, acc)) {
+            ADD_FAILURE() << "cols " << cols << (oddH ? " odd" : " even") << " cap " << cap << ": sums " << acc[0]
+                          << ", " << acc[1] << ", " << acc[2] << " != " << scalar[0] << ", " << scalar[1] << ", "
+                          << scalar[2];
+            return;
+          }
+        }
+  }
+  // Luma differences 0, 10, 40 and 29 (chroma equal): 0, 100 and 841 under a cap of 900, 1600 capped.
+  const UInt8 row[8] = {128, 50, 128, 60, 128, 90, 128, 79}, copy[8] = {128, 50, 128, 50, 128, 50, 128, 50};
+  for (Boolean sse : {false, true}) {
+    SInt32 sums[3] = {};
+    BZ_MvCappedRowDiffSqUni(sse, row, copy, 4, false, 900, sums);
+    EXPECT_EQ(sums[0], 0 + 100 + 900 + 841);
+    EXPECT_EQ(sums[1], 0 + 100 + 841);
+    EXPECT_EQ(sums[2], 3);
+  }
+}
+
 // Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
 // the picture, reaching past every edge and lying wholly outside, at the steps of every scale and the wide
 // grid of the whole-offset search, on every version; the extreme contents (0 against 255) keep their sums.
@@ -531,30 +566,47 @@ TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
     pair[at(4, 4, 0)].minDiff = inf;
     const std::vector<BZ_OuMotionVec> searched = pair;
     BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
-    // The difference stays in the search's terms (grain included): the review then takes the pair's grain
-    // off every vector's alike.
-    std::vector<size_t> rematched;
-    SInt32 lost = 0;
+    // What the job does next: the review takes the pair's grain off every vector's difference alike (the
+    // rematched ones' stay in the search's terms) and fills what grain alone lost.
+    std::vector<size_t> lost;
     for (SInt32 r = 0; r < numV; ++r)
       for (SInt32 col = 0; col < numH; ++col)
         for (SInt32 entry = 0; entry < 2; ++entry) {
           const BZ_OuMotionVec &before = searched[at(r, col, entry)], &after = pair[at(r, col, entry)];
-          if (before.minDiff < kBZ_MvMaxFoundDiff || before.minDiff == inf) {
+          if (before.minDiff < kBZ_MvMaxFoundDiff || before.minDiff == inf)
             EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "cell (" << col << ", " << r << ")";
-            continue;
+          else if (inner(r, col))
+            lost.push_back(at(r, col, entry));
+          if (c.otherPicture) {
+            EXPECT_FALSE(after.interpolated) << "cell (" << col << ", " << r << ")";
           }
-          if (!inner(r, col)) continue;
-          ++lost;
-          EXPECT_EQ(after.interpolated, !c.otherPicture) << "cell (" << col << ", " << r << ")";
-          if (!after.interpolated) continue;
-          const float sign = entry == 0 ? 1.0f : -1.0f;
-          EXPECT_EQ(after.dx, sign * float(c.dx)) << "cell (" << col << ", " << r << ") entry " << entry;
-          EXPECT_EQ(after.dy, sign * float(c.dy)) << "cell (" << col << ", " << r << ") entry " << entry;
-          rematched.push_back(at(r, col, entry));
         }
+    const std::vector<BZ_OuMotionVec> rematched = pair;
     BZ_MvReviewPairVectors(&p.params, pair.data());
-    for (size_t e : rematched) EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
-    EXPECT_GT(lost, 4) << "the specks spoil blocks around them";
+    // Under grain the review fills the vectors grain alone lost from its sub-pixel neighbours: the specks'
+    // are looked at.
+    auto nearSpeck = [&](size_t e) {
+      const double x = 4.0 * double(e / 2 % size_t(numH)) + 4, y = 4.0 * double(e / 2 / size_t(numH)) + 4;
+      return std::hypot(x - 40.5, y - 50.5) < 14 || std::hypot(x - 76.5, y - 30.5) < 12;
+    };
+    if (!c.otherPicture)
+      for (size_t e : lost) {
+        if (c.grain && !nearSpeck(e)) continue;
+        const float sign = e % 2 == 0 ? 1.0f : -1.0f;
+        if (!c.grain && nearSpeck(e)) {
+          // Matched here, not left to the review's guess.
+          EXPECT_TRUE(rematched[e].interpolated) << "entry " << e;
+          EXPECT_LT(rematched[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+          EXPECT_EQ(rematched[e].dx, sign * float(c.dx)) << "entry " << e;
+          EXPECT_EQ(rematched[e].dy, sign * float(c.dy)) << "entry " << e;
+        }
+        EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+        // Within a pixel under grain: the search's own sub-pixel vectors there stray that far.
+        const float tolerance = c.grain ? 1.0f : 0.5f;
+        EXPECT_NEAR(pair[e].dx, sign * float(c.dx), tolerance) << "entry " << e;
+        EXPECT_NEAR(pair[e].dy, sign * float(c.dy), tolerance) << "entry " << e;
+      }
+    EXPECT_GT(lost.size(), 4u) << "the specks spoil blocks around them";
     EXPECT_EQ(pair[at(4, 4, 0)].minDiff, inf) << "marked not found";
   }
 }
