@@ -677,6 +677,18 @@ float PairTypicalDiff(const BZ_OuMotionVec *vectors, size_t entries) {
   return measured[measured.size() / 2];
 }
 
+// fn(e) for each entry e of the same direction (entry) as cell (r, c)'s that the search found
+// (found[e]) within kBZ_MvFillReach cells of it: the surroundings a lost vector is judged by.
+template <class Fn>
+void ForEachFoundAround(const Grid &grid, const std::vector<bool> &found, SInt32 r, SInt32 c, SInt32 entry, Fn fn) {
+  for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
+    for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
+      if (!grid.Contains(c + dc, r + dr)) continue;
+      const size_t e = 2 * (size_t(r + dr) * size_t(grid.numH) + size_t(c + dc)) + size_t(entry);
+      if (found[e]) fn(e);
+    }
+}
+
 // A lost vector's candidates judged on a wide patch around its block with a cost that a speck cannot sway:
 // each pixel's squared difference counts at most `cap`, and a candidate matches when most of the patch
 // (kInlierShare) lies under the cap with a mean difference a found vector would have.
@@ -756,19 +768,15 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
           continue;
         // The whole offsets its surroundings found, the most common first, and no motion.
         candidates.clear();
-        for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
-          for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
-            if (!grid.Contains(c + dc, r + dr)) continue;
-            const size_t e = 2 * (size_t(r + dr) * size_t(grid.numH) + size_t(c + dc)) + size_t(entry);
-            if (!found[e]) continue;
-            const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
-            auto same = std::find_if(candidates.begin(), candidates.end(),
-                                     [&](const Candidate &x) { return x.h == h && x.v == v; });
-            if (same != candidates.end())
-              ++same->votes;
-            else
-              candidates.push_back({h, v, 1});
-          }
+        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+          const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
+          auto same = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate &x) { return x.h == h && x.v == v; });
+          if (same != candidates.end())
+            ++same->votes;
+          else
+            candidates.push_back({h, v, 1});
+        });
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
         if (std::none_of(candidates.begin(), candidates.end(),
@@ -821,15 +829,11 @@ void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv) {
         dxs.clear();
         dys.clear();
         diffs.clear();
-        for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
-          for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
-            if (!grid.Contains(c + dc, r + dr)) continue;
-            const size_t e = 2 * (size_t(r + dr) * size_t(grid.numH) + size_t(c + dc)) + size_t(entry);
-            if (!found[e]) continue;
-            dxs.push_back(vectors[e].dx);
-            dys.push_back(vectors[e].dy);
-            diffs.push_back(vectors[e].minDiff);
-          }
+        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+          dxs.push_back(vectors[e].dx);
+          dys.push_back(vectors[e].dy);
+          diffs.push_back(vectors[e].minDiff);
+        });
         if (dxs.size() < 6) continue;
         auto median = [](std::vector<float> v) {
           std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
