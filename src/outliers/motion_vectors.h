@@ -227,12 +227,13 @@ inline constexpr SInt32 kBZ_MvSpeckDiffCap = 900;
 // found (+infinity, marked not found, stays). A speck or a scratch in one of the two frames spoils every
 // block around it at its true motion, so the search loses those vectors, the motion chains through the
 // speck break and it is compared, and filled, at its own place on a moving picture. Here each lost vector
-// tries the whole offsets its surroundings found (within kBZ_MvFillReach cells) and no motion, then the 8
-// offsets around the best, on the block with 8 pixels around it, each pixel's squared difference counting
-// at most kBZ_MvSpeckDiffCap (or 4 x the pair's typical difference, with grain): the speck's pixels cost
-// every offset alike and the surroundings decide. The best offset is taken when 60 % of the patch's pixels
-// lie under that cap with a mean difference a found vector would have (the pair's grain aside); its mean
-// over them becomes the vector's difference, and interpolated is set. Run it before BZ_MvReviewPairVectors.
+// tries the whole offsets its surroundings found (within kBZ_MvFillReach cells) and no motion, on the block
+// with 8 pixels around it, each pixel's squared difference counting at most kBZ_MvSpeckDiffCap (or 4 x the
+// pair's typical difference, with grain): the speck's pixels cost every offset alike and the surroundings
+// decide. The best offset is taken when 60 % of the patch's pixels lie under that cap with a mean
+// difference a found vector would have (the pair's grain aside); its mean over them becomes the vector's
+// difference (in the search's terms, grain included), and interpolated is set. Vectors that grain alone
+// lost are left to BZ_MvReviewPairVectors, which runs after it and takes the grain off.
 void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
                              void *pairMv);
 
