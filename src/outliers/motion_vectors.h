@@ -158,6 +158,15 @@ void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBound
                            SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs);
 
+// One row of cols pixels of a patch against its copy (a: the row, b: the copy's row; BZ_MvPixelDiffSq, which
+// reads one pixel either side of the copy under an odd offset) with each pixel's difference d capped:
+// sums[0] += min(d, cap), and for the pixels with d < cap (the inliers) sums[1] += d and sums[2] += 1.
+// cap at most 2 x 255^2 + 1 and a patch's sums below 2^31 (the caller's rows times cols times cap).
+void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
+void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
+void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
+                             SInt32 *sums);
+
 // The stationary point of the surface c (xMin, yMin in grid units); nothing written when neither c3 nor c5
 // exceeds 0.0001.
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin);
@@ -211,6 +220,22 @@ inline constexpr float kBZ_MvCleanTypicalDiff = 20.0f;
 // spoils the blocks around it, whose vectors would otherwise break the motion chains through it and have
 // it compared, and filled, at the same place on a moving picture.
 void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv);
+// A per-pixel squared difference of this much or more is taken for a speck rather than a mismatch when lost
+// vectors are matched again (30 levels of luma: the default outlier distance).
+inline constexpr SInt32 kBZ_MvSpeckDiffCap = 900;
+// Matches again the vectors of one frame pair (frame, nextFrame; pairMv its array) that the search left not
+// found (+infinity, marked not found, stays). A speck or a scratch in one of the two frames spoils every
+// block around it at its true motion, so the search loses those vectors, the motion chains through the
+// speck break and it is compared, and filled, at its own place on a moving picture. Here each lost vector
+// tries the whole offsets its surroundings found (within kBZ_MvFillReach cells) and no motion, on the block
+// with 8 pixels around it, each pixel's squared difference counting at most kBZ_MvSpeckDiffCap (or 4 x the
+// pair's typical difference, with grain): the speck's pixels cost every offset alike and the surroundings
+// decide. The best offset is taken when 60 % of the patch's pixels lie under that cap with a mean
+// difference a found vector would have (the pair's grain aside); its mean over them becomes the vector's
+// difference (in the search's terms, grain included), and interpolated is set. Vectors that grain alone
+// lost are left to BZ_MvReviewPairVectors, which runs after it and takes the grain off.
+void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
+                             void *pairMv);
 
 // Follows the pixel pixelIndex of the centre frame (slot 2k) through the window: forward step s reads the
 // forward vectors of mv[2k + s], backward step s the backward vectors of mv[2k - s - 1]. Each direction ends

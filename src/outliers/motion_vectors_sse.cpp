@@ -3,6 +3,7 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/motion_vectors_grid.h"
 
+#include <cassert>
 #include <cstddef>
 #include <emmintrin.h>
 #include <pmmintrin.h>
@@ -79,4 +80,38 @@ void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWi
     return _mm_cvtsi128_si32(sums);
   };
   BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
+}
+
+void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
+  assert(cols >= 0 && sums != nullptr);
+  const __m128i zero = _mm_setzero_si128(), caps = _mm_set1_epi32(cap);
+  __m128i capped = zero, inlierSum = zero, inlierCount = zero;
+  auto addFour = [&](__m128i d) {
+    const __m128i inlier = _mm_cmplt_epi32(d, caps);
+    capped = _mm_add_epi32(capped, _mm_or_si128(_mm_and_si128(inlier, d), _mm_andnot_si128(inlier, caps)));
+    inlierSum = _mm_add_epi32(inlierSum, _mm_and_si128(inlier, d));
+    inlierCount = _mm_sub_epi32(inlierCount, inlier);
+  };
+  SInt32 j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 2 * j));
+    const __m128i y = BZ_MvLoadCopy(b + 2 * j, oddH);
+    const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    addFour(_mm_madd_epi16(dLo, dLo));
+    addFour(_mm_madd_epi16(dHi, dHi));
+  }
+  alignas(16) SInt32 lanes[3][4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), capped);
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), inlierSum);
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), inlierCount);
+  for (SInt32 s = 0; s < 3; ++s) sums[s] += lanes[s][0] + lanes[s][1] + lanes[s][2] + lanes[s][3];
+  for (; j < cols; ++j) {
+    const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
+    sums[0] += d < cap ? d : cap;
+    if (d < cap) {
+      sums[1] += d;
+      ++sums[2];
+    }
+  }
 }

@@ -68,6 +68,7 @@ void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCo
     return;
   }
   BZ_MvFindPairVectors(ouParams, baseCoeffs, prevFrame, frame, pairMv, scratchMv);
+  BZ_MvRematchLostVectors(ouParams, prevFrame, frame, pairMv);
   BZ_MvReviewPairVectors(ouParams, pairMv);
 }
 

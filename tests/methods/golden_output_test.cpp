@@ -11,6 +11,7 @@
 #include "methods/logo_stage.h"
 #include "methods/noise_analysis.h"
 #include "methods/varbr_measuring_stage.h"
+#include "outliers/outlier_stage.h"
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
@@ -209,6 +210,24 @@ TEST_F(GoldenOutput, LogoInEachMode) {
   });
   BZ_RlDisposeDlgTaskData(&gBZ.dlgTaskData.rlDlgTaskData);
   MethodRoutines() = MethodEventRoutines{};
+}
+
+TEST_F(GoldenOutput, OutlierRemoval) {
+  // Soft dust on every third frame (never two neighbouring ones), a dark blob 9 pixels across and a bright one
+  // 7 across, each at a new place, on the picture panned by (3, 1) a frame: found along the motion and filled
+  // from where the pan carried the picture.
+  MakeFixture(dir_, "src.mov",
+              "geq=lum='clip(lum(X,Y)-if(eq(mod(N,3),1),90*clip(4.5-hypot(X-40-9*N,Y-50-2*N),0,1),0)"
+              "+if(eq(mod(N,3),1),80*clip(3.5-hypot(X-150+6*N,Y-100+3*N),0,1),0),0,255)':cb='cb(X,Y)':cr='cr(X,Y)'");
+  // The stage's state across runs, which the program makes at start-up.
+  BZ_OuDlgTaskData *saved = gBZ.dlgTaskData.ouDlgTaskData;
+  ASSERT_EQ(noErr, BZ_OuInitDlgTaskData(&gBZ.dlgTaskData.ouDlgTaskData));
+  BZ_CleaninSett c = NoCleaning();
+  c.ou.apply = true;
+  Check({"outlier removal", "3ed1da1bb9479a65ad8dd7281fb1c648", "71d6b04b287eb7594f6b47868118924d"},
+        dir_.File("src.mov"), [&] { return Execute(c); });
+  BZ_OuDisposeDlgTaskDataRecord(&gBZ.dlgTaskData.ouDlgTaskData);
+  gBZ.dlgTaskData.ouDlgTaskData = saved;
 }
 
 }  // namespace

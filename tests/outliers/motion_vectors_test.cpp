@@ -266,6 +266,41 @@ TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
   }
 }
 
+// The capped row difference of the lost-vector matching: the SSE version equals the scalar one on random rows
+// of every length up to three groups and a tail, even and odd offsets, caps around the squares' range; and a
+// hand-made row shows what the three sums count.
+TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
+  BZ_KERNEL_SEED_TRACE();
+  std::mt19937 rng(bz_test::TestSeed());
+  std::vector<UInt8> a(2 * 40), b(2 * 44);
+  for (int round = 0; round < 50; ++round) {
+    bz_test::FillRandomBytes(a.data(), a.size(), rng);
+    bz_test::FillRandomBytes(b.data(), b.size(), rng);
+    for (SInt32 cols = 0; cols <= 30; ++cols)
+      for (bool oddH : {false, true})
+        for (SInt32 cap : {1, 900, 20000, 2 * 255 * 255 + 1}) {
+          SInt32 scalar[3] = {1, 2, 3}, acc[3] = {1, 2, 3};
+          BZ_MvCappedRowDiffSq(a.data(), b.data() + 4, cols, oddH, cap, scalar);
+          BZ_MvCappedRowDiffSqAcc(a.data(), b.data() + 4, cols, oddH, cap, acc);
+          if (!std::equal(scalar, scalar + 3, acc)) {
+            ADD_FAILURE() << "cols " << cols << (oddH ? " odd" : " even") << " cap " << cap << ": sums " << acc[0]
+                          << ", " << acc[1] << ", " << acc[2] << " != " << scalar[0] << ", " << scalar[1] << ", "
+                          << scalar[2];
+            return;
+          }
+        }
+  }
+  // Luma differences 0, 10, 40 and 29 (chroma equal): 0, 100 and 841 under a cap of 900, 1600 capped.
+  const UInt8 row[8] = {128, 50, 128, 60, 128, 90, 128, 79}, copy[8] = {128, 50, 128, 50, 128, 50, 128, 50};
+  for (Boolean sse : {false, true}) {
+    SInt32 sums[3] = {};
+    BZ_MvCappedRowDiffSqUni(sse, row, copy, 4, false, 900, sums);
+    EXPECT_EQ(sums[0], 0 + 100 + 900 + 841);
+    EXPECT_EQ(sums[1], 0 + 100 + 841);
+    EXPECT_EQ(sums[2], 3);
+  }
+}
+
 // Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
 // the picture, reaching past every edge and lying wholly outside, at the steps of every scale and the wide
 // grid of the whole-offset search, on every version; the extreme contents (0 against 255) keep their sums.
@@ -483,6 +518,96 @@ TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
     const std::vector<BZ_OuMotionVec> before = pair;
     BZ_MvReviewPairVectors(&p.params, pair.data());
     EXPECT_EQ(std::memcmp(pair.data(), before.data(), pair.size() * sizeof(BZ_OuMotionVec)), 0);
+  }
+}
+
+// Dust in one frame of a pair loses the vectors of the blocks around it: matched again, they take the pan
+// (forward the move, backward its opposite) whatever the speck covers; vectors the search found are left as
+// they were, and so are vectors marked not found. Where the other frame shows another picture nothing
+// matches, and nothing is made up.
+TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8), numV = BZ_MvNumVectors(h, 8);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    SInt32 dx, dy;
+    bool grain, otherPicture;
+  };
+  for (const Case c : {Case{3, 0, false, false}, Case{-5, 1, false, false}, Case{3, 3, false, false},
+                       Case{0, 0, false, false}, Case{7, -2, false, false}, Case{3, 0, true, false},
+                       Case{3, 0, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "pan (" << c.dx << ", " << c.dy << ")" << (c.grain ? ", grain" : "")
+                                      << (c.otherPicture ? ", another picture" : ""));
+    PaddedFrame f0(w, h), f1(w, h);
+    FillColouredTexture(&f0, 0, 0);
+    if (c.otherPicture)
+      FillTexture(&f1, 0, 0, 1.0, 2.0);
+    else
+      FillColouredTexture(&f1, c.dx, c.dy);
+    std::mt19937 random(7);
+    if (c.grain)
+      for (PaddedFrame *f : {&f0, &f1})
+        for (SInt32 y = -8; y < h + 8; ++y)
+          for (SInt32 x = -8; x < w + 8; ++x)
+            f->Luma(x, y) = UInt8(std::clamp(int(f->Luma(x, y)) + int(random() % 25) - 12, 0, 255));
+    // A bright blob 11 pixels across and a dark one 7 across in the second frame.
+    for (SInt32 y = 0; y < h; ++y)
+      for (SInt32 x = 0; x < w; ++x) {
+        if (std::hypot(x - 40.5, y - 50.5) < 5.5) f1.Luma(x, y) = 250;
+        if (std::hypot(x - 76.5, y - 30.5) < 3.5) f1.Luma(x, y) = 5;
+      }
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+    // Cells away from the picture's edges, where the copy at the pan lies in the picture.
+    auto inner = [&](SInt32 row, SInt32 col) { return row >= 3 && col >= 3 && row < numV - 3 && col < numH - 3; };
+    pair[at(4, 4, 0)].minDiff = inf;
+    const std::vector<BZ_OuMotionVec> searched = pair;
+    BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
+    // What the job does next: the review takes the pair's grain off every vector's difference alike (the
+    // rematched ones' stay in the search's terms) and fills what grain alone lost.
+    std::vector<size_t> lost;
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 col = 0; col < numH; ++col)
+        for (SInt32 entry = 0; entry < 2; ++entry) {
+          const BZ_OuMotionVec &before = searched[at(r, col, entry)], &after = pair[at(r, col, entry)];
+          if (before.minDiff < kBZ_MvMaxFoundDiff || before.minDiff == inf)
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "cell (" << col << ", " << r << ")";
+          else if (inner(r, col))
+            lost.push_back(at(r, col, entry));
+          if (c.otherPicture) {
+            EXPECT_FALSE(after.interpolated) << "cell (" << col << ", " << r << ")";
+          }
+        }
+    const std::vector<BZ_OuMotionVec> rematched = pair;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    // Under grain the review fills the vectors grain alone lost from its sub-pixel neighbours: the specks'
+    // are looked at.
+    auto nearSpeck = [&](size_t e) {
+      const double x = 4.0 * double(e / 2 % size_t(numH)) + 4, y = 4.0 * double(e / 2 / size_t(numH)) + 4;
+      return std::hypot(x - 40.5, y - 50.5) < 14 || std::hypot(x - 76.5, y - 30.5) < 12;
+    };
+    if (!c.otherPicture)
+      for (size_t e : lost) {
+        if (c.grain && !nearSpeck(e)) continue;
+        const float sign = e % 2 == 0 ? 1.0f : -1.0f;
+        if (!c.grain && nearSpeck(e)) {
+          // Matched here, not left to the review's guess.
+          EXPECT_TRUE(rematched[e].interpolated) << "entry " << e;
+          EXPECT_LT(rematched[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+          EXPECT_EQ(rematched[e].dx, sign * float(c.dx)) << "entry " << e;
+          EXPECT_EQ(rematched[e].dy, sign * float(c.dy)) << "entry " << e;
+        }
+        EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+        // Within a pixel under grain: the search's own sub-pixel vectors there stray that far.
+        const float tolerance = c.grain ? 1.0f : 0.5f;
+        EXPECT_NEAR(pair[e].dx, sign * float(c.dx), tolerance) << "entry " << e;
+        EXPECT_NEAR(pair[e].dy, sign * float(c.dy), tolerance) << "entry " << e;
+      }
+    EXPECT_GT(lost.size(), 4u) << "the specks spoil blocks around them";
+    EXPECT_EQ(pair[at(4, 4, 0)].minDiff, inf) << "marked not found";
   }
 }
 

@@ -119,6 +119,7 @@ TEST(OutlierMotionFrameJob, VectorsOrNoneAtASceneChange) {
   for (const BZ_OuMotionVec &v : searched) numFound += v.minDiff < kBZ_MvMaxFoundDiff;
   ASSERT_GT(numFound, SInt32(count / 4)) << "the fixture has vectors to find";
   // The job settles the vectors it found.
+  BZ_MvRematchLostVectors(&params, a.data(), b.data(), searched.data());
   BZ_MvReviewPairVectors(&params, searched.data());
   struct Case {
     SInt32 sceneValue;

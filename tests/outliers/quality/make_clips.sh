@@ -25,8 +25,9 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25" \
   -vf "drawbox=x=0:y=0:w=720:h=60:color=gray:t=fill,format=uyvy422" \
   -frames:v 150 -c:v rawvideo -tag:v 2vuy "$dir/testsrc.mov"
 # Natural footage panned by whole pixels a frame (photographs with colour edges and in-focus detail): odd
-# horizontal moves, a diagonal one, and the first pan again with and without grain of strength 12.
+# horizontal moves, a diagonal one, a fast one, and the first pan again with grain of strength 12.
 clip=$(dirname "$0")/../../support/natural_clip.sh
 sh "$clip" "$dir/pan_3_0.mov" --dx 3 --dy 0 --frames 30
 sh "$clip" "$dir/pan_-5_1.mov" --dx -5 --dy 1 --frames 30
+sh "$clip" "$dir/pan_8_0.mov" --dx 8 --dy 0 --frames 30
 sh "$clip" "$dir/pan_3_0_grain12.mov" --dx 3 --dy 0 --frames 30 --noise 12

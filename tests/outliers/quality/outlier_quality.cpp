@@ -5,7 +5,7 @@
 // against the clean clip beside ffmpeg's plain temporal median (tmedian=radius=1) on the same damaged clip.
 // The figures go to standard error and to quality_figures.txt in the clip folder; the targets are checked on
 // the natural clip with light grain, the testsrc2 clip and the clips with heavier grain are reported. A
-// second test pans photographs by 3 and 5 pixels a frame with dust on every third frame (DrawDust).
+// second test pans photographs by 3, 5 and 8 pixels a frame with dust on every third frame (DrawDust).
 //
 //   BZ_QUALITY_DIR=<folder of natural.mov and testsrc.mov> bz_outlier_quality
 #include "engine/runtime/method_settings.h"
@@ -268,7 +268,7 @@ TEST(OutlierQuality, DustIsRemovedFromStaticAndSlowlyPanningShots) {
   EXPECT_GE(ClipPsnr(all.mseOut, kFrames) - ClipPsnr(all.mseTmedian, kFrames), 15.0);
 }
 
-// Natural footage panned by 3 and by 5 pixels a frame (odd horizontal moves over colour edges, one of them
+// Natural footage panned by 3, 5 and 8 pixels a frame (odd horizontal moves over colour edges, one of them
 // diagonal) with dust on every third frame: the dust is found and filled from where the pan carried the
 // picture, and nothing else changes. The same pan with grain of strength 12 and no dust loses next to
 // nothing.
@@ -276,7 +276,15 @@ TEST(OutlierQuality, DustIsRemovedFromNaturalPans) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   std::string report;
-  for (const char *name : {"pan_3_0", "pan_-5_1"}) {
+  // The speck's own blocks lose their vectors and are matched again on what surrounds it: removal and the
+  // gain hold at every speed, a pan of 8 a little lower (more of each frame's edge enters new).
+  struct Pan {
+    const char *name;
+    double removed, gainDb, changedPerFrame, undamagedMinDb;
+  };
+  for (const Pan &pan : {Pan{"pan_3_0", 0.95, 20.0, 20.0, 45.0}, Pan{"pan_-5_1", 0.95, 20.0, 20.0, 45.0},
+                         Pan{"pan_8_0", 0.92, 18.0, 35.0, 42.0}}) {
+    const char *name = pan.name;
     SCOPED_TRACE(name);
     const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", kW, kH);
     ASSERT_EQ(clean.size(), 30u);
@@ -291,10 +299,10 @@ TEST(OutlierQuality, DustIsRemovedFromNaturalPans) {
                   name, s.removed, s.defects, s.damagedBefore, s.damagedAfter, s.undamagedAfter, s.undamagedMin,
                   s.changedPerFrame);
     report += line;
-    EXPECT_GE(s.RemovedShare(), 0.9);
-    EXPECT_GE(s.damagedAfter - s.damagedBefore, 12.0);
-    EXPECT_LE(s.changedPerFrame, 50.0);
-    EXPECT_GE(s.undamagedMin, 45.0);
+    EXPECT_GE(s.RemovedShare(), pan.removed);
+    EXPECT_GE(s.damagedAfter - s.damagedBefore, pan.gainDb);
+    EXPECT_LE(s.changedPerFrame, pan.changedPerFrame);
+    EXPECT_GE(s.undamagedMin, pan.undamagedMinDb);
   }
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/pan_3_0.mov", kW, kH);
   const Frames grain = bz_test::DecodeVideoWithFfmpeg(dir + "/pan_3_0_grain12.mov", kW, kH);
