@@ -642,10 +642,11 @@ std::vector<std::vector<UInt8>> NaturalFrames(SInt32 width, SInt32 height, int f
 
 }  // namespace
 
-// The Acc frame walks, which clamp the pairs that need only the luma clamp from their bytes, leave exactly
-// the bytes of the SSE float-line passes alone (unpack, check, pack per line), once and twice, in both
-// ranges: on natural frames (mostly legal, with saturated and dark parts), on the synthetic fills, and on
-// frames whose 16-pair groups are all accepted but one pair (every pair of that kind in turn).
+// The Acc frame walks, which clamp the pairs that need only the luma clamp from their bytes and reuse the
+// result of a vector equal to the last one, leave exactly the bytes of the SSE float-line passes alone
+// (unpack, check, pack per line), once and twice, in both ranges: on natural frames (mostly legal, with
+// saturated and dark parts), on the synthetic fills, and on a flat frame with one pair in every 16 replaced
+// by an edge value at a place that moves from row to row.
 TEST(ColorLegalising, FrameWalksEqualTheFloatLinePasses) {
   if (!bz_test::RequireFfmpeg()) return;
   BZ_KERNEL_SEED_TRACE();
