@@ -40,6 +40,7 @@ struct AvxI {
   static Vec Zero() { return _mm256_setzero_si256(); }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
   static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
   static Vec Madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
   static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
@@ -102,32 +103,17 @@ inline void CheckVectors(__m256i *v, const Range &r) {
   }
 }
 
-// The last vector of 8 pairs the walk checked and what it became. The check is a function of each pair's
-// bytes, so a vector equal to it becomes the same: a flat area (a border, a title, colour bars, a cartoon's
-// paint) is worked out once per run rather than once per vector.
-struct LastVector {
-  __m256i in = _mm256_setzero_si256(), out = _mm256_setzero_si256();
-  bool valid = false;
-  bool Same(__m256i v) const {
-    const __m256i diff = _mm256_xor_si256(v, in);
-    return valid && _mm256_testz_si256(diff, diff) != 0;
-  }
-};
-
 // N (1 or 2) vectors of 8 pairs at `bytes` checked `passes` times. A vector equal to the last one takes its
 // result; before each pass, a vector whose pairs all need only the luma clamp is clamped and done; the others
 // take the pass in floats, side by side.
 template <int N>
 inline void SanityCheckBytes(UInt8 *bytes, const Range &r, const LumaClampOnly<AvxI> &clampOnly, int passes,
-                             LastVector &last) {
+                             LastVectors<AvxI, 1> &last) {
   __m256i v[N];
   for (int k = 0; k < N; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32 * k));
   const __m256i lastIn = v[N - 1];
   bool done[N];
-  for (int k = 0; k < N; ++k) {
-    done[k] = last.Same(v[k]);
-    if (done[k]) v[k] = last.out;
-  }
+  for (int k = 0; k < N; ++k) done[k] = last.Take(&v[k]);
   for (int pass = 0; pass < passes; ++pass) {
     int open = 0, openOne = 0;
     for (int k = 0; k < N; ++k) {
@@ -140,9 +126,7 @@ inline void SanityCheckBytes(UInt8 *bytes, const Range &r, const LumaClampOnly<A
     else
       CheckVectors<1>(&v[openOne], r);
   }
-  last.in = lastIn;
-  last.out = v[N - 1];
-  last.valid = true;
+  last.Keep(&lastIn, &v[N - 1]);
   for (int k = 0; k < N; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + 32 * k), v[k]);
 }
 
@@ -161,7 +145,7 @@ void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *l
                 full};
   const LumaClampOnly<AvxI> clampOnly(full ? kCO_LumaClampOnlyFull : kCO_LumaClampOnlyVideo);
   const SInt32 steps = width / 8;  // of 4 pairs, 16 bytes
-  LastVector last;
+  LastVectors<AvxI, 1> last;
   auto *frame = static_cast<UInt8 *>(buffer);
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;

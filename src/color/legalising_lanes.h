@@ -196,4 +196,28 @@ struct LumaClampOnly {
   }
 };
 
+// The last N vectors of pairs a walk checked and what they became. The check is a function of each pair's
+// bytes, so vectors equal to them become the same: a flat area (a border, a title, colour bars, a cartoon's
+// paint) is worked out once per run rather than once per vector.
+template <class I, int N>
+struct LastVectors {
+  using Vec = typename I::Vec;
+  Vec in[N] = {}, out[N] = {};
+  bool valid = false;
+
+  // True when v holds the last input; it is given the last result then.
+  bool Take(Vec *v) const {
+    if (!valid) return false;
+    Vec diff = I::Xor(v[0], in[0]);
+    for (int k = 1; k < N; ++k) diff = I::Or(diff, I::Xor(v[k], in[k]));
+    if (!I::AllZero(diff)) return false;
+    for (int k = 0; k < N; ++k) v[k] = out[k];
+    return true;
+  }
+  void Keep(const Vec *input, const Vec *result) {
+    for (int k = 0; k < N; ++k) in[k] = input[k], out[k] = result[k];
+    valid = true;
+  }
+};
+
 }  // namespace

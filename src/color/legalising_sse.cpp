@@ -44,6 +44,7 @@ struct SseI {
   static Vec Zero() { return _mm_setzero_si128(); }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
   static Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
   static Vec Madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
   static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
@@ -55,7 +56,7 @@ struct SseI {
   static Vec Slli32(Vec a, int n) { return _mm_slli_epi32(a, n); }
   static Vec MinU8(Vec a, Vec b) { return _mm_min_epu8(a, b); }
   static Vec MaxU8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
-  static bool AllZero(Vec a) { return _mm_movemask_epi8(a) == 0; }
+  static bool AllZero(Vec a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
 };
 
 // N groups of 4 pairs from `line`: transposed to Y0, Cb, Y1, Cr vectors, checked, transposed back.
@@ -141,22 +142,34 @@ void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, floa
                                  int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
   const LumaClampOnly<SseI> clampOnly(inputIsFullRange ? kCO_LumaClampOnlyFull : kCO_LumaClampOnlyVideo);
-  // Runs of up to 4 steps of 4 pairs: those whose pairs need only the luma clamp are clamped in place,
-  // the others go through the float line, pass after pass.
+  LastVectors<SseI, 4> last;
+  // Runs of up to 4 steps of 4 pairs. A whole run equal to the last one takes its result; one whose pairs
+  // all need only the luma clamp is clamped in place; the others go through the float line, pass by pass.
   auto run = [&](UInt8 *bytes, float *floats, SInt32 steps) {
-    for (int pass = 0; pass < passes; ++pass) {
-      __m128i v[4];
-      bool clamped = false;
-      if (steps == 4) {
-        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes) + k);
-        clamped = clampOnly.ClampAll(v, 4);
-        if (clamped)
-          for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes) + k, v[k]);
+    auto *vectors = reinterpret_cast<__m128i *>(bytes);
+    __m128i in[4], v[4];
+    if (steps == 4) {
+      for (int k = 0; k < 4; ++k) in[k] = v[k] = _mm_loadu_si128(vectors + k);
+      if (last.Take(v) || clampOnly.ClampAll(v, 4)) {
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
+        return;
       }
-      if (clamped) return;
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+      if (pass > 0 && steps == 4) {
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
+        if (clampOnly.ClampAll(v, 4)) {
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
+          break;
+        }
+      }
       CO_2vuyLineToFloatAcc(8 * steps, bytes, floats, inputIsFullRange);
       CO_FloatLineSanityCheckAcc(8 * steps, floats);
       CO_FloatLineTo2vuyAcc(8 * steps, bytes, floats, inputIsFullRange);
+    }
+    if (steps == 4) {
+      for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
+      last.Keep(in, v);
     }
   };
   auto *frame = static_cast<UInt8 *>(buffer);
