@@ -188,9 +188,8 @@ struct LumaClampOnly {
   // True when every pair of the n vectors needs only the luma clamp; they are clamped then. The clamped
   // bytes pass a second check unchanged, so one clamp serves any number of passes.
   bool ClampAll(Vec *v, int n) const {
-    Vec rejects = Rejects(v[0]);
-    for (int k = 1; k < n; ++k) rejects = I::Or(rejects, Rejects(v[k]));
-    if (!I::AllZero(rejects)) return false;
+    for (int k = 0; k < n; ++k)
+      if (!I::AllZero(Rejects(v[k]))) return false;
     for (int k = 0; k < n; ++k) v[k] = Clamp(v[k]);
     return true;
   }
