@@ -5,7 +5,8 @@
 # into raw '2vuy' with the sound copied. Sources with sound: PAL and HD '2vuy', and DV PAL.
 #
 #   bench/pipeline_fps.sh      (BZ_BUILD_DIR=build, BZ_WORKERS=0 for every processor, BZ_ROUNDS=5,
-#                               BZ_FRAMES=250, BZ_CASES="pal_2vuy hd_2vuy dv_pal" the sources to run,
+#                               BZ_FRAMES=250, BZ_CASES="pal_2vuy hd_2vuy dv_pal" the sources to run, also
+#                               pal_natural: a panned photograph in PAL '2vuy',
 #                               BZ_BENCH_DIR: the folder for the movies, a new temporary one by default;
 #                               it needs about 12 GB, and as much free memory for the page cache to hold
 #                               each source)
@@ -48,7 +49,23 @@ bench_setup bz_pipeline_fps
 make_source() {
   ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=$2:r=25" -f lavfi -i "sine=f=440:r=48000" -ac 2 \
     -frames:v "$frames" $3 -c:a "$4" -shortest "$work/$1.mov" || fail "cannot make $1"
-  # The same streams stating gamma 2.8.
+  make_gamma_copy "$1"
+}
+
+# make_natural NAME: a photograph panned across a PAL '2vuy' frame (tests/support/natural_clip.sh) with the
+# tone: mostly legal colours and few flat areas, as a camera's pictures, where testsrc2 has flat bars at the
+# edge of the legal colours.
+make_natural() {
+  "$root/tests/support/natural_clip.sh" "$work/picture.mov" --dx 3 --dy 1 --frames "$frames" --noise 12 ||
+    fail "cannot make $1"
+  ffmpeg -nostdin -v error -y -i "$work/picture.mov" -f lavfi -i "sine=f=440:r=48000" -map 0:v -map 1:a -ac 2 \
+    -c:v copy -c:a pcm_s16be -shortest "$work/$1.mov" || fail "cannot add the sound to $1"
+  rm -f "$work/picture.mov"
+  make_gamma_copy "$1"
+}
+
+# The same streams stating gamma 2.8.
+make_gamma_copy() {
   ffmpeg -nostdin -v error -y -i "$work/$1.mov" -map 0 -c copy -movflags +write_gama -color_trc gamma28 \
     "$work/$1_gamma.mov" || fail "cannot make $1_gamma"
 }
@@ -125,6 +142,7 @@ for c in $cases; do
     pal_2vuy) make_source pal_2vuy 720x576 "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy" pcm_s16be ;;
     hd_2vuy) make_source hd_2vuy 1920x1080 "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy" pcm_s16be ;;
     dv_pal) make_source dv_pal 720x576 "-pix_fmt yuv420p -c:v dvvideo" pcm_s16le ;;
+    pal_natural) make_natural pal_natural ;;
     *) fail "unknown case $c" ;;
   esac
 done

@@ -1,16 +1,23 @@
 // Per-frame costs of the sanity check and the IRE limit, scalar against SSE (and the frame walks' AVX2 tier,
 // where the processor has it), at PAL and HD sizes. The input is a random frame made partly illegal, as
-// cleaning leaves frames; every iteration legalises a fresh copy.
+// cleaning leaves frames; every iteration legalises a fresh copy. The double check, the pipeline's, also runs
+// on pictures: a photograph panned by tests/support/natural_clip.sh (mostly legal colours) and ffmpeg's
+// testsrc2 (flat bars at the edge of the legal colours), both read as video range and as full range.
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
 #include "general/processor_info.h"
 
 #include "support/color_frames.h"
+#include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -103,6 +110,57 @@ void BM_CO_FloatLineSanityCheck(benchmark::State &state, Path path) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+enum class Picture { kNatural, kBars };
+
+// The first frame of a natural clip or of testsrc2 at this size, made with ffmpeg once per run; empty when
+// ffmpeg fails.
+const std::vector<uint8_t> &PictureFrame(Picture picture, SInt32 width, SInt32 height) {
+  static std::map<std::tuple<Picture, SInt32, SInt32>, std::vector<uint8_t>> frames;
+  auto [at, made] = frames.try_emplace({picture, width, height});
+  if (!made) return at->second;
+  bz_test::TempDir dir;
+  const std::string movie = dir.File("picture.mov");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string command =
+      picture == Picture::kNatural
+          ? bz_test::ShellQuote(bz_test::SourceDir() + "/tests/support/natural_clip.sh") + " " +
+                bz_test::ShellQuote(movie) + " --frames 1 --noise 12 --size " + size
+          : "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
+                " -frames:v 1 -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(movie);
+  if (bz_test::RunCommand(command) == 0) {
+    std::vector<std::vector<uint8_t>> decoded = bz_test::DecodeVideoWithFfmpeg(movie, width, height);
+    if (!decoded.empty()) at->second = std::move(decoded.front());
+  }
+  return at->second;
+}
+
+// The pipeline's double check of a picture, read in the given range, through one of the Acc walks.
+void BM_CO_FrameSanityCheckTwicePicture(benchmark::State &state, Picture picture, Path path, Boolean fullRange) {
+  const SInt32 width = SInt32(state.range(0)), height = SInt32(state.range(1));
+  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  const std::vector<uint8_t> &source = PictureFrame(picture, width, height);
+  if (source.empty()) {
+    state.SkipWithError("ffmpeg made no picture");
+    return;
+  }
+  std::vector<uint8_t> work(source.size());
+  bz_test::GuardedFloats line(size_t(width) * 2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data(), source.data(), source.size());
+    state.ResumeTiming();
+    if (path == Path::kSse)
+      CO_FrameSanityCheckLinesAcc(height, width, work.data(), line.data(), fullRange, 2);
+    else
+      CO_FrameSanityCheckAvx2(height, width, work.data(), line.data(), fullRange, 2);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 #define BZ_FRAME_SIZES ->Args({720, 576})->Args({1920, 1080})
 
 BENCHMARK_CAPTURE(BM_CO_FrameSanityCheck, scalar, Path::kScalar) BZ_FRAME_SIZES;
@@ -119,3 +177,15 @@ BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, scalar, Path::kScalar) BZ_FRAME_SI
 BENCHMARK_CAPTURE(BM_CO_FloatLineSanityCheck, acc, Path::kAcc) BZ_FRAME_SIZES;
 
 }  // namespace
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, natural_video_sse, Picture::kNatural, Path::kSse, false)
+    BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, natural_video_avx2, Picture::kNatural, Path::kAvx2, false)
+    BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, natural_full_avx2, Picture::kNatural, Path::kAvx2, true)
+    BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, bars_video_sse, Picture::kBars, Path::kSse, false)
+    BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, bars_video_avx2, Picture::kBars, Path::kAvx2, false)
+    BZ_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_CO_FrameSanityCheckTwicePicture, bars_full_avx2, Picture::kBars, Path::kAvx2, true)
+    BZ_FRAME_SIZES;

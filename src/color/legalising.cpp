@@ -4,9 +4,11 @@
 
 #include "color/yuv422_formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -102,6 +104,20 @@ void RunFrameScalar(SInt32 height, SInt32 width, void *buffer, float *linePtrF, 
 }
 
 }  // namespace
+
+Boolean CO_2vuyPairNeedsOnlyLumaClamp(const UInt8 *pair, Boolean inputIsFullRange) {
+  const CO_LumaClampOnlyBounds &b = inputIsFullRange ? kCO_LumaClampOnlyFull : kCO_LumaClampOnlyVideo;
+  const SInt32 dB = SInt32(pair[0]) - 128, dR = SInt32(pair[2]) - 128;
+  const SInt32 offsets[] = {0, b.crToR * dR, b.cbToB * dB, b.crToG * dR + b.cbToG * dB};
+  const SInt32 lowest = *std::min_element(std::begin(offsets), std::end(offsets));
+  const SInt32 highest = *std::max_element(std::begin(offsets), std::end(offsets));
+  for (const UInt8 y : {pair[1], pair[3]}) {
+    const SInt32 lumaLow = y < b.minLuma ? b.lowTarget : SInt32(std::min(y, b.maxLuma)) << 14;
+    const SInt32 lumaHigh = y > b.maxLuma ? b.highTarget : SInt32(std::max(y, b.minLuma)) << 14;
+    if (lumaLow + lowest < b.low || lumaHigh + highest > b.high) return false;
+  }
+  return true;
+}
 
 void CO_FloatLineSanityCheck(SInt32 width, float *linePtr) {
   for (SInt32 i = 0; i < width; i += 2, linePtr += 4) {

@@ -12,6 +12,7 @@
 // may differ by one near a rounding boundary (and by the packers' own rules, see yuv422_formats.h).
 #pragma once
 
+#include "color/yuv422_formats.h"
 #include "platform/core/mac_types.h"
 
 // Thresholds and targets: values beyond a threshold are brought onto the target a hundredth inside it.
@@ -30,6 +31,61 @@ inline constexpr float kCO_SanityCbToB = 1.772f;
 // Composite chroma amplitude factors: U = factor x Cb, V = factor x Cr (formed in double, kept in single).
 inline constexpr float kCO_CompositeUFactor = float(0.984222 * (1.0 - 0.114));
 inline constexpr float kCO_CompositeVFactor = float(1.754566 * (1.0 - 0.299));
+
+// Pixel pairs the sanity check leaves alone but for the luma clamp, told from their bytes. A pixel keeps its
+// chroma bit for bit when its red, blue and green stay inside the thresholds; every picture is mostly such
+// pixels, so the frame walks take them from bytes to bytes in integers, without the float round trip. With
+// luma code steps as the unit, in fixed point of 14 bits, R, B and G are the luma plus an offset linear in
+// the pair's chroma bytes; the bounds below are the thresholds moved inward by the worst error of the rounded
+// coefficients over every chroma byte and a float rounding allowance, so the test only ever errs toward the
+// float path. The luma a pixel is tested with spans both passes of a double check: the clamp's target in
+// the first, the clamped byte in the second. Every (Y, Cb, Cr) it accepts is checked against the float path.
+struct CO_LumaClampOnlyBounds {
+  SInt32 crToR, cbToB, crToG, cbToG;  // chroma byte - 128 to the R, B and G offsets
+  SInt32 low, high;                   // luma + offset must stay within these (luma byte << 14 units)
+  SInt32 lowTarget, highTarget;       // the clamp targets' luma, rounded outward
+  UInt8 minLuma, maxLuma;             // the bytes the clamp leaves: below and above become these
+};
+
+namespace co_detail {
+constexpr SInt32 Fixed14(double x) { return SInt32(x >= 0 ? x * 16384.0 + 0.5 : x * 16384.0 - 0.5); }
+constexpr double Abs(double x) { return x < 0 ? -x : x; }
+constexpr SInt32 Floor(double x) { return SInt32(x) - (double(SInt32(x)) > x ? 1 : 0); }
+constexpr SInt32 Ceil(double x) { return SInt32(x) + (double(SInt32(x)) < x ? 1 : 0); }
+
+constexpr CO_LumaClampOnlyBounds LumaClampOnlyBounds(bool fullRange) {
+  // Float line units per byte step.
+  const double luma = fullRange ? 1.0 : double(kCO_LumaVideoToFullScale);
+  const double chroma = fullRange ? 1.0 : double(kCO_ChromaVideoToFullScale);
+  const double kr = kCO_SanityKr, kg = kCO_SanityKg, kb = kCO_SanityKb;
+  const double r = kCO_SanityCrToR * chroma / luma, b = kCO_SanityCbToB * chroma / luma;
+  const double gr = -kr * kCO_SanityCrToR / kg * chroma / luma, gb = -kb * kCO_SanityCbToB / kg * chroma / luma;
+  CO_LumaClampOnlyBounds o{};
+  o.crToR = Fixed14(r);
+  o.cbToB = Fixed14(b);
+  o.crToG = Fixed14(gr);
+  o.cbToG = Fixed14(gb);
+  // Chroma bytes are 128 at most away from 128; 16 units (a thousandth of a step) cover the float rounding.
+  const double err = 128.0 * (Abs(o.crToR - r * 16384.0) + Abs(o.cbToB - b * 16384.0) +
+                              Abs(o.crToG - gr * 16384.0) + Abs(o.cbToG - gb * 16384.0)) + 16.0;
+  const double offset = fullRange ? 0.0 : 16.0 * 16384.0;  // luma is tested as its byte
+  o.low = Ceil(double(kCO_SanityLowThreshold) / luma * 16384.0 + offset + err);
+  o.high = Floor(double(kCO_SanityHighThreshold) / luma * 16384.0 + offset - err);
+  o.lowTarget = Floor(double(kCO_SanityLowTarget) / luma * 16384.0 + offset);
+  o.highTarget = Ceil(double(kCO_SanityHighTarget) / luma * 16384.0 + offset);
+  // The clamp targets 1 and 254 packed back (video range: 16.86 and 234.14 rounded).
+  o.minLuma = fullRange ? 1 : 17;
+  o.maxLuma = fullRange ? 254 : 234;
+  return o;
+}
+}  // namespace co_detail
+
+inline constexpr CO_LumaClampOnlyBounds kCO_LumaClampOnlyVideo = co_detail::LumaClampOnlyBounds(false);
+inline constexpr CO_LumaClampOnlyBounds kCO_LumaClampOnlyFull = co_detail::LumaClampOnlyBounds(true);
+
+// True when the sanity check leaves the pair (Cb, Y0, Cr, Y1) alone but for the luma clamp (to minLuma ..
+// maxLuma), once or twice, its chroma floats bit for bit unchanged.
+Boolean CO_2vuyPairNeedsOnlyLumaClamp(const UInt8 *pair, Boolean inputIsFullRange);
 
 // Sanity check of a float line (width x 2 floats). No dispatcher: callers pick the version.
 void CO_FloatLineSanityCheck(SInt32 width, float *linePtr);
@@ -57,13 +113,15 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange);
-// The SSE walk through the float line that the two Acc frame walks above make without AVX2: each line
-// unpacked, checked and packed `passes` times (1 or 2) in turn.
+// The SSE walk through the float line that the two Acc frame walks above make without AVX2: each run of 16
+// pairs unpacked, checked and packed `passes` times (1 or 2) in turn; a run equal to the last one takes its
+// result, and one whose pairs all need only the luma clamp is clamped from its bytes.
 void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                                  int passes);
 // The AVX2 tier of the two Acc frame walks (GL_IsAVX2Present), which those walks take there, `passes` (1 or 2)
 // as above: the same bytes, each group of pairs taken from bytes to bytes in registers (every pass and the
-// rounding between them) without the float line, which serves only a last odd step of 4 pairs.
+// rounding between them) without the float line, which serves only a last odd step of 4 pairs. As in the
+// SSE walk, repeats of the last 8 pairs and pairs that need only the luma clamp skip the floats.
 void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                              int passes);
 

@@ -32,7 +32,31 @@ struct Sse {
   static Vec Or(Vec a, Vec b) { return _mm_or_ps(a, b); }
   static Vec And(Vec a, Vec b) { return _mm_and_ps(a, b); }
   static Vec AndNot(Vec a, Vec b) { return _mm_andnot_ps(a, b); }
+  // mask ? a : b, the mask a comparison's (every bit of a lane alike)
+  static Vec Select(Vec mask, Vec a, Vec b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
   static int MoveMask(Vec a) { return _mm_movemask_ps(a); }
+};
+
+// SSE2 integers, 4 pairs a vector; the 32-bit minimum, maximum and select built from comparisons.
+struct SseI {
+  using Vec = __m128i;
+  static Vec Set1(SInt32 x) { return _mm_set1_epi32(x); }
+  static Vec Zero() { return _mm_setzero_si128(); }
+  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+  static Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+  static Vec Madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+  static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+  static Vec Greater32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
+  static Vec Select(Vec mask, Vec a, Vec b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+  static Vec Min32(Vec a, Vec b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+  static Vec Max32(Vec a, Vec b) { return Select(_mm_cmpgt_epi32(a, b), a, b); }
+  static Vec Srli32(Vec a, int n) { return _mm_srli_epi32(a, n); }
+  static Vec Slli32(Vec a, int n) { return _mm_slli_epi32(a, n); }
+  static Vec MinU8(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+  static Vec MaxU8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
+  static bool AllZero(Vec a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
 };
 
 // N groups of 4 pairs from `line`: transposed to Y0, Cb, Y1, Cr vectors, checked, transposed back.
@@ -117,14 +141,43 @@ void FrameSanityCheckPasses(SInt32 height, SInt32 width, void *buffer, float *li
 void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                                  int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
+  const LumaClampOnly<SseI> clampOnly(inputIsFullRange ? kCO_LumaClampOnlyFull : kCO_LumaClampOnlyVideo);
+  LastVectors<SseI, 4> last;
+  // Runs of up to 4 steps of 4 pairs. A whole run equal to the last one takes its result; one whose pairs
+  // all need only the luma clamp is clamped in place; the others go through the float line, pass by pass.
+  auto run = [&](UInt8 *bytes, float *floats, SInt32 steps) {
+    auto *vectors = reinterpret_cast<__m128i *>(bytes);
+    __m128i in[4], v[4];
+    if (steps == 4) {
+      for (int k = 0; k < 4; ++k) in[k] = v[k] = _mm_loadu_si128(vectors + k);
+      if (last.Take(v) || clampOnly.ClampAll(v, 4)) {
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
+        return;
+      }
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+      if (pass > 0 && steps == 4) {
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
+        if (clampOnly.ClampAll(v, 4)) {
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
+          break;
+        }
+      }
+      CO_2vuyLineToFloatAcc(8 * steps, bytes, floats, inputIsFullRange);
+      CO_FloatLineSanityCheckAcc(8 * steps, floats);
+      CO_FloatLineTo2vuyAcc(8 * steps, bytes, floats, inputIsFullRange);
+    }
+    if (steps == 4) {
+      for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
+      last.Keep(in, v);
+    }
+  };
   auto *frame = static_cast<UInt8 *>(buffer);
+  const SInt32 steps = width / 8;
   for (SInt32 row = 0; row < height; ++row) {
     UInt8 *line = frame + ptrdiff_t(row) * width * 2;
-    for (int pass = 0; pass < passes; ++pass) {
-      CO_2vuyLineToFloatAcc(width, line, linePtrF, inputIsFullRange);
-      CO_FloatLineSanityCheckAcc(width, linePtrF);
-      CO_FloatLineTo2vuyAcc(width, line, linePtrF, inputIsFullRange);
-    }
+    for (SInt32 i = 0; i < steps; i += 4)
+      run(line + 16 * ptrdiff_t(i), linePtrF + 16 * ptrdiff_t(i), steps - i < 4 ? steps - i : 4);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "general/processor_info.h"
 #include "support/color_frames.h"
 #include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +551,150 @@ TEST(ColorLegalising, Avx2FrameWalksEqualTheFloatLineWalk) {
         EXPECT_TRUE(bz_test::Frames2vuyAgree(lineWalk, avx2, bz_test::ExactBytes()));
         EXPECT_TRUE(avx2.CheckGuards());
         EXPECT_TRUE(avx2Line.CheckGuards());
+      }
+    }
+  }
+}
+
+namespace {
+
+// A float-line walk's three steps: the scalar walk's, and the SSE ones the Acc walks take.
+struct FloatPass {
+  const char *name;
+  void (*unpack)(SInt32, const void *, float *, Boolean);
+  SanityLineProc check;
+  void (*pack)(SInt32, void *, const float *, Boolean);
+  void Run(SInt32 width, UInt8 *line, float *floats, Boolean fullRange) const {
+    unpack(width, line, floats, fullRange);
+    check(width, floats);
+    pack(width, line, floats, fullRange);
+  }
+};
+const FloatPass kFloatPasses[] = {
+    {"scalar", CO_2vuyLineToFloat, CO_FloatLineSanityCheck, CO_FloatLineTo2vuy},
+    {"SSE", CO_2vuyLineToFloatAcc, CO_FloatLineSanityCheckAcc, CO_FloatLineTo2vuyAcc}};
+
+}  // namespace
+
+// Every (Y, Cb, Cr) that the byte test takes for "luma clamp only" is exactly that through the float path,
+// scalar and SSE, both ranges: in the pair (Cb, Y, Cr, Y) the check leaves both chroma floats bit for bit
+// (steps only shrink chroma, so the first pixel left it too, and in any pair of two accepted pixels the
+// second sees the incoming chroma), the bytes come back with only the luma clamped, and a second pass leaves
+// them so. The test must also accept nearly all the pairs the check leaves so, or it would save little.
+TEST(ColorLegalising, LumaClampOnlyPairsAreExactlyWhatTheCheckLeaves) {
+  constexpr SInt32 kWidth = 512;  // one row: Cr 0..255 for one Cb and one Y
+  for (Boolean fullRange : {false, true}) {
+    const CO_LumaClampOnlyBounds &b = fullRange ? kCO_LumaClampOnlyFull : kCO_LumaClampOnlyVideo;
+    for (const FloatPass &path : kFloatPasses) {
+      SCOPED_TRACE(std::string(path.name) + (fullRange ? ", full" : ", video"));
+      size_t accepted = 0, leftAlone = 0, failures = 0;
+      std::vector<UInt8> input(kWidth * 2), once(kWidth * 2), twice(kWidth * 2);
+      std::vector<float> before(kWidth * 2), checked(kWidth * 2), scratch(kWidth * 2);
+      for (int cb = 0; cb < 256 && failures < 10; ++cb) {
+        for (int y = 0; y < 256; ++y) {
+          for (int cr = 0; cr < 256; ++cr) {
+            const UInt8 pair[4] = {UInt8(cb), UInt8(y), UInt8(cr), UInt8(y)};
+            std::memcpy(&input[4 * cr], pair, 4);
+          }
+          once = input;
+          path.unpack(kWidth, once.data(), before.data(), fullRange);
+          checked = before;
+          path.check(kWidth, checked.data());
+          path.pack(kWidth, once.data(), checked.data(), fullRange);
+          twice = once;
+          path.Run(kWidth, twice.data(), scratch.data(), fullRange);
+          const UInt8 clamped = std::clamp(UInt8(y), b.minLuma, b.maxLuma);
+          for (int cr = 0; cr < 256; ++cr) {
+            const UInt8 *in = &input[4 * cr];
+            const UInt8 expected[4] = {in[0], clamped, in[2], clamped};
+            const bool chromaKept = std::memcmp(&before[4 * cr + 1], &checked[4 * cr + 1], sizeof(float)) == 0 &&
+                                    std::memcmp(&before[4 * cr + 3], &checked[4 * cr + 3], sizeof(float)) == 0;
+            const bool clampOnly = chromaKept && std::memcmp(&once[4 * cr], expected, 4) == 0 &&
+                                   std::memcmp(&twice[4 * cr], expected, 4) == 0;
+            leftAlone += clampOnly;
+            if (!CO_2vuyPairNeedsOnlyLumaClamp(in, fullRange)) continue;
+            ++accepted;
+            if (!clampOnly && ++failures <= 10)
+              ADD_FAILURE() << "accepted but changed: Cb " << cb << " Y " << y << " Cr " << cr;
+          }
+        }
+      }
+      std::printf("%s %s: %zu of the %zu pairs left but for the clamp are accepted\n", path.name,
+                  fullRange ? "full" : "video", accepted, leftAlone);
+      EXPECT_GE(double(accepted), 0.95 * double(leftAlone));
+    }
+  }
+}
+
+namespace {
+
+// Frames of a photograph panned across the picture (tests/support/natural_clip.sh), as '2vuy' bytes.
+std::vector<std::vector<UInt8>> NaturalFrames(SInt32 width, SInt32 height, int frames) {
+  bz_test::TempDir dir;
+  const std::string clip = dir.File("natural.mov");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (bz_test::RunCommand(bz_test::ShellQuote(bz_test::SourceDir() + "/tests/support/natural_clip.sh") + " " +
+                          bz_test::ShellQuote(clip) + " --size " + size + " --dx 3 --dy 1 --noise 12 --frames " +
+                          std::to_string(frames)) != 0)
+    return {};
+  return bz_test::DecodeVideoWithFfmpeg(clip, width, height);
+}
+
+}  // namespace
+
+// The Acc frame walks, which clamp the pairs that need only the luma clamp from their bytes and reuse the
+// result of a vector equal to the last one, leave exactly the bytes of the SSE float-line passes alone
+// (unpack, check, pack per line), once and twice, in both ranges: on natural frames (mostly legal, with
+// saturated and dark parts), on the synthetic fills, and on a flat frame with one pair in every 16 replaced
+// by an edge value at a place that moves from row to row.
+TEST(ColorLegalising, FrameWalksEqualTheFloatLinePasses) {
+  if (!bz_test::RequireFfmpeg()) return;
+  BZ_KERNEL_SEED_TRACE();
+  struct Frame {
+    std::string name;
+    GuardedFrame frame;
+  };
+  std::vector<Frame> frames;
+  int n = 0;
+  for (const std::vector<UInt8> &bytes : NaturalFrames(720, 576, 3)) {
+    GuardedFrame f(720, 576);
+    std::memcpy(f.data(), bytes.data(), bytes.size());
+    frames.push_back({"natural " + std::to_string(n++), f});
+  }
+  ASSERT_EQ(frames.size(), 3u) << "no natural frames";
+  for (const TwiceCase &c : kTwiceCases) {
+    if (c.width % 8 != 0) continue;  // the walks are for widths of whole steps
+    GuardedFrame f(c.width, c.height);
+    c.fill(f);
+    frames.push_back({c.name, f});
+  }
+  // Grey pairs everywhere, and in each row one pair of 256 from the edge values at a place that moves.
+  GuardedFrame mixed(512, 64);
+  bz_test::Fill2vuyConstant(mixed, 128, 128, 128);
+  bz_test::GuardedFrame edges(512, 64);
+  bz_test::Fill2vuyEdgeValues(edges);
+  for (SInt32 y = 0; y < 64; ++y)
+    for (SInt32 x = (y * 7) % 16; x < 256; x += 16) std::memcpy(mixed.Row(y) + 4 * x, edges.Row(y) + 4 * x, 4);
+  frames.push_back({"grey with edge values", mixed});
+
+  const bool avx2 = GL_IsAVX2Present();
+  for (const Frame &f : frames) {
+    const SInt32 width = f.frame.width(), height = f.frame.height();
+    for (Boolean fullRange : {false, true}) {
+      for (int passes : {1, 2}) {
+        SCOPED_TRACE(f.name + (fullRange ? ", full" : ", video") + ", passes " + std::to_string(passes));
+        GuardedFrame reference = f.frame, lineWalk = f.frame, avx2Walk = f.frame;
+        GuardedFloats line(size_t(width) * 2);
+        for (SInt32 y = 0; y < height; ++y)
+          for (int pass = 0; pass < passes; ++pass) kFloatPasses[1].Run(width, reference.Row(y), line.data(), fullRange);
+        CO_FrameSanityCheckLinesAcc(height, width, lineWalk.data(), line.data(), fullRange, passes);
+        EXPECT_TRUE(bz_test::Frames2vuyAgree(reference, lineWalk, bz_test::ExactBytes()));
+        EXPECT_TRUE(lineWalk.CheckGuards());
+        if (!avx2) continue;
+        CO_FrameSanityCheckAvx2(height, width, avx2Walk.data(), line.data(), fullRange, passes);
+        EXPECT_TRUE(bz_test::Frames2vuyAgree(reference, avx2Walk, bz_test::ExactBytes()));
+        EXPECT_TRUE(avx2Walk.CheckGuards());
+        EXPECT_TRUE(line.CheckGuards());
       }
     }
   }
