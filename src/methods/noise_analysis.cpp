@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -91,13 +94,14 @@ const float *TableOf(const BZ_RnParams *p, SInt32 numBins) {
 // gamma distribution of shape dof / 2 (mean 1, variance 2 / dof), tabulated for its order statistics.
 class PowerDistribution {
  public:
-  explicit PowerDistribution(double dof) {
+  explicit PowerDistribution(double dof) : dof_(dof) {
     const double a = std::max(dof, 1.0) / 2, top = 1 + 12 / std::sqrt(a);
+    const double logNorm = a * std::log(a) - std::lgamma(a);
     dx_ = top / kSteps;
     double cdf = 0;
     for (int i = 0; i < kSteps; ++i) {
       const double x = (i + 0.5) * dx_;
-      const double pdf = std::exp(a * std::log(a) + (a - 1) * std::log(x) - a * x - std::lgamma(a));
+      const double pdf = std::exp(logNorm + (a - 1) * std::log(x) - a * x);
       pdf_[i] = pdf;
       cdf_[i] = cdf + pdf * dx_ / 2;
       cdf += pdf * dx_;
@@ -125,15 +129,30 @@ class PowerDistribution {
         term *= (m - j) / (j + 1) * p / (1 - p);
       }
       sum += std::sqrt(x) * pdf_[i] * dx_ * std::min(below, 1.0);
+      // Past the n quietest the probability only falls: the rest of the integral adds nothing a float keeps.
+      if (p * m > n && below < 1e-12) break;
     }
     return sum * numBlocks / n;
   }
+  double dof() const { return dof_; }
 
  private:
   static constexpr int kSteps = 4000;
-  double dx_ = 0;
+  double dof_ = 0, dx_ = 0;
   double pdf_[kSteps], cdf_[kSteps];
 };
+
+// The distribution of a basis's block power, made once per number of degrees of freedom (one per kind of
+// block) and kept: the analysis asks for it for every channel of every sample frame.
+const PowerDistribution &DistributionOf(double dof) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<PowerDistribution>> made;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto &d : made)
+    if (d->dof() == dof) return *d;
+  made.push_back(std::make_unique<PowerDistribution>(dof));
+  return *made.back();
+}
 
 // The mean level of the quietest blocks reads low: they are the blocks whose noise happened to be low. The
 // level is divided by the expected mean of sqrt(P / E[P]) over the n quietest of the blocks that are noise
@@ -142,9 +161,9 @@ class PowerDistribution {
 float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SInt32 numUsable, SInt32 n, float dof,
                     float tablePower) {
   if (!(quietestMean > 0.0f) || !std::isfinite(quietestMean) || numUsable <= n) {
-    return quietestMean / float(PowerDistribution(dof).QuietestRootMean(std::max(numUsable, n), n));
+    return quietestMean / float(DistributionOf(dof).QuietestRootMean(std::max(numUsable, n), n));
   }
-  const PowerDistribution dist(dof);
+  const PowerDistribution &dist = DistributionOf(dof);
   const double belowMean = dist.Cdf(1.0);
   SInt32 noiseBlocks = numUsable;
   double level = quietestMean;
@@ -377,7 +396,7 @@ float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD) {
 }
 
 float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof) {
-  return float(PowerDistribution(dof).QuietestRootMean(numBlocks, n));
+  return float(DistributionOf(dof).QuietestRootMean(numBlocks, n));
 }
 
 // ---- Levels from the quietest blocks ---------------------------------------------------------------------------

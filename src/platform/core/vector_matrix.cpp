@@ -1,6 +1,8 @@
 // Square matrix products in a fixed summation order.
 #include "platform/core/vector_matrix.h"
 
+#include <cstring>
+
 namespace {
 
 template <int N>
@@ -12,13 +14,27 @@ void MatVec(const float *A, const float *x, float *y) {
   }
 }
 
+// Eight elements of a row of Z side by side, each summing over k in order as a plain dot product does (the
+// noise analysis makes thousands of these a frame).
+typedef float Four __attribute__((vector_size(16)));
+
 template <int N>
 void MatMat(const float *A, const float *B, float *Z) {
+  static_assert(N % 8 == 0);
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) {
-      float sum = 0.0f;
-      for (int k = 0; k < N; ++k) sum += A[i * N + k] * B[k * N + j];
-      Z[i * N + j] = sum;
+    for (int j = 0; j < N; j += 8) {
+      Four low = {}, high = {};
+      for (int k = 0; k < N; ++k) {
+        const float a = A[i * N + k];
+        const Four as = {a, a, a, a};
+        Four b0, b1;
+        std::memcpy(&b0, B + k * N + j, sizeof b0);
+        std::memcpy(&b1, B + k * N + j + 4, sizeof b1);
+        low += as * b0;
+        high += as * b1;
+      }
+      std::memcpy(Z + i * N + j, &low, sizeof low);
+      std::memcpy(Z + i * N + j + 4, &high, sizeof high);
     }
 }
 
