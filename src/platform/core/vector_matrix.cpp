@@ -1,6 +1,7 @@
 // Square matrix products in a fixed summation order.
 #include "platform/core/vector_matrix.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -51,7 +52,30 @@ void VecMat(const float *x, const float *A, float *y) {
 
 void sMultMatVec_8x8(const float *A, const float *x, float *y) { MatVec<8>(A, x, y); }
 void sMultMatVec_16x16(const float *A, const float *x, float *y) { MatVec<16>(A, x, y); }
-void sMultMatMat_8x8(const float *A, const float *B, float *Z) { MatMat<8>(A, B, Z); }
-void sMultMatMat_16x16(const float *A, const float *B, float *Z) { MatMat<16>(A, B, Z); }
+namespace {
+
+std::atomic<bool> gAllowAvx2Tier{true};
+
+bool TakeAvx2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present && gAllowAvx2Tier.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void PL_AllowMatrixAVX2Tier(bool allow) { gAllowAvx2Tier.store(allow, std::memory_order_relaxed); }
+
+void sMultMatMat_8x8(const float *A, const float *B, float *Z) {
+  if (TakeAvx2())
+    PL_MultMatMat8x8AVX2(A, B, Z);
+  else
+    MatMat<8>(A, B, Z);
+}
+void sMultMatMat_16x16(const float *A, const float *B, float *Z) {
+  if (TakeAvx2())
+    PL_MultMatMat16x16AVX2(A, B, Z);
+  else
+    MatMat<16>(A, B, Z);
+}
 void sMultVecMat_8x8(const float *x, const float *A, float *y) { VecMat<8>(x, A, y); }
 void sMultVecMat_16x16(const float *x, const float *A, float *y) { VecMat<16>(x, A, y); }
