@@ -5,7 +5,7 @@
 #                            BZ_BENCH_DIR, else a new temporary folder removed on exit
 #   timed SOURCE LOG CMD...  the seconds CMD took as a fresh process, after the previous writes were flushed
 #                            and SOURCE was read once (equally warm in the page cache for every side)
-#   stats FILE               "median [lowest-highest]" of the numbers in FILE
+#   stats FILE [DECIMALS]    "median [lowest-highest]" of the numbers in FILE (1 decimal unless told)
 #   ratio_stats A B          the same of A's numbers over B's, line by line (round by round)
 #   rotated K WORDS...       the words rotated left by K (round K's order of the sides)
 
@@ -40,9 +40,10 @@ timed() {
 }
 
 stats() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END {
+  sort -n "$1" | awk -v d="${2:-1}" '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.1f [%.1f-%.1f]", m, v[1], v[NR] }'
+    f = "%." d "f"
+    printf f " [" f "-" f "]", m, v[1], v[NR] }'
 }
 
 ratio_stats() {

@@ -78,6 +78,10 @@ run() {
       ;;
   esac
   echo "$secs" >>"$work/$1.$2.secs"
+  # The analysis's own seconds, round by round: under load its one-frame-at-a-time steps wait the longest.
+  if [ "$2" = ours-auto ]; then
+    sed -n 's/^analysis seconds \([0-9.]*\) .*/\1/p' "$dir/log" >>"$work/$1.analysis.secs"
+  fi
 }
 
 # psnr FILE CLEAN: "Y y Cb u Cr v" in dB over all frames.
@@ -115,7 +119,8 @@ for clip in $clips; do
     set -- $(psnr "$out" "$work/${clip}_clean.mov")
     printf '%-9s %-34s %7.2f %7.2f %7.2f %9s\n' "$clip" "$s" "$1" "$2" "$3" "$(stats "$work/$clip.$s.secs")"
   done
-  grep -h '^analysis' "$work/run/$clip/ours-auto/log" | tail -1 | sed "s/^/$clip    ours-auto /"
+  grep -h '^analysis' "$work/run/$clip/ours-auto/log" | tail -1 | sed "s/^/$clip    ours-auto (last round) /"
+  echo "$clip    ours-auto analysis seconds over the rounds: $(stats "$work/$clip.analysis.secs" 3)"
   echo "$clip    time ours-auto / ours-18 (analysis included), within each round: $(ratio_stats \
     "$work/$clip.ours-auto.secs" "$work/$clip.ours-18.secs")"
 done

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -91,13 +94,14 @@ const float *TableOf(const BZ_RnParams *p, SInt32 numBins) {
 // gamma distribution of shape dof / 2 (mean 1, variance 2 / dof), tabulated for its order statistics.
 class PowerDistribution {
  public:
-  explicit PowerDistribution(double dof) {
+  explicit PowerDistribution(double dof) : dof_(dof) {
     const double a = std::max(dof, 1.0) / 2, top = 1 + 12 / std::sqrt(a);
+    const double logNorm = a * std::log(a) - std::lgamma(a);
     dx_ = top / kSteps;
     double cdf = 0;
     for (int i = 0; i < kSteps; ++i) {
       const double x = (i + 0.5) * dx_;
-      const double pdf = std::exp(a * std::log(a) + (a - 1) * std::log(x) - a * x - std::lgamma(a));
+      const double pdf = std::exp(logNorm + (a - 1) * std::log(x) - a * x);
       pdf_[i] = pdf;
       cdf_[i] = cdf + pdf * dx_ / 2;
       cdf += pdf * dx_;
@@ -125,15 +129,30 @@ class PowerDistribution {
         term *= (m - j) / (j + 1) * p / (1 - p);
       }
       sum += std::sqrt(x) * pdf_[i] * dx_ * std::min(below, 1.0);
+      // Past the n quietest the probability only falls: the rest of the integral adds nothing a float keeps.
+      if (p * m > n && below < 1e-12) break;
     }
     return sum * numBlocks / n;
   }
+  double dof() const { return dof_; }
 
  private:
   static constexpr int kSteps = 4000;
-  double dx_ = 0;
+  double dof_ = 0, dx_ = 0;
   double pdf_[kSteps], cdf_[kSteps];
 };
+
+// The distribution of a basis's block power, made once per number of degrees of freedom (one per kind of
+// block) and kept: the analysis asks for it for every channel of every sample frame.
+const PowerDistribution &DistributionOf(double dof) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<PowerDistribution>> made;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto &d : made)
+    if (d->dof() == dof) return *d;
+  made.push_back(std::make_unique<PowerDistribution>(dof));
+  return *made.back();
+}
 
 // The mean level of the quietest blocks reads low: they are the blocks whose noise happened to be low. The
 // level is divided by the expected mean of sqrt(P / E[P]) over the n quietest of the blocks that are noise
@@ -142,9 +161,9 @@ class PowerDistribution {
 float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SInt32 numUsable, SInt32 n, float dof,
                     float tablePower) {
   if (!(quietestMean > 0.0f) || !std::isfinite(quietestMean) || numUsable <= n) {
-    return quietestMean / float(PowerDistribution(dof).QuietestRootMean(std::max(numUsable, n), n));
+    return quietestMean / float(DistributionOf(dof).QuietestRootMean(std::max(numUsable, n), n));
   }
-  const PowerDistribution dist(dof);
+  const PowerDistribution &dist = DistributionOf(dof);
   const double belowMean = dist.Cdf(1.0);
   SInt32 noiseBlocks = numUsable;
   double level = quietestMean;
@@ -159,7 +178,18 @@ float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SIn
   return float(quietestMean / dist.QuietestRootMean(noiseBlocks, n));
 }
 
-// Steps 1 to 6 of a channel's level, the block's power (bins and additional bins) coming from measure.
+// The random table of the first row and column of a two-dimensional block (16 bins: 8 x 8, else 16 x 16).
+const float *AddTableOf(const BZ_RnParams *p, SInt32 numBins) {
+  return numBins == 16 ? p->randomPowerTable64add : p->randomPowerTable256add;
+}
+
+// Steps 1 to 6 of a channel's level, the block's power bins coming from measure. The additional row (first
+// row and column of a two-dimensional block, numAdd bins) is that of white noise at the measured level: the
+// screening leaves those bins out, so content that is constant along one direction passes as quiet with its
+// power there, and through the window they are correlated with the screened bins, so the quietest blocks read
+// them low (half to nine tenths of their white power on panned photographs); ten blocks of two coefficients
+// also scatter. Both ways the filter would take detail for noise along the block's first row and column or
+// leave noise there.
 template <typename Measure>
 float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                         int numBins, float *spectr, int numAdd, float *addSpectr, float dof, Measure measure) {
@@ -181,19 +211,15 @@ float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SIn
   if (n == 0) return kInfinity;
   float sum = 0.0f;
   for (SInt32 k = 0; k < n; ++k) {
-    float bins[64], add[16];
-    measure(entries[k].index, bins, add);
+    float bins[64];
+    measure(entries[k].index, bins);
     float nonRandomNess = 0.0f;
     sum += BZ_RnGetMatchingRandomNoiseLevel(p, bins, numBins, &nonRandomNess);
     for (int i = 0; i < numBins; ++i) spectr[i] += bins[i];
-    if (addSpectr != nullptr)
-      for (int i = 0; i < numAdd; ++i) addSpectr[i] += add[i];
   }
   // The row is the blocks' mean, the same measure as the level: a sum would make the model scale with how
   // many quiet blocks the frame had instead of with the noise.
   for (int i = 0; i < numBins; ++i) spectr[i] /= float(n);
-  if (addSpectr != nullptr)
-    for (int i = 0; i < numAdd; ++i) addSpectr[i] /= float(n);
   if (0.1f * float(numBlocks) > float(numUsable)) return kInfinity;
   const float *table = TableOf(p, numBins);
   float tablePower = 0.0f;
@@ -205,8 +231,10 @@ float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SIn
   if (rowLevel > 0.0f && std::isfinite(rowLevel)) {
     const float f = (level / rowLevel) * (level / rowLevel);
     for (int i = 0; i < numBins; ++i) spectr[i] *= f;
-    if (addSpectr != nullptr)
-      for (int i = 0; i < numAdd; ++i) addSpectr[i] *= f;
+  }
+  if (addSpectr != nullptr && AddTableOf(p, numBins) != nullptr) {
+    const float r = level / float(kBZ_RnRandomAmplitude);
+    for (int i = 0; i < numAdd; ++i) addSpectr[i] = AddTableOf(p, numBins)[i] * r * r;
   }
   return level;
 }
@@ -368,7 +396,7 @@ float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD) {
 }
 
 float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof) {
-  return float(PowerDistribution(dof).QuietestRootMean(numBlocks, n));
+  return float(DistributionOf(dof).QuietestRootMean(numBlocks, n));
 }
 
 // ---- Levels from the quietest blocks ---------------------------------------------------------------------------
@@ -379,11 +407,11 @@ void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const 
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, true),
-                             [&](SInt32 index, float *bins, float *add) {
+                             [&](SInt32 index, float *bins) {
                                UInt8 bytes[256];
                                float mean;
                                Gather2DY(g.Block(buffer, index), g.rowBytes, bytes);
-                               BZ_RnCalcNoisePower256(rnParams->M16, bytes, bins, &mean, add);
+                               BZ_RnCalcNoisePower256(rnParams->M16, bytes, bins, &mean, nullptr);
                              });
 }
 
@@ -393,11 +421,11 @@ void BZ_RnGetFrame2DNoiseLevelC_FromLowest10(const BZ_RnParams *rnParams, const 
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
                              BZ_RnBlockPowerDof(rnParams->M8, 8, true),
-                             [&](SInt32 index, float *bins, float *add) {
+                             [&](SInt32 index, float *bins) {
                                UInt8 bytes[64];
                                float mean;
                                Gather2DC(g.Block(buffer, index), g.rowBytes, channelOffset, bytes);
-                               BZ_RnCalcNoisePower64(rnParams->M8, bytes, bins, &mean, add);
+                               BZ_RnCalcNoisePower64(rnParams->M8, bytes, bins, &mean, nullptr);
                              });
 }
 
@@ -407,7 +435,7 @@ void BZ_RnGetFrameNoiseLevel16H_Y_FromLowest10(const BZ_RnParams *rnParams, cons
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, false),
-                             [&](SInt32 index, float *bins, float *) {
+                             [&](SInt32 index, float *bins) {
                                UInt8 bytes[16];
                                float mean;
                                GatherHorizY(g.Block(buffer, index), bytes);
@@ -421,7 +449,7 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M8, 8, false),
-                             [&](SInt32 index, float *bins, float *) {
+                             [&](SInt32 index, float *bins) {
                                UInt8 bytes[8];
                                float mean;
                                GatherHorizC(g.Block(buffer, index), channelOffset, bytes);
@@ -435,7 +463,7 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
   const Grid g = GridOf(rnParams);
   *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, false),
-                             [&](SInt32 index, float *bins, float *) {
+                             [&](SInt32 index, float *bins) {
                                UInt8 bytes[16];
                                float mean;
                                GatherVert(g.Block(buffer, index), g.rowBytes, channelOffset, bytes);

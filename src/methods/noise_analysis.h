@@ -59,9 +59,9 @@ void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *block
                                  BZ_IndexedNoiseLevel *entry, SInt32 blockIndex, SInt32 *numUsable);
 
 // The level of one channel from its screened entries (sorted here): the mean matching level of the (at most
-// 10) quietest usable blocks divided by the factor of their selection (below); their power bins (and,
-// two-dimensional, first row and column bins) are averaged into spectr (and addSpectr) and brought to that
-// level. +infinity with fewer than 10 % usable blocks or none.
+// 10) quietest usable blocks divided by the factor of their selection (below); their power bins are averaged
+// into spectr and brought to that level; addSpectr (two-dimensional: first row and column bins) gets the
+// random table's at that level. +infinity with fewer than 10 % usable blocks or none.
 // numBlocks entries of entries are used; selRect is the measuring rectangle in buffer coordinates.
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, BZ_IndexedNoiseLevel *entries,
                                              SInt32 numBlocks, SInt32 numUsable, float *spectr, float *addSpectr,

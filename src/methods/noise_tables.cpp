@@ -61,14 +61,17 @@ void CalcNoisePower1D(const float *M, const UInt8 *noise, float *bins, float *av
 
 template <int N>
 void CalcNoisePower2D(const float *M, const UInt8 *noise, float *bins, float *av, float *addNoise,
-                      void (*matVec)(const float *, const float *, float *),
                       void (*matMat)(const float *, const float *, float *)) {
   SInt32 sum = 0;
   for (int s = 0; s < N * N; ++s) sum += noise[s];
   const float mean = float(sum) / float(N * N);
-  float block[N * N], rows[N * N], S[N * N];
+  float block[N * N], rows[N * N], S[N * N], MT[N * N];
   for (int s = 0; s < N * N; ++s) block[s] = float(noise[s]) - mean;
-  for (int i = 0; i < N; ++i) matVec(M, block + i * N, rows + i * N);
+  // Each row times the basis (M x row) as one product with the transposed basis: the same products summed in
+  // the same order, a whole block at once.
+  for (int r = 0; r < N; ++r)
+    for (int s = 0; s < N; ++s) MT[s * N + r] = M[r * N + s];
+  matMat(block, MT, rows);
   matMat(M, rows, S);
   if (addNoise != nullptr)
     for (int i = 0; i < N / 2; ++i) {
@@ -255,11 +258,11 @@ void BZ_RnCalcNoisePower16(const float *M16, const UInt8 *noise, float *nn16, fl
 }
 
 void BZ_RnCalcNoisePower64(const float *M8, const UInt8 *noise, float *nn64, float *av, float *addNoise) {
-  CalcNoisePower2D<8>(M8, noise, nn64, av, addNoise, sMultMatVec_8x8, sMultMatMat_8x8);
+  CalcNoisePower2D<8>(M8, noise, nn64, av, addNoise, sMultMatMat_8x8);
 }
 
 void BZ_RnCalcNoisePower256(const float *M16, const UInt8 *noise, float *nn256, float *av, float *addNoise) {
-  CalcNoisePower2D<16>(M16, noise, nn256, av, addNoise, sMultMatVec_16x16, sMultMatMat_16x16);
+  CalcNoisePower2D<16>(M16, noise, nn256, av, addNoise, sMultMatMat_16x16);
 }
 
 void BZ_RnCalcNoiseModel(BZ_RnParams *rnParams) {

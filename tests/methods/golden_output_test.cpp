@@ -133,7 +133,7 @@ TEST_F(GoldenOutput, NoiseReductionManualAndAutomatic) {
   BZ_CleaninSett automatic = NoCleaning();
   automatic.noiseRed.apply = true;
   automatic.noiseRed.selRect = kSelection;
-  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "c72b844c816be7c666bcb990acb4ddb6"},
+  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "4e3698a381348f575615312743ff4472"},
         dir_.File("src.mov"), [&] {
           const MethodRunResult a = Analyse(automatic, kBZ_RnAutoSettStage);
           EXPECT_TRUE(a.cleaning.noiseRed.automatic);

@@ -40,6 +40,8 @@ class Measuring {
     p.randomPowerTable16 = tables_.data() + 4;
     p.randomPowerTable64 = tables_.data() + 12;
     p.randomPowerTable256 = tables_.data() + 28;
+    p.randomPowerTable64add = tables_.data() + 92;
+    p.randomPowerTable256add = tables_.data() + 100;
     static std::vector<float> built;
     if (built.empty()) {
       BZ_RnSetNoiseTablesSeed(true, 7);
@@ -87,7 +89,7 @@ class Measuring {
  private:
   RnTestParams t_;
   BZ_Rn_Sett sett_{};
-  std::vector<float> tables_ = std::vector<float>(4 + 8 + 16 + 64, 0.0f);
+  std::vector<float> tables_ = std::vector<float>(4 + 8 + 16 + 64 + 8 + 16, 0.0f);
   std::vector<std::vector<float>> spectra_;
 };
 
@@ -109,7 +111,8 @@ TEST(RnNoiseMeasuring, UniformNoiseOfAmplitude39MeasuresAbout39InEveryKind) {
 }
 
 // White noise of known amplitude on a flat 720 x 576 picture: the model the automatic settings make at the
-// measured level is the model manual settings make at that level, in every kind (one level, one noise power).
+// measured level is the model manual settings make at that level, in every kind (one level, one noise power),
+// the two-dimensional block's first row and column included.
 TEST(RnNoiseMeasuring, AutomaticModelAtTheMeasuredLevelIsTheManualModelThere) {
   struct Kind {
     const char *name;
@@ -132,26 +135,35 @@ TEST(RnNoiseMeasuring, AutomaticModelAtTheMeasuredLevelIsTheManualModelThere) {
       p.sett->noiseLevel[c] = levels[c];
     }
     struct Model {
+      const char *name;
       float *const *rows;
       int bins[3];
     };
-    const Model model = k.horizontal && k.vertical ? Model{p.nn2D, {64, 16, 16}}
-                        : k.horizontal             ? Model{p.nn16H, {8, 4, 4}}
-                                                   : Model{p.nn16V, {8, 8, 8}};
+    std::vector<Model> models;
+    if (k.horizontal && k.vertical) {
+      models.push_back({"nn2D", p.nn2D, {64, 16, 16}});
+      models.push_back({"nn2Dadd", p.nn2Dadd, {16, 8, 8}});
+    } else {
+      models.push_back(k.horizontal ? Model{"nn16H", p.nn16H, {8, 4, 4}} : Model{"nn16V", p.nn16V, {8, 8, 8}});
+    }
     p.sett->automatic = true;
     BZ_RnCalcNoiseModel(&p);
     std::vector<std::vector<float>> automatic;
-    for (int c = 0; c < 3; ++c) automatic.emplace_back(model.rows[c], model.rows[c] + model.bins[c]);
+    for (const Model &model : models)
+      for (int c = 0; c < 3; ++c) automatic.emplace_back(model.rows[c], model.rows[c] + model.bins[c]);
     p.sett->automatic = false;
     BZ_RnCalcNoiseModel(&p);
-    for (int c = 0; c < 3; ++c) {
-      float a = 0, manual = 0;
-      for (int i = 0; i < model.bins[c]; ++i) {
-        a += automatic[size_t(c)][size_t(i)];
-        manual += model.rows[c][i];
+    size_t row = 0;
+    for (const Model &model : models)
+      for (int c = 0; c < 3; ++c, ++row) {
+        float a = 0, manual = 0;
+        for (int i = 0; i < model.bins[c]; ++i) {
+          a += automatic[row][size_t(i)];
+          manual += model.rows[c][i];
+        }
+        EXPECT_NEAR(a / manual, 1.0f, 0.1f) << k.name << " " << model.name << ", channel " << c << ", level "
+                                            << levels[c];
       }
-      EXPECT_NEAR(a / manual, 1.0f, 0.1f) << k.name << ", channel " << c << ", level " << levels[c];
-    }
   }
   gBZ.dlgTaskData.rnDlgTaskData = previous;
 }

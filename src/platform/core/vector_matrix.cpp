@@ -1,6 +1,9 @@
 // Square matrix products in a fixed summation order.
 #include "platform/core/vector_matrix.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 template <int N>
@@ -12,13 +15,27 @@ void MatVec(const float *A, const float *x, float *y) {
   }
 }
 
+// Eight elements of a row of Z side by side, each summing over k in order as a plain dot product does (the
+// noise analysis makes thousands of these a frame).
+typedef float Four __attribute__((vector_size(16)));
+
 template <int N>
 void MatMat(const float *A, const float *B, float *Z) {
+  static_assert(N % 8 == 0);
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) {
-      float sum = 0.0f;
-      for (int k = 0; k < N; ++k) sum += A[i * N + k] * B[k * N + j];
-      Z[i * N + j] = sum;
+    for (int j = 0; j < N; j += 8) {
+      Four low = {}, high = {};
+      for (int k = 0; k < N; ++k) {
+        const float a = A[i * N + k];
+        const Four as = {a, a, a, a};
+        Four b0, b1;
+        std::memcpy(&b0, B + k * N + j, sizeof b0);
+        std::memcpy(&b1, B + k * N + j + 4, sizeof b1);
+        low += as * b0;
+        high += as * b1;
+      }
+      std::memcpy(Z + i * N + j, &low, sizeof low);
+      std::memcpy(Z + i * N + j + 4, &high, sizeof high);
     }
 }
 
@@ -35,7 +52,30 @@ void VecMat(const float *x, const float *A, float *y) {
 
 void sMultMatVec_8x8(const float *A, const float *x, float *y) { MatVec<8>(A, x, y); }
 void sMultMatVec_16x16(const float *A, const float *x, float *y) { MatVec<16>(A, x, y); }
-void sMultMatMat_8x8(const float *A, const float *B, float *Z) { MatMat<8>(A, B, Z); }
-void sMultMatMat_16x16(const float *A, const float *B, float *Z) { MatMat<16>(A, B, Z); }
+namespace {
+
+std::atomic<bool> gAllowAvx2Tier{true};
+
+bool TakeAvx2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present && gAllowAvx2Tier.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void PL_AllowMatrixAVX2Tier(bool allow) { gAllowAvx2Tier.store(allow, std::memory_order_relaxed); }
+
+void sMultMatMat_8x8(const float *A, const float *B, float *Z) {
+  if (TakeAvx2())
+    PL_MultMatMat8x8AVX2(A, B, Z);
+  else
+    MatMat<8>(A, B, Z);
+}
+void sMultMatMat_16x16(const float *A, const float *B, float *Z) {
+  if (TakeAvx2())
+    PL_MultMatMat16x16AVX2(A, B, Z);
+  else
+    MatMat<16>(A, B, Z);
+}
 void sMultVecMat_8x8(const float *x, const float *A, float *y) { VecMat<8>(x, A, y); }
 void sMultVecMat_16x16(const float *x, const float *A, float *y) { VecMat<16>(x, A, y); }
