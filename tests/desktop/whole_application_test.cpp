@@ -22,7 +22,6 @@
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
-#include "platform/core/navigation_services.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_manager_qt.h"
@@ -39,20 +38,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
@@ -128,18 +122,6 @@ OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
 
 
 // Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
-// The result movie's save dialog answers with this path (the installed program's test types it into
-// Qt's save dialog).
-std::string gSaveAs;
-OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
-  if (gSaveAs.empty()) return userCanceledErr;
-  const size_t slash = gSaveAs.find_last_of('/');
-  answer->folderPath = gSaveAs.substr(0, slash);
-  answer->name = gSaveAs.substr(slash + 1);
-  answer->replacing = false;
-  return noErr;
-}
-
 std::function<void()> gSteps;
 bool gStepsRan = false;
 void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
@@ -171,8 +153,10 @@ int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps)
   return status;
 }
 
-// The next file chooser that opens is answered as a user does: the path in Qt's dialog's file name field,
-// then Return.
+// The next file chooser that opens (the open or the save dialog) is answered as a user does: the path in
+// Qt's dialog's file name field, then Return. A save dialog that asks whether to replace a file is a
+// failure here: the roads save new files.
+std::vector<std::string> gChooserAsked;
 void AnswerTheRealChooser(const std::string &path) {
   auto *poll = new QTimer;
   auto ticks = std::make_shared<int>(0);
@@ -186,17 +170,32 @@ void AnswerTheRealChooser(const std::string &path) {
       if (*typed || ++*ticks > 2400) poll->deleteLater();
       return;
     }
-    // The file name field, which has the focus when the dialog opens.
-    auto *name = qobject_cast<QLineEdit *>(chooser->focusWidget());
-    if (name == nullptr) name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (auto *box = QApplication::activeModalWidget(); box != nullptr && box != chooser) {
+      gChooserAsked.push_back(box->metaObject()->className());
+      box->close();
+      chooser->reject();
+      return;
+    }
+    if (*typed) return;
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) return;
     // The path in the field (the key-by-key typing is the installed program's test's), then Return.
     *typed = true;
     name->setFocus();
+    name->selectAll();
     name->setText(QString::fromStdString(path));
     QTest::keyClick(name, Qt::Key_Return);
   });
   poll->start(50);
+}
+
+// The result movie through Choose... on the Output tab and Qt's save dialog.
+void ChooseResult(const std::string &path) {
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  gChooserAsked.clear();
+  AnswerTheRealChooser(path);
+  TD_Click(W(2072));
+  EXPECT_TRUE(gChooserAsked.empty()) << "the save dialog asked more: " << gChooserAsked.front();
 }
 
 // The source through Choose... on the Input tab and Qt's file dialog.
@@ -216,24 +215,6 @@ void ExpectSourceShown(const std::string &path) {
   auto *poster = qobject_cast<QLabel *>(W(2025));
   ASSERT_NE(poster, nullptr);
   EXPECT_TRUE(TD_RunUntil([&] { return !poster->pixmap().isNull(); }, 10)) << "the poster is shown";
-}
-
-// A file dragged from outside the dialog over the item and dropped there, as Qt tells the window of a drag
-// from another program; whether the drop was taken.
-bool DropOn(SInt32 item, const std::string &path) {
-  QWidget *window = PL_GetWindowWidget(BZ_GetProjDlgWindow());
-  const QPoint outside(3, window->height() - 3);
-  const QPoint over = W(item)->mapTo(window, W(item)->rect().center());
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-  QDragEnterEvent enter(outside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  QDragMoveEvent move(over, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &move);
-  QDropEvent drop(QPointF(over), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  drop.setDropAction(Qt::CopyAction);
-  QApplication::sendEvent(window, &drop);
-  return drop.isAccepted();
 }
 
 // The preview calculation has ended and left the frame before and after cleaning in the pictures (the
@@ -344,17 +325,13 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
 
     // The source once by a drop on the Input tab, once through Choose...: its name, information and poster.
     TD_ClickTab(W(kBZ_MainTabItem), 1);
-    ASSERT_TRUE(DropOn(2020, copy)) << "the drop was refused";
+    ASSERT_TRUE(TD_DropFiles(W(2020), {copy})) << "the drop was refused";
     ExpectSourceShown(copy);
     ChooseSource(SourceMovie());
     ExpectSourceShown(SourceMovie());
 
     // The result movie through the Output tab's save dialog.
-    TD_ClickTab(W(kBZ_MainTabItem), 3);
-    gSaveAs = target;
-    PL_SetPutFileProc(AnswerSave);
-    TD_Click(W(2072));
-    PL_SetPutFileProc(nullptr);
+    ChooseResult(target);
     EXPECT_NE(ItemText(2071).find("cleaned.mov"), std::string::npos) << ItemText(2071);
 
     // Cross-luma removal applied on the Process tab, with an extent of its own.
@@ -487,11 +464,7 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   const int status = RunBrizel({}, [&] {
     ChooseSource(SourceMovie());
     ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
-    TD_ClickTab(W(kBZ_MainTabItem), 3);
-    gSaveAs = target;
-    PL_SetPutFileProc(AnswerSave);
-    TD_Click(W(2072));
-    PL_SetPutFileProc(nullptr);
+    ChooseResult(target);
     ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
     ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
     EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
