@@ -6,8 +6,9 @@
 // saved under build/artifacts, Start, the Output tab's progress followed to the end, the cleaned movie
 // checked with ffprobe, the log's lines, Quit, the preferences file, and a second start showing the dialog
 // where it was left with the same settings. Bad input given on the command line (a vanished path) is told
-// to the user, a text file is passed over, and the program keeps working. The source movie comes from a
-// CTest fixture step (BZ_DESKTOP_MOVIE).
+// to the user, a text file is passed over, and the program keeps working. A folder dragged through the X
+// server onto the result area while a new movie's noise is measured becomes the result folder. The source
+// movie comes from a CTest fixture step (BZ_DESKTOP_MOVIE).
 #include "app/app_startup.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
@@ -25,6 +26,7 @@
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_manager_qt.h"
+#include "support/file_fixtures.h"
 #include "support/gui_driver.h"
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
@@ -38,6 +40,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -487,6 +492,62 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   EXPECT_EQ(v["codec_tag_string"], "2vuy");
   EXPECT_EQ(v["nb_frames"], std::to_string(kFrames));
   EXPECT_EQ(v["width"] + "x" + v["height"], std::to_string(kWidth) + "x" + std::to_string(kHeight));
+}
+
+// A folder dragged with the mouse from another window onto the Output tab's result area while the
+// automatic noise measurement of a new movie runs: the X server's drag road (Qt's own drag, the pointer
+// moved by xdotool), as a file manager's drag arrives.
+TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBecomesTheResultFolder) {
+  if (RunCommand("command -v xdotool >/dev/null") != 0) GTEST_FAIL() << "xdotool is needed (scripts/deps)";
+  const std::string movie = out_.File("tape.mov"), folder = out_.File("results");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(movie) +
+                          " --dx 3 --dy 1 --frames 40 --noise 12"));
+  bool measuring = false, stillMeasuring = false, startReady = false;
+  Qt::DropAction done = Qt::IgnoreAction;
+  std::string shown, resultFolder;
+  gAlerts.clear();
+  const int status = RunBrizel({}, [&] {
+    ChooseSource(movie);
+    measuring = TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie &&
+                                        gBZ.project->state.subExec == kBZ_ProjSubStateCalcAutoSett; }, 20);
+    TD_ClickTab(W(kBZ_MainTabItem), 3);
+    // The folder's window, as a file manager shows it, beside the dialog.
+    QWidget source;
+    source.setWindowTitle("Files");
+    source.resize(120, 80);
+    source.move(10, 10);
+    source.show();
+    TD_RunUntil([&] { return source.isVisible(); }, 2);
+    TD_RunUntil([] { return false; }, 0.3);
+    const QPoint from = source.mapToGlobal(source.rect().center());
+    QWidget *area = W(2070);
+    const QPoint to = area->mapToGlobal(area->rect().center());
+    auto pos = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    RunCommand("xdotool mousemove --sync " + pos(from) + " mousedown 1");
+    RunCommand("( sleep 0.4; xdotool mousemove " + pos(from + QPoint(30, 30)) + "; sleep 0.3; xdotool mousemove " +
+               pos(to - QPoint(3, 3)) + "; sleep 0.3; xdotool mousemove " + pos(to) + "; sleep 0.5; xdotool mouseup 1 ) "
+               ">/dev/null 2>&1 &");
+    stillMeasuring = gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie;
+    auto *drag = new QDrag(&source);
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
+    drag->setMimeData(mime);
+    done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    resultFolder = PathOf(gBZ.project->info.targetFileData[0].parentRef);
+    shown = ItemText(2071);
+    TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateAnalyzingMovie; }, 120);
+    startReady = TD_RunUntil([] { return W(kBZ_StartButtonItem)->isEnabled(); }, 3);
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(gStepsRan);
+  ASSERT_TRUE(measuring) << "no noise measurement started";
+  EXPECT_TRUE(stillMeasuring) << "the measurement ended before the drag";
+  EXPECT_EQ(done, Qt::CopyAction) << "the drop was not taken as a copy";
+  EXPECT_EQ(resultFolder, PathOf(RefFor(folder)));
+  EXPECT_NE(shown.find("\"results\""), std::string::npos) << shown;
+  EXPECT_TRUE(startReady);
+  EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
 }
 
 TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking) {
