@@ -47,6 +47,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -115,16 +117,20 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
-// Alerts are answered at once with their default button; their texts are kept.
+// Alerts are answered as a user answers them: a click on the default button of Qt's message box the
+// program shows; their texts are kept.
 std::vector<std::string> gAlerts;
-OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
-  PL_AlertDescription d{};
-  if (PL_GetAlertDescription(alert, &d) == noErr)
-    gAlerts.push_back(PL_CFStringToUTF8(d.message) + " " + PL_CFStringToUTF8(d.explanation));
-  if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
-  return noErr;
+void AnswerTheRealAlerts(EventLoopTimerRef, void *) {
+  if (QApplication::instance() == nullptr) return;
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    auto *box = qobject_cast<QMessageBox *>(w);
+    if (box == nullptr || !box->isVisible() || box->defaultButton() == nullptr || box->property("answered").toBool())
+      continue;
+    box->setProperty("answered", true);
+    gAlerts.push_back(box->text().toStdString() + " " + box->informativeText().toStdString());
+    QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+  }
 }
-
 
 // Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
 std::function<void()> gSteps;
@@ -135,8 +141,6 @@ void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
   RemoveEventLoopTimer(timer);
   auto steps = std::move(gSteps);
   gSteps = nullptr;
-  // Start-up installed the layer's alert window; from here on alerts are answered and kept.
-  PL_SetAlertRunProc(AnswerAndKeep);
   steps();
   gStepsRan = true;
   BZ_SendQuitEvent();  // the Quit command, as the menu item and Ctrl+Q send it
@@ -145,8 +149,10 @@ void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
 int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps) {
   gSteps = std::move(steps);
   gStepsRan = false;
-  EventLoopTimerRef timer = nullptr;
+  EventLoopTimerRef timer = nullptr, alerts = nullptr;
   InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0.05, RunStepsWhenUp, nullptr, &timer);
+  // From the start: the start-up itself may tell of a bad argument.
+  InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0.05, AnswerTheRealAlerts, nullptr, &alerts);
   static std::vector<std::string> held;
   held = args;
   held.insert(held.begin(), "brizel");
@@ -155,6 +161,7 @@ int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps)
   argv.push_back(nullptr);
   const int status = BZ_Main(int(held.size()), argv.data());
   RemoveEventLoopTimer(timer);
+  RemoveEventLoopTimer(alerts);
   return status;
 }
 
@@ -304,7 +311,6 @@ class WholeApplication : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(HashFile(SourceMovie()), sourceHash_) << "the source movie was written";
-    PL_SetAlertRunProc(nullptr);
   }
   static std::string gHome;
   std::string sourceHash_;
@@ -562,9 +568,9 @@ TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking
     const std::string &bad = c.path;
     SCOPED_TRACE(bad);
     SInt32 frames = 0;
-    // The file arguments are opened as the event loop starts, before the steps run: that alert is
-    // answered through the next-answer hook, and the program's trace names the error it showed.
-    if (c.told) TD_AnswerNextAlert(1);
+    // The file arguments are opened as the event loop starts, before the steps run: the alert comes then,
+    // and the program's trace names the error it showed.
+    gAlerts.clear();
     const std::string trace = out_.File("trace.txt");
     std::fflush(stdout);
     const int saved = dup(1);
@@ -586,6 +592,7 @@ TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking
     EXPECT_EQ(output.find("opening the documents of the command line, error #") != std::string::npos, c.told)
         << output;
     EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(gAlerts.size(), c.told ? 1u : 0u);
   }
 }
 
