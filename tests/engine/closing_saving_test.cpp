@@ -44,6 +44,20 @@ std::string Joined(const std::vector<std::vector<uint8_t>> &frames) {
   return all;
 }
 
+// The export of the output set up with the exporter's default settings ('none': no such exporter, no
+// settings); `recompress` asks for settings the QuickTime movie exporter cannot honour.
+void ChooseExport(BZ_OutputSett &output, OSType exportType, bool recompress) {
+  output.export_ = true;
+  output.exportType = exportType;
+  if (exportType == 'none') return;
+  ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(exportType, 0, &output.videoExportSett));
+  if (!recompress) return;
+  ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
+  SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
+  Boolean parentFound = false, found = false;
+  ASSERT_EQ(noErr, QT_SetSpatialSettingsInExportSettContainer(output.videoExportSett, &spatial, &parentFound, &found));
+}
+
 class ClosingSaving : public ::testing::Test {
  protected:
   void SetUp() override { host.Install(); }
@@ -430,17 +444,8 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
     const std::vector<uint8_t> saved = ReadWholeFile(caseDir.File("out.mov"));
     BZ_OutputSett &output = p->info.settings.output;
-    output.export_ = true;
-    output.exportType = c.exportType;
-    if (c.exportType != 'none') {
-      ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(c.exportType, 0, &output.videoExportSett));
-      if (c.recompress) {
-        ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
-        SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
-        Boolean parentFound = false, found = false;
-        ASSERT_EQ(noErr, QT_SetSpatialSettingsInExportSettContainer(output.videoExportSett, &spatial, &parentFound, &found));
-      }
-    }
+    ChooseExport(output, c.exportType, c.recompress);
+    ASSERT_FALSE(HasFatalFailure());
     if (c.cancel) p->state.error = userCanceledErr;
     EXPECT_EQ(c.expected, BZ_MovieExportToDataRef(p.get()));
     std::vector<std::string> files = {"out.mov", c.source};
@@ -525,15 +530,8 @@ TEST_F(ClosingSaving, ACleanedMovieKeptAfterAnExportWithoutResultHoldsItsOwnSoun
     const std::string sound = c.dvSource ? Decode(caseDir.File("camera.dv"), "-map 0:a -f s16le")
                                          : Decode(src, "-map 0:a -f s16le");
     ASSERT_FALSE(sound.empty());
-    if (c.exportType != 'none') {
-      ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(c.exportType, 0, &output.videoExportSett));
-      if (c.recompress) {
-        ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
-        SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
-        Boolean parentFound = false, found = false;
-        ASSERT_EQ(noErr, QT_SetSpatialSettingsInExportSettContainer(output.videoExportSett, &spatial, &parentFound, &found));
-      }
-    }
+    ChooseExport(output, c.exportType, c.recompress);
+    ASSERT_FALSE(HasFatalFailure());
     if (c.cancel) p->state.error = userCanceledErr;
     const std::vector<uint8_t> source = ReadWholeFile(src);
     EXPECT_EQ(c.expected, BZ_MovieExportToDataRef(p.get()));
