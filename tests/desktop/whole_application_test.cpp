@@ -500,6 +500,24 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   EXPECT_EQ(v["width"] + "x" + v["height"], std::to_string(kWidth) + "x" + std::to_string(kHeight));
 }
 
+// Notes whether the noise measurement runs when a drop arrives at the window.
+class DropWatch : public QObject {
+ public:
+  DropWatch(QWidget *window, bool *measuring) : window_(window), measuring_(measuring) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~DropWatch() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Drop && watched == window_)
+      *measuring_ = gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie;
+    return false;
+  }
+
+ private:
+  QWidget *window_;
+  bool *measuring_;
+};
+
 // A folder dragged with the mouse from another window onto the Output tab's result area while the
 // automatic noise measurement of a new movie runs: the X server's drag road (Qt's own drag, the pointer
 // moved by xdotool), as a file manager's drag arrives.
@@ -508,7 +526,7 @@ TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBec
   const std::string movie = out_.File("tape.mov"), folder = out_.File("results");
   std::filesystem::create_directory(folder);
   ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(movie) +
-                          " --dx 3 --dy 1 --frames 40 --noise 12"));
+                          " --dx 3 --dy 1 --frames 40 --size 1920x1080 --noise 12"));
   bool measuring = false, stillMeasuring = false, startReady = false;
   Qt::DropAction done = Qt::IgnoreAction;
   std::string shown, resultFolder;
@@ -531,10 +549,11 @@ TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBec
     const QPoint to = area->mapToGlobal(area->rect().center());
     auto pos = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
     RunCommand("xdotool mousemove --sync " + pos(from) + " mousedown 1");
-    RunCommand("( sleep 0.4; xdotool mousemove " + pos(from + QPoint(30, 30)) + "; sleep 0.3; xdotool mousemove " +
-               pos(to - QPoint(3, 3)) + "; sleep 0.3; xdotool mousemove " + pos(to) + "; sleep 0.5; xdotool mouseup 1 ) "
+    RunCommand("( sleep 0.3; xdotool mousemove " + pos(from + QPoint(30, 30)) + "; sleep 0.15; xdotool mousemove " +
+               pos(to - QPoint(3, 3)) + "; sleep 0.15; xdotool mousemove " + pos(to) + "; sleep 0.3; xdotool mouseup 1 ) "
                ">/dev/null 2>&1 &");
-    stillMeasuring = gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie;
+    // Whether the measurement still runs when the drop reaches the dialog.
+    DropWatch watch(PL_GetWindowWidget(BZ_GetProjDlgWindow()), &stillMeasuring);
     auto *drag = new QDrag(&source);
     auto *mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
@@ -548,7 +567,7 @@ TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBec
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(gStepsRan);
   ASSERT_TRUE(measuring) << "no noise measurement started";
-  EXPECT_TRUE(stillMeasuring) << "the measurement ended before the drag";
+  EXPECT_TRUE(stillMeasuring) << "the measurement ended before the drop";
   EXPECT_EQ(done, Qt::CopyAction) << "the drop was not taken as a copy";
   EXPECT_EQ(resultFolder, PathOf(RefFor(folder)));
   EXPECT_NE(shown.find("\"results\""), std::string::npos) << shown;
