@@ -560,11 +560,14 @@ OSStatus BZ_UpdateProgressBar() {
 }
 
 OSStatus BZ_ResetProgressWhenIdle() {
-  static BZ_ExecuteState previous = kBZ_ProjStateReady;
+  // An analysis that ends leaves the project previewing (its idle state while a preview may follow), not
+  // ready: what counts is whether a measurement or a preview calculation is still going on.
+  static bool wasMeasuring = false;
   const BZ_ExecuteState exec = gBZ.project != nullptr ? gBZ.project->state.exec.load() : kBZ_ProjStateReady;
-  const bool ended = exec == kBZ_ProjStateReady &&
-                     (previous == kBZ_ProjStateAnalyzingMovie || previous == kBZ_ProjStatePreviewing);
-  previous = exec;
+  const bool measuring = exec == kBZ_ProjStateAnalyzingMovie ||
+                         (exec == kBZ_ProjStatePreviewing && gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview);
+  const bool ended = wasMeasuring && !measuring && exec < kBZ_ProjStateBeingOpened;
+  wasMeasuring = measuring;
   WindowRef window = BZ_GetProjDlgWindow();
   if (!ended || window == nullptr) return noErr;
   OSStatus err = GL_SetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), true);

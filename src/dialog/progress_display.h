@@ -31,9 +31,10 @@ OSStatus BZ_ProgressFrameEventHandler(EventHandlerCallRef callRef, EventRef even
 // bar, title line and rate are renewed, and the display is re-armed for the next frame once the last one
 // was drawn. Failures are printed and returned.
 OSStatus BZ_UpdateProgressBar();
-// Called every second: when a measurement or preview has ended for good (the project went from analysing
-// or previewing to ready since the last call), the progress box is reset as for a new project (an empty,
-// determinate bar, BZ_ResetProgressBar), instead of keeping the last run's bar and count.
+// Called every second: when a measurement or preview calculation has ended since the last call (the
+// project analysed or calculated a preview and now does neither, nor runs a project), the progress box is
+// reset as for a new project (an empty, determinate bar, BZ_ResetProgressBar), instead of keeping the last
+// run's bar and count.
 OSStatus BZ_ResetProgressWhenIdle();
 // The Cancel button: during the export the project's error becomes userCanceledErr (the export's progress
 // procedure returns it); otherwise the main task is asked to cancel the project. The posting's status.

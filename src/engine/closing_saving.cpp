@@ -16,6 +16,7 @@
 #include "movie/image_descriptions.h"
 #include "movie/movie_files.h"
 #include "movie/movie_queries.h"
+#include "movie/track_copying.h"
 #include "movie/track_geometry.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/cf_bundle.h"
@@ -36,6 +37,8 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -488,6 +491,65 @@ void BZ_DisposeDlgTaskData(BZ_DlgTaskData *dlgTaskData) {
 
 // ---- Export ----
 
+namespace {
+
+// Whether every data reference of the track's media names the movie's own file.
+bool KeepsItsDataIn(Track track, const std::string &ownPath) {
+  Media media = GetTrackMedia(track);
+  SInt16 count = 0;
+  if (media == nullptr || GetMediaDataRefCount(media, &count) != noErr) return true;
+  for (SInt16 index = 1; index <= count; ++index) {
+    Handle dataRef = nullptr;
+    OSType type = 0;
+    std::string path;
+    const bool own = GetMediaDataRef(media, index, &dataRef, &type, nullptr) == noErr &&
+                     PL_DataReferenceToPath(dataRef, type, &path) == noErr && path == ownPath;
+    if (dataRef != nullptr) DisposeHandle(dataRef);
+    if (!own) return false;
+  }
+  return true;
+}
+
+// The sound copy of an exported run only refers to the source's samples (or the temporary AIFF file's),
+// which is all the exporter needs. When the export does not finish the cleaned movie stays the result, so
+// those tracks are copied with their samples into its own file and the references dropped: it must play
+// once the source has moved and must not depend on the temporary file.
+OSStatus TakeReferencedSamplesIntoMovie(BZ_ProjInfo &info, const FSRef *file) {
+  std::string ownPath;
+  OSStatus err = PL_FSRefMakePathString(file, &ownPath);
+  Movie movie = nullptr;
+  if (err == noErr) err = QT_OpenMovieFile(file, 0, &movie);
+  if (err != noErr) return err;
+  std::vector<Track> referring;
+  for (SInt32 index = 1; index <= GetMovieTrackCount(movie); ++index) {
+    Track track = GetMovieIndTrack(movie, index);
+    if (track != nullptr && !KeepsItsDataIn(track, ownPath)) referring.push_back(track);
+  }
+  for (Track track : referring) {
+    Track copy = nullptr;
+    if ((err = QT_CopyTrack(track, movie, file, true, &copy)) != noErr) break;
+    for (OSType type = GetNextTrackReferenceType(track, 0); type != 0; type = GetNextTrackReferenceType(track, type))
+      for (SInt32 k = 1; k <= GetTrackReferenceCount(track, type); ++k)
+        if (Track to = GetTrackReference(track, type, k); to != nullptr && err == noErr)
+          err = AddTrackReference(copy, to, type, nullptr);
+    if (err != noErr) break;
+    DisposeMovieTrack(track);
+  }
+  if (err == noErr && !referring.empty()) {
+    Boolean saved = true;
+    err = QT_SaveMovie(movie, file, &saved);
+  }
+  QT_DisposeMovie(&movie);
+  // Nothing refers to the temporary AIFF file any more.
+  if (err == noErr && GL_FSRefValid(&info.auxFiles[0])) {
+    GL_DeletePotentiallyBusyFileObject(&info.auxFiles[0], 10);
+    info.auxFiles[0] = FSRef{};
+  }
+  return err;
+}
+
+}  // namespace
+
 OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
   BZ_ProjInfo &info = project->info;
@@ -498,7 +560,10 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
 
   MovieExportComponent exporter = nullptr;
   OSStatus err = OpenADefaultComponent(MovieExportType, output.exportType, &exporter);
-  if (err != noErr) return err;
+  if (err != noErr) {
+    TakeReferencedSamplesIntoMovie(info, &target.fileRef);
+    return err;
+  }
   if (output.videoExportSett == nullptr) BZ_GetVideoExportSettFromPrefs(&output);
   if (output.videoExportSett != nullptr && !QT_Is_iDeviceSubType(output.exportType)) {
     const BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
@@ -576,10 +641,15 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
       info.auxFiles[0] = FSRef{};
     }
   }
-  // Without an export file the cleaned movie is the result: it takes its own name back.
-  if (renamed && ownName != nullptr) {
-    FSRef back = tempFile;
-    if (GL_RenameIndexed(&back, ownName) == noErr) target.fileRef = back;
+  // Without an export file the cleaned movie is the result: it takes its own name back, whole.
+  if (err != noErr || canceled) {
+    FSRef kept = renamed ? tempFile : target.fileRef;
+    if (renamed && ownName != nullptr) {
+      FSRef back = tempFile;
+      if (GL_RenameIndexed(&back, ownName) == noErr) target.fileRef = kept = back;
+    }
+    const OSStatus wholeErr = TakeReferencedSamplesIntoMovie(info, &kept);
+    if (err == noErr) err = wholeErr;
   }
   if (dataRef != nullptr) DisposeHandle(dataRef);
   if (exportName != nullptr) CFRelease(exportName);

@@ -1,6 +1,6 @@
 // The application's spine offscreen: start-up through quit in-process along every road to quitting, the quit
 // confirmation, activation and the one-second timer's pending error, a main task that does not end, error
-// display, and a failing start-up.
+// display, a failing start-up, and a folder dropped while the noise of a new movie is being measured.
 #include "app/app_startup.h"
 #include "app/services/error_display.h"
 #include "app/app_engine_host.h"
@@ -22,7 +22,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/window_manager_qt.h"
+#include "support/file_fixtures.h"
 #include "support/gui_driver.h"
+#include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 #include "toolkit/dialog_items.h"
 #include "toolkit/windows.h"
 
@@ -681,6 +684,72 @@ TEST_F(Shell, TheStoredCodecIsWhatThePopUpShowsAfterARestart) {
   EXPECT_EQ(gCodecSeen.shownAtStart, BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy'));
   EXPECT_EQ(gCodecSeen.readBack, CodecType('2vuy'));
   EXPECT_EQ(gCodecSeen.afterChoosingDv, CodecType('dvc '));
+}
+
+// ---- A folder dropped while the automatic noise measurement runs ----
+
+struct DropWhileMeasuring {
+  std::string movie, folder;
+  bool movieTaken = false, measuring = false, stillMeasuringAtTheDrop = false, folderTaken = false;
+  bool measurementEnded = false, startReady = false;
+  std::string resultFolder, resultShown;
+  UInt32 alertsAtTheDrop = 0, alertsAfter = 0;
+};
+DropWhileMeasuring gDrop;
+
+bool Measuring() {
+  return gBZ.project != nullptr && gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie &&
+         gBZ.project->state.subExec == kBZ_ProjSubStateCalcAutoSett;
+}
+
+void DropAFolderWhileTheNoiseIsMeasured() {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  QWidget *tabs = TD_FindControl(dialog, kBZ_MainTabItem);
+  TD_ClickTab(tabs, 1);
+  gDrop.movieTaken = TD_DropFiles(TD_FindControl(dialog, 2020), {gDrop.movie});
+  // A new movie has noise reduction applied with automatic settings: its measurement starts by itself.
+  gDrop.measuring = TD_RunUntil(Measuring, 20);
+  TD_ClickTab(tabs, 3);
+  gDrop.stillMeasuringAtTheDrop = Measuring();
+  gDrop.alertsAtTheDrop = PL_GetAlertSoundCount();
+  gDrop.folderTaken = TD_DropFiles(TD_FindControl(dialog, 2070), {gDrop.folder});
+  gDrop.resultFolder = bz_test::PathOf(gBZ.project->info.targetFileData[0].parentRef);
+  CFStringRef shown = nullptr;
+  GL_CopyDialogItemTextByID(dialog, HIViewID{kBZ_DialogItemSignature, 2071}, &shown);
+  gDrop.resultShown = Text(shown);
+  if (shown != nullptr) CFRelease(shown);
+  // The analysis leaves the project in its previewing state when it ends.
+  gDrop.measurementEnded =
+      TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateAnalyzingMovie; }, 120);
+  QWidget *start = TD_FindControl(dialog, kBZ_StartButtonItem);
+  gDrop.startReady = TD_RunUntil([&] { return start->isEnabled(); }, 3);
+  gDrop.alertsAfter = PL_GetAlertSoundCount();
+  BZ_SendQuitEvent();
+}
+
+// Dropped on the Output tab while the measurement that a new movie starts is still running, a folder
+// becomes the result's folder and Start is ready once the measurement has ended.
+TEST_F(Shell, AFolderDroppedWhileTheNoiseIsMeasuredIsTakenAndStartIsReady) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  gDrop = DropWhileMeasuring{};
+  gDrop.movie = dir.File("tape.mov");
+  gDrop.folder = dir.File("results");
+  std::filesystem::create_directory(gDrop.folder);
+  ASSERT_EQ(0, bz_test::RunCommand(bz_test::ShellQuote(bz_test::SourceDir() + "/tests/support/natural_clip.sh") +
+                                   " " + bz_test::ShellQuote(gDrop.movie) + " --dx 3 --dy 1 --frames 40 --noise 12"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(DropAFolderWhileTheNoiseIsMeasured));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(gDrop.movieTaken) << "the movie's drop was refused";
+  ASSERT_TRUE(gDrop.measuring) << "no noise measurement started";
+  ASSERT_TRUE(gDrop.stillMeasuringAtTheDrop) << "the measurement ended before the drop: nothing is shown";
+  EXPECT_TRUE(gDrop.folderTaken) << "the folder's drop was refused";
+  EXPECT_EQ(gDrop.resultFolder, bz_test::PathOf(bz_test::RefFor(gDrop.folder)));
+  EXPECT_NE(gDrop.resultShown.find("\"results\""), std::string::npos) << gDrop.resultShown;
+  EXPECT_TRUE(gDrop.measurementEnded);
+  EXPECT_TRUE(gDrop.startReady) << "Start stayed disabled";
+  EXPECT_EQ(gDrop.alertsAfter, gDrop.alertsAtTheDrop) << "an alert came";
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // saved under build/artifacts, Start, the Output tab's progress followed to the end, the cleaned movie
 // checked with ffprobe, the log's lines, Quit, the preferences file, and a second start showing the dialog
 // where it was left with the same settings. Bad input given on the command line (a vanished path) is told
-// to the user, a text file is passed over, and the program keeps working. The source movie comes from a
-// CTest fixture step (BZ_DESKTOP_MOVIE).
+// to the user, a text file is passed over, and the program keeps working. A folder dragged through the X
+// server onto the result area while a new movie's noise is measured becomes the result folder. The source
+// movie comes from a CTest fixture step (BZ_DESKTOP_MOVIE).
 #include "app/app_startup.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
@@ -22,10 +23,10 @@
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
-#include "platform/core/navigation_services.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_manager_qt.h"
+#include "support/file_fixtures.h"
 #include "support/gui_driver.h"
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
@@ -39,20 +40,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
@@ -116,30 +117,22 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
-// Alerts are answered at once with their default button; their texts are kept.
+// Alerts are answered as a user answers them: a click on the default button of Qt's message box the
+// program shows; their texts are kept.
 std::vector<std::string> gAlerts;
-OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
-  PL_AlertDescription d{};
-  if (PL_GetAlertDescription(alert, &d) == noErr)
-    gAlerts.push_back(PL_CFStringToUTF8(d.message) + " " + PL_CFStringToUTF8(d.explanation));
-  if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
-  return noErr;
+void AnswerTheRealAlerts(EventLoopTimerRef, void *) {
+  if (QApplication::instance() == nullptr) return;
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    auto *box = qobject_cast<QMessageBox *>(w);
+    if (box == nullptr || !box->isVisible() || box->defaultButton() == nullptr || box->property("answered").toBool())
+      continue;
+    box->setProperty("answered", true);
+    gAlerts.push_back(box->text().toStdString() + " " + box->informativeText().toStdString());
+    QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+  }
 }
-
 
 // Runs Brizel with the arguments; `steps` runs inside it once the dialog is up, then Quit is chosen.
-// The result movie's save dialog answers with this path (the installed program's test types it into
-// Qt's save dialog).
-std::string gSaveAs;
-OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
-  if (gSaveAs.empty()) return userCanceledErr;
-  const size_t slash = gSaveAs.find_last_of('/');
-  answer->folderPath = gSaveAs.substr(0, slash);
-  answer->name = gSaveAs.substr(slash + 1);
-  answer->replacing = false;
-  return noErr;
-}
-
 std::function<void()> gSteps;
 bool gStepsRan = false;
 void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
@@ -148,8 +141,6 @@ void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
   RemoveEventLoopTimer(timer);
   auto steps = std::move(gSteps);
   gSteps = nullptr;
-  // Start-up installed the layer's alert window; from here on alerts are answered and kept.
-  PL_SetAlertRunProc(AnswerAndKeep);
   steps();
   gStepsRan = true;
   BZ_SendQuitEvent();  // the Quit command, as the menu item and Ctrl+Q send it
@@ -158,8 +149,10 @@ void RunStepsWhenUp(EventLoopTimerRef timer, void *) {
 int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps) {
   gSteps = std::move(steps);
   gStepsRan = false;
-  EventLoopTimerRef timer = nullptr;
+  EventLoopTimerRef timer = nullptr, alerts = nullptr;
   InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0.05, RunStepsWhenUp, nullptr, &timer);
+  // From the start: the start-up itself may tell of a bad argument.
+  InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0.05, AnswerTheRealAlerts, nullptr, &alerts);
   static std::vector<std::string> held;
   held = args;
   held.insert(held.begin(), "brizel");
@@ -168,11 +161,14 @@ int RunBrizel(const std::vector<std::string> &args, std::function<void()> steps)
   argv.push_back(nullptr);
   const int status = BZ_Main(int(held.size()), argv.data());
   RemoveEventLoopTimer(timer);
+  RemoveEventLoopTimer(alerts);
   return status;
 }
 
-// The next file chooser that opens is answered as a user does: the path in Qt's dialog's file name field,
-// then Return.
+// The next file chooser that opens (the open or the save dialog) is answered as a user does: the path in
+// Qt's dialog's file name field, then Return. A save dialog that asks whether to replace a file is a
+// failure here: the roads save new files.
+std::vector<std::string> gChooserAsked;
 void AnswerTheRealChooser(const std::string &path) {
   auto *poll = new QTimer;
   auto ticks = std::make_shared<int>(0);
@@ -186,17 +182,32 @@ void AnswerTheRealChooser(const std::string &path) {
       if (*typed || ++*ticks > 2400) poll->deleteLater();
       return;
     }
-    // The file name field, which has the focus when the dialog opens.
-    auto *name = qobject_cast<QLineEdit *>(chooser->focusWidget());
-    if (name == nullptr) name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (auto *box = QApplication::activeModalWidget(); box != nullptr && box != chooser) {
+      gChooserAsked.push_back(box->metaObject()->className());
+      box->close();
+      chooser->reject();
+      return;
+    }
+    if (*typed) return;
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) return;
     // The path in the field (the key-by-key typing is the installed program's test's), then Return.
     *typed = true;
     name->setFocus();
+    name->selectAll();
     name->setText(QString::fromStdString(path));
     QTest::keyClick(name, Qt::Key_Return);
   });
   poll->start(50);
+}
+
+// The result movie through Choose... on the Output tab and Qt's save dialog.
+void ChooseResult(const std::string &path) {
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  gChooserAsked.clear();
+  AnswerTheRealChooser(path);
+  TD_Click(W(2072));
+  EXPECT_TRUE(gChooserAsked.empty()) << "the save dialog asked more: " << gChooserAsked.front();
 }
 
 // The source through Choose... on the Input tab and Qt's file dialog.
@@ -216,24 +227,6 @@ void ExpectSourceShown(const std::string &path) {
   auto *poster = qobject_cast<QLabel *>(W(2025));
   ASSERT_NE(poster, nullptr);
   EXPECT_TRUE(TD_RunUntil([&] { return !poster->pixmap().isNull(); }, 10)) << "the poster is shown";
-}
-
-// A file dragged from outside the dialog over the item and dropped there, as Qt tells the window of a drag
-// from another program; whether the drop was taken.
-bool DropOn(SInt32 item, const std::string &path) {
-  QWidget *window = PL_GetWindowWidget(BZ_GetProjDlgWindow());
-  const QPoint outside(3, window->height() - 3);
-  const QPoint over = W(item)->mapTo(window, W(item)->rect().center());
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-  QDragEnterEvent enter(outside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  QDragMoveEvent move(over, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &move);
-  QDropEvent drop(QPointF(over), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  drop.setDropAction(Qt::CopyAction);
-  QApplication::sendEvent(window, &drop);
-  return drop.isAccepted();
 }
 
 // The preview calculation has ended and left the frame before and after cleaning in the pictures (the
@@ -318,7 +311,6 @@ class WholeApplication : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(HashFile(SourceMovie()), sourceHash_) << "the source movie was written";
-    PL_SetAlertRunProc(nullptr);
   }
   static std::string gHome;
   std::string sourceHash_;
@@ -344,17 +336,13 @@ TEST_F(WholeApplication, TheRoadOfOneProject) {
 
     // The source once by a drop on the Input tab, once through Choose...: its name, information and poster.
     TD_ClickTab(W(kBZ_MainTabItem), 1);
-    ASSERT_TRUE(DropOn(2020, copy)) << "the drop was refused";
+    ASSERT_TRUE(TD_DropFiles(W(2020), {copy})) << "the drop was refused";
     ExpectSourceShown(copy);
     ChooseSource(SourceMovie());
     ExpectSourceShown(SourceMovie());
 
     // The result movie through the Output tab's save dialog.
-    TD_ClickTab(W(kBZ_MainTabItem), 3);
-    gSaveAs = target;
-    PL_SetPutFileProc(AnswerSave);
-    TD_Click(W(2072));
-    PL_SetPutFileProc(nullptr);
+    ChooseResult(target);
     EXPECT_NE(ItemText(2071).find("cleaned.mov"), std::string::npos) << ItemText(2071);
 
     // Cross-luma removal applied on the Process tab, with an extent of its own.
@@ -487,11 +475,7 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   const int status = RunBrizel({}, [&] {
     ChooseSource(SourceMovie());
     ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
-    TD_ClickTab(W(kBZ_MainTabItem), 3);
-    gSaveAs = target;
-    PL_SetPutFileProc(AnswerSave);
-    TD_Click(W(2072));
-    PL_SetPutFileProc(nullptr);
+    ChooseResult(target);
     ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
     ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
     EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
@@ -516,6 +500,81 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   EXPECT_EQ(v["width"] + "x" + v["height"], std::to_string(kWidth) + "x" + std::to_string(kHeight));
 }
 
+// Notes whether the noise measurement runs when a drop arrives at the window.
+class DropWatch : public QObject {
+ public:
+  DropWatch(QWidget *window, bool *measuring) : window_(window), measuring_(measuring) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~DropWatch() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Drop && watched == window_)
+      *measuring_ = gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie;
+    return false;
+  }
+
+ private:
+  QWidget *window_;
+  bool *measuring_;
+};
+
+// A folder dragged with the mouse from another window onto the Output tab's result area while the
+// automatic noise measurement of a new movie runs: the X server's drag road (Qt's own drag, the pointer
+// moved by xdotool), as a file manager's drag arrives.
+TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBecomesTheResultFolder) {
+  if (RunCommand("command -v xdotool >/dev/null") != 0) GTEST_FAIL() << "xdotool is needed (scripts/deps)";
+  const std::string movie = out_.File("tape.mov"), folder = out_.File("results");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(movie) +
+                          " --dx 3 --dy 1 --frames 40 --size 1920x1080 --noise 12"));
+  bool measuring = false, stillMeasuring = false, startReady = false;
+  Qt::DropAction done = Qt::IgnoreAction;
+  std::string shown, resultFolder;
+  gAlerts.clear();
+  const int status = RunBrizel({}, [&] {
+    ChooseSource(movie);
+    measuring = TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie &&
+                                        gBZ.project->state.subExec == kBZ_ProjSubStateCalcAutoSett; }, 20);
+    TD_ClickTab(W(kBZ_MainTabItem), 3);
+    // The folder's window, as a file manager shows it, beside the dialog.
+    QWidget source;
+    source.setWindowTitle("Files");
+    source.resize(120, 80);
+    source.move(10, 10);
+    source.show();
+    TD_RunUntil([&] { return source.isVisible(); }, 2);
+    TD_RunUntil([] { return false; }, 0.3);
+    const QPoint from = source.mapToGlobal(source.rect().center());
+    QWidget *area = W(2070);
+    const QPoint to = area->mapToGlobal(area->rect().center());
+    auto pos = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    RunCommand("xdotool mousemove --sync " + pos(from) + " mousedown 1");
+    RunCommand("( sleep 0.3; xdotool mousemove " + pos(from + QPoint(30, 30)) + "; sleep 0.15; xdotool mousemove " +
+               pos(to - QPoint(3, 3)) + "; sleep 0.15; xdotool mousemove " + pos(to) + "; sleep 0.3; xdotool mouseup 1 ) "
+               ">/dev/null 2>&1 &");
+    // Whether the measurement still runs when the drop reaches the dialog.
+    DropWatch watch(PL_GetWindowWidget(BZ_GetProjDlgWindow()), &stillMeasuring);
+    auto *drag = new QDrag(&source);
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
+    drag->setMimeData(mime);
+    done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    resultFolder = PathOf(gBZ.project->info.targetFileData[0].parentRef);
+    shown = ItemText(2071);
+    TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateAnalyzingMovie; }, 120);
+    startReady = TD_RunUntil([] { return W(kBZ_StartButtonItem)->isEnabled(); }, 3);
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(gStepsRan);
+  ASSERT_TRUE(measuring) << "no noise measurement started";
+  EXPECT_TRUE(stillMeasuring) << "the measurement ended before the drop";
+  EXPECT_EQ(done, Qt::CopyAction) << "the drop was not taken as a copy";
+  EXPECT_EQ(resultFolder, PathOf(RefFor(folder)));
+  EXPECT_NE(shown.find("\"results\""), std::string::npos) << shown;
+  EXPECT_TRUE(startReady);
+  EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
+}
+
 TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking) {
   const std::string text = out_.File("notes.txt");
   std::ofstream(text) << "This is no movie, only a few words of text.\n";
@@ -528,9 +587,9 @@ TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking
     const std::string &bad = c.path;
     SCOPED_TRACE(bad);
     SInt32 frames = 0;
-    // The file arguments are opened as the event loop starts, before the steps run: that alert is
-    // answered through the next-answer hook, and the program's trace names the error it showed.
-    if (c.told) TD_AnswerNextAlert(1);
+    // The file arguments are opened as the event loop starts, before the steps run: the alert comes then,
+    // and the program's trace names the error it showed.
+    gAlerts.clear();
     const std::string trace = out_.File("trace.txt");
     std::fflush(stdout);
     const int saved = dup(1);
@@ -552,6 +611,7 @@ TEST_F(WholeApplication, BadInputOnTheCommandLineIsToldAndTheProgramKeepsWorking
     EXPECT_EQ(output.find("opening the documents of the command line, error #") != std::string::npos, c.told)
         << output;
     EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(gAlerts.size(), c.told ? 1u : 0u);
   }
 }
 

@@ -339,9 +339,30 @@ TEST_F(ProgressDisplay, TimerUpdateShowsCountEndTimeAndRenewsTheRateEveryTenFram
 }
 
 TEST_F(ProgressDisplay, AMeasurementOrPreviewThatEndedLeavesAnEmptyBoxNotItsLastCount) {
-  for (BZ_ExecuteState run : {kBZ_ProjStateAnalyzingMovie, kBZ_ProjStatePreviewing}) {
-    SCOPED_TRACE(int(run));
-    project_->state.exec = run;
+  struct Case {
+    const char *what;
+    BZ_ExecuteState runExec;
+    BZ_ExecuteSubState runSub;
+    BZ_ExecuteState afterExec;  // as the main task leaves the project
+    BZ_ExecuteSubState afterSub;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"a measurement, no preview to follow", kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateCalcAutoSett,
+       kBZ_ProjStatePreviewing, kBZ_ProjSubStateMain, true},
+      {"an analysis", kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateMain, kBZ_ProjStatePreviewing, kBZ_ProjSubStateMain,
+       true},
+      {"a preview calculation", kBZ_ProjStatePreviewing, kBZ_ProjSubStateCalcPreview, kBZ_ProjStatePreviewing,
+       kBZ_ProjSubStateMain, true},
+      {"a stopped analysis", kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateMain, kBZ_ProjStateReady,
+       kBZ_ProjSubStateMain, true},
+      {"Start pressed during an analysis", kBZ_ProjStateAnalyzingMovie, kBZ_ProjSubStateMain,
+       kBZ_ProjStateExecuting, kBZ_ProjSubStateMain, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    project_->state.exec = c.runExec;
+    project_->state.subExec = c.runSub;
     ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
     // What the run left: a turning bar over its count.
     ASSERT_EQ(GL_SetProgressIndicatorStateByID(window_, Item(kBZ_ProgressBarItem), false), noErr);
@@ -349,13 +370,21 @@ TEST_F(ProgressDisplay, AMeasurementOrPreviewThatEndedLeavesAnEmptyBoxNotItsLast
               noErr);
     ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
     EXPECT_EQ(ItemText(2083), "Frames finished 0 of 10") << "still running: left alone";
-    project_->state.exec = kBZ_ProjStateReady;
+    project_->state.exec = c.afterExec;
+    project_->state.subExec = c.afterSub;
     ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
     auto *bar = qobject_cast<QProgressBar *>(W(2082));
     ASSERT_NE(bar, nullptr);
-    EXPECT_GT(bar->maximum(), 0) << "not a turning (or, unanimated, full) bar";
-    EXPECT_EQ(bar->value(), bar->minimum());
-    EXPECT_EQ(ItemText(2083), "#frames");
+    if (c.reset) {
+      EXPECT_GT(bar->maximum(), 0) << "not a turning (or, unanimated, full) bar";
+      EXPECT_EQ(bar->value(), bar->minimum());
+      EXPECT_EQ(ItemText(2083), "#frames");
+    } else {
+      EXPECT_EQ(ItemText(2083), "Frames finished 0 of 10") << "a project's run keeps its box";
+    }
+    project_->state.exec = kBZ_ProjStateReady;
+    project_->state.subExec = kBZ_ProjSubStateMain;
+    ASSERT_EQ(BZ_ResetProgressWhenIdle(), noErr);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ std::string Joined(const std::vector<std::vector<uint8_t>> &frames) {
   std::string all;
   for (const auto &f : frames) all.append(reinterpret_cast<const char *>(f.data()), f.size());
   return all;
+}
+
+// The export of the output set up with the exporter's default settings ('none': no such exporter, no
+// settings); `recompress` asks for settings the QuickTime movie exporter cannot honour.
+void ChooseExport(BZ_OutputSett &output, OSType exportType, bool recompress) {
+  output.export_ = true;
+  output.exportType = exportType;
+  if (exportType == 'none') return;
+  ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(exportType, 0, &output.videoExportSett));
+  if (!recompress) return;
+  ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
+  SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
+  Boolean parentFound = false, found = false;
+  ASSERT_EQ(noErr, QT_SetSpatialSettingsInExportSettContainer(output.videoExportSett, &spatial, &parentFound, &found));
 }
 
 class ClosingSaving : public ::testing::Test {
@@ -429,17 +444,8 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
     const std::vector<uint8_t> saved = ReadWholeFile(caseDir.File("out.mov"));
     BZ_OutputSett &output = p->info.settings.output;
-    output.export_ = true;
-    output.exportType = c.exportType;
-    if (c.exportType != 'none') {
-      ASSERT_EQ(noErr, QT_GetExportComponentDefaultSettByType(c.exportType, 0, &output.videoExportSett));
-      if (c.recompress) {
-        ASSERT_EQ(noErr, QT_EnableVideoCompression(output.videoExportSett, true));
-        SCSpatialSettings spatial{'jpeg', nullptr, 24, codecNormalQuality};
-        Boolean parentFound = false, found = false;
-        ASSERT_EQ(noErr, QT_SetSpatialSettingsInExportSettContainer(output.videoExportSett, &spatial, &parentFound, &found));
-      }
-    }
+    ChooseExport(output, c.exportType, c.recompress);
+    ASSERT_FALSE(HasFatalFailure());
     if (c.cancel) p->state.error = userCanceledErr;
     EXPECT_EQ(c.expected, BZ_MovieExportToDataRef(p.get()));
     std::vector<std::string> files = {"out.mov", c.source};
@@ -453,6 +459,94 @@ TEST_F(ClosingSaving, ExportWithoutResultGivesTheCleanedMovieItsNameBack) {
     if (output.videoExportSett != nullptr) QTDisposeAtomContainer(output.videoExportSett);
     output.videoExportSett = nullptr;
     ReleaseProjectMovies(p.get());
+  }
+}
+
+// Every data reference of every track of the movie file names that file.
+::testing::AssertionResult SelfContained(const std::string &path) {
+  Movie movie = nullptr;
+  if (OpenMovieAtPath(path, &movie) != noErr) return ::testing::AssertionFailure() << "cannot open " << path;
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (SInt32 t = 1; t <= GetMovieTrackCount(movie); ++t) {
+    Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
+    SInt16 count = 0;
+    GetMediaDataRefCount(media, &count);
+    for (SInt16 k = 1; k <= count; ++k) {
+      Handle dataRef = nullptr;
+      OSType type = 0;
+      std::string named;
+      if (GetMediaDataRef(media, k, &dataRef, &type, nullptr) == noErr) PL_DataReferenceToPath(dataRef, type, &named);
+      if (dataRef != nullptr) DisposeHandle(dataRef);
+      if (named != path) result = ::testing::AssertionFailure() << "track " << t << " refers to \"" << named << "\"";
+    }
+  }
+  DisposeMovie(movie);
+  return result;
+}
+
+// The sound copy of a run to be exported only refers to the source's sound. When the export leaves no
+// result, the cleaned movie that stays holds its sound itself: it plays whole after the source has moved,
+// and no temporary AIFF file stays beside it.
+TEST_F(ClosingSaving, ACleanedMovieKeptAfterAnExportWithoutResultHoldsItsOwnSound) {
+  if (!RequireFfmpeg()) return;
+  struct Case {
+    const char *name;
+    bool dvSource;  // sound inside the DV frames, copied through a temporary AIFF file
+    OSType exportType;
+    bool recompress;
+    bool cancel;
+    OSStatus expected;
+  };
+  const Case cases[] = {
+      {"exporter fails", false, 'MooV', true, false, noCodecErr},
+      {"user cancels", false, 'MooV', false, true, noErr},
+      {"no such exporter", false, 'none', false, false, badComponentType},
+      {"DV sound, exporter fails", true, 'MooV', true, false, noCodecErr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir caseDir;
+    CurrentProject p;
+    RecordedHost h;
+    h.Install();
+    h.prefs.copySound = true;
+    const std::string src = caseDir.File("src.mov");
+    if (c.dvSource) {
+      const std::string dv = caseDir.File("camera.dv");
+      ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
+                              "-t 0.2 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " + ShellQuote(dv)));
+      ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(src)));
+      BuildWrittenTarget(p.get(), caseDir, src);
+      AddDVSoundTrack(p->info.dynMovieInfo.sourceMovie[0], 48000);
+    } else {
+      FixtureMovieInfo info;
+      ASSERT_EQ(noErr, WriteFixtureMovie(src, FixtureMovieSpec{}, &info));
+      BuildWrittenTarget(p.get(), caseDir, src);
+    }
+    BZ_OutputSett &output = p->info.settings.output;
+    output.export_ = true;
+    output.exportType = c.exportType;
+    ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
+    const std::string sound = c.dvSource ? Decode(caseDir.File("camera.dv"), "-map 0:a -f s16le")
+                                         : Decode(src, "-map 0:a -f s16le");
+    ASSERT_FALSE(sound.empty());
+    ChooseExport(output, c.exportType, c.recompress);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.cancel) p->state.error = userCanceledErr;
+    const std::vector<uint8_t> source = ReadWholeFile(src);
+    EXPECT_EQ(c.expected, BZ_MovieExportToDataRef(p.get()));
+    EXPECT_TRUE(source == ReadWholeFile(src)) << "the source movie was written";
+    for (const std::string &name : FilesIn(caseDir.path())) EXPECT_NE(0u, name.rfind("Temp ", 0)) << name << " stayed";
+    for (const FSRef &aux : p->info.auxFiles) EXPECT_TRUE(IsZeroRef(aux));
+    EXPECT_EQ(caseDir.File("out.mov"), PathOf(p->info.targetFileData[0].fileRef));
+    ReleaseProjectMovies(p.get());
+    // The source moves away: the kept movie still has all of its sound.
+    std::filesystem::create_directory(caseDir.File("moved"));
+    std::filesystem::rename(src, caseDir.File("moved/src.mov"));
+    EXPECT_TRUE(SelfContained(caseDir.File("out.mov")));
+    EXPECT_TRUE(sound == Decode(caseDir.File("out.mov"), "-map 0:a -f s16le")) << "the kept movie's sound differs";
+    if (output.videoExportSett != nullptr) QTDisposeAtomContainer(output.videoExportSett);
+    output.videoExportSett = nullptr;
   }
 }
 

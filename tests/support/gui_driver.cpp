@@ -8,6 +8,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWindow>
 #include <QRadioButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,6 +93,34 @@ OSStatus AnswerOnce(const PL_ChooseFileRequest *, std::string *chosenPath) {
 void TD_AnswerNextFileChooser(const std::string &path) {
   gNextPath = path;
   PL_SetChooseFileProc(AnswerOnce);
+}
+
+bool TD_DropFiles(QWidget *target, const std::vector<std::string> &paths) {
+  if (target == nullptr) return false;
+  QApplication::processEvents();
+  QWidget *top = target->window();
+  QWindow *window = top->windowHandle();
+  if (window == nullptr) return false;
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const std::string &p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+  mime.setUrls(urls);
+  const QPoint outside(3, top->height() - 3);
+  const QPoint over = target->mapTo(top, target->rect().center());
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(outside, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(over, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &move);
+  if (!move.isAccepted()) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+    return false;
+  }
+  QDropEvent drop(QPointF(over), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::CopyAction);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
 }
 
 bool TD_RunUntil(const std::function<bool()> &done, double timeoutSeconds) {

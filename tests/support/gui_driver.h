@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 class QApplication;
@@ -28,5 +29,9 @@ bool TD_ChoosePopupItem(QWidget *popup, int item, int subItem = 0);
 void TD_AnswerNextAlert(SInt16 item);
 // The next file chooser answers with path ("" cancels).
 void TD_AnswerNextFileChooser(const std::string &path);
+// Files dragged from another program into the window over `target` and dropped there, through the
+// window's QWindow as the desktop delivers a drag (Qt picks the widget under the mouse that takes drops):
+// whether the drop was taken. The drag enters at the window's bottom left corner.
+bool TD_DropFiles(QWidget *target, const std::vector<std::string> &paths);
 // Runs Qt's and the toolbox's event loops until done() or the timeout (seconds); whether done() held.
 bool TD_RunUntil(const std::function<bool()> &done, double timeoutSeconds = 5);
