@@ -13,7 +13,8 @@
 // a window), and BM_OutliersSkeletonPicture the same frames with the skeleton picture chosen (the gradient
 // objects and skeletons of every frame). Their outputs are checked for order and against the outputs of
 // the same case on one worker, when that case ran before in the same process, and a digest of them (outHash)
-// lets two builds be compared.
+// lets two builds be compared (exact on standard error). peakMB is the resident memory the stage's runs add to
+// the process's sources and pools; only a fresh process per case gives it truly (bench/outliers/outlier_memory.sh).
 //
 //   bz_outliers_bench --benchmark_filter=Stage --benchmark_repetitions=5 (the trace goes to standard output;
 //   use --benchmark_out=FILE for the figures)
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -405,6 +407,9 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
     UInt64 digest = 0;
     for (UInt64 h : drain.hashes) digest = (digest ^ h) * 1099511628211ull;
     state.counters["outHash"] = double(UInt32(digest ^ (digest >> 32)));
+    // The counter shows rounded: the whole digest goes to standard error.
+    std::fprintf(stderr, "%ldx%ld on %ld workers: outHash=%08x\n", long(width), long(height), long(workers),
+                 unsigned(UInt32(digest ^ (digest >> 32))));
   }
   if (framesDone > 0) state.counters["cpuMsPerFrame"] = 1e3 * cpuSeconds / double(framesDone);
   double load[1] = {0};
