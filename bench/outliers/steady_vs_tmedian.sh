@@ -33,10 +33,6 @@ bench_setup bz_pipeline_fps
 [ -f "$work/short.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.mov" -frames:v "$short" -c copy \
   "$work/short.mov" || fail "cannot cut the short clip"
 
-count_frames() {
-  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
-}
-
 # run SIDE LENGTH WORKERS: appends the seconds to $work/SIDE.LENGTH.WORKERS.
 run() {
   frames=$short
