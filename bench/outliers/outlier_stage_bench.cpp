@@ -414,9 +414,9 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
   if (framesDone > 0) state.counters["cpuMsPerFrame"] = 1e3 * cpuSeconds / double(framesDone);
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
-  // The stage's own memory (flag planes, pixel lists, motion-vector arrays and scratch) beside the frame
-  // buffers of its input and output pools, in MB. Each window job also holds its window's whole-pixel steps
-  // (4 bytes a finest-grid cell for each of 4k pairs) while it runs.
+  // The stage's own memory beside the frame buffers of its input and output pools, in MB: peakMB what it
+  // held resident at its peak, ownMB what it allocates (flag planes, pixel lists, motion-vector arrays and
+  // scratch, and a bound for the windows' whole-pixel steps), much of which a run never touches.
   if (const double peak = StatusBytes("VmHWM"); peakKnown && peak > 0 && rssBefore > 0)
     state.counters["peakMB"] = (peak - rssBefore) / 1e6;
   if (ou->cacheWidth > 0) {
