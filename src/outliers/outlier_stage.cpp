@@ -291,8 +291,10 @@ struct JobRing {
   }
 };
 
-// Vector arrays held beyond the oldest window's frames: windows and searches in flight besides it.
-constexpr SInt32 kExtraHeldMv = 1;
+// The memory of vector arrays (with their steps) held beyond the oldest window's frames, for the windows and
+// searches in flight besides it: at 1920 x 1080 one more array, at 720 x 576 enough for every worker (there
+// the windows, which run on one worker each, are the larger part of the work).
+constexpr size_t kExtraHeldMvBytes = size_t(16) << 20;
 
 std::atomic<SInt32> gFailAfterWindows{-1};
 std::atomic<OSStatus> gFailError{noErr};
@@ -382,6 +384,7 @@ struct OuStage {
   SInt32 freeMv[kBZ_OuMaxNumCached];
   SInt32 numFreeMv;
   SInt32 maxHeldMv;
+  bool searchInBands;
   // The workers' scratch parts (pixel list and flag plane) not in use, the last given back on top, so that a
   // run touches only as many as jobs ran at once. At most maxWindows window jobs run at once: the bound on
   // the arrays keeps them fewer while frames come in, but the last windows of a run (and of a chunk) are all
@@ -547,7 +550,7 @@ void RunRowsInBands(void *refCon, SInt32 numRows, void (*rows)(const void *, SIn
   auto *s = static_cast<OuStage *>(refCon);
   RowBands bands{rows, job, numRows, std::min(numRows, 3 * s->numWorkers), {0}, 0};
   bool shared = false;
-  if (s->numWorkers > 1 && bands.numBands > 1) {
+  if (s->searchInBands && bands.numBands > 1) {
     std::lock_guard<std::mutex> lock(s->jobLock);
     if (s->numRowBands < kBZ_MaxNumSubTasks) {
       s->rowBands[s->numRowBands++] = &bands;
@@ -938,8 +941,14 @@ OSStatus PrepareRun(OuStage *s) {
   for (SInt32 i = s->ou->mvNumArrays - 1; i >= 0; --i)
     if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
   s->numWorkers = std::clamp<SInt32>(BZ_GetNumSubTasks(), 1, kBZ_MaxNumSubTasks);
-  s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + std::min(s->numWorkers - 1, kExtraHeldMv));
-  s->maxWindows = std::min(s->numWorkers, 2 + kExtraHeldMv);
+  const size_t arrayBytes = s->ou->mvArraySize + BZ_MvPairStepsSize(p.inWidth, p.inHeight);
+  const SInt32 extra = std::clamp<SInt32>(SInt32(std::min<size_t>(kExtraHeldMvBytes / std::max<size_t>(arrayBytes, 1),
+                                                                   kBZ_MaxNumSubTasks)),
+                                          std::min(1, s->numWorkers - 1), s->numWorkers - 1);
+  s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + extra);
+  // With room for most workers' searches at once, bands would only add waits at their ends.
+  s->searchInBands = extra < s->numWorkers / 2;
+  s->maxWindows = std::min(s->numWorkers, 2 + extra);
   s->numFreeScratch = 0;
   for (SInt32 i = s->numWorkers - 1; i >= 0; --i) s->freeScratch[s->numFreeScratch++] = i;
   // Each pair's steps are made once, by its frame job, for all the windows that read them.
