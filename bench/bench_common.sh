@@ -8,6 +8,7 @@
 #   stats FILE [DECIMALS]    "median [lowest-highest]" of the numbers in FILE (1 decimal unless told)
 #   ratio_stats A B          the same of A's numbers over B's, line by line (round by round)
 #   rotated K WORDS...       the words rotated left by K (round K's order of the sides)
+#   count_frames MOVIE       the frames ffprobe decodes from MOVIE's first video track
 
 now() { date +%s.%N; }
 fail() { echo "$name: $*" >&2; exit 1; }
@@ -57,4 +58,8 @@ rotated() {
   k=$1
   shift
   echo "$@" | awk -v k="$k" '{ for (i = 0; i < NF; ++i) printf "%s ", $(((i + k) % NF) + 1) }'
+}
+
+count_frames() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
 }

@@ -115,6 +115,13 @@ int main(int argc, char **argv) {
   restoreOut();
   if (!ok || median.empty()) return Fail("the stage or ffmpeg failed");
   const int n = int(clean.size());
+  // A digest of our outputs, to show that a change keeps them bit for bit.
+  if (std::getenv("BZ_DUST_DIGEST") != nullptr) {
+    unsigned long long digest = 1469598103934665603ull;
+    for (const auto &frame : ours)
+      for (const auto byte : frame) digest = (digest ^ byte) * 1099511628211ull;
+    std::printf("ours digest %016llx\n", digest);
+  }
   PrintDust("ours", bz_test::MeasureDust(clean, damaged, ours, defects, w, h, 0, n));
   if (std::getenv("BZ_DUST_MISSED") != nullptr)
     for (const bz_test::Defect &d : defects)

@@ -13,7 +13,8 @@
 // a window), and BM_OutliersSkeletonPicture the same frames with the skeleton picture chosen (the gradient
 // objects and skeletons of every frame). Their outputs are checked for order and against the outputs of
 // the same case on one worker, when that case ran before in the same process, and a digest of them (outHash)
-// lets two builds be compared.
+// lets two builds be compared (exact on standard error). peakMB is the resident memory the stage's runs add to
+// the process's sources and pools; only a fresh process per case gives it truly (bench/outliers/outlier_memory.sh).
 //
 //   bz_outliers_bench --benchmark_filter=Stage --benchmark_repetitions=5 (the trace goes to standard output;
 //   use --benchmark_out=FILE for the figures)
@@ -29,9 +30,13 @@
 
 #include <time.h>
 
+#include <fstream>
+#include <string>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -220,6 +225,24 @@ std::vector<std::vector<UInt8>> DustyFrames(SInt32 width, SInt32 height, SInt32 
   return frames;
 }
 
+// A field of /proc/self/status in bytes (VmRSS, VmHWM), or -1.
+double StatusBytes(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, key.size(), key) == 0) return 1024.0 * std::atof(line.c_str() + key.size());
+  return -1;
+}
+
+// Resets the process's peak resident size to its present one (Linux 4.0 on); false where it cannot.
+bool ResetPeakRss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
 // The outputs of a case on one worker, by material and size, for the runs on more workers to match.
 std::map<std::tuple<Material, SInt32, SInt32>, std::vector<UInt64>> &OneWorkerOutputs() {
   static std::map<std::tuple<Material, SInt32, SInt32>, std::vector<UInt64>> outputs;
@@ -253,7 +276,7 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
   table[2].type = kBZ_WriteTaskType;
   table[2].number = 2;
   std::vector<UInt8> inBlock, outBlock;
-  InitPool(&table[1], 4 * k + workers + 1, size_t(size), &inBlock);
+  InitPool(&table[1], 4 * k + workers, size_t(size), &inBlock);  // as the pipeline sizes it
   InitPool(&table[2], 1 + workers, size_t(size), &outBlock);
   // Without specks: four different pictures, a gradient a level brighter each frame, so that every pixel
   // stays within a few levels of its neighbours in time and the detector finds nothing to replace.
@@ -291,6 +314,11 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
   };
   bool ok = true;
+  // The peak resident memory the runs add to the sources and pools made above: the stage's own memory as
+  // the system holds it (pages written, not merely allocated). Memory freed by an earlier case of the same
+  // process is counted as present, so only a fresh process per case gives the true figure.
+  const bool peakKnown = ResetPeakRss();
+  const double rssBefore = StatusBytes("VmRSS");
   // One untimed run first, so that both stages meet the same warm caches and touched pages.
   bool warm = false;
   auto oneRun = [&](bool timed) {
@@ -379,13 +407,18 @@ void RunStage(benchmark::State &state, TaskProc entry, Material material = Mater
     UInt64 digest = 0;
     for (UInt64 h : drain.hashes) digest = (digest ^ h) * 1099511628211ull;
     state.counters["outHash"] = double(UInt32(digest ^ (digest >> 32)));
+    // The counter shows rounded: the whole digest goes to standard error.
+    std::fprintf(stderr, "%ldx%ld on %ld workers: outHash=%08x\n", long(width), long(height), long(workers),
+                 unsigned(UInt32(digest ^ (digest >> 32))));
   }
   if (framesDone > 0) state.counters["cpuMsPerFrame"] = 1e3 * cpuSeconds / double(framesDone);
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
-  // The stage's own memory (flag planes, pixel lists, motion-vector arrays and scratch) beside the frame
-  // buffers of its input and output pools, in MB. Each window job also holds its window's whole-pixel steps
-  // (4 bytes a finest-grid cell for each of 4k pairs) while it runs.
+  // The stage's own memory beside the frame buffers of its input and output pools, in MB: peakMB what it
+  // held resident at its peak, ownMB what it allocates (flag planes, pixel lists, motion-vector arrays and
+  // scratch, and a bound for the windows' whole-pixel steps), much of which a run never touches.
+  if (const double peak = StatusBytes("VmHWM"); peakKnown && peak > 0 && rssBefore > 0)
+    state.counters["peakMB"] = (peak - rssBefore) / 1e6;
   if (ou->cacheWidth > 0) {
     const double pixels = double(ou->cacheWidth) * ou->cacheHeight;
     const double cells = double(BZ_MvNumVectors(width, 8)) * BZ_MvNumVectors(height, 8);

@@ -546,45 +546,22 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
       if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
 }
 
-// The search of BZ_FindMotionVectors from level firstLevel on (the forward search always runs the finest
-// level only).
-void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
-                void *const *mv, void *scratchMv, Boolean forward, SInt32 firstLevel) {
-  const SInt32 k = NumConstPix(ouParams);
-  if (k == 0 || baseCoeffs == nullptr || inBuffers == nullptr || mv == nullptr) return;
-  const SInt32 newest = 4 * k;
-  const UInt8 *older = inBuffers[newest - 1], *newer = inBuffers[newest];
-  BZ_OuMotionVec *pair = static_cast<BZ_OuMotionVec *>(mv[newest - 1]);
-  BZ_OuMotionVec *scratch = static_cast<BZ_OuMotionVec *>(scratchMv);
-  if (older == nullptr || newer == nullptr || pair == nullptr) return;
-  const BZ_OuMotionVec *prevMv =
-      inBuffers[newest - 2] != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[newest - 2]) : nullptr;
-  const Grid finest = LevelGrid(ouParams, kFinestBlockWidth);
-  if (finest.numH == 0) {
-    BZ_SetMvNotFound(ouParams, pair);  // no block fits: whatever cells there are have no vector
-    return;
-  }
-  if (scratch == nullptr) return;
-  if (BZ_OuMotionVec *newestMv = static_cast<BZ_OuMotionVec *>(mv[newest]))
-    for (SInt32 c = 0; c < finest.numH * finest.numV; ++c) newestMv[c].assigned = false;
+// One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
+// vectors or the earlier pair) and writes only its own entry, so that any split of the rows gives the same
+// vectors.
+struct LevelSearch {
+  const BZ_OuParams *ouParams;
+  const float (*baseCoeffs)[6];
+  const UInt8 *frame, *nextFrame;
+  const BZ_OuMotionVec *pair, *prevMv;
+  Boolean forward;
+  Grid finest, grid, coarseGrid;
+  SInt32 blockWidth, scale, stride, entry;
+  BZ_OuMotionVec *dst;
+  const BZ_OuMotionVec *coarse;
 
-  const UInt8 *frame = forward ? older : newer;
-  const UInt8 *nextFrame = forward ? newer : older;
-  const BZ_OuMotionVec *coarse = nullptr;
-  Grid coarseGrid;
-  for (SInt32 level = forward ? kBZ_MvNumLevels - 1 : firstLevel; level < kBZ_MvNumLevels; ++level) {
-    const SInt32 blockWidth = 64 >> level, scale = 64 / blockWidth;
-    const Grid grid = LevelGrid(ouParams, blockWidth);
-    // Where this level's vectors go: the finest level into the pair's own entries, the coarser ones into the
-    // two scratch areas in turn (the pair's array, one vector per cell, serves as the second).
-    BZ_OuMotionVec *dst = level == 1 ? pair : scratch;
-    SInt32 stride = 1, entry = 0;
-    if (level == kBZ_MvNumLevels - 1) {
-      dst = pair;
-      stride = 2;
-      entry = forward ? 0 : 1;
-    }
-    for (SInt32 i = 0; i < grid.numV; ++i)
+  void Rows(SInt32 firstRow, SInt32 endRow) const {
+    for (SInt32 i = firstRow; i < endRow; ++i)
       for (SInt32 j = 0; j < grid.numH; ++j) {
         BZ_OuMotionVec guess{};
         bool guessed = false;
@@ -616,9 +593,65 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
         BZ_FindMotionVector(ouParams, baseCoeffs, blockWidth, i, j, frame, nextFrame, &guess);
         dst[stride * (i * grid.numH + j) + entry] = guess;
       }
-    if (level == kBZ_MvNumLevels - 1) FindLostVectors(ouParams, baseCoeffs, grid, frame, nextFrame, dst, entry);
-    coarse = dst;
-    coarseGrid = grid;
+  }
+  static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    static_cast<const LevelSearch *>(job)->Rows(firstRow, endRow);
+  }
+};
+
+// The search of BZ_FindMotionVectors from level firstLevel on (the forward search always runs the finest
+// level only); runner, when not NULL, runs each level's rows.
+void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
+                void *const *mv, void *scratchMv, Boolean forward, SInt32 firstLevel, const BZ_MvRowRunner *runner) {
+  const SInt32 k = NumConstPix(ouParams);
+  if (k == 0 || baseCoeffs == nullptr || inBuffers == nullptr || mv == nullptr) return;
+  const SInt32 newest = 4 * k;
+  const UInt8 *older = inBuffers[newest - 1], *newer = inBuffers[newest];
+  BZ_OuMotionVec *pair = static_cast<BZ_OuMotionVec *>(mv[newest - 1]);
+  BZ_OuMotionVec *scratch = static_cast<BZ_OuMotionVec *>(scratchMv);
+  if (older == nullptr || newer == nullptr || pair == nullptr) return;
+  const BZ_OuMotionVec *prevMv =
+      inBuffers[newest - 2] != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[newest - 2]) : nullptr;
+  const Grid finest = LevelGrid(ouParams, kFinestBlockWidth);
+  if (finest.numH == 0) {
+    BZ_SetMvNotFound(ouParams, pair);  // no block fits: whatever cells there are have no vector
+    return;
+  }
+  if (scratch == nullptr) return;
+  if (BZ_OuMotionVec *newestMv = static_cast<BZ_OuMotionVec *>(mv[newest]))
+    for (SInt32 c = 0; c < finest.numH * finest.numV; ++c) newestMv[c].assigned = false;
+
+  LevelSearch search{};
+  search.ouParams = ouParams;
+  search.baseCoeffs = baseCoeffs;
+  search.frame = forward ? older : newer;
+  search.nextFrame = forward ? newer : older;
+  search.pair = pair;
+  search.prevMv = prevMv;
+  search.forward = forward;
+  search.finest = finest;
+  for (SInt32 level = forward ? kBZ_MvNumLevels - 1 : firstLevel; level < kBZ_MvNumLevels; ++level) {
+    search.blockWidth = 64 >> level;
+    search.scale = 64 / search.blockWidth;
+    search.grid = LevelGrid(ouParams, search.blockWidth);
+    // Where this level's vectors go: the finest level into the pair's own entries, the coarser ones into the
+    // two scratch areas in turn (the pair's array, one vector per cell, serves as the second).
+    search.dst = level == 1 ? pair : scratch;
+    search.stride = 1;
+    search.entry = 0;
+    if (level == kBZ_MvNumLevels - 1) {
+      search.dst = pair;
+      search.stride = 2;
+      search.entry = forward ? 0 : 1;
+    }
+    if (runner != nullptr)
+      runner->run(runner->refCon, search.grid.numV, LevelSearch::RunRows, &search);
+    else
+      search.Rows(0, search.grid.numV);
+    if (level == kBZ_MvNumLevels - 1)
+      FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry);
+    search.coarse = search.dst;
+    search.coarseGrid = search.grid;
   }
 }
 
@@ -627,11 +660,16 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
 void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
                           BZ_MvObjectLE *const *, UInt16 *const *, void *const *mv, void *scratchMv,
                           Boolean forward) {
-  SearchPair(ouParams, baseCoeffs, inBuffers, mv, scratchMv, forward, 0);
+  SearchPair(ouParams, baseCoeffs, inBuffers, mv, scratchMv, forward, 0, nullptr);
 }
 
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
                           UInt8 *nextFrame, void *pairMv, void *scratchMv) {
+  BZ_MvFindPairVectorsInRows(ouParams, baseCoeffs, frame, nextFrame, pairMv, scratchMv, nullptr);
+}
+
+void BZ_MvFindPairVectorsInRows(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
+                                UInt8 *nextFrame, void *pairMv, void *scratchMv, const BZ_MvRowRunner *runner) {
   const SInt32 k = NumConstPix(ouParams);
   if (k == 0) return;
   UInt8 *window[kBZ_OuNumWindowSlots] = {};
@@ -642,8 +680,8 @@ void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
   // The coarse levels only supply guesses, and a guess only places the first scale's grid, which the +-16
   // pixel bound always centres on zero: without an earlier pair they change no vector, so the backward
   // search starts at the finest level, which saves most of the pair's work.
-  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1);
-  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1);
+  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1, runner);
+  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1, runner);
 }
 
 void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {

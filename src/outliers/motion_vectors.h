@@ -205,6 +205,17 @@ void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
 // earlier pair; the coarse levels, which could only guide it, are not searched.
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
                           UInt8 *nextFrame, void *pairMv, void *scratchMv);
+// Runs rows(job, first, end) over every row of [0, numRows), in bands on as many threads as it has, and
+// returns once all are done. The bands may run in any order and at once.
+struct BZ_MvRowRunner {
+  void *refCon;
+  void (*run)(void *refCon, SInt32 numRows, void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow),
+              const void *job);
+};
+// BZ_MvFindPairVectors with each direction's block search spread over rows of blocks by runner (NULL: all
+// here); the vectors are the same whatever the split. The lost vectors' sweeps run here, in order.
+void BZ_MvFindPairVectorsInRows(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
+                                UInt8 *nextFrame, void *pairMv, void *scratchMv, const BZ_MvRowRunner *runner);
 
 // How many cells around a lost vector BZ_MvReviewPairVectors looks at in each direction, and the typical
 // mean squared difference of a frame pair of clean footage (the median over its vectors).

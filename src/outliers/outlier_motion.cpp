@@ -59,7 +59,8 @@ void *BZ_OuWorkerScratchMv(BZ_OuDlgTaskData *ou, SInt32 i) {
 }
 
 void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 sceneValue,
-                               UInt8 *prevFrame, UInt8 *frame, void *pairMv, void *scratchMv) {
+                               UInt8 *prevFrame, UInt8 *frame, void *pairMv, void *scratchMv,
+                               const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || pairMv == nullptr) return;
   // The array may hold an earlier frame's vectors: every entry is written either way.
   if (sceneValue >= ouParams->sett->maxAvPixelDiff || prevFrame == nullptr || frame == nullptr ||
@@ -67,7 +68,7 @@ void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCo
     BZ_SetMvNotFound(ouParams, pairMv);
     return;
   }
-  BZ_MvFindPairVectors(ouParams, baseCoeffs, prevFrame, frame, pairMv, scratchMv);
+  BZ_MvFindPairVectorsInRows(ouParams, baseCoeffs, prevFrame, frame, pairMv, scratchMv, runner);
   BZ_MvRematchLostVectors(ouParams, prevFrame, frame, pairMv);
   BZ_MvReviewPairVectors(ouParams, pairMv);
 }

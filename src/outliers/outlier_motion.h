@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+struct BZ_MvRowRunner;
+
 // The base coefficients (BZ_MvGetCoeffs) when bcCalculated is still false; set once, before any worker runs.
 // The fit's error, with bcCalculated left false.
 OSStatus BZ_OuEnsureBaseCoeffs(BZ_OuDlgTaskData *ouDlgTaskData);
@@ -29,11 +31,12 @@ void *BZ_OuWorkerScratchMv(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 i);
 
 // The vectors between prevFrame and frame into pairMv (the arrays' layout of the pair (prevFrame, frame)):
 // all marked not found when sceneValue is at or above maxAvPixelDiff (a scene change: the two pictures do
-// not match), else searched from the two frames alone (BZ_MvFindPairVectors), the vectors a speck spoiled
-// matched again (BZ_MvRematchLostVectors) and the pair settled (BZ_MvReviewPairVectors). Nothing without
-// pairMv.
+// not match), else searched from the two frames alone (BZ_MvFindPairVectorsInRows, its rows spread by runner
+// when not NULL), the vectors a speck spoiled matched again (BZ_MvRematchLostVectors) and the pair settled
+// (BZ_MvReviewPairVectors). Nothing without pairMv.
 void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 sceneValue,
-                               UInt8 *prevFrame, UInt8 *frame, void *pairMv, void *scratchMv);
+                               UInt8 *prevFrame, UInt8 *frame, void *pairMv, void *scratchMv,
+                               const BZ_MvRowRunner *runner = nullptr);
 
 // The window's arrays as the motion chains read them: mv[b] the vectors of the pair (slot b, slot b + 1),
 // which the frame of slot b + 1 keeps, or NULL when either slot is empty. numInBuffers - 1 entries.

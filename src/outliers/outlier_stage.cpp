@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -280,6 +281,7 @@ struct JobRing {
     jobs[(first + count++) % kBZ_MaxFrameBuffers] = job;
     return true;
   }
+  Job *Front() const { return count == 0 ? nullptr : jobs[first]; }
   Job *Pop() {
     if (count == 0) return nullptr;
     Job *job = jobs[first];
@@ -288,6 +290,12 @@ struct JobRing {
     return job;
   }
 };
+
+// The memory of vector arrays (with their steps) held beyond the oldest window's frames, for the windows and
+// searches in flight besides it: at 1920 x 1080 three more arrays, at 720 x 576 enough for every worker (the
+// windows, which run on one worker each, are the larger part of the work). Fewer at HD saves about 40 MB on
+// 8 workers but leaves workers idle, about a third of the speed; speed is what a user waits for.
+constexpr size_t kExtraHeldMvBytes = size_t(36) << 20;
 
 std::atomic<SInt32> gFailAfterWindows{-1};
 std::atomic<OSStatus> gFailError{noErr};
@@ -300,12 +308,24 @@ struct OuJob {
   const BZ_OuOeLE *edits;
   Boolean previewFrame;
   OSStatus err;
+  SInt32 scratchPart;  // the part of the workers' scratch its worker took for it
 };
 
 // One frame's edits in the run's copy of the edit list.
 struct FrameEdits {
   SInt32 frameNum;
   BZ_OuOeLE *firstOe;
+};
+
+// The rows of one direction of a frame job's vector search, handed out in bands: every worker takes them
+// before any other job, since they hold up the frame and with it every window reading it. The frame job's
+// own worker takes bands too, then waits only for those that others are running.
+struct RowBands {
+  void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow);
+  const void *job;
+  SInt32 numRows, numBands;
+  std::atomic<SInt32> next;
+  SInt32 done;  // under the stage's jobLock
 };
 
 // The stage's record for a run, kept in the stage's addStorage: the table frees it, so the collector's task
@@ -324,6 +344,15 @@ struct OuStage {
   // windows of a run, and the first, then wait for one frame job less.
   MPQueueID workQueue;
   std::mutex jobLock;
+  // Searches whose rows are being handed out (at most one per worker), and the signal that one's last band
+  // is done.
+  RowBands *rowBands[kBZ_MaxNumSubTasks];
+  SInt32 numRowBands;
+  std::condition_variable bandsDone;
+  // Messages taken while the only jobs left were held back for want of a vector array (see maxHeldMv) or of
+  // a scratch part (see maxWindows): sent again when one comes back.
+  SInt32 owedMessages;
+  SInt32 numWorkers;
   JobRing<BZ_OuFrameRec> frameJobs;
   JobRing<OuJob> windowJobs;
   BZ_OuFrameRec frames[kBZ_MaxFrameBuffers];  // by input buffer number
@@ -348,9 +377,23 @@ struct OuStage {
   // writes only as many arrays as frames are in the stage at once (a few windows' worth), not one per input
   // buffer, and the memory of the others is never touched.
   // Entry i of the pool is the array ou->mv[i] with its steps at pairSteps + i x pairStepsCount.
+  // A frame takes its array when its job starts, and no job starts while maxHeldMv arrays are held: the
+  // oldest window in flight needs 4k + 1 frames, and a few more keep the workers busy, since each search is
+  // spread over all of them. Without the bound every frame in the input pool would hold an array (10 MB at
+  // 1920 x 1080), so the memory would grow with the pool, that is with the workers.
   std::mutex mvLock;
   SInt32 freeMv[kBZ_OuMaxNumCached];
   SInt32 numFreeMv;
+  SInt32 maxHeldMv;
+  bool searchInBands;
+  // The workers' scratch parts (pixel list and flag plane) not in use, the last given back on top, so that a
+  // run touches only as many as jobs ran at once. At most maxWindows window jobs run at once: the bound on
+  // the arrays keeps them fewer while frames come in, but the last windows of a run (and of a chunk) are all
+  // ready together.
+  std::mutex scratchLock;
+  SInt32 freeScratch[kBZ_MaxNumSubTasks];
+  SInt32 numFreeScratch;
+  SInt32 maxWindows;
   SInt16 *pairSteps;  // owned; NULL without vectors or memory (the windows then make the steps themselves)
   size_t pairStepsCount;
   // The chosen picture draws gradient objects: each wanted centre's frame job makes them, with its worker's
@@ -364,24 +407,57 @@ OuStage *StageRecord(MP_TaskData *task) { return static_cast<OuStage *>(task->da
 
 // ---- Frames and their release ----
 
-// A vector array and its steps for a new frame (none without vectors).
-void TakeMv(OuStage *s, BZ_OuFrameRec *f) {
+// Sends the messages owed to jobs held back, now that an array or a scratch part has come back.
+void SendOwedMessages(OuStage *s) {
+  SInt32 owed = 0;
+  {
+    std::lock_guard<std::mutex> lock(s->jobLock);
+    std::swap(owed, s->owedMessages);
+  }
+  for (SInt32 i = 0; i < owed; ++i) MPNotifyQueue(s->workQueue, BZ_Word(kJobWaiting), s->project, s);
+}
+
+// A vector array and its steps for the frame whose job starts (none without vectors or a frame before it);
+// false, with nothing taken, while maxHeldMv arrays are held. Caller holds jobLock.
+bool TakeMv(OuStage *s, BZ_OuFrameRec *f) {
   std::lock_guard<std::mutex> lock(s->mvLock);
   f->pairMv = nullptr;
   f->pairSteps = nullptr;
-  if (s->numFreeMv == 0) return;
+  if (f->prevBuffer == nullptr || s->ou->mvNumArrays == 0) return true;
+  if (s->ou->mvNumArrays - s->numFreeMv >= s->maxHeldMv || s->numFreeMv == 0) return false;
   const SInt32 i = s->freeMv[--s->numFreeMv];
   f->pairMv = s->ou->mv[i];
   if (s->pairSteps != nullptr) f->pairSteps = s->pairSteps + size_t(i) * s->pairStepsCount;
+  return true;
 }
 
 void GiveBackMv(OuStage *s, BZ_OuFrameRec *f) {
   if (f->pairMv == nullptr) return;
-  std::lock_guard<std::mutex> lock(s->mvLock);
-  for (SInt32 i = 0; i < s->ou->mvNumArrays; ++i)
-    if (s->ou->mv[i] == f->pairMv && s->numFreeMv < kBZ_OuMaxNumCached) s->freeMv[s->numFreeMv++] = i;
-  f->pairMv = nullptr;
-  f->pairSteps = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s->mvLock);
+    for (SInt32 i = 0; i < s->ou->mvNumArrays; ++i)
+      if (s->ou->mv[i] == f->pairMv && s->numFreeMv < kBZ_OuMaxNumCached) s->freeMv[s->numFreeMv++] = i;
+    f->pairMv = nullptr;
+    f->pairSteps = nullptr;
+  }
+  SendOwedMessages(s);
+}
+
+// A free scratch part of the workers' block (BZ_OuWorkerPixelList, BZ_OuWorkerData), given back after use;
+// -1 when none is free or, for a window job, while maxWindows parts are in use.
+SInt32 TakeScratch(OuStage *s, bool forWindow) {
+  std::lock_guard<std::mutex> lock(s->scratchLock);
+  if (s->numFreeScratch == 0 || (forWindow && s->numWorkers - s->numFreeScratch >= s->maxWindows)) return -1;
+  return s->freeScratch[--s->numFreeScratch];
+}
+
+void GiveBackScratch(OuStage *s, SInt32 part) {
+  if (part < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(s->scratchLock);
+    if (s->numFreeScratch < kBZ_MaxNumSubTasks) s->freeScratch[s->numFreeScratch++] = part;
+  }
+  SendOwedMessages(s);
 }
 
 OSStatus FrameDone(OuStage *s, BZ_OuFrameRec *f) {
@@ -453,6 +529,50 @@ const BZ_OuOeLE *EditsOf(const OuStage *s, SInt32 frameNum) {
 
 // ---- Workers ----
 
+void RunBand(OuStage *s, RowBands *bands, SInt32 band) {
+  bands->rows(bands->job, SInt32(SInt64(bands->numRows) * band / bands->numBands),
+              SInt32(SInt64(bands->numRows) * (band + 1) / bands->numBands));
+  std::lock_guard<std::mutex> lock(s->jobLock);
+  if (++bands->done == bands->numBands) s->bandsDone.notify_all();
+}
+
+// A band of a search waiting for a worker, claimed under jobLock (so that its search cannot end meanwhile).
+RowBands *ClaimBand(OuStage *s, SInt32 *band) {
+  for (SInt32 i = 0; i < s->numRowBands; ++i) {
+    RowBands *b = s->rowBands[i];
+    if ((*band = b->next.fetch_add(1)) < b->numBands) return b;
+  }
+  return nullptr;
+}
+
+// The stage's BZ_MvRowRunner: a frame job's rows in bands for all the workers (a few per worker, since rows
+// differ in cost), the calling worker among them.
+void RunRowsInBands(void *refCon, SInt32 numRows, void (*rows)(const void *, SInt32, SInt32), const void *job) {
+  auto *s = static_cast<OuStage *>(refCon);
+  RowBands bands{rows, job, numRows, std::min(numRows, 3 * s->numWorkers), {0}, 0};
+  bool shared = false;
+  if (s->searchInBands && bands.numBands > 1) {
+    std::lock_guard<std::mutex> lock(s->jobLock);
+    if (s->numRowBands < kBZ_MaxNumSubTasks) {
+      s->rowBands[s->numRowBands++] = &bands;
+      shared = true;
+    }
+  }
+  if (!shared) {
+    rows(job, 0, numRows);
+    return;
+  }
+  // A message for every band: a worker may take a band on a message posted for another job, and the message
+  // posted here for that band then serves that job.
+  for (SInt32 i = 0; i < bands.numBands; ++i) MPNotifyQueue(s->workQueue, BZ_Word(kJobWaiting), s->project, s);
+  for (SInt32 band = bands.next.fetch_add(1); band < bands.numBands; band = bands.next.fetch_add(1))
+    RunBand(s, &bands, band);
+  std::unique_lock<std::mutex> lock(s->jobLock);
+  s->bandsDone.wait(lock, [&] { return bands.done == bands.numBands; });
+  std::remove(s->rowBands, s->rowBands + s->numRowBands, &bands);
+  --s->numRowBands;
+}
+
 // Whether the frame's window position gives an output (its centre is wanted).
 bool WantedAsCentre(const BZ_OuParams &p, const BZ_OuFrameRec &f) {
   return p.executing || (p.calcAutoSett == 0 && f.outArrayNum >= 0);
@@ -512,16 +632,19 @@ OSStatus SceneDone(OuStage *s, BZ_OuFrameRec *f) {
 OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
   if (f->prevBuffer != nullptr) {
     f->sceneValue = BZ_OuGetAvPixelDiff(&s->params, f->buffer, f->prevBuffer);
+    const BZ_MvRowRunner runner{s, RunRowsInBands};
     BZ_OuFindFramePairVectors(&s->params, s->ou->baseCoeffs, f->sceneValue, f->prevBuffer, f->buffer, f->pairMv,
-                              BZ_OuWorkerScratchMv(s->ou, workerNum));
+                              BZ_OuWorkerScratchMv(s->ou, workerNum), &runner);
     BZ_MvMakePairSteps(&s->params, f->pairMv, f->pairSteps);
   }
   // Every window reading the frame waits for these, so they go first.
   OSStatus err = SceneDone(s, f);
   if (!f->objectsDone) {
+    const SInt32 part = TakeScratch(s, false);
     const OSStatus objectsErr =
         BZ_OuFindFrameObjects(&s->params, f->buffer, s->objectScratch + size_t(workerNum) * s->objectScratchSize,
-                              BZ_OuWorkerPixelList(s->ou, workerNum), &f->objects);
+                              BZ_OuWorkerPixelList(s->ou, part), &f->objects);
+    GiveBackScratch(s, part);
     if (err == noErr) err = objectsErr;
     f->objectsDone = true;
     f->objectsDone.notify_all();
@@ -535,7 +658,7 @@ OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
   return err != noErr ? err : unrefErr;
 }
 
-OSStatus WindowJob(OuStage *s, SInt32 workerNum, OuJob *job) {
+OSStatus WindowJob(OuStage *s, OuJob *job) {
   const SInt32 n = s->params.numInBuffers;
   for (SInt32 i = 0; i < n; ++i)
     if (BZ_OuFrameRec *f = job->slots[i]) f->sceneDone.wait(false);
@@ -555,8 +678,8 @@ OSStatus WindowJob(OuStage *s, SInt32 workerNum, OuJob *job) {
   const BZ_MvChainSteps *stepsBefore = BZ_MvUseChainSteps(nullptr);
   if (BZ_MvMakeChainStepsFromPairs(&s->params, mv, pairSteps, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   const OSStatus err = BZ_OuRemoveOutliers(
-      &s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer, BZ_OuWorkerPixelList(s->ou, workerNum),
-      BZ_OuWorkerData(s->ou, workerNum), mv, job->edits, job->previewFrame ? &s->previewTarget : nullptr,
+      &s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer, BZ_OuWorkerPixelList(s->ou, job->scratchPart),
+      BZ_OuWorkerData(s->ou, job->scratchPart), mv, job->edits, job->previewFrame ? &s->previewTarget : nullptr,
       s->makeObjects && centre != nullptr ? &centre->objects : nullptr);
   BZ_MvUseChainSteps(stepsBefore);
   BZ_MvDisposeChainSteps(&steps);
@@ -571,20 +694,40 @@ OSStatus BZ_OuTaskProper(void *parameter) {
     OSStatus err = MPWaitOnQueue(worker->inputQueue, &kind, nullptr, &word, kDurationForever);
     if (err != noErr) return err;
     if (word == nullptr) return noErr;
-    // One job per message, a waiting frame job before any window.
+    // One job per message: a band of a search first, then a waiting frame job, then a window.
     BZ_OuFrameRec *frame = nullptr;
     OuJob *job = nullptr;
+    RowBands *bands = nullptr;
+    SInt32 band = 0;
     {
       std::lock_guard<std::mutex> lock(s->jobLock);
-      frame = s->frameJobs.Pop();
-      if (frame == nullptr) job = s->windowJobs.Pop();
+      bands = ClaimBand(s, &band);
+      if (bands == nullptr) {
+        frame = s->frameJobs.Front();
+        if (frame != nullptr && TakeMv(s, frame))
+          s->frameJobs.Pop();
+        else
+          frame = nullptr;
+        SInt32 part = -1;
+        if (frame == nullptr && s->windowJobs.Front() != nullptr && (part = TakeScratch(s, true)) >= 0) {
+          job = s->windowJobs.Pop();
+          job->scratchPart = part;
+        }
+        if (frame == nullptr && job == nullptr && (s->frameJobs.Front() != nullptr || s->windowJobs.Front() != nullptr))
+          ++s->owedMessages;
+      }
+    }
+    if (bands != nullptr) {
+      RunBand(s, bands, band);
+      continue;  // one band per message, so that every message posted for a band is used
     }
     if (frame != nullptr) {
       if ((err = FrameJob(s, worker->number, frame)) != noErr) return err;
       continue;
     }
     if (job == nullptr) continue;
-    job->err = WindowJob(s, worker->number, job);
+    job->err = WindowJob(s, job);
+    GiveBackScratch(s, job->scratchPart);
     // A failed window still goes to the collector, which owns its buffers from here on.
     if ((err = MPNotifyQueue(s->task2.inputQueue, BZ_Word(kBZ_ProcSubTaskType), s->project, job)) != noErr) return err;
   }
@@ -721,8 +864,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->outArrayNum = info->outArrayNum;
   f->prevBuffer = newest != nullptr ? newest->buffer : nullptr;
   f->sceneValue = 0;
-  GiveBackMv(s, f);  // a record left by a run that stopped early
-  TakeMv(s, f);
+  GiveBackMv(s, f);  // a record left by a run that stopped early; the frame's job takes its array
   f->objectsDone = !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
@@ -799,6 +941,17 @@ OSStatus PrepareRun(OuStage *s) {
   s->numFreeMv = 0;
   for (SInt32 i = s->ou->mvNumArrays - 1; i >= 0; --i)
     if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
+  s->numWorkers = std::clamp<SInt32>(BZ_GetNumSubTasks(), 1, kBZ_MaxNumSubTasks);
+  const size_t arrayBytes = s->ou->mvArraySize + BZ_MvPairStepsSize(p.inWidth, p.inHeight);
+  const SInt32 extra = std::clamp<SInt32>(SInt32(std::min<size_t>(kExtraHeldMvBytes / std::max<size_t>(arrayBytes, 1),
+                                                                   kBZ_MaxNumSubTasks)),
+                                          std::min(1, s->numWorkers - 1), s->numWorkers - 1);
+  s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + extra);
+  // With room for most workers' searches at once, bands would only add waits at their ends.
+  s->searchInBands = extra < s->numWorkers / 2;
+  s->maxWindows = std::min(s->numWorkers, 2 + extra);
+  s->numFreeScratch = 0;
+  for (SInt32 i = s->numWorkers - 1; i >= 0; --i) s->freeScratch[s->numFreeScratch++] = i;
   // Each pair's steps are made once, by its frame job, for all the windows that read them.
   s->pairStepsCount = BZ_MvPairStepsSize(p.inWidth, p.inHeight) / sizeof(SInt16);
   if (s->ou->mvNumArrays > 0 && s->pairStepsCount > 0 &&

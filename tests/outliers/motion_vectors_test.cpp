@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -732,6 +733,55 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
                     << ", " << x.dy << ", " << x.minDiff << ")";
       return;
     }
+  }
+}
+
+// The stage spreads a pair's block search over its workers by rows: any split, run in any order and on
+// several threads at once, gives the vectors of the search in one piece. The pan has odd offsets over
+// coloured detail, and a patch of other content in the second frame leaves vectors for the lost-vector
+// sweeps, which read neighbours across band edges.
+TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 160, h = 120;
+  const TestParams p(w, h, 1);
+  PaddedFrame f0(w, h), f1(w, h), other(w, h);
+  FillColouredTexture(&f0, 0, 0);
+  FillColouredTexture(&f1, 3, -1);
+  FillTexture(&other, 0, 0);
+  for (SInt32 y = 30; y < 70; ++y)
+    for (SInt32 x = 60; x < 110; ++x) f1.Luma(x, y) = other.Luma(x, y);
+  std::vector<BZ_OuMotionVec> whole = PairArray(p), scratch = ScratchArray(p);
+  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), whole.data(), scratch.data());
+  const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
+  SInt32 lost = 0;
+  for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
+  EXPECT_GT(lost, 0) << "the patch should leave vectors not found";
+
+  using Rows = void (*)(const void *, SInt32, SInt32);
+  struct Split {
+    const char *name;
+    void (*run)(void *, SInt32, Rows, const void *);
+  };
+  const Split splits[] = {
+      {"one row at a time, last first",
+       [](void *, SInt32 numRows, Rows rows, const void *job) {
+         for (SInt32 r = numRows - 1; r >= 0; --r) rows(job, r, r + 1);
+       }},
+      {"uneven bands on threads at once",
+       [](void *, SInt32 numRows, Rows rows, const void *job) {
+         const SInt32 cuts[] = {0, 1, numRows / 3, numRows / 3 + 2, numRows - 1, numRows};
+         std::vector<std::thread> threads;
+         for (size_t b = 0; b + 1 < std::size(cuts); ++b)
+           threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
+         for (std::thread &t : threads) t.join();
+       }},
+  };
+  for (const Split &split : splits) {
+    SCOPED_TRACE(split.name);
+    std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
+    const BZ_MvRowRunner runner{nullptr, split.run};
+    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(), &runner);
+    ExpectSameVectors(banded, whole, entries);
   }
 }
 

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Steady-state frames per second of the whole pipeline with outlier removal beside ffmpeg's tmedian=radius=1
+# on the same number of threads, on natural footage panned by 3 pixels right and 1 down a frame
+# (tests/support/natural_clip.sh, 720x576 '2vuy', light grain). Start-up, the first window's fill, the last
+# frames' flush and the save cost the same for any length, so each side runs a short and a long clip (the
+# long one's first frames) as fresh processes, and its steady rate is the extra frames over the extra seconds:
+# (LONG - SHORT) / (t_long - t_short).
+#
+#   bench/outliers/steady_vs_tmedian.sh   (BZ_BUILD_DIR=build, BZ_ROUNDS=5, BZ_SHORT=30, BZ_LONG=130,
+#                                          BZ_WORKER_COUNTS="1 8", BZ_BENCH_DIR: the folder for the clips)
+#
+# Every run is timed from outside after the previous run's writes were flushed and its source was read once
+# (bench_common.sh), the four runs of a round alternate and their order rotates from round to round. ffmpeg
+# writes the same uncompressed '2vuy' movie ours writes, with -threads and -filter_threads set to our
+# worker count. Figures are the median over the rounds with the spread [lowest-highest]; the ratio is taken
+# round by round. Every output is checked for its frame count (tmedian leaves out the first and last frame).
+# The machine may be shared: the load average is printed at the start and the end.
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BZ_BUILD_DIR:-$root/build}
+rounds=${BZ_ROUNDS:-5}
+short=${BZ_SHORT:-30}
+long=${BZ_LONG:-130}
+counts=${BZ_WORKER_COUNTS:-1 8}
+driver=$build/bench/bz_pipeline_fps
+name=steady_vs_tmedian
+. "$root/bench/bench_common.sh"
+bench_setup bz_pipeline_fps
+
+[ -f "$work/long.mov" ] || "$root/tests/support/natural_clip.sh" "$work/long.mov" --dx 3 --dy 1 --noise 4 \
+  --frames "$long" || fail "cannot make the clip"
+[ -f "$work/short.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.mov" -frames:v "$short" -c copy \
+  "$work/short.mov" || fail "cannot cut the short clip"
+
+# run SIDE LENGTH WORKERS: appends the seconds to $work/SIDE.LENGTH.WORKERS.
+run() {
+  frames=$short
+  [ "$2" = long ] && frames=$long
+  src=$work/$2.mov
+  dir=$work/run/$1$2$3
+  rm -rf "$dir"
+  mkdir -p "$dir/home"
+  case $1 in
+    ours) secs=$(timed "$src" "$dir/log" env HOME="$dir/home" "$driver" --method=outliers "$src" "$dir" "$3" 1)
+      want=$frames ;;
+    tmedian)
+      secs=$(timed "$src" "$dir/log" ffmpeg -nostdin -v error -y -threads "$3" -filter_threads "$3" -i "$src" \
+        -vf tmedian=radius=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "$dir/out.mov")
+      want=$((frames - 2)) ;;
+  esac
+  got=$(count_frames "$dir/out.mov")
+  [ "$got" = "$want" ] || fail "$1 on $3 threads wrote $got frames of $2, not $want"
+  echo "$secs" >>"$work/$1.$2.$3"
+}
+
+echo "$name: $short and $long frames of a 720x576 pan (3 right, 1 down), $rounds rounds, $(nproc) processors, $(uptime)"
+rm -f "$work"/ours.* "$work"/tmedian.*
+r=0
+while [ $r -lt "$rounds" ]; do
+  for n in $counts; do
+    for job in $(rotated "$r" ours:short tmedian:long ours:long tmedian:short); do
+      run "${job%:*}" "${job#*:}" "$n"
+    done
+  done
+  r=$((r + 1))
+done
+for n in $counts; do
+  for side in ours tmedian; do
+    paste "$work/$side.short.$n" "$work/$side.long.$n" |
+      awk -v d=$((long - short)) '{ printf "%.3f\n", d / ($2 - $1) }' >"$work/$side.steady.$n"
+    paste "$work/$side.long.$n" | awk -v f="$long" '{ printf "%.3f\n", f / $1 }' >"$work/$side.whole.$n"
+  done
+  printf '%s threads: steady fps ours %-20s tmedian %-20s ours/tmedian %s\n' "$n" \
+    "$(stats "$work/ours.steady.$n")" "$(stats "$work/tmedian.steady.$n")" \
+    "$(ratio_stats "$work/ours.steady.$n" "$work/tmedian.steady.$n")"
+  printf '%s threads: whole-process fps (%s frames) ours %-20s tmedian %-20s ours/tmedian %s\n' "$n" "$long" \
+    "$(stats "$work/ours.whole.$n")" "$(stats "$work/tmedian.whole.$n")" \
+    "$(ratio_stats "$work/ours.whole.$n" "$work/tmedian.whole.$n")"
+done
+echo "$name: done, $(uptime)"
