@@ -18,11 +18,13 @@
 
 namespace bz_fuzz {
 
-// A folder of this process under the temporary folder, removed with its files at exit.
+// A folder of this process, removed with its files at exit. The parsers read files by path, so the input is
+// written for each run: on the memory file system when there is one, which keeps the disk out of every run.
 inline const std::string &ScratchFolder() {
   static const std::string folder = [] {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/bz-fuzz-XXXXXX";
+    std::string base = tmp != nullptr && *tmp != 0 ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/bz-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     static std::string removeAtExit;
     removeAtExit = pattern;
@@ -59,8 +61,10 @@ inline void DecodeIntoWorlds(const void *data, size_t size, ImageDescriptionHand
   }
 }
 
-// What callers do with a movie they opened: per track (the first few), the first samples' data and
-// description, one decoded picture, and a picture drawn through a media decoder, which indexes every sample.
+// What callers do with a movie they opened: per track (the first few), the first and the last sample's data
+// and description, and the first picture drawn through a media decoder (as the engine reads a source), which
+// indexes every sample. One picture is decoded: one-shot decoding of descriptions is the image_description
+// target's, and every further picture would cost each run a codec's work for no new parser road.
 inline void ExerciseMovie(Movie movie) {
   const SInt32 tracks = std::min<SInt32>(GetMovieTrackCount(movie), 4);
   for (SInt32 t = 1; t <= tracks; ++t) {
@@ -70,23 +74,23 @@ inline void ExerciseMovie(Movie movie) {
     GetMediaHandlerDescription(media, &type, nullptr, nullptr);
     Handle sample = NewHandle(0);
     Handle desc = NewHandle(0);
-    const SInt32 samples = std::min<SInt32>(GetMediaSampleCount(media), 3);
-    for (SInt32 s = 1; s <= samples; ++s) {
+    const SInt32 count = GetMediaSampleCount(media);
+    const SInt32 picked[] = {1, count};
+    for (SInt32 i = 0; i < std::min<SInt32>(count, 2); ++i) {
       TimeValue time = -1, duration = 0;
-      SampleNumToMediaTime(media, s, &time, &duration);
+      SampleNumToMediaTime(media, picked[i], &time, &duration);
       if (time < 0) continue;
       SInt32 size = 0;
-      if (GetMediaSample(media, sample, 0, &size, time, nullptr, nullptr,
-                         reinterpret_cast<SampleDescriptionHandle>(desc), nullptr, 1, nullptr, nullptr) != noErr)
-        continue;
-      if (type == VideoMediaType && s == 1)
-        DecodeIntoWorlds(*sample, size_t(GetHandleSize(sample)), reinterpret_cast<ImageDescriptionHandle>(desc));
+      GetMediaSample(media, sample, 0, &size, time, nullptr, nullptr, reinterpret_cast<SampleDescriptionHandle>(desc),
+                     nullptr, 1, nullptr, nullptr);
     }
     DisposeHandle(sample);
     DisposeHandle(desc);
     if (type != VideoMediaType) continue;
     PL_MediaDecoder *decoder = nullptr;
     if (PL_NewMediaDecoder(media, &decoder) != noErr) continue;
+    // The codec's threads would cost more to start than the one picture.
+    PL_MediaDecoderUseOneThread(decoder);
     Rect bounds{0, 0, 24, 32};
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0) == noErr) {

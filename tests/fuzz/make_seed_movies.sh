@@ -15,8 +15,11 @@ ff $src -c:v libx264 -g 2 -pix_fmt yuv420p "$out/h264.mov"
 ff $src -c:v png "$out/png.mov"
 ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be -shortest "$out/with_sound.mov"
 ff $pal -pix_fmt yuv420p -c:v dvvideo "$out/dv_pal.mov"
-ff $pal -pix_fmt yuv420p -c:v dvvideo -f dv "$out/dv_pal.dv"
+ff $pal -f lavfi -i sine=r=48000:d=0.04 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv "$out/dv_pal.dv"
 ff $src -c:v mpeg2video -f vob "$out/program.mpg"
 ff $src -c:v mpeg2video -f mpeg2video "$out/elementary.m2v"
 ff $src -c:v mjpeg -f avi "$out/mjpeg.avi"
+# The importer's sound roads: MPEG audio packets in a program stream, PCM chunks in an AVI.
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a mp2 -shortest -f vob "$out/program_sound.mpg"
+ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a pcm_s16le -shortest -f avi "$out/mjpeg_sound.avi"
 exit 0

@@ -50,8 +50,12 @@ constexpr size_t kProbeBytes = 1 << 16;
 bool ProbeFile(const std::string &path, Road *road, const AVInputFormat **format) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<uint8_t> head(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
-  ssize_t n = pread(fd, head.data(), kProbeBytes, 0);
+  // No more than the file holds: most files asked about are small, and the buffer is zeroed for the padding.
+  struct stat st {};
+  const size_t wanted =
+      fstat(fd, &st) == 0 && st.st_size >= 0 ? std::min(kProbeBytes, size_t(st.st_size)) : kProbeBytes;
+  std::vector<uint8_t> head(wanted + AVPROBE_PADDING_SIZE, 0);
+  ssize_t n = wanted > 0 ? pread(fd, head.data(), wanted, 0) : 0;
   close(fd);
   if (n <= 0) return false;
   AVProbeData probe{};
@@ -788,7 +792,7 @@ void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 
 
 // The elementary stream is the file: it is fed in blocks.
 OSStatus ParseElementaryFile(int fd, UInt64 fileSize, ElementaryStream *es) {
-  std::vector<UInt8> block(size_t(1) << 20);
+  std::vector<UInt8> block(size_t(std::min<UInt64>(UInt64(1) << 20, fileSize)));
   for (UInt64 at = 0; at < fileSize;) {
     const size_t n = size_t(std::min<UInt64>(block.size(), fileSize - at));
     OSStatus err = PL_ReadFully(fd, at, block.data(), n);

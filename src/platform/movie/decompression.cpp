@@ -567,7 +567,12 @@ SourcePicture PictureOfFrame(const AVFrame *f) {
     case AV_PIX_FMT_YUVJ411P: p.fullRange = true; break;
     default: break;
   }
-  p.space = f->colorspace;
+  // A stream's colour matrix comes as it is written (MPEG-2 and H.264 carry 8 bits): a reserved value would
+  // not be an AVColorSpace at all, and means the same as none.
+  int space = 0;
+  static_assert(sizeof space == sizeof f->colorspace);
+  std::memcpy(&space, &f->colorspace, sizeof space);
+  p.space = space >= 0 && space < AVCOL_SPC_NB ? AVColorSpace(space) : AVCOL_SPC_UNSPECIFIED;
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/av_import.h"
+#include "platform/movie/decompression.h"
 #include "platform/movie/dv_audio.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_drawing.h"
@@ -325,6 +326,55 @@ TEST(AvImportDamage, DVKeepsItsWholeFrames) {
   DisposeMovie(movie);
   ASSERT_EQ(0, truncate(path.c_str(), 100000));
   EXPECT_EQ(noMovieFound, OpenResult(path, &movie));
+}
+
+// A colour matrix outside those defined (the stream's byte is reserved) means no matrix: a 720-line picture is
+// then drawn as BT.709, as when the stream names none, and nothing reads it as a colour space it is not.
+TEST(AvImportDamage, AReservedColourMatrixIsTakenAsNone) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string made = dir.File("709.m2v");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25:d=0.12 -c:v mpeg2video "
+                                   "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -f mpeg2video " +
+                                   ShellQuote(made)));
+  std::vector<uint8_t> bytes = bz_test::ReadWholeFile(made);
+  // The sequence display extension with its colour description: start code, 0x2?|1, primaries, transfer, matrix.
+  size_t at = 0;
+  while (at + 8 <= bytes.size() && !(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 &&
+                                     bytes[at + 3] == 0xB5 && (bytes[at + 4] >> 4) == 2 && (bytes[at + 4] & 1) != 0))
+    ++at;
+  ASSERT_LT(at + 8, bytes.size());
+  auto drawn = [&](uint8_t matrix) {
+    bytes[at + 7] = matrix;
+    const std::string path = dir.File("matrix" + std::to_string(matrix) + ".m2v");
+    EXPECT_TRUE(bz_test::WriteWholeFile(path, bytes));
+    std::vector<UInt8> pixels;
+    Movie movie = nullptr;
+    EXPECT_EQ(noErr, OpenResult(path, &movie));
+    if (movie == nullptr) return pixels;
+    PL_MediaDecoder *decoder = nullptr;
+    EXPECT_EQ(noErr, PL_NewMediaDecoder(
+                         GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)), &decoder));
+    const Rect box{0, 0, 72, 128};
+    GWorldPtr world = nullptr;
+    EXPECT_EQ(noErr, QTNewGWorld(&world, k32ARGBPixelFormat, &box, nullptr, nullptr, 0));
+    if (decoder != nullptr && world != nullptr) {
+      PixMapHandle pm = GetGWorldPixMap(world);
+      EXPECT_EQ(noErr, PL_MediaDecoderDraw(decoder, 0, pm, &box, nullptr));
+      const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm));
+      for (int y = 0; y < 72; ++y)
+        pixels.insert(pixels.end(), base + size_t(y) * size_t(GetPixRowBytes(pm)),
+                      base + size_t(y) * size_t(GetPixRowBytes(pm)) + 128 * 4);
+    }
+    if (world != nullptr) DisposeGWorld(world);
+    PL_DisposeMediaDecoder(decoder);
+    DisposeMovie(movie);
+    return pixels;
+  };
+  const std::vector<UInt8> none = drawn(2), reserved = drawn(243), bt601 = drawn(6);
+  ASSERT_FALSE(none.empty());
+  EXPECT_TRUE(none == reserved);
+  EXPECT_FALSE(bt601 == reserved);  // the matrix shows in this drawing
 }
 
 }  // namespace
