@@ -525,8 +525,13 @@ TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBec
   if (RunCommand("command -v xdotool >/dev/null") != 0) GTEST_FAIL() << "xdotool is needed (scripts/deps)";
   const std::string movie = out_.File("tape.mov"), folder = out_.File("results");
   std::filesystem::create_directory(folder);
-  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(movie) +
+  // A camera's long-GOP H.264, 64 s long: the sampled frames are decoded from its one key frame, so the
+  // measurement lasts seconds, longer than the drag takes (uncompressed frames measure in a fraction of one).
+  const std::string pan = out_.File("pan.mov");
+  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(pan) +
                           " --dx 3 --dy 1 --frames 40 --size 1920x1080 --noise 12"));
+  ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v error -y -stream_loop 39 -i " + ShellQuote(pan) +
+                          " -c:v libx264 -preset ultrafast -g 2000 -bf 0 -pix_fmt yuv420p " + ShellQuote(movie)));
   bool measuring = false, stillMeasuring = false, startReady = false;
   Qt::DropAction done = Qt::IgnoreAction;
   std::string shown, resultFolder;
