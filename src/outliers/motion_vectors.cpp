@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,27 @@ void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBound
     BZ_MvGetGridDiffSq(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs);
 }
 
+void BZ_MvGetQuadRowDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                           SInt32 *sums) {
+  for (SInt32 q = 0; q < numQuads; ++q) {
+    SInt32 sum = 0;
+    for (SInt32 r = 0; r < 4; ++r)
+      for (SInt32 j = 4 * q; j < 4 * q + 4; ++j) sum += BZ_MvPixelDiffSq(a + r * rowBytes, b + r * rowBytes, j, oddH);
+    sums[q] = sum;
+  }
+}
+
+void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes,
+                              SInt32 numQuads, bool oddH, SInt32 *sums) {
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvGetQuadRowDiffSqAvx2(a, b, rowBytes, numQuads, oddH, sums);
+  else if (hasSSE3)
+    BZ_MvGetQuadRowDiffSqAcc(a, b, rowBytes, numQuads, oddH, sums);
+  else
+    BZ_MvGetQuadRowDiffSq(a, b, rowBytes, numQuads, oddH, sums);
+}
+
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin) {
   if (c == nullptr || xMin == nullptr || yMin == nullptr) return;
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
@@ -300,15 +322,12 @@ void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin) {
 
 SInt32 BZ_MvFind1DMin(const float *, float *) { return 0; }
 
-void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
-                   const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
-  if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
-  // Each coefficient sums its 25 products in sample order, as ever; the six sums run side by side in locals
-  // rather than one after another through the vector record.
+void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
+  // The six sums run side by side in locals rather than one after another through the vector record.
   static_assert(kBZ_MvNumCoeffs == 6);
   float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
   for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
-    const float sample = float(blockDiffs[i]);
+    const float sample = float(samples[i]);
     const float *row = baseCoeffs[i];
     s0 += sample * row[0];
     s1 += sample * row[1];
@@ -317,13 +336,26 @@ void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*b
     s4 += sample * row[4];
     s5 += sample * row[5];
   }
-  float *c = vector->coeffs;
   c[0] = s0;
   c[1] = s1;
   c[2] = s2;
   c[3] = s3;
   c[4] = s4;
   c[5] = s5;
+}
+
+void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
+  if (hasSSE3)
+    BZ_MvSurfaceCoeffsAcc(baseCoeffs, samples, c);
+  else
+    BZ_MvSurfaceCoeffs(baseCoeffs, samples, c);
+}
+
+void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
+                   const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
+  if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
+  float *c = vector->coeffs;
+  BZ_MvSurfaceCoeffsUni(gBZ.procInfo.hasSSE3, baseCoeffs, blockDiffs, c);
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
   float x = 0.0f, y = 0.0f;
   if (d > 0.0001f) {
@@ -351,11 +383,18 @@ void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*b
   }
 }
 
-void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
-                         SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector) {
-  if (ouParams == nullptr || baseCoeffs == nullptr || frame == nullptr || nextFrame == nullptr ||
-      vector == nullptr || blockWidth <= 0)
-    return;
+namespace {
+
+// The first scale's grid is centred on no motion whatever the guess: the +-16 pixel bound moves any other
+// centre back to it.
+constexpr SInt32 kFirstScale = 8;
+static_assert(kBZ_MvMaxOffset == 2 * kFirstScale, "the first grid spans the whole range");
+
+// BZ_FindMotionVector, with the first scale's 25 differences taken from firstGrid when not NULL, sample g
+// at firstGrid[g x stride] (what FirstGridRows sums for a whole row of blocks).
+void FindMotionVectorFrom(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
+                          SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector,
+                          const SInt32 *firstGrid, SInt32 stride) {
   const Rect bounds = GeometryOf(ouParams).bounds;
   const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
   const SInt32 width = ouParams->width;
@@ -366,13 +405,16 @@ void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[
   auto centre = [](float d, SInt32 scale) { return GridCentre(RoundOffset(d), scale); };
   float previous = std::numeric_limits<float>::infinity();
   bool good = false, better = false;
-  SInt32 scale = 8;
+  SInt32 scale = kFirstScale;
   do {
     const BZ_OuMotionVec coarser = *vector;
     const SInt32 offsetH = centre(vector->dx, scale), offsetV = centre(vector->dy, scale);
     SInt32 diffs[kBZ_MvNumGridSamples];
-    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV - 2 * scale, offsetH - 2 * scale,
-                          scale, 5, frame, nextFrame, diffs);
+    if (firstGrid != nullptr && scale == kFirstScale && offsetH == 0 && offsetV == 0)
+      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = firstGrid[g * stride];
+    else
+      BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV - 2 * scale, offsetH - 2 * scale,
+                            scale, 5, frame, nextFrame, diffs);
     BZ_FindBestMv(offsetH, offsetV, scale, baseCoeffs, diffs, vector);
     vector->minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector->dy),
                                             RoundOffset(vector->dx), diffAt)) /
@@ -385,6 +427,88 @@ void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[
     previous = vector->minDiff;
     scale /= 2;
   } while (!good && better && scale > 0);
+}
+
+// The first scale's grid of every block of a row of the finest level at once. Blocks overlap their
+// neighbours by half, and rows of blocks overlap by half, so the grid's offsets are summed once per 4 x 4
+// quad of the picture (each serving four blocks), two rows of quads at a time, the lower one kept for the
+// next row of blocks. A block is the sum of its four quads where its copy lies wholly in the picture; cut
+// copies are summed block by block, as the grid kernels do.
+class FirstGridRows {
+ public:
+  FirstGridRows(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame)
+      : bounds_(GeometryOf(ouParams).bounds), width_(ouParams->width), hasSSE3_(gBZ.procInfo.hasSSE3),
+        frame_(frame), nextFrame_(nextFrame) {
+    pictureW_ = bounds_.right - bounds_.left;
+    pictureH_ = bounds_.bottom - bounds_.top;
+    numQuads_ = pictureW_ / kCellStep;
+    for (std::vector<SInt32> &q : quads_) q.assign(size_t(kBZ_MvNumGridSamples) * size_t(numQuads_), 0);
+  }
+
+  // The first grid of every block of row i (numH blocks) into diffs: offset g of block j at g x numH + j.
+  // False when the row is not on the quad grid (a last row pushed up to end at the picture's edge).
+  bool Row(SInt32 i, SInt32 numH, SInt32 *diffs) {
+    if (kCellStep * i + kFinestBlockWidth > pictureH_) return false;
+    const SInt32 *upper = QuadRow(i), *lower = QuadRow(i + 1);
+    // Blocks on the quad grid: all but a last column pushed left to end at the picture's edge.
+    const SInt32 numOnGrid = std::min(numH, (pictureW_ - kFinestBlockWidth) / kCellStep + 1);
+    for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
+      const SInt32 offsetV = OffsetOf(g / 5), offsetH = OffsetOf(g % 5);
+      SInt32 *d = diffs + g * numH;
+      const SInt32 copyV = kCellStep * i + offsetV;
+      // The blocks whose copy lies wholly in the picture: [first, end).
+      SInt32 first = 0, end = 0;
+      if (copyV >= 0 && copyV + kFinestBlockWidth <= pictureH_ && offsetH + kFinestBlockWidth <= pictureW_) {
+        first = std::max(0, -offsetH / kCellStep);
+        end = std::max(first, std::min(numOnGrid, (pictureW_ - kFinestBlockWidth - offsetH) / kCellStep + 1));
+      }
+      const SInt32 *u = upper + g * numQuads_, *l = lower + g * numQuads_;
+      for (SInt32 j = first; j < end; ++j) d[j] = u[j] + u[j + 1] + l[j] + l[j + 1];
+      for (SInt32 j = 0; j < numH; ++j)
+        if (j < first || j >= end)
+          d[j] = BZ_MvGetBlockDiffSqUni(hasSSE3_, width_, &bounds_, kFinestBlockWidth, i, j, offsetV, offsetH,
+                                        frame_, nextFrame_);
+    }
+    return true;
+  }
+
+ private:
+  static SInt32 OffsetOf(SInt32 gridIndex) { return (gridIndex - 2) * kFirstScale; }
+
+  // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets, offset g's at g x numQuads_:
+  // those whose copy lies in the picture.
+  const SInt32 *QuadRow(SInt32 r) {
+    std::vector<SInt32> &q = quads_[r & 1];
+    if (rowOf_[r & 1] == r) return q.data();
+    rowOf_[r & 1] = r;
+    const ptrdiff_t rowBytes = 2 * ptrdiff_t(width_);
+    for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
+      const SInt32 offsetV = OffsetOf(g / 5), offsetH = OffsetOf(g % 5);
+      if (kCellStep * r + offsetV < 0 || kCellStep * r + offsetV + kCellStep > pictureH_) continue;
+      const SInt32 first = std::max(0, -offsetH / kCellStep);
+      const SInt32 end = std::min(numQuads_, (pictureW_ - offsetH) / kCellStep);
+      if (end <= first) continue;
+      const SInt32 h = bounds_.left + kCellStep * first, v = bounds_.top + kCellStep * r;
+      BZ_MvGetQuadRowDiffSqUni(hasSSE3_, frame_ + 2 * (ptrdiff_t(v) * width_ + h),
+                               nextFrame_ + 2 * (ptrdiff_t(v + offsetV) * width_ + h + offsetH), rowBytes,
+                               end - first, (offsetH & 1) != 0, &q[size_t(g * numQuads_ + first)]);
+    }
+    return q.data();
+  }
+
+  Rect bounds_;
+  SInt32 width_, pictureW_ = 0, pictureH_ = 0, numQuads_ = 0;
+  Boolean hasSSE3_;
+  const UInt8 *frame_, *nextFrame_;
+  std::vector<SInt32> quads_[2];
+  SInt32 rowOf_[2] = {-1, -1};
+};
+
+}  // namespace
+
+void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
+                         SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector) {
+  FindMotionVectorFrom(ouParams, baseCoeffs, blockWidth, v, h, frame, nextFrame, vector, nullptr, 0);
 }
 
 void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 j, SInt32 scale,
@@ -561,7 +685,15 @@ struct LevelSearch {
   const BZ_OuMotionVec *coarse;
 
   void Rows(SInt32 firstRow, SInt32 endRow) const {
-    for (SInt32 i = firstRow; i < endRow; ++i)
+    // The finest level sums its first grids a row of blocks at a time; the coarser levels' blocks are few.
+    std::optional<FirstGridRows> firstGrids;
+    std::vector<SInt32> firstGrid;
+    if (blockWidth == kFinestBlockWidth) {
+      firstGrids.emplace(ouParams, frame, nextFrame);
+      firstGrid.resize(size_t(kBZ_MvNumGridSamples) * size_t(grid.numH));
+    }
+    for (SInt32 i = firstRow; i < endRow; ++i) {
+      const bool rowSummed = firstGrids && firstGrids->Row(i, grid.numH, firstGrid.data());
       for (SInt32 j = 0; j < grid.numH; ++j) {
         BZ_OuMotionVec guess{};
         bool guessed = false;
@@ -590,9 +722,11 @@ struct LevelSearch {
             }
           }
         }
-        BZ_FindMotionVector(ouParams, baseCoeffs, blockWidth, i, j, frame, nextFrame, &guess);
+        FindMotionVectorFrom(ouParams, baseCoeffs, blockWidth, i, j, frame, nextFrame, &guess,
+                             rowSummed ? &firstGrid[size_t(j)] : nullptr, grid.numH);
         dst[stride * (i * grid.numH + j) + entry] = guess;
       }
+    }
   }
   static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     static_cast<const LevelSearch *>(job)->Rows(firstRow, endRow);

@@ -158,6 +158,19 @@ void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBound
                            SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs);
 
+// The block differences of 4 x 4 pixel quads along a row: sums[q] = BZ_MvPixelDiffSq summed over pixels
+// 4q..4q + 3 of the four rows starting at a (the block's frame) and b (the copy in the next frame), rows
+// rowBytes apart, for q < numQuads; oddH as for BZ_MvPixelDiffSq. An 8 x 8 block on the quad grid is the sum
+// of its four quads, and each quad serves four blocks: the search sums a whole row of blocks this way.
+void BZ_MvGetQuadRowDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                           SInt32 *sums);
+void BZ_MvGetQuadRowDiffSqAcc(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                              SInt32 *sums);
+void BZ_MvGetQuadRowDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                               SInt32 *sums);
+void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes,
+                              SInt32 numQuads, bool oddH, SInt32 *sums);
+
 // One row of cols pixels of a patch against its copy (a: the row, b: the copy's row; BZ_MvPixelDiffSq, which
 // reads one pixel either side of the copy under an odd offset) with each pixel's difference d capped:
 // sums[0] += min(d, cap), and for the pixels with d < cap (the inliers) sums[1] += d and sums[2] += 1.
@@ -172,6 +185,11 @@ void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SI
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin);
 // One-dimensional minimum: writes nothing and returns 0.
 SInt32 BZ_MvFind1DMin(const float *c, float *xMin);
+// The surface's six coefficients of the 25 grid samples: c[j] = sum over i of samples[i] x baseCoeffs[i][j],
+// each sum taken in sample order. The SSE version runs the six sums side by side, with the same roundings.
+void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 // Sets the vector's coeffs, dx and dy from the 25 block differences of a grid centred on (offsetH, offsetV)
 // with the given scale. A flat surface whose curvature exceeds 1 in x or y (no single stationary point)
 // takes the grid sample of smallest difference; other degenerate surfaces take grid position (0, 0). A

@@ -82,6 +82,45 @@ void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWi
   BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
 }
 
+void BZ_MvGetQuadRowDiffSqAcc(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                              SInt32 *sums) {
+  const __m128i zero = _mm_setzero_si128();
+  SInt32 q = 0;
+  // Sixteen bytes of a row are two quads' eight pixels: PMADDWD leaves one pixel's luma and chroma squares
+  // per lane, the low half's four pixels the first quad's, the high half's the second's.
+  for (; q + 2 <= numQuads; q += 2) {
+    __m128i first = zero, second = zero;
+    for (SInt32 r = 0; r < 4; ++r) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + r * rowBytes + 8 * q));
+      const __m128i y = BZ_MvLoadCopy(b + r * rowBytes + 8 * q, oddH);
+      const __m128i d = _mm_sub_epi8(_mm_max_epu8(x, y), _mm_min_epu8(x, y));
+      const __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
+      first = _mm_add_epi32(first, _mm_madd_epi16(dLo, dLo));
+      second = _mm_add_epi32(second, _mm_madd_epi16(dHi, dHi));
+    }
+    __m128i t = _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
+    t = _mm_add_epi32(t, _mm_srli_epi64(t, 32));  // lane 0: the first quad, lane 2: the second
+    sums[q] = _mm_cvtsi128_si32(t);
+    sums[q + 1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
+  }
+  if (q < numQuads) BZ_MvGetQuadRowDiffSq(a + 8 * q, b + 8 * q, rowBytes, numQuads - q, oddH, sums + q);
+}
+
+void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
+  // Lanes 0-3 and 4-5 of each row; products and sums in single precision, each rounded as the scalar
+  // version's are.
+  __m128 first = _mm_setzero_ps(), last = _mm_setzero_ps();
+  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
+    const __m128 sample = _mm_set1_ps(float(samples[i]));
+    const float *row = baseCoeffs[i];
+    first = _mm_add_ps(first, _mm_mul_ps(sample, _mm_loadu_ps(row)));
+    const __m128 tail = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4)));
+    last = _mm_add_ps(last, _mm_mul_ps(sample, tail));
+  }
+  _mm_storeu_ps(c, first);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(c + 4), _mm_castps_si128(last));
+}
+
 void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
   assert(cols >= 0 && sums != nullptr);
   const __m128i zero = _mm_setzero_si128(), caps = _mm_set1_epi32(cap);

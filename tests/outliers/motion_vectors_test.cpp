@@ -164,6 +164,25 @@ TEST(MotionVectorFit, FindBestMvTable) {
   }
 }
 
+// The surface's coefficients come out bit for bit the same on both tiers, for block differences of every
+// size the search meets (flat, a pit, random up to a block wholly outside the picture).
+TEST(MotionVectorFit, SurfaceCoeffsSseEqualsScalar) {
+  BZ_KERNEL_SEED_TRACE();
+  const float (*coeffs)[6] = BaseCoeffs();
+  std::mt19937 rng(bz_test::TestSeed());
+  for (int round = 0; round < 200; ++round) {
+    SInt32 samples[25];
+    const SInt32 range = round < 2 ? 0 : std::array<SInt32, 4>{300, 20000, 800000, 64 * 800}[size_t(round % 4)];
+    for (SInt32 &x : samples) x = range == 0 ? 1000 * round : SInt32(rng() % UInt32(range + 1));
+    if (round == 1) samples[12] = 0;
+    float scalar[6], sse[6];
+    BZ_MvSurfaceCoeffs(coeffs, samples, scalar);
+    BZ_MvSurfaceCoeffsAcc(coeffs, samples, sse);
+    for (int c = 0; c < 6; ++c)
+      ASSERT_EQ(std::memcmp(&scalar[c], &sse[c], sizeof(float)), 0) << "round " << round << ", c" << c;
+  }
+}
+
 TEST(MotionVectorFit, TrueMinAndOneDimensionalPlaceholder) {
   // f = 2 (x - 1)^2 + (y - 3)^2: a0 = 11, a1 = -4, a2 = -6, a3 = 2, a4 = 0, a5 = 1.
   const float c[6] = {11, -4, -6, 2, 0, 1};
@@ -300,6 +319,50 @@ TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
     EXPECT_EQ(sums[1], 0 + 100 + 841);
     EXPECT_EQ(sums[2], 3);
   }
+}
+
+// The quad sums that the search adds up for whole rows of blocks: every tier equals the scalar one on
+// random rows of coloured content, for every count of quads up to three AVX2 groups and a tail, at even and
+// odd offsets; and four quads make the block difference of the block they tile.
+TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
+  BZ_KERNEL_SEED_TRACE();
+  const bool avx2 = GL_IsAVX2Present() != 0;
+  if (!avx2) std::printf("no AVX2 here: its quads are not checked\n");
+  std::mt19937 rng(bz_test::TestSeed());
+  constexpr ptrdiff_t kRowBytes = 2 * 64;
+  std::vector<UInt8> a(4 * kRowBytes), b(4 * kRowBytes + 8);
+  for (int round = 0; round < 30; ++round) {
+    bz_test::FillRandomBytes(a.data(), a.size(), rng);
+    bz_test::FillRandomBytes(b.data(), b.size(), rng);
+    for (SInt32 numQuads = 0; numQuads <= 14; ++numQuads)
+      for (bool oddH : {false, true}) {
+        SInt32 scalar[14], acc[14], wide[14];
+        BZ_MvGetQuadRowDiffSq(a.data(), b.data() + 4, kRowBytes, numQuads, oddH, scalar);
+        BZ_MvGetQuadRowDiffSqAcc(a.data(), b.data() + 4, kRowBytes, numQuads, oddH, acc);
+        if (avx2) BZ_MvGetQuadRowDiffSqAvx2(a.data(), b.data() + 4, kRowBytes, numQuads, oddH, wide);
+        for (SInt32 q = 0; q < numQuads; ++q) {
+          ASSERT_EQ(acc[q], scalar[q]) << numQuads << " quads, quad " << q << (oddH ? " odd" : " even");
+          if (avx2) {
+            ASSERT_EQ(wide[q], scalar[q]) << numQuads << " quads, quad " << q << (oddH ? " odd" : " even");
+          }
+        }
+      }
+  }
+  RandomPair pair(72, 40, rng);
+  const Rect bounds = pair.p.Bounds();
+  const SInt32 width = pair.p.params.width;
+  for (SInt32 offsetH : {-3, 0, 5})
+    for (Boolean sse : {false, true}) {
+      // Block (2, 3) at (12, 8) of the picture and its copy 2 rows up.
+      const UInt8 *a0 = pair.f0.data() + 2 * ((bounds.top + 8) * width + bounds.left + 12);
+      const UInt8 *b0 = pair.f1.data() + 2 * ((bounds.top + 6) * width + bounds.left + 12 + offsetH);
+      SInt32 upper[2], lower[2];
+      BZ_MvGetQuadRowDiffSqUni(sse, a0, b0, 2 * width, 2, (offsetH & 1) != 0, upper);
+      BZ_MvGetQuadRowDiffSqUni(sse, a0 + 8 * width, b0 + 8 * width, 2 * width, 2, (offsetH & 1) != 0, lower);
+      EXPECT_EQ(upper[0] + upper[1] + lower[0] + lower[1],
+                BZ_MvGetBlockDiffSq(width, &bounds, 8, 2, 3, -2, offsetH, pair.f0.data(), pair.f1.data()))
+          << "offset " << offsetH << (sse ? ", SSE" : ", scalar");
+    }
 }
 
 // Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
@@ -783,6 +846,44 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
     BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(), &runner);
     ExpectSameVectors(banded, whole, entries);
   }
+}
+
+// The search sums its first grids for a whole row of blocks at once: every vector it finds is the one
+// BZ_FindMotionVector finds for that block alone (its first grid is centred on no motion whatever the guess),
+// at picture sizes whose last row and column of blocks are pushed back to the edge, whose blocks' copies
+// reach past every edge, with an odd pan over a texture of luma and chroma, on both tiers.
+TEST(MotionVectorSearch, RowSummedFirstGridsGiveEachBlocksOwnVector) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}, {98, 53}})
+    for (Boolean sse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << (sse ? ", SSE" : ", scalar"));
+      const ProcessorFlag flag(sse);
+      const TestParams p(size.first, size.second, 1);
+      PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
+      FillTexture(&f0, 0, 0, 1.0, 0.5);
+      FillTexture(&f1, 5, -3, 1.0, 0.5);
+      std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+      BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+      const SInt32 numH = BZ_MvNumVectors(size.first, 8), numV = BZ_MvNumVectors(size.second, 8);
+      int compared = 0, refound = 0;
+      for (SInt32 i = 0; i < numV; ++i)
+        for (SInt32 j = 0; j < numH; ++j)
+          for (SInt32 entry : {0, 1}) {
+            BZ_OuMotionVec alone{};
+            BZ_FindMotionVector(&p.params, coeffs, 8, i, j, entry == 0 ? f0.data() : f1.data(),
+                                entry == 0 ? f1.data() : f0.data(), &alone);
+            const BZ_OuMotionVec &got = pair[size_t(2 * (i * numH + j) + entry)];
+            SCOPED_TRACE(::testing::Message() << "cell (" << j << ", " << i << ") entry " << entry);
+            // A vector the block search lost may be found again afterwards, by a better match.
+            if (alone.minDiff >= kBZ_MvMaxFoundDiff && got.minDiff < alone.minDiff) {
+              ++refound;
+              continue;
+            }
+            ExpectSameVectors({got}, {alone}, 1);
+            ++compared;
+          }
+      EXPECT_GT(compared, numH * numV / 2) << refound << " found again";
+    }
 }
 
 // Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
