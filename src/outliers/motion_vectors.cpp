@@ -258,6 +258,13 @@ SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWi
 SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
                               SInt32 h, SInt32 offsetV, SInt32 offsetH, const UInt8 *frame,
                               const UInt8 *nextFrame) {
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2 && blockWidth == kFinestBlockWidth) {
+    // The finest blocks, which the search asks for one at a time too, as a grid of one offset.
+    SInt32 diff;
+    BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV, offsetH, 1, 1, frame, nextFrame, &diff);
+    return diff;
+  }
   if (hasSSE3)
     return BZ_MvGetBlockDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
   return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
@@ -306,6 +313,18 @@ void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, p
     BZ_MvGetQuadRowDiffSqAcc(a, b, rowBytes, numQuads, oddH, sums);
   else
     BZ_MvGetQuadRowDiffSq(a, b, rowBytes, numQuads, oddH, sums);
+}
+
+void BZ_MvAddQuadsToBlocks(const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks, SInt32 *blocks) {
+  for (SInt32 j = 0; j < numBlocks; ++j) blocks[j] = upper[j] + upper[j + 1] + lower[j] + lower[j + 1];
+}
+
+void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks,
+                              SInt32 *blocks) {
+  if (hasSSE3)
+    BZ_MvAddQuadsToBlocksAcc(upper, lower, numBlocks, blocks);
+  else
+    BZ_MvAddQuadsToBlocks(upper, lower, numBlocks, blocks);
 }
 
 void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin) {
@@ -390,90 +409,130 @@ namespace {
 constexpr SInt32 kFirstScale = 8;
 static_assert(kBZ_MvMaxOffset == 2 * kFirstScale, "the first grid spans the whole range");
 
-// BZ_FindMotionVector, with the first scale's 25 differences taken from firstGrid when not NULL, sample g
-// at firstGrid[g x stride] (what FirstGridRows sums for a whole row of blocks).
-void FindMotionVectorFrom(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
-                          SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector,
-                          const SInt32 *firstGrid, SInt32 stride) {
-  const Rect bounds = GeometryOf(ouParams).bounds;
-  const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
-  const SInt32 width = ouParams->width;
-  const float blockPixels = float(blockWidth * blockWidth);
-  auto diffAt = [&](SInt32 offsetV, SInt32 offsetH) {
-    return BZ_MvGetBlockDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
-  };
-  auto centre = [](float d, SInt32 scale) { return GridCentre(RoundOffset(d), scale); };
+// What a block search needs besides the block: the pair's frames and geometry.
+struct SearchContext {
+  const float (*baseCoeffs)[6];
+  Rect bounds;
+  SInt32 width, blockWidth;
+  Boolean hasSSE3;
+  const UInt8 *frame, *nextFrame;
+  SearchContext(const BZ_OuParams *ouParams, const float (*coeffs)[6], SInt32 bw, const UInt8 *f, const UInt8 *n)
+      : baseCoeffs(coeffs), bounds(GeometryOf(ouParams).bounds), width(ouParams->width), blockWidth(bw),
+        hasSSE3(gBZ.procInfo.hasSSE3), frame(f), nextFrame(n) {}
+};
+
+// A 5 x 5 grid of block differences that was summed for many blocks at once: sample g of a block at
+// diffs[g x stride], for the grid of the given scale centred on (centreV, centreH).
+struct SummedGrid {
+  const SInt32 *diffs = nullptr;
+  SInt32 stride = 0, scale = 0, centreV = 0, centreH = 0;
+};
+
+// BZ_FindMotionVector's search of one block, one scale at a time, so that a row of blocks can go through a
+// scale together.
+struct BlockSearch {
+  BZ_OuMotionVec vector;  // the guess, then the result
   float previous = std::numeric_limits<float>::infinity();
-  bool good = false, better = false;
   SInt32 scale = kFirstScale;
-  do {
-    const BZ_OuMotionVec coarser = *vector;
-    const SInt32 offsetH = centre(vector->dx, scale), offsetV = centre(vector->dy, scale);
+  bool more = true;
+
+  SInt32 CentreH() const { return GridCentre(RoundOffset(vector.dx), scale); }
+  SInt32 CentreV() const { return GridCentre(RoundOffset(vector.dy), scale); }
+
+  // The next scale of block (v, h), its grid taken from summed when that is this scale's grid.
+  void Next(const SearchContext &ctx, SInt32 v, SInt32 h, const SummedGrid &summed) {
+    const BZ_OuMotionVec coarser = vector;
+    const SInt32 offsetH = CentreH(), offsetV = CentreV();
     SInt32 diffs[kBZ_MvNumGridSamples];
-    if (firstGrid != nullptr && scale == kFirstScale && offsetH == 0 && offsetV == 0)
-      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = firstGrid[g * stride];
+    if (summed.diffs != nullptr && summed.scale == scale && summed.centreV == offsetV && summed.centreH == offsetH)
+      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = summed.diffs[g * summed.stride];
     else
-      BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, blockWidth, v, h, offsetV - 2 * scale, offsetH - 2 * scale,
-                            scale, 5, frame, nextFrame, diffs);
-    BZ_FindBestMv(offsetH, offsetV, scale, baseCoeffs, diffs, vector);
-    vector->minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector->dy),
-                                            RoundOffset(vector->dx), diffAt)) /
-                      blockPixels;
-    good = vector->minDiff < 10.0f;
-    better = vector->minDiff < previous - 2.0f;
+      BZ_MvGetGridDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, offsetV - 2 * scale,
+                            offsetH - 2 * scale, scale, 5, ctx.frame, ctx.nextFrame, diffs);
+    BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
+    auto diffAt = [&](SInt32 oV, SInt32 oH) {
+      return BZ_MvGetBlockDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, oV, oH, ctx.frame,
+                                    ctx.nextFrame);
+    };
+    vector.minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector.dy),
+                                           RoundOffset(vector.dx), diffAt)) /
+                     float(ctx.blockWidth * ctx.blockWidth);
+    const bool good = vector.minDiff < 10.0f;
+    const bool better = vector.minDiff < previous - 2.0f;
     // A finer scale whose surface misleads it (a saddle sends it to a grid corner) ends the search; the
     // closer match of the coarser scale is kept rather than replaced by a worse one.
-    if (vector->minDiff > previous) *vector = coarser;
-    previous = vector->minDiff;
+    if (vector.minDiff > previous) vector = coarser;
+    previous = vector.minDiff;
     scale /= 2;
-  } while (!good && better && scale > 0);
-}
+    more = !good && better && scale > 0;
+  }
+};
 
-// The first scale's grid of every block of a row of the finest level at once. Blocks overlap their
-// neighbours by half, and rows of blocks overlap by half, so the grid's offsets are summed once per 4 x 4
-// quad of the picture (each serving four blocks), two rows of quads at a time, the lower one kept for the
-// next row of blocks. A block is the sum of its four quads where its copy lies wholly in the picture; cut
-// copies are summed block by block, as the grid kernels do.
-class FirstGridRows {
+// One 5 x 5 grid of every block of a row of the finest level at once. Blocks overlap their neighbours by
+// half, and rows of blocks overlap by half, so each offset of the grid is summed once per 4 x 4 quad of the
+// picture (each serving four blocks), two rows of quads at a time, the lower one kept for the next row of
+// blocks while the grid stays. A block is the sum of its four quads where its copy lies wholly in the
+// picture; cut copies are summed block by block, as the grid kernels do.
+class GridRows {
  public:
-  FirstGridRows(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame)
-      : bounds_(GeometryOf(ouParams).bounds), width_(ouParams->width), hasSSE3_(gBZ.procInfo.hasSSE3),
-        frame_(frame), nextFrame_(nextFrame) {
-    pictureW_ = bounds_.right - bounds_.left;
-    pictureH_ = bounds_.bottom - bounds_.top;
-    numQuads_ = pictureW_ / kCellStep;
+  GridRows(const SearchContext &ctx, SInt32 scale, SInt32 centreV, SInt32 centreH)
+      : ctx_(ctx), pictureW_(ctx.bounds.right - ctx.bounds.left), pictureH_(ctx.bounds.bottom - ctx.bounds.top),
+        numQuads_(pictureW_ / kCellStep) {
     for (std::vector<SInt32> &q : quads_) q.assign(size_t(kBZ_MvNumGridSamples) * size_t(numQuads_), 0);
+    Centre(scale, centreV, centreH);
   }
 
-  // The first grid of every block of row i (numH blocks) into diffs: offset g of block j at g x numH + j.
-  // False when the row is not on the quad grid (a last row pushed up to end at the picture's edge).
-  bool Row(SInt32 i, SInt32 numH, SInt32 *diffs) {
-    if (kCellStep * i + kFinestBlockWidth > pictureH_) return false;
+  // The grid of the given scale around (centreV, centreH) from now on.
+  void Centre(SInt32 scale, SInt32 centreV, SInt32 centreH) {
+    if (scale == grid_.scale && centreV == grid_.centreV && centreH == grid_.centreH) return;
+    grid_.scale = scale;
+    grid_.centreV = centreV;
+    grid_.centreH = centreH;
+    rowOf_[0] = rowOf_[1] = -1;
+  }
+
+  // Whether row i of blocks lies on the quad grid (not a last row pushed up to end at the picture's edge).
+  bool OnGrid(SInt32 i) const { return kCellStep * i + kFinestBlockWidth <= pictureH_; }
+
+  // The grid of every block of row i (numH blocks; OnGrid(i)) into diffs, offset g of block j at
+  // g x numH + j; the cut copies only of the blocks needed (NULL: all).
+  SummedGrid Row(SInt32 i, SInt32 numH, SInt32 *diffs, const std::vector<bool> *needed) {
     const SInt32 *upper = QuadRow(i), *lower = QuadRow(i + 1);
     // Blocks on the quad grid: all but a last column pushed left to end at the picture's edge.
     const SInt32 numOnGrid = std::min(numH, (pictureW_ - kFinestBlockWidth) / kCellStep + 1);
     for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
-      const SInt32 offsetV = OffsetOf(g / 5), offsetH = OffsetOf(g % 5);
+      const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
       SInt32 *d = diffs + g * numH;
-      const SInt32 copyV = kCellStep * i + offsetV;
       // The blocks whose copy lies wholly in the picture: [first, end).
+      const SInt32 copyV = kCellStep * i + offsetV;
       SInt32 first = 0, end = 0;
       if (copyV >= 0 && copyV + kFinestBlockWidth <= pictureH_ && offsetH + kFinestBlockWidth <= pictureW_) {
-        first = std::max(0, -offsetH / kCellStep);
+        first = FirstInside(offsetH);
         end = std::max(first, std::min(numOnGrid, (pictureW_ - kFinestBlockWidth - offsetH) / kCellStep + 1));
       }
       const SInt32 *u = upper + g * numQuads_, *l = lower + g * numQuads_;
-      for (SInt32 j = first; j < end; ++j) d[j] = u[j] + u[j + 1] + l[j] + l[j + 1];
-      for (SInt32 j = 0; j < numH; ++j)
-        if (j < first || j >= end)
-          d[j] = BZ_MvGetBlockDiffSqUni(hasSSE3_, width_, &bounds_, kFinestBlockWidth, i, j, offsetV, offsetH,
-                                        frame_, nextFrame_);
+      if (end > first)
+        BZ_MvAddQuadsToBlocksUni(ctx_.hasSSE3, u + first, l + first, end - first, d + first);
+      auto blockByBlock = [&](SInt32 from, SInt32 to) {
+        for (SInt32 j = from; j < to; ++j)
+          if (needed == nullptr || (*needed)[size_t(j)])
+            d[j] = BZ_MvGetBlockDiffSqUni(ctx_.hasSSE3, ctx_.width, &ctx_.bounds, kFinestBlockWidth, i, j, offsetV,
+                                          offsetH, ctx_.frame, ctx_.nextFrame);
+      };
+      blockByBlock(0, first);
+      blockByBlock(end, numH);
     }
-    return true;
+    SummedGrid summed = grid_;
+    summed.diffs = diffs;
+    summed.stride = numH;
+    return summed;
   }
 
  private:
-  static SInt32 OffsetOf(SInt32 gridIndex) { return (gridIndex - 2) * kFirstScale; }
+  SInt32 OffsetV(SInt32 g) const { return grid_.centreV + (g / 5 - 2) * grid_.scale; }
+  SInt32 OffsetH(SInt32 g) const { return grid_.centreH + (g % 5 - 2) * grid_.scale; }
+  // The first quad (or block) of a row whose copy, offsetH to the right, does not start left of the picture.
+  static SInt32 FirstInside(SInt32 offsetH) { return offsetH >= 0 ? 0 : (kCellStep - 1 - offsetH) / kCellStep; }
 
   // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets, offset g's at g x numQuads_:
   // those whose copy lies in the picture.
@@ -481,25 +540,25 @@ class FirstGridRows {
     std::vector<SInt32> &q = quads_[r & 1];
     if (rowOf_[r & 1] == r) return q.data();
     rowOf_[r & 1] = r;
-    const ptrdiff_t rowBytes = 2 * ptrdiff_t(width_);
+    const ptrdiff_t rowBytes = 2 * ptrdiff_t(ctx_.width);
     for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
-      const SInt32 offsetV = OffsetOf(g / 5), offsetH = OffsetOf(g % 5);
+      const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
       if (kCellStep * r + offsetV < 0 || kCellStep * r + offsetV + kCellStep > pictureH_) continue;
-      const SInt32 first = std::max(0, -offsetH / kCellStep);
+      if (pictureW_ - offsetH < kCellStep) continue;
+      const SInt32 first = FirstInside(offsetH);
       const SInt32 end = std::min(numQuads_, (pictureW_ - offsetH) / kCellStep);
       if (end <= first) continue;
-      const SInt32 h = bounds_.left + kCellStep * first, v = bounds_.top + kCellStep * r;
-      BZ_MvGetQuadRowDiffSqUni(hasSSE3_, frame_ + 2 * (ptrdiff_t(v) * width_ + h),
-                               nextFrame_ + 2 * (ptrdiff_t(v + offsetV) * width_ + h + offsetH), rowBytes,
+      const SInt32 h = ctx_.bounds.left + kCellStep * first, v = ctx_.bounds.top + kCellStep * r;
+      BZ_MvGetQuadRowDiffSqUni(ctx_.hasSSE3, ctx_.frame + 2 * (ptrdiff_t(v) * ctx_.width + h),
+                               ctx_.nextFrame + 2 * (ptrdiff_t(v + offsetV) * ctx_.width + h + offsetH), rowBytes,
                                end - first, (offsetH & 1) != 0, &q[size_t(g * numQuads_ + first)]);
     }
     return q.data();
   }
 
-  Rect bounds_;
-  SInt32 width_, pictureW_ = 0, pictureH_ = 0, numQuads_ = 0;
-  Boolean hasSSE3_;
-  const UInt8 *frame_, *nextFrame_;
+  const SearchContext &ctx_;
+  SInt32 pictureW_, pictureH_, numQuads_;
+  SummedGrid grid_;
   std::vector<SInt32> quads_[2];
   SInt32 rowOf_[2] = {-1, -1};
 };
@@ -508,7 +567,14 @@ class FirstGridRows {
 
 void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
                          SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector) {
-  FindMotionVectorFrom(ouParams, baseCoeffs, blockWidth, v, h, frame, nextFrame, vector, nullptr, 0);
+  if (ouParams == nullptr || baseCoeffs == nullptr || frame == nullptr || nextFrame == nullptr ||
+      vector == nullptr || blockWidth <= 0)
+    return;
+  const SearchContext ctx(ouParams, baseCoeffs, blockWidth, frame, nextFrame);
+  BlockSearch search;
+  search.vector = *vector;
+  while (search.more) search.Next(ctx, v, h, SummedGrid{});
+  *vector = search.vector;
 }
 
 void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 j, SInt32 scale,
@@ -684,50 +750,115 @@ struct LevelSearch {
   BZ_OuMotionVec *dst;
   const BZ_OuMotionVec *coarse;
 
-  void Rows(SInt32 firstRow, SInt32 endRow) const {
-    // The finest level sums its first grids a row of blocks at a time; the coarser levels' blocks are few.
-    std::optional<FirstGridRows> firstGrids;
-    std::vector<SInt32> firstGrid;
-    if (blockWidth == kFinestBlockWidth) {
-      firstGrids.emplace(ouParams, frame, nextFrame);
-      firstGrid.resize(size_t(kBZ_MvNumGridSamples) * size_t(grid.numH));
+  // The guess of block (i, j): the coarser level's vector, the pair's backward vectors or the earlier pair's.
+  BZ_OuMotionVec Guess(SInt32 i, SInt32 j) const {
+    if (coarse != nullptr && coarseGrid.Contains(j / 2, i / 2)) {
+      const BZ_OuMotionVec &c = coarse[(i / 2) * coarseGrid.numH + j / 2];
+      if (IsFound(c)) return c;
     }
+    BZ_OuMotionVec guess{};
+    if (forward) {
+      const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
+      if (IsFound(back)) {
+        const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
+        const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
+        if (finest.Contains(col, row)) guess = pair[2 * (row * finest.numH + col) + 1];
+      }
+    } else if (prevMv != nullptr && scale > 1) {
+      BZ_GetAvgPrevMv(finest.numH, finest.numV, i, j, scale, prevMv, &guess);
+    } else if (prevMv != nullptr && finest.Contains(j, i)) {
+      // The earlier pair's own backward vectors: this pair's array holds nothing of this search yet.
+      const BZ_OuMotionVec &fwd = prevMv[2 * (i * finest.numH + j)];
+      if (IsFound(fwd)) {
+        const SInt32 col = SInt32(float(j) + fwd.dx / kCellStep);
+        const SInt32 row = SInt32(float(i) + fwd.dy / kCellStep);
+        if (finest.Contains(col, row)) guess = prevMv[2 * (row * finest.numH + col) + 1];
+      }
+    }
+    return guess;
+  }
+
+  void Rows(SInt32 firstRow, SInt32 endRow) const {
+    const SearchContext ctx(ouParams, baseCoeffs, blockWidth, frame, nextFrame);
+    const SInt32 numH = grid.numH;
+    std::vector<BlockSearch> searches(static_cast<size_t>(numH));
+    // The finest level takes each row of blocks through its first two scales together: every block's first
+    // grid is the same, and on moving pictures most blocks of a row centre their second grid alike, so
+    // those grids are summed for the row at once (GridRows). The coarser levels' blocks are few.
+    const bool byRows = blockWidth == kFinestBlockWidth;
+    std::optional<GridRows> firstRows, secondRows;
+    std::vector<SInt32> firstGrids, secondGrids;
+    std::vector<bool> shares;
+    if (byRows) {
+      firstRows.emplace(ctx, kFirstScale, 0, 0);
+      secondRows.emplace(ctx, kFirstScale / 2, 0, 0);
+      firstGrids.resize(size_t(kBZ_MvNumGridSamples) * size_t(numH));
+      secondGrids.resize(firstGrids.size());
+      shares.resize(size_t(numH));
+    }
+    SInt32 centreV = kNoCentre, centreH = kNoCentre;
+    auto ownGrid = [](SummedGrid summed, SInt32 j) {
+      if (summed.diffs != nullptr) summed.diffs += j;
+      return summed;
+    };
     for (SInt32 i = firstRow; i < endRow; ++i) {
-      const bool rowSummed = firstGrids && firstGrids->Row(i, grid.numH, firstGrid.data());
-      for (SInt32 j = 0; j < grid.numH; ++j) {
-        BZ_OuMotionVec guess{};
-        bool guessed = false;
-        if (coarse != nullptr && coarseGrid.Contains(j / 2, i / 2)) {
-          guess = coarse[(i / 2) * coarseGrid.numH + j / 2];
-          guessed = IsFound(guess);
+      const bool onGrid = byRows && firstRows->OnGrid(i);
+      const SummedGrid first = onGrid ? firstRows->Row(i, numH, firstGrids.data(), nullptr) : SummedGrid{};
+      for (SInt32 j = 0; j < numH; ++j) {
+        BlockSearch &search = searches[size_t(j)];
+        search = BlockSearch{};
+        search.vector = Guess(i, j);
+        search.Next(ctx, i, j, ownGrid(first, j));
+      }
+      SummedGrid second;
+      // The row above's centre while enough blocks share it: its lower quads serve this row too.
+      if (onGrid && SecondCentre(searches, numH / kSharedGridShare, &centreV, &centreH)) {
+        for (SInt32 j = 0; j < numH; ++j) {
+          const BlockSearch &search = searches[size_t(j)];
+          shares[size_t(j)] = search.more && search.CentreV() == centreV && search.CentreH() == centreH;
         }
-        if (!guessed) {
-          guess = BZ_OuMotionVec{};
-          if (forward) {
-            const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
-            if (IsFound(back)) {
-              const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
-              const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
-              if (finest.Contains(col, row)) guess = pair[2 * (row * finest.numH + col) + 1];
-            }
-          } else if (prevMv != nullptr && scale > 1) {
-            BZ_GetAvgPrevMv(finest.numH, finest.numV, i, j, scale, prevMv, &guess);
-          } else if (prevMv != nullptr && finest.Contains(j, i)) {
-            // The earlier pair's own backward vectors: this pair's array holds nothing of this search yet.
-            const BZ_OuMotionVec &fwd = prevMv[2 * (i * finest.numH + j)];
-            if (IsFound(fwd)) {
-              const SInt32 col = SInt32(float(j) + fwd.dx / kCellStep);
-              const SInt32 row = SInt32(float(i) + fwd.dy / kCellStep);
-              if (finest.Contains(col, row)) guess = prevMv[2 * (row * finest.numH + col) + 1];
-            }
-          }
-        }
-        FindMotionVectorFrom(ouParams, baseCoeffs, blockWidth, i, j, frame, nextFrame, &guess,
-                             rowSummed ? &firstGrid[size_t(j)] : nullptr, grid.numH);
-        dst[stride * (i * grid.numH + j) + entry] = guess;
+        secondRows->Centre(kFirstScale / 2, centreV, centreH);
+        second = secondRows->Row(i, numH, secondGrids.data(), &shares);
+      }
+      for (SInt32 j = 0; j < numH; ++j) {
+        BlockSearch &search = searches[size_t(j)];
+        while (search.more) search.Next(ctx, i, j, ownGrid(second, j));
+        dst[stride * (i * numH + j) + entry] = search.vector;
       }
     }
   }
+
+  // The share of a row's blocks (1 / kSharedGridShare) that must centre their second grid alike for it to be
+  // summed for the whole row: below it, summing the row's quads costs more than the blocks' own grids.
+  static constexpr SInt32 kSharedGridShare = 4;
+
+  static constexpr SInt32 kNoCentre = std::numeric_limits<SInt32>::min();
+
+  // The centre of the second grid to sum for a row whose blocks are searches: (*centreV, *centreH) on entry
+  // (the row above's, or kNoCentre) when at least minShare of the blocks about to search the second scale
+  // centre their grid there, else the centre most of them share; false when none has minShare.
+  static bool SecondCentre(const std::vector<BlockSearch> &searches, SInt32 minShare, SInt32 *centreV,
+                           SInt32 *centreH) {
+    constexpr SInt32 kSpan = kBZ_MvMaxOffset / 2;  // the second grid's centre lies within +-8 pixels
+    constexpr SInt32 kSide = 2 * kSpan + 1;
+    SInt32 counts[kSide * kSide] = {};
+    SInt32 best = -1, bestCount = 0;
+    for (const BlockSearch &search : searches) {
+      if (!search.more || search.scale != kFirstScale / 2) continue;
+      const SInt32 at = (search.CentreV() + kSpan) * kSide + search.CentreH() + kSpan;
+      if (++counts[at] > bestCount) {
+        bestCount = counts[at];
+        best = at;
+      }
+    }
+    if (*centreV != kNoCentre && counts[(*centreV + kSpan) * kSide + *centreH + kSpan] >= std::max(minShare, 1))
+      return true;
+    if (bestCount < std::max(minShare, 1)) return false;
+    *centreV = best / kSide - kSpan;
+    *centreH = best % kSide - kSpan;
+    return true;
+  }
+
   static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     static_cast<const LevelSearch *>(job)->Rows(firstRow, endRow);
   }

@@ -171,6 +171,13 @@ void BZ_MvGetQuadRowDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowByte
 void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes,
                               SInt32 numQuads, bool oddH, SInt32 *sums);
 
+// The blocks of a row from its two rows of quads: blocks[j] = upper[j] + upper[j + 1] + lower[j] +
+// lower[j + 1] for j < numBlocks (the quad rows hold numBlocks + 1 quads).
+void BZ_MvAddQuadsToBlocks(const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks, SInt32 *blocks);
+void BZ_MvAddQuadsToBlocksAcc(const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks, SInt32 *blocks);
+void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks,
+                              SInt32 *blocks);
+
 // One row of cols pixels of a patch against its copy (a: the row, b: the copy's row; BZ_MvPixelDiffSq, which
 // reads one pixel either side of the copy under an odd offset) with each pixel's difference d capped:
 // sums[0] += min(d, cap), and for the pixels with d < cap (the inliers) sums[1] += d and sums[2] += 1.

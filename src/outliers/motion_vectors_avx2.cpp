@@ -1,5 +1,5 @@
-// Grid block differences of the motion search, AVX2 tier: the SSE version's sums two rows at a time (each
-// 256-bit register holds two rows of the 8 x 8 block), on processors that have AVX2.
+// Block differences of the motion search, AVX2 tier, on processors that have it: the grid's 8 x 8 blocks
+// with each row widened to sixteen bits in one register, and the quad rows sixteen pixels at a time.
 #include "outliers/motion_vectors.h"
 #include "outliers/motion_vectors_grid.h"
 
@@ -8,29 +8,17 @@
 
 namespace {
 
-// Rows r and r + 1 of sixteen bytes each, rowBytes apart, in one register.
-inline __m256i LoadTwoRows(const UInt8 *row, ptrdiff_t rowBytes) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + rowBytes));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+// Eight pixels (sixteen bytes) widened to sixteen bits: even lanes chroma, odd lanes luma.
+inline __m256i LoadWidened(const UInt8 *p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-// Two rows of a copy as the block's are compared with them (BZ_MvLoadCopy): under an odd horizontal offset
-// each chroma byte is the mean of its two neighbours', read one pixel either side.
-inline __m256i LoadCopyRows(const UInt8 *row, ptrdiff_t rowBytes, bool oddH) {
-  const __m256i y = LoadTwoRows(row, rowBytes);
-  if (!oddH) return y;
-  const __m256i mean = _mm256_avg_epu8(LoadTwoRows(row - 2, rowBytes), LoadTwoRows(row + 2, rowBytes));
-  const __m256i lumaBytes = _mm256_set1_epi16(SInt16(0xFF00));
-  return _mm256_or_si256(_mm256_and_si256(y, lumaBytes), _mm256_andnot_si256(lumaBytes, mean));
-}
-
-// The squares of |x - y| of 32 bytes, summed in pairs into eight 32-bit lanes.
-inline __m256i SquaredDiffs(__m256i x, __m256i y) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
-  const __m256i dLo = _mm256_unpacklo_epi8(d, zero), dHi = _mm256_unpackhi_epi8(d, zero);
-  return _mm256_add_epi32(_mm256_madd_epi16(dLo, dLo), _mm256_madd_epi16(dHi, dHi));
+// Eight pixels of a copy under an odd horizontal offset, widened, as the block's pixels are compared with
+// them (BZ_MvLoadCopy): luma as it is, each chroma the rounded mean of its two neighbours' (one pixel either
+// side), which carry the component the block's pixel does.
+inline __m256i LoadOddCopy(const UInt8 *c) {
+  const __m256i mean = _mm256_avg_epu16(LoadWidened(c - 2), LoadWidened(c + 2));
+  return _mm256_blend_epi16(mean, LoadWidened(c), 0xAA);
 }
 
 }  // namespace
@@ -43,16 +31,32 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
                           diffs);
     return;
   }
+  // The block's eight rows widened to 16 bits once, one register each; each row of a copy is widened as it
+  // is loaded (VPMOVZXBW), so that a row costs a subtraction and a PMADDWD.
   const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
-  __m256i rows[4];
-  for (SInt32 r = 0; r < 4; ++r) rows[r] = LoadTwoRows(a + 2 * r * rowBytes, rowBytes);
+  __m256i rows[8];
+  for (SInt32 r = 0; r < 8; ++r) rows[r] = LoadWidened(a + r * rowBytes);
   auto sumCopy = [&](const UInt8 *c, bool oddH) {
-    const __m256i s01 = _mm256_add_epi32(SquaredDiffs(rows[0], LoadCopyRows(c, rowBytes, oddH)),
-                                         SquaredDiffs(rows[1], LoadCopyRows(c + 2 * rowBytes, rowBytes, oddH)));
-    const __m256i s23 = _mm256_add_epi32(SquaredDiffs(rows[2], LoadCopyRows(c + 4 * rowBytes, rowBytes, oddH)),
-                                         SquaredDiffs(rows[3], LoadCopyRows(c + 6 * rowBytes, rowBytes, oddH)));
-    const __m256i sums = _mm256_add_epi32(s01, s23);
+    __m256i sums = _mm256_setzero_si256(), sums2 = _mm256_setzero_si256();
+    if (oddH) {
+#pragma GCC unroll 8
+      for (SInt32 r = 0; r < 8; r += 2) {
+        const __m256i d0 = _mm256_sub_epi16(rows[r], LoadOddCopy(c + r * rowBytes));
+        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], LoadOddCopy(c + (r + 1) * rowBytes));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
+        sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
+      }
+    } else {
+#pragma GCC unroll 8
+      for (SInt32 r = 0; r < 8; r += 2) {
+        const __m256i d0 = _mm256_sub_epi16(rows[r], LoadWidened(c + r * rowBytes));
+        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], LoadWidened(c + (r + 1) * rowBytes));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
+        sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
+      }
+    }
+    sums = _mm256_add_epi32(sums, sums2);
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
     s = _mm_add_epi32(s, _mm_srli_si128(s, 4));

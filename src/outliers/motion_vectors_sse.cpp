@@ -106,6 +106,17 @@ void BZ_MvGetQuadRowDiffSqAcc(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes
   if (q < numQuads) BZ_MvGetQuadRowDiffSq(a + 8 * q, b + 8 * q, rowBytes, numQuads - q, oddH, sums + q);
 }
 
+void BZ_MvAddQuadsToBlocksAcc(const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks, SInt32 *blocks) {
+  auto load = [](const SInt32 *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+  SInt32 j = 0;
+  for (; j + 4 <= numBlocks; j += 4) {
+    const __m128i u = _mm_add_epi32(load(upper + j), load(upper + j + 1));
+    const __m128i l = _mm_add_epi32(load(lower + j), load(lower + j + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(blocks + j), _mm_add_epi32(u, l));
+  }
+  BZ_MvAddQuadsToBlocks(upper + j, lower + j, numBlocks - j, blocks + j);
+}
+
 void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
   // Lanes 0-3 and 4-5 of each row; products and sums in single precision, each rounded as the scalar
   // version's are.

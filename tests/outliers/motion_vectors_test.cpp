@@ -323,7 +323,8 @@ TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
 
 // The quad sums that the search adds up for whole rows of blocks: every tier equals the scalar one on
 // random rows of coloured content, for every count of quads up to three AVX2 groups and a tail, at even and
-// odd offsets; and four quads make the block difference of the block they tile.
+// odd offsets, and so does the adding of quads into blocks; four quads make the block difference of the
+// block they tile.
 TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
   const bool avx2 = GL_IsAVX2Present() != 0;
@@ -347,6 +348,19 @@ TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
           }
         }
       }
+  }
+  // Blocks from two rows of quads, every count of blocks up to three groups and a tail.
+  std::vector<SInt32> upper(14), lower(14);
+  for (SInt32 &q : upper) q = SInt32(rng() % 2000000);
+  for (SInt32 &q : lower) q = SInt32(rng() % 2000000);
+  for (SInt32 numBlocks = 0; numBlocks <= 13; ++numBlocks) {
+    std::vector<SInt32> scalar(13, -1), acc(13, -1);
+    BZ_MvAddQuadsToBlocks(upper.data(), lower.data(), numBlocks, scalar.data());
+    BZ_MvAddQuadsToBlocksAcc(upper.data(), lower.data(), numBlocks, acc.data());
+    EXPECT_EQ(acc, scalar) << numBlocks << " blocks";
+    if (numBlocks > 0) {
+      EXPECT_EQ(scalar[0], upper[0] + upper[1] + lower[0] + lower[1]);
+    }
   }
   RandomPair pair(72, 40, rng);
   const Rect bounds = pair.p.Bounds();
