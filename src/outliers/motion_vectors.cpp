@@ -364,7 +364,10 @@ void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, flo
 }
 
 void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
-  if (hasSSE3)
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvSurfaceCoeffsAvx2(baseCoeffs, samples, c);
+  else if (hasSSE3)
     BZ_MvSurfaceCoeffsAcc(baseCoeffs, samples, c);
   else
     BZ_MvSurfaceCoeffs(baseCoeffs, samples, c);
@@ -471,14 +474,15 @@ struct BlockSearch {
 // One 5 x 5 grid of every block of a row of the finest level at once. Blocks overlap their neighbours by
 // half, and rows of blocks overlap by half, so each offset of the grid is summed once per 4 x 4 quad of the
 // picture (each serving four blocks), two rows of quads at a time, the lower one kept for the next row of
-// blocks while the grid stays. A block is the sum of its four quads where its copy lies wholly in the
-// picture; cut copies are summed block by block, as the grid kernels do.
+// blocks while the grid stays. A quad whose copy lies wholly outside the picture costs what its 16 pixels
+// cut off would; a block is the sum of its four quads, unless the copy of one of them straddles the
+// picture's edge, and then it is summed block by block, as the grid kernels do.
 class GridRows {
  public:
   GridRows(const SearchContext &ctx, SInt32 scale, SInt32 centreV, SInt32 centreH)
       : ctx_(ctx), pictureW_(ctx.bounds.right - ctx.bounds.left), pictureH_(ctx.bounds.bottom - ctx.bounds.top),
         numQuads_(pictureW_ / kCellStep) {
-    for (std::vector<SInt32> &q : quads_) q.assign(size_t(kBZ_MvNumGridSamples) * size_t(numQuads_), 0);
+    for (QuadRowSums &q : quads_) q.sums.assign(size_t(kBZ_MvNumGridSamples) * size_t(numQuads_), 0);
     Centre(scale, centreV, centreH);
   }
 
@@ -488,39 +492,37 @@ class GridRows {
     grid_.scale = scale;
     grid_.centreV = centreV;
     grid_.centreH = centreH;
-    rowOf_[0] = rowOf_[1] = -1;
+    quads_[0].row = quads_[1].row = -1;
   }
 
   // Whether row i of blocks lies on the quad grid (not a last row pushed up to end at the picture's edge).
   bool OnGrid(SInt32 i) const { return kCellStep * i + kFinestBlockWidth <= pictureH_; }
 
   // The grid of every block of row i (numH blocks; OnGrid(i)) into diffs, offset g of block j at
-  // g x numH + j; the cut copies only of the blocks needed (NULL: all).
+  // g x numH + j; the blocks summed block by block only where needed (NULL: all).
   SummedGrid Row(SInt32 i, SInt32 numH, SInt32 *diffs, const std::vector<bool> *needed) {
-    const SInt32 *upper = QuadRow(i), *lower = QuadRow(i + 1);
+    const QuadRowSums &upper = QuadRow(i), &lower = QuadRow(i + 1);
     // Blocks on the quad grid: all but a last column pushed left to end at the picture's edge.
     const SInt32 numOnGrid = std::min(numH, (pictureW_ - kFinestBlockWidth) / kCellStep + 1);
     for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
-      const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
       SInt32 *d = diffs + g * numH;
-      // The blocks whose copy lies wholly in the picture: [first, end).
-      const SInt32 copyV = kCellStep * i + offsetV;
-      SInt32 first = 0, end = 0;
-      if (copyV >= 0 && copyV + kFinestBlockWidth <= pictureH_ && offsetH + kFinestBlockWidth <= pictureW_) {
-        first = FirstInside(offsetH);
-        end = std::max(first, std::min(numOnGrid, (pictureW_ - kFinestBlockWidth - offsetH) / kCellStep + 1));
-      }
-      const SInt32 *u = upper + g * numQuads_, *l = lower + g * numQuads_;
-      if (end > first)
-        BZ_MvAddQuadsToBlocksUni(ctx_.hasSSE3, u + first, l + first, end - first, d + first);
       auto blockByBlock = [&](SInt32 from, SInt32 to) {
-        for (SInt32 j = from; j < to; ++j)
+        for (SInt32 j = std::max(from, 0); j < std::min(to, numH); ++j)
           if (needed == nullptr || (*needed)[size_t(j)])
-            d[j] = BZ_MvGetBlockDiffSqUni(ctx_.hasSSE3, ctx_.width, &ctx_.bounds, kFinestBlockWidth, i, j, offsetV,
-                                          offsetH, ctx_.frame, ctx_.nextFrame);
+            d[j] = BZ_MvGetBlockDiffSqUni(ctx_.hasSSE3, ctx_.width, &ctx_.bounds, kFinestBlockWidth, i, j,
+                                          OffsetV(g), OffsetH(g), ctx_.frame, ctx_.nextFrame);
       };
-      blockByBlock(0, first);
-      blockByBlock(end, numH);
+      if (upper.straddles[g] || lower.straddles[g]) {
+        blockByBlock(0, numH);
+        continue;
+      }
+      BZ_MvAddQuadsToBlocksUni(ctx_.hasSSE3, &upper.sums[size_t(g * numQuads_)], &lower.sums[size_t(g * numQuads_)],
+                               numOnGrid, d);
+      // The blocks over a quad column whose copies straddle the picture's left or right edge.
+      const Columns c = ColumnsOf(OffsetH(g));
+      if (c.first > 0 && c.straddleLeft) blockByBlock(c.first - 2, c.first);
+      if (c.end < numQuads_ && c.straddleRight) blockByBlock(c.end - 1, c.end + 1);
+      blockByBlock(numOnGrid, numH);
     }
     SummedGrid summed = grid_;
     summed.diffs = diffs;
@@ -529,38 +531,73 @@ class GridRows {
   }
 
  private:
+  // What 16 pixels cut off cost.
+  static constexpr SInt32 kOutsideQuad = kCellStep * kCellStep * kBZ_MvMissingPixelCost;
+
+  // One row of quads at the grid's offsets: offset g's sums at g x numQuads_, and whether its copies straddle
+  // the picture's top or bottom edge (its sums then unset).
+  struct QuadRowSums {
+    SInt32 row = -1;
+    std::vector<SInt32> sums;
+    bool straddles[kBZ_MvNumGridSamples] = {};
+  };
+
+  // The quad columns [first, end) whose copy, offsetH to the right, lies in the picture; left of them the
+  // copies lie outside but for the one before first when straddleLeft, right of them but for end when
+  // straddleRight.
+  struct Columns {
+    SInt32 first, end;
+    bool straddleLeft, straddleRight;
+  };
+  Columns ColumnsOf(SInt32 offsetH) const {
+    Columns c;
+    c.first = std::min(numQuads_, offsetH >= 0 ? 0 : (kCellStep - 1 - offsetH) / kCellStep);
+    c.end = pictureW_ - offsetH < kCellStep ? c.first
+                                            : std::max(c.first, std::min(numQuads_, (pictureW_ - offsetH) / kCellStep));
+    c.straddleLeft = c.first > 0 && kCellStep * (c.first - 1) + offsetH + kCellStep > 0;
+    c.straddleRight = c.end < numQuads_ && kCellStep * c.end + offsetH < pictureW_;
+    return c;
+  }
+
   SInt32 OffsetV(SInt32 g) const { return grid_.centreV + (g / 5 - 2) * grid_.scale; }
   SInt32 OffsetH(SInt32 g) const { return grid_.centreH + (g % 5 - 2) * grid_.scale; }
-  // The first quad (or block) of a row whose copy, offsetH to the right, does not start left of the picture.
-  static SInt32 FirstInside(SInt32 offsetH) { return offsetH >= 0 ? 0 : (kCellStep - 1 - offsetH) / kCellStep; }
 
-  // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets, offset g's at g x numQuads_:
-  // those whose copy lies in the picture.
-  const SInt32 *QuadRow(SInt32 r) {
-    std::vector<SInt32> &q = quads_[r & 1];
-    if (rowOf_[r & 1] == r) return q.data();
-    rowOf_[r & 1] = r;
+  // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets.
+  const QuadRowSums &QuadRow(SInt32 r) {
+    QuadRowSums &q = quads_[r & 1];
+    if (q.row == r) return q;
+    q.row = r;
     const ptrdiff_t rowBytes = 2 * ptrdiff_t(ctx_.width);
     for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
       const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
-      if (kCellStep * r + offsetV < 0 || kCellStep * r + offsetV + kCellStep > pictureH_) continue;
-      if (pictureW_ - offsetH < kCellStep) continue;
-      const SInt32 first = FirstInside(offsetH);
-      const SInt32 end = std::min(numQuads_, (pictureW_ - offsetH) / kCellStep);
-      if (end <= first) continue;
-      const SInt32 h = ctx_.bounds.left + kCellStep * first, v = ctx_.bounds.top + kCellStep * r;
+      SInt32 *sums = &q.sums[size_t(g * numQuads_)];
+      const SInt32 copyTop = kCellStep * r + offsetV;
+      q.straddles[g] = false;
+      if (copyTop + kCellStep <= 0 || copyTop >= pictureH_) {
+        std::fill(sums, sums + numQuads_, kOutsideQuad);
+        continue;
+      }
+      if (copyTop < 0 || copyTop + kCellStep > pictureH_) {
+        q.straddles[g] = true;
+        continue;
+      }
+      // Straddling columns are left as they are: their blocks are summed block by block.
+      const Columns c = ColumnsOf(offsetH);
+      std::fill(sums, sums + c.first, kOutsideQuad);
+      std::fill(sums + c.end, sums + numQuads_, kOutsideQuad);
+      if (c.end == c.first) continue;
+      const SInt32 h = ctx_.bounds.left + kCellStep * c.first, v = ctx_.bounds.top + kCellStep * r;
       BZ_MvGetQuadRowDiffSqUni(ctx_.hasSSE3, ctx_.frame + 2 * (ptrdiff_t(v) * ctx_.width + h),
                                ctx_.nextFrame + 2 * (ptrdiff_t(v + offsetV) * ctx_.width + h + offsetH), rowBytes,
-                               end - first, (offsetH & 1) != 0, &q[size_t(g * numQuads_ + first)]);
+                               c.end - c.first, (offsetH & 1) != 0, sums + c.first);
     }
-    return q.data();
+    return q;
   }
 
   const SearchContext &ctx_;
   SInt32 pictureW_, pictureH_, numQuads_;
   SummedGrid grid_;
-  std::vector<SInt32> quads_[2];
-  SInt32 rowOf_[2] = {-1, -1};
+  QuadRowSums quads_[2];
 };
 
 }  // namespace

@@ -193,9 +193,11 @@ void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin);
 // One-dimensional minimum: writes nothing and returns 0.
 SInt32 BZ_MvFind1DMin(const float *c, float *xMin);
 // The surface's six coefficients of the 25 grid samples: c[j] = sum over i of samples[i] x baseCoeffs[i][j],
-// each sum taken in sample order. The SSE version runs the six sums side by side, with the same roundings.
+// each sum taken in sample order. The SSE and AVX2 versions run the six sums side by side, with the same
+// roundings.
 void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsAvx2(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 // Sets the vector's coeffs, dx and dy from the 25 block differences of a grid centred on (offsetH, offsetV)
 // with the given scale. A flat surface whose curvature exceeds 1 in x or y (no single stationary point)

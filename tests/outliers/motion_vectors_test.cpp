@@ -164,10 +164,11 @@ TEST(MotionVectorFit, FindBestMvTable) {
   }
 }
 
-// The surface's coefficients come out bit for bit the same on both tiers, for block differences of every
+// The surface's coefficients come out bit for bit the same on every tier, for block differences of every
 // size the search meets (flat, a pit, random up to a block wholly outside the picture).
-TEST(MotionVectorFit, SurfaceCoeffsSseEqualsScalar) {
+TEST(MotionVectorFit, SurfaceCoeffsEqualOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
+  const bool avx2 = GL_IsAVX2Present() != 0;
   const float (*coeffs)[6] = BaseCoeffs();
   std::mt19937 rng(bz_test::TestSeed());
   for (int round = 0; round < 200; ++round) {
@@ -175,11 +176,16 @@ TEST(MotionVectorFit, SurfaceCoeffsSseEqualsScalar) {
     const SInt32 range = round < 2 ? 0 : std::array<SInt32, 4>{300, 20000, 800000, 64 * 800}[size_t(round % 4)];
     for (SInt32 &x : samples) x = range == 0 ? 1000 * round : SInt32(rng() % UInt32(range + 1));
     if (round == 1) samples[12] = 0;
-    float scalar[6], sse[6];
+    float scalar[6], sse[6], wide[6];
     BZ_MvSurfaceCoeffs(coeffs, samples, scalar);
     BZ_MvSurfaceCoeffsAcc(coeffs, samples, sse);
-    for (int c = 0; c < 6; ++c)
+    if (avx2) BZ_MvSurfaceCoeffsAvx2(coeffs, samples, wide);
+    for (int c = 0; c < 6; ++c) {
       ASSERT_EQ(std::memcmp(&scalar[c], &sse[c], sizeof(float)), 0) << "round " << round << ", c" << c;
+      if (avx2) {
+        ASSERT_EQ(std::memcmp(&scalar[c], &wide[c], sizeof(float)), 0) << "AVX2, round " << round << ", c" << c;
+      }
+    }
   }
 }
 
@@ -862,42 +868,56 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
   }
 }
 
-// The search sums its first grids for a whole row of blocks at once: every vector it finds is the one
+// The search sums grids for a whole row of blocks at once: every vector it finds is the one
 // BZ_FindMotionVector finds for that block alone (its first grid is centred on no motion whatever the guess),
 // at picture sizes whose last row and column of blocks are pushed back to the edge, whose blocks' copies
-// reach past every edge, with an odd pan over a texture of luma and chroma, on both tiers.
-TEST(MotionVectorSearch, RowSummedFirstGridsGiveEachBlocksOwnVector) {
+// reach past every edge, on both tiers. An odd pan over a texture of luma and chroma has most second grids
+// centred on no motion, as natural pans do; ramps, whose block difference is a quadratic of the motion,
+// centre them on the pan itself, so that their copies straddle the picture's edges.
+TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
   const float (*coeffs)[6] = BaseCoeffs();
-  for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}, {98, 53}})
-    for (Boolean sse : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << (sse ? ", SSE" : ", scalar"));
-      const ProcessorFlag flag(sse);
-      const TestParams p(size.first, size.second, 1);
-      PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
-      FillTexture(&f0, 0, 0, 1.0, 0.5);
-      FillTexture(&f1, 5, -3, 1.0, 0.5);
-      std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
-      BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
-      const SInt32 numH = BZ_MvNumVectors(size.first, 8), numV = BZ_MvNumVectors(size.second, 8);
-      int compared = 0, refound = 0;
-      for (SInt32 i = 0; i < numV; ++i)
-        for (SInt32 j = 0; j < numH; ++j)
-          for (SInt32 entry : {0, 1}) {
-            BZ_OuMotionVec alone{};
-            BZ_FindMotionVector(&p.params, coeffs, 8, i, j, entry == 0 ? f0.data() : f1.data(),
-                                entry == 0 ? f1.data() : f0.data(), &alone);
-            const BZ_OuMotionVec &got = pair[size_t(2 * (i * numH + j) + entry)];
-            SCOPED_TRACE(::testing::Message() << "cell (" << j << ", " << i << ") entry " << entry);
-            // A vector the block search lost may be found again afterwards, by a better match.
-            if (alone.minDiff >= kBZ_MvMaxFoundDiff && got.minDiff < alone.minDiff) {
-              ++refound;
-              continue;
+  struct Content {
+    const char *name;
+    void (*fill)(PaddedFrame *, double, double);
+    double sx, sy;
+  };
+  const Content contents[] = {
+      {"texture", [](PaddedFrame *f, double sx, double sy) { FillTexture(f, sx, sy, 1.0, 0.5); }, 5, -3},
+      {"ramps", [](PaddedFrame *f, double sx, double sy) { FillRamps(f, sx, sy); }, -5, 3},
+      {"ramps", [](PaddedFrame *f, double sx, double sy) { FillRamps(f, sx, sy); }, 7, -6},
+  };
+  for (const Content &content : contents)
+    for (const auto &size : {std::pair<SInt32, SInt32>{72, 40}, {65, 67}, {98, 53}})
+      for (Boolean sse : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << content.name << " moved (" << content.sx << ", " << content.sy << "), "
+                                          << size.first << " x " << size.second << (sse ? ", SSE" : ", scalar"));
+        const ProcessorFlag flag(sse);
+        const TestParams p(size.first, size.second, 1);
+        PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
+        content.fill(&f0, 0, 0);
+        content.fill(&f1, content.sx, content.sy);
+        std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+        BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+        const SInt32 numH = BZ_MvNumVectors(size.first, 8), numV = BZ_MvNumVectors(size.second, 8);
+        int compared = 0, refound = 0;
+        for (SInt32 i = 0; i < numV; ++i)
+          for (SInt32 j = 0; j < numH; ++j)
+            for (SInt32 entry : {0, 1}) {
+              BZ_OuMotionVec alone{};
+              BZ_FindMotionVector(&p.params, coeffs, 8, i, j, entry == 0 ? f0.data() : f1.data(),
+                                  entry == 0 ? f1.data() : f0.data(), &alone);
+              const BZ_OuMotionVec &got = pair[size_t(2 * (i * numH + j) + entry)];
+              SCOPED_TRACE(::testing::Message() << "cell (" << j << ", " << i << ") entry " << entry);
+              // A vector the block search lost may be found again afterwards, by a better match.
+              if (alone.minDiff >= kBZ_MvMaxFoundDiff && got.minDiff < alone.minDiff) {
+                ++refound;
+                continue;
+              }
+              ExpectSameVectors({got}, {alone}, 1);
+              ++compared;
             }
-            ExpectSameVectors({got}, {alone}, 1);
-            ++compared;
-          }
-      EXPECT_GT(compared, numH * numV / 2) << refound << " found again";
-    }
+        EXPECT_GT(compared, numH * numV / 2) << refound << " found again";
+      }
 }
 
 // Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
