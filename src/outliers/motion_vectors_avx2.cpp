@@ -37,30 +37,25 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = LoadWidened(a + r * rowBytes);
-  auto sumCopy = [&](const UInt8 *c, bool oddH) {
+  // The copy's rows loaded by load (LoadWidened or LoadOddCopy), two sums so that a row's squares need not
+  // wait for the previous row's.
+  auto sumRows = [&](const UInt8 *c, auto load) {
     __m256i sums = _mm256_setzero_si256(), sums2 = _mm256_setzero_si256();
-    if (oddH) {
 #pragma GCC unroll 8
-      for (SInt32 r = 0; r < 8; r += 2) {
-        const __m256i d0 = _mm256_sub_epi16(rows[r], LoadOddCopy(c + r * rowBytes));
-        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], LoadOddCopy(c + (r + 1) * rowBytes));
-        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
-        sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
-      }
-    } else {
-#pragma GCC unroll 8
-      for (SInt32 r = 0; r < 8; r += 2) {
-        const __m256i d0 = _mm256_sub_epi16(rows[r], LoadWidened(c + r * rowBytes));
-        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], LoadWidened(c + (r + 1) * rowBytes));
-        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
-        sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
-      }
+    for (SInt32 r = 0; r < 8; r += 2) {
+      const __m256i d0 = _mm256_sub_epi16(rows[r], load(c + r * rowBytes));
+      const __m256i d1 = _mm256_sub_epi16(rows[r + 1], load(c + (r + 1) * rowBytes));
+      sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
+      sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
     }
     sums = _mm256_add_epi32(sums, sums2);
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
     s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
     return _mm_cvtsi128_si32(s);
+  };
+  auto sumCopy = [&](const UInt8 *c, bool oddH) {
+    return oddH ? sumRows(c, LoadOddCopy) : sumRows(c, LoadWidened);
   };
   BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
 }
