@@ -39,16 +39,32 @@ static inline void BZ_MvForEachGridCopy(SInt32 width, const Rect *frameBounds, S
                                  SInt32 *diffs, SumCopy sumCopy) {
   const Rect &b = *frameBounds;
   const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
+  // The grid's columns [first, end) whose copies lie within the picture's columns, found once rather than
+  // asked copy by copy.
+  SInt32 first = n, end = n;
+  if (step > 0) {
+    const SInt32 lo = b.left - posH - offsetH0, hi = b.right - 8 - posH - offsetH0;
+    first = lo <= 0 ? 0 : (lo + step - 1) / step;
+    end = hi < 0 ? 0 : hi / step + 1;
+    first = first < n ? first : n;
+    end = end < n ? end : n;
+    end = end > first ? end : first;
+  }
   for (SInt32 i = 0; i < n; ++i) {
     const SInt32 offsetV = offsetV0 + i * step, nextPosV = posV + offsetV;
     const bool insideV = nextPosV >= b.top && nextPosV + 8 <= b.bottom;
-    for (SInt32 j = 0; j < n; ++j) {
-      const SInt32 offsetH = offsetH0 + j * step, nextPosH = posH + offsetH;
-      const bool oddH = (offsetH & 1) != 0;
-      if (!insideV || nextPosH < b.left || nextPosH + 8 > b.right)
-        diffs[n * i + j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH, frame, nextFrame);
-      else
-        diffs[n * i + j] = sumCopy(nextFrame + 2 * (ptrdiff_t(nextPosV) * width + nextPosH), oddH);
+    SInt32 *row = diffs + n * i;
+    auto cut = [&](SInt32 from, SInt32 to) {
+      for (SInt32 j = from; j < to; ++j)
+        row[j] = BZ_MvGetBlockDiffSqAcc(width, frameBounds, 8, v, h, offsetV, offsetH0 + j * step, frame, nextFrame);
+    };
+    if (!insideV) {
+      cut(0, n);
+      continue;
     }
+    cut(0, first);
+    const UInt8 *copy = nextFrame + 2 * (ptrdiff_t(nextPosV) * width + posH + offsetH0 + first * step);
+    for (SInt32 j = first; j < end; ++j, copy += 2 * step) row[j] = sumCopy(copy, ((offsetH0 + j * step) & 1) != 0);
+    cut(end, n);
   }
 }
