@@ -495,6 +495,10 @@ class GridRows {
     quads_[0].row = quads_[1].row = -1;
   }
 
+  // Quads that other (whose rows are summed before this one's) holds at one of this grid's offsets are copied
+  // from it rather than summed again: the second grid around no motion shares 9 offsets with the first.
+  void ShareFrom(const GridRows *other) { shareFrom_ = other; }
+
   // Whether row i of blocks lies on the quad grid (not a last row pushed up to end at the picture's edge).
   bool OnGrid(SInt32 i) const { return kCellStep * i + kFinestBlockWidth <= pictureH_; }
 
@@ -561,6 +565,13 @@ class GridRows {
 
   SInt32 OffsetV(SInt32 g) const { return grid_.centreV + (g / 5 - 2) * grid_.scale; }
   SInt32 OffsetH(SInt32 g) const { return grid_.centreH + (g % 5 - 2) * grid_.scale; }
+  // The grid index of an offset, or -1 when it is not one of the grid's.
+  SInt32 IndexOf(SInt32 offsetV, SInt32 offsetH) const {
+    const SInt32 dv = offsetV - grid_.centreV, dh = offsetH - grid_.centreH;
+    if (dv % grid_.scale != 0 || dh % grid_.scale != 0) return -1;
+    const SInt32 i = dv / grid_.scale + 2, j = dh / grid_.scale + 2;
+    return i >= 0 && i < 5 && j >= 0 && j < 5 ? 5 * i + j : -1;
+  }
 
   // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets.
   const QuadRowSums &QuadRow(SInt32 r) {
@@ -568,9 +579,17 @@ class GridRows {
     if (q.row == r) return q;
     q.row = r;
     const ptrdiff_t rowBytes = 2 * ptrdiff_t(ctx_.width);
+    const QuadRowSums *shared =
+        shareFrom_ != nullptr && shareFrom_->quads_[r & 1].row == r ? &shareFrom_->quads_[r & 1] : nullptr;
     for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
       const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
       SInt32 *sums = &q.sums[size_t(g * numQuads_)];
+      if (const SInt32 from = shared != nullptr ? shareFrom_->IndexOf(offsetV, offsetH) : -1; from >= 0) {
+        const SInt32 *source = &shared->sums[size_t(from * numQuads_)];
+        std::copy(source, source + numQuads_, sums);
+        q.straddles[g] = shared->straddles[from];
+        continue;
+      }
       const SInt32 copyTop = kCellStep * r + offsetV;
       q.straddles[g] = false;
       if (copyTop + kCellStep <= 0 || copyTop >= pictureH_) {
@@ -598,6 +617,7 @@ class GridRows {
   SInt32 pictureW_, pictureH_, numQuads_;
   SummedGrid grid_;
   QuadRowSums quads_[2];
+  const GridRows *shareFrom_ = nullptr;
 };
 
 }  // namespace
@@ -829,6 +849,7 @@ struct LevelSearch {
     if (byRows) {
       firstRows.emplace(ctx, kFirstScale, 0, 0);
       secondRows.emplace(ctx, kFirstScale / 2, 0, 0);
+      secondRows->ShareFrom(&*firstRows);
       firstGrids.resize(size_t(kBZ_MvNumGridSamples) * size_t(numH));
       secondGrids.resize(firstGrids.size());
       shares.resize(size_t(numH));
