@@ -66,29 +66,33 @@ void BZ_MvGetQuadRowDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowByte
   // Both halves of a register hold what the SSE version's one does: quads q, q + 1 and q + 2, q + 3. The
   // four sums end in lanes 0, 2, 4 and 6.
   const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  SInt32 q = 0;
-  for (; q + 4 <= numQuads; q += 4) {
-    __m256i first = zero, second = zero;
-    for (SInt32 r = 0; r < 4; ++r) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + r * rowBytes + 8 * q));
-      const UInt8 *c = b + r * rowBytes + 8 * q;
-      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c));
-      if (oddH) {
-        const __m256i mean = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(c - 2)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + 2)));
-        const __m256i lumaBytes = _mm256_set1_epi16(SInt16(0xFF00));
-        y = _mm256_or_si256(_mm256_and_si256(y, lumaBytes), _mm256_andnot_si256(lumaBytes, mean));
+  auto load = [](const UInt8 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); };
+  // Sixteen pixels of a copy under an odd offset as BZ_MvLoadCopy gives eight.
+  auto loadOdd = [&](const UInt8 *c) {
+    const __m256i lumaBytes = _mm256_set1_epi16(SInt16(0xFF00));
+    return _mm256_or_si256(_mm256_and_si256(load(c), lumaBytes),
+                           _mm256_andnot_si256(lumaBytes, _mm256_avg_epu8(load(c - 2), load(c + 2))));
+  };
+  auto quads = [&](auto loadCopy) {
+    SInt32 q = 0;
+    for (; q + 4 <= numQuads; q += 4) {
+      __m256i first = zero, second = zero;
+#pragma GCC unroll 4
+      for (SInt32 r = 0; r < 4; ++r) {
+        const __m256i x = load(a + r * rowBytes + 8 * q), y = loadCopy(b + r * rowBytes + 8 * q);
+        const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
+        const __m256i dLo = _mm256_unpacklo_epi8(d, zero), dHi = _mm256_unpackhi_epi8(d, zero);
+        first = _mm256_add_epi32(first, _mm256_madd_epi16(dLo, dLo));
+        second = _mm256_add_epi32(second, _mm256_madd_epi16(dHi, dHi));
       }
-      const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
-      const __m256i dLo = _mm256_unpacklo_epi8(d, zero), dHi = _mm256_unpackhi_epi8(d, zero);
-      first = _mm256_add_epi32(first, _mm256_madd_epi16(dLo, dLo));
-      second = _mm256_add_epi32(second, _mm256_madd_epi16(dHi, dHi));
+      __m256i t = _mm256_add_epi32(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second));
+      t = _mm256_add_epi32(t, _mm256_srli_epi64(t, 32));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + q),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, pick)));
     }
-    __m256i t = _mm256_add_epi32(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second));
-    t = _mm256_add_epi32(t, _mm256_srli_epi64(t, 32));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + q),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, pick)));
-  }
+    return q;
+  };
+  const SInt32 q = oddH ? quads(loadOdd) : quads(load);
   if (q < numQuads) BZ_MvGetQuadRowDiffSqAcc(a + 8 * q, b + 8 * q, rowBytes, numQuads - q, oddH, sums + q);
 }
 
