@@ -1275,26 +1275,36 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           for (SInt32 slot = fast.min; slot < fast.max; ++slot)
             ASSERT_EQ(fast.indexes[slot], plainWalks[i].indexes[slot]) << "pixel " << i << " in order";
         }
-        // Runs, asked row by row from the top as the detector asks, some asked again part-way (a caller that
-        // cuts a run short) and some rows skipped: every pixel of a run follows its first pixel's chain
-        // shifted by its distance.
-        for (SInt32 y = 0; y < p.params.height; ++y) {
-          if (y % 7 == 5) continue;
-          for (SInt32 x = 0; x < p.params.width;) {
-            const SInt32 i = y * p.params.width + x;
-            Walk first;
-            const SInt32 run =
-                BZ_MvGetAlignedRun(&p.params, mv, c.minIn, c.maxIn, &first.min, &first.max, i, first.indexes);
-            ASSERT_GE(run, 1) << "pixel " << i;
-            ASSERT_LE(x + run, p.params.width) << "pixel " << i;
-            for (SInt32 d = 0; d < run; ++d) {
-              const Walk &plain = plainWalks[size_t(i + d)];
-              ASSERT_EQ(first.min, plain.min) << "pixel " << i + d << " in the run of " << i;
-              ASSERT_EQ(first.max, plain.max) << "pixel " << i + d << " in the run of " << i;
-              for (SInt32 slot = plain.min; slot < plain.max; ++slot)
-                ASSERT_EQ(first.indexes[slot] + d, plain.indexes[slot]) << "pixel " << i + d << " in the run of " << i;
-            }
-            x += (x + y) % 4 == 0 ? (run + 1) / 2 : run;
+        // Whole rows at once, from any column, as the detector follows them (with the steps given, not in use
+        // on the thread): each pixel's slots as its own walk's, and the luminance range of the frames there
+        // (one slot without a frame).
+        std::vector<std::vector<UInt8>> frames(kBZ_OuNumWindowSlots, std::vector<UInt8>(2 * pixels));
+        UInt8 *frameOf[kBZ_OuNumWindowSlots] = {};
+        for (SInt32 slot = 0; slot <= 4 * c.k; ++slot) {
+          for (UInt8 &byte : frames[size_t(slot)]) byte = UInt8(random());
+          if (slot != 1) frameOf[slot] = frames[size_t(slot)].data();
+        }
+        BZ_MvUseChainSteps(nullptr);
+        const SInt32 width = p.params.width;
+        const size_t rowSize = static_cast<size_t>(width);
+        std::vector<UInt8> lo(rowSize), hi(rowSize), lowest(rowSize), highest(rowSize);
+        for (SInt32 y = 0; use != &otherSteps && y < p.params.height; ++y) {
+          const SInt32 first = y % 3;
+          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, width, lo.data(), hi.data(),
+                            lowest.data(), highest.data());
+          for (SInt32 x = first; x < width; ++x) {
+            const size_t i = size_t(y * width + x), at = size_t(x - first);
+            const Walk &plain = plainWalks[i];
+            ASSERT_EQ(lo[at], plain.min) << "pixel " << i << " in its row";
+            ASSERT_EQ(hi[at], plain.max) << "pixel " << i << " in its row";
+            UInt8 small = 255, large = 0;
+            for (SInt32 slot = plain.min; slot < plain.max; ++slot)
+              if (slot != 2 * c.k && frameOf[slot] != nullptr) {
+                small = std::min(small, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
+                large = std::max(large, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
+              }
+            ASSERT_EQ(lowest[at], small) << "pixel " << i << " in its row";
+            ASSERT_EQ(highest[at], large) << "pixel " << i << " in its row";
           }
         }
         BZ_MvUseChainSteps(nullptr);

@@ -168,6 +168,20 @@ TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
         EXPECT_EQ(scalar, sse);
         EXPECT_EQ(n1, n2);
         EXPECT_EQ(BZ_OuFlagOutlierRowUni(false, neighbours, numNeighbours, centre, cols, d, 0x4000, sse.data()), n1);
+        // The same flags from the ranges folded beforehand, in both tiers.
+        std::vector<UInt8> lowest(static_cast<size_t>(cols), 255), highest(static_cast<size_t>(cols), 0);
+        for (SInt32 i = 0; i < numNeighbours; ++i)
+          for (SInt32 x = 0; x < cols; ++x) {
+            lowest[size_t(x)] = std::min(lowest[size_t(x)], neighbours[i][2 * x + 1]);
+            highest[size_t(x)] = std::max(highest[size_t(x)], neighbours[i][2 * x + 1]);
+          }
+        for (const bool useSse : {false, true}) {
+          std::vector<UInt16> fromRanges(static_cast<size_t>(cols));
+          EXPECT_EQ(BZ_OuFlagRangeRowUni(useSse, centre, lowest.data(), highest.data(), cols, d, 0x4000,
+                                         fromRanges.data()),
+                    n1);
+          EXPECT_EQ(fromRanges, scalar) << (useSse ? "SSE" : "scalar");
+        }
       }
     }
   }
