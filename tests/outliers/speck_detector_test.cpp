@@ -17,6 +17,7 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -682,6 +683,78 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
     BZ_OuDisposeSpeckList(&specks);
   }
   gBZ.procInfo.hasSSE3 = saved;
+}
+
+// The stage spreads the outlier comparison over its workers by rows: any split, run in any order and on
+// several threads at once, leaves the flag plane and the specks of the detection in one piece. A pan of 3
+// pixels a frame with searched vectors, grain and spots, one of them across the bands' edges, and a speck
+// spoiling its own cells' vectors, so that chained, plain and reconsidered pixels all occur.
+TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
+  Make(96, 64, 2);
+  Pan(3);
+  std::mt19937 random(5);
+  for (auto &f : frames_)
+    for (size_t i = 1; i < f.size(); i += 2) f[i] = UInt8(std::clamp(int(f[i]) + int(random() % 7) - 3, 0, 255));
+  const SInt32 spots[][2] = {{20, 10}, {60, 31}, {44, 50}, {85, 20}};
+  for (const auto &spot : spots)
+    for (SInt32 r = spot[1]; r < spot[1] + 3; ++r)
+      for (SInt32 c = spot[0]; c < spot[0] + 4; ++c) Luma(Centre(), c, r) = (spot[0] / 20) % 2 ? 250 : 8;
+  float coeffs[25][6];
+  ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
+  std::vector<std::vector<UInt8>> arrays(8, std::vector<UInt8>(BZ_MvArraySize(96, 64)));
+  std::vector<UInt8> scratch(BZ_MvScratchSize(96, 64));
+  void *mv[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 b = 0; b < 8; ++b) {
+    BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays[size_t(b)].data(), scratch.data());
+    mv[b] = arrays[size_t(b)].data();
+  }
+  BZ_OuSpeckLE *whole = nullptr;
+  ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &whole), noErr);
+  const std::vector<UInt16> wholeData = data_;
+  ASSERT_GE(LL_PtrListCount(whole), 4);
+  SInt32 chained = 0, plain = 0;
+  for (UInt16 f : wholeData) (f & kBZ_OuMotionAligned ? chained : plain) += 1;
+  EXPECT_GT(chained, 0);
+  EXPECT_GT(plain, 0);
+
+  using Rows = void (*)(const void *, SInt32, SInt32);
+  struct Split {
+    const char *name;
+    void (*run)(void *, SInt32, Rows, const void *);
+  };
+  const Split splits[] = {
+      {"one row at a time, last first",
+       [](void *, SInt32 numRows, Rows rows, const void *job) {
+         for (SInt32 r = numRows - 1; r >= 0; --r) rows(job, r, r + 1);
+       }},
+      {"uneven bands on threads at once",
+       [](void *, SInt32 numRows, Rows rows, const void *job) {
+         const SInt32 cuts[] = {0, 1, 32, 34, numRows - 1, numRows};
+         std::vector<std::thread> threads;
+         for (size_t b = 0; b + 1 < std::size(cuts); ++b)
+           threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
+         for (std::thread &t : threads) t.join();
+       }},
+  };
+  for (const Split &split : splits) {
+    SCOPED_TRACE(split.name);
+    const BZ_MvRowRunner runner{nullptr, split.run};
+    BZ_OuSpeckLE *banded = nullptr;
+    std::fill(data_.begin(), data_.end(), UInt16(0x5555));
+    ASSERT_EQ(BZ_OuCalcSpeckListInRows(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &banded, &runner),
+              noErr);
+    EXPECT_EQ(data_, wholeData);
+    ASSERT_EQ(LL_PtrListCount(banded), LL_PtrListCount(whole));
+    for (const BZ_OuSpeckLE *a = whole, *b = banded; a != nullptr; a = a->next, b = b->next) {
+      ASSERT_EQ(a->speck.rgn.numPixels, b->speck.rgn.numPixels);
+      EXPECT_TRUE(std::equal(a->speck.rgn.pixels, a->speck.rgn.pixels + a->speck.rgn.numPixels, b->speck.rgn.pixels));
+      EXPECT_EQ(a->speck.remove, b->speck.remove);
+      EXPECT_EQ(a->speck.min, b->speck.min);
+      EXPECT_EQ(a->speck.max, b->speck.max);
+    }
+    BZ_OuDisposeSpeckList(&banded);
+  }
+  BZ_OuDisposeSpeckList(&whole);
 }
 
 // A textured object moving 4 pixels a frame over a still background, with the vectors a block search gives
