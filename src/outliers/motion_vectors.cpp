@@ -1047,7 +1047,8 @@ template <class Visit>
 
 // The chain of padded-frame position (h, v) by the tables: forward and backward k steps each, the longer one
 // going on when the other ended early, 2k in all, which is where WalkChain's alternating steps end too.
-// visit(slot, index) sees the pixel's index in every slot reached but the centre; returns [*minIndex, *maxIndex).
+// visit(slot, x, y) sees the pixel's picture position in every slot reached but the centre; returns
+// [*minIndex, *maxIndex).
 template <class Visit>
 [[gnu::always_inline]] inline void WalkByTables(const StepTables &t, SInt32 h, SInt32 v, Visit visit,
                                                 SInt32 *minIndex, SInt32 *maxIndex) {
@@ -1059,9 +1060,8 @@ template <class Visit>
     *maxIndex = t.centre + 1;
     return;
   }
-  const SInt32 origin = b.top * t.width + b.left;
-  auto forward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre + n, origin + y * t.width + x); };
-  auto backward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre - n, origin + y * t.width + x); };
+  auto forward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre + n, x, y); };
+  auto backward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre - n, x, y); };
   const SInt32 half = t.numSteps / 2;
   SInt32 n = StepOn(t, t.forward, 0, std::min(half, t.numForward), &fx, &fy, forward);
   SInt32 p = StepOn(t, t.backward, 0, std::min(half, t.numBackward), &bx, &by, backward);
@@ -1087,9 +1087,11 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
   if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
   if (const BZ_MvChainSteps *steps = StepsWithGrid(ouParams, mv); steps != nullptr) {
     const StepTables t = TablesOf(*steps, ouParams->width, minInBufferIndex, maxInBufferIndex);
+    const SInt32 origin = steps->bounds.top * t.width + steps->bounds.left;
     indexes[t.centre] = pixelIndex;
-    WalkByTables(t, pixelIndex % t.width, pixelIndex / t.width,
-                 [&](SInt32 slot, SInt32 index) { indexes[slot] = index; }, minIndex, maxIndex);
+    WalkByTables(
+        t, pixelIndex % t.width, pixelIndex / t.width,
+        [&](SInt32 slot, SInt32 x, SInt32 y) { indexes[slot] = origin + y * t.width + x; }, minIndex, maxIndex);
     return;
   }
   ChainWalk w;
@@ -1111,29 +1113,43 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
                        UInt8 *lowest, UInt8 *highest) {
   if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr) return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
-  // The luminance byte of each slot's pixel (NULL: nothing read there).
+  // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
+  const size_t origin = size_t(steps->bounds.top) * size_t(width) + size_t(steps->bounds.left);
   const UInt8 *luma[kBZ_OuNumWindowSlots] = {};
-  for (SInt32 s = 0; s <= 2 * t.centre; ++s)
-    if (s != t.centre && frames[s] != nullptr) luma[s] = frames[s] + 1;
-  for (SInt32 h = firstH; h < endH; ++h) {
-    UInt8 small = 255, large = 0;
-    SInt32 lo = 0, hi = 0;
-    WalkByTables(
-        t, h, v,
-        [&](SInt32 slot, SInt32 index) {
-          if (const UInt8 *l = luma[slot]) {
-            const UInt8 y = l[2 * size_t(index)];
-            small = std::min(small, y);
-            large = std::max(large, y);
-          }
-        },
-        &lo, &hi);
-    const size_t i = size_t(h - firstH);
-    minIndex[i] = UInt8(lo);
-    maxIndex[i] = UInt8(hi);
-    lowest[i] = small;
-    highest[i] = large;
+  bool everyFrame = true;
+  for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s) {
+    if (s == t.centre) continue;
+    if (frames[s] != nullptr)
+      luma[s] = frames[s] + 2 * origin + 1;
+    else
+      everyFrame = false;
   }
+  auto row = [&](auto hasFrame) {
+    for (SInt32 h = firstH; h < endH; ++h) {
+      UInt8 small = 255, large = 0;
+      SInt32 lo = 0, hi = 0;
+      WalkByTables(
+          t, h, v,
+          [&](SInt32 slot, SInt32 x, SInt32 y) {
+            if (hasFrame(slot)) {
+              const UInt8 l = luma[slot][2 * (size_t(y) * size_t(width) + size_t(x))];
+              small = std::min(small, l);
+              large = std::max(large, l);
+            }
+          },
+          &lo, &hi);
+      const size_t i = size_t(h - firstH);
+      minIndex[i] = UInt8(lo);
+      maxIndex[i] = UInt8(hi);
+      lowest[i] = small;
+      highest[i] = large;
+    }
+  };
+  // Every slot a chain can reach normally has its frame: the test is left out then.
+  if (everyFrame)
+    row([](SInt32) { return true; });
+  else
+    row([&](SInt32 slot) { return luma[slot] != nullptr; });
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -1241,7 +1257,7 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
   for (SInt32 v = b.top; v < b.bottom; ++v)
     for (SInt32 h = b.left; h < b.right; ++h) {
       SInt32 lo = 0, hi = 0;
-      WalkByTables(t, h, v, [](SInt32, SInt32) {}, &lo, &hi);
+      WalkByTables(t, h, v, [](SInt32, SInt32, SInt32) {}, &lo, &hi);
       if (hi - 1 - lo == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
     }
   BZ_MvDisposeChainSteps(&own);
