@@ -5,6 +5,7 @@
 #include "engine/runtime/project_types.h"
 #include "general/processor_info.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/row_splits.h"
 #include "outliers/speck_replacement.h"
 #include "support/kernel_check.h"
 #include "support/padded_frames.h"
@@ -757,30 +758,11 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
   for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
   EXPECT_GT(lost, 0) << "the patch should leave vectors not found";
 
-  using Rows = void (*)(const void *, SInt32, SInt32);
-  struct Split {
-    const char *name;
-    void (*run)(void *, SInt32, Rows, const void *);
-  };
-  const Split splits[] = {
-      {"one row at a time, last first",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         for (SInt32 r = numRows - 1; r >= 0; --r) rows(job, r, r + 1);
-       }},
-      {"uneven bands on threads at once",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         const SInt32 cuts[] = {0, 1, numRows / 3, numRows / 3 + 2, numRows - 1, numRows};
-         std::vector<std::thread> threads;
-         for (size_t b = 0; b + 1 < std::size(cuts); ++b)
-           threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
-         for (std::thread &t : threads) t.join();
-       }},
-  };
-  for (const Split &split : splits) {
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
     SCOPED_TRACE(split.name);
     std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
-    const BZ_MvRowRunner runner{nullptr, split.run};
-    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(), &runner);
+    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
+                               &split.runner);
     ExpectSameVectors(banded, whole, entries);
   }
 }

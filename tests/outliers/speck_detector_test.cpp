@@ -8,6 +8,7 @@
 #include "engine/runtime/stage_access.h"
 #include "tasks/pipeline_types.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/row_splits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <cmath>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -581,6 +581,20 @@ class OutliersDetectorMoving : public OutliersDetector {
           Luma(frames_[s], c, r) = UInt8(std::lround(110 + 40 * std::sin(u * 0.7 + r * 0.3) + 25 * std::cos(r * 0.9)));
         }
   }
+  // The window's vectors as the stage's frame jobs find them, into mv_.
+  void SearchVectors() {
+    float coeffs[25][6];
+    ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
+    const SInt32 numPairs = params_.numInBuffers - 1;
+    arrays_.assign(size_t(numPairs), std::vector<UInt8>(BZ_MvArraySize(params_.inWidth, params_.inHeight)));
+    std::vector<UInt8> scratch(BZ_MvScratchSize(params_.inWidth, params_.inHeight));
+    for (SInt32 b = 0; b < numPairs; ++b) {
+      BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays_[size_t(b)].data(), scratch.data());
+      mv_[b] = arrays_[size_t(b)].data();
+    }
+  }
+  std::vector<std::vector<UInt8>> arrays_;
+  void *mv_[kBZ_OuNumWindowSlots] = {};
   // First-degree pixels at least `margin` pixels inside the picture and off the rectangle of a drawn speck.
   SInt32 FalseFirstDegree(SInt32 margin, SInt32 x0, SInt32 y0, SInt32 x1, SInt32 y1) {
     SInt32 count = 0;
@@ -661,15 +675,8 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
   Pan(2);
   for (SInt32 r = 30; r < 33; ++r)
     for (SInt32 c = 40; c < 43; ++c) Luma(Centre(), c, r) = 5;
-  float coeffs[25][6];
-  ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
-  std::vector<std::vector<UInt8>> arrays(4, std::vector<UInt8>(BZ_MvArraySize(96, 64)));
-  std::vector<UInt8> scratch(BZ_MvScratchSize(96, 64));
-  void *mv[kBZ_OuNumWindowSlots] = {};
-  for (SInt32 b = 0; b < 4; ++b) {
-    BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays[size_t(b)].data(), scratch.data());
-    mv[b] = arrays[size_t(b)].data();
-  }
+  SearchVectors();
+  void *const *mv = mv_;
   const Boolean saved = gBZ.procInfo.hasSSE3;
   for (Boolean sse : {Boolean(false), Boolean(true)}) {
     SCOPED_TRACE(sse ? "SSE" : "scalar");
@@ -699,15 +706,8 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
   for (const auto &spot : spots)
     for (SInt32 r = spot[1]; r < spot[1] + 3; ++r)
       for (SInt32 c = spot[0]; c < spot[0] + 4; ++c) Luma(Centre(), c, r) = (spot[0] / 20) % 2 ? 250 : 8;
-  float coeffs[25][6];
-  ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
-  std::vector<std::vector<UInt8>> arrays(8, std::vector<UInt8>(BZ_MvArraySize(96, 64)));
-  std::vector<UInt8> scratch(BZ_MvScratchSize(96, 64));
-  void *mv[kBZ_OuNumWindowSlots] = {};
-  for (SInt32 b = 0; b < 8; ++b) {
-    BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays[size_t(b)].data(), scratch.data());
-    mv[b] = arrays[size_t(b)].data();
-  }
+  SearchVectors();
+  void *const *mv = mv_;
   BZ_OuSpeckLE *whole = nullptr;
   ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &whole), noErr);
   const std::vector<UInt16> wholeData = data_;
@@ -717,31 +717,12 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
   EXPECT_GT(chained, 0);
   EXPECT_GT(plain, 0);
 
-  using Rows = void (*)(const void *, SInt32, SInt32);
-  struct Split {
-    const char *name;
-    void (*run)(void *, SInt32, Rows, const void *);
-  };
-  const Split splits[] = {
-      {"one row at a time, last first",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         for (SInt32 r = numRows - 1; r >= 0; --r) rows(job, r, r + 1);
-       }},
-      {"uneven bands on threads at once",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         const SInt32 cuts[] = {0, 1, 32, 34, numRows - 1, numRows};
-         std::vector<std::thread> threads;
-         for (size_t b = 0; b + 1 < std::size(cuts); ++b)
-           threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
-         for (std::thread &t : threads) t.join();
-       }},
-  };
-  for (const Split &split : splits) {
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
     SCOPED_TRACE(split.name);
-    const BZ_MvRowRunner runner{nullptr, split.run};
     BZ_OuSpeckLE *banded = nullptr;
     std::fill(data_.begin(), data_.end(), UInt16(0x5555));
-    ASSERT_EQ(BZ_OuCalcSpeckListInRows(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &banded, &runner),
+    ASSERT_EQ(BZ_OuCalcSpeckListInRows(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &banded,
+                                       &split.runner),
               noErr);
     EXPECT_EQ(data_, wholeData);
     ASSERT_EQ(LL_PtrListCount(banded), LL_PtrListCount(whole));
