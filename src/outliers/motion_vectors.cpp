@@ -994,7 +994,8 @@ const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
 // order of the steps, up to the first slot that is not usable or has no array (a step there fails).
 struct StepTables {
   const BZ_MvChainSteps *steps;
-  SInt32 width, centre, numSteps, pictureWidth, pictureHeight;
+  const SInt32 *cellOfH, *cellOfV;  // the steps' own, kept here where no store to a row can reach them
+  SInt32 width, centre, numSteps, left, top, pictureWidth, pictureHeight;
   const SInt16 *forward[kBZ_OuNumWindowSlots], *backward[kBZ_OuNumWindowSlots];
   SInt32 numForward, numBackward;
 };
@@ -1002,9 +1003,13 @@ struct StepTables {
 StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex) {
   StepTables t{};
   t.steps = &steps;
+  t.cellOfH = steps.cellOfH;
+  t.cellOfV = steps.cellOfV;
   t.width = width;
   t.centre = 2 * steps.numConstPix;
   t.numSteps = t.centre;
+  t.left = steps.bounds.left;
+  t.top = steps.bounds.top;
   t.pictureWidth = steps.bounds.right - steps.bounds.left;
   t.pictureHeight = steps.bounds.bottom - steps.bounds.top;
   const SInt32 lo = std::max(minInBufferIndex, SInt32(0)), hi = std::min(maxInBufferIndex, 2 * t.centre + 1);
@@ -1029,7 +1034,7 @@ StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBuff
 template <class Visit>
 [[gnu::always_inline]] inline SInt32 StepOn(const StepTables &t, const SInt16 *const *tables, SInt32 n, SInt32 limit,
                                             SInt32 *px, SInt32 *py, Visit visit) {
-  const SInt32 *cellOfH = t.steps->cellOfH, *cellOfV = t.steps->cellOfV;
+  const SInt32 *cellOfH = t.cellOfH, *cellOfV = t.cellOfV;
   SInt32 x = *px, y = *py;
   for (; n < limit; ++n) {
     const SInt16 *d = tables[n] + 2 * (cellOfH[x] + cellOfV[y]);
@@ -1052,8 +1057,7 @@ template <class Visit>
 template <class Visit>
 [[gnu::always_inline]] inline void WalkByTables(const StepTables &t, SInt32 h, SInt32 v, Visit visit,
                                                 SInt32 *minIndex, SInt32 *maxIndex) {
-  const Rect &b = t.steps->bounds;
-  SInt32 fx = h - b.left, fy = v - b.top, bx = fx, by = fy;
+  SInt32 fx = h - t.left, fy = v - t.top, bx = fx, by = fy;
   // A position outside the picture (a padding pixel asked for) has no cell and no chain.
   if (UInt32(fx) >= UInt32(t.pictureWidth) || UInt32(fy) >= UInt32(t.pictureHeight)) {
     *minIndex = t.centre;
@@ -1109,8 +1113,8 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 }
 
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *minIndex, UInt8 *maxIndex,
-                       UInt8 *lowest, UInt8 *highest) {
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *__restrict minIndex,
+                       UInt8 *__restrict maxIndex, UInt8 *__restrict lowest, UInt8 *__restrict highest) {
   if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr) return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
   // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
