@@ -279,15 +279,14 @@ struct OutlierPass {
   bool markChains;               // mark the pixels of complete chains first (their marks are clear)
   std::vector<const UInt8 *> frames;
   Rect picture;
-  std::atomic<SInt32> numFirst;
+  mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
 };
 
 // The picture rows [firstRow, endRow) (counted from the picture's top) of a pass. A pixel marked
-// kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to (a chain
-// always has neighbours, since a mark needs a whole chain or comes from the caller along with its slots);
-// other pixels over the compared slots at their own place.
+// kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to; other pixels
+// over the compared slots at their own place.
 void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
-  auto &pass = *static_cast<OutlierPass *>(const_cast<void *>(job));
+  const OutlierPass &pass = *static_cast<const OutlierPass *>(job);
   const BZ_OuParams *p = pass.p;
   const SInt32 k = p->sett->numConstPix, centreSlot = 2 * k, width = p->width;
   const Rect &picture = pass.picture;
