@@ -1313,139 +1313,98 @@ const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
   return steps;
 }
 
-// A step by the tables: slotTable[b] holds slot b's steps (NULL: no array, no step).
-//
-// It also narrows *slack to how far to the right the walked pixel's neighbours walk the same way: a pixel
-// delta columns further, for every delta up to the slack, meets the same cells in every slot (each position
-// stays in its cell, each landing in the picture, a landing left of it still left of it), and so takes the
-// same steps and ends the same way, its chain the walked one shifted by delta. *vslack likewise for the
-// pixels below (a landing above the picture still above it). Cells and bounds are separable in h and v, so
-// a pixel up to slack columns right and vslack rows down also walks the same way.
-struct TableStep {
-  const ChainWalk &w;
-  const SInt16 *const *slotTable;
-  const BZ_MvChainSteps &steps;
-  SInt32 *slack, *vslack;
-  [[gnu::always_inline]] bool operator()(SInt32 slot, SInt32, SInt32 *h, SInt32 *v) const {
-    const SInt16 *t = slotTable[slot];
-    if (t == nullptr) return false;
-    // A position outside the picture (a padding pixel asked for) has no cell, as in StepAlong.
-    if (*h < w.bounds.left || *h >= w.bounds.right || *v < w.bounds.top || *v >= w.bounds.bottom) {
-      *slack = 0;
-      *vslack = 0;
-      return false;
-    }
-    const SInt32 x = *h - w.bounds.left, y = *v - w.bounds.top;
-    *slack = std::min(*slack, steps.toCellEnd[x]);
-    *vslack = std::min(*vslack, steps.toCellEndV[y]);
-    const SInt16 *d = t + 2 * (steps.cellOfH[x] + steps.cellOfV[y]);
-    if (d[0] == kNoStep) return false;
-    const SInt32 nh = *h + d[0], nv = *v + d[1];
-    if (nv >= w.bounds.bottom) return false;
-    if (nv < w.bounds.top) {
-      *vslack = std::min(*vslack, w.bounds.top - 1 - nv);
-      return false;
-    }
-    if (nh >= w.bounds.right) return false;
-    if (nh < w.bounds.left) {
-      *slack = std::min(*slack, w.bounds.left - 1 - nh);
-      return false;
-    }
-    *slack = std::min(*slack, w.bounds.right - 1 - nh);
-    *vslack = std::min(*vslack, w.bounds.bottom - 1 - nv);
-    *h = nh;
-    *v = nv;
-    return true;
-  }
+// A window's steps as one walk reads them: per direction the tables of the slots a step may read, in the
+// order of the steps, up to the first slot that is not usable or has no array (a step there fails).
+struct StepTables {
+  const BZ_MvChainSteps *steps;
+  const SInt32 *cellOfH, *cellOfV;  // the steps' own, kept here where no store to a row can reach them
+  SInt32 width, centre, numSteps, left, top, pictureWidth, pictureHeight;
+  const SInt16 *forward[kBZ_OuNumWindowSlots], *backward[kBZ_OuNumWindowSlots];
+  SInt32 numForward, numBackward;
 };
 
-// The walk of a window whose steps are in use: their geometry, and the usable slots of this call.
-ChainWalk WalkOfSteps(const BZ_MvChainSteps &steps, const BZ_OuParams *ouParams, SInt32 minInBufferIndex,
-                      SInt32 maxInBufferIndex) {
-  ChainWalk w;
-  w.grid = Grid{steps.numH, steps.numV};
-  w.bounds = steps.bounds;
-  w.width = ouParams->width;
-  w.centre = 2 * steps.numConstPix;
-  w.numSteps = w.centre;
-  w.lo = std::max(minInBufferIndex, SInt32(0));
-  w.hi = std::min(maxInBufferIndex, 4 * steps.numConstPix + 1);
-  return w;
+StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex) {
+  StepTables t{};
+  t.steps = &steps;
+  t.cellOfH = steps.cellOfH;
+  t.cellOfV = steps.cellOfV;
+  t.width = width;
+  t.centre = 2 * steps.numConstPix;
+  t.numSteps = t.centre;
+  t.left = steps.bounds.left;
+  t.top = steps.bounds.top;
+  t.pictureWidth = steps.bounds.right - steps.bounds.left;
+  t.pictureHeight = steps.bounds.bottom - steps.bounds.top;
+  const SInt32 lo = std::max(minInBufferIndex, SInt32(0)), hi = std::min(maxInBufferIndex, 2 * t.centre + 1);
+  // Forward step i reads slot centre + i and lands in the next one; backward step i reads and lands in
+  // slot centre - i - 1.
+  while (t.numForward < t.numSteps && t.centre + t.numForward + 1 < hi &&
+         steps.slotSteps[t.centre + t.numForward] != nullptr) {
+    t.forward[t.numForward] = steps.slotSteps[t.centre + t.numForward];
+    ++t.numForward;
+  }
+  while (t.numBackward < t.numSteps && t.centre - t.numBackward - 1 >= lo &&
+         steps.slotSteps[t.centre - t.numBackward - 1] != nullptr) {
+    t.backward[t.numBackward] = steps.slotSteps[t.centre - t.numBackward - 1];
+    ++t.numBackward;
+  }
+  return t;
 }
 
-// The chains of a row's pixels in runs: the pixels [start, end) of the row take the chain of `start` (its
-// slots [minIndex, maxIndex), its indexes) shifted by their distance from it, and so do the pixels of the
-// vslack rows below, shifted by rows as well.
-struct ChainRun {
-  SInt32 start, end, vslack, minIndex, maxIndex;
-  SInt32 indexes[kBZ_OuNumWindowSlots];
-};
-
-// Follows the pixels of one window's picture row by row from the top, each row left to right, walking only
-// where no run of the row above reaches down.
-class RowRunWalker {
- public:
-  void Reset() {
-    row_ = -2;
-    prev_.clear();
-    cur_.clear();
+// Steps the picture position (*x, *y) on by tables[n], tables[n + 1] ... while n < limit, visit(n + 1, x, y)
+// seeing each landing; returns the steps taken in all. A step fails where the vector was not found or would
+// leave the picture, as StepAlong's does, and the walk ends there (asked to go on, it fails the same way).
+template <class Visit>
+[[gnu::always_inline]] inline SInt32 StepOn(const StepTables &t, const SInt16 *const *tables, SInt32 n, SInt32 limit,
+                                            SInt32 *px, SInt32 *py, Visit visit) {
+  const SInt32 *cellOfH = t.cellOfH, *cellOfV = t.cellOfV;
+  SInt32 x = *px, y = *py;
+  for (; n < limit; ++n) {
+    const SInt16 *d = tables[n] + 2 * (cellOfH[x] + cellOfV[y]);
+    const SInt32 nx = x + d[0], ny = y + d[1];
+    // kNoStep lands far outside any picture.
+    if (UInt32(nx) >= UInt32(t.pictureWidth) || UInt32(ny) >= UInt32(t.pictureHeight)) break;
+    x = nx;
+    y = ny;
+    visit(n + 1, x, y);
   }
-  // The run of picture pixel (h, v) from h on.
-  const ChainRun &RunAt(const ChainWalk &w, const BZ_MvChainSteps &steps, SInt32 h, SInt32 v) {
-    if (v != row_) {
-      if (v == row_ + 1)
-        std::swap(prev_, cur_);
-      else
-        prev_.clear();
-      cur_.clear();
-      row_ = v;
-      lastH_ = -1;
-      p_ = 0;
-    }
-    if (h < lastH_) p_ = 0;  // asked out of order: search the row above from its start
-    lastH_ = h;
-    while (p_ < prev_.size() && prev_[p_].end <= h) ++p_;
-    ChainRun &run = cur_.emplace_back();
-    run.start = h;
-    if (p_ < prev_.size() && prev_[p_].start <= h && prev_[p_].vslack >= 1) {
-      const ChainRun &up = prev_[p_];
-      const SInt32 shift = w.width + (h - up.start);
-      run.end = up.end;
-      run.vslack = up.vslack - 1;
-      run.minIndex = up.minIndex;
-      run.maxIndex = up.maxIndex;
-      for (SInt32 slot = up.minIndex; slot < up.maxIndex; ++slot) run.indexes[slot] = up.indexes[slot] + shift;
-      return run;
-    }
-    SInt32 slack = w.bounds.right - 1 - h, vslack = w.bounds.bottom - 1 - v;
-    WalkChain(w, h, v, TableStep{w, steps.slotSteps, steps, &slack, &vslack},
-              [&](SInt32 slot, SInt32 ph, SInt32 pv) { run.indexes[slot] = w.width * pv + ph; }, &run.minIndex,
-              &run.maxIndex);
-    run.end = h + 1 + std::max(slack, SInt32(0));
-    run.vslack = std::max(vslack, SInt32(0));
-    return run;
+  *px = x;
+  *py = y;
+  return n;
+}
+
+// The chain of padded-frame position (h, v) by the tables: forward and backward k steps each, the longer one
+// going on when the other ended early, 2k in all, which is where WalkChain's alternating steps end too.
+// visit(slot, x, y) sees the pixel's picture position in every slot reached but the centre; returns
+// [*minIndex, *maxIndex).
+template <class Visit>
+[[gnu::always_inline]] inline void WalkByTables(const StepTables &t, SInt32 h, SInt32 v, Visit visit,
+                                                SInt32 *minIndex, SInt32 *maxIndex) {
+  SInt32 fx = h - t.left, fy = v - t.top, bx = fx, by = fy;
+  // A position outside the picture (a padding pixel asked for) has no cell and no chain.
+  if (UInt32(fx) >= UInt32(t.pictureWidth) || UInt32(fy) >= UInt32(t.pictureHeight)) {
+    *minIndex = t.centre;
+    *maxIndex = t.centre + 1;
+    return;
   }
+  auto forward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre + n, x, y); };
+  auto backward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre - n, x, y); };
+  const SInt32 half = t.numSteps / 2;
+  SInt32 n = StepOn(t, t.forward, 0, std::min(half, t.numForward), &fx, &fy, forward);
+  SInt32 p = StepOn(t, t.backward, 0, std::min(half, t.numBackward), &bx, &by, backward);
+  if (n < half)
+    p = StepOn(t, t.backward, p, std::min(t.numSteps - n, t.numBackward), &bx, &by, backward);
+  else if (p < half)
+    n = StepOn(t, t.forward, n, std::min(t.numSteps - p, t.numForward), &fx, &fy, forward);
+  *minIndex = t.centre - p;
+  *maxIndex = t.centre + n + 1;
+}
 
- private:
-  SInt32 row_ = -2, lastH_ = -1;
-  size_t p_ = 0;
-  std::vector<ChainRun> prev_, cur_;
-};
-
-// The detector's walker on this thread, with the call it was filled for: the same record, window and range
-// with the same steps in use go on where it stopped.
-struct DetectorRuns {
-  const BZ_MvChainSteps *steps = nullptr;  // NULL: nothing kept
-  const BZ_OuParams *params = nullptr;
-  void *const *mv = nullptr;
-  SInt32 minIn = 0, maxIn = 0;
-  RowRunWalker walker;
-};
-thread_local DetectorRuns tDetectorRuns;
-
-// A set of steps made, put in use or disposed may lie where an earlier one lay: nothing kept of walks along
-// steps stays.
-void ForgetWalks() { tDetectorRuns.steps = nullptr; }
+// The detector's and the marking's steps: those in use for this window, else NULL.
+const BZ_MvChainSteps *StepsWithGrid(const BZ_OuParams *ouParams, void *const *mv) {
+  const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
+  return steps != nullptr && ouParams->width > 0 ? steps : nullptr;
+}
 
 }  // namespace
 
@@ -1453,13 +1412,13 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes) {
   if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
-  if (const BZ_MvChainSteps *steps = StepsFor(ouParams, mv); steps != nullptr && ouParams->width > 0) {
-    // Everything but the walk itself was made with the steps.
-    const ChainWalk w = WalkOfSteps(*steps, ouParams, minInBufferIndex, maxInBufferIndex);
-    const SInt32 width = w.width;
-    SInt32 slack = 0, vslack = 0;  // single pixels: no run to tell
-    WalkChain(w, pixelIndex % width, pixelIndex / width, TableStep{w, steps->slotSteps, *steps, &slack, &vslack},
-              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; }, minIndex, maxIndex);
+  if (const BZ_MvChainSteps *steps = StepsWithGrid(ouParams, mv); steps != nullptr) {
+    const StepTables t = TablesOf(*steps, ouParams->width, minInBufferIndex, maxInBufferIndex);
+    const SInt32 origin = steps->bounds.top * t.width + steps->bounds.left;
+    indexes[t.centre] = pixelIndex;
+    WalkByTables(
+        t, pixelIndex % t.width, pixelIndex / t.width,
+        [&](SInt32 slot, SInt32 x, SInt32 y) { indexes[slot] = origin + y * t.width + x; }, minIndex, maxIndex);
     return;
   }
   ChainWalk w;
@@ -1472,34 +1431,52 @@ void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SIn
       visit, minIndex, maxIndex);
 }
 
-SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
-                          SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
-                          SInt32 *indexes) {
-  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return 1;
-  DetectorRuns &runs = tDetectorRuns;
-  if (runs.steps == nullptr || runs.steps != tActiveSteps || runs.params != ouParams || runs.mv != mv ||
-      runs.minIn != minInBufferIndex || runs.maxIn != maxInBufferIndex) {
-    const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);
-    if (steps == nullptr || ouParams->width <= 0) {
-      BZ_GetAlignedPixelIndexes(ouParams, mv, minInBufferIndex, maxInBufferIndex, minIndex, maxIndex, pixelIndex,
-                                indexes);
-      return 1;
-    }
-    runs.steps = steps;
-    runs.params = ouParams;
-    runs.mv = mv;
-    runs.minIn = minInBufferIndex;
-    runs.maxIn = maxInBufferIndex;
-    runs.walker.Reset();
+const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv) {
+  return mv != nullptr ? StepsWithGrid(ouParams, mv) : nullptr;
+}
+
+void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *__restrict minIndex,
+                       UInt8 *__restrict maxIndex, UInt8 *__restrict lowest, UInt8 *__restrict highest) {
+  if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr) return;
+  const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
+  // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
+  const size_t origin = size_t(steps->bounds.top) * size_t(width) + size_t(steps->bounds.left);
+  const UInt8 *luma[kBZ_OuNumWindowSlots] = {};
+  bool everyFrame = true;
+  for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s) {
+    if (s == t.centre) continue;
+    if (frames[s] != nullptr)
+      luma[s] = frames[s] + 2 * origin + 1;
+    else
+      everyFrame = false;
   }
-  const BZ_MvChainSteps &steps = *runs.steps;
-  const ChainWalk w = WalkOfSteps(steps, ouParams, minInBufferIndex, maxInBufferIndex);
-  const SInt32 h = pixelIndex % w.width;
-  const ChainRun &run = runs.walker.RunAt(w, steps, h, pixelIndex / w.width);
-  *minIndex = run.minIndex;
-  *maxIndex = run.maxIndex;
-  std::copy(run.indexes + run.minIndex, run.indexes + run.maxIndex, indexes + run.minIndex);
-  return run.end - h;
+  auto row = [&](auto hasFrame) {
+    for (SInt32 h = firstH; h < endH; ++h) {
+      UInt8 small = 255, large = 0;
+      SInt32 lo = 0, hi = 0;
+      WalkByTables(
+          t, h, v,
+          [&](SInt32 slot, SInt32 x, SInt32 y) {
+            if (hasFrame(slot)) {
+              const UInt8 l = luma[slot][2 * (size_t(y) * size_t(width) + size_t(x))];
+              small = std::min(small, l);
+              large = std::max(large, l);
+            }
+          },
+          &lo, &hi);
+      const size_t i = size_t(h - firstH);
+      minIndex[i] = UInt8(lo);
+      maxIndex[i] = UInt8(hi);
+      lowest[i] = small;
+      highest[i] = large;
+    }
+  };
+  // Every slot a chain can reach normally has its frame: the test is left out then.
+  if (everyFrame)
+    row([](SInt32) { return true; });
+  else
+    row([&](SInt32 slot) { return luma[slot] != nullptr; });
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -1602,14 +1579,13 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
         BZ_SetPixelInMvChain(ouParams, minInBufferIndex, maxInBufferIndex, mv, data, v * w.width + h);
     return;
   }
-  // Pixels of the padding have no cell and so no chain: only the picture is walked, in runs that end alike.
-  RowRunWalker walker;
+  // Pixels of the padding have no cell and so no chain: only the picture is walked.
+  const StepTables t = TablesOf(*steps, w.width, minInBufferIndex, maxInBufferIndex);
   for (SInt32 v = b.top; v < b.bottom; ++v)
-    for (SInt32 h = b.left; h < b.right;) {
-      const ChainRun &run = walker.RunAt(w, *steps, h, v);
-      if (run.maxIndex - 1 - run.minIndex == w.numSteps)
-        for (; h < run.end; ++h) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
-      h = run.end;
+    for (SInt32 h = b.left; h < b.right; ++h) {
+      SInt32 lo = 0, hi = 0;
+      WalkByTables(t, h, v, [](SInt32, SInt32, SInt32) {}, &lo, &hi);
+      if (hi - 1 - lo == w.numSteps) data[v * w.width + h] |= kBZ_OuInMvChainFlag;
     }
   BZ_MvDisposeChainSteps(&own);
 }
@@ -1629,19 +1605,9 @@ void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 
   MakeStepTable(grid, vectors, 1, pairSteps + 2 * cells);
 }
 
-namespace {
-
-// toEnd[i]: how many entries after i hold the same cell as cellOf[i] (n entries).
-void CountToCellEnd(const SInt32 *cellOf, SInt32 n, SInt32 *toEnd) {
-  for (SInt32 i = n - 1; i >= 0; --i) toEnd[i] = i + 1 < n && cellOf[i + 1] == cellOf[i] ? toEnd[i + 1] + 1 : 0;
-}
-
-}  // namespace
-
 OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
                                       BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
-  ForgetWalks();
   *steps = BZ_MvChainSteps{};
   ChainWalk w;
   if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
@@ -1652,19 +1618,15 @@ OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *
   for (SInt32 b = 0; b < numSlots; ++b) numOwn += mv[b] != nullptr && !shared(b);
   const SInt32 pictureWidth = w.bounds.right - w.bounds.left, pictureHeight = w.bounds.bottom - w.bounds.top;
   if (numOwn > 0) steps->steps = new (std::nothrow) SInt16[size_t(numOwn) * size_t(cells) * 2];
-  steps->cellOfH = new (std::nothrow) SInt32[2 * size_t(pictureWidth) + 2 * size_t(pictureHeight)];
+  steps->cellOfH = new (std::nothrow) SInt32[size_t(pictureWidth) + size_t(pictureHeight)];
   if ((numOwn > 0 && steps->steps == nullptr) || steps->cellOfH == nullptr) {
     BZ_MvDisposeChainSteps(steps);
     return memFullErr;
   }
   steps->cellOfV = steps->cellOfH + pictureWidth;
-  steps->toCellEnd = steps->cellOfV + pictureHeight;
-  steps->toCellEndV = steps->toCellEnd + pictureWidth;
   for (SInt32 x = 0; x < pictureWidth; ++x) steps->cellOfH[x] = CellOf(w.grid, w.bounds, w.bounds.left + x, w.bounds.top);
   for (SInt32 y = 0; y < pictureHeight; ++y)
     steps->cellOfV[y] = CellOf(w.grid, w.bounds, w.bounds.left, w.bounds.top + y);
-  CountToCellEnd(steps->cellOfH, pictureWidth, steps->toCellEnd);
-  CountToCellEnd(steps->cellOfV, pictureHeight, steps->toCellEndV);
   steps->numConstPix = w.centre / 2;
   steps->inWidth = ouParams->inWidth;
   steps->inHeight = ouParams->inHeight;
@@ -1700,7 +1662,6 @@ Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv) {
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
   if (steps == nullptr) return;
   if (tActiveSteps == steps) tActiveSteps = nullptr;
-  ForgetWalks();
   delete[] steps->steps;
   delete[] steps->cellOfH;
   *steps = BZ_MvChainSteps{};
@@ -1709,6 +1670,5 @@ void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   const BZ_MvChainSteps *before = tActiveSteps;
   tActiveSteps = steps;
-  ForgetWalks();  // a set made again at the same place holds other steps
   return before;
 }

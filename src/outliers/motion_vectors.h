@@ -283,14 +283,6 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes);
-// BZ_GetAlignedPixelIndexes for pixelIndex, and how many pixels of its row from it on (itself included,
-// at least 1) follow the same chain shifted by their distance from it, so that a caller can take a run of
-// pixels at once: with steps in use (BZ_MvUseChainSteps), up to where a position along the chain would
-// change cell or a landing would leave the picture; otherwise 1. Asked row by row from the top, each row left
-// to right, it takes a pixel's chain from the runs of the row above where they reach down.
-SInt32 BZ_MvGetAlignedRun(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
-                          SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
-                          SInt32 *indexes);
 // How far two vectors may differ (per axis, pixels) and still tell of the same motion: jerky motion
 // alternates between steps of different size.
 inline constexpr float kBZ_MvChainTolerance = 3.0f;
@@ -331,10 +323,9 @@ struct BZ_MvChainSteps {
   SInt32 numH, numV;          // the finest grid
   Rect bounds;                 // the picture in the padded frame
   SInt16 *steps;               // the slots' steps made here, numH x numV x (h, v) each; owned (or NULL)
-  // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; toCellEnd[x]:
-  // the columns after x in x's cell, toCellEndV[y] the rows below y in y's cell. One owned allocation
-  // holding the four.
-  SInt32 *cellOfH, *cellOfV, *toCellEnd, *toCellEndV;
+  // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; one owned
+  // allocation holding the two.
+  SInt32 *cellOfH, *cellOfV;
   const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
 };
 // Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of
@@ -354,3 +345,15 @@ Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv);
 // Puts steps in use on the calling thread (NULL: none); returns the set in use before, for the caller to
 // put back.
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps);
+// The steps in use on this thread for the window mv (made for this ouParams geometry), else NULL: handed to
+// BZ_MvGetRowRanges, they serve rows followed on other threads too.
+const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv);
+// The chains of the pixels [firstH, endH) of row v of the centre frame (padded-frame coordinates, width the
+// padded width) as BZ_GetAlignedPixelIndexes follows them with these steps, and the luminance they meet:
+// pixel h's slots [minIndex[i], maxIndex[i]) (i = h - firstH), and the smallest and largest luminance byte
+// ('2vuy') of frames[slot] at its index there, over those slots but the centre (2k) and NULL frames, in
+// lowest[i] and highest[i] (255 and 0 when none is read). Pixels outside the picture have no chain. Reads
+// only its arguments, so rows may be followed on several threads at once.
+void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *minIndex, UInt8 *maxIndex,
+                       UInt8 *lowest, UInt8 *highest);

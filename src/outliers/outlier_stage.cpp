@@ -292,10 +292,11 @@ struct JobRing {
 };
 
 // The memory of vector arrays (with their steps) held beyond the oldest window's frames, for the windows and
-// searches in flight besides it: at 1920 x 1080 three more arrays, at 720 x 576 enough for every worker (the
-// windows, which run on one worker each, are the larger part of the work). Fewer at HD saves about 40 MB on
-// 8 workers but leaves workers idle, about a third of the speed; speed is what a user waits for.
-constexpr size_t kExtraHeldMvBytes = size_t(36) << 20;
+// searches in flight besides it: at 1920 x 1080 one more array, since there each search and each window's
+// detection is spread over all the workers (bands), so one frame and one window at a time keep them busy;
+// at 720 x 576 enough for every worker, each search and window then running on one.
+constexpr size_t kExtraHeldMvBytes = size_t(16) << 20;
+std::atomic<size_t> gExtraHeldMvBytes{0};  // 0: kExtraHeldMvBytes
 
 std::atomic<SInt32> gFailAfterWindows{-1};
 std::atomic<OSStatus> gFailError{noErr};
@@ -317,9 +318,10 @@ struct FrameEdits {
   BZ_OuOeLE *firstOe;
 };
 
-// The rows of one direction of a frame job's vector search, handed out in bands: every worker takes them
-// before any other job, since they hold up the frame and with it every window reading it. The frame job's
-// own worker takes bands too, then waits only for those that others are running.
+// The rows of one direction of a frame job's vector search, or of a window job's outlier comparison, handed
+// out in bands: every worker takes them before any other job, since they hold up the frame and with it every
+// window reading it, or the window and with it the arrays it holds. The job's own worker takes bands too,
+// then waits only for those that others are running.
 struct RowBands {
   void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow);
   const void *job;
@@ -385,7 +387,7 @@ struct OuStage {
   SInt32 freeMv[kBZ_OuMaxNumCached];
   SInt32 numFreeMv;
   SInt32 maxHeldMv;
-  bool searchInBands;
+  bool inBands;  // searches and detections spread over all the workers (BZ_MvRowRunner)
   // The workers' scratch parts (pixel list and flag plane) not in use, the last given back on top, so that a
   // run touches only as many as jobs ran at once. At most maxWindows window jobs run at once: the bound on
   // the arrays keeps them fewer while frames come in, but the last windows of a run (and of a chunk) are all
@@ -545,13 +547,13 @@ RowBands *ClaimBand(OuStage *s, SInt32 *band) {
   return nullptr;
 }
 
-// The stage's BZ_MvRowRunner: a frame job's rows in bands for all the workers (a few per worker, since rows
-// differ in cost), the calling worker among them.
+// The stage's BZ_MvRowRunner: a frame or window job's rows in bands for all the workers (a few per worker,
+// since rows differ in cost), the calling worker among them.
 void RunRowsInBands(void *refCon, SInt32 numRows, void (*rows)(const void *, SInt32, SInt32), const void *job) {
   auto *s = static_cast<OuStage *>(refCon);
   RowBands bands{rows, job, numRows, std::min(numRows, 3 * s->numWorkers), {0}, 0};
   bool shared = false;
-  if (s->searchInBands && bands.numBands > 1) {
+  if (s->inBands && bands.numBands > 1) {
     std::lock_guard<std::mutex> lock(s->jobLock);
     if (s->numRowBands < kBZ_MaxNumSubTasks) {
       s->rowBands[s->numRowBands++] = &bands;
@@ -677,10 +679,12 @@ OSStatus WindowJob(OuStage *s, OuJob *job) {
   BZ_MvChainSteps steps{};
   const BZ_MvChainSteps *stepsBefore = BZ_MvUseChainSteps(nullptr);
   if (BZ_MvMakeChainStepsFromPairs(&s->params, mv, pairSteps, &steps) == noErr) BZ_MvUseChainSteps(&steps);
-  const OSStatus err = BZ_OuRemoveOutliers(
+  // Where the searches are spread over the workers, so is the detection: fewer windows need be in flight.
+  const BZ_MvRowRunner runner{s, RunRowsInBands};
+  const OSStatus err = BZ_OuRemoveOutliersInRows(
       &s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer, BZ_OuWorkerPixelList(s->ou, job->scratchPart),
       BZ_OuWorkerData(s->ou, job->scratchPart), mv, job->edits, job->previewFrame ? &s->previewTarget : nullptr,
-      s->makeObjects && centre != nullptr ? &centre->objects : nullptr);
+      s->makeObjects && centre != nullptr ? &centre->objects : nullptr, s->inBands ? &runner : nullptr);
   BZ_MvUseChainSteps(stepsBefore);
   BZ_MvDisposeChainSteps(&steps);
   return err;
@@ -943,12 +947,13 @@ OSStatus PrepareRun(OuStage *s) {
     if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
   s->numWorkers = std::clamp<SInt32>(BZ_GetNumSubTasks(), 1, kBZ_MaxNumSubTasks);
   const size_t arrayBytes = s->ou->mvArraySize + BZ_MvPairStepsSize(p.inWidth, p.inHeight);
-  const SInt32 extra = std::clamp<SInt32>(SInt32(std::min<size_t>(kExtraHeldMvBytes / std::max<size_t>(arrayBytes, 1),
+  const size_t budget = gExtraHeldMvBytes.load() != 0 ? gExtraHeldMvBytes.load() : kExtraHeldMvBytes;
+  const SInt32 extra = std::clamp<SInt32>(SInt32(std::min<size_t>(budget / std::max<size_t>(arrayBytes, 1),
                                                                    kBZ_MaxNumSubTasks)),
                                           std::min(1, s->numWorkers - 1), s->numWorkers - 1);
   s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + extra);
   // With room for most workers' searches at once, bands would only add waits at their ends.
-  s->searchInBands = extra < s->numWorkers / 2;
+  s->inBands = extra < s->numWorkers / 2;
   s->maxWindows = std::min(s->numWorkers, 2 + extra);
   s->numFreeScratch = 0;
   for (SInt32 i = s->numWorkers - 1; i >= 0; --i) s->freeScratch[s->numFreeScratch++] = i;
@@ -1014,6 +1019,8 @@ void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err) {
   gFailError = err;
   gFailAfterWindows = err != noErr ? numWindows : -1;
 }
+
+void BZ_OuLimitExtraHeldMv(size_t bytes) { gExtraHeldMvBytes = bytes; }
 
 void BZ_OuParamsToPadParams(const BZ_OuParams *ouParams, BZ_PadParams *padParams) {
   BZ_StageParamsToPadParams(ouParams, padParams);

@@ -174,3 +174,7 @@ void BZ_OuFillDlgTaskInput(const BZ_BuffInfo *stageBuffInfo, const BZ_FrameBuffI
 
 // Tests only: from now on the window job after numWindows more jobs fails with err (noErr: never).
 void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err);
+// Tests only: runs from now on hold vector arrays for at most `bytes` beyond the oldest window's (0: the
+// stage's own budget), so that a small picture takes the path of a large one (searches and detections in
+// bands over all the workers).
+void BZ_OuLimitExtraHeldMv(size_t bytes);

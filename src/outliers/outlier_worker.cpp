@@ -202,6 +202,14 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
                              UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
                              void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
                              const BZ_OuFrameObjects *centreObjects) {
+  return BZ_OuRemoveOutliersInRows(ouParams, avPixelDiff, frameNums, inBuffers, outBuffer, pixelList, data, mv, edits,
+                                   preview, centreObjects, nullptr);
+}
+
+OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, const SInt32 *frameNums,
+                                   UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
+                                   void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
+                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || avPixelDiff == nullptr || frameNums == nullptr ||
       inBuffers == nullptr)
     return paramErr;
@@ -229,7 +237,7 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
   const BZ_MvChainSteps *stepsBefore = ownSteps ? BZ_MvUseChainSteps(nullptr) : nullptr;
   if (ownSteps && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   BZ_OuSpeckLE *specks = nullptr;
-  OSStatus err = BZ_OuCalcSpeckList(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks);
+  OSStatus err = BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks, runner);
   if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(centre, data, pixelList, edits, &specks);
 
   if (err == noErr) {

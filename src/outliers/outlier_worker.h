@@ -8,6 +8,7 @@
 // region (oeCritRgn), so the main thread's edits wait for it.
 #pragma once
 
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/speck_properties.h"
@@ -72,6 +73,12 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
                              UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
                              void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
                              const BZ_OuFrameObjects *centreObjects);
+// BZ_OuRemoveOutliers with the detector's per-pixel comparison spread over rows by runner (NULL: all here);
+// the output is the same whatever the split.
+OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, const SInt32 *frameNums,
+                                   UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
+                                   void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
+                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner);
 
 // "Scene changes: " and one "0," or "1," per slot but the last (1 for a value above maxAvPixelDiff), as one
 // line of standard output.

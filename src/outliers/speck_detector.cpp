@@ -8,6 +8,7 @@
 #include "outliers/motion_vectors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -217,73 +218,47 @@ void FoldRowRange(const UInt8 *__restrict frameRow, UInt8 *__restrict lowest, UI
   }
 }
 
-// The flags of cols centre pixels against their ranges; the count of first-degree outliers.
-SInt32 RowFlags(const UInt8 *__restrict centreRow, const UInt8 *__restrict lowest, const UInt8 *__restrict highest,
-                UInt16 *__restrict out, SInt32 cols, SInt32 d, UInt16 cut) {
-  const SInt32 t = std::max(d / 2, 20);
-  SInt32 numFirst = 0;
-  for (SInt32 x = 0; x < cols; ++x) {
-    const SInt32 c = centreRow[2 * x + 1], smallest = lowest[x], largest = highest[x];
-    // At most one of the two is positive (both are 0 for a centre equal to a flat range): how far the centre
-    // lies outside the range, and on which side; the bright test comes first, as for a distance of 0 both hold.
-    const SInt32 above = c - largest, below = smallest - c;
-    const SInt32 dist = std::max(above, below);
-    SInt32 flag = 0;
-    if (dist >= d) {
-      flag = kFirstDegreeDark | (above >= d ? kRG_Brighter : 0);
-      ++numFirst;
-    } else if (dist > 0) {
-      flag = kRG_SecondDegree | (above > 0 ? kRG_Brighter : 0) | (dist * 10 + d / 2) / d;
-    }
-    if (largest - smallest < t && c >= largest - t && c <= smallest + t) flag |= kBZ_OuQuiet;
-    out[x] = UInt16(flag | cut);
-  }
-  return numFirst;
-}
-
 // A first-degree outlier may lie where the block vectors cannot follow it: a cell on the edge of a moving
 // object holds the motion of one side for pixels of both, or none, and the pixel is then compared with other
 // content. Such a pixel is explained when one of the chains it could follow with a neighbouring cell's
 // motion (BZ_MvGetChainsAround) brings it within half the outlier distance of that chain's range (a weight
 // of kExplainedWeight or less): it then gets the flag of the chain that explains it best. Dust is not
 // explained so, and the soft edge of a speck of little contrast, which any shift of the surroundings brings
-// just under the distance, keeps its flag. Returns how many pixels stopped being first-degree.
+// just under the distance, keeps its flag. Returns how many pixels of picture row r stopped being first-degree.
 constexpr SInt32 kExplainedWeight = 5;
 
 SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
-                               SInt32 d, UInt16 *data) {
+                               SInt32 d, UInt16 *data, const Rect &picture, SInt32 r) {
   constexpr SInt32 kMaxChains = 9;
   const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
-  const Rect picture = PictureRect(p);
   const UInt8 *frame = inBuffers[centre];
   SInt32 demoted = 0;
   BZ_MvChain chains[kMaxChains];
-  for (SInt32 r = picture.top; r < picture.bottom; ++r)
-    for (SInt32 c = picture.left; c < picture.right; ++c) {
-      const SInt32 q = r * width + c;
-      if (!(data[q] & kRG_FirstDegree)) continue;
-      const SInt32 numChains = BZ_MvGetChainsAround(p, mv, min, max, q, chains, kMaxChains);
-      UInt16 best = data[q];
-      SInt32 bestKey = 100;  // first-degree; second-degree by their weight (1 to 10), 0 within the range
-      for (SInt32 i = 0; i < numChains && bestKey > 0; ++i) {
-        const UInt8 *values[kBZ_OuNumWindowSlots];
-        SInt32 n = 0;
-        for (SInt32 s = chains[i].minIndex; s < chains[i].maxIndex; ++s)
-          if (s != centre && inBuffers[s] != nullptr) values[n++] = inBuffers[s] + 2 * size_t(chains[i].indexes[s]);
-        if (n == 0) continue;
-        UInt16 flag = 0;
-        BZ_OuFlagOutlierRow(values, n, frame + 2 * size_t(q), 1, d, 0, &flag);
-        const SInt32 key = (flag & kRG_FirstDegree) ? 100 : (flag & kRG_SecondDegree) ? (flag & 0xF) : 0;
-        if (key < bestKey) {
-          bestKey = key;
-          best = flag;
-        }
-      }
-      if (bestKey <= kExplainedWeight) {
-        data[q] = UInt16(best | (data[q] & (kBZ_OuMotionAligned | kBZ_OuWindowCut)));
-        ++demoted;
+  for (SInt32 c = picture.left; c < picture.right; ++c) {
+    const SInt32 q = r * width + c;
+    if (!(data[q] & kRG_FirstDegree)) continue;
+    const SInt32 numChains = BZ_MvGetChainsAround(p, mv, min, max, q, chains, kMaxChains);
+    UInt16 best = data[q];
+    SInt32 bestKey = 100;  // first-degree; second-degree by their weight (1 to 10), 0 within the range
+    for (SInt32 i = 0; i < numChains && bestKey > 0; ++i) {
+      const UInt8 *values[kBZ_OuNumWindowSlots];
+      SInt32 n = 0;
+      for (SInt32 s = chains[i].minIndex; s < chains[i].maxIndex; ++s)
+        if (s != centre && inBuffers[s] != nullptr) values[n++] = inBuffers[s] + 2 * size_t(chains[i].indexes[s]);
+      if (n == 0) continue;
+      UInt16 flag = 0;
+      BZ_OuFlagOutlierRow(values, n, frame + 2 * size_t(q), 1, d, 0, &flag);
+      const SInt32 key = (flag & kRG_FirstDegree) ? 100 : (flag & kRG_SecondDegree) ? (flag & 0xF) : 0;
+      if (key < bestKey) {
+        bestKey = key;
+        best = flag;
       }
     }
+    if (bestKey <= kExplainedWeight) {
+      data[q] = UInt16(best | (data[q] & (kBZ_OuMotionAligned | kBZ_OuWindowCut)));
+      ++demoted;
+    }
+  }
   return demoted;
 }
 
@@ -292,10 +267,154 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   LL_DeletePtr(speckList, &s);
 }
 
+// What every row of one outlier pass reads, and the count its rows add up.
+struct OutlierPass {
+  const BZ_OuParams *p;
+  UInt8 *const *inBuffers;
+  SInt32 min, max, lo, hi, d;
+  UInt16 cut;
+  UInt16 *data;
+  void *const *mv;
+  const BZ_MvChainSteps *steps;  // NULL: the chains are followed pixel by pixel
+  bool markChains;               // mark the pixels of complete chains first (their marks are clear)
+  std::vector<const UInt8 *> frames;
+  Rect picture;
+  mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
+};
+
+// The picture rows [firstRow, endRow) (counted from the picture's top) of a pass. A pixel marked
+// kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to; other pixels
+// over the compared slots at their own place.
+void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
+  const OutlierPass &pass = *static_cast<const OutlierPass *>(job);
+  const BZ_OuParams *p = pass.p;
+  const SInt32 k = p->sett->numConstPix, centreSlot = 2 * k, width = p->width;
+  const Rect &picture = pass.picture;
+  const SInt32 cols = picture.right - picture.left;
+  const UInt8 *centre = pass.inBuffers[centreSlot];
+  const bool anyChains = pass.mv != nullptr && !pass.frames.empty();
+  const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
+  std::vector<UInt8> lowest, highest, minIndex, maxIndex;
+  std::vector<UInt16> kept;
+  if (anyChains) {
+    for (auto *v : {&lowest, &highest, &minIndex, &maxIndex}) v->resize(size_t(cols));
+    kept.resize(size_t(cols));
+  }
+  SInt32 numFirst = 0;
+  for (SInt32 r = picture.top + firstRow; r < picture.top + endRow; ++r) {
+    const size_t rowStart = size_t(r) * size_t(width) + size_t(picture.left);
+    UInt16 *out = pass.data + rowStart;
+    const UInt8 *centreRow = centre + 2 * rowStart;
+    const bool chained = anyChains && (pass.markChains || std::any_of(out, out + cols, [](UInt16 f) {
+                                         return (f & kBZ_OuMotionAligned) != 0;
+                                       }));
+    if (!chained) {
+      for (size_t i = 0; i < pass.frames.size(); ++i) rows[i] = pass.frames[i] + 2 * rowStart;
+      numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(pass.frames.size()), centreRow, cols,
+                                         pass.d, pass.cut, out);
+    } else {
+      // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
+      if (pass.steps != nullptr) {
+        BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
+                          minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
+      } else {
+        for (SInt32 x = 0; x < cols; ++x) {
+          SInt32 indexes[kBZ_OuNumWindowSlots], lo = centreSlot, hi = centreSlot + 1;
+          BZ_GetAlignedPixelIndexes(p, pass.mv, pass.min, pass.max, &lo, &hi, SInt32(rowStart) + x, indexes);
+          UInt8 small = 255, large = 0;
+          for (SInt32 s = lo; s < hi; ++s)
+            if (s != centreSlot && pass.inBuffers[s] != nullptr) {
+              const UInt8 y = pass.inBuffers[s][2 * size_t(indexes[s]) + 1];
+              small = std::min(small, y);
+              large = std::max(large, y);
+            }
+          minIndex[size_t(x)] = UInt8(lo);
+          maxIndex[size_t(x)] = UInt8(hi);
+          lowest[size_t(x)] = small;
+          highest[size_t(x)] = large;
+        }
+      }
+      for (SInt32 x = 0; x < cols; ++x) {
+        const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
+        const bool followed = pass.markChains ? phi - 1 - plo == 2 * k : (out[x] & kBZ_OuMotionAligned) != 0;
+        if (followed) {
+          // Without a frame read along the chain the range is that of empty pixels.
+          if (lowest[size_t(x)] > highest[size_t(x)]) lowest[size_t(x)] = highest[size_t(x)] = 0;
+          kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
+          continue;
+        }
+        UInt8 small = 255, large = 0;
+        for (const UInt8 *f : pass.frames) {
+          const UInt8 y = f[2 * (rowStart + size_t(x)) + 1];
+          small = std::min(small, y);
+          large = std::max(large, y);
+        }
+        lowest[size_t(x)] = small;
+        highest[size_t(x)] = large;
+        kept[size_t(x)] = pass.cut;
+      }
+      numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest.data(), highest.data(), cols, pass.d,
+                                       0, out);
+      for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
+    }
+    if (anyChains)
+      numFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r);
+  }
+  pass.numFirst += numFirst;
+}
+
+// BZ_OuFindOutliers, its rows spread by runner (NULL: all here). markChains: the flags are clear, and every
+// pixel whose chain is complete is marked kBZ_OuMotionAligned as it is compared (BZ_SetInMvChain's marks).
+OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
+                      SInt32 maxInBufferIndex, UInt16 *data, void *const *mv, bool markChains,
+                      const BZ_MvRowRunner *runner, SInt32 *numFirstDegreeOutliers) {
+  if (numFirstDegreeOutliers != nullptr) *numFirstDegreeOutliers = 0;
+  if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || data == nullptr ||
+      numFirstDegreeOutliers == nullptr)
+    return paramErr;
+  const SInt32 k = ouParams->sett->numConstPix;
+  if (k < 1 || 4 * k + 1 > kBZ_OuNumWindowSlots || inBuffers[2 * k] == nullptr) return paramErr;
+  OutlierPass pass{};
+  pass.p = ouParams;
+  pass.inBuffers = inBuffers;
+  pass.min = minInBufferIndex;
+  pass.max = maxInBufferIndex;
+  ComparedSlots(ouParams, minInBufferIndex, maxInBufferIndex, &pass.lo, &pass.hi);
+  pass.frames = NeighbourFrames(ouParams, inBuffers, pass.lo, pass.hi);
+  pass.d = std::max<SInt32>(0, ouParams->sett->minDiff);
+  pass.cut = (pass.lo <= k && pass.hi > 3 * k) ? 0 : kBZ_OuWindowCut;
+  pass.data = data;
+  pass.mv = mv;
+  pass.markChains = markChains && mv != nullptr;
+  pass.picture = PictureRect(ouParams);
+  // Every pixel of a row reads the same few cells of the same arrays: their steps, made once, are followed.
+  BZ_MvChainSteps own{};
+  pass.steps = BZ_MvChainStepsOf(ouParams, mv);
+  if (mv != nullptr && pass.steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr &&
+      own.cellOfH != nullptr)
+    pass.steps = &own;
+  const SInt32 numRows = std::max(0, pass.picture.bottom - pass.picture.top);
+  if (runner != nullptr && runner->run != nullptr)
+    runner->run(runner->refCon, numRows, OutlierRows, &pass);
+  else
+    OutlierRows(&pass, 0, numRows);
+  BZ_MvDisposeChainSteps(&own);
+  const SInt32 numFirst = pass.numFirst.load();
+  *numFirstDegreeOutliers = numFirst;
+  return TooMany(ouParams, numFirst) ? OSStatus(kBZ_OuTooManyOutliersErr) : noErr;
+}
+
+
 }  // namespace
 
 OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                             void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList) {
+  return BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, speckList, nullptr);
+}
+
+OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                  void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
+                                  const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr ||
       data == nullptr || pixelList == nullptr || speckList == nullptr)
     return paramErr;
@@ -315,8 +434,9 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
   ComparedSlots(&params, min, max, &lo, &hi);
   // Without a neighbouring frame every pixel would lie outside an empty range: nothing can be told apart.
   if (NeighbourFrames(&params, inBuffers, lo, hi).empty()) return noErr;
-  // Pixels whose content can be followed through the whole window are compared where it went.
-  if (mv != nullptr) BZ_SetInMvChain(&params, min, max, mv, data);
+  // Pixels whose content can be followed through the whole window are compared where it went: the first
+  // pass marks them.
+  bool markChains = mv != nullptr;
 
   bool eventSent = false;
   SInt32 numSpecks = 0;
@@ -325,7 +445,8 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
     PutLine("Making speck list\n");
     for (;;) {
       SInt32 numFirst = 0, numSec = 0;
-      OSStatus err = BZ_OuFindOutliers(&params, inBuffers, min, max, data, mv, &numFirst);
+      OSStatus err = FindOutliers(&params, inBuffers, min, max, data, mv, markChains, runner, &numFirst);
+      markChains = false;
       if (err != noErr && err != kBZ_OuTooManyOutliersErr) return err;
       if (err == noErr) numSec = BZ_OuCountSecDegreeOutliers(&params, data);
       PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
@@ -353,92 +474,12 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
   return BZ_OuFindHolesInSpecks(&params, data, *speckList, pixelList);
 }
 
+
 OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                            SInt32 maxInBufferIndex, UInt16 *data, void *const *mv,
                            SInt32 *numFirstDegreeOutliers) {
-  if (numFirstDegreeOutliers != nullptr) *numFirstDegreeOutliers = 0;
-  if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || data == nullptr ||
-      numFirstDegreeOutliers == nullptr)
-    return paramErr;
-  const SInt32 k = ouParams->sett->numConstPix;
-  if (k < 1 || 4 * k + 1 > kBZ_OuNumWindowSlots || inBuffers[2 * k] == nullptr) return paramErr;
-  SInt32 lo = 0, hi = 0;
-  ComparedSlots(ouParams, minInBufferIndex, maxInBufferIndex, &lo, &hi);
-  const std::vector<const UInt8 *> frames = NeighbourFrames(ouParams, inBuffers, lo, hi);
-  const UInt8 *centre = inBuffers[2 * k];
-  const SInt32 d = std::max<SInt32>(0, ouParams->sett->minDiff);
-  const UInt16 cut = (lo <= k && hi > 3 * k) ? 0 : kBZ_OuWindowCut;
-  const Rect picture = PictureRect(ouParams);
-  const SInt32 width = ouParams->width, cols = picture.right - picture.left;
-  const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
-  // Rows with pixels marked kBZ_OuMotionAligned are compared through gathered rows: one per window slot, each
-  // pixel's value there taken where its chain leads, or, for a slot outside the pixel's range, repeated from
-  // a slot inside it (a repeated value leaves the range as it is). A chain always has neighbours, and plain
-  // pixels have some whenever a chain exists.
-  const SInt32 numSlots = ouParams->numInBuffers, centreSlot = 2 * k;
-  const bool anyChains = mv != nullptr && !frames.empty();
-  std::vector<UInt8> gathered(anyChains ? size_t(numSlots) * 2 * size_t(cols) : 0);
-  std::vector<UInt16> kept(anyChains ? size_t(cols) : 0);
-  SInt32 numFirst = 0;
-  for (SInt32 r = picture.top; r < picture.bottom; ++r) {
-    const size_t rowStart = size_t(r) * size_t(width) + size_t(picture.left);
-    UInt16 *out = data + rowStart;
-    const bool chained =
-        anyChains && std::any_of(out, out + cols, [](UInt16 f) { return (f & kBZ_OuMotionAligned) != 0; });
-    if (!chained) {
-      for (size_t i = 0; i < frames.size(); ++i) rows[i] = frames[i] + 2 * rowStart;
-      numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(frames.size()),
-                                         centre + 2 * rowStart, cols, d, cut, out);
-      continue;
-    }
-    SInt32 numRows = 0;
-    for (SInt32 s = 0; s < numSlots; ++s)
-      if (s != centreSlot) rows[numRows++] = gathered.data() + size_t(s) * 2 * size_t(cols);
-    // Pixels are gathered in runs that take the same slots shifted by their distance: a run of chained
-    // pixels as far as their chains go the same way, a run of plain pixels up to the next chained one.
-    for (SInt32 x = 0; x < cols;) {
-      SInt32 indexes[kBZ_OuNumWindowSlots], plo = centreSlot, phi = centreSlot + 1;
-      const SInt32 q = SInt32(rowStart) + x;
-      const bool followed = (out[x] & kBZ_OuMotionAligned) != 0;
-      SInt32 run = cols - x;
-      if (followed) {
-        run = std::min(run, BZ_MvGetAlignedRun(ouParams, mv, minInBufferIndex, maxInBufferIndex, &plo, &phi, q,
-                                               indexes));
-      } else {
-        plo = lo;
-        phi = hi;
-        for (SInt32 s = plo; s < phi; ++s) indexes[s] = q;
-      }
-      for (SInt32 r = 1; r < run; ++r)
-        if (((out[x + r] & kBZ_OuMotionAligned) != 0) != followed) {
-          run = r;
-          break;
-        }
-      const UInt8 *fill = nullptr;
-      for (SInt32 s = plo; s < phi && fill == nullptr; ++s)
-        if (s != centreSlot && inBuffers[s] != nullptr) fill = inBuffers[s] + 2 * size_t(indexes[s]);
-      for (SInt32 s = 0; s < numSlots; ++s) {
-        if (s == centreSlot) continue;
-        const bool inRange = s >= plo && s < phi && inBuffers[s] != nullptr;
-        const UInt8 *from = inRange ? inBuffers[s] + 2 * size_t(indexes[s]) : fill;
-        UInt8 *to = gathered.data() + size_t(s) * 2 * size_t(cols) + 2 * size_t(x);
-        if (from != nullptr)
-          CopyPixels(to, from, run);
-        else
-          std::memset(to, 0, 2 * size_t(run));
-      }
-      const UInt16 flag =
-          followed ? UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut)) : cut;
-      std::fill_n(kept.data() + x, run, flag);
-      x += run;
-    }
-    numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, numRows, centre + 2 * rowStart, cols, d, 0, out);
-    for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
-  }
-  if (anyChains)
-    numFirst -= ReconsiderAtMotionEdges(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, mv, d, data);
-  *numFirstDegreeOutliers = numFirst;
-  return TooMany(ouParams, numFirst) ? OSStatus(kBZ_OuTooManyOutliersErr) : noErr;
+  return FindOutliers(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, data, mv, false, nullptr,
+                      numFirstDegreeOutliers);
 }
 
 SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
@@ -452,7 +493,31 @@ SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbou
     std::fill_n(lowest, n, UInt8(255));
     std::fill_n(highest, n, UInt8(0));
     for (SInt32 i = 0; i < numNeighbours; ++i) FoldRowRange(neighbourRows[i] + 2 * x0, lowest, highest, n);
-    numFirst += RowFlags(centreRow + 2 * x0, lowest, highest, out + x0, n, minDiff, cut);
+    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x0, lowest, highest, n, minDiff, cut, out + x0);
+  }
+  return numFirst;
+}
+
+SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
+                         SInt32 minDiff, UInt16 cut, UInt16 *out) {
+  const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000);
+  const SInt32 t = std::max(d / 2, 20);
+  SInt32 numFirst = 0;
+  for (SInt32 x = 0; x < cols; ++x) {
+    const SInt32 c = centreRow[2 * x + 1], smallest = lowest[x], largest = highest[x];
+    // At most one of the two is positive (both are 0 for a centre equal to a flat range): how far the centre
+    // lies outside the range, and on which side; the bright test comes first, as for a distance of 0 both hold.
+    const SInt32 above = c - largest, below = smallest - c;
+    const SInt32 dist = std::max(above, below);
+    SInt32 flag = 0;
+    if (dist >= d) {
+      flag = kFirstDegreeDark | (above >= d ? kRG_Brighter : 0);
+      ++numFirst;
+    } else if (dist > 0) {
+      flag = kRG_SecondDegree | (above > 0 ? kRG_Brighter : 0) | (dist * 10 + d / 2) / d;
+    }
+    if (largest - smallest < t && c >= largest - t && c <= smallest + t) flag |= kBZ_OuQuiet;
+    out[x] = UInt16(flag | cut);
   }
   return numFirst;
 }
@@ -461,6 +526,12 @@ SInt32 BZ_OuFlagOutlierRowUni(Boolean hasSSE3, const UInt8 *const *neighbourRows
                              const UInt8 *centreRow, SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
   if (hasSSE3) return BZ_OuFlagOutlierRowAcc(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
   return BZ_OuFlagOutlierRow(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
+}
+
+SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
+                            SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
+  if (hasSSE3) return BZ_OuFlagRangeRowAcc(centreRow, lowest, highest, cols, minDiff, cut, out);
+  return BZ_OuFlagRangeRow(centreRow, lowest, highest, cols, minDiff, cut, out);
 }
 
 SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data) {

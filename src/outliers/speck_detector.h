@@ -7,6 +7,7 @@
 // The settings are only read: the detector raises the outlier distance in its own copy.
 #pragma once
 
+#include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"
@@ -31,10 +32,15 @@ enum : SInt32 {
 // pixel) as its queue. Too many outliers raise the distance by 5 and retry, posting event 2020 at most once
 // unless executing. A frame without a usable neighbouring frame gets no specks. mv: the window's motion
 // vectors (mv[b] those of the pair (slot b, slot b + 1)) or NULL; with them every pixel whose motion chain is
-// complete is marked kBZ_OuMotionAligned (BZ_SetInMvChain) and compared where its content went. paramErr for
+// complete is marked kBZ_OuMotionAligned (as BZ_SetInMvChain marks it) and compared where its content went. paramErr for
 // missing arguments, memFullErr.
 OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                             void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList);
+// BZ_OuCalcSpeckList with the per-pixel comparison, most of its work, spread over rows by runner (NULL: all
+// here); the specks and flags are the same whatever the split.
+OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                  void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
+                                  const BZ_MvRowRunner *runner);
 
 // Flags every picture pixel of the centre frame against the range of the usable slots [min, max) within
 // k to 3k (first and second degree, brighter, quiet, window cut); *numFirstDegreeOutliers their count. With
@@ -56,6 +62,14 @@ SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeigh
                              SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
 SInt32 BZ_OuFlagOutlierRowUni(Boolean hasSSE3, const UInt8 *const *neighbourRows, SInt32 numNeighbours,
                              const UInt8 *centreRow, SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
+// The same flags from ranges already folded: the centre row against lowest[x] and highest[x], the smallest
+// and largest neighbouring luminance of each pixel. Scalar, SSE and the choice by hasSSE3.
+SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
+                         SInt32 minDiff, UInt16 cut, UInt16 *out);
+SInt32 BZ_OuFlagRangeRowAcc(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
+                           SInt32 minDiff, UInt16 cut, UInt16 *out);
+SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
+                            SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
 // The second-degree outliers that have a first-degree 8-neighbour inside the picture.
 SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data);
 

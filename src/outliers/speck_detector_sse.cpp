@@ -49,10 +49,7 @@ inline __m128i Flags8(const Constants &k, __m128i c, __m128i smallest, __m128i l
   return flag;
 }
 
-}  // namespace
-
-SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
-                             SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
+Constants MakeConstants(SInt32 minDiff, UInt16 cut) {
   // Distances up to a few above 255 (the detector's retries) stay exact in 16-bit lanes: 10 x 255 + d / 2
   // and 10 d are far below 32767.
   const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000);
@@ -70,7 +67,28 @@ SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeigh
   k.quiet = _mm_set1_epi16(0x1000);
   k.cut = _mm_set1_epi16(SInt16(cut));
   for (SInt32 j = 0; j < 10; ++j) k.multiples[j] = _mm_set1_epi16(SInt16(std::min<SInt32>((j + 1) * d, 32767)));
+  return k;
+}
 
+// The flags of sixteen pixels from their centre lumas and the neighbours' byte ranges, stored to out; the
+// count of first-degree outliers among them.
+inline SInt32 Flags16(const Constants &k, __m128i c, __m128i smallest, __m128i largest, UInt16 *out) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i firstLo, firstHi;
+  const __m128i lo =
+      Flags8(k, _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(smallest, z), _mm_unpacklo_epi8(largest, z), &firstLo);
+  const __m128i hi =
+      Flags8(k, _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(smallest, z), _mm_unpackhi_epi8(largest, z), &firstHi);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), hi);
+  return __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_packs_epi16(firstLo, firstHi))));
+}
+
+}  // namespace
+
+SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
+                             SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
+  const Constants k = MakeConstants(minDiff, cut);
   SInt32 numFirst = 0;
   SInt32 x = 0;
   for (; x + 16 <= cols; x += 16) {
@@ -80,38 +98,34 @@ SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeigh
       smallest = _mm_min_epu8(smallest, y);
       largest = _mm_max_epu8(largest, y);
     }
-    const __m128i c = Lumas(centreRow + 2 * x);
-    const __m128i z = _mm_setzero_si128();
-    __m128i firstLo, firstHi;
-    const __m128i lo = Flags8(k, _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(smallest, z),
-                              _mm_unpacklo_epi8(largest, z), &firstLo);
-    const __m128i hi = Flags8(k, _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(smallest, z),
-                              _mm_unpackhi_epi8(largest, z), &firstHi);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), hi);
-    numFirst += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_packs_epi16(firstLo, firstHi))));
+    numFirst += Flags16(k, Lumas(centreRow + 2 * x), smallest, largest, out + x);
   }
-  // The last pixels, fewer than sixteen, one at a time with the same rules.
-  for (; x < cols; ++x) {
-    SInt32 smallest = 255, largest = 0;
-    for (SInt32 i = 0; i < numNeighbours; ++i) {
-      const SInt32 y = neighbourRows[i][2 * x + 1];
-      smallest = std::min(smallest, y);
-      largest = std::max(largest, y);
+  // The last pixels, fewer than sixteen: their ranges here, their flags by the scalar rules.
+  if (x < cols) {
+    UInt8 lowest[16], highest[16];
+    const SInt32 n = cols - x;
+    for (SInt32 j = 0; j < n; ++j) {
+      lowest[j] = 255;
+      highest[j] = 0;
+      for (SInt32 i = 0; i < numNeighbours; ++i) {
+        const UInt8 y = neighbourRows[i][2 * (x + j) + 1];
+        lowest[j] = std::min(lowest[j], y);
+        highest[j] = std::max(highest[j], y);
+      }
     }
-    const SInt32 c = centreRow[2 * x + 1], above = c - largest, below = smallest - c;
-    const SInt32 dist = std::max(above, below);
-    SInt32 flag = 0;
-    if (dist >= d) {
-      flag = 0x10 | 10 | (above >= d ? 0x800 : 0);
-      ++numFirst;
-    } else if (dist > 0) {
-      SInt32 weight = 0;
-      for (SInt32 j = 1; j <= 10; ++j) weight += dist * 10 + d / 2 >= j * d ? 1 : 0;
-      flag = 0x20 | (above > 0 ? 0x800 : 0) | weight;
-    }
-    if (largest - smallest < t && c >= largest - t && c <= smallest + t) flag |= 0x1000;
-    out[x] = UInt16(flag | cut);
+    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest, highest, n, minDiff, cut, out + x);
   }
+  return numFirst;
+}
+
+SInt32 BZ_OuFlagRangeRowAcc(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
+                           SInt32 minDiff, UInt16 cut, UInt16 *out) {
+  const Constants k = MakeConstants(minDiff, cut);
+  SInt32 numFirst = 0;
+  SInt32 x = 0;
+  for (; x + 16 <= cols; x += 16)
+    numFirst += Flags16(k, Lumas(centreRow + 2 * x), _mm_loadu_si128(reinterpret_cast<const __m128i *>(lowest + x)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(highest + x)), out + x);
+  if (x < cols) numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest + x, highest + x, cols - x, minDiff, cut, out + x);
   return numFirst;
 }

@@ -394,7 +394,8 @@ TEST(OutlierStageRun, SpecksAndScratchReplacedOnEveryWorkerCount) {
 
 // A pan of 3 pixels a frame over a blurred fractal with strong specks on flat places of frames 3 and 7: the
 // stage follows the picture along its motion vectors, so nothing but the specks changes, and the vectors,
-// made for each frame pair by whichever worker takes its frame, give the same bytes on 1, 2 and 8 workers.
+// made for each frame pair by whichever worker takes its frame, give the same bytes on 1, 2 and 8 workers,
+// and with the work of each frame and window spread over the workers.
 // The movie's first and last frames have neighbours on one side only: their chains take all 2k steps that
 // way, their rounding adds up to a pixel or two over the fine detail, and a few such places change (about
 // 0.1 % of the picture here).
@@ -446,11 +447,15 @@ TEST(OutlierStageRun, PanKeepsItsDetailOnEveryWorkerCount) {
   TempDir dir;
   WriteSource(dir, w, h, damaged);
   Frames first;
-  for (int workers : {1, 2, 8}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
+  // The last run holds as few vector arrays as a large picture does, so its searches and detections are
+  // spread over all the workers in bands.
+  for (int workers : {1, 2, 8, -8}) {
+    SCOPED_TRACE(workers < 0 ? "8 workers in bands" : "workers " + std::to_string(workers));
     OuRun run;
-    run.workers = workers;
+    run.workers = std::abs(workers);
+    BZ_OuLimitExtraHeldMv(workers < 0 ? 1 : 0);
     OuResult r = RunOutliers(dir, w, h, n, run);
+    BZ_OuLimitExtraHeldMv(0);
     ASSERT_EQ(0, r.code);
     const Frames out = MovieFrames(dir.File("out.mov"));
     ASSERT_EQ(size_t(n), out.size());

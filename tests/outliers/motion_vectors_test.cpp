@@ -5,6 +5,7 @@
 #include "engine/runtime/project_types.h"
 #include "general/processor_info.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/row_splits.h"
 #include "outliers/speck_replacement.h"
 #include "support/kernel_check.h"
 #include "support/padded_frames.h"
@@ -840,30 +841,11 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
   for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
   EXPECT_GT(lost, 0) << "the patch should leave vectors not found";
 
-  using Rows = void (*)(const void *, SInt32, SInt32);
-  struct Split {
-    const char *name;
-    void (*run)(void *, SInt32, Rows, const void *);
-  };
-  const Split splits[] = {
-      {"one row at a time, last first",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         for (SInt32 r = numRows - 1; r >= 0; --r) rows(job, r, r + 1);
-       }},
-      {"uneven bands on threads at once",
-       [](void *, SInt32 numRows, Rows rows, const void *job) {
-         const SInt32 cuts[] = {0, 1, numRows / 3, numRows / 3 + 2, numRows - 1, numRows};
-         std::vector<std::thread> threads;
-         for (size_t b = 0; b + 1 < std::size(cuts); ++b)
-           threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
-         for (std::thread &t : threads) t.join();
-       }},
-  };
-  for (const Split &split : splits) {
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
     SCOPED_TRACE(split.name);
     std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
-    const BZ_MvRowRunner runner{nullptr, split.run};
-    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(), &runner);
+    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
+                               &split.runner);
     ExpectSameVectors(banded, whole, entries);
   }
 }
@@ -1410,26 +1392,36 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           for (SInt32 slot = fast.min; slot < fast.max; ++slot)
             ASSERT_EQ(fast.indexes[slot], plainWalks[i].indexes[slot]) << "pixel " << i << " in order";
         }
-        // Runs, asked row by row from the top as the detector asks, some asked again part-way (a caller that
-        // cuts a run short) and some rows skipped: every pixel of a run follows its first pixel's chain
-        // shifted by its distance.
-        for (SInt32 y = 0; y < p.params.height; ++y) {
-          if (y % 7 == 5) continue;
-          for (SInt32 x = 0; x < p.params.width;) {
-            const SInt32 i = y * p.params.width + x;
-            Walk first;
-            const SInt32 run =
-                BZ_MvGetAlignedRun(&p.params, mv, c.minIn, c.maxIn, &first.min, &first.max, i, first.indexes);
-            ASSERT_GE(run, 1) << "pixel " << i;
-            ASSERT_LE(x + run, p.params.width) << "pixel " << i;
-            for (SInt32 d = 0; d < run; ++d) {
-              const Walk &plain = plainWalks[size_t(i + d)];
-              ASSERT_EQ(first.min, plain.min) << "pixel " << i + d << " in the run of " << i;
-              ASSERT_EQ(first.max, plain.max) << "pixel " << i + d << " in the run of " << i;
-              for (SInt32 slot = plain.min; slot < plain.max; ++slot)
-                ASSERT_EQ(first.indexes[slot] + d, plain.indexes[slot]) << "pixel " << i + d << " in the run of " << i;
-            }
-            x += (x + y) % 4 == 0 ? (run + 1) / 2 : run;
+        // Whole rows at once, from any column, as the detector follows them (with the steps given, not in use
+        // on the thread): each pixel's slots as its own walk's, and the luminance range of the frames there
+        // (one slot without a frame).
+        std::vector<std::vector<UInt8>> frames(kBZ_OuNumWindowSlots, std::vector<UInt8>(2 * pixels));
+        UInt8 *frameOf[kBZ_OuNumWindowSlots] = {};
+        for (SInt32 slot = 0; slot <= 4 * c.k; ++slot) {
+          for (UInt8 &byte : frames[size_t(slot)]) byte = UInt8(random());
+          if (slot != 1) frameOf[slot] = frames[size_t(slot)].data();
+        }
+        BZ_MvUseChainSteps(nullptr);
+        const SInt32 width = p.params.width;
+        const size_t rowSize = static_cast<size_t>(width);
+        std::vector<UInt8> lo(rowSize), hi(rowSize), lowest(rowSize), highest(rowSize);
+        for (SInt32 y = 0; use != &otherSteps && y < p.params.height; ++y) {
+          const SInt32 first = y % 3;
+          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, width, lo.data(), hi.data(),
+                            lowest.data(), highest.data());
+          for (SInt32 x = first; x < width; ++x) {
+            const size_t i = size_t(y * width + x), at = size_t(x - first);
+            const Walk &plain = plainWalks[i];
+            ASSERT_EQ(lo[at], plain.min) << "pixel " << i << " in its row";
+            ASSERT_EQ(hi[at], plain.max) << "pixel " << i << " in its row";
+            UInt8 small = 255, large = 0;
+            for (SInt32 slot = plain.min; slot < plain.max; ++slot)
+              if (slot != 2 * c.k && frameOf[slot] != nullptr) {
+                small = std::min(small, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
+                large = std::max(large, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
+              }
+            ASSERT_EQ(lowest[at], small) << "pixel " << i << " in its row";
+            ASSERT_EQ(highest[at], large) << "pixel " << i << " in its row";
           }
         }
         BZ_MvUseChainSteps(nullptr);

@@ -8,6 +8,7 @@
 #include "engine/runtime/stage_access.h"
 #include "tasks/pipeline_types.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/row_splits.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,20 @@ TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
         EXPECT_EQ(scalar, sse);
         EXPECT_EQ(n1, n2);
         EXPECT_EQ(BZ_OuFlagOutlierRowUni(false, neighbours, numNeighbours, centre, cols, d, 0x4000, sse.data()), n1);
+        // The same flags from the ranges folded beforehand, in both tiers.
+        std::vector<UInt8> lowest(static_cast<size_t>(cols), 255), highest(static_cast<size_t>(cols), 0);
+        for (SInt32 i = 0; i < numNeighbours; ++i)
+          for (SInt32 x = 0; x < cols; ++x) {
+            lowest[size_t(x)] = std::min(lowest[size_t(x)], neighbours[i][2 * x + 1]);
+            highest[size_t(x)] = std::max(highest[size_t(x)], neighbours[i][2 * x + 1]);
+          }
+        for (const bool useSse : {false, true}) {
+          std::vector<UInt16> fromRanges(static_cast<size_t>(cols));
+          EXPECT_EQ(BZ_OuFlagRangeRowUni(useSse, centre, lowest.data(), highest.data(), cols, d, 0x4000,
+                                         fromRanges.data()),
+                    n1);
+          EXPECT_EQ(fromRanges, scalar) << (useSse ? "SSE" : "scalar");
+        }
       }
     }
   }
@@ -566,6 +581,20 @@ class OutliersDetectorMoving : public OutliersDetector {
           Luma(frames_[s], c, r) = UInt8(std::lround(110 + 40 * std::sin(u * 0.7 + r * 0.3) + 25 * std::cos(r * 0.9)));
         }
   }
+  // The window's vectors as the stage's frame jobs find them, into mv_.
+  void SearchVectors() {
+    float coeffs[25][6];
+    ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
+    const SInt32 numPairs = params_.numInBuffers - 1;
+    arrays_.assign(size_t(numPairs), std::vector<UInt8>(BZ_MvArraySize(params_.inWidth, params_.inHeight)));
+    std::vector<UInt8> scratch(BZ_MvScratchSize(params_.inWidth, params_.inHeight));
+    for (SInt32 b = 0; b < numPairs; ++b) {
+      BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays_[size_t(b)].data(), scratch.data());
+      mv_[b] = arrays_[size_t(b)].data();
+    }
+  }
+  std::vector<std::vector<UInt8>> arrays_;
+  void *mv_[kBZ_OuNumWindowSlots] = {};
   // First-degree pixels at least `margin` pixels inside the picture and off the rectangle of a drawn speck.
   SInt32 FalseFirstDegree(SInt32 margin, SInt32 x0, SInt32 y0, SInt32 x1, SInt32 y1) {
     SInt32 count = 0;
@@ -646,15 +675,8 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
   Pan(2);
   for (SInt32 r = 30; r < 33; ++r)
     for (SInt32 c = 40; c < 43; ++c) Luma(Centre(), c, r) = 5;
-  float coeffs[25][6];
-  ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
-  std::vector<std::vector<UInt8>> arrays(4, std::vector<UInt8>(BZ_MvArraySize(96, 64)));
-  std::vector<UInt8> scratch(BZ_MvScratchSize(96, 64));
-  void *mv[kBZ_OuNumWindowSlots] = {};
-  for (SInt32 b = 0; b < 4; ++b) {
-    BZ_MvFindPairVectors(&params_, coeffs, window_[b], window_[b + 1], arrays[size_t(b)].data(), scratch.data());
-    mv[b] = arrays[size_t(b)].data();
-  }
+  SearchVectors();
+  void *const *mv = mv_;
   const Boolean saved = gBZ.procInfo.hasSSE3;
   for (Boolean sse : {Boolean(false), Boolean(true)}) {
     SCOPED_TRACE(sse ? "SSE" : "scalar");
@@ -668,6 +690,52 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
     BZ_OuDisposeSpeckList(&specks);
   }
   gBZ.procInfo.hasSSE3 = saved;
+}
+
+// The stage spreads the outlier comparison over its workers by rows: any split, run in any order and on
+// several threads at once, leaves the flag plane and the specks of the detection in one piece. A pan of 3
+// pixels a frame with searched vectors, grain and spots, one of them across the bands' edges, and a speck
+// spoiling its own cells' vectors, so that chained, plain and reconsidered pixels all occur.
+TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
+  Make(96, 64, 2);
+  Pan(3);
+  std::mt19937 random(5);
+  for (auto &f : frames_)
+    for (size_t i = 1; i < f.size(); i += 2) f[i] = UInt8(std::clamp(int(f[i]) + int(random() % 7) - 3, 0, 255));
+  const SInt32 spots[][2] = {{20, 10}, {60, 31}, {44, 50}, {85, 20}};
+  for (const auto &spot : spots)
+    for (SInt32 r = spot[1]; r < spot[1] + 3; ++r)
+      for (SInt32 c = spot[0]; c < spot[0] + 4; ++c) Luma(Centre(), c, r) = (spot[0] / 20) % 2 ? 250 : 8;
+  SearchVectors();
+  void *const *mv = mv_;
+  BZ_OuSpeckLE *whole = nullptr;
+  ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &whole), noErr);
+  const std::vector<UInt16> wholeData = data_;
+  ASSERT_GE(LL_PtrListCount(whole), 4);
+  SInt32 chained = 0, plain = 0;
+  for (UInt16 f : wholeData) (f & kBZ_OuMotionAligned ? chained : plain) += 1;
+  EXPECT_GT(chained, 0);
+  EXPECT_GT(plain, 0);
+
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    SCOPED_TRACE(split.name);
+    BZ_OuSpeckLE *banded = nullptr;
+    std::fill(data_.begin(), data_.end(), UInt16(0x5555));
+    ASSERT_EQ(BZ_OuCalcSpeckListInRows(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &banded,
+                                       &split.runner),
+              noErr);
+    EXPECT_EQ(data_, wholeData);
+    ASSERT_EQ(LL_PtrListCount(banded), LL_PtrListCount(whole));
+    for (const BZ_OuSpeckLE *a = whole, *b = banded; a != nullptr; a = a->next, b = b->next) {
+      ASSERT_EQ(a->speck.rgn.numPixels, b->speck.rgn.numPixels);
+      EXPECT_TRUE(std::equal(a->speck.rgn.pixels, a->speck.rgn.pixels + a->speck.rgn.numPixels, b->speck.rgn.pixels));
+      EXPECT_EQ(a->speck.remove, b->speck.remove);
+      EXPECT_EQ(a->speck.min, b->speck.min);
+      EXPECT_EQ(a->speck.max, b->speck.max);
+    }
+    BZ_OuDisposeSpeckList(&banded);
+  }
+  BZ_OuDisposeSpeckList(&whole);
 }
 
 // A textured object moving 4 pixels a frame over a still background, with the vectors a block search gives
