@@ -46,6 +46,9 @@ struct BZ_WriteParams {
   float maxIRE;              // the preference / 100
   float *linePtrYUV255;      // owned: width x 8 bytes
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)
+  // Frames whose legalising starts while an earlier frame is written: kBZ_WriteLegalisingAhead in an
+  // execution that legalises with a pool large enough (BZ_CalcNumInputBuffers), else 0.
+  SInt32 legaliseAhead;
   Boolean removeWhiteLine, whiteLineIsBottomLine;
   SInt32 totalNumFrames;     // frames this stage writes
   Boolean makeNoiseMovie;    // not compressing and the output setting asks for a noise movie
@@ -54,6 +57,10 @@ struct BZ_WriteParams {
   UInt8 *compressedNoiseBuffer;
   size_t compressedNoiseBufferSize;
 };
+
+// How many frames an executing write stage legalises while it writes the frame before them; its pool holds
+// as many buffers more, so that the stage before it keeps working meanwhile.
+constexpr SInt32 kBZ_WriteLegalisingAhead = 1;
 
 // The codec of a compressed noise movie: lossless for the noise picture's luma (compression.h).
 constexpr CodecType kBZ_NoiseMovieCodec = 'smc ';
