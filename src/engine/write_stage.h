@@ -9,6 +9,11 @@
 // picture (waiting for kBZ_NoiseFrameReleasedFlag), then gives back the source frames the first cleaning
 // stage kept for it.
 //
+// In an execution that legalises, a frame's edits are made and its legalising is started on the band workers
+// when it arrives, and it is written after the frame before it (kBZ_WriteLegalisingAhead): the workers check
+// one frame while the stage appends another. The stage takes a further frame only when one is waiting, so it
+// never waits for the stage before while it holds frames; the order of the frames is kept.
+//
 // Messages: (sender, project, frame buffer) arrive on the stage task's input queue; the buffer goes back to
 // the stage's own free queue (it is the stage's again from that post on).
 //
