@@ -66,29 +66,24 @@ TEST(FrameBandWorkers, StartedFramesFinishInOrderWithTheBytesOfOneTask) {
     BZ_FrameBandWorkers *workers = nullptr;
     ASSERT_EQ(BZ_CreateFrameBandWorkers(width, c.workers, c.twice, c.framesInFlight, &workers), noErr);
     std::deque<int> started;
-    for (int i = 0; i < count; ++i) {
-      if (SInt32(started.size()) == c.framesInFlight) {
-        // Checked at once: with one worker the later frames' bands are still queued behind it.
-        ASSERT_EQ(BZ_FinishLegalisingFrame(workers), noErr);
-        const int oldest = started.front();
-        started.pop_front();
-        EXPECT_TRUE(bz_test::Frames2vuyAgree(f.expected[size_t(oldest)], f.frames[size_t(oldest)],
-                                             bz_test::ExactBytes()))
-            << "frame " << oldest;
-      }
-      ASSERT_EQ(BZ_StartLegalisingFrame(workers, c.twice, c.height, width, f.frames[size_t(i)].data(), nullptr,
-                                        false),
-                noErr);
-      started.push_back(i);
-    }
-    while (!started.empty()) {
+    // The oldest frame is checked as soon as it is finished: with one worker the later frames' bands are
+    // still queued behind it then.
+    auto finishOldest = [&] {
       ASSERT_EQ(BZ_FinishLegalisingFrame(workers), noErr);
       const int oldest = started.front();
       started.pop_front();
       EXPECT_TRUE(bz_test::Frames2vuyAgree(f.expected[size_t(oldest)], f.frames[size_t(oldest)],
                                            bz_test::ExactBytes()))
           << "frame " << oldest;
+    };
+    for (int i = 0; i < count; ++i) {
+      if (SInt32(started.size()) == c.framesInFlight) finishOldest();
+      ASSERT_EQ(BZ_StartLegalisingFrame(workers, c.twice, c.height, width, f.frames[size_t(i)].data(), nullptr,
+                                        false),
+                noErr);
+      started.push_back(i);
     }
+    while (!started.empty()) finishOldest();
     EXPECT_EQ(BZ_FinishLegalisingFrame(workers), paramErr) << "nothing left to finish";
     // No further frame is taken while the workers hold all they can.
     for (SInt32 k = 0; k < c.framesInFlight; ++k)
