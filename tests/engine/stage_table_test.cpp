@@ -123,27 +123,12 @@ TEST_F(StageTableTest, PooledCompressionAndDecodedSourcesCountTheirFramesInFligh
   EXPECT_EQ(Counts(&p, TaskList(0, false, false)), (V{0, 2, 2})) << "'2vuy' output";
 }
 
-// The plain host with the preference that legalises every frame.
-BZ_EngineHost gLegalisingHost;
-void LegalisingPrefs(void *refCon, BZ_AppPrefs *prefs) {
-  BZ_GetPlainEngineHost()->getAppPrefs(refCon, prefs);
-  prefs->yuvSanityCheck = true;
-}
-
 // The cleaned movie's write stage legalises the next frame while it writes one in an execution: one buffer
 // more, from the moment the execution's table is made (the project is being opened then), and only where
 // it gets uncompressed frames to legalise. The noise movie's write stage and the other runs keep theirs.
 TEST_F(StageTableTest, AWriteStageThatLegalisesHoldsTheFrameItLegalisesAhead) {
   BZ_Project &p = *project_.get();
   using V = std::vector<SInt32>;
-  // The engine keeps its own copy of a host: the one standing is copied before it is replaced.
-  const BZ_EngineHost before = *BZ_GetEngineHost();
-  gLegalisingHost = before;
-  gLegalisingHost.getAppPrefs = LegalisingPrefs;
-  struct Restore {
-    const BZ_EngineHost *host;
-    ~Restore() { BZ_SetEngineHost(host); }
-  } restore{&before};
   struct Case {
     BZ_ExecuteState exec;
     bool legalising;
@@ -162,7 +147,10 @@ TEST_F(StageTableTest, AWriteStageThatLegalisesHoldsTheFrameItLegalisesAhead) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << c.exec << (c.legalising ? ", legalising" : "")
                                     << (c.compressing ? ", compressed" : ""));
-    BZ_SetEngineHost(c.legalising ? &gLegalisingHost : &before);
+    if (c.legalising)
+      bz_test::UseLegalisingHost();
+    else
+      BZ_SetEngineHost(nullptr);
     p.state.exec = c.exec;
     EXPECT_EQ(Counts(&p, TaskList(0, c.compressing, true)), c.counts);
   }
