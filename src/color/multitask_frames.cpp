@@ -4,6 +4,7 @@
 #include "color/gamma_tables.h"
 #include "color/legalising.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/mac_errors.h"
 
 #include <algorithm>
 
@@ -40,26 +41,36 @@ OSStatus WaitForBands(Params *params, SInt32 count, MPEventID event) {
   }
 }
 
-// Posts one message per band (fill(k) prepares record k first) and waits for them. With stopAtFailedPost the
-// posting ends at the first failure; otherwise the other bands are still posted. Either way the bands that
-// were posted are waited for before the post's error is returned, since they work in the caller's buffers.
+// Posts one message per band (fill(k) prepares record k first). With stopAtFailedPost the posting ends at the
+// first failure; otherwise the other bands are still posted. *posted: the records up to which bands were
+// posted or marked done, which is what WaitForBands must wait for. Returns the first post's error.
 template <typename Params, typename Fill>
-OSStatus Distribute(SInt32 n, Params *params, MPQueueID inputQueue, MPEventID event, bool stopAtFailedPost,
-                    Fill fill) {
+OSStatus PostBands(SInt32 n, Params *params, MPQueueID inputQueue, MPEventID event, bool stopAtFailedPost, Fill fill,
+                   SInt32 *posted) {
   OSStatus postErr = noErr;
-  SInt32 last = 0;  // records up to here were posted or marked done
+  *posted = 0;
   for (SInt32 k = 0; k < n; ++k) {
     fill(k);
     params[k].bandDone.store(false, std::memory_order_relaxed);
     OSStatus err = MPNotifyQueue(inputQueue, event, &params[k], nullptr);
-    last = k + 1;
+    *posted = k + 1;
     if (err != noErr) {
       params[k].bandDone.store(true, std::memory_order_relaxed);  // never posted: nothing to wait for
       if (postErr == noErr) postErr = err;
       if (stopAtFailedPost) break;
     }
   }
-  OSStatus err = WaitForBands(params, last, event);
+  return postErr;
+}
+
+// Posts the bands and waits for them. Either way the bands that were posted are waited for before the post's
+// error is returned, since they work in the caller's buffers.
+template <typename Params, typename Fill>
+OSStatus Distribute(SInt32 n, Params *params, MPQueueID inputQueue, MPEventID event, bool stopAtFailedPost,
+                    Fill fill) {
+  SInt32 posted = 0;
+  const OSStatus postErr = PostBands(n, params, inputQueue, event, stopAtFailedPost, fill, &posted);
+  OSStatus err = WaitForBands(params, posted, event);
   return postErr != noErr ? postErr : err;
 }
 
@@ -81,8 +92,24 @@ OSStatus WorkOnBands(void *parameter, Run run) {
   }
 }
 
-// The two legalising passes: packed rows of width x 2 bytes, done in place; `alone` does the whole frame on
-// the calling task. Both records carry ireLimit (the sanity check does not read it).
+// Fills record k of n for the two legalising passes: packed rows of width x 2 bytes, done in place. Both
+// records carry ireLimit (the sanity check does not read it).
+template <typename Params>
+auto LegaliseBandFiller(SInt32 n, SInt32 height, SInt32 width, void *buffer, float *linePtrF,
+                        Boolean inputIsFullRange, float ireLimit, Params *params) {
+  const SInt32 lines = height / n;
+  return [=](SInt32 k) {
+    Params &p = params[k];
+    p.height = BandLines(height, n, k);
+    p.width = width;
+    p.buffer = static_cast<UInt8 *>(buffer) + size_t(k) * size_t(lines) * size_t(width) * 2;
+    p.linePtrF = linePtrF + size_t(k) * size_t(width) * 2;
+    p.inputIsFullRange = inputIsFullRange;
+    p.ireLimit = ireLimit;
+  };
+}
+
+// The two legalising passes on the workers; `alone` does the whole frame on the calling task.
 template <typename Params, typename Alone>
 OSStatus LegaliseInBands(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                          float ireLimit, SInt32 numProcessors, Params *params, MPQueueID inputQueue, MPEventID event,
@@ -92,16 +119,8 @@ OSStatus LegaliseInBands(SInt32 height, SInt32 width, void *buffer, float *lineP
     alone();
     return noErr;
   }
-  const SInt32 lines = height / n;
-  return Distribute(n, params, inputQueue, event, true, [&](SInt32 k) {
-    Params &p = params[k];
-    p.height = BandLines(height, n, k);
-    p.width = width;
-    p.buffer = static_cast<UInt8 *>(buffer) + size_t(k) * size_t(lines) * size_t(width) * 2;
-    p.linePtrF = linePtrF + size_t(k) * size_t(width) * 2;
-    p.inputIsFullRange = inputIsFullRange;
-    p.ireLimit = ireLimit;
-  });
+  return Distribute(n, params, inputQueue, event, true,
+                    LegaliseBandFiller(n, height, width, buffer, linePtrF, inputIsFullRange, ireLimit, params));
 }
 
 }  // namespace
@@ -134,6 +153,40 @@ OSStatus CO_FrameSanityCheckTwiceUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt
                            CO_FrameSanityCheckTwiceUni(hasAltivec, hasSSE3, height, width, buffer, linePtrF,
                                                        inputIsFullRange);
                          });
+}
+
+OSStatus CO_PostFrameSanityCheckBands(Boolean hasAltivec, Boolean hasSSE3, Boolean twice, SInt32 height,
+                                      SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                                      SInt32 numProcessors, CO_MP_SanityCheckParams *sanityCheckParams,
+                                      MPQueueID inputQueue, MPEventID event, SInt32 *numBands) {
+  if (numBands == nullptr) return paramErr;
+  *numBands = 0;
+  const SInt32 n = BandCount(height, width, numProcessors);
+  if (n == 0) {
+    if (twice)
+      CO_FrameSanityCheckTwiceUni(hasAltivec, hasSSE3, height, width, buffer, linePtrF, inputIsFullRange);
+    else
+      CO_FrameSanityCheckUni(hasAltivec, hasSSE3, height, width, buffer, linePtrF, inputIsFullRange);
+    return noErr;
+  }
+  SInt32 posted = 0;
+  const OSStatus err = PostBands(
+      n, sanityCheckParams, inputQueue, event, true,
+      LegaliseBandFiller(n, height, width, buffer, linePtrF, inputIsFullRange, 0.0f, sanityCheckParams), &posted);
+  if (err != noErr) {
+    // The bands already posted work in the caller's frame: they end before the failure is reported.
+    WaitForBands(sanityCheckParams, posted, event);
+    return err;
+  }
+  *numBands = posted;
+  return noErr;
+}
+
+OSStatus CO_AwaitFrameSanityCheckBands(CO_MP_SanityCheckParams *sanityCheckParams, SInt32 numBands,
+                                       MPEventID event) {
+  if (numBands <= 0) return noErr;
+  if (sanityCheckParams == nullptr) return paramErr;
+  return WaitForBands(sanityCheckParams, numBands, event);
 }
 
 OSStatus CO_2vuyFrameChangeGammaUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,

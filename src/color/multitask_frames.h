@@ -83,6 +83,21 @@ OSStatus CO_FrameSanityCheckTwiceUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt
                                        void *buffer, float *linePtrF, Boolean inputIsFullRange, SInt32 numProcessors,
                                        CO_MP_SanityCheckParams *sanityCheckParams, MPQueueID inputQueue,
                                        MPEventID event);
+// The sanity check's distribution in two halves, so that the caller works on while the workers check:
+// CO_PostFrameSanityCheckBands posts the bands as CO_FrameSanityCheckUniMP does (with `twice`, for workers
+// that run CO_FrameSanityCheckTwiceUniTask) and returns at once with the number posted in *numBands; a frame
+// too small for bands is checked on the calling task before it returns (*numBands 0). Until
+// CO_AwaitFrameSanityCheckBands(the same records, *numBands, the same event) has returned, the frame, the
+// float lines and the records belong to the workers. Several frames may be in flight on the same workers,
+// each with records and float lines of its own. A failed post is returned after the bands already posted
+// are done (*numBands 0); paramErr without numBands.
+OSStatus CO_PostFrameSanityCheckBands(Boolean hasAltivec, Boolean hasSSE3, Boolean twice, SInt32 height,
+                                      SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
+                                      SInt32 numProcessors, CO_MP_SanityCheckParams *sanityCheckParams,
+                                      MPQueueID inputQueue, MPEventID event, SInt32 *numBands);
+// Waits until the first numBands records are done; 0 for numBands 0, else a failing wait's error.
+OSStatus CO_AwaitFrameSanityCheckBands(CO_MP_SanityCheckParams *sanityCheckParams, SInt32 numBands,
+                                       MPEventID event);
 OSStatus CO_2vuyFrameChangeGammaUniMP(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width,
                                       const void *inBuffer, void *outBuffer, float *fpLine, SInt32 inRowBytes,
                                       SInt32 outRowBytes, const UInt16 *newRGB, float inGamma, float outGamma,

@@ -357,8 +357,8 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   p->ntscSafeColors = prefs.ntscSafeColors;
   p->maxIRE = float(prefs.maxIRE) / 100.0f;
   if (p->yuvSanityCheck) {
-    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), p->legaliseTwice,
-                                                          &p->legaliseWorkers);
+    OSStatus workersErr = BZ_CreateFrameBandWorkers(p->width, BZ_GetNumSubTasks(), p->legaliseTwice, 1,
+                                                    &p->legaliseWorkers);
     if (workersErr != noErr) return workersErr;
   }
   p->makeNoiseMovie = sett.output.makeNoiseMovie;

@@ -293,7 +293,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
   // The output stage may make this stage's check (BZ_OutputLegalisesTwice).
   if (file == 0 && BZ_OutputLegalisesTwice(project)) p.yuvSanityCheck = false;
   if (p.yuvSanityCheck &&
-      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, &p.legaliseWorkers)) != noErr) {
+      (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, 1, &p.legaliseWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
   }

@@ -3,6 +3,7 @@
 
 #include "engine/compress_stage.h"
 #include "engine/project_start.h"
+#include "engine/write_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "tasks/task_runtime.h"
@@ -180,13 +181,16 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   const SInt32 n = BZ_GetNumSubTasks();
   const BZ_ExecuteState exec = project->state.exec;
   const bool executing = exec == kBZ_ProjStateExecuting;
+  // The stage table of an execution is made while the project is being opened.
+  const bool writing = exec == kBZ_ProjStateBeingOpened || executing;
+  const bool legalising = BZ_GetEngineAppPrefs().yuvSanityCheck;
   const SInt32 k = std::clamp<SInt32>(project->info.settings.cleaning.ou.numConstPix, kBZ_OuMinNumConstPix,
                                       kBZ_OuMaxNumConstPix);
 
   SInt32 own[kBZ_MaxNumStageTypes] = {};
   SInt32 contribution[kBZ_MaxNumStageTypes] = {};
   SInt32 reads[2] = {-1, -1}, copies[2] = {-1, -1};
-  SInt32 numReads = 0, numCopies = 0, numStages = 0;
+  SInt32 numReads = 0, numCopies = 0, numStages = 0, numWrites = 0;
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i, ++numStages) {
     switch (taskTypes[i]) {
       case kBZ_ReadTaskType: {
@@ -214,7 +218,15 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
           contribution[i] = 1;
         }
         break;
-      case kBZ_WriteTaskType: own[i] = 1; contribution[i] = 0; break;
+      case kBZ_WriteTaskType: {
+        // The cleaned movie's write stage, legalising uncompressed frames in an execution, starts the next
+        // frames' legalising while it writes one: those frames are in its hands too.
+        const bool ahead = writing && legalising && numWrites == 0 && (i == 0 || taskTypes[i - 1] != kBZ_ComprTaskType);
+        own[i] = 1 + (ahead ? kBZ_WriteLegalisingAhead : 0);
+        contribution[i] = 0;
+        ++numWrites;
+        break;
+      }
       case kBZ_NoiseFrameTaskType: break;
       // A method stage hands its frames on in order while its workers finish them in any order: a frame in
       // each worker's hands and one more waiting for each, on both sides, keep every worker busy.

@@ -30,7 +30,8 @@ OSStatus BZ_CreateBuffers();
 void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean makeNoiseMovie,
                        BZ_TaskType taskTypes[kBZ_MaxNumStageTypes], SInt32 *numTasks);
 // The buffer count of every stage of the list, from the number of workers (BZ_GetNumSubTasks), the project
-// state and the settings.
+// state, the settings and the legalising preference (the cleaned movie's write stage of an execution holds
+// kBZ_WriteLegalisingAhead frames more when it legalises).
 void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]);
 // Bytes of the whole block: the sum of count x bufferSize, doubled for Copy stages; -1 when it does not fit.

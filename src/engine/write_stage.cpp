@@ -184,18 +184,18 @@ struct WriteTask {
   }
 
   OSStatus Run();
+  // A frame's edits before its legalising, and the legalising started; HandleFrame finishes it and does the
+  // rest. Frames are handled in the order they were begun.
+  OSStatus BeginFrame(UInt8 *buffer);
   OSStatus HandleFrame(UInt8 *buffer, Boolean *endOfRun);
   OSStatus Finish();
 };
 
-OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
-  BZ_BuffInfo *stage = links.writeBuffInfo;
-  BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(stage, buffer);
+OSStatus WriteTask::BeginFrame(UInt8 *buffer) {
+  BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(links.writeBuffInfo, buffer);
   if (info == nullptr) return paramErr;
   info->outArrayNum = info->inArrayNum;
   const BZ_WriteParams &p = params;
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
-
   const bool executing = project->state.exec == kBZ_ProjStateExecuting;
   // After an odd left crop the first kept pixel holds Cr: moving the chroma one pixel keeps Cb first. It
   // moves before the margins are painted, or the first kept pixel would take the black margin's Cb.
@@ -204,11 +204,21 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
   if (p.cropping) BZ_Crop(buffer, p.height, p.width, &p);
   if (p.removeWhiteLine && BZ_GetWhiteLineRow(p.interlaced, p.whiteLineIsBottomLine) < p.height)
     BZ_RemoveWhiteLine(buffer, p.width, p.interlaced, p.whiteLineIsBottomLine);
+  if (!p.yuvSanityCheck) return noErr;
+  return BZ_StartLegalisingFrame(p.legaliseWorkers, p.legaliseTwice, p.height, p.width, buffer, p.linePtrYUV255,
+                                 p.preserveHighlights);
+}
+
+OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
+  BZ_BuffInfo *stage = links.writeBuffInfo;
+  BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(stage, buffer);
+  if (info == nullptr) return paramErr;
+  const BZ_WriteParams &p = params;
+  const GL_ProcessorInfo &cpu = gBZ.procInfo;
+
+  const bool executing = project->state.exec == kBZ_ProjStateExecuting;
   if (p.yuvSanityCheck) {
-    if (OSStatus err = BZ_LegaliseFrame(p.legaliseWorkers, p.legaliseTwice, p.height, p.width, buffer,
-                                        p.linePtrYUV255, p.preserveHighlights);
-        err != noErr)
-      return err;
+    if (OSStatus err = BZ_FinishLegalisingFrame(p.legaliseWorkers); err != noErr) return err;
   }
   if (p.ntscSafeColors)
     CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
@@ -389,14 +399,36 @@ OSStatus WriteTask::Run() {
   if (err == noErr) err = SetupPreview();
   if (err == noErr) err = SetupStatistics();
   if (err != noErr) return err;
+  // Begun frames, oldest first. While the workers legalise the newer ones the task writes the oldest; it
+  // takes a further frame only when one is waiting, so it never waits for the stage before while it holds
+  // frames that stage may need back.
+  std::vector<UInt8 *> begun;
+  begun.reserve(size_t(params.legaliseAhead) + 1);
   Boolean finished = false;
   while (!finished) {
     void *word = nullptr;
-    if ((err = BZ_WaitForBuffer(self, links.inInputQueue, &word, nullptr, &finished)) != noErr || finished) break;
-    // The stream's end passed down by an earlier stage: this stage counts its own frames.
-    if (BZ_FromWord(word) == kBZ_EndOfStreamMessage || word == nullptr) continue;
+    if (begun.empty()) {
+      err = BZ_WaitForBuffer(self, links.inInputQueue, &word, nullptr, &finished);
+    } else {
+      err = BZ_TakeWaitingBuffer(self, links.inInputQueue, &word, nullptr, &finished);
+      if (err == kMPTimeoutErr) err = noErr;
+    }
+    if (err != noErr || finished) break;
+    const bool isFrame = word != nullptr && BZ_FromWord(word) != kBZ_EndOfStreamMessage;
+    if (isFrame) {
+      // The stream's end passed down by an earlier stage is no frame: this stage counts its own frames.
+      if ((err = BeginFrame(static_cast<UInt8 *>(word))) != noErr) break;
+      begun.push_back(static_cast<UInt8 *>(word));
+    }
+    // Nothing was waiting: the oldest frame is handled now rather than after the next arrives.
+    const size_t keep = isFrame ? size_t(params.legaliseAhead) : 0;
     Boolean endOfRun = false;
-    if ((err = HandleFrame(static_cast<UInt8 *>(word), &endOfRun)) != noErr) break;
+    while (begun.size() > keep && !endOfRun) {
+      UInt8 *frame = begun.front();
+      begun.erase(begun.begin());
+      if ((err = HandleFrame(frame, &endOfRun)) != noErr) break;
+    }
+    if (err != noErr) break;
     if (endOfRun) {
       err = Finish();
       break;
@@ -485,7 +517,11 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
                                                             kMPAllocateClearMask));
   if (p.linePtrYUV255 == nullptr) return memFullErr;
   if (p.yuvSanityCheck) {
-    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, &p.legaliseWorkers);
+    // Frames held ahead take buffers of the pool, one of which must stay free for the stage before.
+    if (exec == kBZ_ProjStateExecuting && stage->numFrameBuffers >= kBZ_WriteLegalisingAhead + 2)
+      p.legaliseAhead = kBZ_WriteLegalisingAhead;
+    OSStatus err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), p.legaliseTwice, p.legaliseAhead + 1,
+                                             &p.legaliseWorkers);
     if (err != noErr) return err;
   }
   if (noiseCompressed) {

@@ -9,6 +9,11 @@
 // picture (waiting for kBZ_NoiseFrameReleasedFlag), then gives back the source frames the first cleaning
 // stage kept for it.
 //
+// In an execution that legalises, a frame's edits are made and its legalising is started on the band workers
+// when it arrives, and it is written after the frame before it (kBZ_WriteLegalisingAhead): the workers check
+// one frame while the stage appends another. The stage takes a further frame only when one is waiting, so it
+// never waits for the stage before while it holds frames; the order of the frames is kept.
+//
 // Messages: (sender, project, frame buffer) arrive on the stage task's input queue; the buffer goes back to
 // the stage's own free queue (it is the stage's again from that post on).
 //
@@ -46,6 +51,9 @@ struct BZ_WriteParams {
   float maxIRE;              // the preference / 100
   float *linePtrYUV255;      // owned: width x 8 bytes
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)
+  // Frames whose legalising starts while an earlier frame is written: kBZ_WriteLegalisingAhead in an
+  // execution that legalises with a pool large enough (BZ_CalcNumInputBuffers), else 0.
+  SInt32 legaliseAhead;
   Boolean removeWhiteLine, whiteLineIsBottomLine;
   SInt32 totalNumFrames;     // frames this stage writes
   Boolean makeNoiseMovie;    // not compressing and the output setting asks for a noise movie
@@ -54,6 +62,10 @@ struct BZ_WriteParams {
   UInt8 *compressedNoiseBuffer;
   size_t compressedNoiseBufferSize;
 };
+
+// How many frames an executing write stage legalises while it writes the frame before them; its pool holds
+// as many buffers more, so that the stage before it keeps working meanwhile.
+constexpr SInt32 kBZ_WriteLegalisingAhead = 1;
 
 // The codec of a compressed noise movie: lossless for the noise picture's luma (compression.h).
 constexpr CodecType kBZ_NoiseMovieCodec = 'smc ';

@@ -425,10 +425,14 @@ OSStatus BZ_CreateSubTasks(MP_TaskData *stage, TaskProc taskProper, MPQueueID in
   return noErr;
 }
 
-OSStatus BZ_WaitForBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer, BZ_TaskType *taskType,
-                          Boolean *finished) {
+namespace {
+
+// BZ_WaitForBuffer with a time-out: kMPTimeoutErr when none came (nothing else changes then).
+OSStatus TakeBuffer(MP_TaskData *taskData, MPQueueID queue, Duration timeout, void **buffer, BZ_TaskType *taskType,
+                    Boolean *finished) {
   void *sender = nullptr, *word = nullptr;
-  OSStatus err = WaitForever(queue, &sender, nullptr, &word);
+  OSStatus err = PL_WaitOnQueueDispatching(queue, &sender, nullptr, &word, timeout);
+  if (err == kMPTimeoutErr && timeout != kDurationForever) return err;
   if (err != noErr) {
     if (finished) *finished = true;
     return err;
@@ -440,6 +444,18 @@ OSStatus BZ_WaitForBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer,
   if (creator != nullptr && BZ_FromWord(sender) == intptr_t(creator->type) && IsStopCode(BZ_FromWord(word)) && finished)
     *finished = true;
   return noErr;
+}
+
+}  // namespace
+
+OSStatus BZ_WaitForBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer, BZ_TaskType *taskType,
+                          Boolean *finished) {
+  return TakeBuffer(taskData, queue, kDurationForever, buffer, taskType, finished);
+}
+
+OSStatus BZ_TakeWaitingBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer, BZ_TaskType *taskType,
+                              Boolean *finished) {
+  return TakeBuffer(taskData, queue, kDurationImmediate, buffer, taskType, finished);
 }
 
 void BZ_CopyFrameInfo(const BZ_FrameBuffInfo *in, BZ_FrameBuffInfo *out) {

@@ -201,6 +201,9 @@ OSStatus BZ_CreateSubTasks(MP_TaskData *stage, TaskProc taskProper, MPQueueID in
 // *finished only when it comes from this task's creator; otherwise *finished stays as the caller set it.
 OSStatus BZ_WaitForBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer, BZ_TaskType *taskType,
                           Boolean *finished);
+// BZ_WaitForBuffer without waiting: a message already on the queue, else kMPTimeoutErr with nothing changed.
+OSStatus BZ_TakeWaitingBuffer(MP_TaskData *taskData, MPQueueID queue, void **buffer, BZ_TaskType *taskType,
+                              Boolean *finished);
 // Copies duration, frameNum, statsNum, actualSize and time, and sets out's inArrayNum to in's outArrayNum;
 // out keeps its own outArrayNum, number, ptr and graphics fields.
 void BZ_CopyFrameInfo(const BZ_FrameBuffInfo *in, BZ_FrameBuffInfo *out);

@@ -194,8 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MultitaskBands, ::testing::ValuesIn(kBandCases
 // (they work in the caller's frame), and the bands never posted stay untouched.
 TEST(ColorMultitaskFrames, FailedPostWaitsForThePostedBands) {
   const SInt32 width = 1920, height = 1080, n = 8;
-  for (int op = 0; op < 2; ++op) {
-    SCOPED_TRACE(op == 0 ? "CO_FrameSanityCheckUniMP" : "CO_2vuyFrameChangeGammaUniMP");
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op == 0   ? "CO_FrameSanityCheckUniMP"
+                 : op == 1 ? "CO_2vuyFrameChangeGammaUniMP"
+                           : "CO_PostFrameSanityCheckBands");
     GuardedFrame input(width, height);
     bz_test::Fill2vuyRandom(input, bz_test::Rng());
     GuardedFrame frame = input, out(width, height);
@@ -210,17 +212,24 @@ TEST(ColorMultitaskFrames, FailedPostWaitsForThePostedBands) {
     MPEventID event = nullptr;
     ASSERT_EQ(MPCreateEvent(&event), noErr);
     ASSERT_EQ(PL_FailQueueNotifies(pool.shared, 3, kMPInsufficientResourcesErr), noErr);
+    SInt32 numBands = -1;  // the posting half reports no bands to wait for after a failure
     std::atomic<bool> returned{false};
     std::atomic<OSStatus> result{1};
     MPQueueID term = nullptr;
     ASSERT_EQ(MPCreateQueue(&term), noErr);
     bz_test::StartTask(
         [&]() -> OSStatus {
-          OSStatus err = op == 0 ? CO_FrameSanityCheckUniMP(true, true, height, width, frame.data(), lines.data(), false,
-                                                            n, sanity.get(), pool.shared, event)
-                                 : CO_2vuyFrameChangeGammaUniMP(true, true, height, width, input.data(), out.data(),
-                                                                lines.data(), width * 2, width * 2, table.data(), 2.2f,
-                                                                1.8f, n, gamma.get(), pool.shared, event);
+          OSStatus err = noErr;
+          if (op == 0)
+            err = CO_FrameSanityCheckUniMP(true, true, height, width, frame.data(), lines.data(), false, n,
+                                           sanity.get(), pool.shared, event);
+          else if (op == 1)
+            err = CO_2vuyFrameChangeGammaUniMP(true, true, height, width, input.data(), out.data(), lines.data(),
+                                               width * 2, width * 2, table.data(), 2.2f, 1.8f, n, gamma.get(),
+                                               pool.shared, event);
+          else
+            err = CO_PostFrameSanityCheckBands(true, true, false, height, width, frame.data(), lines.data(), false,
+                                               n, sanity.get(), pool.shared, event, &numBands);
           result = err;
           returned = true;
           return noErr;
@@ -229,16 +238,19 @@ TEST(ColorMultitaskFrames, FailedPostWaitsForThePostedBands) {
     // The distributor has posted what it could and waits; no worker exists yet.
     ASSERT_TRUE(bz_test::WaitUntil([&] { return PL_MPWaiterCount(event) == 1; }));
     EXPECT_FALSE(returned.load());
-    pool.Start(2, op == 0 ? CO_FrameSanityCheckUniTask : CO_2vuyFrameChangeGammaUniTask);
+    pool.Start(2, op == 1 ? CO_2vuyFrameChangeGammaUniTask : CO_FrameSanityCheckUniTask);
     ASSERT_EQ(MPWaitOnQueue(term, nullptr, nullptr, nullptr, bz_test::kHangLimit), noErr);
     EXPECT_EQ(result.load(), kMPInsufficientResourcesErr);
+    if (op == 2) {
+      EXPECT_EQ(numBands, 0);
+    }
     PL_FailQueueNotifies(pool.shared, -1, noErr);
 
     // The three posted bands are done exactly as the single-task dispatcher does them; the rest is untouched.
     const SInt32 posted = 3 * (height / n);
     GuardedFrame expected = input, expectedOut(width, height);
     GuardedFloats single(size_t(width) * 2);
-    if (op == 0) {
+    if (op != 1) {
       CO_FrameSanityCheckUni(true, true, posted, width, expected.data(), single.data(), false);
       EXPECT_TRUE(bz_test::Frames2vuyAgree(expected, frame, bz_test::ExactBytes()));
     } else {

@@ -371,13 +371,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"JpegOfASmallPicture", 'jpeg', 16, 32, 'jpeg', 0}),
     [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
 
-// The plain host with the preference that legalises every frame.
-BZ_EngineHost gLegalisingHost;
-void LegalisingPrefs(void *refCon, BZ_AppPrefs *prefs) {
-  BZ_GetPlainEngineHost()->getAppPrefs(refCon, prefs);
-  prefs->yuvSanityCheck = true;
-}
-
 struct LegalisingCase {
   const char *name;
   CodecType cType;
@@ -392,14 +385,7 @@ class CompressLegalising : public CompressStage, public ::testing::WithParamInte
 // legalising makes it, not to the picture as it came.
 TEST_P(CompressLegalising, FramesAreLegalisedBeforeTheyAreCompressed) {
   const SInt32 kFrames = 3, kHeight = GetParam().height, kWidth = GetParam().width;
-  gLegalisingHost = *BZ_GetEngineHost();
-  gLegalisingHost.getAppPrefs = LegalisingPrefs;
-  const BZ_EngineHost *before = BZ_GetEngineHost();
-  BZ_SetEngineHost(&gLegalisingHost);
-  struct Restore {
-    const BZ_EngineHost *host;
-    ~Restore() { BZ_SetEngineHost(host); }
-  } restore{before};
+  bz_test::UseLegalisingHost();
   Open(GetParam().cType, kHeight, kWidth, kFrames);
   BZ_BuffInfo *compr = BZ_GetComprBuffInfo(project_->dynIO_Info.buffInfo);
   ASSERT_NE(compr, nullptr);

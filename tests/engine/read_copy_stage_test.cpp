@@ -219,7 +219,7 @@ TEST(EngineCopy, LegalisingOnBandWorkersEqualsOneTask) {
     SCOPED_TRACE("height " + std::to_string(height));
     CopyFrame banded(720, height, true), alone(720, height, true);
     banded.params.yuvSanityCheck = alone.params.yuvSanityCheck = true;
-    ASSERT_EQ(BZ_CreateFrameBandWorkers(banded.params.width, 4, false, &banded.params.legaliseWorkers), noErr);
+    ASSERT_EQ(BZ_CreateFrameBandWorkers(banded.params.width, 4, false, 1, &banded.params.legaliseWorkers), noErr);
     for (size_t i = 0; i < size_t(720) * height * 2; ++i) banded.in[i] = alone.in[i] = UInt8((i * 37) % 256);
     EXPECT_EQ(BZ_Copy(&banded.params, banded.in.data(), banded.out.data()), noErr);
     EXPECT_EQ(BZ_Copy(&alone.params, alone.in.data(), alone.out.data()), noErr);

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/write_stage.h"
 #include "platform/core/memory.h"
 #include "support/engine_fixtures.h"
 
@@ -120,6 +121,40 @@ TEST_F(StageTableTest, PooledCompressionAndDecodedSourcesCountTheirFramesInFligh
   p.dynIO_Info.inputInfo[0].decodedRead = true;
   EXPECT_EQ(Counts(&p, TaskList(0, true, false)), (V{0, 2, 3, 3}));
   EXPECT_EQ(Counts(&p, TaskList(0, false, false)), (V{0, 2, 2})) << "'2vuy' output";
+}
+
+// The cleaned movie's write stage legalises the next frame while it writes one in an execution: one buffer
+// more, from the moment the execution's table is made (the project is being opened then), and only where
+// it gets uncompressed frames to legalise. The noise movie's write stage and the other runs keep theirs.
+TEST_F(StageTableTest, AWriteStageThatLegalisesHoldsTheFrameItLegalisesAhead) {
+  BZ_Project &p = *project_.get();
+  using V = std::vector<SInt32>;
+  struct Case {
+    BZ_ExecuteState exec;
+    bool legalising;
+    bool compressing;
+    V counts;  // read, copy, (compress,) write, noise frame, noise write
+  };
+  const Case cases[] = {
+      {kBZ_ProjStateBeingOpened, true, false, V{0, 1, 2 + kBZ_WriteLegalisingAhead, 0, 1}},
+      {kBZ_ProjStateExecuting, true, false, V{0, 1, 2 + kBZ_WriteLegalisingAhead, 0, 1}},
+      {kBZ_ProjStateBeingOpened, false, false, V{0, 1, 2, 0, 1}},
+      {kBZ_ProjStateReady, true, false, V{0, 1, 2, 0, 1}},
+      {kBZ_ProjStatePreviewing, true, false, V{0, 1, 2, 0, 1}},
+      {kBZ_ProjStateBeingOpened, true, true, V{0, 1, 2, 2, 0, 1}},
+  };
+  p.info.settings.output.cType = 'icod';
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.exec << (c.legalising ? ", legalising" : "")
+                                    << (c.compressing ? ", compressed" : ""));
+    if (c.legalising)
+      bz_test::UseLegalisingHost();
+    else
+      BZ_SetEngineHost(nullptr);
+    p.state.exec = c.exec;
+    EXPECT_EQ(Counts(&p, TaskList(0, c.compressing, true)), c.counts);
+  }
+  p.state.exec = kBZ_ProjStateReady;
 }
 
 // The read stage decodes DV sources with one simple video track itself; other compressed sources are drawn.

@@ -4,6 +4,8 @@
 // the chroma shift.
 #include "engine/write_stage.h"
 
+#include "color/legalising.h"
+
 #include "engine/main_task.h"
 #include "engine/project_start.h"
 #include "engine/runtime/engine_host.h"
@@ -271,7 +273,9 @@ struct CropCase {
   Rect crop;  // top, left, bottom, right margins
   bool maskBlackBars;
   bool noiseTarget = false;  // a second target fed by the noise-frame stage, written by the second write stage
+  bool legalise = false;     // the preference that legalises every frame
 };
+
 
 void PrintTo(const CropCase &c, std::ostream *os) { *os << c.name; }
 
@@ -293,6 +297,10 @@ class WriteStageExecution : public ::testing::TestWithParam<CropCase> {
     sett.input.cropRect = GetParam().crop;
     sett.input.maskBlackBars = GetParam().maskBlackBars;
 
+    if (GetParam().legalise) {
+      bz_test::UseLegalisingHost();
+      project_->state.exec = kBZ_ProjStateBeingOpened;  // as an execution's table is made
+    }
     ASSERT_EQ(BZ_CreateBuffers(), noErr);
     BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
     BZ_BuffInfo *noise = BZ_GetBufferInfoByStageType(table, kBZ_NoiseFrameTaskType, 0);
@@ -380,8 +388,23 @@ TEST_P(WriteStageExecution, WritesCroppedFramesAndTheirReferences) {
   const uint8_t header[16] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm', 'd', 'a', 't'};
   EXPECT_TRUE(std::equal(header, header + 16, file.begin()));
   const bool shifted = cut && (c.crop.left % 2) != 0;
+  // Legalised frames: each frame's stamped picture as one check makes it (the check works pair by pair, so
+  // the margins around the picture change nothing), in the order of the frames.
+  std::vector<uint8_t> legal;
+  if (c.legalise) {
+    for (SInt32 f = 0; f < kFrames; ++f)
+      for (SInt32 y = 0; y < rows; ++y)
+        for (SInt32 i = 0; i < cols * 2; ++i) legal.push_back(Stamped(f, size_t(8 + y) * rowBytes + 16 + size_t(i)));
+    std::vector<float> line(size_t(cols) * 2);
+    CO_FrameSanityCheckUni(gBZ.procInfo.hasAltivec, gBZ.procInfo.hasSSE3, kFrames * rows, cols, legal.data(),
+                           line.data(), false);
+    EXPECT_TRUE(std::equal(legal.begin(), legal.end(), file.begin() + 16)) << "legalised frames in their order";
+    EXPECT_GT(BZ_GetBufferInfoByStageType(project_->dynIO_Info.buffInfo, kBZ_WriteTaskType, 0)->numFrameBuffers,
+              kBZ_WriteLegalisingAhead + 1)
+        << "room for the frame legalised ahead";
+  }
   int mismatches = 0;
-  for (SInt32 f = 0; f < kFrames; ++f) {
+  for (SInt32 f = 0; f < kFrames && !c.legalise; ++f) {
     for (SInt32 y = 0; y < rows; ++y) {
       for (SInt32 x = 0; x < cols; ++x) {
         const SInt32 px = left + x, py = top + y;  // picture pixel
@@ -420,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(Crops, WriteStageExecution,
                                            CropCase{"OddLeftCropShiftsChroma", Rect{0, 3, 0, 1}, false},
                                            CropCase{"NoMarginsWritesTheWholePicture", Rect{0, 0, 0, 0}, false},
                                            CropCase{"SecondTargetEndsTheRunOnlyWhenBothAreClosed", Rect{0, 0, 0, 0},
-                                                    false, true}),
+                                                    false, true},
+                                           CropCase{"LegalisedFramesKeepTheirOrder", Rect{0, 0, 0, 0}, false, false,
+                                                    true}),
                          [](const ::testing::TestParamInfo<CropCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

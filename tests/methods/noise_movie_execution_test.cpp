@@ -59,6 +59,7 @@ struct NoiseRunCase {
   const char *name;
   CodecType out;
   int workers;
+  bool legalise = false;  // the write stage then legalises ahead of the frame it writes
 };
 
 class CleaningWithNoiseMovie : public ::testing::TestWithParam<NoiseRunCase> {};
@@ -71,6 +72,7 @@ TEST_P(CleaningWithNoiseMovie, FinishesAndWritesEveryFrameOfBothMovies) {
   options.workers = GetParam().workers;
   options.out = GetParam().out;
   options.noiseMovie = true;
+  options.legalise = GetParam().legalise;
   BZ_CleaninSett cleaning = NoCleaning();
   cleaning.crossLuma.apply = true;
   options.cleaning = cleaning;
@@ -106,7 +108,9 @@ TEST_P(CleaningWithNoiseMovie, FinishesAndWritesEveryFrameOfBothMovies) {
 INSTANTIATE_TEST_SUITE_P(
     OutputsAndWorkers, CleaningWithNoiseMovie,
     ::testing::Values(NoiseRunCase{"UncompressedOneWorker", '2vuy', 1}, NoiseRunCase{"UncompressedEightWorkers", '2vuy', 8},
-                      NoiseRunCase{"CompressedOneWorker", 'mjpa', 1}, NoiseRunCase{"CompressedEightWorkers", 'mjpa', 8}),
+                      NoiseRunCase{"CompressedOneWorker", 'mjpa', 1}, NoiseRunCase{"CompressedEightWorkers", 'mjpa', 8},
+                      NoiseRunCase{"UncompressedLegalisedOneWorker", '2vuy', 1, true},
+                      NoiseRunCase{"UncompressedLegalisedEightWorkers", '2vuy', 8, true}),
     [](const ::testing::TestParamInfo<NoiseRunCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

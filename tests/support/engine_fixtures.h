@@ -44,6 +44,17 @@ class CurrentProject {
   BZ_ProjPtr savedProject_ = nullptr;
 };
 
+// Makes the engine's host the plain one with the preference that legalises every frame; CurrentProject
+// puts the plain host back.
+inline void UseLegalisingHost() {
+  BZ_EngineHost host = *BZ_GetPlainEngineHost();
+  host.getAppPrefs = [](void *refCon, BZ_AppPrefs *prefs) {
+    BZ_GetPlainEngineHost()->getAppPrefs(refCon, prefs);
+    prefs->yuvSanityCheck = true;
+  };
+  BZ_SetEngineHost(&host);  // copied by the engine
+}
+
 // Describes source fileNum as a movie of that size, length and codec.
 inline void DescribeSource(BZ_StatMovInfo *statMovInfo, int fileNum, SInt32 height, SInt32 width, SInt32 numFrames,
                            CodecType cType = 'dvc ') {

@@ -9,24 +9,28 @@
 
 namespace {
 
-// The workers of either operation: numWorkers records of the operation's kind, running its task entry.
-OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twice, BZ_FrameBandWorkers **workers) {
+// The workers of either operation: numWorkers records of the operation's kind and float lines for each
+// frame that may be in flight, running its task entry.
+OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twice, SInt32 framesInFlight,
+                       BZ_FrameBandWorkers **workers) {
   if (workers == nullptr) return paramErr;
   *workers = nullptr;
-  if (width < 1 || numWorkers < 1) return paramErr;
+  if (width < 1 || numWorkers < 1 || framesInFlight < 1 || framesInFlight > kBZ_MaxLegalisingInFlight)
+    return paramErr;
   auto *w = new (std::nothrow) BZ_FrameBandWorkers{};
   if (w == nullptr) return memFullErr;
   *workers = w;
   w->numWorkers = numWorkers;
   w->width = width;
   w->twice = twice;
+  w->framesInFlight = framesInFlight;
+  const size_t records = size_t(numWorkers) * size_t(framesInFlight);
   if (gamma)
-    w->gammaParams = new (std::nothrow) CO_MP_Change2vuyGammaParams[size_t(numWorkers)]{};
+    w->gammaParams = new (std::nothrow) CO_MP_Change2vuyGammaParams[records]{};
   else
-    w->params = new (std::nothrow) CO_MP_SanityCheckParams[size_t(numWorkers)]{};
-  w->lines = static_cast<float *>(
-      MPAllocateAligned(size_t(numWorkers) * size_t(width) * 2 * sizeof(float), kMPAllocate16ByteAligned,
-                        kMPAllocateClearMask));
+    w->params = new (std::nothrow) CO_MP_SanityCheckParams[records]{};
+  w->lines = static_cast<float *>(MPAllocateAligned(records * size_t(width) * 2 * sizeof(float),
+                                                    kMPAllocate16ByteAligned, kMPAllocateClearMask));
   if ((w->params == nullptr && w->gammaParams == nullptr) || w->lines == nullptr) return memFullErr;
   OSStatus err = MPCreateQueue(&w->owner.inputQueue);
   if (err == noErr) err = MPCreateQueue(&w->bands);
@@ -41,16 +45,19 @@ OSStatus CreateWorkers(SInt32 width, SInt32 numWorkers, bool gamma, Boolean twic
 
 }  // namespace
 
-OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, BZ_FrameBandWorkers **workers) {
-  return CreateWorkers(width, numWorkers, false, twice, workers);
+OSStatus BZ_CreateFrameBandWorkers(SInt32 width, SInt32 numWorkers, Boolean twice, SInt32 framesInFlight,
+                                   BZ_FrameBandWorkers **workers) {
+  return CreateWorkers(width, numWorkers, false, twice, framesInFlight, workers);
 }
 
 OSStatus BZ_CreateGammaBandWorkers(SInt32 width, SInt32 numWorkers, BZ_FrameBandWorkers **workers) {
-  return CreateWorkers(width, numWorkers, true, false, workers);
+  return CreateWorkers(width, numWorkers, true, false, 1, workers);
 }
 
 void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
   if (workers == nullptr) return;
+  // Started frames lie in their stage's buffers, which may go once the stage has gone.
+  while (workers->numStarted > 0) BZ_FinishLegalisingFrame(workers);
   // Workers that started take their stop and end before their queue goes.
   if (workers->owner.subTaskList != nullptr) BZ_CloseProcSubTasks(&workers->owner, nullptr);
   if (workers->event != nullptr) MPDeleteEvent(workers->event);
@@ -64,19 +71,9 @@ void BZ_DisposeFrameBandWorkers(BZ_FrameBandWorkers *workers) {
 
 OSStatus BZ_SanityCheckFrameInBands(BZ_FrameBandWorkers *workers, SInt32 height, void *frame,
                                     Boolean inputIsFullRange) {
-  if (workers == nullptr || frame == nullptr || workers->params == nullptr) return paramErr;
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  for (SInt32 i = 0; i < workers->numWorkers; ++i) {
-    workers->params[i].hasAltivec = cpu.hasAltivec;
-    workers->params[i].hasSSE3 = cpu.hasSSE3;
-  }
-  if (workers->twice)
-    return CO_FrameSanityCheckTwiceUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
-                                         inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
-                                         workers->event);
-  return CO_FrameSanityCheckUniMP(cpu.hasAltivec, cpu.hasSSE3, height, workers->width, frame, workers->lines,
-                                  inputIsFullRange, workers->numWorkers, workers->params, workers->bands,
-                                  workers->event);
+  if (workers == nullptr || frame == nullptr || workers->params == nullptr || workers->numStarted != 0)
+    return paramErr;
+  return BZ_LegaliseFrame(workers, workers->twice, height, workers->width, frame, nullptr, inputIsFullRange);
 }
 
 OSStatus BZ_ChangeGammaInBands(BZ_FrameBandWorkers *workers, SInt32 height, const void *in, void *out,
@@ -95,11 +92,43 @@ OSStatus BZ_ChangeGammaInBands(BZ_FrameBandWorkers *workers, SInt32 height, cons
 
 OSStatus BZ_LegaliseFrame(BZ_FrameBandWorkers *workers, Boolean twice, SInt32 height, SInt32 width, void *frame,
                           float *line, Boolean inputIsFullRange) {
-  if (workers != nullptr) return BZ_SanityCheckFrameInBands(workers, height, frame, inputIsFullRange);
+  OSStatus err = BZ_StartLegalisingFrame(workers, twice, height, width, frame, line, inputIsFullRange);
+  return err != noErr ? err : BZ_FinishLegalisingFrame(workers);
+}
+
+OSStatus BZ_StartLegalisingFrame(BZ_FrameBandWorkers *workers, Boolean twice, SInt32 height, SInt32 width,
+                                 void *frame, float *line, Boolean inputIsFullRange) {
   const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  if (twice)
-    CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
-  else
-    CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
+  if (workers == nullptr) {
+    if (twice)
+      CO_FrameSanityCheckTwiceUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
+    else
+      CO_FrameSanityCheckUni(cpu.hasAltivec, cpu.hasSSE3, height, width, frame, line, inputIsFullRange);
+    return noErr;
+  }
+  if (frame == nullptr || workers->params == nullptr || workers->numStarted >= workers->framesInFlight)
+    return paramErr;
+  const SInt32 slot = workers->nextSlot;
+  CO_MP_SanityCheckParams *params = workers->params + size_t(slot) * size_t(workers->numWorkers);
+  for (SInt32 i = 0; i < workers->numWorkers; ++i) {
+    params[i].hasAltivec = cpu.hasAltivec;
+    params[i].hasSSE3 = cpu.hasSSE3;
+  }
+  float *lines = workers->lines + size_t(slot) * size_t(workers->numWorkers) * size_t(workers->width) * 2;
+  OSStatus err = CO_PostFrameSanityCheckBands(cpu.hasAltivec, cpu.hasSSE3, workers->twice, height, workers->width,
+                                              frame, lines, inputIsFullRange, workers->numWorkers, params,
+                                              workers->bands, workers->event, &workers->slotBands[slot]);
+  if (err != noErr) return err;
+  workers->nextSlot = (slot + 1) % workers->framesInFlight;
+  ++workers->numStarted;
   return noErr;
+}
+
+OSStatus BZ_FinishLegalisingFrame(BZ_FrameBandWorkers *workers) {
+  if (workers == nullptr) return noErr;
+  if (workers->numStarted <= 0) return paramErr;
+  const SInt32 slot = (workers->nextSlot - workers->numStarted + workers->framesInFlight) % workers->framesInFlight;
+  --workers->numStarted;
+  return CO_AwaitFrameSanityCheckBands(workers->params + size_t(slot) * size_t(workers->numWorkers),
+                                       workers->slotBands[slot], workers->event);
 }
