@@ -12,8 +12,9 @@
 // blocks in a channel measures +infinity there, and a channel whose samples are all +infinity keeps its
 // previous level, equalisation level and spectrum.
 //
-// Threads: the frame measurements run in the stage's task 1, one frame at a time; the result runs once in
-// task 2 after the last sample. They share the per-sample arrays in that order only.
+// Threads: the frame measurements run on the stage's workers, several frames at once, each with its own block
+// entries (indNoiseLevels) and writing only its sample's levels and spectrum rows; the result runs once in
+// task 2 after the last sample has been measured.
 #pragma once
 
 #include "engine/runtime/project_types.h"
