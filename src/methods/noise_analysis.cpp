@@ -91,55 +91,40 @@ const float *TableOf(const BZ_RnParams *p, SInt32 numBins) {
 }
 
 // The power of a block of white noise over its mean, P / E[P]: a quadratic form of the samples, taken as a
-// gamma distribution of shape dof / 2 (mean 1, variance 2 / dof), tabulated for its order statistics.
+// gamma distribution of shape dof / 2 (mean 1, variance 2 / dof).
 class PowerDistribution {
  public:
   explicit PowerDistribution(double dof) : dof_(dof) {
     const double a = std::max(dof, 1.0) / 2, top = 1 + 12 / std::sqrt(a);
     const double logNorm = a * std::log(a) - std::lgamma(a);
-    dx_ = top / kSteps;
-    double cdf = 0;
-    for (int i = 0; i < kSteps; ++i) {
-      const double x = (i + 0.5) * dx_;
-      const double pdf = std::exp(logNorm + (a - 1) * std::log(x) - a * x);
-      pdf_[i] = pdf;
-      cdf_[i] = cdf + pdf * dx_ / 2;
-      cdf += pdf * dx_;
-    }
-  }
-  // P(P / E[P] <= x).
-  double Cdf(double x) const {
-    const int i = std::clamp(int(x / dx_ - 0.5), 0, kSteps - 1);
-    return std::min(cdf_[i], 1.0);
-  }
-  // E[the mean of sqrt(P / E[P]) over the n smallest of numBlocks]: the sum over the n smallest of g(X) has the
-  // expectation numBlocks x the integral of g(x) f(x) P(at most n - 1 of the other numBlocks - 1 lie below x).
-  double QuietestRootMean(SInt32 numBlocks, SInt32 n) const {
-    if (n <= 0 || numBlocks <= 0) return 1.0;
-    n = std::min(n, numBlocks);
-    const double m = numBlocks - 1;
-    double sum = 0;
-    for (int i = 0; i < kSteps; ++i) {
-      const double p = std::min(cdf_[i], 1.0), x = (i + 0.5) * dx_;
-      // P(Binomial(m, p) <= n - 1), term by term from (1 - p)^m.
-      double term = p < 1 ? std::exp(m * std::log1p(-p)) : (m == 0 ? 1.0 : 0.0), below = 0;
-      for (SInt32 j = 0; j < n && j <= m; ++j) {
-        below += term;
-        if (p >= 1) break;
-        term *= (m - j) / (j + 1) * p / (1 - p);
+    const double dx = top / kSteps;
+    double cdf = 0, moment = 0;
+    median_ = cut_ = top;
+    for (int i = 0; i < kSteps && cdf < kKept; ++i) {
+      const double x = (i + 0.5) * dx, pdf = std::exp(logNorm + (a - 1) * std::log(x) - a * x);
+      if (cdf < 0.5 && cdf + pdf * dx >= 0.5) median_ = i * dx + (0.5 - cdf) / pdf;
+      if (cdf + pdf * dx >= kKept) {
+        cut_ = i * dx + (kKept - cdf) / pdf;
+        moment += x * (kKept - cdf);
+        cdf = kKept;
+        break;
       }
-      sum += std::sqrt(x) * pdf_[i] * dx_ * std::min(below, 1.0);
-      // Past the n quietest the probability only falls: the rest of the integral adds nothing a float keeps.
-      if (p * m > n && below < 1e-12) break;
+      cdf += pdf * dx;
+      moment += x * pdf * dx;
     }
-    return sum * numBlocks / n;
+    keptMean_ = moment / cdf;
   }
+  // The share of noise blocks kept below the cut.
+  static constexpr double kKept = 0.999;
   double dof() const { return dof_; }
+  // The median of P / E[P], its kKept point and its mean below that point.
+  double median() const { return median_; }
+  double cut() const { return cut_; }
+  double keptMean() const { return keptMean_; }
 
  private:
   static constexpr int kSteps = 4000;
-  double dof_ = 0, dx_ = 0;
-  double pdf_[kSteps], cdf_[kSteps];
+  double dof_ = 0, median_ = 1, cut_ = 1, keptMean_ = 1;
 };
 
 // The distribution of a basis's block power, made once per number of degrees of freedom (one per kind of
@@ -154,77 +139,106 @@ const PowerDistribution &DistributionOf(double dof) {
   return *made.back();
 }
 
-// The mean level of the quietest blocks reads low: they are the blocks whose noise happened to be low. The
-// level is divided by the expected mean of sqrt(P / E[P]) over the n quietest of the blocks that are noise
-// alone; their number is taken from the blocks whose power lies below the mean power of the noise so found
-// (a share Cdf(1) of them), starting from every usable block and settled in a few rounds.
-float UnbiasedLevel(float quietestMean, const BZ_IndexedNoiseLevel *entries, SInt32 numUsable, SInt32 n, float dof,
-                    float tablePower) {
-  if (!(quietestMean > 0.0f) || !std::isfinite(quietestMean) || numUsable <= n) {
-    return quietestMean / float(DistributionOf(dof).QuietestRootMean(std::max(numUsable, n), n));
-  }
-  const PowerDistribution &dist = DistributionOf(dof);
-  const double belowMean = dist.Cdf(1.0);
-  SInt32 noiseBlocks = numUsable;
-  double level = quietestMean;
-  for (int round = 0; round < 4; ++round) {
-    level = quietestMean / dist.QuietestRootMean(noiseBlocks, n);
-    const double r = level / kBZ_RnRandomAmplitude;
-    const float meanPower = float(tablePower * r * r);
-    const auto quieter = [](float v, const BZ_IndexedNoiseLevel &e) { return v < e.noiseLevelF; };
-    const SInt32 below = SInt32(std::upper_bound(entries, entries + numUsable, meanPower, quieter) - entries);
-    noiseBlocks = std::clamp<SInt32>(SInt32(std::lround(below / belowMean)), n, numUsable);
-  }
-  return float(quietestMean / dist.QuietestRootMean(noiseBlocks, n));
-}
-
 // The random table of the first row and column of a two-dimensional block (16 bins: 8 x 8, else 16 x 16).
 const float *AddTableOf(const BZ_RnParams *p, SInt32 numBins) {
   return numBins == 16 ? p->randomPowerTable64add : p->randomPowerTable256add;
 }
 
-// Steps 1 to 6 of a channel's level, the block's power bins coming from measure. The additional row (first
-// row and column of a two-dimensional block, numAdd bins) is that of white noise at the measured level: the
-// screening leaves those bins out, so content that is constant along one direction passes as quiet with its
-// power there, and through the window they are correlated with the screened bins, so the quietest blocks read
-// them low (half to nine tenths of their white power on panned photographs); ten blocks of two coefficients
-// also scatter. Both ways the filter would take detail for noise along the block's first row and column or
-// leave noise there.
+// The blocks a channel's noise is measured on: the usable ones whose neighbours are quietest. A block picked
+// for its own low power reads low by how much a block's noise power spreads, and that spread hangs on the
+// noise's fourth moment (uniform noise spreads less than Gaussian noise: read as Gaussian it came out 10 to
+// 40 % high), which the picked blocks cannot tell. Picked by the power of the four blocks beside it, far
+// enough that no sample is shared, a block's own white noise is independent of why it was picked, so its
+// power measures the noise whatever its distribution; quiet neighbours still keep out detail, which rarely
+// stops at a block's edge.
+// The order is that of the neighbours' highest power (a neighbour outside the grid does not count, an
+// unusable one makes the block last), then the block's own; entries are sorted into it.
+void SortByQuietNeighbours(BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, const Grid &g) {
+  if (numBlocks <= 0) return;
+  const SInt32 stepX = (16 + std::max<SInt32>(g.strideX, 1) - 1) / std::max<SInt32>(g.strideX, 1);
+  const SInt32 stepY = (16 + std::max<SInt32>(g.strideY, 1) - 1) / std::max<SInt32>(g.strideY, 1);
+  std::vector<float> power(size_t(numBlocks), kInfinity), score(size_t(numBlocks), 0.0f);
+  for (SInt32 k = 0; k < numBlocks; ++k)
+    if (entries[k].index >= 0 && entries[k].index < numBlocks) power[size_t(entries[k].index)] = entries[k].noiseLevelF;
+  for (SInt32 b = 0; b < numBlocks; ++b) {
+    const SInt32 row = b / std::max<SInt32>(g.across, 1), col = b % std::max<SInt32>(g.across, 1);
+    const SInt32 beside[4][2] = {{row, col - stepX}, {row, col + stepX}, {row - stepY, col}, {row + stepY, col}};
+    for (const auto &rc : beside) {
+      const SInt32 nb = rc[0] * g.across + rc[1];
+      if (rc[0] < 0 || rc[1] < 0 || rc[1] >= g.across || nb >= numBlocks) continue;
+      score[size_t(b)] = std::max(score[size_t(b)], power[size_t(nb)]);
+    }
+  }
+  std::stable_sort(entries, entries + numBlocks, [&](const BZ_IndexedNoiseLevel &a, const BZ_IndexedNoiseLevel &b) {
+    const bool ua = a.noiseLevelF < kInfinity, ub = b.noiseLevelF < kInfinity;
+    if (ua != ub) return ua;
+    const float sa = score[size_t(std::clamp<SInt32>(a.index, 0, numBlocks - 1))];
+    const float sb = score[size_t(std::clamp<SInt32>(b.index, 0, numBlocks - 1))];
+    if (sa != sb) return sa < sb;
+    return a.noiseLevelF < b.noiseLevelF;
+  });
+}
+
+// A sixteenth of the usable blocks, at least kBZ_RnQuietBlocks: some sixty on a 720 x 576 picture, which
+// brings the frame's level to within 2 % (16 x 16 blocks) or 4 % (8 x 8 blocks) of the noise's, while the
+// quietest surroundings still keep out detail.
+SInt32 MeasuredBlocks(SInt32 numUsable) { return std::max<SInt32>(kBZ_RnQuietBlocks, numUsable / 16); }
+
+// Steps 1 to 6 of a channel's level, the block's power bins coming from measure.
+//
+// The level is that of the mean power of the blocks measured (see SortByQuietNeighbours), which is the
+// noise's power for white noise of any distribution. A block with a small detail of its own would raise it,
+// so blocks above the point that a block of noise alone passes once in a thousand times are left out: the
+// noise's power is first taken from the blocks' median (over the median of P / E[P] of the gamma law of the
+// form's degrees of freedom: 0.95 for an 8 x 8 block, 0.99 for 16 x 16), and the mean of the blocks kept is
+// divided by the mean of P / E[P] below that point (0.995 to 0.999). Uniform noise, spreading less, has its
+// median nearer its mean, which only moves the point a little.
+// The spectrum row is the blocks' mean bins brought to that level.
+//
+// The additional row (first row and column of a two-dimensional block, numAdd bins) is that of white noise
+// at the measured level: the screening leaves those bins out, so content that is constant along one
+// direction passes as quiet with its power there; ten blocks of two coefficients also scatter. Both ways the
+// filter would take detail for noise along the block's first row and column or leave noise there.
 template <typename Measure>
-float LevelFromQuietest(const BZ_RnParams *p, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
-                        int numBins, float *spectr, int numAdd, float *addSpectr, float dof, Measure measure) {
-  // Ascending as BZ_RnCompareNoiseLevelsF orders them (unusable blocks, +infinity, last); a selection sort of a
-  // thousand entries per channel took a good part of the analysis.
-  std::stable_sort(entries, entries + std::max<SInt32>(numBlocks, 0),
-                   [](const BZ_IndexedNoiseLevel &a, const BZ_IndexedNoiseLevel &b) {
-                     return BZ_RnCompareNoiseLevelsF(&a, &b) > 0;
-                   });
+float LevelFromQuietest(const BZ_RnParams *p, const Grid &g, BZ_IndexedNoiseLevel *entries, SInt32 numBlocks,
+                        SInt32 numUsable, int numBins, float *spectr, int numAdd, float *addSpectr, float dof,
+                        Measure measure) {
+  SortByQuietNeighbours(entries, numBlocks, g);
   std::fill_n(spectr, numBins, 0.0f);
   if (addSpectr != nullptr) std::fill_n(addSpectr, numAdd, 0.0f);
-  SInt32 n = std::min(numBlocks, kBZ_RnQuietBlocks);
-  if (n > 0 && !(entries[n - 1].noiseLevelF < kInfinity)) {
-    SInt32 finite = 0;
-    while (finite < n && entries[finite].noiseLevelF < kInfinity) ++finite;
-    n = finite;
-  }
-  // No usable block: nothing to average (a plain mean would be 0 / 0).
+  const SInt32 n = std::min(std::max<SInt32>(numUsable, 0), MeasuredBlocks(numUsable));
+  // No usable block: nothing to measure (a plain mean would be 0 / 0).
   if (n == 0) return kInfinity;
-  float sum = 0.0f;
+  // The screening's sum of bins is the block's power.
+  std::vector<float> power(static_cast<size_t>(n), 0.0f);
+  for (SInt32 k = 0; k < n; ++k) power[size_t(k)] = entries[k].noiseLevelF;
+  const auto middle = power.begin() + n / 2;
+  std::nth_element(power.begin(), middle, power.end());
+  double median = *middle;
+  if (n % 2 == 0) median = (median + *std::max_element(power.begin(), middle)) / 2;
+  const PowerDistribution &dist = DistributionOf(dof);
+  const float cut = float(median / dist.median() * dist.cut());
+  double kept = 0;
+  SInt32 numKept = 0;
   for (SInt32 k = 0; k < n; ++k) {
+    if (!(entries[k].noiseLevelF <= cut)) continue;
     float bins[64];
     measure(entries[k].index, bins);
-    float nonRandomNess = 0.0f;
-    sum += BZ_RnGetMatchingRandomNoiseLevel(p, bins, numBins, &nonRandomNess);
-    for (int i = 0; i < numBins; ++i) spectr[i] += bins[i];
+    for (int i = 0; i < numBins; ++i) {
+      spectr[i] += bins[i];
+      kept += bins[i];
+    }
+    ++numKept;
   }
-  // The row is the blocks' mean, the same measure as the level: a sum would make the model scale with how
-  // many quiet blocks the frame had instead of with the noise.
-  for (int i = 0; i < numBins; ++i) spectr[i] /= float(n);
+  // The row is the blocks' mean: a sum would make the model scale with how many blocks were measured.
+  for (int i = 0; i < numBins; ++i) spectr[i] /= float(std::max<SInt32>(numKept, 1));
   if (0.1f * float(numBlocks) > float(numUsable)) return kInfinity;
   const float *table = TableOf(p, numBins);
   float tablePower = 0.0f;
   for (int i = 0; i < numBins; ++i) tablePower += table[i];
-  const float level = UnbiasedLevel(sum / float(n), entries, numUsable, n, dof, tablePower);
+  if (!(tablePower > 0.0f) || numKept == 0) return kInfinity;
+  const float level =
+      float(kBZ_RnRandomAmplitude * std::sqrt(kept / numKept / dist.keptMean() / double(tablePower)));
   // Brought to the frame's level, the row models the measured noise at the measured level.
   float nonRandomNess = 0.0f;
   const float rowLevel = BZ_RnGetMatchingRandomNoiseLevel(p, spectr, numBins, &nonRandomNess);
@@ -395,9 +409,10 @@ float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD) {
   return square > 0 ? float(trace * trace / square) : 1.0f;
 }
 
-float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof) {
-  return float(DistributionOf(dof).QuietestRootMean(numBlocks, n));
-}
+
+float BZ_RnBlockPowerMedian(float dof) { return float(DistributionOf(dof).median()); }
+
+float BZ_RnBlockPowerKeptMean(float dof) { return float(DistributionOf(dof).keptMean()); }
 
 // ---- Levels from the quietest blocks ---------------------------------------------------------------------------
 
@@ -405,7 +420,7 @@ void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
+  *level = LevelFromQuietest(rnParams, g, entries, numBlocks, numUsable, 64, spectr, 16, addSpectr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, true),
                              [&](SInt32 index, float *bins) {
                                UInt8 bytes[256];
@@ -419,7 +434,7 @@ void BZ_RnGetFrame2DNoiseLevelC_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *addSpectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
+  *level = LevelFromQuietest(rnParams, g, entries, numBlocks, numUsable, 16, spectr, 8, addSpectr,
                              BZ_RnBlockPowerDof(rnParams->M8, 8, true),
                              [&](SInt32 index, float *bins) {
                                UInt8 bytes[64];
@@ -433,7 +448,7 @@ void BZ_RnGetFrameNoiseLevel16H_Y_FromLowest10(const BZ_RnParams *rnParams, cons
                                                BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                                float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, g, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins) {
                                UInt8 bytes[16];
@@ -447,7 +462,7 @@ void BZ_RnGetFrameNoiseLevel8C_FromLowest10(const BZ_RnParams *rnParams, const U
                                             BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                             float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, g, entries, numBlocks, numUsable, 4, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M8, 8, false),
                              [&](SInt32 index, float *bins) {
                                UInt8 bytes[8];
@@ -461,7 +476,7 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level) {
   const Grid g = GridOf(rnParams);
-  *level = LevelFromQuietest(rnParams, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
+  *level = LevelFromQuietest(rnParams, g, entries, numBlocks, numUsable, 8, spectr, 0, nullptr,
                              BZ_RnBlockPowerDof(rnParams->M16, 16, false),
                              [&](SInt32 index, float *bins) {
                                UInt8 bytes[16];

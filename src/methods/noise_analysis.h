@@ -1,19 +1,20 @@
 // The automatic noise settings: in an analysis run at the noise automatic-settings stage, each sample frame's
-// noise level per channel (Y, Cb, Cr) is measured from the quietest blocks of the measuring rectangle, in the
-// form the chosen filter uses (16 x 16 and 8 x 8 blocks for the two-dimensional filter, 16- and 8-sample
-// vectors along a line for the horizontal one, 16 lines down a byte column for the vertical one), and their
-// mean power spectrum goes into the sample's row of the dialog data's spectra. After the last sample the
-// levels are averaged without outliers, the settings get kBZ_RnAutoLevelMargin times them (shown in items
-// 2153 .. 2155), the spectra of the samples kept are averaged into row 0, and the main thread is asked to
-// draw the spectrum (event 2016).
+// noise level per channel (Y, Cb, Cr) is measured on the blocks of the measuring rectangle whose surroundings
+// are quietest, in the form the chosen filter uses (16 x 16 and 8 x 8 blocks for the two-dimensional filter,
+// 16- and 8-sample vectors along a line for the horizontal one, 16 lines down a byte column for the vertical
+// one), and their mean power spectrum goes into the sample's row of the dialog data's spectra. After the last
+// sample the levels are averaged without outliers, the settings get kBZ_RnAutoLevelMargin times them (shown
+// in items 2153 .. 2155), the spectra of the samples kept are averaged into row 0, and the main thread is
+// asked to draw the spectrum (event 2016).
 //
 // Units: a level L stands for the power of uniform noise of amplitude L (the random tables' amplitude 39
 // gives 39). A block is usable when its mean lies in 48 .. 208 (exclusive); a frame with fewer than 10 % usable
 // blocks in a channel measures +infinity there, and a channel whose samples are all +infinity keeps its
 // previous level, equalisation level and spectrum.
 //
-// Threads: the frame measurements run in the stage's task 1, one frame at a time; the result runs once in
-// task 2 after the last sample. They share the per-sample arrays in that order only.
+// Threads: the frame measurements run on the stage's workers, several frames at once, each with its own block
+// entries (indNoiseLevels) and writing only its sample's levels and spectrum rows; the result runs once in
+// task 2 after the last sample has been measured.
 #pragma once
 
 #include "engine/runtime/project_types.h"
@@ -58,10 +59,12 @@ void BZ_RnCalcBlockNoisePower8C(const BZ_RnParams *rnParams, const UInt8 *blockP
 void BZ_RnCalcBlockNoisePower16V(const BZ_RnParams *rnParams, const UInt8 *blockPtr, SInt32 channelOffset,
                                  BZ_IndexedNoiseLevel *entry, SInt32 blockIndex, SInt32 *numUsable);
 
-// The level of one channel from its screened entries (sorted here): the mean matching level of the (at most
-// 10) quietest usable blocks divided by the factor of their selection (below); their power bins are averaged
-// into spectr and brought to that level; addSpectr (two-dimensional: first row and column bins) gets the
-// random table's at that level. +infinity with fewer than 10 % usable blocks or none.
+// The level of one channel from its screened entries (sorted here): the usable blocks whose four neighbours
+// (no sample shared) are quietest, a sixteenth of the usable ones and at least 10, are measured; the level is
+// that of their mean power, leaving out blocks above the point a block of noise alone passes once in a
+// thousand times. Their power bins are averaged into spectr and brought to that level; addSpectr
+// (two-dimensional: first row and column bins) gets the random table's at that level. +infinity with fewer
+// than 10 % usable blocks or none.
 // numBlocks entries of entries are used; selRect is the measuring rectangle in buffer coordinates.
 void BZ_RnGetFrame2DNoiseLevelY_FromLowest10(const BZ_RnParams *rnParams, const UInt8 *buffer, BZ_IndexedNoiseLevel *entries,
                                              SInt32 numBlocks, SInt32 numUsable, float *spectr, float *addSpectr,
@@ -79,14 +82,13 @@ void BZ_RnGetFrameNoiseLevel16V_FromLowest10(const BZ_RnParams *rnParams, const 
                                              BZ_IndexedNoiseLevel *entries, SInt32 numBlocks, SInt32 numUsable,
                                              float *spectr, float *level);
 
-// The quietest blocks read low: they are picked because their noise happened to be low. A block's power P of
-// white noise, over its mean, is taken as gamma-distributed with dof / 2 as its shape; BZ_RnBlockPowerDof
-// gives dof for the basis M (N x N, N 8 or 16) applied to a vector (twoD false) or an N x N block, the
-// constant coefficients left out: (trace G)^2 / |G|^2 with G the coefficients' covariance. The factor is the
-// expected mean of sqrt(P / E[P]) over the n quietest of numBlocks such blocks; a measured level is divided
-// by it, numBlocks estimated from the blocks whose power lies below the noise's mean power.
+// A block's power P of white noise, over its mean, is taken as gamma-distributed with dof / 2 as its shape;
+// BZ_RnBlockPowerDof gives dof for the basis M (N x N, N 8 or 16) applied to a vector (twoD false) or an
+// N x N block, the constant coefficients left out: (trace G)^2 / |G|^2 with G the coefficients' covariance.
+// BZ_RnBlockPowerMedian is the median of P / E[P], BZ_RnBlockPowerKeptMean its mean below its 99.9 % point.
 float BZ_RnBlockPowerDof(const float *M, SInt32 N, Boolean twoD);
-float BZ_RnQuietestLevelFactor(SInt32 numBlocks, SInt32 n, float dof);
+float BZ_RnBlockPowerMedian(float dof);
+float BZ_RnBlockPowerKeptMean(float dof);
 
 // The level of uniform noise whose random table (4, 8, 16 or 64 bins) has the measured total power:
 // 39 x sqrt(P / T). *nonRandomNess = sum over bins of |table x P / T - measured| / P (0 for P = 0).

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -251,22 +252,32 @@ OSStatus BZ_RnCreateTask2(BZ_RnStageRun *run, MP_TaskData *task1) {
 
 namespace {
 
-// An output sample of an automatic-settings run: measured here instead of filtered, shown in the progress
-// view, and handed to task 2 as if a worker had finished it (without an output buffer).
-OSStatus MeasureFrame(BZ_RnStageRun *run, BZ_RnProcParams *item, BZ_RnProcParams *copies,
+// Hands the frame's work item to the next worker in turn; the copy in copies (one per input buffer) is what
+// the worker and task 2 read.
+OSStatus ToWorker(MP_TaskData *taskData, BZ_RnStageRun *run, BZ_RnProcParams *item, BZ_RnProcParams *copies,
+                  const BZ_FrameBuffInfo *current) {
+  const SInt32 workers = std::clamp<SInt32>(taskData->numSubTasks, 1, kBZ_MaxNumSubTasks);
+  if (item->subTaskNum < 0 || item->subTaskNum >= workers) item->subTaskNum = 0;
+  BZ_RnProcParams *slot = &copies[current->number];
+  *slot = *item;
+  MP_TaskData *worker = MP_GetSubTaskByNumber(taskData, item->subTaskNum);
+  if (worker == nullptr) return kMP_TerminateTaskErr;
+  item->subTaskNum = (item->subTaskNum + 1) % workers;
+  return MPNotifyQueue(worker->inputQueue, BZ_Word(kBZ_NoiseRedTaskType), run->project, slot);
+}
+
+// An output sample of an automatic-settings run: shown in the progress view and handed to a worker, which
+// measures it instead of filtering it (without an output buffer) and passes it to task 2 as a filtered frame
+// would be. Task 2 takes the samples in their order.
+OSStatus MeasureFrame(MP_TaskData *taskData, BZ_RnStageRun *run, BZ_RnProcParams *item, BZ_RnProcParams *copies,
                       BZ_FrameBuffInfo *current) {
   if (current->number < 0 || current->number >= kBZ_MaxFrameBuffers) return paramErr;
   item->outBuffer = nullptr;
-  BZ_DlgTaskInput input{};
-  BZ_RnFillDlgTaskInput(run->stage, item, &input);
-  OSStatus err = BZ_RnFindFrameBestSett(item->rnParams, &input);
-  if (err != noErr) return err;
   run->project->dynIO_Info.outputInfo[0].numFrames += 1;
   MPEventFlags expected = 0;
-  if ((err = BZ_ShowProgressFrame(run->project, current, run->stage->event, &expected)) != noErr) return err;
-  BZ_RnProcParams *slot = &copies[current->number];
-  *slot = *item;
-  return MPNotifyQueue(run->task2.inputQueue, BZ_Word(kBZ_ProcSubTaskType), run->project, slot);
+  if (OSStatus err = BZ_ShowProgressFrame(run->project, current, run->stage->event, &expected); err != noErr)
+    return err;
+  return ToWorker(taskData, run, item, copies, current);
 }
 
 }  // namespace
@@ -306,18 +317,10 @@ OSStatus BZ_RnHandleInputBuffer(MP_TaskData *taskData, BZ_RnStageRun *run, SInt3
       if (out == nullptr || current->number < 0 || current->number >= kBZ_MaxFrameBuffers) return paramErr;
       BZ_CopyFrameInfo(current, out);
       item->outBuffer = out;
-      const SInt32 workers = std::clamp<SInt32>(taskData->numSubTasks, 1, kBZ_MaxNumSubTasks);
-      if (item->subTaskNum < 0 || item->subTaskNum >= workers) item->subTaskNum = 0;
-      BZ_RnProcParams *slot = &copies[current->number];
-      *slot = *item;
-      MP_TaskData *worker = MP_GetSubTaskByNumber(taskData, item->subTaskNum);
-      if (worker == nullptr) return kMP_TerminateTaskErr;
-      if ((err = MPNotifyQueue(worker->inputQueue, BZ_Word(kBZ_NoiseRedTaskType), run->project, slot)) != noErr)
-        return err;
-      item->subTaskNum = (item->subTaskNum + 1) % workers;
+      if ((err = ToWorker(taskData, run, item, copies, current)) != noErr) return err;
     }
     if (output && !process) {
-      OSStatus err = MeasureFrame(run, item, copies, current);
+      OSStatus err = MeasureFrame(taskData, run, item, copies, current);
       if (err == userCanceledErr) *finished = true;
       if (err != noErr) return *finished ? noErr : err;
     }
@@ -436,9 +439,33 @@ OSStatus BZ_ReduceNoiseTask1(void *parameter) {
 
 // ---- Workers -----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// A worker's own block entries, so that workers measure sample frames side by side.
+struct MeasuringScratch {
+  std::vector<BZ_IndexedNoiseLevel> entries[3];
+};
+
+// Measures a sample frame as task 1 would, with the worker's block entries in a copy of the run's parameters:
+// every other array it writes (the sample's spectrum rows and levels) is the sample's own.
+OSStatus MeasureOnWorker(BZ_RnStageRun *run, const BZ_RnProcParams *item, MeasuringScratch *scratch) {
+  if (item->rnParams == nullptr || item->inBuffer == nullptr) return paramErr;
+  BZ_RnParams mine = *item->rnParams;
+  for (int c = 0; c < 3; ++c) {
+    scratch->entries[c].resize(kBZ_RnMaxMeasuredBlocks);
+    mine.indNoiseLevels[c] = scratch->entries[c].data();
+  }
+  BZ_DlgTaskInput input{};
+  BZ_RnFillDlgTaskInput(run->stage, item, &input);
+  return BZ_RnFindFrameBestSett(&mine, &input);
+}
+
+}  // namespace
+
 OSStatus BZ_ReduceNoiseTaskProper(void *parameter) {
   auto *worker = static_cast<MP_TaskData *>(parameter);
   auto *run = static_cast<BZ_RnStageRun *>(worker->creator->data);
+  MeasuringScratch scratch;
   OSStatus result = noErr;
   for (;;) {
     void *word = nullptr;
@@ -447,10 +474,14 @@ OSStatus BZ_ReduceNoiseTaskProper(void *parameter) {
     if (word == nullptr) return result;
     auto *item = static_cast<BZ_RnProcParams *>(word);
     const BZ_RnParams *p = item->rnParams;
-    auto ptr = [](const BZ_FrameBuffInfo *info) { return info != nullptr ? info->ptr : nullptr; };
-    err = BZ_ReduceNoise(nullptr, p, 0, 0, run->exec, ptr(item->prevBuffer), ptr(item->inBuffer),
-                         ptr(item->nextBuffer), item->outBuffer->ptr);
-    if (err == noErr && item->padding) {
+    if (run->calcAutoSett != 0) {
+      err = MeasureOnWorker(run, item, &scratch);
+    } else {
+      auto ptr = [](const BZ_FrameBuffInfo *info) { return info != nullptr ? info->ptr : nullptr; };
+      err = BZ_ReduceNoise(nullptr, p, 0, 0, run->exec, ptr(item->prevBuffer), ptr(item->inBuffer),
+                           ptr(item->nextBuffer), item->outBuffer->ptr);
+    }
+    if (err == noErr && item->padding && item->outBuffer != nullptr) {
       BZ_PadParams pad{};
       BZ_RnParamsToPadParams(p, &pad);
       err = BZ_PadFrame(&pad, item->outBuffer->ptr);
@@ -521,6 +552,8 @@ struct Collector {
   SInt32 numTestFrames;
   SInt32 curTestNum;
   BZ_RnProcParams *byOut[kBZ_MaxFrameBuffers];  // the item of each output buffer in the pool, by its number
+  BZ_RnProcParams *measured[kBZ_MaxFrameBuffers];  // measured samples waiting for their turn, by sample number
+  SInt32 nextMeasured;                             // the sample whose turn it is
   MPEventFlags expectedEvents;
 };
 
@@ -621,8 +654,19 @@ OSStatus HandleFrameInOrder(Collector &c, BZ_RnProcParams *item) {
 
 OSStatus HandleOutBuffer(Collector &c, BZ_RnProcParams *item) {
   BZ_RnStageRun *run = c.run;
-  // A measured sample has no output buffer and comes in order from task 1 itself.
-  if (run->calcAutoSett != 0) return item->inBuffer != nullptr ? HandleFrameInOrder(c, item) : paramErr;
+  // A measured sample has no output buffer; the workers finish them in any order, taken here in theirs.
+  if (run->calcAutoSett != 0) {
+    const SInt32 a = item->inBuffer != nullptr ? item->inBuffer->outArrayNum : -1;
+    if (a < c.nextMeasured || a >= c.nextMeasured + kBZ_MaxFrameBuffers || c.measured[a % kBZ_MaxFrameBuffers])
+      return paramErr;
+    c.measured[a % kBZ_MaxFrameBuffers] = item;
+    OSStatus err = noErr;
+    for (BZ_RnProcParams *next; err == noErr && (next = c.measured[c.nextMeasured % kBZ_MaxFrameBuffers]);) {
+      c.measured[c.nextMeasured++ % kBZ_MaxFrameBuffers] = nullptr;
+      err = HandleFrameInOrder(c, next);
+    }
+    return err;
+  }
   BZ_FrameBuffInfo *out = item->outBuffer;
   if (out == nullptr || out->number < 0 || out->number >= kBZ_MaxFrameBuffers || item->inBuffer == nullptr)
     return paramErr;

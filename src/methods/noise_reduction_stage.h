@@ -18,9 +18,10 @@
 // models (1152 bytes), the windows (1376 bytes) and then the run's shared record with task 2's task record,
 // which the main task reads until the run is over. BZ_RnParams lives in task 1 for the run.
 //
-// Automatic settings: in an analysis run at the noise automatic-settings stage task 1 measures the output
-// samples instead of filtering them (noise_analysis.h) and hands them to task 2 without an output buffer;
-// after the last one task 2 stores the result and ends task 1 with 5033, which reports 5033 to the main task.
+// Automatic settings: in an analysis run at the noise automatic-settings stage task 1 deals the output
+// samples to the workers, which measure them instead of filtering them (noise_analysis.h), each with its own
+// block entries, and hand them to task 2 without an output buffer; task 2 takes them in sample order and,
+// after the last one, stores the result and ends task 1 with 5033, which reports 5033 to the main task.
 #pragma once
 
 #include "engine/runtime/project_types.h"

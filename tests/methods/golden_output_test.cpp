@@ -133,7 +133,7 @@ TEST_F(GoldenOutput, NoiseReductionManualAndAutomatic) {
   BZ_CleaninSett automatic = NoCleaning();
   automatic.noiseRed.apply = true;
   automatic.noiseRed.selRect = kSelection;
-  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "4e3698a381348f575615312743ff4472"},
+  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "dc5f76e5881f794669c9c6eb511db62e"},
         dir_.File("src.mov"), [&] {
           const MethodRunResult a = Analyse(automatic, kBZ_RnAutoSettStage);
           EXPECT_TRUE(a.cleaning.noiseRed.automatic);

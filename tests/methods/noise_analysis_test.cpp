@@ -6,6 +6,7 @@
 #include "methods/noise_tables.h"
 #include "rn_test_params.h"
 #include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,13 +98,14 @@ class Measuring {
 UInt8 Noise39(std::mt19937 &rng) { return UInt8(128 + int(rng() % 79) - 39); }
 
 TEST(RnNoiseMeasuring, UniformNoiseOfAmplitude39MeasuresAbout39InEveryKind) {
-  // A selection of 48 x 24 pixels: 5 x 2 = 10 blocks, all used.
+  // A 720 x 576 picture: some sixty of its blocks are measured, enough that even the 8-sample vectors of the
+  // horizontal kind's chroma scatter by a few percent only.
   struct Kind {
     const char *name;
     bool horizontal, vertical;
   };
   for (const Kind &k : {Kind{"2-D", true, true}, Kind{"horizontal", true, false}, Kind{"vertical", false, true}}) {
-    Measuring m(96, 64, Rect{20, 24, 44, 72}, k.horizontal, k.vertical);
+    Measuring m(720, 576, Rect{16, 16, 560, 704}, k.horizontal, k.vertical);
     m.Fill([](SInt32, SInt32, std::mt19937 &rng) { return Noise39(rng); });
     float levels[3];
     m.Measure(levels);
@@ -168,43 +171,98 @@ TEST(RnNoiseMeasuring, AutomaticModelAtTheMeasuredLevelIsTheManualModelThere) {
   gBZ.dlgTaskData.rnDlgTaskData = previous;
 }
 
-// Gaussian white noise of the power of uniform noise of amplitude A (the level's unit), as tape noise is, on
-// a 720 x 576 picture measures A within 10 %, from faint to strong noise: on a flat picture, where every block
-// is noise alone, and on a textured one, where 60 % of the blocks carry a fine pattern of their own and the
-// quiet ones lie on a gentle slope. The quietest of many blocks read low unless their selection is accounted
-// for.
-TEST(RnNoiseMeasuring, MeasuredLevelOfWhiteNoiseIsItsAmplitude) {
-  struct Picture {
-    const char *name;
-    double (*luma)(SInt32 x, SInt32 y);
-  };
-  const Picture pictures[] = {
-      {"flat", [](SInt32, SInt32) { return 110.0; }},
-      {"textured", [](SInt32 x, SInt32 y) {
-         if (x < 440) return 128 + 50 * std::sin(x * 0.9) * std::cos(y * 0.7) + 20 * std::sin(x * 0.13 + y * 0.21);
-         return 80 + 0.1 * x + 0.05 * y;
-       }}};
-  for (const Picture &picture : pictures)
-    for (int amplitude : {4, 8, 12, 20, 30}) {
-      Measuring m(720, 576, Rect{16, 16, 560, 704}, true, true);
-      // The tables' uniform noise of amplitude 39 takes the 79 integers around 128: its power is 39 x 40 / 3.
-      std::normal_distribution<double> normal(0.0, amplitude * std::sqrt(40.0 / 117.0));
-      m.Fill([&](SInt32 y, SInt32 b, std::mt19937 &rng) {
-        const double v = (b & 1 ? picture.luma(b / 2, y) : 128.0) + normal(rng);
-        return UInt8(std::clamp(std::lround(v), 0L, 255L));
-      });
-      float levels[3];
-      m.Measure(levels);
-      for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(levels[c] / amplitude, 1.0f, 0.1f)
-            << picture.name << ", amplitude " << amplitude << ", channel " << c << ": " << levels[c];
-    }
+// A still of natural footage (tests/support/natural_clip.sh, no noise added), 720 x 576 '2vuy' bytes; empty
+// without ffmpeg.
+const std::vector<UInt8> &NaturalStill() {
+  static const std::vector<UInt8> still = [] {
+    bz_test::TempDir dir;
+    const std::string clip = dir.File("natural.mov");
+    if (bz_test::RunCommand(bz_test::ShellQuote(bz_test::SourceDir() + "/tests/support/natural_clip.sh") + " " +
+                            bz_test::ShellQuote(clip) + " --noise 0 --frames 1 >/dev/null 2>&1") != 0)
+      return std::vector<UInt8>();
+    std::vector<std::vector<UInt8>> frames = bz_test::DecodeVideoWithFfmpeg(clip, 720, 576);
+    return frames.empty() ? std::vector<UInt8>() : frames[0];
+  }();
+  return still;
 }
 
-// The correction's two pieces against drawn noise: the spread of a block's power that the basis gives
-// (Gaussian blocks through the 16 x 16 and 8 x 8 transforms), and the mean root of the quietest n of N draws
-// of that spread.
-TEST(RnNoiseMeasuring, QuietestBlocksFactorMatchesDrawnNoise) {
+// White noise added to a 720 x 576 picture measures its level within 10 %, faint to strong, in Y, Cb and Cr,
+// whatever its distribution: Gaussian noise (tape grain) and uniform noise (the random tables' kind), whose
+// block powers spread differently, so that a correction for picking blocks by their own low power fits only
+// one of them. The level of a noise is that of its power: uniform noise of amplitude A takes the 2A + 1
+// integers around 0, power A (A + 1) / 3, which the tables' amplitude 39 (power 39 x 40 / 3) makes level
+// sqrt(A (A + 1) x 39 / 40); Gaussian noise of level A has the power A^2 x 40 / 117. Pictures: flat, where
+// every block is noise alone; textured, where 60 % of the blocks carry a fine pattern of their own (chroma
+// too) and the quiet ones lie on a gentle slope; and a still of natural footage, photographs with in-focus
+// detail beside soft background.
+TEST(RnNoiseMeasuring, MeasuredLevelOfWhiteNoiseIsItsLevel) {
+  BZ_KERNEL_SEED_TRACE();
+  if (!bz_test::RequireFfmpeg()) return;
+  const std::vector<UInt8> &natural = NaturalStill();
+  ASSERT_EQ(natural.size(), size_t(720 * 576 * 2)) << "no natural still";
+  struct Picture {
+    const char *name;
+    std::function<double(SInt32 x, SInt32 y, int channel)> value;  // picture coordinates
+  };
+  const auto textured = [](SInt32 x, SInt32 y, int c) {
+    if (c > 0) return x < 440 ? 128 + 40 * std::sin(x * 0.6 + c) * std::cos(y * 0.5) : 120 + 0.02 * x;
+    if (x < 440) return 128 + 50 * std::sin(x * 0.9) * std::cos(y * 0.7) + 20 * std::sin(x * 0.13 + y * 0.21);
+    return 80 + 0.1 * x + 0.05 * y;
+  };
+  const auto still = [&](SInt32 x, SInt32 y, int c) {
+    x = std::clamp<SInt32>(x, 0, 719);
+    y = std::clamp<SInt32>(y, 0, 575);
+    const size_t pair = size_t(y) * 1440 + 4 * size_t(x / 2);
+    return double(natural[c == 0 ? pair + 1 + 2 * (x & 1) : pair + (c == 1 ? 0 : 2)]);
+  };
+  const Picture pictures[] = {{"flat", [](SInt32, SInt32, int c) { return c == 0 ? 110.0 : 128.0; }},
+                              {"textured", textured},
+                              {"natural", still}};
+  struct Noise {
+    const char *name;
+    double (*draw)(std::mt19937 &rng, int amplitude);
+    double (*level)(int amplitude);
+  };
+  const Noise noises[] = {
+      {"Gaussian",
+       [](std::mt19937 &rng, int a) { return std::normal_distribution<double>(0.0, a * std::sqrt(40.0 / 117.0))(rng); },
+       [](int a) { return double(a); }},
+      {"uniform", [](std::mt19937 &rng, int a) { return double(int(rng() % unsigned(2 * a + 1)) - a); },
+       [](int a) { return std::sqrt(a * (a + 1) * 39.0 / 40.0); }}};
+  // The picture with noise drawn for each sample, measured.
+  const auto measure = [](const Picture &picture, const std::function<double(std::mt19937 &)> &noise,
+                          float levels[3]) {
+    Measuring m(720, 576, Rect{16, 16, 560, 704}, true, true);
+    m.Fill([&](SInt32 y, SInt32 b, std::mt19937 &rng) {
+      const double v = picture.value(b / 2 - 8, y - 8, b & 1 ? 0 : (b & 2 ? 2 : 1)) + noise(rng);
+      return UInt8(std::clamp(std::lround(v), 0L, 255L));
+    });
+    m.Measure(levels);
+  };
+  float own[3][3] = {};  // each picture's level without added noise
+  for (int i = 0; i < 3; ++i) {
+    float levels[3];
+    measure(pictures[i], [](std::mt19937 &) { return 0.0; }, levels);
+    for (int c = 0; c < 3; ++c) own[c][i] = std::isfinite(levels[c]) ? levels[c] : 0.0f;
+  }
+  EXPECT_LT(own[0][2], 1.5f) << "the natural still is itself noisy";
+  for (const Picture &picture : pictures)
+    for (const Noise &noise : noises)
+      for (int amplitude : {4, 8, 12, 20, 30}) {
+        float levels[3];
+        measure(picture, [&](std::mt19937 &rng) { return noise.draw(rng, amplitude); }, levels);
+        for (int c = 0; c < 3; ++c) {
+          // The still's own grain and rounding (about level 1 in Y, 0.6 in chroma) add their power.
+          const double expected = std::hypot(noise.level(amplitude), own[c][&picture - pictures]);
+          EXPECT_NEAR(levels[c] / expected, 1.0, 0.1) << picture.name << ", " << noise.name << " noise of level "
+                                                      << expected << ", channel " << c << ": " << levels[c];
+        }
+      }
+}
+
+// The spread of a block's power that the basis gives, against Gaussian blocks drawn through the 16 x 16 and
+// 8 x 8 transforms, and the median and the mean below the 99.9 % point of that spread against gamma draws.
+TEST(RnNoiseMeasuring, BlockPowerSpreadMatchesDrawnNoise) {
   RnTestParams t;
   std::mt19937 rng(bz_test::TestSeed());
   std::normal_distribution<double> normal(128.0, 12.0);
@@ -228,22 +286,17 @@ TEST(RnNoiseMeasuring, QuietestBlocksFactorMatchesDrawnNoise) {
     const float dof = BZ_RnBlockPowerDof(size == 8 ? t.params.M8 : t.params.M16, size, true);
     EXPECT_NEAR(2 * mean * mean / variance / dof, 1.0, 0.1) << size << " x " << size << ", dof " << dof;
   }
-  struct Case {
-    int numBlocks, n;
-    float dof;
-  };
-  for (const Case &c : {Case{1000, 10, 100}, Case{200, 10, 30}, Case{50, 10, 8}, Case{10, 10, 20}}) {
-    std::gamma_distribution<double> gamma(c.dof / 2, 2 / c.dof);
-    double total = 0;
-    const int trials = 300;
-    std::vector<double> draws(size_t(c.numBlocks));
-    for (int k = 0; k < trials; ++k) {
-      for (double &d : draws) d = gamma(rng);
-      std::partial_sort(draws.begin(), draws.begin() + c.n, draws.end());
-      for (int i = 0; i < c.n; ++i) total += std::sqrt(draws[size_t(i)]) / c.n;
-    }
-    EXPECT_NEAR(BZ_RnQuietestLevelFactor(c.numBlocks, c.n, c.dof), total / trials, 0.005)
-        << c.n << " of " << c.numBlocks << ", dof " << c.dof;
+  for (float dof : {4.0f, 8.0f, 30.0f, 100.0f}) {
+    std::gamma_distribution<double> gamma(dof / 2, 2 / dof);
+    std::vector<double> draws(100001);
+    for (double &d : draws) d = gamma(rng);
+    std::sort(draws.begin(), draws.end());
+    double kept = 0, all = 0;
+    for (size_t i = 0; i < draws.size(); ++i) (i < 99900 ? kept : all) += draws[i];
+    all += kept;
+    EXPECT_NEAR(BZ_RnBlockPowerMedian(dof), draws[50000], 0.01) << "dof " << dof;
+    // Against the draws' own mean, which takes out most of their scatter.
+    EXPECT_NEAR(BZ_RnBlockPowerKeptMean(dof), kept / 99900 / (all / double(draws.size())), 0.001) << "dof " << dof;
   }
 }
 
@@ -303,10 +356,11 @@ TEST(RnNoiseMeasuring, FewerThanTenUsableBlocksAverageThoseThatExist) {
   Islands three({0, 4, 17});
   float levels[3], a[64], b[64], c[64];
   three.m.Measure(levels);
-  // All three are taken: the only bias left is that of the mean of a root, E[sqrt(P / E[P])] below 1.
+  // All three are taken: the level is that of their mean power, over the mean of a block's noise power below
+  // the point where blocks are left out.
   const float dof = BZ_RnBlockPowerDof(three.m.params().M16, 16, true);
-  const float expected = (three.BlockLevel(0, a) + three.BlockLevel(4, b) + three.BlockLevel(17, c)) / 3 /
-                         BZ_RnQuietestLevelFactor(3, 3, dof);
+  const float la = three.BlockLevel(0, a), lb = three.BlockLevel(4, b), lc = three.BlockLevel(17, c);
+  const float expected = std::sqrt((la * la + lb * lb + lc * lc) / 3 / BZ_RnBlockPowerKeptMean(dof));
   EXPECT_NEAR(levels[0], expected, 1e-4f * expected);
   // The sample's spectrum row has the shape of the three blocks' mean bins, at the level measured.
   const float *row = three.m.params().noiseSpectr2D[0];
@@ -322,14 +376,13 @@ TEST(RnNoiseMeasuring, FewerThanTenUsableBlocksAverageThoseThatExist) {
 
 TEST(RnNoiseMeasuring, HorizontalKindTakesTheFirstLineOfEachBlockOnly) {
   // Blocks start on lines 28 and 40 (12 apart): noise only on those lines measures as noise horizontally and
-  // not at all when every other line carries it (uniform noise of 8 samples varies less than the Gaussian
-  // noise its selection is corrected for: it reads somewhat high).
+  // not at all when every other line carries it. Ten 16- or 8-sample vectors scatter: the range is wide.
   struct Case {
     const char *name;
     bool onFirstLines;
     float low, high;
   };
-  for (const Case &c : {Case{"noise on the first lines", true, 30, 50}, Case{"noise elsewhere", false, 0, 0.001f}}) {
+  for (const Case &c : {Case{"noise on the first lines", true, 27, 51}, Case{"noise elsewhere", false, 0, 0.001f}}) {
     Measuring m(128, 64, Rect{20, 24, 44, 112}, true, false);
     m.Fill([&](SInt32 y, SInt32, std::mt19937 &rng) {
       const bool first = y == 28 || y == 40;

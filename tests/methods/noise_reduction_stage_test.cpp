@@ -299,9 +299,10 @@ BZ_CleaninSett Defaults() {
 // An analysis run at the noise automatic-settings stage; the event 2016 routine counts its calls and keeps
 // the analysis data it sees (the process's, which a run's end takes out of gBZ again).
 MethodRunResult Analyse(const TempDir &dir, const std::string &source, const BZ_CleaninSett &cleaning, int *drawn,
-                        BZ_RnDlgTaskData **rn) {
+                        BZ_RnDlgTaskData **rn, int workers = 4) {
   MethodRunOptions o;
   o.source = source;
+  o.workers = workers;
   o.kind = MethodRunKind::kAnalysis;
   o.autoSettCalc = kBZ_RnAutoSettStage;
   o.statisticsStep = false;
@@ -412,6 +413,29 @@ TEST_F(NoiseReduction2D, MeasuredDefaultsAndManualLevelBeatTheNoisyInputAndFfmpe
   EXPECT_GT(level18, before + 7.0);
   EXPECT_GT(level18, fft + 0.5);
   EXPECT_GT(level18, dct + 0.5);
+}
+
+// The workers measure the sample frames side by side and finish them in any order: the levels and averaged
+// spectra are those of one worker, bit for bit.
+TEST_F(NoiseReduction2D, AnalysisMeasuresTheSameOnAnyNumberOfWorkers) {
+  TempDir dir;
+  MakeClip(dir, "src.mov", 12, "noise=alls=12:allf=t");
+  std::vector<std::vector<float>> results;
+  for (int workers : {1, 2, 8}) {
+    int drawn = 0;
+    BZ_RnDlgTaskData *rn = nullptr;
+    ASSERT_EQ(noErr, Analyse(dir, "src.mov", Defaults(), &drawn, &rn, workers).error) << workers << " workers";
+    ASSERT_NE(rn, nullptr);
+    std::vector<float> r(rn->eqNoiseLevel2D, rn->eqNoiseLevel2D + 3);
+    for (int c = 0; c < 3; ++c) {
+      r.insert(r.end(), rn->noiseSpectr2D[c], rn->noiseSpectr2D[c] + (c == 0 ? 64 : 16));
+      r.insert(r.end(), rn->noiseSpectr2Dadd[c], rn->noiseSpectr2Dadd[c] + (c == 0 ? 16 : 8));
+    }
+    results.push_back(r);
+  }
+  EXPECT_TRUE(results[0] == results[1]) << "2 workers";
+  EXPECT_TRUE(results[0] == results[2]) << "8 workers";
+  EXPECT_TRUE(std::isfinite(results[0][0]) && results[0][0] > 4.0f) << results[0][0];
 }
 
 TEST_F(NoiseReduction2D, BlackClipKeepsThePreviousLevelsAndEndsWithoutError) {
