@@ -4,7 +4,8 @@
 # defaults do to a dust-free clip with light grain.
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
-#                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default)
+#                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
+#                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
 # The clips: tests/support/natural_clip.sh (photographs Debian ships in mate-backgrounds, panned by whole
 # pixels a frame across a 720x576 '2vuy' frame). bz_dust_quality draws the dust into each with a fixed seed
@@ -15,6 +16,8 @@
 # frames before and after, of the undamaged frames after, and the pixels a frame changed more than 2 pixels
 # from every defect. The grain line: the same pan with grain of strength 12 (ffmpeg noise=alls=12:allf=t),
 # no dust, its mean luma PSNR against the grain-free pan for the input, ours and tmedian.
+# What the quality costs follows: the stage's peak memory by worker count at 720x576 and 1920x1080
+# (outlier_memory.sh) and its steady frames per second beside tmedian's (steady_vs_tmedian.sh).
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -52,3 +55,9 @@ sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames"
 sh "$clip" "$work/grain.mov" --dx 3 --frames "$frames" --noise 12
 printf 'grain 12, pan 3 px/frame, no dust: '
 "$tool" --noise "$work/plain.mov" "$work/grain.mov" 720 576 || fail "bz_dust_quality failed on the grain clip"
+if [ "${BZ_COST:-1}" = 1 ]; then
+  echo
+  env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/outlier_memory.sh"
+  echo
+  env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/steady_vs_tmedian.sh"
+fi
