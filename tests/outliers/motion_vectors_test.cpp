@@ -1010,6 +1010,54 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
   EXPECT_GT(checked, numH * numV / 2);
 }
 
+// Two halves of the picture moving apart: the blocks of each half get their own half's motion, forward and
+// backward, though the guesses handed along a row (and the backward vectors the forward search starts from)
+// cross into the other half's motion at the boundary.
+TEST(MotionVectorSearch, GuessesStopWhereTheMotionChanges) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const TestParams p(128, 64, 1);
+  const SInt32 numH = BZ_MvNumVectors(128, 8), numV = BZ_MvNumVectors(64, 8);
+  constexpr int kSplit = 84;  // off the 16-block steps at which runs of guesses restart
+  struct Motions {
+    double lx, ly, rx, ry;
+  };
+  for (const Motions m : {Motions{3, 1, -4, 2}, Motions{0, 0, 6, -3}, Motions{-5, 0, -5, 4}}) {
+    SCOPED_TRACE(::testing::Message() << "left (" << m.lx << ", " << m.ly << "), right (" << m.rx << ", " << m.ry
+                                      << ")");
+    PaddedFrame f0(128, 64), left(128, 64), right(128, 64), f1(128, 64);
+    FillTexture(&f0, 0, 0, 1.0, 1.0);
+    FillTexture(&left, m.lx, m.ly, 1.0, 1.0);
+    FillTexture(&right, m.rx, m.ry, 1.0, 1.0);
+    for (int32_t y = -8; y < 64 + 8; ++y)
+      for (int32_t x = -8; x < 128 + 8; ++x) {
+        PaddedFrame &from = x < kSplit ? left : right;
+        f1.Luma(x, y) = from.Luma(x, y);
+        f1.Chroma(x, y) = from.Chroma(x, y);
+      }
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0, off = 0;
+    // Blocks that lie, with their copy in the second frame, inside one half: within a pixel of their half's
+    // motion (the halves' motions lie 4 pixels or more apart), including those next to the boundary.
+    for (SInt32 i = 3; i < numV - 3; ++i)
+      for (SInt32 j = 3; j < numH - 3; ++j) {
+        const int x0 = 4 * j;
+        const double sx = x0 < kSplit ? m.lx : m.rx, sy = x0 < kSplit ? m.ly : m.ry;
+        const auto inHalf = [&](double left) { return x0 < kSplit ? left + 8 <= kSplit : left >= kSplit; };
+        if (!inHalf(x0) || !inHalf(x0 + sx)) continue;
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        const auto near = [](const BZ_OuMotionVec &v, double x, double y) {
+          return v.minDiff < kBZ_MvMaxFoundDiff && std::abs(v.dx - x) <= 1.0 && std::abs(v.dy - y) <= 1.0;
+        };
+        off += (near(fwd, sx, sy) ? 0 : 1) + (near(bwd, -sx, -sy) ? 0 : 1);
+        ++checked;
+      }
+    // The texture repeats: a vector here and there matches a copy elsewhere, in the search alone too.
+    EXPECT_LE(off, checked / 20);
+    EXPECT_GT(checked, 60);
+  }
+}
+
 // The pair's vectors are the same whether the four levels are searched (BZ_FindMotionVectors), with or without
 // the earlier pair's vectors as guides (three frames), or the finest level alone (BZ_MvFindPairVectors): a
 // guess only places the first scale's grid, which stays centred on zero.
