@@ -815,12 +815,7 @@ struct LevelSearch {
     }
     BZ_OuMotionVec guess{};
     if (forward) {
-      const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
-      if (IsFound(back)) {
-        const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
-        const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
-        if (finest.Contains(col, row)) guess = pair[2 * (row * finest.numH + col) + 1];
-      }
+      BackwardGuess(i, j, &guess);
     } else if (prevMv != nullptr && scale > 1) {
       BZ_GetAvgPrevMv(finest.numH, finest.numV, i, j, scale, prevMv, &guess);
     } else if (prevMv != nullptr && finest.Contains(j, i)) {
@@ -835,17 +830,31 @@ struct LevelSearch {
     return guess;
   }
 
+  // The forward guess of block (i, j): the pair's backward vector of the cell whose block moves here; false
+  // when there is none.
+  bool BackwardGuess(SInt32 i, SInt32 j, BZ_OuMotionVec *guess) const {
+    const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
+    if (!IsFound(back)) return false;
+    const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
+    const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
+    if (!finest.Contains(col, row)) return false;
+    *guess = pair[2 * (row * finest.numH + col) + 1];
+    return true;
+  }
+
   void Rows(SInt32 firstRow, SInt32 endRow) const {
     const SearchContext ctx(ouParams, baseCoeffs, blockWidth, frame, nextFrame);
     const SInt32 numH = grid.numH;
     std::vector<BlockSearch> searches(static_cast<size_t>(numH));
-    // The finest level takes each row of blocks through its first two scales together: every block's first
+    // The finest level takes the unguided blocks of a row through their first two scales together: every first
     // grid is the same, and on moving pictures most blocks of a row centre their second grid alike, so
     // those grids are summed for the row at once (GridRows). The coarser levels' blocks are few.
     const bool byRows = blockWidth == kFinestBlockWidth;
     std::optional<GridRows> firstRows, secondRows;
     std::vector<SInt32> firstGrids, secondGrids;
-    std::vector<bool> shares;
+    const LostVectorSearch near{baseCoeffs, ctx.bounds, ctx.width, ctx.hasSSE3, frame, nextFrame};
+    std::vector<bool> shares, full(size_t(numH), true);
+    std::vector<BZ_OuMotionVec> guided(static_cast<size_t>(numH));
     if (byRows) {
       firstRows.emplace(ctx, kFirstScale, 0, 0);
       secondRows.emplace(ctx, kFirstScale / 2, 0, 0);
@@ -860,14 +869,58 @@ struct LevelSearch {
       return summed;
     };
     for (SInt32 i = firstRow; i < endRow; ++i) {
-      const bool onGrid = byRows && firstRows->OnGrid(i);
-      const SummedGrid first = onGrid ? firstRows->Row(i, numH, firstGrids.data(), nullptr) : SummedGrid{};
+      // Blocks with a trusted guess search only the finest scale's grid around it (as a lost vector's refine
+      // does); the rest, and those whose match there is much worse than the guess's own, search every scale
+      // and keep the closer of the two matches.
+      SInt32 numFull = 0;
+      bool rowTrusts = false;  // whether any block of the row so far has a trusted vector
       for (SInt32 j = 0; j < numH; ++j) {
         BlockSearch &search = searches[size_t(j)];
         search = BlockSearch{};
         search.vector = Guess(i, j);
-        search.Next(ctx, i, j, ownGrid(first, j));
+        guided[size_t(j)] = BZ_OuMotionVec{};
+        guided[size_t(j)].minDiff = std::numeric_limits<float>::infinity();
+        // The backward vector points the other way: the block moves by minus it. Failing that, the block to
+        // the left, when its own guess held, most likely moves alike.
+        BZ_OuMotionVec trusted;
+        bool hasTrusted = forward && BackwardGuess(i, j, &trusted) && IsTrusted(trusted);
+        if (hasTrusted) {
+          trusted.dx = -trusted.dx;
+          trusted.dy = -trusted.dy;
+        } else if (byRows && j > 0 && !full[size_t(j - 1)] && IsTrusted(searches[size_t(j - 1)].vector)) {
+          trusted = searches[size_t(j - 1)].vector;
+          hasTrusted = true;
+        }
+        if (hasTrusted) {
+          search.vector.minDiff = std::numeric_limits<float>::infinity();
+          search.more = false;
+          near.Refine(i, j, RoundOffset(trusted.dx), RoundOffset(trusted.dy), &search.vector);
+          if (KeepsGuided(search.vector.minDiff, trusted.minDiff)) {
+            rowTrusts = rowTrusts || IsTrusted(search.vector);
+            full[size_t(j)] = false;
+            continue;
+          }
+          guided[size_t(j)] = search.vector;
+          search = BlockSearch{};
+          search.vector = Guess(i, j);
+        }
+        // Where the next block can take this one's vector as its guess (a guess that failed here, or the
+        // start of a run), it is searched now, block by block; the rest wait for the row's summed grids.
+        const bool chainStart = j % kChainStartSpacing == 0 && (rowTrusts || j < 2 * kChainStartSpacing);
+        if (byRows && (hasTrusted || chainStart)) {
+          while (search.more) search.Next(ctx, i, j, SummedGrid{});
+          rowTrusts = rowTrusts || IsTrusted(search.vector);
+          if (guided[size_t(j)].minDiff < search.vector.minDiff) search.vector = guided[size_t(j)];
+          full[size_t(j)] = false;
+          continue;
+        }
+        full[size_t(j)] = true;
+        ++numFull;
       }
+      const bool onGrid = byRows && firstRows->OnGrid(i) && numFull >= std::max(numH / kSharedGridShare, 1);
+      const SummedGrid first = onGrid ? firstRows->Row(i, numH, firstGrids.data(), &full) : SummedGrid{};
+      for (SInt32 j = 0; j < numH; ++j)
+        if (full[size_t(j)]) searches[size_t(j)].Next(ctx, i, j, ownGrid(first, j));
       SummedGrid second;
       // The row above's centre while enough blocks share it: its lower quads serve this row too.
       if (onGrid && SecondCentre(searches, numH / kSharedGridShare, &centreV, &centreH)) {
@@ -881,9 +934,26 @@ struct LevelSearch {
       for (SInt32 j = 0; j < numH; ++j) {
         BlockSearch &search = searches[size_t(j)];
         while (search.more) search.Next(ctx, i, j, ownGrid(second, j));
+        if (guided[size_t(j)].minDiff < search.vector.minDiff) search.vector = guided[size_t(j)];
         dst[stride * (i * numH + j) + entry] = search.vector;
       }
     }
+  }
+
+  // Blocks this far apart start a run of guesses from the left neighbour: a run ends where a block has no
+  // trusted vector, and summed grids serve the blocks that follow. Past the row's first two starts, only a
+  // row where some block was trusted starts more: on heavy grain none is, and the starts' own grids, summed
+  // block by block, would cost more than the row's summed ones.
+  static constexpr SInt32 kChainStartSpacing = 16;
+
+  // A guess found with a close match (the other direction's vector of the same content).
+  static bool IsTrusted(const BZ_OuMotionVec &guess) { return IsFound(guess) && guess.minDiff < kTrustedGuessDiff; }
+  static constexpr float kTrustedGuessDiff = 50.0f;
+
+  // Whether the match found around the guess stands: a good one, or not much worse than the guess's own
+  // match (the same content seen from the other frame). A much worse one means the motion changed there.
+  static bool KeepsGuided(float minDiff, float guessDiff) {
+    return minDiff < 10.0f || minDiff <= 2.0f * guessDiff + 10.0f;
   }
 
   // The share of a row's blocks (1 / kSharedGridShare) that must centre their second grid alike for it to be

@@ -766,8 +766,8 @@ TEST(MotionVectorSearch, NeverEndsWorseThanItsFirstScale) {
 }
 
 // A picture moved by a known whole or half pixel gives vectors within 0.25 pixel of the move, forward and
-// backward, on the inner blocks (whose grids stay inside the picture); a guess far off changes nothing, since
-// the widest scale's grid is always centred on zero.
+// backward, on the inner blocks (whose grids stay inside the picture); a guess far off changes nothing in a
+// block's own search, since the widest scale's grid is always centred on zero.
 TEST(MotionVectorSearch, ShiftedPicturesGiveTheShift) {
   const float (*coeffs)[6] = BaseCoeffs();
   const TestParams p(96, 64, 1);
@@ -799,7 +799,8 @@ TEST(MotionVectorSearch, ShiftedPicturesGiveTheShift) {
     guessed.dx = -11.0f;
     guessed.dy = 9.0f;
     BZ_FindMotionVector(&p.params, coeffs, 8, 10, 12, f0.data(), f1.data(), &guessed);
-    const BZ_OuMotionVec &same = pair[size_t(2 * (10 * numH + 12))];
+    BZ_OuMotionVec same{};
+    BZ_FindMotionVector(&p.params, coeffs, 8, 10, 12, f0.data(), f1.data(), &same);
     EXPECT_EQ(guessed.dx, same.dx);
     EXPECT_EQ(guessed.dy, same.dy);
   }
@@ -850,12 +851,24 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
   }
 }
 
-// The search sums grids for a whole row of blocks at once: every vector it finds is the one
-// BZ_FindMotionVector finds for that block alone (its first grid is centred on no motion whatever the guess),
-// at picture sizes whose last row and column of blocks are pushed back to the edge, whose blocks' copies
-// reach past every edge, on both tiers. An odd pan over a texture of luma and chroma has most second grids
-// centred on no motion, as natural pans do; ramps, whose block difference is a quadratic of the motion,
-// centre them on the pan itself, so that their copies straddle the picture's edges.
+// The search sums grids for a whole row of blocks at once: where no block has a close match to guide its
+// neighbours (grain on both frames), every vector it finds is the one BZ_FindMotionVector finds for that
+// block alone (its first grid is centred on no motion whatever the guess), at picture sizes whose last row
+// and column of blocks are pushed back to the edge, whose blocks' copies reach past every edge, on both
+// tiers. An odd pan over a texture of luma and chroma has most second grids centred on no motion, as natural
+// pans do; ramps, whose block difference is a quadratic of the motion, centre them on the pan itself, so
+// that their copies straddle the picture's edges.
+// Uniform grain of +-9 levels on luma and chroma: a match costs about 100 a pixel.
+void AddGrain(PaddedFrame *f, unsigned seed) {
+  std::mt19937 random(seed);
+  auto grain = [&](uint8_t &b) { b = uint8_t(std::clamp(int(b) + int(random() % 19) - 9, 0, 255)); };
+  for (int32_t y = 0; y < f->inHeight(); ++y)
+    for (int32_t x = 0; x < f->inWidth(); ++x) {
+      grain(f->Luma(x, y));
+      grain(f->Chroma(x, y));
+    }
+}
+
 TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
   const float (*coeffs)[6] = BaseCoeffs();
   struct Content {
@@ -878,6 +891,8 @@ TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
         PaddedFrame f0(size.first, size.second), f1(size.first, size.second);
         content.fill(&f0, 0, 0);
         content.fill(&f1, content.sx, content.sy);
+        AddGrain(&f0, 1);
+        AddGrain(&f1, 2);
         std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
         BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
         const SInt32 numH = BZ_MvNumVectors(size.first, 8), numV = BZ_MvNumVectors(size.second, 8);
@@ -920,7 +935,7 @@ void FillFineTexture(PaddedFrame *f, int sx, int sy) {
 }
 
 // Content that the widest scale cannot see, moved by up to 15 pixels: every inner block's vector is found at
-// the move, forward and backward, and a vector that the search had already found is kept as it was.
+// the move, forward and backward, and a vector that a block's own search finds is found as closely.
 TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
   const float (*coeffs)[6] = BaseCoeffs();
   const TestParams p(112, 96, 1);
@@ -954,22 +969,75 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
       }
     EXPECT_GT(checked, 20);
   }
-  // Smooth content the search finds by itself: the vectors are those of the search alone.
+  // Smooth content the search finds by itself: the vectors are found, as near the move as the search alone.
   PaddedFrame f0(112, 96), f1(112, 96);
   FillRamps(&f0, 0, 0);
   FillRamps(&f1, 2.5, -1.0);
   std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
   BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+  int checked = 0;
   for (SInt32 i = 0; i < numV; ++i)
     for (SInt32 j = 0; j < numH; ++j) {
       BZ_OuMotionVec alone{};
       BZ_FindMotionVector(&p.params, coeffs, 8, i, j, f0.data(), f1.data(), &alone);
-      if (!(alone.minDiff < kBZ_MvMaxFoundDiff)) continue;
+      if (!(alone.minDiff < kBZ_MvMaxFoundDiff) || std::abs(alone.dx - 2.5f) > 0.5f ||
+          std::abs(alone.dy + 1.0f) > 0.5f)
+        continue;
       const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))];
-      ASSERT_EQ(fwd.dx, alone.dx) << "cell (" << j << ", " << i << ")";
-      ASSERT_EQ(fwd.dy, alone.dy) << "cell (" << j << ", " << i << ")";
-      ASSERT_EQ(fwd.minDiff, alone.minDiff) << "cell (" << j << ", " << i << ")";
+      ASSERT_LT(fwd.minDiff, kBZ_MvMaxFoundDiff) << "cell (" << j << ", " << i << ")";
+      EXPECT_NEAR(fwd.dx, 2.5f, 0.5f) << "cell (" << j << ", " << i << ")";
+      EXPECT_NEAR(fwd.dy, -1.0f, 0.5f) << "cell (" << j << ", " << i << ")";
+      ++checked;
     }
+  EXPECT_GT(checked, numH * numV / 2);
+}
+
+// Two halves of the picture moving apart: the blocks of each half get their own half's motion, forward and
+// backward, though the guesses handed along a row (and the backward vectors the forward search starts from)
+// cross into the other half's motion at the boundary.
+TEST(MotionVectorSearch, GuessesStopWhereTheMotionChanges) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const TestParams p(128, 64, 1);
+  const SInt32 numH = BZ_MvNumVectors(128, 8), numV = BZ_MvNumVectors(64, 8);
+  constexpr int kSplit = 84;  // off the 16-block steps at which runs of guesses restart
+  struct Motions {
+    double lx, ly, rx, ry;
+  };
+  for (const Motions m : {Motions{3, 1, -4, 2}, Motions{0, 0, 6, -3}, Motions{-5, 0, -5, 4}}) {
+    SCOPED_TRACE(::testing::Message() << "left (" << m.lx << ", " << m.ly << "), right (" << m.rx << ", " << m.ry
+                                      << ")");
+    PaddedFrame f0(128, 64), left(128, 64), right(128, 64), f1(128, 64);
+    FillTexture(&f0, 0, 0, 1.0, 1.0);
+    FillTexture(&left, m.lx, m.ly, 1.0, 1.0);
+    FillTexture(&right, m.rx, m.ry, 1.0, 1.0);
+    for (int32_t y = -8; y < 64 + 8; ++y)
+      for (int32_t x = -8; x < 128 + 8; ++x) {
+        PaddedFrame &from = x < kSplit ? left : right;
+        f1.Luma(x, y) = from.Luma(x, y);
+        f1.Chroma(x, y) = from.Chroma(x, y);
+      }
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0, off = 0;
+    // Blocks that lie, with their copy in the second frame, inside one half: within a pixel of their half's
+    // motion (the halves' motions lie 4 pixels or more apart), including those next to the boundary.
+    for (SInt32 i = 3; i < numV - 3; ++i)
+      for (SInt32 j = 3; j < numH - 3; ++j) {
+        const int x0 = 4 * j;
+        const double sx = x0 < kSplit ? m.lx : m.rx, sy = x0 < kSplit ? m.ly : m.ry;
+        const auto inHalf = [&](double left) { return x0 < kSplit ? left + 8 <= kSplit : left >= kSplit; };
+        if (!inHalf(x0) || !inHalf(x0 + sx)) continue;
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        const auto near = [](const BZ_OuMotionVec &v, double x, double y) {
+          return v.minDiff < kBZ_MvMaxFoundDiff && std::abs(v.dx - x) <= 1.0 && std::abs(v.dy - y) <= 1.0;
+        };
+        off += (near(fwd, sx, sy) ? 0 : 1) + (near(bwd, -sx, -sy) ? 0 : 1);
+        ++checked;
+      }
+    // The texture repeats: a vector here and there matches a copy elsewhere, in the search alone too.
+    EXPECT_LE(off, checked / 20);
+    EXPECT_GT(checked, 60);
+  }
 }
 
 // The pair's vectors are the same whether the four levels are searched (BZ_FindMotionVectors), with or without
