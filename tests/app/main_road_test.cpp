@@ -572,10 +572,14 @@ void ABrightnessAlertAndAfter(Road &road) {
   EXPECT_EQ(gAlertTexts.size(), 1u) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
 }
 
-// A grey picture with a dark 6 x 6 speck that moves 12 pixels a frame, ten places over and over (the
-// overlay counts its frames from 1).
-constexpr int kSpeckX = 20, kSpeckStep = 12, kSpeckY = 50, kSpeckSize = 6;
-int SpeckX(int frame) { return kSpeckX + kSpeckStep * ((frame + 1) % 10); }
+// A grey picture with a dark 6 x 6 speck at one of ten places 12 pixels apart, jumping three places (36
+// pixels) a frame: farther than any motion is searched, so it is dust and not a moving object, whose steady
+// 12 pixels a frame the motion search would follow (the overlay counts its frames from 1).
+constexpr int kSpeckX = 20, kSpeckStep = 12, kSpeckY = 50, kSpeckSize = 6, kSpeckJump = 3;
+int SpeckPlace(int frame) { return (kSpeckJump * (frame + 1)) % 10; }
+int SpeckX(int frame) { return kSpeckX + kSpeckStep * SpeckPlace(frame); }
+// The first frame whose speck is at a place: 7 undoes the jump of 3, since 3 x 7 = 21 leaves 1 over 10.
+int SpeckFrame(int place) { return (7 * place + 9) % 10; }
 
 // Mean luma of a frame's speck square as ffmpeg decodes the movie: dark where the speck stays, grey where
 // it was removed.
@@ -616,7 +620,7 @@ void ASpeckClick(Road &road) {
   const int speckX = found.left - pad.h, speckY = found.top - pad.v;
   ASSERT_EQ(speckY, kSpeckY);
   ASSERT_EQ((speckX - kSpeckX) % kSpeckStep, 0) << speckX;
-  const int frame = (speckX - kSpeckX) / kSpeckStep - 1;
+  const int frame = SpeckFrame((speckX - kSpeckX) / kSpeckStep);
   ASSERT_EQ(frame, int(data.frameNum));
   const QPoint at(speckX + kSpeckSize / 2 - data.previewTopLeft.h, speckY + kSpeckSize / 2 - data.previewTopLeft.v);
   // The after picture (red of its ARGB pixels) at the speck's centre: grey while the speck is removed.
@@ -757,8 +761,9 @@ TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnes
 TEST_F(MainRoad, ASpeckClickedInThePreviewIsEditedInTheResult) {
   const std::string picture = "color=c=0x808080:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                               ":r=25:d=1 [bg]; color=c=black:s=6x6:r=25 [s]; [bg][s] overlay=x=" +
-                              std::to_string(kSpeckX) + "+" + std::to_string(kSpeckStep) + "*mod(n\\,10):y=" +
-                              std::to_string(kSpeckY) + ":eval=frame:shortest=1";
+                              std::to_string(kSpeckX) + "+" + std::to_string(kSpeckStep) + "*mod(" +
+                              std::to_string(kSpeckJump) + "*n\\,10):y=" + std::to_string(kSpeckY) +
+                              ":eval=frame:shortest=1";
   Go(ASpeckClick, 25, kWidth, kHeight, false, picture);
 }
 
