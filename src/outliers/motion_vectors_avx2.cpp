@@ -21,6 +21,50 @@ inline __m256i LoadOddCopy(const UInt8 *c) {
   return _mm256_blend_epi16(mean, LoadWidened(c), 0xAA);
 }
 
+// The four vectors' lane sums, in order.
+inline __m128i SumLanes4(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+  const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+  return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+inline SInt32 SumLanes(__m256i s) {
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+  t = _mm_add_epi32(t, _mm_srli_si128(t, 8));
+  t = _mm_add_epi32(t, _mm_srli_si128(t, 4));
+  return _mm_cvtsi128_si32(t);
+}
+
+// A 5 x 5 grid of whole offsets (the finest level's and the refine's) whose copies all lie inside the
+// picture: its five rows of copies share twelve rows of nextFrame, so each column of the grid widens those
+// twelve rows once instead of 40 times, and its five sums are gathered together.
+void FiveByFive(const __m256i *rows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
+  constexpr SInt32 n = 5, numCopyRows = n + 7;
+  for (SInt32 j = 0; j < n; ++j, copy += 2) {
+    __m256i c[numCopyRows];
+    if (((j & 1) != 0) != firstOdd)
+      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadOddCopy(copy + r * rowBytes);
+    else
+      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadWidened(copy + r * rowBytes);
+    __m256i sums[n];
+#pragma GCC unroll 5
+    for (SInt32 i = 0; i < n; ++i) {
+      __m256i s = _mm256_setzero_si256(), s2 = _mm256_setzero_si256();
+#pragma GCC unroll 8
+      for (SInt32 r = 0; r < 8; r += 2) {
+        const __m256i d0 = _mm256_sub_epi16(rows[r], c[i + r]);
+        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], c[i + r + 1]);
+        s = _mm256_add_epi32(s, _mm256_madd_epi16(d0, d0));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(d1, d1));
+      }
+      sums[i] = _mm256_add_epi32(s, s2);
+    }
+    alignas(16) SInt32 four[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
+    for (SInt32 i = 0; i < 4; ++i) diffs[n * i + j] = four[i];
+    diffs[n * 4 + j] = SumLanes(sums[4]);
+  }
+}
+
 }  // namespace
 
 void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
@@ -37,6 +81,15 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = LoadWidened(a + r * rowBytes);
+  if (step == 1 && n == 5) {
+    const Rect &b = *frameBounds;
+    const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
+    const SInt32 topV = posV + offsetV0, leftH = posH + offsetH0;
+    if (topV >= b.top && topV + n - 1 + 8 <= b.bottom && leftH >= b.left && leftH + n - 1 + 8 <= b.right) {
+      FiveByFive(rows, nextFrame + 2 * (ptrdiff_t(topV) * width + leftH), rowBytes, (offsetH0 & 1) != 0, diffs);
+      return;
+    }
+  }
   // The copy's rows loaded by load (LoadWidened or LoadOddCopy), two sums so that a row's squares need not
   // wait for the previous row's.
   auto sumRows = [&](const UInt8 *c, auto load) {
@@ -48,11 +101,7 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
       sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d0, d0));
       sums2 = _mm256_add_epi32(sums2, _mm256_madd_epi16(d1, d1));
     }
-    sums = _mm256_add_epi32(sums, sums2);
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    return _mm_cvtsi128_si32(s);
+    return SumLanes(_mm256_add_epi32(sums, sums2));
   };
   auto sumCopy = [&](const UInt8 *c, bool oddH) {
     return oddH ? sumRows(c, LoadOddCopy) : sumRows(c, LoadWidened);
