@@ -113,7 +113,8 @@ int main(int argc, char **argv) {
     first += 2;
   }
   if (!noise && argc - first != 3)
-    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov W H | --noise CLEAN.mov NOISY.mov W H");
+    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov W H | "
+                "--noise CLEAN.mov NOISY.mov W H");
   const int w = std::atoi(argv[argc - 2]), h = std::atoi(argv[argc - 1]);
   const Frames clean = bz_test::DecodeVideoWithFfmpeg(argv[noise ? 2 : first], w, h);
   if (clean.size() < 3) return Fail("cannot read the clean clip");

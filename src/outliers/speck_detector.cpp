@@ -291,7 +291,8 @@ bool CarriedOutOfPicture(const OutlierPass &pass, SInt32 q) {
   if (numH <= 0 || numV <= 0) return false;
   const Rect &pic = pass.picture;
   const SInt32 h = q % width, v = q / width;
-  const SInt32 cell = std::clamp((v - pic.top - 2) / 4, 0, numV - 1) * numH + std::clamp((h - pic.left - 2) / 4, 0, numH - 1);
+  const SInt32 cell =
+      std::clamp((v - pic.top - 2) / 4, 0, numV - 1) * numH + std::clamp((h - pic.left - 2) / 4, 0, numH - 1);
   auto leaves = [&](const void *vectors, SInt32 entry) {
     if (vectors == nullptr) return false;
     const BZ_OuMotionVec &vec = static_cast<const BZ_OuMotionVec *>(vectors)[2 * cell + entry];
