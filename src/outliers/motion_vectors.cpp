@@ -7,7 +7,7 @@
 #include "general/memory_lists.h"
 #include "general/processor_info.h"
 #include "general/sort_search.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <algorithm>
 #include <cmath>

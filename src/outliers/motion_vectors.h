@@ -13,7 +13,7 @@
 // worker runs and only read afterwards; a vector array is written by one job at a time.
 #pragma once
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/regions.h"
 #include "outliers/skeletons.h"
 #include "platform/core/mac_types.h"

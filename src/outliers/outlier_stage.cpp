@@ -207,11 +207,6 @@ void BZ_OuGetInBufferIndexBounds(SInt32 maxAvPixelDiff, UInt8 *const *inBuffers,
   if (maxInBufferIndex != nullptr) *maxInBufferIndex = hi;
 }
 
-void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds) {
-  if (ouParams == nullptr || frameBounds == nullptr) return;
-  BZ_GetRealFrameBounds(ouParams->interlaced, ouParams->inWidth, ouParams->inHeight, frameBounds);
-}
-
 namespace {
 
 // The window arrays hold 4 x numConstPix + 1 frames: the settings' range of numConstPix keeps every window

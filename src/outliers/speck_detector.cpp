@@ -6,6 +6,7 @@
 #include "engine/runtime/shell_senders.h"
 #include "general/memory_lists.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 
 #include <algorithm>
 #include <atomic>

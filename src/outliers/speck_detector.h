@@ -8,7 +8,7 @@
 #pragma once
 
 #include "outliers/motion_vectors.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"
 

@@ -2,6 +2,7 @@
 #include "outliers/speck_replacement.h"
 
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 
 #include <algorithm>
 #include <cmath>

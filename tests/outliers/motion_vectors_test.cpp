@@ -4,7 +4,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "general/processor_info.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/row_splits.h"
 #include "outliers/speck_replacement.h"
 #include "support/kernel_check.h"

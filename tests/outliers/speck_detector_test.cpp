@@ -8,6 +8,7 @@
 #include "engine/runtime/stage_access.h"
 #include "tasks/pipeline_types.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 #include "outliers/row_splits.h"
 
 #include <gtest/gtest.h>
