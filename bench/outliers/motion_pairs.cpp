@@ -6,6 +6,7 @@
 //   bz_motion_pairs FILE WIDTH HEIGHT WORKERS
 // prints the number of pairs, the share of vectors found and a checksum of the vectors (the same for any
 // number of workers).
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"

@@ -6,6 +6,9 @@
 // the time, and the SSE block sums are checked against the scalar ones.
 //
 //   bz_outliers_bench --benchmark_filter='Mv|FindMotion' --benchmark_repetitions=5
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_chains.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"

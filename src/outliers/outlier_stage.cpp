@@ -10,6 +10,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "tasks/task_runtime.h"
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_window.h"

@@ -1,6 +1,7 @@
 // Speck and scratch replacement.
 #include "outliers/speck_replacement.h"
 
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"
 

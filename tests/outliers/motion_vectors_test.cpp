@@ -1,5 +1,9 @@
 // Motion vectors: surface coefficients, sub-pixel fit, block differences (both versions), the block search on
 // shifted pictures, following pixels through the window, and the temporal replacement along the vectors.
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_chains.h"
+#include "outliers/motion_rematch.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"
