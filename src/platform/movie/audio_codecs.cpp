@@ -215,8 +215,12 @@ AVCodecID DecoderFor(AudioFormatID id) {
     case kAudioFormatAppleIMA4: return AV_CODEC_ID_ADPCM_IMA_QT;
     case kAudioFormatULaw: return AV_CODEC_ID_PCM_MULAW;
     case kAudioFormatALaw: return AV_CODEC_ID_PCM_ALAW;
+    case kAudioFormatMPEGLayer1: return AV_CODEC_ID_MP1;
+    case kAudioFormatMPEGLayer2: return AV_CODEC_ID_MP2;
     case kAudioFormatMPEGLayer3: return AV_CODEC_ID_MP3;
     case kAudioFormatAC3: return AV_CODEC_ID_AC3;
+    case kAudioFormatEnhancedAC3: return AV_CODEC_ID_EAC3;
+    case 'dtsc': return AV_CODEC_ID_DTS;
     default: return AV_CODEC_ID_NONE;
   }
 }

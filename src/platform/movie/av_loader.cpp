@@ -159,6 +159,7 @@ PL_AV_STUB(kPL_AvCodec, int, av_parser_parse2,
             int buf_size, int64_t pts, int64_t dts, int64_t pos),
            (s, avctx, poutbuf, poutbuf_size, buf, buf_size, pts, dts, pos))
 PL_AV_STUB(kPL_AvCodec, AVCodecContext *, avcodec_alloc_context3, (const AVCodec *codec), (codec))
+PL_AV_STUB(kPL_AvCodec, const AVCodecDescriptor *, avcodec_descriptor_get, (enum AVCodecID id), (id))
 PL_AV_STUB(kPL_AvCodec, const AVDVProfile *, av_dv_frame_profile,
            (const AVDVProfile *sys, const uint8_t *frame, unsigned buf_size), (sys, frame, buf_size))
 PL_AV_STUB(kPL_AvCodec, const AVCodec *, avcodec_find_decoder, (enum AVCodecID id), (id))
