@@ -335,6 +335,7 @@ OSStatus BZ_StartProject() {
     if (TargetMeetsSource(info) && (err = BZ_CreateIndexedNameInFolder(targets, 0)) != noErr) return err;
     if ((err = CreateTargetMovie(info, targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
+    BZ_RemoveTemporaryFilesOfEarlierRuns(&targets[0].parentRef, targets[0].fileName);
     if (output.makeNoiseMovie) {
       if ((err = NameNoiseMovie(info)) != noErr) return err;
       if ((err = CreateTargetMovie(info, targets[1], targets[1].parentRef, &info.dynMovieInfo.targetMovie[1])) != noErr)
@@ -355,6 +356,7 @@ OSStatus BZ_StartProject() {
       GL_DeletePotentiallyBusyFileObject(&targets[0].fileRef, 10);
       QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
       if ((err = CreateTargetMovie(info, targets[0], movies, &info.dynMovieInfo.targetMovie[0])) != noErr) return err;
+      BZ_RemoveTemporaryFilesOfEarlierRuns(&movies, targets[0].fileName);
     }
     // The stage table is built again for the methods applied now and the output's compression: the one
     // standing was made by the last analysis, before any change made since (a Start pressed before the

@@ -1,6 +1,7 @@
 // Sound copy into the cleaned movie (main thread).
 #include "engine/sound_copy.h"
 
+#include "engine/closing_saving.h"
 #include "engine/runtime/engine_host.h"
 #include "general/file_layer.h"
 #include "general/memory_lists.h"
@@ -220,15 +221,13 @@ OSStatus BZ_CopyDV_Audio(BZ_ProjPtr project, Track dvaTrack, Movie trgtMovie) {
 
 OSStatus BZ_CreateTempAIFFfile(BZ_ProjPtr project, FSRef *auxFile) {
   if (project == nullptr || auxFile == nullptr) return paramErr;
-  const FSRef *folder = &project->info.targetFileData[0].parentRef;
+  const BZ_TargetFileData &target = project->info.targetFileData[0];
+  // Named after the run's unfinished result, so that a run killed meanwhile leaves it under a name that
+  // says whose it is, and the next run of that result takes it away (BZ_RemoveTemporaryFilesOfEarlierRuns).
   OSStatus err = dupFNErr;
   for (SInt32 counter = 1; err == dupFNErr; ++counter) {
-    char name[64];
-    if (counter == 1) std::snprintf(name, sizeof name, "Temp AIFF file");
-    else std::snprintf(name, sizeof name, "Temp AIFF file %ld", long(counter));
-    HFSUniStr255 uniName{};
-    err = PL_HFSUniStr255FromUTF8(name, &uniName);
-    if (err == noErr) err = GL_CreateFile(folder, &uniName, 'Orl1', 'AIFF', false, auxFile);
+    const HFSUniStr255 name = BZ_TemporaryFileName(target.fileName, kBZ_TempAIFFFileName, counter);
+    err = GL_CreateFile(&target.parentRef, &name, 'Orl1', 'AIFF', false, auxFile);
     if (counter > 10000 && err == dupFNErr) err = tmfoErr;  // a folder full of them: give up
   }
   if (err != noErr) *auxFile = FSRef{};

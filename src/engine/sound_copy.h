@@ -21,8 +21,9 @@ OSStatus BZ_CopySound(BZ_ProjPtr project);
 // source tracks' enabled states are restored and, unless the output is exported, the temporary file is
 // deleted, whether or not the copy succeeds.
 OSStatus BZ_CopyDV_Audio(BZ_ProjPtr project, Track dvaTrack, Movie trgtMovie);
-// Creates "Temp AIFF file" (then "Temp AIFF file 2", 3, ... while the name is taken) in target 0's folder,
-// creator 'Orl1', type 'AIFF'. On failure *auxFile is cleared.
+// Creates the run's "Temp AIFF file" in target 0's folder, named after target 0's unfinished name
+// (BZ_TemporaryFileName: "out.mov.unfinished Temp AIFF file", then " 2", " 3", ... while the name is
+// taken), creator 'Orl1', type 'AIFF'. On failure *auxFile is cleared.
 OSStatus BZ_CreateTempAIFFfile(BZ_ProjPtr project, FSRef *auxFile);
 // Copies the sound track of the AIFF file into targetMovie, its samples written into target 0's file (only
 // referred to in the AIFF file when the output is exported).
