@@ -1,6 +1,6 @@
 // The source's sound through whole executions, the engine assembled as the application assembles it: every
-// compressed sound a camera or encoder writes (AC-3, MPEG audio, AAC, in AVI and MPEG-4) arrives in the
-// cleaned movie as long as the source's and decoding as ffmpeg decodes the source's; and the temporary files
+// compressed sound a camera or encoder writes (AC-3, MPEG audio, AAC, ADPCM, in AVI and MPEG-4) arrives in
+// the cleaned movie as long as the source's and decoding as ffmpeg decodes the source's; and the temporary files
 // of a run (the DV sound exported to AIFF) never outlive the next run for the same result, even when a run
 // is killed while it has one.
 #include "engine/closing_saving.h"
@@ -46,23 +46,29 @@ struct SoundSource {
   const char *file;
   const char *make;     // ffmpeg's encoding of a second of test card and tone
   const char *encoder;  // the sound encoder it needs
+  const char *result;   // the cleaned movie's sound codec when it is not the source's: decoded
 };
 
 std::ostream &operator<<(std::ostream &os, const SoundSource &c) { return os << c.name; }
 
 const SoundSource kSources[] = {
-    {"AviMotionJpegWithAc3", "src.avi", "-c:v mjpeg -q:v 3 -c:a ac3 -ac 2 -f avi", "ac3"},
-    {"AviMotionJpegWithMp2", "src.avi", "-c:v mjpeg -q:v 3 -c:a mp2 -b:a 192k -ac 2 -f avi", "mp2"},
-    {"AviMotionJpegWithMp3", "src.avi", "-c:v mjpeg -q:v 3 -c:a libmp3lame -ac 2 -f avi", "libmp3lame"},
-    {"Mp4WithAac", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a aac -ac 2 -f mp4", "aac"},
-    {"Mp4WithMp3", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a libmp3lame -ac 2 -f mp4", "libmp3lame"},
+    {"AviMotionJpegWithAc3", "src.avi", "-c:v mjpeg -q:v 3 -c:a ac3 -ac 2 -f avi", "ac3", nullptr},
+    {"AviMotionJpegWithMp2", "src.avi", "-c:v mjpeg -q:v 3 -c:a mp2 -b:a 192k -ac 2 -f avi", "mp2", nullptr},
+    {"AviMotionJpegWithMp3", "src.avi", "-c:v mjpeg -q:v 3 -c:a libmp3lame -ac 2 -f avi", "libmp3lame", nullptr},
+    {"Mp4WithAac", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a aac -ac 2 -f mp4", "aac", nullptr},
+    {"Mp4WithMp3", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a libmp3lame -ac 2 -f mp4", "libmp3lame", nullptr},
+    // As digital cameras write their clips: ADPCM, which no QuickTime reader takes from a movie, arrives as PCM.
+    {"AviMotionJpegWithImaAdpcm", "src.avi", "-c:v mjpeg -q:v 3 -c:a adpcm_ima_wav -ac 1 -f avi", "adpcm_ima_wav",
+     "pcm_s16le"},
+    {"AviMotionJpegWithMicrosoftAdpcm", "src.avi", "-c:v mjpeg -q:v 3 -c:a adpcm_ms -ac 2 -f avi", "adpcm_ms",
+     "pcm_s16le"},
 };
 
 class EndToEndSound : public ::testing::TestWithParam<SoundSource> {};
 
-// A whole run with no method into '2vuy': the cleaned movie's sound is the source's format, rate and
-// channels, lasts as long as the source's within a frame, and ffmpeg decodes it to the samples it decodes
-// from the source (from the first picture on: sound that the file starts earlier is cut to it).
+// A whole run with no method into '2vuy': the cleaned movie's sound is the source's format (or PCM, decoded),
+// rate and channels, lasts as long as the source's within a frame, and ffmpeg decodes it to the samples it
+// decodes from the source (from the first picture on: sound that the file starts earlier is cut to it).
 TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   const SoundSource &c = GetParam();
@@ -81,20 +87,23 @@ TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
 
   auto a = ProbeStream(src, "a:0"), b = ProbeStream(out, "a:0");
   ASSERT_FALSE(b.empty()) << "the cleaned movie has no sound";
-  EXPECT_EQ(a["codec_name"], b["codec_name"]) << "kept as it is";
+  EXPECT_EQ(c.result != nullptr ? c.result : a["codec_name"], b["codec_name"]);
   EXPECT_EQ(a["sample_rate"], b["sample_rate"]);
   EXPECT_EQ(a["channels"], b["channels"]);
   const std::string srcSound = Decode(src, "-map 0:a -f s16le");
   const std::string outSound = Decode(out, "-map 0:a -f s16le");
   ASSERT_FALSE(srcSound.empty());
   const double lead = StartTime(src, "v:0") - StartTime(src, "a:0");
-  const size_t skip = lead > 0 ? size_t(std::lround(lead * 48000)) * 4 : 0;
+  const size_t channels = size_t(std::atoi(a["channels"].c_str()));
+  const size_t skip = lead > 0 ? size_t(std::lround(lead * 48000)) * 2 * channels : 0;
   ASSERT_LT(skip, srcSound.size());
-  const size_t frameBytes = 48000 / 25 * 4;
+  const size_t frameBytes = 48000 / 25 * 2 * channels;
   EXPECT_NEAR(double(srcSound.size() - skip), double(outSound.size()), double(frameBytes)) << "as long within a frame";
   EXPECT_TRUE(outSound == srcSound.substr(skip)) << "source " << srcSound.size() << " bytes, skipped " << skip
                                                   << ", cleaned movie " << outSound.size();
-  EXPECT_NEAR(std::atof(a["duration"].c_str()) - std::max(lead, 0.0), std::atof(b["duration"].c_str()), 1.0 / 25);
+  if (a["duration"] != "N/A") {  // AVI files of block codecs state none
+    EXPECT_NEAR(std::atof(a["duration"].c_str()) - std::max(lead, 0.0), std::atof(b["duration"].c_str()), 1.0 / 25);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, EndToEndSound, ::testing::ValuesIn(kSources),

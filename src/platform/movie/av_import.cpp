@@ -432,11 +432,12 @@ struct AVIStreamKind {
   std::vector<UInt8> description;
   UInt32 frameBytes = 0;  // PCM sound
   bool dv = false;
-  bool parsedSound = false;  // compressed sound: the chunks' bytes are split into the codec's frames
+  bool compressedSound = false;  // compressed sound: the chunks' bytes are split into the codec's frames
   std::string leftOut;       // sound that no track keeps: its format's name
 };
 
 OSType KeptSoundFormat(const AVCodecParameters *par);
+OSType WaveSoundFormat(const AVCodecParameters *par);
 std::string SoundFormatName(const AVCodecParameters *par);
 
 // Uncompressed sound, and G.711's, as sample frames of one format.
@@ -482,7 +483,8 @@ bool FrameFormatOf(const AVCodecParameters *par, AudioStreamBasicDescription *a)
 }
 
 // Sound: sample frames for uncompressed formats, the codec's frames for compressed formats that a QuickTime
-// movie keeps as they are; any other sound is left out, by name.
+// movie keeps as they are and for any other that libavcodec decodes (named by its WAVE format tag); any other
+// sound is left out, by name.
 void KindOfAVISound(const AVCodecParameters *par, AVIStreamKind *kind) {
   AudioStreamBasicDescription frames{};
   if (FrameFormatOf(par, &frames)) {
@@ -492,9 +494,9 @@ void KindOfAVISound(const AVCodecParameters *par, AVIStreamKind *kind) {
       kind->frameBytes = frames.mBytesPerFrame;
       return;
     }
-  } else if (KeptSoundFormat(par) != 0 && avcodec_find_decoder(par->codec_id) != nullptr) {
+  } else if ((KeptSoundFormat(par) != 0 || WaveSoundFormat(par) != 0) && avcodec_find_decoder(par->codec_id) != nullptr) {
     kind->mediaType = SoundMediaType;  // the description follows from the frames
-    kind->parsedSound = true;
+    kind->compressedSound = true;
     return;
   }
   kind->leftOut = SoundFormatName(par);
@@ -676,7 +678,7 @@ bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Ch
   return !plan->samples.empty();
 }
 
-OSStatus PlanParsedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
                             PlannedTrack *plan);
 
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
@@ -703,7 +705,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
     if (err != noErr) return err;
     if (kinds[i].mediaType == 0) continue;
-    if (kinds[i].parsedSound) {
+    if (kinds[i].compressedSound) {
       parsedChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
       continue;
     }
@@ -751,9 +753,9 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
       plans->push_back(std::move(plan));
     }
     for (size_t i = 0; i < n; ++i) {
-      if (!kinds[i].parsedSound) continue;
+      if (!kinds[i].compressedSound) continue;
       PlannedTrack plan;
-      if (OSStatus err = PlanParsedAVISound(format, fd, i, &parsedChunks[i], &plan); err != noErr) return err;
+      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &parsedChunks[i], &plan); err != noErr) return err;
       if (plan.mediaType != SoundMediaType) continue;
       sound = planned[i] = true;
       plans->push_back(std::move(plan));
@@ -870,6 +872,33 @@ OSType SoundFormatOf(AVCodecID c) {
 OSType KeptSoundFormat(const AVCodecParameters *par) {
   if (par->codec_id == AV_CODEC_ID_AAC) return par->extradata_size > 0 ? 'mp4a' : 0;
   return SoundFormatOf(par->codec_id);
+}
+
+// Any other sound libavcodec decodes: QuickTime's name for a WAVE format, 'ms' and the format's tag. Other
+// programs do not read it from a QuickTime movie: a copy decodes it.
+OSType WaveSoundFormat(const AVCodecParameters *par) {
+  return par->codec_tag > 0 && par->codec_tag <= 0xFFFF ? OSType('ms' << 16 | par->codec_tag) : 0;
+}
+
+// The WAVE format's WAVEFORMATEX (little-endian, the codec's configuration behind it) as an atom of the
+// format's type, as QuickTime keeps it in a description's 'wave' atom.
+std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
+  const size_t extra = size_t(std::clamp(par->extradata_size, 0, 0xFFFF));
+  std::vector<UInt8> atom(8 + 18 + extra, 0);
+  auto le = [&atom](size_t at, UInt64 value, int bytes) {
+    for (int k = 0; k < bytes; ++k) atom[8 + at + size_t(k)] = UInt8(value >> (8 * k));
+  };
+  PL_PutBE32(atom.data(), UInt32(atom.size()));
+  PL_PutBE32(atom.data() + 4, format);
+  le(0, par->codec_tag, 2);
+  le(2, UInt64(std::max(par->ch_layout.nb_channels, 0)), 2);
+  le(4, UInt64(std::max(par->sample_rate, 0)), 4);
+  le(8, UInt64(std::max<int64_t>(par->bit_rate, 0) / 8), 4);
+  le(12, UInt64(std::max(par->block_align, 0)), 2);
+  le(14, UInt64(std::max(par->bits_per_coded_sample, 0)), 2);
+  le(16, extra, 2);
+  if (extra > 0) std::memcpy(atom.data() + 26, par->extradata, extra);
+  return atom;
 }
 
 // What a person recognises a sound format by: libavcodec's long name, else the format tag a file gave.
@@ -1080,9 +1109,10 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   return err == noErr;
 }
 
-// Frames [first, last] of a stream through a fresh decoder: false when none could be tried (no decoder, the
-// bytes not read); else whether the last one decodes and the channels of what came out (0: nothing did).
-bool DecodeFrames(const ElementaryStream &es, int fd, const std::vector<UInt8> &extradata, size_t first, size_t last,
+// Frames [first, last] of a stream through a fresh decoder, set up from the file's parameters of the stream
+// when there are any (par may be null): false when none could be tried (no decoder, the bytes not read); else
+// whether the last one decodes and the channels of what came out (0: nothing did).
+bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
                   bool *lastDecodes, int *channels) {
   if (es.pieces == nullptr || last >= es.frames.size()) return false;
   const AVCodec *codec = avcodec_find_decoder(es.codec);
@@ -1090,18 +1120,13 @@ bool DecodeFrames(const ElementaryStream &es, int fd, const std::vector<UInt8> &
   Packet packet{av_packet_alloc()};
   AVFrame *frame = av_frame_alloc();
   bool tried = c != nullptr && packet != nullptr && frame != nullptr;
-  if (tried) {
+  if (tried && par != nullptr) {
+    tried = avcodec_parameters_to_context(c, par) >= 0;
+  } else if (tried) {
     c->sample_rate = es.context->sample_rate;
     av_channel_layout_copy(&c->ch_layout, &es.context->ch_layout);
-    if (!extradata.empty()) {
-      c->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (c->extradata != nullptr) {
-        std::memcpy(c->extradata, extradata.data(), extradata.size());
-        c->extradata_size = int(extradata.size());
-      }
-    }
-    tried = avcodec_open2(c, codec, nullptr) >= 0;
   }
+  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
   *channels = 0;
   for (size_t k = first; tried && k <= last; ++k) {
     const ParsedFrame &f = es.frames[k];
@@ -1157,21 +1182,18 @@ bool LastFrameIsWhole(const ElementaryStream &es, int fd) {
 // Compressed sound: its frames one sample each, at the sound's rate, described as `format` with the codec's
 // atoms (may be empty).
 bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,
-                     const std::vector<UInt8> &extradata, PlannedTrack *plan) {
+                     const AVCodecParameters *par, PlannedTrack *plan) {
   const int rate = es->context->sample_rate;
   if (format == 0 || rate <= 0 || es->frames.empty()) return false;
   bool decodes = true;
   int channels = es->context->ch_layout.nb_channels;
   // Parsers that do not tell the channels (DTS's): what the decoder makes of the first frames.
-  if (channels <= 0 && DecodeFrames(*es, fd, extradata, 0, std::min<size_t>(2, es->frames.size() - 1), &decodes,
+  if (channels <= 0 && DecodeFrames(*es, fd, par, 0, std::min<size_t>(2, es->frames.size() - 1), &decodes,
                                     &channels))
     av_channel_layout_default(&es->context->ch_layout, channels);
   // A frame cut short at the end of the stream (a recording stopped in the middle of one) is left out: it does
-  // not decode, and readers of the movie would stumble on it. The frames before it prime the decoder.
-  const size_t last = es->frames.size() - 1;
-  if (!LastFrameIsWhole(*es, fd) ||
-      (DecodeFrames(*es, fd, extradata, last >= 2 ? last - 2 : 0, last, &decodes, &channels) && !decodes))
-    es->frames.pop_back();
+  // not decode, and readers of the movie would stumble on it.
+  if (!LastFrameIsWhole(*es, fd)) es->frames.pop_back();
   if (es->frames.empty()) return false;
   SInt64 elapsed = 0;
   SInt64 start = AV_NOPTS_VALUE;
@@ -1197,8 +1219,8 @@ bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vec
 // The chunks of one AVI stream as the file holds them, read through a second demultiplexer that joins and
 // splits nothing (the first one's parser makes frames of compressed sound, and a frame that spans two chunks
 // does not lie in the file as one); each is checked against the file's bytes. After damage, the chunks
-// before it.
-OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks) {
+// before it; a chunk that the file's end cuts short only when `cutToo`.
+OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, bool cutToo, std::vector<Chunk> *chunks) {
   AVFormatContext *raw = avformat_alloc_context();
   if (raw == nullptr) return memFullErr;
   raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
@@ -1216,6 +1238,7 @@ OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, st
       if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
           std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
         break;
+      if (!cutToo && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) break;
       chunks->push_back(Chunk{packet->pos, UInt32(packet->size), packet->pts, true});
     }
     av_packet_unref(packet.get());
@@ -1226,14 +1249,14 @@ OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, st
 // Compressed sound of an AVI file. Its chunks, one after another, are the stream of bytes its samples lie in
 // (a stream data reference over pieces of the file); the codec's parser splits it into frames as ffmpeg's
 // reader does, whatever the chunks' sizes: a chunk may hold several frames, a frame may span two chunks.
-// AAC as MPEG-4 keeps it has one raw frame a chunk and no parser. An empty plan when the sound cannot be kept.
-OSStatus PlanParsedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
-                            PlannedTrack *plan) {
+// Without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is a sample, as ffmpeg reads it, its
+// duration the codec's for its size. An empty plan when the sound cannot be kept.
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+                                PlannedTrack *plan) {
   const AVStream *st = format->streams[index];
-  const AVCodecParameters *par = st->codecpar;
+  AVCodecParameters *par = st->codecpar;
   const OSType kept = KeptSoundFormat(par);
-  if (chunks->empty())
-    if (OSStatus err = RawStreamChunks(format, fd, index, chunks); err != noErr) return err;
+  const OSType described = kept != 0 ? kept : WaveSoundFormat(par);
   ElementaryStream es;
   es.id = st->id;
   es.codec = par->codec_id;
@@ -1244,8 +1267,24 @@ OSStatus PlanParsedAVISound(AVFormatContext *format, int fd, size_t index, std::
   es.context->codec_type = AVMEDIA_TYPE_AUDIO;
   es.context->sample_rate = par->sample_rate;
   if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
-  if (kept != 'mp4a' && (es.parser = av_parser_init(par->codec_id)) == nullptr) return noErr;
-  const int frameDuration = par->frame_size;
+  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
+    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (es.context->extradata == nullptr) return memFullErr;
+    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
+    es.context->extradata_size = int(extradata.size());
+  }
+  // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
+  // others only those whose frames are the chunks (the codec has no parser: ADPCM, GSM...) are read here.
+  es.parser = av_parser_init(par->codec_id);
+  if (kept == 'mp4a') {
+    av_parser_close(es.parser);
+    es.parser = nullptr;
+  }
+  if ((kept == 0) != (es.parser == nullptr) && kept != 'mp4a') return noErr;
+  // A chunk cut short is whole frames and the first part of one to a parser; without one, it is no frame.
+  if (chunks->empty())
+    if (OSStatus err = RawStreamChunks(format, fd, index, es.parser != nullptr, chunks); err != noErr) return err;
   std::vector<UInt8> bytes;
   for (const Chunk &c : *chunks) {
     if (c.size == 0) continue;
@@ -1255,17 +1294,21 @@ OSStatus PlanParsedAVISound(AVFormatContext *format, int fd, size_t index, std::
     if (es.parser != nullptr) {
       Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
     } else {
-      es.frames.push_back(ParsedFrame{es.out, c.size, AV_NOPTS_VALUE, 0, frameDuration, {}, AV_FIELD_UNKNOWN});
+      // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
+      int duration = av_get_audio_frame_duration2(par, int(c.size));
+      if (duration <= 0) duration = par->frame_size;
+      es.frames.push_back(ParsedFrame{es.out, c.size, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
       es.fed += c.size;
       es.out += c.size;
     }
   }
   if (es.parser != nullptr) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
   if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
-  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
   const std::vector<UInt8> cookie =
-      kept == 'mp4a' ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0))) : std::vector<UInt8>{};
-  if (!PlanParsedSound(&es, fd, kept, cookie, extradata, plan)) {
+      kept == 'mp4a' ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
+      : kept == 0    ? WaveFormatAtom(described, par)
+                     : std::vector<UInt8>{};
+  if (!PlanParsedSound(&es, fd, described, cookie, par, plan)) {
     *plan = PlannedTrack{};
     return noErr;
   }
@@ -1302,7 +1345,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       }
       PlannedTrack plan;
       plan.pieces = es->pieces;
-      if (video ? PlanMpegVideo(*es, &plan) : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, {}, &plan)) {
+      if (video ? PlanMpegVideo(*es, &plan) : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan)) {
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));
       } else if (!video) {

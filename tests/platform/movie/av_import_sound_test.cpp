@@ -46,6 +46,9 @@ const SoundCase kCases[] = {
     {"AviPcm24", "s24.avi", "-c:a pcm_s24le -ac 2 -f avi", "pcm_s24le", 'lpcm', 1},
     {"AviALaw", "alaw.avi", "-c:a pcm_alaw -ac 1 -f avi", "pcm_alaw", 'alaw', 0},
     {"VobDts", "dts.vob", "-c:a dca -strict -2 -ac 2 -f vob", "dca", 'dtsc', 1},
+    // Sound of WAVE formats, which QuickTime names 'ms' and the format tag.
+    {"AviMicrosoftAdpcm", "adpcm_ms.avi", "-c:a adpcm_ms -ac 2 -f avi", "adpcm_ms", 'ms\0\x02', 0},
+    {"AviImaAdpcm", "adpcm_ima.avi", "-c:a adpcm_ima_wav -ac 1 -f avi", "adpcm_ima_wav", 'ms\0\x11', 0},
 };
 
 // Makes the case's file in dir (one second of a test card and a tone); its path.
