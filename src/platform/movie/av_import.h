@@ -19,7 +19,9 @@
 //         runs of sample frames. Compressed sound that a QuickTime movie keeps as it is ('.mp1', '.mp2',
 //         '.mp3', 'ac-3', 'ec-3', 'dtsc', and AAC as 'mp4a' with its 'esds') one sample a frame: the chunks
 //         joined are a stream of the file as in a program stream, split by libavcodec's parser, so that a
-//         frame may span chunks.
+//         frame may span chunks. Other sound libavcodec decodes from chunks of its own blocks (ADPCM, GSM...)
+//         one sample a chunk, lasting what the codec makes of its size, described as QuickTime describes a
+//         WAVE format: 'ms' and the format tag, the WAVEFORMATEX in an atom of that type.
 // The movie's time scale is the video media's; edits place each track as the file's time stamps do, the
 // video beginning at movie time 0. A sound frame cut short at the file's end is left out. Streams of other
 // kinds are left out; sound streams that no track keeps are named (PL_GetMovieSoundLeftOut).
