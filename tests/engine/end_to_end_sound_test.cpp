@@ -62,6 +62,8 @@ const SoundSource kSources[] = {
      "pcm_s16le"},
     {"AviMotionJpegWithMicrosoftAdpcm", "src.avi", "-c:v mjpeg -q:v 3 -c:a adpcm_ms -ac 2 -f avi", "adpcm_ms",
      "pcm_s16le"},
+    // As a DVD recorder writes its best quality: 16-bit LPCM, whose packets' own bytes stay out.
+    {"VobMpeg2WithDvdPcm", "src.vob", "-c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob", "pcm_dvd", "pcm_s16be"},
 };
 
 class EndToEndSound : public ::testing::TestWithParam<SoundSource> {};

@@ -984,6 +984,34 @@ void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size) {
   stream->size += size;
 }
 
+// DVD LPCM, as a DVD recorder writes it at its best quality: each packet's payload begins with three bytes
+// of its own (the second tells the sample size, rate and channels) before big-endian samples, which the
+// stream data reference leaves out. 16-bit samples are 'twos' sample frames as they lie; larger ones are
+// packed in groups that no sound description names, and a stream that changes its format midway is no
+// track: their bytes count as not taken.
+OSStatus OpenDvdPcm(ElementaryStream *es, int id) {
+  es->id = id;
+  es->codec = AV_CODEC_ID_PCM_DVD;
+  es->context = avcodec_alloc_context3(nullptr);
+  return es->context != nullptr ? OSStatus(noErr) : OSStatus(memFullErr);
+}
+
+void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOffset, SInt64 pts) {
+  static const int kRates[] = {48000, 96000, 44100, 32000};
+  if (size <= 3) return;
+  const int bits = 16 + ((data[1] >> 6) & 3) * 4, rate = kRates[(data[1] >> 4) & 3], channels = (data[1] & 7) + 1;
+  if (es->frames.empty() && es->fed == 0) {
+    es->context->sample_rate = rate;
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  }
+  const UInt32 n = UInt32(size - 3);
+  es->fed += n;
+  if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
+  AddPiece(es->pieces.get(), fileOffset + 3, n);
+  es->frames.push_back(ParsedFrame{es->out, n, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
+  es->out += n;
+}
+
 // The packets of a program stream, read without libavformat's parsers: each payload lies at the end of its
 // packet (the packet length follows the start code), which the file's bytes must confirm.
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd,
@@ -1004,7 +1032,8 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (r < 0) return kPL_MovieSampleTableErr;
     AVStream *st = format->streams[packet->stream_index];
     const AVCodecID codec = st->codecpar->codec_id;
-    if (!IsVideoCodec(codec) && SoundFormatOf(codec) == 0) {
+    const bool dvdPcm = codec == AV_CODEC_ID_PCM_DVD;
+    if (!IsVideoCodec(codec) && SoundFormatOf(codec) == 0 && !dvdPcm) {
       if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
           std::find(unread.begin(), unread.end(), st->id) == unread.end()) {
         unread.push_back(st->id);
@@ -1017,7 +1046,8 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (es == streams->end()) {
       streams->push_back(std::make_unique<ElementaryStream>());
       es = streams->end() - 1;
-      if (OSStatus err = OpenParser(es->get(), st->id, codec); err != noErr) return err;
+      if (OSStatus err = dvdPcm ? OpenDvdPcm(es->get(), st->id) : OpenParser(es->get(), st->id, codec); err != noErr)
+        return err;
       (*es)->pieces = std::make_shared<PL_StreamPieces>();
     }
     UInt8 head[6];
@@ -1030,13 +1060,16 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) != noErr ||
         std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
       return kPL_MovieSampleTableErr;
-    if (packet->size > 0) {
+    if (packet->size > 0 && dvdPcm) {
+      TakeDvdPcm(es->get(), packet->data, packet->size, start, packet->pts);
+    } else if (packet->size > 0) {
       AddPiece((*es)->pieces.get(), start, UInt32(packet->size));
       Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
     }
     av_packet_unref(packet.get());
   }
-  for (auto &es : *streams) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  for (auto &es : *streams)
+    if (es->parser != nullptr) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
   return noErr;
 }
 
@@ -1318,6 +1351,33 @@ OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, s
   return noErr;
 }
 
+// DVD LPCM as runs of sample frames over the stream, a second at most each (a frame may span two packets).
+bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
+  const int rate = es.context->sample_rate, channels = es.context->ch_layout.nb_channels;
+  if (es.frames.empty() || rate <= 0 || channels <= 0) return false;
+  AudioStreamBasicDescription a{};
+  a.mFormatID = kAudioFormatLinearPCM;
+  a.mFormatFlags = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+  a.mSampleRate = rate;
+  a.mBitsPerChannel = 16;
+  a.mChannelsPerFrame = UInt32(channels);
+  a.mFramesPerPacket = 1;
+  a.mBytesPerFrame = a.mBytesPerPacket = UInt32(2 * channels);
+  plan->description = SoundDescriptionOf(a, {});
+  const UInt64 total = es.out / a.mBytesPerFrame;
+  if (plan->description.empty() || total == 0 || total > UInt64(INT32_MAX)) return false;
+  for (UInt64 frame = 0; frame < total; frame += UInt64(rate)) {
+    const UInt32 count = UInt32(std::min<UInt64>(UInt64(rate), total - frame));
+    plan->samples.push_back(PlannedSample{SInt64(frame * a.mBytesPerFrame), count * a.mBytesPerFrame, count, 1, 0, true});
+  }
+  plan->mediaType = SoundMediaType;
+  plan->timeScale = rate;
+  const SInt64 pts = es.frames.front().pts;
+  plan->startTs = pts != AV_NOPTS_VALUE ? pts : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  return true;
+}
+
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
@@ -1345,7 +1405,10 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       }
       PlannedTrack plan;
       plan.pieces = es->pieces;
-      if (video ? PlanMpegVideo(*es, &plan) : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan)) {
+      const bool planned = video                                  ? PlanMpegVideo(*es, &plan)
+                           : es->codec == AV_CODEC_ID_PCM_DVD ? PlanDvdPcm(*es, &plan)
+                                                              : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
+      if (planned) {
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));
       } else if (!video) {

@@ -9,9 +9,10 @@
 //   MPEG  video 'm1v ' or 'm2v ' at time scale 90000, one sample a picture in decode order, evenly spaced at
 //         the stream's frame rate, shown in the order of the pictures' temporal references (composition
 //         offsets, and an edit that skips the decoder's delay); I pictures are sync samples. Sound ('.mp1',
-//         '.mp2', '.mp3', 'ac-3', 'ec-3', 'dtsc') one sample a frame at the sound's rate. A program stream's samples lie in
-//         the payloads of its packets: its media keep a stream data reference (kPL_DataRefStream), which
-//         reads through those pieces and cannot be stored in a movie file.
+//         '.mp2', '.mp3', 'ac-3', 'ec-3', 'dtsc') one sample a frame at the sound's rate; DVD LPCM of 16 bits
+//         as 'twos' sample frames. A program stream's samples lie in the payloads of its packets: its media
+//         keep a stream data reference (kPL_DataRefStream), which reads through those pieces and cannot be
+//         stored in a movie file.
 //   AVI   each chunk a sample, in the order and with the key frames of the file's index; video by its codec
 //         (DV as above, 'jpeg' for Motion-JPEG, '2vuy' and 'yuvs' for uncompressed 4:2:2, else QuickTime's
 //         code for the codec, with the codec's configuration as a 'glbl' extension). Uncompressed sound

@@ -31,6 +31,7 @@ struct SoundCase {
   const char *encoder;   // the sound encoder ffmpeg needs (skipped when it lacks it)
   OSType format;         // the sound description's data format
   int maxDifference;     // the decoded sound beside ffmpeg's, in 16-bit steps (rounding where ffmpeg cuts)
+  bool demuxed = true;   // the samples are the packets ffmpeg demultiplexes (DVD LPCM's begin with 3 bytes more)
 };
 
 std::ostream &operator<<(std::ostream &os, const SoundCase &c) { return os << c.name; }
@@ -46,6 +47,7 @@ const SoundCase kCases[] = {
     {"AviPcm24", "s24.avi", "-c:a pcm_s24le -ac 2 -f avi", "pcm_s24le", 'lpcm', 1},
     {"AviALaw", "alaw.avi", "-c:a pcm_alaw -ac 1 -f avi", "pcm_alaw", 'alaw', 0},
     {"VobDts", "dts.vob", "-c:a dca -strict -2 -ac 2 -f vob", "dca", 'dtsc', 1},
+    {"VobDvdPcm", "lpcm.vob", "-c:a pcm_dvd -ac 2 -f vob", "pcm_dvd", 'twos', 0, false},
     // Sound of WAVE formats, which QuickTime names 'ms' and the format tag.
     {"AviMicrosoftAdpcm", "adpcm_ms.avi", "-c:a adpcm_ms -ac 2 -f avi", "adpcm_ms", 'ms\0\x02', 0},
     {"AviImaAdpcm", "adpcm_ima.avi", "-c:a adpcm_ima_wav -ac 1 -f avi", "adpcm_ima_wav", 'ms\0\x11', 0},
@@ -148,7 +150,9 @@ TEST_P(AvImportSound, KeepsTheSoundFfmpegReads) {
   EXPECT_EQ(c.format, format.dataFormat);
   EXPECT_EQ(a["sample_rate"], std::to_string(int(format.asbd.mSampleRate)));
   EXPECT_EQ(a["channels"], std::to_string(format.asbd.mChannelsPerFrame));
-  EXPECT_TRUE(DemuxedBytes(path, "a:0") == SampleBytes(media)) << "the samples are the demultiplexed frames";
+  if (c.demuxed) {
+    EXPECT_TRUE(DemuxedBytes(path, "a:0") == SampleBytes(media)) << "the samples are the demultiplexed frames";
+  }
 
   UInt32 channels = 0;
   const std::vector<SInt16> ours = ExtractedSound(movie, &channels);
@@ -250,7 +254,8 @@ TEST(AvImportSoundChunks, AFrameCutAtTheEndIsLeftOut) {
 }
 
 // Sound that libavcodec cannot read (a WAVE format tag it does not know) gives no track, and the movie names
-// it; the pictures open as ever. A DVD program stream's LPCM, which no track here keeps, is named likewise.
+// it; the pictures open as ever. A DVD program stream's 24-bit LPCM, which no track here keeps, is named
+// likewise.
 TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
@@ -274,9 +279,9 @@ TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   DisposeMovie(movie);
 
   if (!EncoderExists("pcm_dvd")) return;
-  const std::string vob = dir.File("lpcm.vob");
+  const std::string vob = dir.File("lpcm24.vob");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 " + std::string(kTone) +
-                                   " -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob " + ShellQuote(vob)));
+                                   " -c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob " + ShellQuote(vob)));
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(vob, &movie));
   EXPECT_EQ(nullptr, GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType));
   const std::vector<std::string> named = PL_GetMovieSoundLeftOut(movie);
