@@ -265,14 +265,15 @@ void BZ_RemoveTemporaryFilesOfEarlierRuns(const FSRef *folder, const HFSUniStr25
   if (folder == nullptr || FSOpenIterator(folder, kFSIterateFlat, &iterator) != noErr) return;
   // Collected first: the folder is not changed while it is walked.
   std::vector<FSRef> leftovers;
-  OSStatus err = noErr;
-  while (err == noErr) {
+  for (;;) {
     ItemCount n = 0;
     FSRef ref{};
     HFSUniStr255 name{};
     FSCatalogInfo info{};
-    err = FSGetCatalogInfoBulk(iterator, 1, &n, nullptr, kFSCatInfoNodeFlags, &info, &ref, nullptr, &name);
-    if (err != noErr || n == 0 || (info.nodeFlags & kFSNodeIsDirectoryMask) != 0) continue;
+    if (FSGetCatalogInfoBulk(iterator, 1, &n, nullptr, kFSCatInfoNodeFlags, &info, &ref, nullptr, &name) != noErr ||
+        n == 0)
+      break;
+    if ((info.nodeFlags & kFSNodeIsDirectoryMask) != 0) continue;
     // The counter a name of the series would carry: its last word when that is a number from 2.
     SInt32 counter = 1;
     UInt16 digits = 0;
@@ -281,7 +282,8 @@ void BZ_RemoveTemporaryFilesOfEarlierRuns(const FSRef *folder, const HFSUniStr25
       ++digits;
     if (digits > 0 && digits < name.length && name.unicode[name.length - 1 - digits] == ' ') {
       counter = 0;
-      for (UInt16 k = UInt16(name.length - digits); k < name.length; ++k) counter = counter * 10 + (name.unicode[k] - '0');
+      for (UInt16 k = UInt16(name.length - digits); k < name.length; ++k)
+        counter = counter * 10 + SInt32(name.unicode[k] - '0');
       if (counter < 2) counter = 1;
     }
     for (const char *kind : kTemporaryKinds) {

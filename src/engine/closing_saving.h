@@ -51,9 +51,9 @@ void BZ_DisposeProject(WindowRef window);
 void BZ_DisposeDlgTaskData(BZ_DlgTaskData *dlgTaskData);
 // Exports the saved target movie through the exporter of the output settings into a file of the target's
 // name with the exporter's extension; the saved movie is renamed to the run's "Temp Movie File"
-// (BZ_TemporaryFileName) for the export and deleted afterwards. A user cancel logs "Export canceled" and is no failure. Whenever no export file
-// results (cancel or failure) the cleaned movie gets its own name back. The exporter is closed and the
-// movie disposed on every path.
+// (BZ_TemporaryFileName) for the export and deleted afterwards. A user cancel logs "Export canceled" and is
+// no failure. Whenever no export file results (cancel or failure) the cleaned movie gets its own name back.
+// The exporter is closed and the movie disposed on every path.
 OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project);
 // The exporter's progress procedure (refcon: the project): texts and bar of the progress items, rates every
 // 5 seconds; -128 once the project's error is the user's cancel.

@@ -78,7 +78,8 @@ OSStatus CopyDecodedSound(BZ_ProjPtr project, Track srcTrack, Movie trgtMovie, T
   Track track = nullptr;
   Media media = nullptr;
   SoundDescriptionHandle desc = nullptr;
-  if (err == noErr) err = CA_AddSoundTrackToMovie(trgtMovie, &asbd, layoutSize, layout, 0, nullptr, &track, &media, &desc);
+  if (err == noErr)
+    err = CA_AddSoundTrackToMovie(trgtMovie, &asbd, layoutSize, layout, 0, nullptr, &track, &media, &desc);
   if (err == noErr) err = BeginMediaEdits(media);
   project->dynIO_Info.projSize = total * SInt64(asbd.mBytesPerFrame);
   if (err == noErr) err = BZ_SoundExportProgressProc(nullptr, movieProgressOpen, progressOpCopy, 0, project);

@@ -3,7 +3,8 @@
 // of the picture track to its time code). DV sound, which lives inside the DV frames ('vdva'), is exported
 // through the AIFF movie exporter into a temporary AIFF file beside the output, whose sound track is then
 // copied. Sound in a WAVE format ('ms' and its tag, from AVI files: ADPCM, GSM...), which other programs do
-// not read from a QuickTime movie, goes in decoded to PCM. A progress procedure drives the progress items of the project dialog and lets the user cancel.
+// not read from a QuickTime movie, goes in decoded to PCM. A progress procedure drives the progress items of
+// the project dialog and lets the user cancel.
 //
 // Main thread. The target movie is opened from its file here (the one the project held is disposed) and
 // disposed once saved.

@@ -197,7 +197,8 @@ TEST(EndToEndTemporaryFiles, AKilledRunsTemporaryFileGoesWithTheNextRun) {
   TempDir dir;
   for (const auto &file : std::filesystem::directory_iterator(killedRun))
     std::filesystem::rename(file.path(), dir.File(file.path().filename()));
-  const char *users[] = {"Temp AIFF file", "other.mov.unfinished Temp AIFF file", "out.mov.unfinished Temp AIFF file.aiff"};
+  const char *users[] = {"Temp AIFF file", "other.mov.unfinished Temp AIFF file",
+                         "out.mov.unfinished Temp AIFF file.aiff"};
   for (const char *name : users) WriteText(dir.File(name), "mine");
   MethodRunOptions run;
   run.source = "src.dv";

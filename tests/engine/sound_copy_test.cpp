@@ -200,7 +200,8 @@ TEST(TemporaryFileNames, LongNamesKeepTheirSuffix) {
     SCOPED_TRACE(counter);
     const HFSUniStr255 temp = BZ_TemporaryFileName(name, kBZ_TempAIFFFileName, counter);
     EXPECT_LE(temp.length, 255);
-    const std::string suffix = std::string(".unfinished Temp AIFF file") + (counter > 1 ? " " + std::to_string(counter) : "");
+    const std::string suffix =
+        std::string(".unfinished Temp AIFF file") + (counter > 1 ? " " + std::to_string(counter) : "");
     std::string tail;
     for (UInt16 k = UInt16(temp.length - suffix.size()); k < temp.length; ++k) tail += char(temp.unicode[k]);
     EXPECT_EQ(suffix, tail);

@@ -432,8 +432,8 @@ struct AVIStreamKind {
   std::vector<UInt8> description;
   UInt32 frameBytes = 0;  // PCM sound
   bool dv = false;
-  bool compressedSound = false;  // compressed sound: the chunks' bytes are split into the codec's frames
-  std::string leftOut;       // sound that no track keeps: its format's name
+  bool compressedSound = false;  // compressed sound: its frames from the chunks (PlanCompressedAVISound)
+  std::string leftOut;           // sound that no track keeps: its format's name
 };
 
 OSType KeptSoundFormat(const AVCodecParameters *par);
@@ -494,7 +494,8 @@ void KindOfAVISound(const AVCodecParameters *par, AVIStreamKind *kind) {
       kind->frameBytes = frames.mBytesPerFrame;
       return;
     }
-  } else if ((KeptSoundFormat(par) != 0 || WaveSoundFormat(par) != 0) && avcodec_find_decoder(par->codec_id) != nullptr) {
+  } else if ((KeptSoundFormat(par) != 0 || WaveSoundFormat(par) != 0) &&
+             avcodec_find_decoder(par->codec_id) != nullptr) {
     kind->mediaType = SoundMediaType;  // the description follows from the frames
     kind->compressedSound = true;
     return;
@@ -679,7 +680,7 @@ bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Ch
 }
 
 OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
-                            PlannedTrack *plan);
+                                PlannedTrack *plan);
 
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
                  TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
@@ -688,7 +689,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   std::vector<AVIStreamKind> kinds(n);
   std::vector<std::vector<Chunk>> chunks(n);
   std::vector<bool> wanted(n, false);
-  std::vector<std::vector<Chunk>> parsedChunks(n);
+  std::vector<std::vector<Chunk>> soundChunks(n);
   std::vector<bool> planned(n, false);
   // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
   std::vector<size_t> expected = CountDataChunks(fd, fileSize, n);
@@ -706,7 +707,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     if (err != noErr) return err;
     if (kinds[i].mediaType == 0) continue;
     if (kinds[i].compressedSound) {
-      parsedChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
+      soundChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
       continue;
     }
     wanted[i] = true;
@@ -755,7 +756,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     for (size_t i = 0; i < n; ++i) {
       if (!kinds[i].compressedSound) continue;
       PlannedTrack plan;
-      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &parsedChunks[i], &plan); err != noErr) return err;
+      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &soundChunks[i], &plan); err != noErr) return err;
       if (plan.mediaType != SoundMediaType) continue;
       sound = planned[i] = true;
       plans->push_back(std::move(plan));
@@ -1368,7 +1369,8 @@ bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
   if (plan->description.empty() || total == 0 || total > UInt64(INT32_MAX)) return false;
   for (UInt64 frame = 0; frame < total; frame += UInt64(rate)) {
     const UInt32 count = UInt32(std::min<UInt64>(UInt64(rate), total - frame));
-    plan->samples.push_back(PlannedSample{SInt64(frame * a.mBytesPerFrame), count * a.mBytesPerFrame, count, 1, 0, true});
+    plan->samples.push_back(
+        PlannedSample{SInt64(frame * a.mBytesPerFrame), count * a.mBytesPerFrame, count, 1, 0, true});
   }
   plan->mediaType = SoundMediaType;
   plan->timeScale = rate;
@@ -1405,9 +1407,10 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       }
       PlannedTrack plan;
       plan.pieces = es->pieces;
-      const bool planned = video                                  ? PlanMpegVideo(*es, &plan)
-                           : es->codec == AV_CODEC_ID_PCM_DVD ? PlanDvdPcm(*es, &plan)
-                                                              : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
+      const bool planned = video ? PlanMpegVideo(*es, &plan)
+                           : es->codec == AV_CODEC_ID_PCM_DVD
+                               ? PlanDvdPcm(*es, &plan)
+                               : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
       if (planned) {
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));

@@ -144,7 +144,8 @@ PL_AV_STUB(kPL_AvUtil, int, av_samples_set_silence,
            (uint8_t **audio_data, int offset, int nb_samples, int nb_channels, enum AVSampleFormat sample_fmt),
            (audio_data, offset, nb_samples, nb_channels, sample_fmt))
 // libavcodec
-PL_AV_STUB(kPL_AvCodec, int, av_get_audio_frame_duration2, (AVCodecParameters *par, int frame_bytes), (par, frame_bytes))
+PL_AV_STUB(kPL_AvCodec, int, av_get_audio_frame_duration2, (AVCodecParameters *par, int frame_bytes),
+           (par, frame_bytes))
 PL_AV_STUB(kPL_AvCodec, int, av_new_packet, (AVPacket *pkt, int size), (pkt, size))
 PL_AV_STUB(kPL_AvCodec, AVPacket *, av_packet_alloc, (), ())
 PL_AV_STUB(kPL_AvCodec, void, av_packet_free, (AVPacket **pkt), (pkt))

@@ -56,7 +56,8 @@ const SoundCase kCases[] = {
 // Makes the case's file in dir (one second of a test card and a tone); its path.
 std::string MakeFile(const bz_test::TempDir &dir, const SoundCase &c) {
   const std::string path = dir.File(c.file);
-  const std::string video = std::string(c.file).find(".vob") != std::string::npos ? "-c:v mpeg2video" : "-c:v mjpeg -q:v 3";
+  const bool vob = std::string(c.file).find(".vob") != std::string::npos;
+  const std::string video = vob ? "-c:v mpeg2video" : "-c:v mjpeg -q:v 3";
   EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 " + std::string(kTone) +
                                    " " + video + " " + c.make + " " + ShellQuote(path)))
       << c.name;
@@ -72,8 +73,8 @@ bool EncoderExists(const char *encoder) {
 // What ffmpeg's demultiplexer hands out for a stream, its packets one after another.
 std::string DemuxedBytes(const std::string &path, const char *stream) {
   std::string out;
-  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:" + stream + " -c copy -f data -",
-                                   &out));
+  EXPECT_EQ(0, bz_test::RunCommand(
+                   "ffmpeg -v error -i " + ShellQuote(path) + " -map 0:" + stream + " -c copy -f data -", &out));
   return out;
 }
 
