@@ -3,7 +3,8 @@
 #include "outliers/speck_chains.h"
 
 #include "general/geometry.h"
-#include "outliers/motion_vectors.h"
+#include "outliers/motion_chains.h"
+#include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/speck_shapes.h"
 

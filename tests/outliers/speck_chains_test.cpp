@@ -6,7 +6,7 @@
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/stage_access.h"
 #include "general/memory_lists.h"
-#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/speck_detector.h"
 
