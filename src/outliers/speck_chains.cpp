@@ -404,19 +404,19 @@ Shift ChainShift(const WindowView &w, const Box &box, SInt32 slot) {
   const SInt32 width = w.p->width;
   const SInt32 top = box.top - kSurroundMargin, left = box.left - kSurroundMargin;
   const SInt32 bottom = box.bottom + kSurroundMargin, right = box.right + kSurroundMargin;
-  std::vector<SInt32> ring;
+  std::vector<Shift> ring;  // positions
   for (SInt32 h = left; h <= right; h += kRingStep) {
-    ring.push_back(top * width + h);
-    ring.push_back(bottom * width + h);
+    ring.push_back(Shift{h, top});
+    ring.push_back(Shift{h, bottom});
   }
   for (SInt32 v = top + kRingStep; v < bottom; v += kRingStep) {
-    ring.push_back(v * width + left);
-    ring.push_back(v * width + right);
+    ring.push_back(Shift{left, v});
+    ring.push_back(Shift{right, v});
   }
   std::vector<SInt32> dh, dv;
   SInt32 numRing = 0;
-  for (SInt32 q : ring) {
-    const SInt32 h = q % width, v = q / width;
+  for (const Shift &at : ring) {
+    const SInt32 h = at.h, v = at.v, q = v * width + h;
     if (!InPicture(w.picture, h, v)) continue;
     ++numRing;
     SInt32 indexes[kBZ_OuNumWindowSlots], lo = 2 * w.p->sett->numConstPix, hi = lo + 1;
@@ -603,7 +603,8 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
   std::vector<Candidate> found;
   for (const Part &part : PartsOf(mask, area)) {
-    if (part.size < std::max<SInt32>(2, numCore / 4)) continue;
+    // Much smaller or larger parts are something else (and a large one would cost many tries).
+    if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
     // The displacements that put the core's centre within the part.
     Candidate best{Shift{}, -1};
     for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV));
@@ -623,7 +624,8 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
         if (best.match < 0 || match < best.match) best = Candidate{Shift{h, v}, match};
       }
     // A part reaching into the area from beyond it lies farther than an object is followed.
-    const bool near = std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
+    const bool near =
+        std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
     if (best.match >= 0 && best.match <= maxMismatch && near) found.push_back(best);
   }
   std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) { return a.match < b.match; });
@@ -632,10 +634,10 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
 }
 
 // Whether the core, moved by d into frame, stands out there from what the centre shows at the place the
-// picture's own motion (local, around that place) brings there: by a quarter of its contrast on average, over the
-// pixels whose place in the centre is not the speck itself (a slow object overlaps its own place).
-// The object's contrast changes with what lies behind it: a quarter of it is asked, enough to tell it from
-// the picture itself, which matches there but for grain.
+// picture's own motion (local, around that place) brings there, on average over the pixels whose place in the
+// centre is not the speck itself (a slow object overlaps its own place). The object's contrast changes with
+// what lies behind it: a quarter of it is asked, enough to tell it from the picture, which matches there but
+// for grain.
 bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shift d, Shift local, SInt32 minLevels) {
   const SInt32 width = w.p->width;
   SInt64 sum = 0;
@@ -652,9 +654,9 @@ bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shif
 }
 
 // The speck's displacement from the centre into slot, searched `reach` around where predict (from the
-// centre) puts it: the best candidate that stands out where it lies.
-bool FindInSlot(const WindowView &w, SInt32 slot, Shift predict, SInt32 reach, const std::vector<Shift> &guesses,
-                Shift *shiftFound, Shift *d) {
+// centre; NULL: the picture's own motion there) puts it: the best candidate that stands out where it lies.
+bool FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
+                const std::vector<Shift> &guesses, Shift *shiftFound, Shift *d) {
   if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return false;
   const UInt8 *frame = w.inBuffers[slot];
   const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
@@ -665,7 +667,7 @@ bool FindInSlot(const WindowView &w, SInt32 slot, Shift predict, SInt32 reach, c
   *shiftFound = s;
   Core core;
   if (!MakeCore(w, frame, s, minLevels, &core)) return false;
-  const Shift relative{predict.h - s.h, predict.v - s.v};
+  const Shift relative = predict != nullptr ? Shift{predict->h - s.h, predict->v - s.v} : Shift{};
   for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels)) {
     // The picture's motion where the candidate lies: far from the speck it may differ.
     Shift local;
@@ -707,18 +709,22 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     w.speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
     std::sort(w.speckPixels.begin(), w.speckPixels.end());
     Shift next, prev, further, sNext, sPrev, sFurther;
-    const bool foundNext = FindInSlot(w, c + 1, Shift{}, kObjectReach, {}, &sNext, &next);
-    const bool foundPrev = FindInSlot(w, c - 1, Shift{}, kObjectReach, {}, &sPrev, &prev);
+    const bool foundNext = FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &next);
+    const bool foundPrev = FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prev);
     bool chained = foundNext && foundPrev && Agree(next, Shift{-prev.h, -prev.v});
     // On the one side that exists (or where the object is seen): the next frame out, twice as far.
-    if (!chained && foundNext)
-      chained = FindInSlot(w, c + 2, Shift{2 * next.h, 2 * next.v}, kObjectSecondStepReach,
-                           {Shift{2 * sNext.h, 2 * sNext.v}}, &sFurther, &further) &&
-                Agree(further, Shift{2 * next.h, 2 * next.v});
-    if (!chained && foundPrev)
-      chained = FindInSlot(w, c - 2, Shift{2 * prev.h, 2 * prev.v}, kObjectSecondStepReach,
-                           {Shift{2 * sPrev.h, 2 * sPrev.v}}, &sFurther, &further) &&
-                Agree(further, Shift{2 * prev.h, 2 * prev.v});
+    if (!chained && foundNext) {
+      const Shift twice{2 * next.h, 2 * next.v};
+      chained = FindInSlot(w, c + 2, &twice, kObjectSecondStepReach, {Shift{2 * sNext.h, 2 * sNext.v}}, &sFurther,
+                           &further) &&
+                Agree(further, twice);
+    }
+    if (!chained && foundPrev) {
+      const Shift twice{2 * prev.h, 2 * prev.v};
+      chained = FindInSlot(w, c - 2, &twice, kObjectSecondStepReach, {Shift{2 * sPrev.h, 2 * sPrev.v}}, &sFurther,
+                           &further) &&
+                Agree(further, twice);
+    }
     if (chained) {
       KeepInChain(&speck, true);
       ++numKept;
