@@ -47,12 +47,12 @@ row() {
       sides[++n] = $1
     }
     $2 == "clean:" { clean[$1] = sprintf("%8s %5s/%-5s %9s %7s", $4, $7, $9, $12, $16) }
-    END { for (i = 1; i <= n; ++i) printf "%-10s %-5s %-8s %s %s\n", dir, s, sides[i], dust[sides[i]], clean[sides[i]] }
+    END { for (i = 1; i <= n; ++i) printf "%-15s %-8s %-8s %s %s\n", dir, s, sides[i], dust[sides[i]], clean[sides[i]] }
   ' "$3"
 }
 
 echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"
-printf '%-10s %-5s %-8s %9s %18s %11s %10s %8s %11s %9s %7s\n' pan px/frame side removed "damaged dB" undamaged \
+printf '%-15s %-8s %-8s %9s %18s %11s %10s %8s %11s %9s %7s\n' pan px/frame side removed "damaged dB" undamaged \
   changed/fr clean/fr first/last cut object
 for dir in horizontal vertical diagonal; do
   for s in $speeds; do
