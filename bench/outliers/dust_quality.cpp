@@ -3,9 +3,13 @@
 // in the pipeline (the stage's padded frames, scene values and motion vectors, default settings); the dust
 // (bz_test::DrawDust, fixed seed) is drawn into the clean clip and its ground truth kept.
 //
-//   bz_dust_quality CLEAN.mov WIDTH HEIGHT
+//   bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov WIDTH HEIGHT
 //     one line per side: share of defects removed, mean luma PSNR of the damaged frames before and after,
-//     mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2 pixels from any defect
+//     mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2 pixels from any defect;
+//     then one line per side for the clean clip itself, cleaned without dust: pixels a frame changed by more
+//     than 10 levels, and in the first and the last frame (the window reaches one way only) and, with --cut
+//     (the first frame of a new shot), in the two frames beside the cut; with --object (CLEAN is PLAIN with a
+//     small moving object drawn over it) the frames in which the object is kept
 //   bz_dust_quality --noise CLEAN.mov NOISY.mov WIDTH HEIGHT
 //     a dust-free clip with grain (NOISY, the same picture as CLEAN with grain added): mean luma PSNR against
 //     CLEAN of the input, of ours and of tmedian, and what ours loses against the input
@@ -60,6 +64,27 @@ void PrintDust(const char *side, const bz_test::DustFigures &s) {
               s.damagedAfter - s.damagedBefore, s.undamagedAfter, s.undamagedMin, s.changedPerFrame);
 }
 
+// "ours clean: changed 0.4 px/frame, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames" (the cut and
+// the object only when given; "-" for them otherwise).
+void PrintClean(const char *side, const Frames &clean, const Frames &out, const Frames &plain, int cut) {
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  long sum = 0;
+  for (long c : changed) sum += c;
+  std::printf("%-8s clean: changed %.1f px/frame, first %ld last %ld px", side, double(sum) / double(changed.size()),
+              changed.front(), changed.back());
+  if (cut > 0)
+    std::printf(", cut %ld/%ld px", changed[size_t(cut - 1)], changed[size_t(cut)]);
+  else
+    std::printf(", cut - px");
+  if (!plain.empty()) {
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
+    std::printf(", object kept %d/%zu frames\n", kept, clean.size());
+  } else {
+    std::printf(", object kept - frames\n");
+  }
+}
+
 double MeanPsnr(const Frames &a, const Frames &clean) {
   double sum = 0;
   for (size_t f = 0; f < a.size(); ++f) sum += bz_test::Psnr(bz_test::LumaMse(a[f], clean[f]));
@@ -75,9 +100,23 @@ int Fail(const std::string &why) {
 
 int main(int argc, char **argv) {
   const bool noise = argc == 6 && std::string(argv[1]) == "--noise";
-  if (!noise && argc != 4) return Fail("usage: bz_dust_quality CLEAN.mov W H | --noise CLEAN.mov NOISY.mov W H");
+  std::string plainPath;
+  int cut = -1, first = 1;
+  while (!noise && first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-') {
+    const std::string option = argv[first];
+    if (option == "--object")
+      plainPath = argv[first + 1];
+    else if (option == "--cut")
+      cut = std::atoi(argv[first + 1]);
+    else
+      return Fail("unknown option " + option);
+    first += 2;
+  }
+  if (!noise && argc - first != 3)
+    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov W H | "
+                "--noise CLEAN.mov NOISY.mov W H");
   const int w = std::atoi(argv[argc - 2]), h = std::atoi(argv[argc - 1]);
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(argv[noise ? 2 : 1], w, h);
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(argv[noise ? 2 : first], w, h);
   if (clean.size() < 3) return Fail("cannot read the clean clip");
   // The stage's trace lines go to standard output: the figures go to standard error, then are printed.
   std::fflush(stdout);
@@ -108,12 +147,24 @@ int main(int argc, char **argv) {
                 MeanPsnr(median, clean), MeanPsnr(median, clean) - in);
     return 0;
   }
+  Frames plain;
+  if (!plainPath.empty() && (plain = bz_test::DecodeVideoWithFfmpeg(plainPath, w, h)).size() != clean.size()) {
+    restoreOut();
+    return Fail("the clip without the object differs in length");
+  }
+  if (cut == 0 || cut >= int(clean.size())) {
+    restoreOut();
+    return Fail("the cut lies outside the clip");
+  }
   Frames damaged = clean;
   const std::vector<bz_test::Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
   const Frames ours = bz_test::CleanWithStage(damaged, w, h, &ok);
   const Frames median = Tmedian(damaged, w, h);
+  bool cleanOk = false;
+  const Frames oursClean = bz_test::CleanWithStage(clean, w, h, &cleanOk);
+  const Frames medianClean = Tmedian(clean, w, h);
   restoreOut();
-  if (!ok || median.empty()) return Fail("the stage or ffmpeg failed");
+  if (!ok || !cleanOk || median.empty() || medianClean.empty()) return Fail("the stage or ffmpeg failed");
   const int n = int(clean.size());
   // A digest of our outputs, to show that a change keeps them bit for bit.
   if (std::getenv("BZ_DUST_DIGEST") != nullptr) {
@@ -132,5 +183,7 @@ int main(int argc, char **argv) {
                     before, after);
       }
   PrintDust("tmedian", bz_test::MeasureDust(clean, damaged, median, defects, w, h, 0, n));
+  PrintClean("ours", clean, oursClean, plain, cut);
+  PrintClean("tmedian", clean, medianClean, plain, cut);
   return 0;
 }
