@@ -895,6 +895,36 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
   }
 }
 
+// Whether what follows the last packet read, from `at` on, is cut short by the file's end: the pack headers,
+// padding and other packets there (walked by their lengths) reach past it, or bytes that are none of them end the
+// file. *stream gets the stream of an MPEG audio or video packet that the end cuts short.
+bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
+  UInt8 h[14];
+  for (int steps = 0; at < fileSize && steps < 4096; ++steps) {
+    const size_t n = size_t(std::min<UInt64>(sizeof h, fileSize - at));
+    if (PL_ReadFully(fd, at, h, n) != noErr) return true;
+    if (n < 4 || h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
+    const UInt8 code = h[3];
+    if (code == 0xB9) return false;  // the program's end
+    UInt64 size = 0;
+    if (code == 0xBA) {
+      if (n < 14) return true;
+      size = (h[4] >> 6) == 1 ? 14 + (h[13] & 7) : 12;  // MPEG-2 or MPEG-1 pack header
+    } else if (code >= 0xBB) {
+      if (n < 6) return true;
+      size = 6 + PL_GetBE16(h + 4);
+    } else {
+      return true;
+    }
+    if (at + size > fileSize) {
+      if (code >= 0xC0 && code <= 0xEF) *stream = 0x100 | code;  // as the reader numbers MPEG streams
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                             std::vector<std::unique_ptr<ElementaryStream>> *streams, SInt32 *picturesLeftOut) {
   AVFormatContext *raw = avformat_alloc_context();
@@ -906,7 +936,8 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
   if (packet == nullptr) return memFullErr;
   std::vector<UInt8> bytes;
   int cutStream = -1;  // the stream of the packet that the file's end cuts short
-  bool cutAtFrame = false;
+  bool cut = false, cutAtFrame = false;
+  UInt64 read = 0;  // the end of the last packet read
   for (;;) {
     const int r = av_read_frame(format.get(), packet.get());
     if (r == AVERROR_EOF) break;
@@ -925,15 +956,18 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
       (*es)->pieces = std::make_shared<PL_StreamPieces>();
     }
     UInt8 head[6];
-    if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), head, sizeof head) != noErr)
-      return kPL_MovieSampleTableErr;
-    const UInt64 end = UInt64(packet->pos) + 6 + PL_GetBE16(head + 4);
+    if (packet->pos < 0) return kPL_MovieSampleTableErr;
+    const bool headInFile = UInt64(packet->pos) + sizeof head <= fileSize;
+    if (headInFile && PL_ReadFully(fd, UInt64(packet->pos), head, sizeof head) != noErr) return kPL_MovieSampleTableErr;
+    const UInt64 end = headInFile ? UInt64(packet->pos) + 6 + PL_GetBE16(head + 4) : fileSize + 1;
     if (end > fileSize) {
       // The file ends inside this packet (a copy or recording cut short): the streams end before it.
+      cut = true;
       cutStream = st->id;
       cutAtFrame = BeginsAFrame(codec, packet->data, packet->size);
       break;
     }
+    read = std::max(read, end);
     if (UInt64(packet->size) > end - UInt64(packet->pos) - 6) return kPL_MovieSampleTableErr;
     const UInt64 start = end - UInt64(packet->size);
     bytes.resize(size_t(packet->size));
@@ -953,7 +987,9 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     av_packet_unref(packet.get());
   }
   for (auto &es : *streams) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
-  if (cutStream >= 0) LeaveOutCutFrames(streams, cutStream, cutAtFrame, picturesLeftOut);
+  // A file may also end inside a packet that the reader does not hand out (its header, or a stream not read).
+  if (!cut && read > 0) cut = EndsInsideAPacket(fd, read, fileSize, &cutStream);
+  if (cut) LeaveOutCutFrames(streams, cutStream, cutAtFrame, picturesLeftOut);
   return noErr;
 }
 
@@ -1054,6 +1090,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
   OSStatus err = noErr;
+  bool videoStream = false, haveVideo = false;
   try {
     if (road == Road::kElementaryStream) {
       streams.push_back(std::make_unique<ElementaryStream>());
@@ -1067,7 +1104,8 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
     std::stable_sort(streams.begin(), streams.end(), [](const auto &a, const auto &b) {
       return IsVideoCodec(a->codec) && !IsVideoCodec(b->codec);
     });
-    bool haveVideo = false;
+    videoStream =
+        std::any_of(streams.begin(), streams.end(), [](const auto &es) { return IsVideoCodec(es->codec); });
     for (const auto &es : streams) {
       const bool video = IsVideoCodec(es->codec);
       if ((video && haveVideo) || es->out != es->fed) {
@@ -1084,6 +1122,8 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
   } catch (const std::bad_alloc &) {
     return memFullErr;
   }
+  // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
+  if (videoStream && !haveVideo && *picturesLeftOut > 0) return kPL_MovieMdatHeaderErr;
   if (plans->empty()) return noMovieFound;
   *movieScale = kMpegClock;
   return noErr;

@@ -439,21 +439,23 @@ TEST(AvImportDamage, AnAviWithoutAWholeIndexKeepsEveryFrame) {
   }
 }
 
-// Every picture of a movie drawn in turn, as a run reads it: noErr or the first error.
+// Every picture of a movie drawn in turn at the movie's frame times, as a run reads it: noErr or the first error.
 OSErr DrawEveryPicture(Movie movie) {
-  Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType));
+  Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
   PL_MediaDecoder *decoder = nullptr;
-  OSErr err = PL_NewMediaDecoder(media, &decoder);
+  OSErr err = PL_NewMediaDecoder(track != nullptr ? GetTrackMedia(track) : nullptr, &decoder);
   if (err != noErr) return err;
   PL_MediaDecoderDecodeAhead(decoder);
   Rect box{};
   GetMovieBox(movie, &box);
   GWorldPtr world = nullptr;
   err = QTNewGWorld(&world, k2vuyPixelFormat, &box, nullptr, nullptr, 0);
-  for (SInt32 n = 1; err == noErr && n <= GetMediaSampleCount(media); ++n) {
-    TimeValue t = 0, d = 0;
-    SampleNumToMediaTime(media, n, &t, &d);
-    err = PL_MediaDecoderDraw(decoder, t, GetGWorldPixMap(world), &box, nullptr);
+  OSType eyes = VisualMediaCharacteristic;
+  TimeValue t = 0;
+  GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &eyes, 0, fixed1, &t, nullptr);
+  while (err == noErr && t >= 0) {
+    err = PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(t, track), GetGWorldPixMap(world), &box, nullptr);
+    GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &eyes, t, fixed1, &t, nullptr);
   }
   if (world != nullptr) DisposeGWorld(world);
   PL_DisposeMediaDecoder(decoder);
@@ -514,4 +516,38 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
     EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
   }
   EXPECT_GT(leftOut, 10) << "the cuts fall between chunks: the table shows nothing";
+}
+
+// An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
+// stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
+// the later the cut, the more pictures, up to all but the last one where the cut runs through it.
+TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string path = dir.File("recording.mpg");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi -i "
+                                   "sine=f=440:r=48000:d=1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  SInt32 before = 0;
+  for (int percent = 1; percent <= 99; ++percent) {
+    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const std::string damaged = dir.File("cut.mpg");
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (err != noErr) {
+      EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound) << err;
+      EXPECT_EQ(0, before) << "a longer cut has pictures";
+      continue;
+    }
+    const SInt32 pictures =
+        GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+    EXPECT_GE(pictures, before);
+    before = pictures;
+    EXPECT_EQ(noErr, DrawEveryPicture(movie));
+    DisposeMovie(movie);
+  }
+  EXPECT_GE(before, 24);
 }
