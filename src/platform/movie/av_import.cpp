@@ -1079,18 +1079,20 @@ bool BeginsAFrame(AVCodecID codec, const UInt8 *p, int size) {
 }
 
 // The streams of a program stream that the file's end cuts off inside a packet. Each stream's last frame (which
-// the parser gives when it is flushed) may go on in what is missing. The frame is whole where the cut packet is
-// the stream's own and begins a new frame; a sound stream's frame is whole where the cut packet is another's,
-// and a picture is whole where its slices reach as far down as those of the pictures before. Otherwise it is
-// left out, and so are bytes the parser held back.
+// the parser gives when it is flushed) may go on in what is missing. Where what the file keeps of the cut packet
+// was fed to its stream (`cutFed`), that stream's last frame runs to the file's end: it is cut. Else the frame is
+// whole where the cut packet is the stream's own and begins a new frame; a sound stream's frame is whole where
+// the cut packet is another's, and a picture is whole where its slices reach as far down as those of the
+// pictures before. Otherwise it is left out, and so are bytes the parser held back.
 void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, int cutStream, bool cutAtFrame,
-                       SInt32 *picturesLeftOut) {
+                       bool cutFed, SInt32 *picturesLeftOut) {
   for (auto &es : *streams) {
     if (es->parser == nullptr) continue;  // DVD LPCM: only whole packets were taken, no bytes are held back
     const bool video = IsVideoCodec(es->codec);
-    bool whole = (es->id == cutStream && cutAtFrame) || (!video && es->id != cutStream);
+    const bool fedCut = es->id == cutStream && cutFed;
+    bool whole = (es->id == cutStream && cutAtFrame && !cutFed) || (!video && es->id != cutStream);
     const size_t n = es->frames.size();
-    if (video && !whole && n >= 2) {
+    if (video && !whole && !fedCut && n >= 2) {
       int lowest = 0;
       for (size_t k = n - 1 - std::min<size_t>(n - 1, 8); k + 1 < n; ++k)
         lowest = std::max(lowest, es->frames[k].lastSliceRow);
@@ -1148,7 +1150,7 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
   if (packet == nullptr) return memFullErr;
   std::vector<UInt8> bytes;
   int cutStream = -1;  // the stream of the packet that the file's end cuts short
-  bool cut = false, cutAtFrame = false;
+  bool cut = false, cutAtFrame = false, cutFed = false;
   UInt64 read = 0;  // the end of the last packet read
   for (;;) {
     const int r = av_read_frame(format.get(), packet.get());
@@ -1184,6 +1186,19 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
       cut = true;
       cutStream = st->id;
       cutAtFrame = BeginsAFrame(codec, packet->data, packet->size);
+      // What the file keeps of the payload (from its start to the file's end) ends the frame before it, which
+      // may be whole: it goes to the stream, and the frame it begins is left out as cut.
+      const UInt64 kept = UInt64(packet->size);
+      if (!dvdPcm && kept > 0 && UInt64(packet->pos) + 6 + kept <= fileSize) {
+        const UInt64 start = fileSize - kept;
+        bytes.resize(size_t(kept));
+        if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) == noErr &&
+            std::memcmp(bytes.data(), packet->data, bytes.size()) == 0) {
+          AddPiece((*es)->pieces.get(), start, UInt32(kept));
+          Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
+          cutFed = true;
+        }
+      }
       break;
     }
     read = std::max(read, end);
@@ -1205,7 +1220,7 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (es->parser != nullptr) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
   // A file may also end inside a packet that the reader does not hand out (its header, or a stream not read).
   if (!cut && read > 0) cut = EndsInsideAPacket(fd, read, fileSize, &cutStream);
-  if (cut) LeaveOutCutFrames(streams, cutStream, cutAtFrame, picturesLeftOut);
+  if (cut) LeaveOutCutFrames(streams, cutStream, cutAtFrame, cutFed, picturesLeftOut);
   return noErr;
 }
 

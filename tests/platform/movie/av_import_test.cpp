@@ -510,6 +510,10 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
     EXPECT_EQ(wholeOnes,
               GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType))));
     EXPECT_EQ(throughOne ? 1 : 0, PL_GetMoviePicturesLeftOut(movie));
+    // What ffmpeg decodes of the cut file: the same pictures, and the cut one where it makes something of it.
+    const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+    EXPECT_TRUE(wholeOnes == ffmpegKeeps || (throughOne && wholeOnes == ffmpegKeeps - 1))
+        << "kept " << wholeOnes << ", ffmpeg " << ffmpegKeeps;
     leftOut += throughOne ? 1 : 0;
     EXPECT_EQ(noErr, DrawEveryPicture(movie));
     DisposeMovie(movie);
@@ -520,7 +524,8 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
 
 // An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
 // stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
-// the later the cut, the more pictures, up to all but the last one where the cut runs through it.
+// it keeps the pictures ffmpeg decodes of the cut file, but for the one the cut runs through (a picture whose
+// end lies in the cut packet is whole); the later the cut, the more pictures.
 TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
@@ -544,6 +549,13 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
     }
     const SInt32 pictures =
         GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+    const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+    EXPECT_TRUE(pictures == ffmpegKeeps || pictures == ffmpegKeeps - 1) << "kept " << pictures << ", ffmpeg " << ffmpegKeeps;
+    const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
+    EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
+    if (pictures < ffmpegKeeps) {
+      EXPECT_EQ(1, leftOut);
+    }
     EXPECT_GE(pictures, before);
     before = pictures;
     EXPECT_EQ(noErr, DrawEveryPicture(movie));
