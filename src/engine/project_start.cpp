@@ -266,6 +266,26 @@ OSStatus LogProjectStarted() {
   return host->setProjectMessageInLog(host->refCon, text);
 }
 
+// A source whose file's end cut pictures short (an interrupted capture or copy) was opened without them: the
+// log says so, since its result ends before the file seemed to.
+void LogPicturesLeftOut(const BZ_ProjInfo &info) {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
+    const SInt32 leftOut = PL_GetMoviePicturesLeftOut(info.dynMovieInfo.sourceMovie[i]);
+    if (leftOut <= 0) continue;
+    char text[160];
+    if (leftOut == 1)
+      std::snprintf(text, sizeof text, " movie %ld ends in a picture cut short, which was left out.", long(i + 1));
+    else
+      std::snprintf(text, sizeof text, " movie %ld ends in %ld pictures cut short, which were left out.", long(i + 1),
+                    long(leftOut));
+    CFStringRef message = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (message == nullptr) continue;
+    host->setProjectMessageInLog(host->refCon, message);
+    CFRelease(message);
+  }
+}
+
 }  // namespace
 
 Boolean BZ_IsPALSource(const BZ_StatMovInfo *source) {
@@ -401,6 +421,7 @@ OSStatus BZ_StartProject() {
     return cleanUp(err);
   LogProjectStarted();
   host->setProjectInfoInLog(host->refCon, project);
+  LogPicturesLeftOut(info);
   return noErr;
 }
 

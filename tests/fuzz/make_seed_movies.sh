@@ -26,4 +26,26 @@ ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a pcm_s16le -shortest -f av
 ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mjpeg -c:a ac3 -shortest -f avi "$out/mjpeg_ac3.avi"
 ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a adpcm_ima_wav -shortest -f avi "$out/mjpeg_adpcm.avi"
 ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a pcm_dvd -shortest -f vob "$out/program_lpcm.mpg"
+# Pictures that the codec reorders in a container that keeps only the decode order: B-frames, and the packed
+# B-frames of DivX and Xvid.
+long="-f lavfi -i testsrc2=s=32x24:r=25:d=0.4"
+ff $long -c:v mpeg4 -bf 2 -g 6 -f avi "$out/mpeg4_bframes.avi"
+ff $long -c:v libxvid -bf 2 -g 6 -f avi "$out/xvid_packed.avi"
+# Files whose end is missing, as interrupted captures and copies leave them, and an AVI whose index says it is
+# half its size.
+cut_short() { [ -f "$1" ] && head -c $(($(wc -c <"$1") * 9 / 10)) "$1" >"$2"; }
+cut_short "$out/mjpeg_sound.avi" "$out/mjpeg_sound_cut.avi"
+cut_short "$out/program_sound.mpg" "$out/program_sound_cut.mpg"
+cut_short "$out/program_lpcm.mpg" "$out/program_lpcm_cut.mpg"
+cut_short "$out/xvid_packed.avi" "$out/xvid_packed_cut.avi"
+halve_index() {
+  [ -f "$1" ] || return 0
+  at=$(grep -obUa idx1 "$1" | tail -n 1 | cut -d: -f1)
+  [ -n "$at" ] || return 0
+  half=$(($(od -An -tu4 -j $((at + 4)) -N 4 "$1" | tr -d ' ') / 2))
+  cp "$1" "$2"
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((half & 255)) $((half >> 8 & 255)) $((half >> 16 & 255)) \
+    $((half >> 24 & 255)))" | dd of="$2" bs=1 seek=$((at + 4)) conv=notrunc 2>/dev/null
+}
+halve_index "$out/mjpeg.avi" "$out/mjpeg_half_index.avi"
 exit 0

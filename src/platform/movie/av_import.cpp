@@ -306,11 +306,12 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
 }
 
 OSStatus BuildMovie(const std::string &path, const std::vector<PlannedTrack> &plans, TimeScale movieScale,
-                    std::vector<std::string> soundLeftOut, Movie *out) {
+                    SInt32 picturesLeftOut, std::vector<std::string> soundLeftOut, Movie *out) {
   if (plans.empty() || movieScale <= 0) return noMovieFound;
   Movie movie = NewMovie(0);
   if (movie == nullptr) return memFullErr;
   movie->importedFrom = path;
+  movie->picturesLeftOut = picturesLeftOut;
   movie->soundLeftOut = std::move(soundLeftOut);
   SetMovieTimeScale(movie, movieScale);
   // An alias of the file, as every file reference of a movie: callers resolve it to read samples directly.
@@ -383,7 +384,8 @@ bool PlanDVSound(const PlannedTrack &video, const AVStream *audio, PlannedTrack 
   return true;
 }
 
-OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale) {
+OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale,
+              SInt32 *picturesLeftOut) {
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const int v = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v < 0) return noMovieFound;
@@ -398,7 +400,9 @@ OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTra
   if (r < 0 || packet->size <= 0 || packet->pos < 0) return noMovieFound;
   const UInt64 first = UInt64(packet->pos), frameSize = UInt64(packet->size);
   const UInt64 frames = first < fileSize ? (fileSize - first) / frameSize : 0;
-  if (frames == 0) return noMovieFound;
+  // A frame the file's end cuts short is left out; a file without a whole one is damaged.
+  if (first < fileSize && (fileSize - first) % frameSize != 0) *picturesLeftOut = 1;
+  if (frames == 0) return *picturesLeftOut > 0 ? OSStatus(kPL_MovieMdatHeaderErr) : OSStatus(noMovieFound);
   if (frames > INT32_MAX) return kPL_MovieSampleTableErr;
   PlannedTrack video;
   video.mediaType = VideoMediaType;
@@ -556,23 +560,35 @@ int ChunkStream(const UInt8 *tag) {
   return data ? (tag[0] - '0') * 10 + (tag[1] - '0') : -1;
 }
 
-// The non-empty chunks each stream has in the file's 'movi' lists (those of the extension RIFFs too), found
-// by walking the chunk headers. The walk stops at the first header that makes no sense, so after damage it
-// counts fewer than there are: what any reading of the file must find at least. An index that lists fewer
-// was cut or built from only the chunks libavformat read while probing.
-std::vector<size_t> CountDataChunks(int fd, UInt64 fileSize, size_t streams) {
-  std::vector<size_t> counts(streams, 0);
+// What a walk of the chunk headers in the file's 'movi' lists (those of the extension RIFFs too) finds: the
+// non-empty whole chunks of each stream, and where the lists' contents lie. The walk stops at the first header
+// that makes no sense, so after damage it counts fewer than there are: what any reading of the file must find
+// at least. An index that lists fewer was cut or built from only the chunks libavformat read while probing.
+struct AVIChunkWalk {
+  std::vector<size_t> counts;
+  std::vector<std::pair<UInt64, UInt64>> movi;  // [begin, end) of each list's contents, within the file
+  int cutShort = -1;  // the stream of a chunk that the file's end cuts short (the walk's last), -1 when none
+};
+
+AVIChunkWalk WalkDataChunks(int fd, UInt64 fileSize, size_t streams) {
+  AVIChunkWalk walk;
+  walk.counts.assign(streams, 0);
   UInt8 h[12];
   auto walkMovi = [&](UInt64 at, UInt64 end) {
+    walk.movi.emplace_back(at, end);
     while (at + 8 <= end && PL_ReadFully(fd, at, h, 8) == noErr) {
       const UInt64 size = LittleEndian32(h + 4);
       if (std::memcmp(h, "LIST", 4) == 0) {
         at += 12;  // a 'rec ' list: its chunks follow
         continue;
       }
-      if (at + 8 + size > end) return;  // cut, or a size from damaged bytes
+      if (at + 8 + size > end) {
+        // Cut (by the file's end, when the list reaches it), or a size from damaged bytes.
+        if (end == fileSize && at + 8 + size > fileSize) walk.cutShort = ChunkStream(h);
+        return;
+      }
       const int s = ChunkStream(h);
-      if (s >= 0 && size_t(s) < streams && size > 0) ++counts[size_t(s)];
+      if (s >= 0 && size_t(s) < streams && size > 0) ++walk.counts[size_t(s)];
       at += 8 + size + (size & 1);
     }
   };
@@ -587,18 +603,21 @@ std::vector<size_t> CountDataChunks(int fd, UInt64 fileSize, size_t streams) {
     }
     riff = riffEnd + (riffEnd & 1);
   }
-  return counts;
+  return walk;
 }
 
 // The chunks of a stream from the file's index, when the index covers at least the `inData` chunks the data
-// holds and every entry's ends check out against its chunk header ('##xx' and the size, just before the data).
-// `valid` is the number of entries that check out.
-bool ChunksFromIndex(int fd, AVStream *st, size_t inData, std::vector<Chunk> *chunks, size_t *valid) {
+// holds and every entry's ends check out against its chunk header ('##xx' and the size, just before the data)
+// and the file's end. `valid` is the number of entries that check out.
+bool ChunksFromIndex(int fd, UInt64 fileSize, AVStream *st, size_t inData, std::vector<Chunk> *chunks,
+                     size_t *valid) {
   *valid = 0;
   const int n = avformat_index_get_entries_count(st);
-  auto headerMatches = [fd](const AVIndexEntry *e) {
+  auto headerMatches = [fd, fileSize](const AVIndexEntry *e) {
     UInt8 h[8];
-    if (e->pos < 0 || PL_ReadFully(fd, UInt64(e->pos), h, sizeof h) != noErr) return false;
+    if (e->pos < 0 || UInt64(e->pos) + 8 + UInt64(std::max(e->size, 0)) > fileSize ||
+        PL_ReadFully(fd, UInt64(e->pos), h, sizeof h) != noErr)
+      return false;
     return LittleEndian32(h + 4) == UInt32(e->size) && h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9';
   };
   chunks->reserve(size_t(std::max(n, 0)));
@@ -615,21 +634,35 @@ bool ChunksFromIndex(int fd, AVStream *st, size_t inData, std::vector<Chunk> *ch
 
 // The chunks of the wanted streams read packet by packet, each checked against the file's bytes. A stream
 // whose packets are not the file's bytes (sound that the reader takes out of DV frames) is no longer wanted.
-OSStatus ChunksFromPackets(AVFormatContext *format, int fd, std::vector<bool> *wanted,
-                           std::vector<std::vector<Chunk>> *chunks) {
+// Only whole chunks of the 'movi' lists count: a chunk that the file's end cuts short is left out, and bytes
+// outside the lists that the reader takes for chunks (what lies behind an index whose size was damaged) are
+// none.
+OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, const AVIChunkWalk &walk,
+                           std::vector<bool> *wanted, std::vector<std::vector<Chunk>> *chunks) {
   Packet packet{av_packet_alloc()};
   if (packet == nullptr) return memFullErr;
   if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return kPL_MovieSampleTableErr;
+  auto inMovi = [&walk](UInt64 begin, UInt64 end) {
+    return std::any_of(walk.movi.begin(), walk.movi.end(),
+                       [begin, end](const auto &list) { return begin >= list.first && end <= list.second; });
+  };
   std::vector<UInt8> bytes;
   for (;;) {
     const int r = av_read_frame(format, packet.get());
     if (r == AVERROR_EOF) return noErr;
     if (r < 0) return kPL_MovieSampleTableErr;
     const size_t s = size_t(packet->stream_index);
-    if (s < wanted->size() && (*wanted)[s]) {
+    if (s < wanted->size() && (*wanted)[s] && packet->pos >= 8 &&
+        inMovi(UInt64(packet->pos) - 8, UInt64(packet->pos) + UInt64(packet->size))) {
+      UInt8 header[8];
+      const bool whole = PL_ReadFully(fd, UInt64(packet->pos) - 8, header, sizeof header) == noErr &&
+                         LittleEndian32(header + 4) == UInt32(packet->size) &&
+                         UInt64(packet->pos) + UInt64(packet->size) <= fileSize;
       bytes.resize(size_t(packet->size));
-      if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
-          (packet->size > 0 && std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)) {
+      if (!whole) {
+        // left out
+      } else if (PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
+                 (packet->size > 0 && std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)) {
         (*wanted)[s] = false;
         (*chunks)[s].clear();
       } else {
@@ -683,7 +716,7 @@ OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, s
                                 PlannedTrack *plan);
 
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
-                 TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
+                 TimeScale *movieScale, SInt32 *picturesLeftOut, std::vector<std::string> *soundLeftOut) {
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const size_t n = format->nb_streams;
   std::vector<AVIStreamKind> kinds(n);
@@ -692,7 +725,8 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   std::vector<std::vector<Chunk>> soundChunks(n);
   std::vector<bool> planned(n, false);
   // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
-  std::vector<size_t> expected = CountDataChunks(fd, fileSize, n);
+  const AVIChunkWalk walk = WalkDataChunks(fd, fileSize, n);
+  std::vector<size_t> expected = walk.counts;
   bool indexed = true;
   int video = -1;
   for (size_t i = 0; i < n; ++i) {
@@ -700,7 +734,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     const bool isVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     if (isVideo && video >= 0) continue;  // the first picture stream only
     size_t valid = 0;
-    const bool fromIndex = ChunksFromIndex(fd, st, expected[i], &chunks[i], &valid);
+    const bool fromIndex = ChunksFromIndex(fd, fileSize, st, expected[i], &chunks[i], &valid);
     expected[i] = std::max(expected[i], valid);
     const AVIndexEntry *first = fromIndex ? avformat_index_get_entry(st, 0) : nullptr;
     OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
@@ -718,7 +752,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     // Without a whole index the packets are read through, as the demultiplexer does; a stream of which they
     // find fewer chunks than the data holds would come out shorter than it is: an error, not a short movie.
     for (auto &c : chunks) c.clear();
-    OSStatus err = ChunksFromPackets(format, fd, &wanted, &chunks);
+    OSStatus err = ChunksFromPackets(format, fd, fileSize, walk, &wanted, &chunks);
     if (err != noErr) return err;
     if (video >= 0 && !wanted[size_t(video)]) return kPL_MovieSampleTableErr;
     for (size_t i = 0; i < n; ++i)
@@ -729,6 +763,13 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
       if ((err = KindOfAVIStream(format->streams[video], chunks[size_t(video)].front().size, &dv)) != noErr) return err;
       kinds[size_t(video)] = std::move(dv);
     }
+  }
+  // A picture that the file's end cuts short is left out; a picture stream without a whole one is damaged, not
+  // absent.
+  if (video >= 0 && walk.cutShort == video) {
+    *picturesLeftOut = 1;
+    if (std::none_of(chunks[size_t(video)].begin(), chunks[size_t(video)].end(), [](const Chunk &c) { return c.size > 0; }))
+      return kPL_MovieMdatHeaderErr;
   }
   // The picture track first: the movie's time begins with it.
   std::vector<size_t> order;
@@ -822,9 +863,19 @@ PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
   return h;
 }
 
+// The vertical position of a picture's last slice (its start code), found from the picture's end.
+int LastSliceRow(const UInt8 *p, size_t size) {
+  for (size_t i = size >= 4 ? size - 4 : 0; size >= 4; --i) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] >= 0x01 && p[i + 3] <= 0xAF) return p[i + 3];
+    if (i == 0) break;
+  }
+  return 0;
+}
+
 struct ParsedFrame {
   UInt64 offset;  // in the stream
   UInt32 size;
+  int lastSliceRow;  // pictures: the vertical position of the last slice, 0 when there is none
   SInt64 pts;
   int pictureType;
   int duration;   // sound: sample frames
@@ -937,7 +988,10 @@ void TakeFrame(ElementaryStream *es, const UInt8 *data, int size) {
   f.pictureType = es->parser->pict_type;
   f.duration = es->parser->duration;
   f.fieldOrder = es->parser->field_order;
-  if (IsVideoCodec(es->codec)) f.headers = ScanPictureHeaders(data, size_t(size));
+  if (IsVideoCodec(es->codec)) {
+    f.headers = ScanPictureHeaders(data, size_t(size));
+    f.lastSliceRow = LastSliceRow(data, size_t(size));
+  }
   es->frames.push_back(f);
   es->out += UInt64(size);
 }
@@ -1009,14 +1063,82 @@ void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOf
   es->fed += n;
   if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
   AddPiece(es->pieces.get(), fileOffset + 3, n);
-  es->frames.push_back(ParsedFrame{es->out, n, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
+  es->frames.push_back(ParsedFrame{es->out, n, 0, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
   es->out += n;
 }
 
 // The packets of a program stream, read without libavformat's parsers: each payload lies at the end of its
 // packet (the packet length follows the start code), which the file's bytes must confirm.
-OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd,
-                            std::vector<std::unique_ptr<ElementaryStream>> *streams,
+// Whether a packet's payload begins with a picture (a picture, group or sequence header) or a sound frame: the
+// stream's frame before it is whole.
+bool BeginsAFrame(AVCodecID codec, const UInt8 *p, int size) {
+  if (size < 4) return false;
+  if (IsVideoCodec(codec)) return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0x00 || p[3] == 0xB3 || p[3] == 0xB8);
+  if (codec == AV_CODEC_ID_AC3) return p[0] == 0x0B && p[1] == 0x77;
+  return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0;
+}
+
+// The streams of a program stream that the file's end cuts off inside a packet. Each stream's last frame (which
+// the parser gives when it is flushed) may go on in what is missing. Where what the file keeps of the cut packet
+// was fed to its stream (`cutFed`), that stream's last frame runs to the file's end: it is cut. Else the frame is
+// whole where the cut packet is the stream's own and begins a new frame; a sound stream's frame is whole where
+// the cut packet is another's, and a picture is whole where its slices reach as far down as those of the
+// pictures before. Otherwise it is left out, and so are bytes the parser held back.
+void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, int cutStream, bool cutAtFrame,
+                       bool cutFed, SInt32 *picturesLeftOut) {
+  for (auto &es : *streams) {
+    if (es->parser == nullptr) continue;  // DVD LPCM: only whole packets were taken, no bytes are held back
+    const bool video = IsVideoCodec(es->codec);
+    const bool fedCut = es->id == cutStream && cutFed;
+    bool whole = (es->id == cutStream && cutAtFrame && !cutFed) || (!video && es->id != cutStream);
+    const size_t n = es->frames.size();
+    if (video && !whole && !fedCut && n >= 2) {
+      int lowest = 0;
+      for (size_t k = n - 1 - std::min<size_t>(n - 1, 8); k + 1 < n; ++k)
+        lowest = std::max(lowest, es->frames[k].lastSliceRow);
+      whole = es->frames.back().lastSliceRow >= lowest;
+    }
+    if (!whole && !es->frames.empty()) {
+      es->out -= es->frames.back().size;
+      es->frames.pop_back();
+      if (video) ++*picturesLeftOut;
+    }
+    es->fed = es->out;
+  }
+}
+
+// Whether what follows the last packet read, from `at` on, is cut short by the file's end: the pack headers,
+// padding and other packets there (walked by their lengths) reach past it, or bytes that are none of them end the
+// file. *stream gets the stream of an MPEG audio or video packet that the end cuts short.
+bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
+  UInt8 h[14];
+  for (int steps = 0; at < fileSize && steps < 4096; ++steps) {
+    const size_t n = size_t(std::min<UInt64>(sizeof h, fileSize - at));
+    if (PL_ReadFully(fd, at, h, n) != noErr) return true;
+    if (n < 4 || h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
+    const UInt8 code = h[3];
+    if (code == 0xB9) return false;  // the program's end
+    UInt64 size = 0;
+    if (code == 0xBA) {
+      if (n < 14) return true;
+      size = (h[4] >> 6) == 1 ? 14 + (h[13] & 7) : 12;  // MPEG-2 or MPEG-1 pack header
+    } else if (code >= 0xBB) {
+      if (n < 6) return true;
+      size = 6 + PL_GetBE16(h + 4);
+    } else {
+      return true;
+    }
+    if (at + size > fileSize) {
+      if (code >= 0xC0 && code <= 0xEF) *stream = 0x100 | code;  // as the reader numbers MPEG streams
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                            std::vector<std::unique_ptr<ElementaryStream>> *streams, SInt32 *picturesLeftOut,
                             std::vector<std::string> *soundLeftOut) {
   std::vector<int> unread;  // sound streams of formats not read here
   AVFormatContext *raw = avformat_alloc_context();
@@ -1027,6 +1149,9 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
   Packet packet{av_packet_alloc()};
   if (packet == nullptr) return memFullErr;
   std::vector<UInt8> bytes;
+  int cutStream = -1;  // the stream of the packet that the file's end cuts short
+  bool cut = false, cutAtFrame = false, cutFed = false;
+  UInt64 read = 0;  // the end of the last packet read
   for (;;) {
     const int r = av_read_frame(format.get(), packet.get());
     if (r == AVERROR_EOF) break;
@@ -1052,9 +1177,31 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
       (*es)->pieces = std::make_shared<PL_StreamPieces>();
     }
     UInt8 head[6];
-    if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), head, sizeof head) != noErr)
-      return kPL_MovieSampleTableErr;
-    const UInt64 end = UInt64(packet->pos) + 6 + PL_GetBE16(head + 4);
+    if (packet->pos < 0) return kPL_MovieSampleTableErr;
+    const bool headInFile = UInt64(packet->pos) + sizeof head <= fileSize;
+    if (headInFile && PL_ReadFully(fd, UInt64(packet->pos), head, sizeof head) != noErr) return kPL_MovieSampleTableErr;
+    const UInt64 end = headInFile ? UInt64(packet->pos) + 6 + PL_GetBE16(head + 4) : fileSize + 1;
+    if (end > fileSize) {
+      // The file ends inside this packet (a copy or recording cut short): the streams end before it.
+      cut = true;
+      cutStream = st->id;
+      cutAtFrame = BeginsAFrame(codec, packet->data, packet->size);
+      // What the file keeps of the payload (from its start to the file's end) ends the frame before it, which
+      // may be whole: it goes to the stream, and the frame it begins is left out as cut.
+      const UInt64 kept = UInt64(packet->size);
+      if (!dvdPcm && kept > 0 && UInt64(packet->pos) + 6 + kept <= fileSize) {
+        const UInt64 start = fileSize - kept;
+        bytes.resize(size_t(kept));
+        if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) == noErr &&
+            std::memcmp(bytes.data(), packet->data, bytes.size()) == 0) {
+          AddPiece((*es)->pieces.get(), start, UInt32(kept));
+          Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
+          cutFed = true;
+        }
+      }
+      break;
+    }
+    read = std::max(read, end);
     if (UInt64(packet->size) > end - UInt64(packet->pos) - 6) return kPL_MovieSampleTableErr;
     const UInt64 start = end - UInt64(packet->size);
     bytes.resize(size_t(packet->size));
@@ -1071,6 +1218,9 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
   }
   for (auto &es : *streams)
     if (es->parser != nullptr) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  // A file may also end inside a packet that the reader does not hand out (its header, or a stream not read).
+  if (!cut && read > 0) cut = EndsInsideAPacket(fd, read, fileSize, &cutStream);
+  if (cut) LeaveOutCutFrames(streams, cutStream, cutAtFrame, cutFed, picturesLeftOut);
   return noErr;
 }
 
@@ -1331,7 +1481,7 @@ OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, s
       // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
       int duration = av_get_audio_frame_duration2(par, int(c.size));
       if (duration <= 0) duration = par->frame_size;
-      es.frames.push_back(ParsedFrame{es.out, c.size, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
+      es.frames.push_back(ParsedFrame{es.out, c.size, 0, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
       es.fed += c.size;
       es.out += c.size;
     }
@@ -1381,23 +1531,26 @@ bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
 }
 
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
-                  std::vector<PlannedTrack> *plans, TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
+                  std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                  std::vector<std::string> *soundLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
   OSStatus err = noErr;
+  bool videoStream = false, haveVideo = false;
   try {
     if (road == Road::kElementaryStream) {
       streams.push_back(std::make_unique<ElementaryStream>());
       if ((err = OpenParser(streams.front().get(), 0, AV_CODEC_ID_MPEG2VIDEO)) == noErr)
         err = ParseElementaryFile(fd, fileSize, streams.front().get());
     } else {
-      err = ParseProgramStream(path, input, fd, &streams, soundLeftOut);
+      err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
     // The first picture stream and every sound stream, each only when all its bytes came back as frames.
     std::stable_sort(streams.begin(), streams.end(), [](const auto &a, const auto &b) {
       return IsVideoCodec(a->codec) && !IsVideoCodec(b->codec);
     });
-    bool haveVideo = false;
+    videoStream =
+        std::any_of(streams.begin(), streams.end(), [](const auto &es) { return IsVideoCodec(es->codec); });
     for (const auto &es : streams) {
       const bool video = IsVideoCodec(es->codec);
       if ((video && haveVideo) || es->out != es->fed) {
@@ -1421,6 +1574,8 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
   } catch (const std::bad_alloc &) {
     return memFullErr;
   }
+  // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
+  if (videoStream && !haveVideo && *picturesLeftOut > 0) return kPL_MovieMdatHeaderErr;
   if (plans->empty()) return noMovieFound;
   *movieScale = kMpegClock;
   return noErr;
@@ -1467,21 +1622,25 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   std::vector<PlannedTrack> plans;
   std::vector<std::string> soundLeftOut;
   TimeScale movieScale = 0;
+  SInt32 picturesLeftOut = 0;
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
-    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &soundLeftOut);
+    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
   } else {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
     FormatContext format{raw};
-    err = road == Road::kDV ? PlanDV(format.get(), fileSize, &plans, &movieScale)
-                            : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale, &soundLeftOut);
+    err = road == Road::kDV ? PlanDV(format.get(), fileSize, &plans, &movieScale, &picturesLeftOut)
+                            : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
+                                      &soundLeftOut);
   }
   if (err != noErr) return err;
   if (road != Road::kProgramStream && road != Road::kElementaryStream) movieScale = MovieScaleFor(plans, movieScale);
-  return BuildMovie(path, plans, movieScale, std::move(soundLeftOut), movie);
+  return BuildMovie(path, plans, movieScale, picturesLeftOut, std::move(soundLeftOut), movie);
 }
 
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
   return movie != nullptr ? movie->soundLeftOut : std::vector<std::string>{};
 }
+
+SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }

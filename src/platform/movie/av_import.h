@@ -39,9 +39,15 @@
 Boolean PL_CanImportMovieFile(const std::string &path);
 
 // Imports the file at the absolute path into a new movie (owned: DisposeMovie). noMovieFound for a file of
-// another kind, or one without a whole frame or any stream that imports; kPL_MovieSampleTableErr when what
-// libavformat reads of it does not lie in the file as it says; memFullErr; the file's errors.
+// another kind, or one without any stream that imports; kPL_MovieMdatHeaderErr for a file whose end cuts short
+// its only picture; kPL_MovieSampleTableErr when what libavformat reads of it does not lie in the file as it
+// says; memFullErr; the file's errors.
 OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie);
+
+// The number of pictures that the end of the movie's file cut short, left out of the imported movie (a capture
+// or copy that was interrupted keeps the whole pictures before); 0 for a whole file and for other movies.
+SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
+
 // The formats (libavcodec's long names, or the file's format tag) of the imported file's sound streams that
 // no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for
 // QuickTime movies.

@@ -190,6 +190,8 @@ struct PL_MovieRecord {
   std::shared_ptr<struct PL_MediaDataWriters> dataWriters;
   // The file the movie was imported from (av_import.cpp); empty for QuickTime movies. Never written.
   std::string importedFrom;
+  // Pictures of that file left out on import because its end cut them short (av_import.cpp).
+  SInt32 picturesLeftOut = 0;
   // The formats of the imported file's sound that no track of the movie keeps (av_import.cpp).
   std::vector<std::string> soundLeftOut;
   // Drawing into a graphics world: the world, drawing-complete procedure, status and the open decoder

@@ -314,7 +314,8 @@ TEST(AvImportDamage, TruncatedAndGarbledFilesGiveWhatTheyHoldOrAnError) {
   }
 }
 
-// A DV stream cut inside a frame keeps its whole frames; less than one frame is no movie.
+// A DV stream cut inside a frame keeps its whole frames and notes the one left out; less than one frame is a
+// damaged movie.
 TEST(AvImportDamage, DVKeepsItsWholeFrames) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
@@ -323,9 +324,10 @@ TEST(AvImportDamage, DVKeepsItsWholeFrames) {
   Movie movie = nullptr;
   ASSERT_EQ(noErr, OpenResult(path, &movie));
   EXPECT_EQ(3, GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType))));
+  EXPECT_EQ(1, PL_GetMoviePicturesLeftOut(movie));
   DisposeMovie(movie);
   ASSERT_EQ(0, truncate(path.c_str(), 100000));
-  EXPECT_EQ(noMovieFound, OpenResult(path, &movie));
+  EXPECT_EQ(kPL_MovieMdatHeaderErr, OpenResult(path, &movie));
 }
 
 // A colour matrix outside those defined (the stream's byte is reserved) means no matrix: a 720-line picture is
@@ -424,11 +426,140 @@ TEST(AvImportDamage, AnAviWithoutAWholeIndexKeepsEveryFrame) {
     }
     Track video = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
     ASSERT_NE(nullptr, video);
-    EXPECT_EQ(decoded, GetMediaSampleCount(GetTrackMedia(video)));
+    // ffmpeg decodes what there is of a picture the end cuts short; the movie leaves it out.
+    EXPECT_EQ(decoded - PL_GetMoviePicturesLeftOut(movie), GetMediaSampleCount(GetTrackMedia(video)));
     Track sound = GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType);
     ASSERT_NE(nullptr, sound);
-    EXPECT_EQ(DemuxedBytes(damaged, "a:0").size(), SampleBytes(GetTrackMedia(sound)).size());
+    // So is a sound chunk the end cuts short (ffmpeg hands out what there is of it): less than a frame's sound.
+    const size_t demuxed = DemuxedBytes(damaged, "a:0").size(), kept = SampleBytes(GetTrackMedia(sound)).size();
+    EXPECT_LE(kept, demuxed);
+    EXPECT_LT(demuxed - kept, size_t(48000 * 4 / 25));
     DisposeMovie(movie);
     EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
   }
+}
+
+// Every picture of a movie drawn in turn at the movie's frame times, as a run reads it: noErr or the first error.
+OSErr DrawEveryPicture(Movie movie) {
+  Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
+  PL_MediaDecoder *decoder = nullptr;
+  OSErr err = PL_NewMediaDecoder(track != nullptr ? GetTrackMedia(track) : nullptr, &decoder);
+  if (err != noErr) return err;
+  PL_MediaDecoderDecodeAhead(decoder);
+  Rect box{};
+  GetMovieBox(movie, &box);
+  GWorldPtr world = nullptr;
+  err = QTNewGWorld(&world, k2vuyPixelFormat, &box, nullptr, nullptr, 0);
+  OSType eyes = VisualMediaCharacteristic;
+  TimeValue t = 0;
+  GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &eyes, 0, fixed1, &t, nullptr);
+  while (err == noErr && t >= 0) {
+    err = PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(t, track), GetGWorldPixMap(world), &box, nullptr);
+    GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &eyes, t, fixed1, &t, nullptr);
+  }
+  if (world != nullptr) DisposeGWorld(world);
+  PL_DisposeMediaDecoder(decoder);
+  return err;
+}
+
+// A 4 s PAL Motion-JPEG capture with its sound, cut at each whole percent as an interrupted capture leaves it:
+// the movie holds every picture whose chunk lies whole in the file (where ffmpeg's reading of the whole file puts
+// them) and draws each of them; a picture that the cut runs through is left out and noted; a file without a whole
+// picture is damaged. (Whole runs at some of these cuts, against ffmpeg's count of the cut file, are in
+// tests/movie/runs/damaged_endings_test.cpp.)
+TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string path = dir.File("capture.avi");
+  // Small pictures: what matters is where the cuts fall among the chunks.
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=4 -f lavfi -i "
+                                   "sine=f=440:r=48000:d=4 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  // Where each picture's data lies (ffprobe gives the data's position; its chunk header is the 8 bytes before).
+  std::string listed;
+  ASSERT_EQ(0, bz_test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of compact=p=0 " +
+                                       ShellQuote(path),
+                                   &listed));
+  std::vector<std::pair<size_t, size_t>> pictures;  // data position and size
+  for (size_t at = listed.find("size="); at != std::string::npos; at = listed.find("size=", at + 1)) {
+    const size_t pos = listed.find("pos=", at);
+    ASSERT_NE(std::string::npos, pos);
+    pictures.emplace_back(std::strtoull(listed.c_str() + pos + 4, nullptr, 10),
+                          std::strtoull(listed.c_str() + at + 5, nullptr, 10));
+  }
+  ASSERT_EQ(100u, pictures.size());
+  int leftOut = 0;
+  for (int percent = 1; percent <= 99; ++percent) {
+    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const size_t cut = whole.size() * size_t(percent) / 100;
+    const auto wholeOnes = std::count_if(pictures.begin(), pictures.end(),
+                                         [cut](const auto &p) { return p.first + p.second <= cut; });
+    const bool throughOne = std::any_of(pictures.begin(), pictures.end(),
+                                        [cut](const auto &p) { return p.first <= cut && cut < p.first + p.second; });
+    const std::string damaged = dir.File("cut.avi");
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (wholeOnes == 0) {
+      EXPECT_EQ(throughOne ? OSErr(kPL_MovieMdatHeaderErr) : OSErr(noMovieFound), err);
+      continue;
+    }
+    ASSERT_EQ(noErr, err);
+    EXPECT_EQ(wholeOnes,
+              GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType))));
+    EXPECT_EQ(throughOne ? 1 : 0, PL_GetMoviePicturesLeftOut(movie));
+    // What ffmpeg decodes of the cut file: the same pictures, and the cut one where it makes something of it.
+    const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+    EXPECT_TRUE(wholeOnes == ffmpegKeeps || (throughOne && wholeOnes == ffmpegKeeps - 1))
+        << "kept " << wholeOnes << ", ffmpeg " << ffmpegKeeps;
+    leftOut += throughOne ? 1 : 0;
+    EXPECT_EQ(noErr, DrawEveryPicture(movie));
+    DisposeMovie(movie);
+    EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
+  }
+  EXPECT_GT(leftOut, 10) << "the cuts fall between chunks: the table shows nothing";
+}
+
+// An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
+// stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
+// it keeps the pictures ffmpeg decodes of the cut file, but for the one the cut runs through (a picture whose
+// end lies in the cut packet is whole); the later the cut, the more pictures.
+TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string path = dir.File("recording.mpg");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi -i "
+                                   "sine=f=440:r=48000:d=1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  SInt32 before = 0;
+  for (int percent = 1; percent <= 99; ++percent) {
+    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const std::string damaged = dir.File("cut.mpg");
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (err != noErr) {
+      EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound) << err;
+      EXPECT_EQ(0, before) << "a longer cut has pictures";
+      continue;
+    }
+    const SInt32 pictures =
+        GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+    const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+    EXPECT_TRUE(pictures == ffmpegKeeps || pictures == ffmpegKeeps - 1) << "kept " << pictures << ", ffmpeg " << ffmpegKeeps;
+    const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
+    EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
+    if (pictures < ffmpegKeeps) {
+      EXPECT_EQ(1, leftOut);
+    }
+    EXPECT_GE(pictures, before);
+    before = pictures;
+    EXPECT_EQ(noErr, DrawEveryPicture(movie));
+    DisposeMovie(movie);
+  }
+  EXPECT_GE(before, 24);
 }

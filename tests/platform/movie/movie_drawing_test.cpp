@@ -323,6 +323,132 @@ TEST_P(MovieDrawing, DecodedFormatIsTheDecodersAndPlanarDrawingsAreExact) {
 INSTANTIATE_TEST_SUITE_P(Codecs, MovieDrawing, ::testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CodecCase> &info) { return std::string(info.param.name); });
 
+// ---- Pictures in the codec's output order ----
+
+// Files whose container keeps only the decode order of pictures that the codec reorders: picture n is the n-th
+// the codec puts out, as ffmpeg numbers them, whatever order they are asked for in.
+struct OutputOrderCase {
+  const char *name;
+  const char *encoder;
+  const char *args;  // after a 160x120 test card of 100 frames at 25 a second
+  const char *file;
+  bool stripCompositionOffsets;
+};
+
+const OutputOrderCase kOutputOrderCases[] = {
+    // Packed B-frames; the placeholder chunks after them are flagged as sync samples too.
+    {"mpeg4_packed_avi", "libxvid", "-c:v libxvid -bf 2 -g 12 -f avi", "avi", false},
+    // Open groups: the B-pictures before each I-picture on screen follow it in the file.
+    {"mpeg4_avi", "mpeg4", "-c:v mpeg4 -bf 2 -g 12 -f avi", "avi", false},
+    {"h264_mp4_open_groups", "libx264", "-c:v libx264 -preset veryfast -bf 3 -g 18 -x264opts open-gop=1 -use_editlist 0",
+     "mp4", true},
+    // A codec that keeps decode order (no B-frames): numbered as its samples.
+    {"h264_mp4_in_order", "libx264", "-c:v libx264 -preset veryfast -bf 0 -g 18 -use_editlist 0", "mp4", true},
+};
+
+std::ostream &operator<<(std::ostream &os, const OutputOrderCase &c) { return os << c.name; }
+
+class MediaDecoderOutputOrder : public ::testing::TestWithParam<OutputOrderCase> {
+ protected:
+  void SetUp() override {
+    const OutputOrderCase &c = GetParam();
+    if (!bz_test::RequireFfmpeg()) return;
+    if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+    path_ = dir_.File(std::string(c.name) + "." + c.file);
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25 -frames:v 100 " +
+                                     std::string(c.args) + " " + bz_test::ShellQuote(path_)));
+    if (c.stripCompositionOffsets) {
+      std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path_);
+      const std::string tag = "ctts";
+      auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+      if (at != bytes.end()) std::copy_n("free", 4, at);
+      ASSERT_TRUE(bz_test::WriteWholeFile(path_, bytes));
+    }
+    // ffmpeg's pictures as '2vuy', their luma kept (the bytes after each chroma byte).
+    std::string uyvy;
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(path_) +
+                                         " -fps_mode passthrough -f rawvideo -pix_fmt uyvy422 -",
+                                     &uyvy));
+    ASSERT_EQ(0u, uyvy.size() % (2 * kFrameBytes));
+    for (size_t at = 0; at < uyvy.size(); at += 2 * kFrameBytes) {
+      std::string luma(kFrameBytes, '\0');
+      for (size_t k = 0; k < kFrameBytes; ++k) luma[k] = uyvy[at + 2 * k + 1];
+      reference_.push_back(luma);
+    }
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie_));
+    track_ = GetMovieIndTrackType(movie_, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
+    ASSERT_NE(nullptr, track_);
+    times_ = FrameTimes(movie_);
+    ASSERT_EQ(reference_.size(), times_.size());
+    Rect bounds{0, 0, 120, 160};
+    ASSERT_EQ(noErr, QTNewGWorld(&world_, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
+  }
+  void TearDown() override {
+    if (movie_ != nullptr) DisposeMovie(movie_);
+    if (world_ != nullptr) DisposeGWorld(world_);
+  }
+
+  // Draws picture n with the decoder; the number of ffmpeg's picture it is (-1: none).
+  int Drawn(PL_MediaDecoder *decoder, int n) {
+    Rect bounds{0, 0, 120, 160};
+    PixMapHandle pm = GetGWorldPixMap(world_);
+    const OSErr err =
+        PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(times_[size_t(n)], track_), pm, &bounds, nullptr);
+    EXPECT_EQ(noErr, err) << "picture " << n;
+    std::string luma(kFrameBytes, '\0');
+    const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm));
+    for (size_t y = 0; y < 120; ++y)
+      for (size_t x = 0; x < 160; ++x) luma[y * 160 + x] = char(base[y * size_t(GetPixRowBytes(pm)) + 2 * x + 1]);
+    if (luma == reference_[size_t(n)]) return n;
+    const auto found = std::find(reference_.begin(), reference_.end(), luma);
+    return found == reference_.end() ? -1 : int(found - reference_.begin());
+  }
+
+  static constexpr size_t kFrameBytes = 160 * 120;
+  bz_test::TempDir dir_;
+  std::string path_;
+  std::vector<std::string> reference_;
+  Movie movie_ = nullptr;
+  Track track_ = nullptr;
+  GWorldPtr world_ = nullptr;
+  std::vector<TimeValue> times_;
+};
+
+// Read in turn, as a run reads, every sample is sent to the codec once and the decoding never starts again.
+TEST_P(MediaDecoderOutputOrder, PicturesInTurnAreFfmpegsAndEachSampleIsDecodedOnce) {
+  PL_MediaDecoder *decoder = nullptr;
+  ASSERT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track_), &decoder));
+  std::unique_ptr<PL_MediaDecoder, void (*)(PL_MediaDecoder *)> owned(decoder, PL_DisposeMediaDecoder);
+  PL_MediaDecoderDecodeAhead(decoder);
+  for (int n = 0; n < int(times_.size()); ++n) EXPECT_EQ(n, Drawn(decoder, n));
+  SInt64 decoded = 0, restarts = 0;
+  PL_MediaDecoderCounts(decoder, &decoded, &restarts);
+  EXPECT_EQ(1, restarts);
+  EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(track_)), decoded);
+}
+
+// Asked for out of turn (a preview, the frames an analysis measures), each picture is still ffmpeg's of the same
+// number: by a fresh decoder, and again by the same one once it has learned where its sync pictures stand.
+TEST_P(MediaDecoderOutputOrder, PicturesOutOfTurnAreFfmpegsOfTheSameNumber) {
+  const int last = int(times_.size()) - 1;
+  const std::vector<int> order = {57, 3, last, 30, 31, 29, 12, 11, 13, 70, 0, 45, 46, 90, 24, 23, 66, last - 1, 36};
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decoding ahead" : "one thread");
+    PL_MediaDecoder *decoder = nullptr;
+    ASSERT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track_), &decoder));
+    std::unique_ptr<PL_MediaDecoder, void (*)(PL_MediaDecoder *)> owned(decoder, PL_DisposeMediaDecoder);
+    if (ahead)
+      PL_MediaDecoderDecodeAhead(decoder);
+    else
+      PL_MediaDecoderUseOneThread(decoder);
+    for (int round = 0; round < 2; ++round)
+      for (int n : order) EXPECT_EQ(std::min(n, last), Drawn(decoder, std::min(n, last))) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MediaDecoderOutputOrder, ::testing::ValuesIn(kOutputOrderCases),
+                         [](const testing::TestParamInfo<OutputOrderCase> &info) { return std::string(info.param.name); });
+
 // ---- Damage ----
 
 class MovieDrawingDamage : public ::testing::Test {

@@ -1,0 +1,120 @@
+// Files whose codec reorders its pictures (B-frames), as encoders and cameras write them, through a whole run
+// into '2vuy' with no method: every picture lands in its place. Each output frame's luma is that of ffmpeg's
+// decode of the same index (-fps_mode passthrough: the n-th picture the decoder puts out), the frame count and
+// duration are what ffprobe says of the source, and the source is never written. Where the container keeps the
+// display order (composition offsets, MPEG temporal references) it comes from there; where it keeps only the
+// decode order (AVI, and MP4/MOV written without composition offsets) the codec's output order is the truth.
+#include "support/method_harness.h"
+#include "support/movie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+
+bool EncoderExists(const std::string &encoder) {
+  std::string out;
+  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
+  return out.find(" " + encoder + " ") != std::string::npos;
+}
+
+// Makes an MP4 or MOV keep only the decode order, as some stream recorders write it: the composition offsets
+// box becomes a free box of the same size, so every sample is shown at its decode time.
+bool StripCompositionOffsets(const std::string &path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const std::string tag = "ctts";
+  // The movie atom lies behind the media data: its box is the last one of the name.
+  auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (at == bytes.end()) return false;
+  std::copy_n("free", 4, at);
+  return WriteWholeFile(path, bytes);
+}
+
+struct ReorderedSource {
+  const char *name;
+  const char *file;
+  const char *encoder;  // ffmpeg's encoder the row needs
+  const char *make;     // ffmpeg's arguments after the test card
+  bool stripCompositionOffsets;
+};
+
+std::ostream &operator<<(std::ostream &os, const ReorderedSource &c) { return os << c.name; }
+
+// 2 s of a moving test card at 320x240, 25 frames a second, two B-frames between anchors.
+const ReorderedSource kSources[] = {
+    // DivX and Xvid write packed B-frames: a chunk holds a P- and a B-picture, a placeholder chunk follows.
+    {"Mpeg4PackedBFramesInAvi", "xvid.avi", "libxvid", "-c:v libxvid -bf 2 -g 12 -f avi", false},
+    // ffmpeg's own encoder writes each picture in its chunk, groups open (B-pictures lean on the group before).
+    {"Mpeg4BFramesInAvi", "mpeg4.avi", "mpeg4", "-c:v mpeg4 -bf 2 -g 12 -f avi", false},
+    {"H264BFramesInMp4", "h264.mp4", "libx264", "-c:v libx264 -preset veryfast -bf 2 -g 30 -f mp4", false},
+    {"H264BFramesInMov", "h264.mov", "libx264", "-c:v libx264 -preset veryfast -bf 2 -g 30 -f mov", false},
+    {"H264BFramesInMp4WithoutCompositionOffsets", "noctts.mp4", "libx264",
+     "-c:v libx264 -preset veryfast -bf 2 -g 30 -use_editlist 0 -f mp4", true},
+    {"H264BFramesInMovWithoutCompositionOffsets", "noctts.mov", "libx264",
+     "-c:v libx264 -preset veryfast -bf 2 -g 30 -use_editlist 0 -f mov", true},
+    // Open groups too: the pictures before an I-picture on screen follow it in the stream.
+    {"H264OpenGroupsWithoutCompositionOffsets", "open.mp4", "libx264",
+     "-c:v libx264 -preset veryfast -bf 2 -g 20 -x264opts open-gop=1 -use_editlist 0 -f mp4", true},
+    {"Mpeg2BFramesInProgramStream", "mpeg2.mpg", "mpeg2video", "-c:v mpeg2video -bf 2 -g 12 -b:v 4M -f vob", false},
+};
+
+// The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
+std::string LumaOf(const std::string &path) {
+  std::string out;
+  RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -",
+             &out);
+  return out;
+}
+
+class ReorderedPictures : public ::testing::TestWithParam<ReorderedSource> {};
+
+TEST_P(ReorderedPictures, EveryPictureLandsInItsPlace) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const ReorderedSource &c = GetParam();
+  if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
+  TempDir dir;
+  const std::string src = dir.File(c.file), out = dir.File("out.mov");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 " + std::string(c.make) + " " +
+                          ShellQuote(src)));
+  if (c.stripCompositionOffsets) {
+    ASSERT_TRUE(StripCompositionOffsets(src));
+  }
+  auto s = ProbeStream(src, "v:0");
+  ASSERT_NE("0", s["has_b_frames"]) << "the fixture's codec does not reorder";
+
+  MethodRunOptions run;
+  run.source = c.file;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.error);
+  EXPECT_EQ(noErr, r.save);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+
+  auto v = ProbeStream(out, "v:0");
+  EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
+  EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
+  const std::string before = LumaOf(src), after = LumaOf(out);
+  const size_t frameBytes = 320 * 240;
+  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
+    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
+    // Which picture of ffmpeg's came instead, to tell a lost or misplaced picture from a wrong one.
+    long found = -1;
+    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
+      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
+    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ReorderedPictures, ::testing::ValuesIn(kSources),
+                         [](const testing::TestParamInfo<ReorderedSource> &info) { return std::string(info.param.name); });
+
+}  // namespace
