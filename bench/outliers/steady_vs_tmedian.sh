@@ -1,13 +1,15 @@
 #!/bin/sh
 # Steady-state frames per second of the whole pipeline with outlier removal beside ffmpeg's tmedian=radius=1
 # on the same number of threads, on natural footage panned by 3 pixels right and 1 down a frame
-# (tests/support/natural_clip.sh, 720x576 '2vuy', light grain). Start-up, the first window's fill, the last
-# frames' flush and the save cost the same for any length, so each side runs a short and a long clip (the
-# long one's first frames) as fresh processes, and its steady rate is the extra frames over the extra seconds:
-# (LONG - SHORT) / (t_long - t_short).
+# (tests/support/natural_clip.sh, '2vuy', light grain; 720x576 unless BZ_SIZE says otherwise, e.g. 1920x1080,
+# where the stage spreads each search and window over all the workers and keeps fewer frames in flight).
+# Start-up, the first window's fill, the last frames' flush and the save cost the same for any length, so each
+# side runs a short and a long clip (the long one's first frames) as fresh processes, and its steady rate is
+# the extra frames over the extra seconds: (LONG - SHORT) / (t_long - t_short).
 #
 #   bench/outliers/steady_vs_tmedian.sh   (BZ_BUILD_DIR=build, BZ_ROUNDS=5, BZ_SHORT=30, BZ_LONG=130,
-#                                          BZ_WORKER_COUNTS="1 8", BZ_BENCH_DIR: the folder for the clips)
+#                                          BZ_WORKER_COUNTS="1 8", BZ_SIZE=720x576,
+#                                          BZ_BENCH_DIR: the folder for the clips)
 #
 # Every run is timed from outside after the previous run's writes were flushed and its source was read once
 # (bench_common.sh), the four runs of a round alternate and their order rotates from round to round. ffmpeg
@@ -23,21 +25,22 @@ rounds=${BZ_ROUNDS:-5}
 short=${BZ_SHORT:-30}
 long=${BZ_LONG:-130}
 counts=${BZ_WORKER_COUNTS:-1 8}
+size=${BZ_SIZE:-720x576}
 driver=$build/bench/bz_pipeline_fps
 name=steady_vs_tmedian
 . "$root/bench/bench_common.sh"
 bench_setup bz_pipeline_fps
 
-[ -f "$work/long.mov" ] || "$root/tests/support/natural_clip.sh" "$work/long.mov" --dx 3 --dy 1 --noise 4 \
-  --frames "$long" || fail "cannot make the clip"
-[ -f "$work/short.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.mov" -frames:v "$short" -c copy \
-  "$work/short.mov" || fail "cannot cut the short clip"
+[ -f "$work/long.$size.mov" ] || "$root/tests/support/natural_clip.sh" "$work/long.$size.mov" --size "$size" \
+  --dx 3 --dy 1 --noise 4 --frames "$long" || fail "cannot make the clip"
+[ -f "$work/short.$size.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.$size.mov" -frames:v "$short" \
+  -c copy "$work/short.$size.mov" || fail "cannot cut the short clip"
 
 # run SIDE LENGTH WORKERS: appends the seconds to $work/SIDE.LENGTH.WORKERS.
 run() {
   frames=$short
   [ "$2" = long ] && frames=$long
-  src=$work/$2.mov
+  src=$work/$2.$size.mov
   dir=$work/run/$1$2$3
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -54,7 +57,7 @@ run() {
   echo "$secs" >>"$work/$1.$2.$3"
 }
 
-echo "$name: $short and $long frames of a 720x576 pan (3 right, 1 down), $rounds rounds, $(nproc) processors, $(uptime)"
+echo "$name: $short and $long frames of a $size pan (3 right, 1 down), $rounds rounds, $(nproc) processors, $(uptime)"
 rm -f "$work"/ours.* "$work"/tmedian.*
 r=0
 while [ $r -lt "$rounds" ]; do

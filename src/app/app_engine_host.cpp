@@ -68,7 +68,7 @@ OSStatus ClosePreview(void *, WindowRef preview) { return BZ_ClosePreview(previe
 BZ_PreviewData *GetPreviewDataPtr(void *) { return gBZ.dlgData != nullptr ? &gBZ.dlgData->previewData : nullptr; }
 SInt32 GetPreviewFrameNum(void *) {
   const BZ_PreviewData *preview = GetPreviewDataPtr(nullptr);
-  return preview != nullptr ? preview->frameNum : 0;
+  return preview != nullptr ? preview->calcFrameNum.load() : 0;
 }
 OSStatus FreezePreview(void *, Boolean freeze) { return BZ_FreezePreview(freeze); }
 void DisposePersistentPreviewData(void *) { BZ_DisposePersistentPreviewData(GetPreviewDataPtr(nullptr)); }

@@ -13,10 +13,13 @@
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 
+#include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_settings.h"
 #include "general/file_layer.h"
 #include "general/folders_volumes.h"
 #include "general/strings_text.h"
+#include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_stage.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/formatter.h"
 #include "platform/core/gestalt.h"
@@ -139,6 +142,13 @@ OSStatus BZ_AddProjectInfoToTextPtr(BZ_ProjPtr project, Ptr textPtr, SInt32 *tex
   GL_AddCStringToTextPtr(textPtr, textSize, "Project settings: \r");
   BZ_AddInputSettToTextPtr(&info.settings.input, textPtr, textSize);
   BZ_AddCleaningSettToTextPtr(project, textPtr, textSize);
+  // The speck corrections the run replays, as the start kept them.
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  UInt32 types = 0;
+  BZ_OuDlgTaskData *ou = gBZ.dlgTaskData.ouDlgTaskData;
+  if (ou != nullptr && host->getValidSelectedProcessTypes(host->refCon, &info.settings.cleaning, &types) == noErr &&
+      (types & kBZ_OutlierTypeFlag) != 0)
+    BZ_OuAddEditListToTextPtr(&ou->runEditList, textPtr, textSize);
   BZ_AddOutputSettToTextPtr(&info.settings.output, textPtr, textSize);
   GL_AddCStringToTextPtr(textPtr, textSize, "\r");
 

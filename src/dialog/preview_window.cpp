@@ -359,6 +359,13 @@ BZ_StatMovInfo *SourceInfo() { return gBZ.project != nullptr ? &gBZ.project->inf
 
 CFStringRef Localized(CFStringRef key) { return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr); }
 
+// The previewed frame's outlier edits, under that frame's number: the edits the user makes on it are merged
+// into the project's list, and so replayed by a run, for this frame and no other.
+void TakeFrameOutlierEdits(BZ_PreviewData *preview) {
+  if (preview->ouPreviewData != nullptr) preview->ouPreviewData->frameOutlierEditList.frameNum = preview->frameNum;
+  BZ_OuCopyFrameOutlierEditListToPreviewData();
+}
+
 // Bitmap of a picture view: the part of picture `index` that begins at previewTopLeft.
 Boolean PictureSource(void *refCon, const UInt8 **firstPixel, SInt32 *rowBytes, SInt32 *width, SInt32 *height) {
   const auto index = SInt32(reinterpret_cast<intptr_t>(refCon));
@@ -580,7 +587,7 @@ Boolean BZ_ActionFilterWithRefCon(MovieController mc, SInt16 action, void *param
       preview->movieTime = TimeValue(record->value.lo);
       BZ_CorrectPreviewMovieTime(mc, info, preview, false);
       preview->frameNum = BZ_MovieFrameNumberFromTimeList(info, preview->movieTime);
-      BZ_OuCopyFrameOutlierEditListToPreviewData();
+      TakeFrameOutlierEdits(preview);
       BZ_StartPreviewCalc();
       if (gState.window != nullptr) BZ_SetTimeAndFrameNumInPreview(gState.window);
       record->value.hi = 0;
@@ -773,7 +780,7 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
       BZ_PreviewStartTime(&info, n, HasNoiseStage(), preview->movieTime, GetMovieDuration(gState.movie));
   preview->frameNum = BZ_MovieFrameNumberFromTimeList(&info, preview->movieTime);
   SetMovieTimeValue(gState.movie, preview->movieTime);
-  BZ_OuCopyFrameOutlierEditListToPreviewData();
+  TakeFrameOutlierEdits(preview);
   // The movie control.
   Rect bounds{};
   BZ_GetNewMovieControlBounds(preview, &bounds);

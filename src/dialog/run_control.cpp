@@ -367,6 +367,9 @@ OSStatus BZ_StartPreviewCalc() {
     std::printf("KBZ: starting preview calculation\n");
     project->state.exec = kBZ_ProjStatePreviewing;
     project->state.subExec = kBZ_ProjSubStateCalcPreview;
+    // Every stage of the run cleans this frame: one that read the frame number after a move of the preview
+    // would wait for frames the others never send.
+    preview.calcFrameNum = preview.frameNum;
     preview.previewCalcDeferred = false;
     dlgData->state.needPreviewCalc = false;
     if ((err = BZ_ReinitProject(project)) == noErr)

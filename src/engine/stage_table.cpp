@@ -8,6 +8,7 @@
 #include "engine/runtime/frame_selection.h"
 #include "tasks/task_runtime.h"
 #include "movie/codecs.h"
+#include "outliers/outlier_stage.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/compression.h"
@@ -236,10 +237,15 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
       case kBZ_RlTaskType:
       case kBZ_CrossLumaTaskType: own[i] = 2 * n; contribution[i] = 2 * n; break;
       case kBZ_OutlierTaskType: {
-        // The window of previous and next frames, 2k each, and the centre.
+        // The window of previous and next frames, 2k each, and the centre, then the frames and windows the
+        // stage has in flight beyond it: at HD, where each search and window runs on all the workers, a few;
+        // at smaller sizes one of each per worker. More would only be filled and wait, at 4 MB a frame at HD.
         const SInt32 window = 4 * k + 1;
-        own[i] = executing ? window + n - 1 : window * n;
-        contribution[i] = n;
+        const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
+        SInt32 extraFrames = n - 1, maxWindows = n;
+        BZ_OuGetFramesInFlight(movie.width, movie.height, n, &extraFrames, &maxWindows);
+        own[i] = writing ? window + extraFrames : window * n;
+        contribution[i] = maxWindows;
         break;
       }
       default: break;

@@ -9,11 +9,13 @@
 #include "general/file_system_helpers.h"
 #include "general/folders_volumes.h"
 #include "general/memory_lists.h"
+#include "general/strings_text.h"
 #include "general/unicode_strings.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/preview_data.h"
 #include "platform/core/cf_base.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -619,6 +621,56 @@ OSStatus BZ_SaveOutlierEditListFinalDontAsk(BZ_OuDlgTaskData *ouDlgTaskData) {
   // themselves are closed now.
   if (OSStatus err = BZ_OuCopyOelList(&list, &ouDlgTaskData->runEditList); err != noErr) return err;
   return DisposeBothLists(ouDlgTaskData);
+}
+
+void BZ_OuAddEditListToTextPtr(const BZ_OuOelList *outlierEditList, Ptr textPtr, SInt32 *textSize) {
+  if (textPtr == nullptr || textSize == nullptr) return;
+  SInt64 numEdits = 0, numFrames = 0;
+  const BZ_OuFrameOelLE *first = outlierEditList != nullptr ? outlierEditList->firstFrameOel : nullptr;
+  for (const BZ_OuFrameOelLE *f = first; f != nullptr; f = f->next) {
+    SInt64 n = 0;
+    for (const BZ_OuOeLE *e = f->frameOel.firstOe; e != nullptr; e = e->next) ++n;
+    numEdits += n;
+    numFrames += n > 0 ? 1 : 0;
+  }
+  if (numEdits == 0) {
+    GL_AddCStringToTextPtr(textPtr, textSize, "      outlier edits: none\r");
+    return;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "      outlier edits: %lld on %lld frame%s\r", static_cast<long long>(numEdits),
+                static_cast<long long>(numFrames), numFrames == 1 ? "" : "s");
+  GL_AddCStringToTextPtr(textPtr, textSize, line);
+  for (const BZ_OuFrameOelLE *f = first; f != nullptr; f = f->next) {
+    if (f->frameOel.firstOe == nullptr) continue;
+    std::snprintf(line, sizeof line, "        frame #%ld:", long(f->frameOel.frameNum) + 1);
+    GL_AddCStringToTextPtr(textPtr, textSize, line);
+    for (const BZ_OuOeLE *e = f->frameOel.firstOe; e != nullptr; e = e->next) {
+      const BZ_OuOutlierEdit &oe = e->outlierEdit;
+      const Rect &r = oe.rect;
+      switch (oe.oeType) {
+        case kBZ_OuToggleRemove:
+        case kBZ_OuToggleInterpolation:
+          std::snprintf(line, sizeof line, " %s of speck %ld toggled",
+                        oe.oeType == kBZ_OuToggleRemove ? "removal" : "spatial filling", long(oe.speckNum));
+          break;
+        case kBZ_OuNewSpeck:
+        case kBZ_OuScratchNW:
+        case kBZ_OuScratchSW:
+          std::snprintf(line, sizeof line, " %s in %d,%d,%d,%d",
+                        oe.oeType == kBZ_OuNewSpeck    ? "new speck"
+                        : oe.oeType == kBZ_OuScratchNW ? "scratch from top left"
+                                                       : "scratch from bottom left",
+                        int(r.top), int(r.left), int(r.bottom), int(r.right));
+          break;
+        default:
+          std::snprintf(line, sizeof line, " edit of unknown kind %ld (skipped)", long(oe.oeType));
+          break;
+      }
+      GL_AddCStringToTextPtr(textPtr, textSize, line);
+      GL_AddCStringToTextPtr(textPtr, textSize, e->next != nullptr ? "," : "\r");
+    }
+  }
 }
 
 OSStatus BZ_OuCopyOelList(const BZ_OuOelList *from, BZ_OuOelList *to) {

@@ -119,6 +119,11 @@ OSStatus BZ_OuOpenOutlierEditListFile(Boolean currentSettingsOnly);
 
 // *to becomes a copy of *from (its old frames freed first); memFullErr leaves *to empty.
 OSStatus BZ_OuCopyOelList(const BZ_OuOelList *from, BZ_OuOelList *to);
+// The log's lines of the edits a run replays: "      outlier edits: none\r", or their count and one line per
+// frame that has any, the frame counted from 1 as the preview shows it, e.g.
+// "        frame #13: removal of speck 4 toggled, new speck in 40,20,49,29\r" (rectangles top, left, bottom,
+// right). NULL lists count as none.
+void BZ_OuAddEditListToTextPtr(const BZ_OuOelList *outlierEditList, Ptr textPtr, SInt32 *textSize);
 // A copy of the edits, in order (owned: LL_DisposeLinkedList). memFullErr leaves *copy NULL.
 OSStatus BZ_OuCopyOutlierEdits(const BZ_OuOeLE *firstOe, BZ_OuOeLE **copy);
 // The first edit element of that frame in the project list, or NULL.

@@ -942,15 +942,11 @@ OSStatus PrepareRun(OuStage *s) {
   for (SInt32 i = s->ou->mvNumArrays - 1; i >= 0; --i)
     if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
   s->numWorkers = std::clamp<SInt32>(BZ_GetNumSubTasks(), 1, kBZ_MaxNumSubTasks);
-  const size_t arrayBytes = s->ou->mvArraySize + BZ_MvPairStepsSize(p.inWidth, p.inHeight);
-  const size_t budget = gExtraHeldMvBytes.load() != 0 ? gExtraHeldMvBytes.load() : kExtraHeldMvBytes;
-  const SInt32 extra = std::clamp<SInt32>(SInt32(std::min<size_t>(budget / std::max<size_t>(arrayBytes, 1),
-                                                                   kBZ_MaxNumSubTasks)),
-                                          std::min(1, s->numWorkers - 1), s->numWorkers - 1);
+  SInt32 extra = 0;
+  BZ_OuGetFramesInFlight(p.inWidth, p.inHeight, s->numWorkers, &extra, &s->maxWindows);
   s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + extra);
   // With room for most workers' searches at once, bands would only add waits at their ends.
   s->inBands = extra < s->numWorkers / 2;
-  s->maxWindows = std::min(s->numWorkers, 2 + extra);
   s->numFreeScratch = 0;
   for (SInt32 i = s->numWorkers - 1; i >= 0; --i) s->freeScratch[s->numFreeScratch++] = i;
   // Each pair's steps are made once, by its frame job, for all the windows that read them.
@@ -1017,6 +1013,18 @@ void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err) {
 }
 
 void BZ_OuLimitExtraHeldMv(size_t bytes) { gExtraHeldMvBytes = bytes; }
+
+void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, SInt32 *extraFrames,
+                            SInt32 *maxWindows) {
+  const SInt32 n = std::clamp<SInt32>(numWorkers, 1, kBZ_MaxNumSubTasks);
+  const size_t arrayBytes = BZ_MvArraySize(inWidth, inHeight) + BZ_MvPairStepsSize(inWidth, inHeight);
+  const size_t budget = gExtraHeldMvBytes.load() != 0 ? gExtraHeldMvBytes.load() : kExtraHeldMvBytes;
+  const SInt32 extra = std::clamp<SInt32>(
+      SInt32(std::min<size_t>(budget / std::max<size_t>(arrayBytes, 1), kBZ_MaxNumSubTasks)), std::min(1, n - 1),
+      n - 1);
+  if (extraFrames != nullptr) *extraFrames = extra;
+  if (maxWindows != nullptr) *maxWindows = std::min(n, 2 + extra);
+}
 
 void BZ_OuParamsToPadParams(const BZ_OuParams *ouParams, BZ_PadParams *padParams) {
   BZ_StageParamsToPadParams(ouParams, padParams);

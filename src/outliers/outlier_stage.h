@@ -150,6 +150,14 @@ OSStatus BZ_OuEvaluateResult(BZ_ProjPtr project, BZ_BuffInfo *stageBuffInfo, Boo
 void BZ_OuFillDlgTaskInput(const BZ_BuffInfo *stageBuffInfo, const BZ_FrameBuffInfo *inInfo, UInt8 *inBuffer,
                            UInt8 *outBuffer, BZ_DlgTaskInput *dlgTaskInput);
 
+// How much of the stage is in flight at once for a picture of inWidth x inHeight on numWorkers workers:
+// *extraFrames, the frames whose vectors are held beyond the oldest window's 4k + 1 (each search of one more
+// frame), and *maxWindows, the window jobs that run at once. Where a frame's vector array is large (HD), one
+// search and a few windows, each spread over all the workers, keep them busy; elsewhere each worker runs its
+// own. The stage keeps to these, and the stage table gives it no more input and output buffers than they use.
+void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, SInt32 *extraFrames,
+                            SInt32 *maxWindows);
+
 // Tests only: from now on the window job after numWindows more jobs fails with err (noErr: never).
 void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err);
 // Tests only: runs from now on hold vector arrays for at most `bytes` beyond the oldest window's (0: the

@@ -25,6 +25,9 @@ struct BZ_PreviewData {
   EventHandlerRef movieControlEvHandler, rootControlEvHandler, gotoEvHandler;
   TimeValue movieTime;
   SInt32 frameNum;  // 0-based frame number of the preview frame
+  // The preview frame as the last preview calculation started: the frame its stages select, each at its own
+  // set-up, whatever frame the user goes to meanwhile.
+  std::atomic<SInt32> calcFrameNum;
   Boolean receivedGotoEvent;
   Fixed savedRate;
   MovieController mc;

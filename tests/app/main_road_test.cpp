@@ -573,84 +573,156 @@ void ABrightnessAlertAndAfter(Road &road) {
   EXPECT_EQ(gAlertTexts.size(), 1u) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
 }
 
-// A grey picture with a dark 6 x 6 speck at one of ten places 12 pixels apart, jumping three places (36
-// pixels) a frame: farther than any motion is searched, so it is dust and not a moving object, whose steady
-// 12 pixels a frame the motion search would follow (the overlay counts its frames from 1).
-constexpr int kSpeckX = 20, kSpeckStep = 12, kSpeckY = 50, kSpeckSize = 6, kSpeckJump = 3;
-int SpeckPlace(int frame) { return (kSpeckJump * (frame + 1)) % 10; }
-int SpeckX(int frame) { return kSpeckX + kSpeckStep * SpeckPlace(frame); }
-// The first frame whose speck is at a place: 7 undoes the jump of 3, since 3 x 7 = 21 leaves 1 over 10.
-int SpeckFrame(int place) { return (7 * place + 9) % 10; }
+// Natural footage (a photograph panned 2 pixels right and 1 down a frame) with one dark 9 x 9 speck of dust
+// on one frame, not the first: the preview must be taken there, as a user does.
+constexpr int kDustW = 320, kDustH = 240, kDustFrames = 25, kDustFrame = 13, kDustX = 150, kDustY = 100,
+              kDustSize = 9;
 
-// Mean luma of a frame's speck square as ffmpeg decodes the movie: dark where the speck stays, grey where
-// it was removed.
-double SpeckLuma(const std::string &path, int frame) {
-  const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(path, kWidth, kHeight);
-  if (frame >= int(frames.size())) return -1;
-  double sum = 0;
-  for (int y = kSpeckY; y < kSpeckY + kSpeckSize; ++y)
-    for (int x = SpeckX(frame); x < SpeckX(frame) + kSpeckSize; ++x) sum += frames[size_t(frame)][size_t(2 * (y * kWidth + x) + 1)];
-  return sum / (kSpeckSize * kSpeckSize);
+std::string DustyPan() {
+  return "movie=/usr/share/backgrounds/mate/nature/LadyBird.jpg,scale=640:-2,loop=loop=" +
+         std::to_string(kDustFrames) + ":size=1,setpts=N/25/TB,crop=" + std::to_string(kDustW) + ":" +
+         std::to_string(kDustH) + ":x=40+2*n:y=60+n,format=yuv444p,drawbox=x=" + std::to_string(kDustX) +
+         ":y=" + std::to_string(kDustY) + ":w=" + std::to_string(kDustSize) + ":h=" + std::to_string(kDustSize) +
+         ":color=black:t=fill:enable=eq(n\\," + std::to_string(kDustFrame) + ")";
 }
 
-// Outlier removal alone, the preview open on its pane: a click on the previewed frame's speck toggles it,
-// the edit is in the frame's edit list, and the run honours it in the cleaned movie.
-void ASpeckClick(Road &road) {
-  const size_t logBefore = LogText().size();
+// Mean luma of the dust's square in a frame as ffmpeg decodes the movie: 16 where the speck stays, the
+// picture's 110 to 130 where it was removed.
+double DustLuma(const std::string &path, int frame) {
+  const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(path, kDustW, kDustH);
+  if (frame >= int(frames.size())) return -1;
+  double sum = 0;
+  for (int y = kDustY; y < kDustY + kDustSize; ++y)
+    for (int x = kDustX; x < kDustX + kDustSize; ++x) sum += frames[size_t(frame)][size_t(2 * (y * kDustW + x) + 1)];
+  return sum / (kDustSize * kDustSize);
+}
+
+// The preview open from its button on the dust's frame, chosen in the frame field, and its calculation there
+// ended with a speck found on the dust; false when it does not come to that, with what was seen in *seen.
+bool PreviewTheDustFrame(std::string *seen) {
+  TD_Click(W(kBZ_PreviewButtonItem));
+  WindowRef preview = BZ_GetPreviewWindow();
+  if (preview == nullptr) return false;
+  BZ_PreviewData &data = gBZ.dlgData->previewData;
+  const auto tell = [&] {
+    std::ostringstream text;
+    text << "frame " << data.frameNum << ", subExec " << gBZ.project->state.subExec.load() << ", deferred "
+         << bool(data.previewCalcDeferred) << ", specks at";
+    for (const BZ_OuSpeckLE *s = data.ouPreviewData != nullptr ? data.ouPreviewData->speckList : nullptr;
+         s != nullptr; s = s->next)
+      text << " " << s->speck.rgn.bounds.left << "," << s->speck.rgn.bounds.top;
+    *seen = text.str();
+  };
+  if (data.frameNum != kDustFrame) {
+    QWidget *field = TD_FindControl(preview, 2019);
+    if (field == nullptr) return false;
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    TD_Type(field, std::to_string(kDustFrame + 1));  // the field counts from 1
+    TD_Accept(field);
+  }
+  Point dust{};
+  BZ_PadPoint(false, Point{SInt16(kDustY + kDustSize / 2), SInt16(kDustX + kDustSize / 2)}, &dust);
+  const bool found = TD_RunUntil(
+      [&] {
+        if (data.frameNum != kDustFrame || gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview ||
+            data.previewCalcDeferred || data.ouPreviewData == nullptr)
+          return false;
+        for (const BZ_OuSpeckLE *s = data.ouPreviewData->speckList; s != nullptr; s = s->next) {
+          const Rect &b = s->speck.rgn.bounds;
+          if (b.left <= dust.h && dust.h < b.right && b.top <= dust.v && dust.v < b.bottom) return true;
+        }
+        return false;
+      },
+      60);
+  tell();
+  return found;
+}
+
+// The after picture (mean of its ARGB pixel's colours) at the dust's centre: dark while the speck is kept.
+int AfterAtDust() {
+  const BZ_PreviewData &data = gBZ.dlgData->previewData;
+  const GL_ProviderInfo &after = data.providerInfo[1];
+  if (after.ptr == nullptr) return -1;
+  const SInt32 x = kDustX + kDustSize / 2 - data.previewTopLeft.h, y = kDustY + kDustSize / 2 - data.previewTopLeft.v;
+  const UInt8 *argb = after.ptr + after.mark + y * after.rowBytes + x * after.bytesPerPixel;
+  return (argb[1] + argb[2] + argb[3]) / 3;
+}
+
+// A user's click on the dust in the before view, as the window gets it.
+void ClickTheDust() {
+  const BZ_PreviewData &data = gBZ.dlgData->previewData;
+  const QPoint at(kDustX + kDustSize / 2 - data.previewTopLeft.h, kDustY + kDustSize / 2 - data.previewTopLeft.v);
+  QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Outlier removal alone, the preview taken to the dusty frame: a click on the dust in the before view keeps
+// it, and the run started with the preview open keeps it in the cleaned movie and lists the edit in the log.
+// The next preview of that frame shows the edit again; a second click removes the dust again, and the run
+// started with the preview closed removes it and lists no edit.
+void ASpeckKeptAndRemovedAgain(Road &road) {
+  size_t logBefore = LogText().size();
   ChooseMovies(road);
   TD_ClickTab(W(kBZ_MainTabItem), 2);
   TD_ClickTab(W(kBZ_MethodTabItem), 6);
   if (!gBZ.project->info.settings.cleaning.ou.apply) TD_Click(W(2514));
   ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply);
   ASSERT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
-  TD_Click(W(kBZ_PreviewButtonItem));
-  WindowRef preview = BZ_GetPreviewWindow();
-  ASSERT_NE(preview, nullptr);
+  std::string seen;
+  ASSERT_TRUE(PreviewTheDustFrame(&seen)) << "no speck was found on the dust of frame #" << kDustFrame + 1 << ": "
+                                          << seen;
   BZ_PreviewData &data = gBZ.dlgData->previewData;
-  ASSERT_TRUE(TD_RunUntil(
-      [&] {
-        return gBZ.project->state.subExec != kBZ_ProjSubStateCalcPreview && !data.previewCalcDeferred &&
-               data.ouPreviewData != nullptr && data.ouPreviewData->speckList != nullptr;
-      },
-      60))
-      << "no specks were found for the preview";
-  // The previewed frame is the one whose speck was found: its place tells which frame it is.
-  const Rect found = data.ouPreviewData->speckList->speck.rgn.bounds;
-  Point pad{};
-  BZ_PadPoint(false, Point{0, 0}, &pad);
-  const int speckX = found.left - pad.h, speckY = found.top - pad.v;
-  ASSERT_EQ(speckY, kSpeckY);
-  ASSERT_EQ((speckX - kSpeckX) % kSpeckStep, 0) << speckX;
-  const int frame = SpeckFrame((speckX - kSpeckX) / kSpeckStep);
-  ASSERT_EQ(frame, int(data.frameNum));
-  const QPoint at(speckX + kSpeckSize / 2 - data.previewTopLeft.h, speckY + kSpeckSize / 2 - data.previewTopLeft.v);
-  // The after picture (red of its ARGB pixels) at the speck's centre: grey while the speck is removed.
-  const auto afterAtSpeck = [&] {
-    const GL_ProviderInfo &after = data.providerInfo[1];
-    const SInt32 x = speckX + kSpeckSize / 2 - data.previewTopLeft.h, y = speckY + kSpeckSize / 2 - data.previewTopLeft.v;
-    return after.ptr == nullptr ? -1 : int(after.ptr[after.mark + y * after.rowBytes + x * after.bytesPerPixel + 1]);
-  };
-  EXPECT_GT(afterAtSpeck(), 100) << "the speck was not removed in the preview";
-  QTest::mouseClick(TD_FindControl(preview, 2011), Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_TRUE(TD_RunUntil([&] { return afterAtSpeck() >= 0 && afterAtSpeck() < 60; }, 5))
-      << "the preview does not show the speck kept: " << afterAtSpeck();
+  EXPECT_GT(AfterAtDust(), 60) << "the dust was not removed in the preview";
+  ClickTheDust();
+  EXPECT_TRUE(TD_RunUntil([] { return AfterAtDust() >= 0 && AfterAtDust() < 40; }, 5))
+      << "the preview does not show the dust kept: " << AfterAtDust();
   const BZ_OuOeLE *edit = data.ouPreviewData->frameOutlierEditList.firstOe;
   ASSERT_NE(edit, nullptr) << "the click made no edit";
   EXPECT_EQ(edit->outlierEdit.oeType, kBZ_OuToggleRemove);
-  EXPECT_TRUE(data.ouPreviewData->frameOutlierEditList.changed);
+  EXPECT_EQ(edit->next, nullptr);
+  EXPECT_EQ(data.ouPreviewData->frameOutlierEditList.frameNum, kDustFrame) << "the edit is the dusty frame's";
   // The engine is told that specks are edited only while the outlier pane shows outlier removal alone.
   EXPECT_TRUE(BZ_GetEditingOutliers());
   TD_ClickTab(W(kBZ_MethodTabItem), 4);
   EXPECT_FALSE(BZ_GetEditingOutliers()) << "another pane is shown";
   TD_ClickTab(W(kBZ_MethodTabItem), 6);
   EXPECT_TRUE(BZ_GetEditingOutliers());
-  BZ_ClosePreview(preview);
 
+  // Start with the preview open: the run keeps the dust where the user kept it.
   TD_Click(W(kBZ_StartButtonItem));
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
-  // The speck of the clicked frame stays; the specks of the frames next to it are removed.
-  EXPECT_LT(SpeckLuma(road.target, frame), 60) << "frame " << frame;
-  EXPECT_GT(SpeckLuma(road.target, frame + 1), 100) << "frame " << frame + 1;
+  std::string log = LogText().substr(logBefore);
+  EXPECT_LT(DustLuma(road.target, kDustFrame), 40) << "the kept dust was removed";
+  EXPECT_GT(DustLuma(road.target, kDustFrame - 1), 90) << "frame #" << kDustFrame;
+  EXPECT_NE(log.find("outlier edits: 1 on 1 frame\r"), std::string::npos) << log;
+  EXPECT_NE(log.find("frame #" + std::to_string(kDustFrame + 1) + ": removal of speck "), std::string::npos) << log;
+
+  // The movie opened again (a run closes it), its edits read back from their file: the same frame previewed
+  // shows the edit, and a second click removes the dust again. The apply box, off and on, asks for the
+  // analysis after which the preview can be had.
+  ChooseMovies(road);
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply) << "the edit list's settings apply outlier removal";
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 6);
+  TD_Click(W(2514));
+  TD_Click(W(2514));
+  ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply);
+  ASSERT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
+  ASSERT_TRUE(PreviewTheDustFrame(&seen)) << seen;
+  EXPECT_TRUE(TD_RunUntil([] { return AfterAtDust() >= 0 && AfterAtDust() < 40; }, 5))
+      << "the preview lost the user's edit: " << AfterAtDust();
+  ClickTheDust();
+  EXPECT_TRUE(TD_RunUntil([] { return AfterAtDust() > 60; }, 5)) << "not removed again: " << AfterAtDust();
+  EXPECT_EQ(data.ouPreviewData->frameOutlierEditList.firstOe, nullptr) << "the two clicks leave no edit";
+  // Closed as a user closes it, then Start.
+  PL_GetWindowWidget(BZ_GetPreviewWindow())->close();
+  ASSERT_TRUE(TD_RunUntil([] { return BZ_GetPreviewWindow() == nullptr; }, 5)) << "the preview did not close";
+  logBefore = LogText().size();
+  TD_Click(W(kBZ_StartButtonItem));
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  log = LogText().substr(logBefore);
+  EXPECT_GT(DustLuma(road.target, kDustFrame), 90) << "the dust stayed";
+  EXPECT_NE(log.find("outlier edits: none\r"), std::string::npos) << log;
 }
 
 // The preview from the Preview button: its calculation ends and the three views show the frame before and
@@ -796,13 +868,8 @@ TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 
 
 TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnessAlertAndAfter, 50); }
 
-TEST_F(MainRoad, ASpeckClickedInThePreviewIsEditedInTheResult) {
-  const std::string picture = "color=c=0x808080:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                              ":r=25:d=1 [bg]; color=c=black:s=6x6:r=25 [s]; [bg][s] overlay=x=" +
-                              std::to_string(kSpeckX) + "+" + std::to_string(kSpeckStep) + "*mod(" +
-                              std::to_string(kSpeckJump) + "*n\\,10):y=" + std::to_string(kSpeckY) +
-                              ":eval=frame:shortest=1";
-  Go(ASpeckClick, 25, kWidth, kHeight, false, picture);
+TEST_F(MainRoad, ASpeckClickedInThePreviewIsKeptInTheResultAndASecondClickRemovesIt) {
+  Go(ASpeckKeptAndRemovedAgain, kDustFrames, kDustW, kDustH, false, DustyPan());
 }
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }

@@ -488,8 +488,8 @@ TEST(OutlierStageRun, PanKeepsItsDetailOnEveryWorkerCount) {
   }
 }
 
-// With the noise movie on, the outlier stage keeps each source frame until the noise frame is made: the
-// cleaned movie is the same, and the noise movie differs from that of a run without any method only inside
+// With the noise movie on, the outlier stage keeps each source frame until the noise frame is made, within
+// the buffers its stage table gives it: the cleaned movie is the same, and the noise movie differs from that of a run without any method only inside
 // the edited rectangles (and the pixel or two the difference picture's smoothing carries past them), where
 // the removed specks show.
 TEST(OutlierStageRun, NoiseMovieShowsWhatWasRemoved) {
@@ -511,10 +511,13 @@ TEST(OutlierStageRun, NoiseMovieShowsWhatWasRemoved) {
   std::filesystem::remove(dir.File("out.mov"));
   std::filesystem::remove(none.noisePath);
   run.applyOutliers = true;
-  for (int workers : {1, 4}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    run.workers = workers;
+  // And on 8 workers in bands, with the few buffers an HD run gets, of which the kept frames take their share.
+  for (int workers : {1, 4, -8}) {
+    SCOPED_TRACE(workers < 0 ? "8 workers in bands" : "workers " + std::to_string(workers));
+    run.workers = std::abs(workers);
+    BZ_OuLimitExtraHeldMv(workers < 0 ? 1 : 0);
     OuResult r = RunOutliers(dir, kW, kH, kFrames, run);
+    BZ_OuLimitExtraHeldMv(0);
     ASSERT_EQ(0, r.code);
     ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
     EXPECT_TRUE(MovieFrames(dir.File("out.mov")) == plain);

@@ -3,6 +3,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/write_stage.h"
+#include "outliers/outlier_stage.h"
 #include "platform/core/memory.h"
 #include "support/engine_fixtures.h"
 
@@ -87,6 +88,46 @@ TEST_F(StageTableTest, BufferCountsPerStage) {
   EXPECT_EQ(BZ_GetNumSubTasks(), kBZ_MaxNumSubTasks);
   p.state.exec = kBZ_ProjStateReady;
   EXPECT_EQ(Counts(&p, TaskList(kBZ_RlTypeFlag, false, false))[2], 2 * 8 + 1);
+}
+
+// An execution's table is made while the project is being opened: its outlier stage gets the window and the
+// frames it has in flight beyond it, not the analysis's window for every worker. At HD, where a frame's
+// vectors take 10 MB and each search and window runs on all the workers, that is one frame more and three
+// windows (the write stage's share); at PAL one frame and one window per worker.
+TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
+  BZ_Project &p = *project_.get();
+  using V = std::vector<SInt32>;
+  gBZ.numProcessors = 8;
+  p.info.settings.cleaning.ou.numConstPix = 2;
+  const std::vector<BZ_TaskType> stages = TaskList(kBZ_OutlierTypeFlag, false, false);  // read, copy, outliers, write
+  struct Case {
+    SInt16 width, height;
+    BZ_ExecuteState exec;
+    V counts;
+  };
+  const Case cases[] = {
+      {1920, 1080, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 1 + 1, 1 + 3}},
+      {1920, 1080, kBZ_ProjStateExecuting, V{0, 1, 9 + 1 + 1, 1 + 3}},
+      {720, 576, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 7 + 1, 1 + 8}},
+      {1920, 1080, kBZ_ProjStateAnalyzingMovie, V{0, 1, 9 * 8 + 1 + 8, 1 + 3}},
+      {720, 576, kBZ_ProjStatePreviewing, V{0, 1, 9 * 8 + 1 + 8, 1 + 8}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", state " << c.exec);
+    p.info.statMovInfo[0].width = c.width;
+    p.info.statMovInfo[0].height = c.height;
+    p.state.exec = c.exec;
+    EXPECT_EQ(Counts(&p, stages), c.counts);
+  }
+  // The stage keeps to the same figures.
+  SInt32 extraFrames = -1, maxWindows = -1;
+  BZ_OuGetFramesInFlight(1920, 1080, 8, &extraFrames, &maxWindows);
+  EXPECT_EQ(extraFrames, 1);
+  EXPECT_EQ(maxWindows, 3);
+  BZ_OuGetFramesInFlight(1920, 1080, 1, &extraFrames, &maxWindows);
+  EXPECT_EQ(extraFrames, 0);
+  EXPECT_EQ(maxWindows, 1);
+  p.state.exec = kBZ_ProjStateReady;
 }
 
 // Codecs that compress in a pool of workers keep a frame in each worker's hands: N more buffers on both sides

@@ -3,6 +3,7 @@
 #include "outliers/outlier_edit_lists.h"
 
 #include "general/file_layer.h"
+#include "general/strings_text.h"
 #include "outlier_test_support.h"
 #include "platform/core/cf_string.h"
 
@@ -64,6 +65,38 @@ BZ_OuSett OtherSett(SInt32 minDiff) {
   BZ_MakeDefaultOuSett(&s);
   s.minDiff = minDiff;
   return s;
+}
+
+// The log's lines of a run's edits: none, or the count and a line per frame with edits, frames counted from 1
+// as the preview shows them; frames whose edits were all undone are left out.
+TEST(OutliersEditListLog, ListsTheEditsFramesCountedFromOne) {
+  struct Case {
+    std::vector<FrameEdits> frames;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {{}, "      outlier edits: none\r"},
+      {{{4, {}}}, "      outlier edits: none\r"},
+      {{{13, {Toggle(3)}}}, "      outlier edits: 1 on 1 frame\r        frame #14: removal of speck 3 toggled\r"},
+      {{{0, {Toggle(1, kBZ_OuToggleInterpolation), Drawn(kBZ_OuNewSpeck, 10, 20, 30, 40)}},
+        {2, {}},
+        {7, {Drawn(kBZ_OuScratchNW, 1, 2, 3, 4), Drawn(kBZ_OuScratchSW, 5, 6, 7, 8), Drawn(9, 0, 0, 0, 0)}}},
+       "      outlier edits: 5 on 2 frames\r"
+       "        frame #1: spatial filling of speck 1 toggled, new speck in 10,20,30,40\r"
+       "        frame #8: scratch from top left in 1,2,3,4, scratch from bottom left in 5,6,7,8, edit of unknown "
+       "kind 9 (skipped)\r"},
+  };
+  for (const Case &c : cases) {
+    BZ_OuOelList list{};
+    bz_test::FillList(&list, c.frames);
+    Ptr text = nullptr;
+    ASSERT_EQ(GL_NewTextBuffer(&text), noErr);
+    SInt32 size = 0;
+    BZ_OuAddEditListToTextPtr(&list, text, &size);
+    EXPECT_EQ(std::string(text, size_t(size)), c.lines);
+    GL_DisposeTextBuffer(&text);
+    BZ_OuDisposeOutlierEditlist(&list.firstFrameOel);
+  }
 }
 
 // ---- Flat form ----
