@@ -69,6 +69,11 @@ struct MainTask {
 };
 
 void MainTask::StartRun() {
+  // A stop taken after this run was asked for has set the project back to ready: nothing is wanted any more.
+  if (project->state.exec == kBZ_ProjStateReady) {
+    std::printf("KBZ: BZ_MainTask received \"run project\" message for a ready project, nothing to run\n");
+    return;
+  }
   if (RunActive()) {
     // Building a second set of stage tasks over running ones would wreck the table: start it afterwards.
     std::printf("KBZ: BZ_MainTask received \"run project\" message during a run, starting it afterwards\n");
@@ -112,10 +117,21 @@ void MainTask::HandleControl(intptr_t code) {
     case kBZ_CancelPreviewCalcMessage:
     case kBZ_CancelMovieAnalysisMessage:
       std::printf("KBZ: BZ_MainTask received \"cancel movie analysis\" message or \"cancel preview run\" message\n");
+      // What the run's end or this task asked of the main thread before this stop (the next analysis step,
+      // the preview after an analysis) is void now; a run asked for meanwhile is not started afterwards.
+      ++gBZ.dlgTaskData.runGeneration;
+      pendingRun = false;
       if (RunActive()) {
         Close(OSStatus(code));
         stopAsked = true;
       } else {
+        // Between two steps of an analysis, or with its next step still on its way: the analysis is over.
+        BZ_ProjectState &state = project->state;
+        if (state.exec == kBZ_ProjStateAnalyzingMovie ||
+            (state.exec == kBZ_ProjStatePreviewing && state.subExec == kBZ_ProjSubStateCalcPreview)) {
+          state.exec = kBZ_ProjStateReady;
+          state.subExec = kBZ_ProjSubStateMain;
+        }
         SignalStopSemaphore();
         std::printf("KBZ: BZ_MainTask calling BZ_StartDeferredTask\n");
         if (BZ_StartDeferredTask() != noErr) end = true;
@@ -403,12 +419,16 @@ OSStatus BZ_StartDeferredTask() {
 }
 
 OSStatus BZ_StartMovieAnalysisFromThread(Boolean newAnalysis) {
-  const BZ_EventParam param = {kBZ_NewAnalysisEventParam, sizeof(Boolean), &newAnalysis};
-  return BZ_PostEngineEvent(kBZ_StartMovieAnalysisEvent, &param, 1);
+  const UInt32 generation = gBZ.dlgTaskData.runGeneration;
+  const BZ_EventParam params[] = {{kBZ_NewAnalysisEventParam, sizeof(Boolean), &newAnalysis},
+                                  {kBZ_RunGenerationEventParam, sizeof generation, &generation}};
+  return BZ_PostEngineEvent(kBZ_StartMovieAnalysisEvent, params, 2);
 }
 
 OSStatus BZ_StartPreviewCalcFromThread() {
-  return BZ_PostEngineEvent(kBZ_StartPreviewCalcEvent, nullptr, 0);
+  const UInt32 generation = gBZ.dlgTaskData.runGeneration;
+  const BZ_EventParam param = {kBZ_RunGenerationEventParam, sizeof generation, &generation};
+  return BZ_PostEngineEvent(kBZ_StartPreviewCalcEvent, &param, 1);
 }
 
 OSStatus BZ_SendForcePreviewUpdateEvent(Boolean recreateImages) {
