@@ -139,7 +139,8 @@ void MainTask::HandleControl(intptr_t code) {
       break;
     case kBZ_AppQuitMessage:
       std::printf("KBZ: BZ_MainTask received \"app quit\" message\n");
-      project->state.exec = kBZ_ProjStateAppQuitting;
+      // A project whose last frame is written is saved as finished: quitting now loses nothing.
+      if (project->state.exec != kBZ_ProjStateFinished) project->state.exec = kBZ_ProjStateAppQuitting;
       pendingRun = false;
       if (RunActive())
         Close(kBZ_AppQuitMessage);

@@ -51,6 +51,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTextEdit>
 #include <QProgressBar>
 #include <QDir>
@@ -701,6 +703,38 @@ void APreviewCalculation(Road &road) {
   EXPECT_EQ(BZ_GetPreviewWindow(), nullptr);
 }
 
+// Quit (Ctrl+Q) while the project executes, and its question left unanswered until the run has ended: the
+// question goes by itself, the finished movie is saved and the program quits.
+void AQuitQuestionLeftOpenUntilTheRunEnds(Road &road) {
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road);
+  PL_SlowWritesBy(150000);
+  struct Restore {
+    ~Restore() { PL_SlowWritesBy(0); }
+  } restore;
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting);
+  // Whether the question came, and whether the run ended while it was up (looked at from inside its loop).
+  static bool asked, endedWhileAsked;
+  asked = endedWhileAsked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    asked = true;
+    if (gBZ.project->state.exec != kBZ_ProjStateExecuting) endedWhileAsked = true;
+  });
+  watch.start(20);
+  BZ_SendQuitEvent();  // what Ctrl+Q and the menu send
+  const bool quitting = TD_RunUntil([] { return gBZ.done && gBZ.project->state.exec == kBZ_ProjStateReady; }, 40);
+  watch.stop();
+  EXPECT_TRUE(asked) << "Quit asked nothing while the project executed";
+  EXPECT_TRUE(endedWhileAsked) << "the run did not end while the question was up";
+  ASSERT_TRUE(quitting) << "the program stays open";
+  EXPECT_NE(LogText().find(" project finished.", logBefore), std::string::npos) << LogText().substr(logBefore);
+  ExpectCleanedMovie(road.target);
+}
+
 class MainRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -770,5 +804,7 @@ TEST_F(MainRoad, ASpeckClickedInThePreviewIsEditedInTheResult) {
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
 TEST_F(MainRoad, APreviewCalculationFillsTheThreeViews) { Go(APreviewCalculation); }
+
+TEST_F(MainRoad, AQuitQuestionLeftOpenUntilTheRunEndsQuitsByItself) { Go(AQuitQuestionLeftOpenUntilTheRunEnds); }
 
 }  // namespace
