@@ -468,6 +468,9 @@ void BZ_OneSecondTimer(EventLoopTimerRef, void *) {
     QuitApplicationEventLoop();
   if (gBZ.switchedIn) BZ_ShowErrorInEventLoop();
   BZ_WaitOnResultQueue();
+  // The end of the run that a quit waited for has just been handled: the loop ends now, not a second later.
+  if (gBZ.done && (gBZ.project == nullptr || gBZ.project->state.exec <= kBZ_ProjStateBeingOpened))
+    QuitApplicationEventLoop();
   if (!gBZ.done && !gBZ.startQuitting) {
     BZ_ShowProjectProgressAndError();
     BZ_ResetProgressWhenIdle();
