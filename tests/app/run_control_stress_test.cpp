@@ -173,12 +173,14 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Alerts are answered at once with their default button; their texts are kept.
+// Alerts are answered at once with their default button; their texts are kept with the steps that led to
+// them and the trace's end.
 std::vector<std::string> gAlerts;
 OSStatus AnswerAlert(DialogRef alert, DialogItemIndex *itemHit) {
   PL_AlertDescription description{};
   if (PL_GetAlertDescription(alert, &description) == noErr)
-    gAlerts.push_back(PL_CFStringToUTF8(description.message) + " " + PL_CFStringToUTF8(description.explanation));
+    gAlerts.push_back(PL_CFStringToUTF8(description.message) + " " + PL_CFStringToUTF8(description.explanation) +
+                      "\nLast steps:\n" + gJournal.Steps() + "End of the trace:\n" + TraceTail(80));
   if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
   return noErr;
 }
