@@ -172,6 +172,9 @@ void MainTask::HandleStageMessage(BZ_TaskType sender, intptr_t code, BZ_ExecuteS
 void MainTask::EndOfRun(BZ_ExecuteState exec) {
   std::printf("KBZ: all subtasks closed\n");
   BZ_RemoveSubTasks(self, Table());
+  // A frame that a stage of this run handed to the progress display and stopped waiting for is not drawn
+  // any more: its buffer may be freed or refilled once the run is over.
+  project->progress.ptr = nullptr;
   BZ_ProjectState &state = project->state;
   const bool stopWasAsked = stopAsked;
   stopAsked = false;
