@@ -82,15 +82,38 @@ OSStatus PostToMainTask(OSStatus code) {
                        gBZ.project, reinterpret_cast<void *>(intptr_t(code)));
 }
 
+bool Executing() { return gBZ.project != nullptr && gBZ.project->state.exec == kBZ_ProjStateExecuting; }
+
+// The quit message went to the main task for the running project (once per start of the program).
+bool gAppQuitSent = false;
+
+// Quit as answered: the running project is told to stop; the one-second timer ends the loop once it has.
+void QuitNow() {
+  if (Executing() && !gAppQuitSent) {
+    OSStatus err = PostToMainTask(kBZ_AppQuitMessage);
+    if (err != noErr)
+      BZ_ShowError(err);
+    else
+      gAppQuitSent = true;
+  }
+  gBZ.startQuitting = true;
+}
+
+// The quit question needs no answer any more once the project it would give up no longer executes (it
+// finished or was cancelled while the question was up) or the program quits anyway (a signal): it then
+// answers Quit by itself.
+Boolean QuitQuestionSettled(void *) { return gBZ.startQuitting || gBZ.done || !Executing(); }
+
 // Asks before a running project is given up; a time-out keeps it running.
 void ConfirmQuit() {
+  if (gBZ.startQuitting || gBZ.done) return;  // quitting already
   DialogItemIndex answer = kAlertStdAlertOKButton;
-  const bool executing = gBZ.project != nullptr && gBZ.project->state.exec == kBZ_ProjStateExecuting;
-  if (executing) {
+  if (Executing()) {
     CFStringRef yes = CopyLocalized(CFSTR("BZ Yes Quit")), no = CopyLocalized(CFSTR("BZ Dont Quit"));
     CFStringRef message = CopyLocalized(CFSTR("BZ Are You Sure"));
     CFStringRef explanation = CopyLocalized(CFSTR("BZ Running Project Lost"));
-    OSStatus err = DI_StandardAlertTwoButtonsCancelOnTimeOut(yes, no, message, explanation, 10, &answer);
+    OSStatus err =
+        DI_StandardAlertTwoButtonsUntilSettled(yes, no, message, explanation, 10, QuitQuestionSettled, nullptr, &answer);
     for (CFStringRef s : {yes, no, message, explanation}) CFRelease(s);
     if (err != noErr) {
       BZ_ShowError(err);
@@ -98,11 +121,7 @@ void ConfirmQuit() {
     }
   }
   if (answer != kAlertStdAlertOKButton) return;
-  if (executing) {
-    OSStatus err = PostToMainTask(kBZ_AppQuitMessage);
-    if (err != noErr) BZ_ShowError(err);
-  }
-  gBZ.startQuitting = true;
+  QuitNow();
 }
 
 OSStatus HandleCommand(const HICommand &command) {
@@ -179,11 +198,11 @@ void FinishRun(BZ_ProjPtr project) {
   if (exec != kBZ_ProjStateAppQuitting) BZ_ReinitDialog(BZ_GetProjDlgWindow());
 }
 
-// SIGINT, SIGTERM and the end of the desktop session arrive as the quit Apple event.
+// SIGINT, SIGTERM, SIGHUP and the end of the desktop session: nobody is there to answer the quit question,
+// so the program quits as the answer Quit makes it, a running project cancelled and its files deleted.
 void QuitRequestedFromOutside() {
-  AppleEvent quit{};
-  if (AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, 0, 0, &quit) == noErr) PL_ProcessAppleEvent(&quit);
-  AEDisposeDesc(&quit);
+  std::printf("KBZ: quit requested from outside\n");
+  QuitNow();
 }
 
 // The program's file arguments (the command line, the desktop's open requests), handed to the
@@ -233,6 +252,7 @@ int BZ_Main(int argc, char **argv) {
   // A new start in the same process (tests) begins with clear flags and no stale quit request.
   gBZ.startQuitting = false;
   gBZ.done = false;
+  gAppQuitSent = false;
   gBZ.error = noErr;
   gBZ.taskError = noErr;
   RunCurrentEventLoop(kEventDurationNoWait);
@@ -448,6 +468,9 @@ void BZ_OneSecondTimer(EventLoopTimerRef, void *) {
     QuitApplicationEventLoop();
   if (gBZ.switchedIn) BZ_ShowErrorInEventLoop();
   BZ_WaitOnResultQueue();
+  // The end of the run that a quit waited for has just been handled: the loop ends now, not a second later.
+  if (gBZ.done && (gBZ.project == nullptr || gBZ.project->state.exec <= kBZ_ProjStateBeingOpened))
+    QuitApplicationEventLoop();
   if (!gBZ.done && !gBZ.startQuitting) {
     BZ_ShowProjectProgressAndError();
     BZ_ResetProgressWhenIdle();
@@ -514,6 +537,10 @@ OSStatus BZ_Shutdown() {
   // Only a task whose end has arrived lets its queues go; otherwise they stay for it to post to.
   gMainTaskEnded = gBZ.mainTaskData.ID == nullptr;
   if (gMainTaskEnded) MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
+  // A run that the loop's end left behind (a Start taken while a quit was pending, inside its wait for the
+  // analysis to stop) has been ended by the quit message above: its files go, as the timer would have done.
+  if (gMainTaskEnded && gBZ.project != nullptr && gBZ.project->state.exec >= kBZ_ProjStateExecuting)
+    FinishRun(gBZ.project);
   // What the open project holds (its source movies and their pictures, the progress display's images) goes
   // while the dialog is still there to give up its pictures. A main task that has not ended may still use it.
   // What the dialog shows is what the next start shows, also when nothing was started since it changed. Read

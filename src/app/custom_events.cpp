@@ -183,11 +183,20 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
         steps.Keep(GL_SetDialogItemTextFloatByID(window, Item(2323), project->info.settings.cleaning.removeLogo.transparency));
       break;
     case kBZ_StartPreviewCalcEvent:
-      BZ_StartPreviewCalc();
+    case kBZ_StartMovieAnalysisEvent: {
+      // Asked for before a stop that the main task has taken since: what it would continue has ended.
+      UInt32 generation = 0;
+      if (Param(event, kBZ_RunGenerationEventParam, &generation) == noErr &&
+          generation != gBZ.dlgTaskData.runGeneration) {
+        std::printf("KBZ: start of a run asked for before a stop, dropped\n");
+        break;
+      }
+      if (eventKind == kBZ_StartPreviewCalcEvent)
+        BZ_StartPreviewCalc();
+      else
+        BZ_StartMovieAnalysis();
       break;
-    case kBZ_StartMovieAnalysisEvent:
-      BZ_StartMovieAnalysis();
-      break;
+    }
     case kBZ_ForcePreviewUpdateEvent: {
       Boolean recreateImages = false;
       if (Param(event, kBZ_RecreateImagesEventParam, &recreateImages) == noErr) BZ_ForcePreviewUpdate(recreateImages);

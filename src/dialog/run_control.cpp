@@ -58,6 +58,19 @@ bool NoiseLevelMeasured(const BZ_Rn_Sett &noiseRed) {
   return level > 0.1f;
 }
 
+// Waiting stops going on (they nest when a stop's wait dispatches an event that stops again). Their callers
+// are about to free or rebuild what a run uses: no analysis or preview may start until they return.
+int gWaitingStops = 0;
+// An analysis that a waiting stop ended before its last step: the analysis timer starts it again, since
+// the caller (the preview closing, say) did not ask for its end. Main thread only, like the counter.
+bool gAnalysisCut = false;
+
+// No analysis or preview starts during a waiting stop, nor once a project is being opened or executes (it
+// owns the stage table and the project's state).
+bool RunsHeldBack(const BZ_ProjPtr project) {
+  return gWaitingStops > 0 || project->state.exec >= kBZ_ProjStateBeingOpened;
+}
+
 void PostToMainTask(BZ_TaskType sender, BZ_ProjPtr project, SInt32 code, OSStatus *err) {
   *err = MPNotifyQueue(gBZ.mainTaskData.inputQueue, reinterpret_cast<void *>(intptr_t(sender)), project,
                        reinterpret_cast<void *>(intptr_t(code)));
@@ -292,6 +305,22 @@ void BZ_InitMovieAnalysis(EventLoopTimerRef, void *) {
   if (dlgData == nullptr || project == nullptr) return;
   // A project being opened or executed owns the stage table: no analysis may touch it.
   if (project->state.exec >= kBZ_ProjStateBeingOpened) return;
+  // Fired inside a waiting stop's wait: the wish waits for the next turn.
+  if (gWaitingStops > 0) {
+    BZ_ScheduleMovieAnalysis(kBZ_MovieAnalysisDelay);
+    return;
+  }
+  // Without a movie (none chosen yet, or the last project's forgotten) there is nothing to analyse or preview,
+  // and nothing to build the frame buffers for.
+  if (!MovieSetUp(project)) {
+    gAnalysisCut = false;
+    dlgData->state.needMovieAnalysis = dlgData->state.needPreviewCalc = false;
+    return;
+  }
+  if (gAnalysisCut) {
+    gAnalysisCut = false;
+    dlgData->state.needMovieAnalysis = true;
+  }
   Boolean stopping = false;
   OSStatus err = BZ_StopMovieAnalysis(&dlgData->state, &stopping, false);
   // A stop was sent: the main task starts the wanted run once the running one has closed.
@@ -325,6 +354,11 @@ OSStatus BZ_StartMovieAnalysis() {
     state.movieAnalysisDeferred = state.needMovieAnalysis = state.needPreviewCalc = false;
     return noErr;
   }
+  if (RunsHeldBack(project)) {
+    std::printf("KBZ: movie analysis held back\n");
+    return noErr;
+  }
+  gAnalysisCut = false;
   if (gBZ.dlgTaskData.prfSemaphore == nullptr) {
     MPSemaphoreID prf = nullptr;
     if (OSStatus err = MPCreateSemaphore(1, 0, &prf); err != noErr) return err;
@@ -359,6 +393,8 @@ OSStatus BZ_StartPreviewCalc() {
   if (BZ_GetPreviewWindow() == nullptr) {
     preview.previewCalcDeferred = false;
     dlgData->state.needPreviewCalc = false;
+  } else if (RunsHeldBack(project)) {
+    std::printf("KBZ: preview calculation held back\n");
   } else if (Analysing(project) || CalculatingPreview(project)) {
     // A second pipeline must not start under a live run: the end of that run starts this one.
     preview.previewCalcDeferred = true;
@@ -424,12 +460,22 @@ OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStoppi
   std::printf(code == kBZ_CancelPreviewCalcMessage ? "KBZ: stopping preview calculation\n"
                                                    : "KBZ: stopping movie analysis\n");
   OSStatus err = noErr;
+  if (waiting) ++gWaitingStops;
   PostToMainTask(kBZ_ProjDlgTaskType, nullptr, code, &err);
   if (err == noErr && waiting) {
     // Dispatching while waiting: the main task's end of the run may need the main thread.
     err = PL_WaitOnSemaphoreDispatching(dlgTaskData.stopSemaphore.load(), kDurationForever);
     MPSemaphoreID semaphore = dlgTaskData.stopSemaphore.exchange(nullptr);
     MP_DeleteSemaphore(&semaphore);
+  }
+  if (waiting) {
+    --gWaitingStops;
+    // The caller asked for no new analysis: the one ended here starts again once the timer fires (a start
+    // or a new source takes its place before that).
+    if (err == noErr && analysing) {
+      gAnalysisCut = true;
+      BZ_ScheduleMovieAnalysis(kBZ_MovieAnalysisDelay);
+    }
   }
   if (err != noErr) return err;
   *actuallyStopping = true;

@@ -585,6 +585,14 @@ OSStatus BZ_HandleDecompressEvent(EventRef event) {
                                   : OSStatus(memFullErr);
   BZ_ProjPtr project = block != nullptr && block->project != nullptr ? block->project : gBZ.project;
   if (err == noErr && block->completionProcRecord.completionProc == nullptr) err = paramErr;
+  // The frame is no longer the one handed to the display: its run has ended (and nobody waits for it), and
+  // its buffer may since have been freed or taken by the next run.
+  const UInt8 *handed = project != nullptr ? project->progress.ptr.load() : nullptr;
+  if (err == noErr && (handed == nullptr || (block->inBuffer != handed && block->inBuffer != handed + 2))) {
+    std::printf("KBZ: BZ_HandleDecompressEvent: the frame's run has ended, not drawn\n");
+    std::free(block);
+    return noErr;
+  }
   if (err == noErr) {
     block->heapCopy = true;
     block->completionProcRecord.completionRefCon = long(reinterpret_cast<intptr_t>(block));

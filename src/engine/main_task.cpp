@@ -69,6 +69,11 @@ struct MainTask {
 };
 
 void MainTask::StartRun() {
+  // A stop taken after this run was asked for has set the project back to ready: nothing is wanted any more.
+  if (project->state.exec == kBZ_ProjStateReady) {
+    std::printf("KBZ: BZ_MainTask received \"run project\" message for a ready project, nothing to run\n");
+    return;
+  }
   if (RunActive()) {
     // Building a second set of stage tasks over running ones would wreck the table: start it afterwards.
     std::printf("KBZ: BZ_MainTask received \"run project\" message during a run, starting it afterwards\n");
@@ -112,10 +117,21 @@ void MainTask::HandleControl(intptr_t code) {
     case kBZ_CancelPreviewCalcMessage:
     case kBZ_CancelMovieAnalysisMessage:
       std::printf("KBZ: BZ_MainTask received \"cancel movie analysis\" message or \"cancel preview run\" message\n");
+      // What the run's end or this task asked of the main thread before this stop (the next analysis step,
+      // the preview after an analysis) is void now; a run asked for meanwhile is not started afterwards.
+      ++gBZ.dlgTaskData.runGeneration;
+      pendingRun = false;
       if (RunActive()) {
         Close(OSStatus(code));
         stopAsked = true;
       } else {
+        // Between two steps of an analysis, or with its next step still on its way: the analysis is over.
+        BZ_ProjectState &state = project->state;
+        if (state.exec == kBZ_ProjStateAnalyzingMovie ||
+            (state.exec == kBZ_ProjStatePreviewing && state.subExec == kBZ_ProjSubStateCalcPreview)) {
+          state.exec = kBZ_ProjStateReady;
+          state.subExec = kBZ_ProjSubStateMain;
+        }
         SignalStopSemaphore();
         std::printf("KBZ: BZ_MainTask calling BZ_StartDeferredTask\n");
         if (BZ_StartDeferredTask() != noErr) end = true;
@@ -123,7 +139,8 @@ void MainTask::HandleControl(intptr_t code) {
       break;
     case kBZ_AppQuitMessage:
       std::printf("KBZ: BZ_MainTask received \"app quit\" message\n");
-      project->state.exec = kBZ_ProjStateAppQuitting;
+      // A project whose last frame is written is saved as finished: quitting now loses nothing.
+      if (project->state.exec != kBZ_ProjStateFinished) project->state.exec = kBZ_ProjStateAppQuitting;
       pendingRun = false;
       if (RunActive())
         Close(kBZ_AppQuitMessage);
@@ -155,6 +172,9 @@ void MainTask::HandleStageMessage(BZ_TaskType sender, intptr_t code, BZ_ExecuteS
 void MainTask::EndOfRun(BZ_ExecuteState exec) {
   std::printf("KBZ: all subtasks closed\n");
   BZ_RemoveSubTasks(self, Table());
+  // A frame that a stage of this run handed to the progress display and stopped waiting for is not drawn
+  // any more: its buffer may be freed or refilled once the run is over.
+  project->progress.ptr = nullptr;
   BZ_ProjectState &state = project->state;
   const bool stopWasAsked = stopAsked;
   stopAsked = false;
@@ -403,12 +423,16 @@ OSStatus BZ_StartDeferredTask() {
 }
 
 OSStatus BZ_StartMovieAnalysisFromThread(Boolean newAnalysis) {
-  const BZ_EventParam param = {kBZ_NewAnalysisEventParam, sizeof(Boolean), &newAnalysis};
-  return BZ_PostEngineEvent(kBZ_StartMovieAnalysisEvent, &param, 1);
+  const UInt32 generation = gBZ.dlgTaskData.runGeneration;
+  const BZ_EventParam params[] = {{kBZ_NewAnalysisEventParam, sizeof(Boolean), &newAnalysis},
+                                  {kBZ_RunGenerationEventParam, sizeof generation, &generation}};
+  return BZ_PostEngineEvent(kBZ_StartMovieAnalysisEvent, params, 2);
 }
 
 OSStatus BZ_StartPreviewCalcFromThread() {
-  return BZ_PostEngineEvent(kBZ_StartPreviewCalcEvent, nullptr, 0);
+  const UInt32 generation = gBZ.dlgTaskData.runGeneration;
+  const BZ_EventParam param = {kBZ_RunGenerationEventParam, sizeof generation, &generation};
+  return BZ_PostEngineEvent(kBZ_StartPreviewCalcEvent, &param, 1);
 }
 
 OSStatus BZ_SendForcePreviewUpdateEvent(Boolean recreateImages) {

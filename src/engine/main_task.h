@@ -49,7 +49,8 @@ Boolean BZ_AllSubTasksClosed(BZ_BuffInfo *stageTable);
 OSStatus BZ_RemoveSubTasks(MP_TaskData *mainTaskData, BZ_BuffInfo *stageTable);
 // Starts the analysis or preview calculation that the dialog deferred (events 2014 or 2013), else nothing.
 OSStatus BZ_StartDeferredTask();
-// Post custom events 2014 (parameter 2009), 2013 and 2015 (parameter 2010) to the main thread.
+// Post custom events 2014 (parameter 2009), 2013 and 2015 (parameter 2010) to the main thread; 2013 and 2014
+// carry the stop count (parameter 2012) as they are posted, so that a stop taken later voids them.
 OSStatus BZ_StartMovieAnalysisFromThread(Boolean newAnalysis);
 OSStatus BZ_StartPreviewCalcFromThread();
 OSStatus BZ_SendForcePreviewUpdateEvent(Boolean recreateImages);

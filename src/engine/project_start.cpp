@@ -322,6 +322,14 @@ OSStatus BZ_StartProject() {
   WindowRef dialog = host->getProjDlgWindow(host->refCon);
   BZ_ProjPtr project = gBZ.project;
   if (project == nullptr) return paramErr;
+  // A second Start while this one waits for the analysis to stop (the wait keeps the windows answering)
+  // starts nothing: this one goes on with the files it made.
+  static bool starting = false;
+  if (starting) return noErr;
+  starting = true;
+  struct Started {
+    ~Started() { starting = false; }
+  } started;
   BZ_ProjInfo &info = project->info;
   BZ_OutputSett &output = info.settings.output;
   BZ_TargetFileData *targets = info.targetFileData;

@@ -782,6 +782,9 @@ OSStatus BZ_RnCloseTask2(MP_TaskData *taskData, BZ_RnStageRun *run, Boolean *tas
   while (!*task2Ended) {
     void *sender = nullptr, *code = nullptr;
     if ((err = MPWaitOnQueue(taskData->inputQueue, &sender, nullptr, &code, kDurationForever)) != noErr) return err;
+    // A measurement's end of stream that comes after a stop is not task 2's end: taken for it, task 1 would
+    // end with 5033, which the main task reads as a stage still running, and the run would never end.
+    if (BZ_FromWord(sender) == kBZ_NoiseRedTaskType && BZ_FromWord(code) == kBZ_EndOfStreamMessage) continue;
     if (BZ_FromWord(sender) == kBZ_NoiseRedTaskType) {
       *task2Ended = true;
       result = OSStatus(BZ_FromWord(code));

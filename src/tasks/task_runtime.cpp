@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -518,13 +519,25 @@ OSStatus BZ_CloseProcSubTasks(MP_TaskData *stage, void *message2) {
   if (stage == nullptr) return paramErr;
   OSStatus err = MP_SendNilMessageToAllSubTasks(stage, message2);
   if (err != noErr) return err;
+  // The end of the stage's own collector (its type as sender, its status as code) may arrive meanwhile: it is
+  // put back once the workers are gone, since the stage waits for it next. Dropped, it would keep the
+  // stage, its run and whoever waits for the run's stop waiting for ever.
+  struct Kept {
+    void *sender, *project, *code;
+  };
+  std::vector<Kept> kept;
   while (MP_CountValidSubTasks(stage) > 0) {
-    void *sender = nullptr;
-    if ((err = WaitForever(stage->inputQueue, &sender, nullptr, nullptr)) != noErr) return err;
+    void *sender = nullptr, *project = nullptr, *code = nullptr;
+    if ((err = WaitForever(stage->inputQueue, &sender, &project, &code)) != noErr) return err;
     // Every worker's end counts, also one with an error status: otherwise a failed worker would keep the
     // stage waiting for ever. No other message with this sender reaches a stage's own input queue.
-    if (BZ_FromWord(sender) == kBZ_ProcSubTaskType) MP_InvalidateAnySubTask(stage);
+    if (BZ_FromWord(sender) == kBZ_ProcSubTaskType)
+      MP_InvalidateAnySubTask(stage);
+    else if (BZ_FromWord(sender) == intptr_t(stage->type) && BZ_FromWord(code) != kBZ_EndOfStreamMessage)
+      kept.push_back({sender, project, code});
   }
+  for (const Kept &k : kept)
+    if ((err = MPNotifyQueue(stage->inputQueue, k.sender, k.project, k.code)) != noErr) return err;
   // All workers have ended: their own queues and the list elements would otherwise outlive the run.
   for (auto *le = static_cast<MP_TaskDataLE *>(stage->subTaskList); le != nullptr; le = le->next)
     MP_DisposeTask(&le->taskData);

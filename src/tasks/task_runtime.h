@@ -219,6 +219,8 @@ OSStatus BZ_NotifyFrame(BZ_ProjPtr project, BZ_TaskType type, MPQueueID inFreeQu
 OSStatus BZ_GetFrameFromOutputPool(BZ_ExecuteState exec, BZ_BuffInfo *outBuffInfo, BZ_TaskType taskType,
                                    BZ_MP_Info *mpInfo, UInt8 **frame);
 // Stops the stage's workers: sends each a message with third word 0 (a worker ends with status 0 when it
-// takes one), then takes messages from the stage's inputQueue until every worker's end has arrived; other
-// messages there are dropped. Then deletes the workers' own queues and the sub-task list.
+// takes one), then takes messages from the stage's inputQueue until every worker's end has arrived. The end
+// of another task of the stage (sent with the stage's own type and a status other than 5033) is posted
+// back to that queue afterwards; other messages there are dropped. Then deletes the workers' own queues
+// and the sub-task list.
 OSStatus BZ_CloseProcSubTasks(MP_TaskData *stage, void *message2);

@@ -58,16 +58,36 @@ OSStatus DI_StandardAlertOneButton(AlertType alertType, CFStringRef defaultButto
 }
 
 namespace {
+// Presses the alert's default button at once when what it asks has been settled.
+struct SettledWatch {
+  DialogRef alert;
+  DI_AlertSettledProc settled;
+  void *data;
+};
+void WatchSettled(EventLoopTimerRef, void *refCon) {
+  auto *watch = static_cast<SettledWatch *>(refCon);
+  if (watch->settled(watch->data)) SetDialogTimeout(watch->alert, kAlertStdAlertOKButton, 0);
+}
+
 OSStatus TwoButtons(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle, CFStringRef message,
                     CFStringRef explanation, SInt32 secondsToWait, DialogItemIndex *itemHit,
-                    DialogItemIndex timeOutButton) {
+                    DialogItemIndex timeOutButton, DI_AlertSettledProc settled = nullptr, void *data = nullptr) {
   AlertStdCFStringAlertParamRec params =
       Params(defaultButtonTitle, cancelButtonTitle != nullptr ? cancelButtonTitle : kAlertDefaultCancelText, nullptr);
   AlertSoundPlay();
   DialogRef alert = nullptr;
   OSStatus err = CreateStandardAlert(kAlertCautionAlert, message, explanation, &params, &alert);
   if (err != noErr) return err;
-  return RunWithTimeOut(alert, secondsToWait, itemHit, timeOutButton);
+  SettledWatch watch{alert, settled, data};
+  EventLoopTimerRef watcher = nullptr;
+  if (settled != nullptr &&
+      (err = InstallEventLoopTimer(GetMainEventLoop(), 0.2, 0.2, WatchSettled, &watch, &watcher)) != noErr) {
+    DisposeDialog(alert);
+    return err;
+  }
+  err = RunWithTimeOut(alert, secondsToWait, itemHit, timeOutButton);
+  if (watcher != nullptr) RemoveEventLoopTimer(watcher);
+  return err;
 }
 }  // namespace
 
@@ -82,6 +102,14 @@ OSStatus DI_StandardAlertTwoButtonsCancelOnTimeOut(CFStringRef defaultButtonTitl
                                                    SInt32 secondsToWait, DialogItemIndex *itemHit) {
   return TwoButtons(defaultButtonTitle, cancelButtonTitle, message, explanation, secondsToWait, itemHit,
                     kAlertStdAlertCancelButton);
+}
+
+OSStatus DI_StandardAlertTwoButtonsUntilSettled(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle,
+                                                CFStringRef message, CFStringRef explanation, SInt32 secondsToWait,
+                                                DI_AlertSettledProc settled, void *data, DialogItemIndex *itemHit) {
+  if (settled == nullptr) return paramErr;
+  return TwoButtons(defaultButtonTitle, cancelButtonTitle, message, explanation, secondsToWait, itemHit,
+                    kAlertStdAlertCancelButton, settled, data);
 }
 
 OSStatus DI_StandardAlertThreeButtons(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle,

@@ -79,6 +79,13 @@ OSStatus DI_StandardAlertTwoButtons(CFStringRef defaultButtonTitle, CFStringRef 
 OSStatus DI_StandardAlertTwoButtonsCancelOnTimeOut(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle,
                                                    CFStringRef message, CFStringRef explanation,
                                                    SInt32 secondsToWait, DialogItemIndex *itemHit);
+// The same again, but the alert also answers with its default button by itself as soon as settled(data)
+// returns true (asked several times a second while it is up): the question has been decided meanwhile, as
+// when the run that a quit would give up has ended. Main thread.
+typedef Boolean (*DI_AlertSettledProc)(void *data);
+OSStatus DI_StandardAlertTwoButtonsUntilSettled(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle,
+                                                CFStringRef message, CFStringRef explanation, SInt32 secondsToWait,
+                                                DI_AlertSettledProc settled, void *data, DialogItemIndex *itemHit);
 // A caution alert with a third button and no sound; paramErr without an other-button title.
 OSStatus DI_StandardAlertThreeButtons(CFStringRef defaultButtonTitle, CFStringRef cancelButtonTitle,
                                       CFStringRef otherButtonTitle, CFStringRef message, CFStringRef explanation,

@@ -218,6 +218,16 @@ TEST_F(CustomEvents, ADecompressionThatFailsAtOnceReleasesTheDisplayStage) {
   request.inBuffer = frame;
   request.dataSize = sizeof frame;
   request.completionProcRecord.completionProc = CountingCompletion;
+  // Once the run that handed the frame to the display has ended, a request still queued draws nothing and
+  // releases nobody: the frame's buffer may be freed, and a stage of the next run may be the one waiting.
+  project_->progress.ptr = nullptr;
+  Handle(kBZ_DecompressEvent, {{kBZ_ComprDataEventParam, sizeof request, &request}});
+  EXPECT_EQ(gCompletions, 0);
+  EXPECT_EQ(project_->state.error.load(), noErr) << "a frame of an ended run was decompressed";
+  MPEventFlags none = 0;
+  EXPECT_EQ(MPWaitForEvent(write.event, &none, kDurationImmediate), kMPTimeoutErr);
+  // The frame handed to the display, whose decompression fails.
+  project_->progress.ptr = frame;
   Handle(kBZ_DecompressEvent, {{kBZ_ComprDataEventParam, sizeof request, &request}});
   EXPECT_EQ(gCompletions, 0) << "the completion never ran";
   MPEventFlags flags = 0;
@@ -236,6 +246,7 @@ TEST_F(CustomEvents, ADecompressionThatFailsAtOnceReleasesTheDisplayStage) {
   EXPECT_EQ(flags & kBZ_DisplayDecompressDoneFlag, kBZ_DisplayDecompressDoneFlag);
   // The frame counts as drawn: the next one-second tick lets another one in.
   EXPECT_TRUE(project_->progress.shown);
+  project_->progress.ptr = nullptr;
   DisposeStage();
 }
 

@@ -27,6 +27,7 @@
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "platform/core/cf_bundle.h"
+#include "platform/core/cf_preferences.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
@@ -52,6 +53,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTextEdit>
 #include <QProgressBar>
 #include <QDir>
@@ -60,6 +63,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -774,6 +778,55 @@ void APreviewCalculation(Road &road) {
   EXPECT_EQ(BZ_GetPreviewWindow(), nullptr);
 }
 
+// A quit signal (SIGTERM, SIGINT, SIGHUP) while the project executes, as a desktop ends its programs: no
+// question is asked, the run is cancelled and the program quits (its files and the preferences are looked
+// at once main has returned).
+int gQuitSignal = 0;
+void AQuitSignalDuringARun(Road &road) {
+  ChooseMovies(road);
+  PL_SlowWritesBy(100000);
+  struct Restore {
+    ~Restore() { PL_SlowWritesBy(0); }
+  } restore;
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting) << "the run must still go on when the signal comes";
+  std::raise(gQuitSignal);
+  EXPECT_TRUE(TD_RunUntil([] { return gBZ.startQuitting || gBZ.done; }, 20)) << "the signal was not taken as Quit";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a question was asked";
+}
+
+// Quit (Ctrl+Q) while the project executes, and its question left unanswered until the run has ended: the
+// question goes by itself, the finished movie is saved and the program quits.
+void AQuitQuestionLeftOpenUntilTheRunEnds(Road &road) {
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road);
+  PL_SlowWritesBy(150000);
+  struct Restore {
+    ~Restore() { PL_SlowWritesBy(0); }
+  } restore;
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_EQ(gBZ.project->state.exec, kBZ_ProjStateExecuting);
+  // Whether the question came, and whether the run ended while it was up (looked at from inside its loop).
+  static bool asked, endedWhileAsked;
+  asked = endedWhileAsked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    asked = true;
+    if (gBZ.project->state.exec != kBZ_ProjStateExecuting) endedWhileAsked = true;
+  });
+  watch.start(20);
+  BZ_SendQuitEvent();  // what Ctrl+Q and the menu send
+  const bool quitting = TD_RunUntil([] { return gBZ.done && gBZ.project->state.exec == kBZ_ProjStateReady; }, 40);
+  watch.stop();
+  EXPECT_TRUE(asked) << "Quit asked nothing while the project executed";
+  EXPECT_TRUE(endedWhileAsked) << "the run did not end while the question was up";
+  ASSERT_TRUE(quitting) << "the program stays open";
+  EXPECT_NE(LogText().find(" project finished.", logBefore), std::string::npos) << LogText().substr(logBefore);
+  ExpectCleanedMovie(road.target);
+}
+
 // A source whose sound Brizel cannot read (an AVI whose WAVE format tag libavcodec does not know): Start says
 // so in an alert naming the file and the format, before the run; the run then makes the cleaned movie of the
 // pictures, without sound.
@@ -875,6 +928,28 @@ TEST_F(MainRoad, ASpeckClickedInThePreviewIsKeptInTheResultAndASecondClickRemove
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
 TEST_F(MainRoad, APreviewCalculationFillsTheThreeViews) { Go(APreviewCalculation); }
+
+TEST_F(MainRoad, AQuitSignalDuringARunCancelsItAndQuits) {
+  const std::string prefs = PL_CFPreferencesFilePath(kCFPreferencesCurrentApplication);
+  const std::string log = std::string(std::getenv("XDG_STATE_HOME")) + "/brizel/logs/Brizel Log";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(prefs);
+    gQuitSignal = signal;
+    Go(AQuitSignalDuringARun);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"source.mov"}) << "the run's files are deleted";
+    const std::string logText = ReadText(log);
+    EXPECT_NE(logText.rfind("Project canceled because app quit."), std::string::npos);
+    const std::string prefsText = ReadText(prefs);
+    for (const char *key : {"Window Locations", "Version"})
+      EXPECT_NE(prefsText.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
+  }
+}
+
+TEST_F(MainRoad, AQuitQuestionLeftOpenUntilTheRunEndsQuitsByItself) { Go(AQuitQuestionLeftOpenUntilTheRunEnds); }
 
 TEST_F(MainRoad, SoundThatCannotBeKeptIsToldAtTheStart) { Go(ASoundThatCannotBeKept); }
 

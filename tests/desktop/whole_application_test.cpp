@@ -17,6 +17,7 @@
 #include "dialog/project_dialog.h"
 #include "dialog/settings_transfer.h"
 #include "engine/runtime/project_settings.h"
+#include "tasks/pipeline_types.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/ui/application.h"
 #include "platform/ui/nib_controls.h"
@@ -56,9 +57,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -518,28 +521,64 @@ class DropWatch : public QObject {
   bool *measuring_;
 };
 
+// Holds the source frames that the analysis asks the main thread to draw (event 2000) while it is closed,
+// and hands them on in their order once it opens: the analysis waits at the gate, on a fast machine too.
+class FrameDrawGate {
+ public:
+  FrameDrawGate() {
+    const EventTypeSpec drawFrame{kBZ_ProjEventClass, kBZ_DrawFrameEvent};
+    InstallEventHandler(GetApplicationEventTarget(), Hold, 1, &drawFrame, this, &handler_);
+  }
+  ~FrameDrawGate() {
+    Open();
+    RemoveEventHandler(handler_);
+  }
+  void Open() {
+    open_ = true;
+    const std::vector<EventRef> held = std::move(held_);
+    held_.clear();
+    for (EventRef event : held) {
+      SendEventToEventTarget(event, GetApplicationEventTarget());
+      ReleaseEvent(event);
+    }
+  }
+  size_t Held() const { return held_.size(); }
+
+ private:
+  static OSStatus Hold(EventHandlerCallRef, EventRef event, void *self) {
+    auto *gate = static_cast<FrameDrawGate *>(self);
+    if (gate->open_) return eventNotHandledErr;  // on to the application's handler
+    gate->held_.push_back(RetainEvent(event));
+    return noErr;
+  }
+  EventHandlerRef handler_ = nullptr;
+  bool open_ = false;
+  std::vector<EventRef> held_;
+};
+
 // A folder dragged with the mouse from another window onto the Output tab's result area while the
 // automatic noise measurement of a new movie runs: the X server's drag road (Qt's own drag, the pointer
-// moved by xdotool), as a file manager's drag arrives.
+// moved by xdotool), as a file manager's drag arrives. The measurement waits at a gate for its frames until
+// the drop has landed, so that it still runs then however fast the machine measures.
 TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBecomesTheResultFolder) {
   if (RunCommand("command -v xdotool >/dev/null") != 0) GTEST_FAIL() << "xdotool is needed (scripts/deps)";
   const std::string movie = out_.File("tape.mov"), folder = out_.File("results");
   std::filesystem::create_directory(folder);
-  // A camera's long-GOP H.264, 64 s long: the sampled frames are decoded from its one key frame, so the
-  // measurement lasts seconds, longer than the drag takes (uncompressed frames measure in a fraction of one).
-  const std::string pan = out_.File("pan.mov");
-  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(pan) +
-                          " --dx 3 --dy 1 --frames 40 --size 1920x1080 --noise 12"));
-  ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v error -y -stream_loop 39 -i " + ShellQuote(pan) +
-                          " -c:v libx264 -preset ultrafast -g 2000 -bf 0 -pix_fmt yuv420p " + ShellQuote(movie)));
+  // A camera's long-GOP H.264, whose frames the main thread decodes and draws for the analysis.
+  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(movie) +
+                          " --dx 3 --dy 1 --frames 60 --size 640x360 --noise 12 --codec -c:v libx264 -preset ultrafast"
+                          " -g 2000 -bf 0 -pix_fmt yuv420p"));
   bool measuring = false, stillMeasuring = false, startReady = false;
+  size_t heldAtTheDrop = 0;
   Qt::DropAction done = Qt::IgnoreAction;
   std::string shown, resultFolder;
   gAlerts.clear();
   const int status = RunBrizel({}, [&] {
     ChooseSource(movie);
-    measuring = TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie &&
-                                        gBZ.project->state.subExec == kBZ_ProjSubStateCalcAutoSett; }, 20);
+    FrameDrawGate gate;
+    measuring = TD_RunUntil([&] { return gBZ.project->state.exec == kBZ_ProjStateAnalyzingMovie &&
+                                         gBZ.project->state.subExec == kBZ_ProjSubStateCalcAutoSett &&
+                                         gate.Held() > 0; }, 20);
     TD_ClickTab(W(kBZ_MainTabItem), 3);
     // The folder's window, as a file manager shows it, beside the dialog.
     QWidget source;
@@ -566,12 +605,15 @@ TEST_F(WholeApplication, AFolderDraggedOnTheResultAreaWhileTheNoiseIsMeasuredBec
     done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     resultFolder = PathOf(gBZ.project->info.targetFileData[0].parentRef);
     shown = ItemText(2071);
+    heldAtTheDrop = gate.Held();
+    gate.Open();
     TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateAnalyzingMovie; }, 120);
     startReady = TD_RunUntil([] { return W(kBZ_StartButtonItem)->isEnabled(); }, 3);
   });
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(gStepsRan);
-  ASSERT_TRUE(measuring) << "no noise measurement started";
+  ASSERT_TRUE(measuring) << "no noise measurement started, or it drew no frame";
+  EXPECT_GT(heldAtTheDrop, 0u) << "the measurement went past its gate";
   EXPECT_TRUE(stillMeasuring) << "the measurement ended before the drop";
   EXPECT_EQ(done, Qt::CopyAction) << "the drop was not taken as a copy";
   EXPECT_EQ(resultFolder, PathOf(RefFor(folder)));
@@ -838,6 +880,70 @@ class InstalledProgram : public ::testing::Test {
   TempDir dir_;
   pid_t wm_ = 0, pid_ = 0;
 };
+
+// SIGTERM while a project runs, as a desktop session ends its programs: the installed program quits within
+// 5 s without asking anything, deletes the run's unfinished file and writes its preferences.
+TEST_F(InstalledProgram, SigtermDuringARunQuitsAtOnceAndLeavesNoUnfinishedFile) {
+  // A camera's Motion JPEG of natural footage, 32 s long (a short pan played 20 times) so that the run is
+  // still going when the signal comes.
+  const std::string pan = dir_.File("pan.mov"), source = dir_.File("home/Videos/tape.mov");
+  ASSERT_EQ(0, RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(pan) +
+                          " --dx 2 --dy 1 --frames 40 --size 320x240 --noise 12 --codec -c:v mjpeg -q:v 3"
+                          " -pix_fmt yuvj422p"));
+  ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v error -y -stream_loop 19 -i " + ShellQuote(pan) + " -c copy " +
+                          ShellQuote(source)));
+  const std::string sourceHash = HashFile(source);
+  const std::string videos = dir_.File("home/Videos");
+  const std::string target = videos + "/tape cleaned.mov";
+  const Places at = MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}}, {2072, {{kBZ_MainTabItem, 3}}}, {kBZ_StartButtonItem, {}}},
+                                  {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 3}});
+  ASSERT_EQ(at.items.size(), 3u);
+  ASSERT_EQ(at.tabs.size(), 2u);
+
+  Start();
+  std::string main;
+  ASSERT_TRUE(WaitFor([&] { return !(main = WindowAsWide(at.window.width())).empty(); }, 60))
+      << "no window of the program is as wide as the dialog: " << ReadAll(dir_.File("stdout.txt"));
+  usleep(1500000);
+  Click(main, at.tabs.at({kBZ_MainTabItem, 1}));
+  ChooseThrough(main, at.items.at(2022), source);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(main, at.tabs.at({kBZ_MainTabItem, 3}));
+  ChooseThrough(main, at.items.at(2072), target);
+  ASSERT_FALSE(HasFatalFailure());
+  // Start with whatever a new movie has applied (noise reduction), its noise perhaps still being measured.
+  Click(main, at.items.at(kBZ_StartButtonItem));
+  const auto unfinishedFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(videos))
+      if (entry.path().filename().string().find(".unfinished") != std::string::npos)
+        names.push_back(entry.path().filename());
+    return names;
+  };
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(LogFile()).find(" project started.") != std::string::npos; }, 90))
+      << "the run did not start:\n" << ReadAll(LogFile());
+  ASSERT_FALSE(unfinishedFiles().empty()) << "the running project has no unfinished file";
+  ASSERT_EQ(ReadAll(LogFile()).find(" project finished."), std::string::npos) << "the run ended before the signal";
+
+  kill(pid_, SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = -1;
+  const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  ASSERT_TRUE(ended) << "SIGTERM did not end the program within 30 s";
+  pid_ = 0;
+  EXPECT_LT(took, 5.0) << "the program took " << took << " s to quit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(unfinishedFiles().empty()) << unfinishedFiles().front();
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_NE(ReadAll(LogFile()).find("Project canceled because app quit."), std::string::npos) << ReadAll(LogFile());
+  std::string prefs;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.File("config")))
+    if (entry.is_regular_file()) prefs += ReadAll(entry.path());
+  for (const char *key : {"Version", "Window Locations", "Project Prefs"})
+    EXPECT_NE(prefs.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
+  EXPECT_EQ(HashFile(source), sourceHash) << "the source movie was written";
+}
 
 TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCleanedMovie) {
   // A noisy movie with sound, as digitised tape is: noise reduction has noise to measure.

@@ -312,8 +312,12 @@ TEST_P(EngineMainTaskCancel, CancelStopsAnExecution) {
   BuildTable(false);
   Run(kBZ_ProjStateExecuting, kBZ_ProjSubStateCalcPreview);
   ASSERT_EQ(PL_RunEventLoopUntil([&] { return Written(0).size() >= 3; }, kLimit), noErr);
+  // A frame handed to the progress display, which the stopped stage no longer waits for.
+  UInt8 handed[16] = {};
+  project_->progress.ptr = handed;
   Post(kBZ_MainThreadTaskType, kBZ_CancelProjectMessage);
   EXPECT_EQ(WaitForOutput(), noErr);
+  EXPECT_EQ(project_->progress.ptr.load(), nullptr) << "the ended run's frame is still offered to the display";
   EXPECT_EQ(project_->state.subExec, kBZ_ProjSubStateMain) << "final before the post";
   EXPECT_EQ(project_->state.exec, kBZ_ProjStateCanceled);
   const std::vector<SInt32> written = Written(0);

@@ -556,9 +556,20 @@ TEST(EngineTaskRuntime, SubTasksAreCreatedAndClosedWithTheirQueues) {
           ownQueues.push_back(w->inputQueue);
         }
       }
-      // Stray data from the previous stage waits on the stage's queue: dropped while closing.
+      // Stray data from the previous stage waits on the stage's queue, and the stage's collector has sent its
+      // measurement's end of stream: both dropped while closing. The collector's own end, which arrived
+      // meanwhile too, stays for the stage to take next.
       MPNotifyQueue(stage.inputQueue, Word(kBZ_CopyTaskType), kProject, Word(0x4000));
+      MPNotifyQueue(stage.inputQueue, Word(kBZ_CrossLumaTaskType), kProject, Word(kBZ_EndOfStreamMessage));
+      MPNotifyQueue(stage.inputQueue, Word(kBZ_CrossLumaTaskType), kProject, Word(-43));
       EXPECT_EQ(BZ_CloseProcSubTasks(&stage, Word(failing)), noErr);
+      void *sender = nullptr, *project = nullptr, *code = nullptr;
+      ASSERT_EQ(MPWaitOnQueue(stage.inputQueue, &sender, &project, &code, kDurationImmediate), noErr)
+          << "the collector's end was dropped";
+      EXPECT_EQ(sender, Word(kBZ_CrossLumaTaskType));
+      EXPECT_EQ(project, kProject);
+      EXPECT_EQ(code, Word(-43));
+      EXPECT_EQ(MPWaitOnQueue(stage.inputQueue, &sender, &project, &code, kDurationImmediate), kMPTimeoutErr);
       EXPECT_EQ(MP_CountValidSubTasks(&stage), 0);
       EXPECT_EQ(stage.subTaskList, nullptr);
       for (MPQueueID q : ownQueues) EXPECT_EQ(MPNotifyQueue(q, nullptr, nullptr, nullptr), kMPInvalidIDErr);

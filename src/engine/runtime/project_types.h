@@ -323,6 +323,10 @@ struct BZ_DlgTaskData {
   std::atomic<MPSemaphoreID> stopSemaphore;
   // Signalled by the main thread once it has handled the end of a run (event 2009).
   std::atomic<MPSemaphoreID> prfSemaphore;
+  // Counts the stops (5029, 5030) that the main task has taken. A start that the main task asked of the main
+  // thread (events 2013 and 2014, which carry the count they were posted with) is stale once it has moved on:
+  // the stop ended what that start would have continued.
+  std::atomic<UInt32> runGeneration;
 };
 
 // ---- The project dialog's calculation state ----------------------------------------------------------------------

@@ -36,6 +36,9 @@ namespace {
 
 PL_QuitRequestProc gQuitProc = nullptr;
 int gSignalPipe[2] = {-1, -1};
+// Set by the first quit signal; a second one finds it set and ends the program at once.
+volatile std::sig_atomic_t gQuitSignalled = 0;
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RequestQuit() {
   if (gQuitProc != nullptr) gQuitProc();
@@ -118,7 +121,15 @@ void DriverWake(void *) { ThePump()->Wake(); }
 void DriverWait(void *, EventTimeout timeout) { ThePump()->WaitForWork(timeout); }
 void DriverProcess(void *) { QCoreApplication::processEvents(); }
 
-void SignalHandler(int) {
+// The first signal asks the event loop to quit as the Quit command does; a second one, the program still
+// running (its quit held up or stuck), ends it at once as the signal's default does.
+void SignalHandler(int signal) {
+  if (gQuitSignalled) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  gQuitSignalled = 1;
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
@@ -126,6 +137,8 @@ void SignalHandler(int) {
 }
 
 void InstallSignalPipe() {
+  // A new start in the same process (tests) counts its signals afresh.
+  gQuitSignalled = 0;
   if (gSignalPipe[0] >= 0 || pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto *notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, [] {
@@ -138,8 +151,7 @@ void InstallSignalPipe() {
   action.sa_handler = SignalHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kQuitSignals) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The application object of the user-interface layer: the QApplication with the program's name and icon,
 // the driver that runs the main-thread event loop (platform/core/event_loop.h) inside Qt's event processing,
-// quit requests from outside (SIGINT, SIGTERM, the end of the desktop session) and the application's
+// quit requests from outside (SIGINT, SIGTERM, SIGHUP, the end of the desktop session) and the application's
 // activation. Main thread.
 #pragma once
 
@@ -29,8 +29,10 @@ std::string PL_WidgetLibraryVersion();
 // Qt's own nested loops (alerts, file choosers, menus, drags) keep dispatching posted events and timers.
 void PL_InstallQtEventLoopDriver();
 
-// Called on the main thread when the user or the system asks the application to quit from outside: SIGINT
-// and SIGTERM (read through a self-pipe), the end of the desktop session. NULL: such requests are ignored.
+// Called on the main thread when the user or the system asks the application to quit from outside: SIGINT,
+// SIGTERM and SIGHUP (read through a self-pipe), the end of the desktop session. Nobody is there to answer a
+// question then. NULL: such requests are ignored. A second of those signals ends the program at once, by the
+// signal's default action, whatever the first one started.
 typedef void (*PL_QuitRequestProc)();
 void PL_SetQuitRequestProc(PL_QuitRequestProc proc);
 
