@@ -174,10 +174,11 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     BZ_ShowError(fnfErr);
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {
+    const FSRef chosen = info.srcFileData[0].fileRef;
     if ((err = BZ_HandleOpenMovie1Hit(window)) != noErr) {
       // A movie that cannot be used leaves nothing half set up behind.
       ForgetSourceMovie(window);
-      BZ_ShowError(err);
+      BZ_ShowMovieFileError(err, &chosen);
     }
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {

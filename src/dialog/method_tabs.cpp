@@ -164,11 +164,13 @@ OSStatus BZ_HandleAvSecondMovieChoice(WindowRef window) {
     BZ_UpdateStatus(false);
     if (err == noErr) err = BZ_GetStaticMovieInfo(info.dynMovieInfo.sourceMovie[1], &info.statMovInfo[1]);
     if (err != noErr) {
-      // Nothing half set up stays behind: no second movie.
+      // Nothing half set up stays behind: no second movie. The file is named in the alert.
+      const FSRef chosen = info.srcFileData[1].fileRef;
       BZ_DisposeStaticMovieInfo(window, 1);
       info.srcFileData[1].fileRef = FSRef{};
       BZ_SetSourceFileName(window, 1);
-      return err;
+      BZ_ShowMovieFileError(err, &chosen);
+      return userCanceledErr;  // told already
     }
   }
   if (GL_FSRefValid(&info.srcFileData[1].fileRef) && GL_FSRefValid(&info.srcFileData[0].fileRef)) {
