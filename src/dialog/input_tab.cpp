@@ -154,6 +154,7 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     return err;
   dlgData->autoSettCalculated = 0;
   dlgData->state.dvSettingsMade = false;
+  dlgData->typedTransparency = -1;  // typed for the logo of the movie before
 
   if (info.statMovInfo[0].cType != 0) {
     if (gBZ.dlgTaskData.ouDlgTaskData != nullptr &&
