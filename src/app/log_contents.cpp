@@ -212,7 +212,7 @@ OSStatus BZ_DisposeLogWindow() {
 }
 
 OSStatus BZ_SetOpenAppMessage(TXNObject object) {
-  return AppendTimedLine(object, "Opened application Orl Brizel. Time: ", 4, 1, "\r\r");
+  return AppendTimedLine(object, "Opened application Brizel. Time: ", 4, 1, "\r\r");
 }
 
 OSStatus BZ_SetEnvInfoInLog(TXNObject object) {

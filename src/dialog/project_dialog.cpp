@@ -639,7 +639,7 @@ OSStatus BZ_PutTargetFile(WindowRef) {
     return err;
   gBZ.navDialogOpen = true;
   err = NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, Localized(CFSTR("BZ select target file")).get(),
-                   CFSTR("Orl Brizel"), false, &target.mayDelete, &target.parentRef, &target.fileName, nullptr,
+                   CFSTR("kBZ_AppName"), false, &target.mayDelete, &target.parentRef, &target.fileName, nullptr,
                    &target.hideExtension);
   gBZ.navDialogOpen = false;
   target.fileRef = FSRef{};
@@ -664,7 +664,7 @@ OSStatus BZ_PutNoiseFile(WindowRef) {
   noise.parentRef = info.targetFileData[0].parentRef;
   gBZ.navDialogOpen = true;
   err = NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, Localized(CFSTR("BZ select noise file")).get(),
-                   CFSTR("Orl Brizel"), false, nullptr, &noise.parentRef, &noise.fileName, nullptr,
+                   CFSTR("kBZ_AppName"), false, nullptr, &noise.parentRef, &noise.fileName, nullptr,
                    &noise.hideExtension);
   gBZ.navDialogOpen = false;
   if (gBZ.dlgData != nullptr) gBZ.dlgData->state.neededUpdates |= kBZ_OutputSettUpdate;
