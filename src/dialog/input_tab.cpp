@@ -228,10 +228,19 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   }
   // 2.
   if ((err = BZ_GetStaticMovieInfo(info.dynMovieInfo.sourceMovie[0], &movie)) != noErr) return err;
-  // 3. Field information of the movie's own (its 'fiel' extension, else its codec's stream).
-  if (movie.hasFielExt || movie.hasStreamFields) {
-    input.interlaced = movie.interlaced;
-    input.topFieldFirst = movie.topFieldFirst;
+  // 3. Field information of the movie's own (its 'fiel' extension, else its codec's stream); without any, what
+  // the defaults take for such a movie, never what the movie before was set to: one movie is always measured
+  // alike.
+  {
+    if (movie.hasFielExt || movie.hasStreamFields) {
+      input.interlaced = movie.interlaced;
+      input.topFieldFirst = movie.topFieldFirst;
+    } else {
+      BZ_InputSett defaults{};
+      BZ_MakeDefaultInputSett(info.statMovInfo, &defaults);
+      input.interlaced = defaults.interlaced;
+      input.topFieldFirst = defaults.interlaced ? defaults.topFieldFirst : Boolean(2);
+    }
     const SInt16 saved = dlgData->itemHit;
     dlgData->itemHit = 2026;
     err = BZ_ProjDlgHandleDependentItems(window, false);
