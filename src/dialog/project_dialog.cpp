@@ -4,6 +4,7 @@
 
 #include "app/services/error_display.h"
 #include "app/services/file_kinds.h"
+#include "app/services/status_window.h"
 #include "app/services/window_lookup.h"
 #include "dialog/busy_indicators.h"
 #include "dialog/edit_text_checks.h"
@@ -393,6 +394,9 @@ OSStatus BZ_HandleProjDlgControlHit(WindowRef window, HIViewID *controlID) {
     BZ_MarkForUpdate(&dlgData->state, item);
   }
   if (refCon != nullptr) refCon->itemHit = SInt16(item);
+  // A finished project stays named in the status window until the user does something with the project
+  // (looking at another tab or a help page is not that).
+  if (item != kBZ_MainTabItem && item != kBZ_MethodTabItem && !BZ_IsDlgHelpButton(item)) BZ_ClearStatusFinishedResult();
   // Edit texts are handled by their check timer.
   if (BZ_ProjDlgItemToEtiIndex(item) != 0) return noErr;
   OSStatus err = BZ_IsDefaultButton(item)     ? BZ_HandleDefaultButtonHit(window, item)

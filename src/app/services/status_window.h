@@ -66,6 +66,11 @@ void BZ_ForceStatusUpdate();
 OSStatus BZ_SetStatusStringNew(BZ_Status status, BZ_SubStatus subStatus);
 // The older form with fixed English texts.
 OSStatus BZ_SetStatusString(BZ_Status status, BZ_SubStatus subStatus);
+// After a finished project the Ready status says so and names the saved result, until the user's next action
+// in the project window or the next run (any status but Ready): the end of a run stays seen. The name is
+// copied; null (or BZ_ClearStatusFinishedResult) clears it. Either redraws the window at once.
+void BZ_SetStatusFinishedResult(CFStringRef resultName);
+void BZ_ClearStatusFinishedResult();
 void BZ_SetConnectingToServer(Boolean flag);
 void BZ_SetOpeningMovie(Boolean flag);
 // Stores the window's place (slot 4) and disposes it.
