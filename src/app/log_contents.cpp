@@ -202,6 +202,8 @@ OSStatus BZ_InitLogWindow(WindowRef window) {
   LOG_DataPtr data = LOG_GetData(name.get());
   if (window == nullptr || data == nullptr) return errInvalidWindowRef;
   data->refcon = new UInt8[8]();
+  // Escape puts the log away as its close box does, like the application's other reading windows.
+  PL_SetWindowClosesOnEscape(window, true);
   OSStatus err = GL_ShowDialogItemByID(window, HIViewID{kLOG_ViewSignature, 2000}, true);
   if (err != noErr) return err;
   if ((err = BZ_SetOpenAppMessage(data->txnObject)) != noErr) return err;
