@@ -203,8 +203,9 @@ class SeenEnd : public ::testing::Test {
     setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
   }
   // Brizel runs `steps` with a 160 x 120 '2vuy' source of 12 frames made from the lavfi graph (testsrc2 when
-  // empty), then quits.
-  void Go(void (*steps)(Road &), const std::string &picture = "") {
+  // empty), then quits. Without field information the movie says nothing of its fields, as many captures do
+  // (ffmpeg states "progressive": its field atom is made a free atom).
+  void Go(void (*steps)(Road &), const std::string &picture = "", bool withoutFieldInformation = false) {
     if (!RequireFfmpeg()) GTEST_SKIP();
     Road road{dir_.path(), dir_.File("source.mov"), dir_.File("source proj.mov"), steps};
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
@@ -213,6 +214,13 @@ class SeenEnd : public ::testing::Test {
                          " -frames:v " + std::to_string(kFrames) +
                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(road.source)),
               0);
+    if (withoutFieldInformation) {
+      std::string bytes = ReadText(road.source);
+      const size_t fiel = bytes.find("fiel");
+      ASSERT_NE(fiel, std::string::npos) << "ffmpeg wrote no field atom";
+      bytes.replace(fiel, 4, "free");
+      WriteText(road.source, bytes);
+    }
     const std::string sourceHash = HashFile(road.source);
     gRoad = &road;
     EventLoopTimerRef timer = nullptr;
@@ -376,7 +384,7 @@ void OneMovieOneNoiseFigure(Road &road) {
 }
 
 TEST_F(SeenEnd, OneMovieHasOneSourceNoiseFigureWhateverTheFieldsBefore) {
-  Go(OneMovieOneNoiseFigure, "testsrc2=s=160x120:r=25,noise=alls=24:allf=t");
+  Go(OneMovieOneNoiseFigure, "testsrc2=s=160x120:r=25,gblur=sigma=1.5,noise=alls=8:allf=t", true);
 }
 
 // Transparent logo removal with "Find the mask" over a busy picture: no uniform background to measure the
