@@ -254,7 +254,8 @@ void TheEndOfARunIsSeen(Road &road) {
   EXPECT_EQ(StatusText(), finished);
 
   const std::string log = LogText().substr(logBefore);
-  static const std::regex line(" project finished\\. Saved \"source proj\\.mov\": 12 frames written in \\d+\\.\\d s\\.");
+  static const std::regex line(" project finished\\. Saved \"source proj\\.mov\": 12 frames written in "
+                               "\\d+\\.\\d s\\.");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_NE(log.find("Name of output file: source proj.mov\r"), std::string::npos) << log;
   EXPECT_EQ(log.find(".unfinished"), std::string::npos) << log;
@@ -428,7 +429,11 @@ void ATypedTransparencyIsUsed(Road &road) {
   TD_Type(field, "0.50");
   TD_Accept(field);
   ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateReady; }, 20)) << "no analysis began";
-  ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStatePreviewing || gBZ.project->state.exec == kBZ_ProjStateReady; }, 60));
+  const auto resting = [] {
+    const BZ_ExecuteState exec = gBZ.project->state.exec;
+    return exec == kBZ_ProjStateReady || MeasuredAndResting();
+  };
+  ASSERT_TRUE(TD_RunUntil(resting, 60));
   Pump(4.5);  // any run the change brings, and the one-second timer's alert
   EXPECT_EQ(alerts(), 1u) << gAlerts.back();
   EXPECT_FLOAT_EQ(logo.transparency, 0.5f);
@@ -437,9 +442,10 @@ void ATypedTransparencyIsUsed(Road &road) {
   // "All white" asks for the logo to be measured again: it fails again, quietly, and keeps 0.50.
   TD_Click(W(2318));
   ASSERT_FALSE(gBZ.project->info.settings.cleaning.removeLogo.allWhite);
-  ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->state.exec != kBZ_ProjStateReady && gBZ.project->state.exec != kBZ_ProjStatePreviewing; }, 20))
-      << "the measurement was not tried again";
-  ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStateReady || MeasuredAndResting(); }, 60));
+  const auto logoMeasured = [] { return (gBZ.dlgData->autoSettCalculated & kBZ_RlAutoSettStage) != 0; };
+  ASSERT_FALSE(logoMeasured()) << "the box did not ask for the logo to be measured again";
+  ASSERT_TRUE(TD_RunUntil(logoMeasured, 30)) << "the measurement was not tried again";
+  ASSERT_TRUE(TD_RunUntil(resting, 60));
   Pump(2.5);
   EXPECT_EQ(alerts(), 1u) << gAlerts.back();
   EXPECT_FLOAT_EQ(logo.transparency, 0.5f);
@@ -461,7 +467,8 @@ void TheStatusWindowCoversNoOtherWindow(Road &) {
   const auto frameOf = [](QWidget *w) { return w->geometry().adjusted(0, -20, 0, 0); };
   const auto barsOf = [](QWidget *w) {
     const QRect g = w->geometry();
-    const int menu = w == PL_GetWindowWidget(Dialog()) ? PL_GetWindowWidget(Dialog())->findChild<QMenuBar *>()->height() : 0;
+    QWidget *project = PL_GetWindowWidget(Dialog());
+    const int menu = w == project ? project->findChild<QMenuBar *>()->height() : 0;
     return QRect(g.left(), g.top() - 20, g.width(), 20 + menu);
   };
   const auto clear = [&](QWidget *other, const char *what) {

@@ -946,8 +946,9 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
     CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
     PL_CFPreferencesForgetAll();
   }
-  const Places at = MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}}, {2072, {{kBZ_MainTabItem, 3}}}, {kBZ_StartButtonItem, {}}},
-                                  {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 3}});
+  const Places at =
+      MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}}, {2072, {{kBZ_MainTabItem, 3}}}, {kBZ_StartButtonItem, {}}},
+                    {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 3}});
   ASSERT_EQ(at.items.size(), 3u);
   Start();
   std::string main;
@@ -973,7 +974,8 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
     _exit(127);
   }
   std::string otherWindow;
-  const bool shown = WaitFor([&] { return !(otherWindow = Shell("xdotool search --onlyvisible --classname elsewhere")).empty(); }, 20);
+  const bool shown = WaitFor(
+      [&] { return !(otherWindow = Shell("xdotool search --onlyvisible --classname elsewhere")).empty(); }, 20);
   if (shown) Shell("xdotool windowactivate --sync " + otherWindow.substr(0, otherWindow.find('\n')));
   const bool stillRunning = ReadAll(LogFile()).find(" project finished.") == std::string::npos;
   const bool finished =
@@ -985,7 +987,8 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   ASSERT_TRUE(shown) << "xmessage showed no window";
   ASSERT_TRUE(finished) << ReadAll(LogFile());
   if (!stillRunning) GTEST_SKIP() << "the run was over before another program came to the front";
-  EXPECT_TRUE(asked) << "the project window does not demand attention: " << Shell("xprop -id " + main + " _NET_WM_STATE");
+  EXPECT_TRUE(asked) << "the project window does not demand attention: "
+                     << Shell("xprop -id " + main + " _NET_WM_STATE");
   // Brought forward, it asks no more.
   Shell("xdotool windowactivate --sync " + main);
   EXPECT_TRUE(WaitFor([&] { return !demandsAttention(); }, 10)) << Shell("xprop -id " + main + " _NET_WM_STATE");

@@ -243,7 +243,8 @@ TEST_F(OutputTab, MotionJpegIsEstimatedFromTheMoviesOwnFrames) {
   EXPECT_NE(plain, formula);
   // The uncompressed codec keeps its exact size.
   ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
-  EXPECT_EQ(EstimatedBytes(ItemText(2079)), EstimatedBytes("Estimated size: " + Text(PL_CFScoped<CFStringRef>{GL_GetByteSizeString(SInt64(uncompressed))}.get())));
+  PL_CFScoped<CFStringRef> exact{GL_GetByteSizeString(SInt64(uncompressed))};
+  EXPECT_EQ(ItemText(2079), "Estimated size: " + Text(exact.get()));
 }
 
 // Every readout's label says what its value is, once: the label beside each measured value of the noise

@@ -118,7 +118,8 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
   PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr));
   PL_CFScoped<CFStringRef> text(CFStringCreateWithFormat(nullptr, nullptr, format.get(), fileName.get()));
   PL_CFScoped<CFStringRef> message(CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text.get(), SInt16(error)));
-  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, message.get() != nullptr ? message.get() : text.get(), nullptr, 0);
+  CFStringRef shown = message.get() != nullptr ? message.get() : text.get();
+  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, shown, nullptr, 0);
   std::printf("KBZ: %s, error # %ld\n", PL_CFStringToUTF8(text.get()).c_str(), long(error));
   std::fflush(stdout);
 }

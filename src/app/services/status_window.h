@@ -56,7 +56,8 @@ OSStatus BZ_CreateStatusWindow(Point savedLoc);
 OSStatus BZ_InitStatusWindow(WindowRef window);
 OSStatus BZ_StatusWindowEventHandler(EventHandlerCallRef callRef, EventRef event, void *userData);
 // The status now, from the running projects, the project's state and the flags, highest first: noise
-// tables, opening a movie, connecting, quitting, then processing, analysing, previewing or ready.
+// tables, opening a movie, connecting, quitting, then processing, analysing, previewing (a preview being
+// calculated; a drawn one is ready) or ready.
 BZ_Status BZ_GetStatus(BZ_ActualStatus *actualStatus, BZ_SubStatus *subStatus);
 // Redraws the status when it changed (always with `always`).
 OSStatus BZ_UpdateStatus(Boolean always);

@@ -636,7 +636,8 @@ QRect PlaceClear(WindowRecord *record) {
   candidates.push_back(available.topLeft());
   // Then anywhere on the screen, bottom right first, in steps of the gap.
   for (int y = available.bottom() + 1 - outer.height(); y >= available.top(); y -= kGap)
-    for (int x = available.right() + 1 - outer.width(); x >= available.left(); x -= kGap) candidates.push_back(QPoint(x, y));
+    for (int x = available.right() + 1 - outer.width(); x >= available.left(); x -= kGap)
+      candidates.push_back(QPoint(x, y));
   QRect best;
   SInt64 bestCovered = -1;
   for (const QPoint &at : candidates) {
@@ -671,17 +672,17 @@ void Place(WindowRecord *record, const Point *stored) {
 }
 
 // A window that shows may come under a floating window placed by default: that one moves out of its way,
-// unless the user has moved it.
+// unless the user has moved it (a window manager's own small shift of a placed window is no move).
 void KeepFloatingWindowsClear() {
   for (WindowRecord *record : gWindows) {
     QWidget *widget = record->widget;
     if (record->windowClass != kFloatingWindowClass || !record->placedByDefault || !widget->isVisible() ||
-        widget->geometry().topLeft() != record->placedAt)
+        (widget->geometry().topLeft() - record->placedAt).manhattanLength() > 4 * kGap)
       continue;
     const QRect frame = QRect(widget->geometry()).marginsAdded(FrameMargins(widget));
     const std::vector<OtherWindow> others = OtherWindows(widget);
-    if (std::none_of(others.begin(), others.end(), [&](const OtherWindow &other) { return other.frame.intersects(frame); }))
-      continue;
+    const auto covers = [&](const OtherWindow &other) { return other.frame.intersects(frame); };
+    if (std::none_of(others.begin(), others.end(), covers)) continue;
     widget->setGeometry(PlaceClear(record));
     record->placedAt = widget->geometry().topLeft();
   }
