@@ -5,6 +5,7 @@
 // for one movie whatever the field setting of before, a typed logo transparency that a failing measurement
 // keeps, and the status window kept clear of the other windows.
 #include "app/app_startup.h"
+#include "app/app_road.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
@@ -56,26 +57,12 @@
 namespace {
 
 using namespace bz_test;
+using namespace bz_app_road;
 
 constexpr int kWidth = 160, kHeight = 120, kFrames = 12;
 
-std::string LogText() {
-  PL_CFScoped<CFStringRef> name(BZ_GetLogName());
-  CFStringRef s = nullptr;
-  if (TXN_GetDataAsCFStr(LOG_GetTXNObject(name.get()), 0, kTXNEndOffset, &s) != noErr) return "";
-  PL_CFScoped<CFStringRef> held(s);
-  return PL_CFStringToUTF8(s);
-}
-
 WindowRef Dialog() { return BZ_GetProjDlgWindow(); }
-QWidget *W(SInt32 item) { return TD_FindControl(Dialog(), item); }
 HIViewID Item(SInt32 item) { return HIViewID{kBZ_DialogItemSignature, item}; }
-
-bool Active(SInt32 item) {
-  Boolean active = false;
-  GL_IsDialogItemActiveByID(Dialog(), Item(item), &active);
-  return active;
-}
 
 SInt32 Value(SInt32 item) {
   SInt32 value = -1;
@@ -95,14 +82,6 @@ std::string Tooltip(SInt32 item) {
   return widget != nullptr ? widget->toolTip().toStdString() : std::string();
 }
 
-std::string StatusText() {
-  HIViewRef view = nullptr;
-  if (BZ_GetStatusWindow() == nullptr ||
-      HIViewFindByID(HIViewGetRoot(BZ_GetStatusWindow()), HIViewID{'Orl1', 2000}, &view) != noErr)
-    return "";
-  return PL_GetTextViewWidget(view)->toPlainText().toStdString();
-}
-
 void Pump(double seconds) { TD_RunUntil([] { return false; }, seconds); }
 
 // A hit on the control after its value was set, as the dialog's event handler passes a user's click on.
@@ -110,16 +89,6 @@ void Hit(SInt32 item, SInt32 value) {
   GL_SetDialogItemValueByID(Dialog(), Item(item), value);
   HIViewID id = Item(item);
   EXPECT_EQ(BZ_HandleProjDlgControlHit(Dialog(), &id), noErr) << item;
-}
-
-// Every alert is answered at once with its default button; the texts shown are kept.
-std::vector<std::string> gAlerts;
-OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
-  PL_AlertDescription description{};
-  if (PL_GetAlertDescription(alert, &description) == noErr)
-    gAlerts.push_back(PL_CFStringToUTF8(description.message) + " " + PL_CFStringToUTF8(description.explanation));
-  if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
-  return noErr;
 }
 
 struct Road {
@@ -392,7 +361,7 @@ TEST_F(SeenEnd, OneMovieHasOneSourceNoiseFigureWhateverTheFieldsBefore) {
 // transparency on, so its alert asks for it by hand. A transparency typed then is used, and neither a later
 // analysis nor a new try of the measurement (unticking "All white") brings the alert or 0.70 back.
 void ATypedTransparencyIsUsed(Road &road) {
-  gAlerts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
@@ -415,10 +384,10 @@ void ATypedTransparencyIsUsed(Road &road) {
   const std::string askedFor = LocalizedText("BZ CouldNotMeasureTrLogoErr");
   const auto alerts = [&] {
     size_t n = 0;
-    for (const std::string &text : gAlerts) n += text.find(askedFor) != std::string::npos;
+    for (const std::string &text : AlertTexts()) n += text.find(askedFor) != std::string::npos;
     return n;
   };
-  ASSERT_TRUE(TD_RunUntil([&] { return alerts() == 1; }, 60)) << (gAlerts.empty() ? "no alert" : gAlerts.back());
+  ASSERT_TRUE(TD_RunUntil([&] { return alerts() == 1; }, 60)) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
   ASSERT_TRUE(TD_RunUntil([] { return gBZ.project->state.exec == kBZ_ProjStateReady; }, 30));
   EXPECT_EQ(ItemText(kBZ_RlTransparencyItem), "0.70");
 
@@ -435,7 +404,7 @@ void ATypedTransparencyIsUsed(Road &road) {
   };
   ASSERT_TRUE(TD_RunUntil(resting, 60));
   Pump(4.5);  // any run the change brings, and the one-second timer's alert
-  EXPECT_EQ(alerts(), 1u) << gAlerts.back();
+  EXPECT_EQ(alerts(), 1u) << AlertTexts().back();
   EXPECT_FLOAT_EQ(logo.transparency, 0.5f);
   EXPECT_EQ(ItemText(kBZ_RlTransparencyItem), "0.50");
 
@@ -447,7 +416,7 @@ void ATypedTransparencyIsUsed(Road &road) {
   ASSERT_TRUE(TD_RunUntil(logoMeasured, 30)) << "the measurement was not tried again";
   ASSERT_TRUE(TD_RunUntil(resting, 60));
   Pump(2.5);
-  EXPECT_EQ(alerts(), 1u) << gAlerts.back();
+  EXPECT_EQ(alerts(), 1u) << AlertTexts().back();
   EXPECT_FLOAT_EQ(logo.transparency, 0.5f);
   EXPECT_EQ(ItemText(kBZ_RlTransparencyItem), "0.50");
 }
@@ -478,7 +447,9 @@ void TheStatusWindowCoversNoOtherWindow(Road &) {
         << what << " at " << other->x() << "," << other->y();
     const QRect screen = status->screen()->availableGeometry();
     const bool room = screen.width() * screen.height() > 4 * other->width() * other->height();
-    if (room) EXPECT_FALSE(frameOf(status).intersects(frameOf(other))) << "the status window covers the " << what;
+    if (room) {
+      EXPECT_FALSE(frameOf(status).intersects(frameOf(other))) << "the status window covers the " << what;
+    }
   };
   clear(PL_GetWindowWidget(Dialog()), "project window");
   ASSERT_EQ(BZ_ShowHideLog(), noErr);
