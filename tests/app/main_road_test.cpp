@@ -690,18 +690,18 @@ void ASoundThatCannotBeKept(Road &road) {
   at[8] = 0x39;  // its format tag
   at[9] = 0x30;
   ASSERT_TRUE(WriteWholeFile(clip.source, bytes));
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
   } restore;
   const size_t logBefore = LogText().size();
   ChooseMovies(clip);
-  ASSERT_TRUE(gAlertTexts.empty()) << "nothing is said before Start: " << gAlertTexts.front();
+  ASSERT_TRUE(AlertTexts().empty()) << "nothing is said before Start: " << AlertTexts().front();
   ASSERT_TRUE(ApplyAndStart());
-  ASSERT_EQ(gAlertTexts.size(), 1u) << "told at the start";
-  EXPECT_NE(gAlertTexts[0].find("Brizel cannot read the sound of “clip.avi” (format tag 0x3039)."), std::string::npos)
-      << gAlertTexts[0];
+  ASSERT_EQ(AlertTexts().size(), 1u) << "told at the start";
+  EXPECT_NE(AlertTexts()[0].find("Brizel cannot read the sound of “clip.avi” (format tag 0x3039)."), std::string::npos)
+      << AlertTexts()[0];
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
   ExpectCleanedMovie(road.target);
   EXPECT_TRUE(ProbeStream(road.target, "a:0").empty());
