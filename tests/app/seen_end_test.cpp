@@ -334,6 +334,7 @@ void OneMovieOneNoiseFigure(Road &road) {
   const std::string copy = road.dir + "/copy.mov";
   std::filesystem::copy_file(road.source, copy);
   std::vector<std::string> figures;
+  std::vector<std::pair<int, int>> fields;  // the setting each opening left, box and project
   for (const bool interlacedBefore : {true, false}) {
     SCOPED_TRACE(interlacedBefore);
     gBZ.project->info.settings.input.interlaced = interlacedBefore;
@@ -349,7 +350,11 @@ void OneMovieOneNoiseFigure(Road &road) {
     ASSERT_TRUE(TD_RunUntil([] { return ItemText(2029) != "–" && ItemText(2029) != "" && MeasuredAndResting(); }, 60))
         << "the source's noise was not measured: " << ItemText(2029);
     figures.push_back(ItemText(2029));
+    fields.emplace_back(Value(2026), int(gBZ.project->info.settings.input.interlaced));
   }
+  // The figure follows the field setting (10.9 and 9.69 for one PAL capture); on a small picture the two
+  // can round alike, so the setting the movie was measured with is compared too.
+  EXPECT_EQ(fields[0], fields[1]) << "one movie, measured once with fields and once without";
   EXPECT_EQ(figures[0], figures[1]) << "one movie, two noise figures";
 }
 
