@@ -3,7 +3,7 @@
 // frames and time, the call for attention while Brizel is in the background), readouts that rest once a
 // measurement has ended, the noise movie's tick and a Start that says why it waits, one source noise figure
 // for one movie whatever the field setting of before, a typed logo transparency that a failing measurement
-// keeps, and the status window kept clear of the other windows.
+// keeps, the status window kept clear of the other windows, and a Motion JPEG estimate the run bears out.
 #include "app/app_startup.h"
 #include "app/app_road.h"
 #include "app/log_contents.h"
@@ -49,6 +49,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -251,6 +252,39 @@ void TheEndOfARunIsSeen(Road &road) {
 }
 
 TEST_F(SeenEnd, AFinishedProjectIsNamedInTheStatusAndTheLogAndCallsTheUserBack) { Go(TheEndOfARunIsSeen); }
+
+// The bytes a shown size names ("Estimated size: 1.25 MB", binary units); -1 for "?".
+double ShownBytes(const std::string &text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("([0-9]+(\\.[0-9]+)?) (bytes|kB|MB|GB)"))) return -1;
+  const double factor = m[3] == "kB" ? 1024.0 : m[3] == "MB" ? 1048576.0 : m[3] == "GB" ? 1073741824.0 : 1;
+  return std::stod(m[1]) * factor;
+}
+
+// Motion JPEG A chosen for a PAL capture of natural footage: the Output tab's estimate is what the run then
+// writes, within a quarter (never DV's fixed 144,000 bytes a frame, which it once showed for any PAL movie).
+void AMotionJpegEstimateIsWhatTheRunWrites(Road &road) {
+  const std::string clip = road.dir + "/pan.mov";
+  ASSERT_EQ(RunCommand(ShellQuote(SourceDir() + "/tests/support/natural_clip.sh") + " " + ShellQuote(clip) +
+                       " --frames 12 --noise 3"),
+            0);
+  ChooseSource(clip);
+  ChooseResult(road);
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('mjpa')));
+  ASSERT_EQ(gBZ.project->info.settings.output.cType, OSType('mjpa'));
+  const std::string shown = ItemText(2079);
+  const double estimate = ShownBytes(shown);
+  ASSERT_GT(estimate, 0) << shown;
+  EXPECT_GT(std::abs(estimate - 144000.0 * 12), 0.1 * 144000 * 12) << "DV's size: " << shown;
+  const size_t logBefore = LogText().size();
+  ApplyAndStart();
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  const double written = double(std::filesystem::file_size(road.target));
+  EXPECT_NEAR(estimate, written, 0.25 * written) << shown << " for a result of " << written << " bytes";
+}
+
+TEST_F(SeenEnd, AMotionJpegEstimateIsWhatTheRunWrites) { Go(AMotionJpegEstimateIsWhatTheRunWrites); }
 
 // A measurement watched on the Output tab: once it has ended nothing runs, and the progress box rests (a
 // determinate, empty bar, no count) and the status window says Ready, not Previewing, however short the
