@@ -50,6 +50,7 @@
 #include "platform/ui/file_choosers.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/movie_sound.h"
+#include "platform/ui/notifications.h"
 #include "platform/ui/text_views.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/help_book.h"
@@ -159,9 +160,22 @@ OSStatus HandleCommand(const HICommand &command) {
   }
 }
 
+// While Brizel is not the active application, the user is called back by the window manager's urgency hint
+// until Brizel comes forward.
+NMRec gAttention{nullptr, nmType, 0, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0};
+void AskForAttention() {
+  if (gBZ.switchedIn || gBZ.notified) return;
+  if (NMInstall(&gAttention) == noErr) gBZ.notified = true;
+}
+void ForgetAttentionRequest() {
+  if (gBZ.notified) NMRemove(&gAttention);
+  gBZ.notified = false;
+}
+
 // The end of an executed project that the main task posted.
 void FinishRun(BZ_ProjPtr project) {
   const BZ_ExecuteState exec = project->state.exec;
+  PL_CFScoped<CFStringRef> savedResult;  // the result of a project that finished and was saved
   if (exec == kBZ_ProjStateFinished) {
     Trace("KBZ: calling BZ_SaveTargetMovies\n");
     const OSStatus saveErr = BZ_SaveTargetMovies(project);
@@ -182,11 +196,14 @@ void FinishRun(BZ_ProjPtr project) {
       if (err != noErr) BZ_ShowError(err);
     }
     // A movie that could not be saved whole was deleted: there is nothing to export.
-    if (project->info.settings.output.export_ && saveErr == noErr) {
+    const bool exporting = project->info.settings.output.export_ && saveErr == noErr;
+    OSStatus exportErr = noErr;
+    if (exporting) {
       Trace("KBZ: calling BZ_MovieExportToDataRef\n");
-      if (OSStatus err = BZ_MovieExportToDataRef(project); err != noErr) BZ_ShowError(err);
+      if ((exportErr = BZ_MovieExportToDataRef(project)) != noErr) BZ_ShowError(exportErr);
     }
-    BZ_SetProjectMessageInLog(CFSTR(" project finished."));
+    if (saveErr == noErr) savedResult.reset(BZ_CopySavedResultName(project, exporting && exportErr == noErr));
+    BZ_SetProjectFinishedInLog(project, savedResult.get());
   } else {
     BZ_DeleteProjectFiles(project);
     if (exec == kBZ_ProjStateCanceled) BZ_SetProjectMessageInLog(CFSTR("Project canceled by user.\r"));
@@ -196,6 +213,11 @@ void FinishRun(BZ_ProjPtr project) {
   if (OSStatus err = RestoreApplicationDockTileImage(); err != noErr) BZ_ShowError(err);
   BZ_UpdateStatus(true);
   if (exec != kBZ_ProjStateAppQuitting) BZ_ReinitDialog(BZ_GetProjDlgWindow());
+  // The end is seen: the status window names the result, and a user at another program is called back.
+  if (savedResult.get() != nullptr) {
+    BZ_SetStatusFinishedResult(savedResult.get());
+    AskForAttention();
+  }
 }
 
 // SIGINT, SIGTERM, SIGHUP and the end of the desktop session: nobody is there to answer the quit question,
@@ -449,6 +471,7 @@ OSStatus BZ_AppEventHandler(EventHandlerCallRef, EventRef event, void *) {
 
 OSStatus BZ_ActivateApp() {
   gBZ.switchedIn = true;
+  ForgetAttentionRequest();
   SetThemeCursor(kThemeArrowCursor);
   return BZ_ProjDlgHandleAppActivate(BZ_GetProjDlgWindow());
 }
@@ -485,7 +508,7 @@ void BZ_ShowErrorInEventLoop() {
   // Taken before it is shown, so that nothing that runs while the alert is up shows it again.
   if (OSStatus error = gBZ.error.exchange(noErr); error != noErr) {
     BZ_ShowError(error);
-    gBZ.notified = false;
+    ForgetAttentionRequest();
   }
   OSStatus none = noErr;
   if (gBZ.error == noErr) gBZ.error.compare_exchange_strong(none, gBZ.taskError.exchange(noErr));
@@ -500,7 +523,9 @@ void BZ_ShowProjectProgressAndError() {
     project->state.errorShown = true;
   }
   const BZ_ExecuteState exec = project->state.exec;
-  if (gBZ.error == noErr && exec >= kBZ_ProjStateAnalyzingMovie && exec <= kBZ_ProjStateExecuting)
+  // A drawn preview (previewing without a calculation) has nothing in progress to show.
+  const bool idlePreview = exec == kBZ_ProjStatePreviewing && project->state.subExec != kBZ_ProjSubStateCalcPreview;
+  if (gBZ.error == noErr && exec >= kBZ_ProjStateAnalyzingMovie && exec <= kBZ_ProjStateExecuting && !idlePreview)
     gBZ.error = BZ_UpdateProgressBar();
 }
 

@@ -5,6 +5,7 @@
 #include "app/services/window_lookup.h"
 #include "dialog/busy_indicators.h"
 #include "dialog/input_tab.h"
+#include "dialog/method_tabs.h"
 #include "dialog/method_types.h"
 #include "dialog/preview_window.h"
 #include "dialog/progress_display.h"
@@ -179,8 +180,9 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       break;
     }
     case kBZ_SetLogoTransparencyEvent:
-      if (steps.Go())
-        steps.Keep(GL_SetDialogItemTextFloatByID(window, Item(2323), project->info.settings.cleaning.removeLogo.transparency));
+      // Also once the stage's failure to measure (5015) is the project's error: that is what it reports then.
+      if (steps.Go() || (project != nullptr && project->state.error == kBZ_CouldNotMeasureTrLogoErr))
+        steps.Keep(BZ_RlShowMeasuredTransparency(window));
       break;
     case kBZ_StartPreviewCalcEvent:
     case kBZ_StartMovieAnalysisEvent: {

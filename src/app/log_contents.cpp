@@ -15,17 +15,21 @@
 
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_settings.h"
+#include "engine/runtime/working_format.h"
 #include "general/file_layer.h"
 #include "general/folders_volumes.h"
 #include "general/strings_text.h"
+#include "general/unicode_strings.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/clock.h"
 #include "platform/core/formatter.h"
 #include "platform/core/gestalt.h"
 #include "platform/movie/av_loader.h"
 #include "platform/ui/application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,8 +117,14 @@ OSStatus BZ_AddProjectInfoToTextPtr(BZ_ProjPtr project, Ptr textPtr, SInt32 *tex
   OSStatus err = GL_CopyFileDirNameAsCFMutStr(&info.srcFileData[0].fileRef, &input);
   if (err != noErr) return err;
   PL_CFScoped<CFMutableStringRef> inputName(input);
+  // The result as it will be named: while the run writes it, its file has a temporary name of its own.
+  const BZ_TargetFileData &target = info.targetFileData[0];
   CFMutableStringRef output = nullptr;
-  if ((err = GL_CopyFileDirNameAsCFMutStr(&info.targetFileData[0].fileRef, &output)) != noErr) return err;
+  if (target.fileName.length > 0) {
+    if ((output = GL_HFSUniStr255ToCFMutStr(&target.fileName)) == nullptr) return memFullErr;
+  } else if ((err = GL_CopyFileDirNameAsCFMutStr(&target.fileRef, &output)) != noErr) {
+    return err;
+  }
   PL_CFScoped<CFMutableStringRef> outputName(output);
   // What the source is (size, frames, duration, time scale, codec, data size), also made before anything is
   // written.
@@ -202,6 +212,8 @@ OSStatus BZ_InitLogWindow(WindowRef window) {
   LOG_DataPtr data = LOG_GetData(name.get());
   if (window == nullptr || data == nullptr) return errInvalidWindowRef;
   data->refcon = new UInt8[8]();
+  // Escape puts the log away as its close box does, like the application's other reading windows.
+  PL_SetWindowClosesOnEscape(window, true);
   OSStatus err = GL_ShowDialogItemByID(window, HIViewID{kLOG_ViewSignature, 2000}, true);
   if (err != noErr) return err;
   if ((err = BZ_SetOpenAppMessage(data->txnObject)) != noErr) return err;
@@ -222,7 +234,7 @@ OSStatus BZ_DisposeLogWindow() {
 }
 
 OSStatus BZ_SetOpenAppMessage(TXNObject object) {
-  return AppendTimedLine(object, "Opened application Orl Brizel. Time: ", 4, 1, "\r\r");
+  return AppendTimedLine(object, "Opened application Brizel. Time: ", 4, 1, "\r\r");
 }
 
 OSStatus BZ_SetEnvInfoInLog(TXNObject object) {
@@ -290,6 +302,47 @@ OSStatus BZ_SetProjectMessageInLog(CFStringRef message) {
   if (now.get() == nullptr) return memFullErr;
   const std::string line = " Time: " + PL_CFStringToUTF8(now.get()) + ", " + PL_CFStringToUTF8(message) + "\r\r";
   return LOG_AppendReadOnlyText(data, line.data(), long(line.size()));
+}
+
+CFStringRef BZ_CopySavedResultName(BZ_ProjPtr project, Boolean exported) {
+  if (project == nullptr) return nullptr;
+  const BZ_TargetFileData &target = project->info.targetFileData[0];
+  CFMutableStringRef name = nullptr;
+  if (!exported && GL_FSRefValid(&target.fileRef) && GL_CopyFileDirNameAsCFMutStr(&target.fileRef, &name) == noErr)
+    return name;
+  if (target.fileName.length == 0) return nullptr;
+  name = GL_HFSUniStr255ToCFMutStr(&target.fileName);
+  // The export's file is the chosen name with the exporter's extension.
+  if (name != nullptr && exported) {
+    BZ_RemoveFileNameExtension(name);
+    BZ_AddFileNameExtension(project->info.settings.output.exportType, name);
+  }
+  return name;
+}
+
+OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName) {
+  if (project == nullptr) return paramErr;
+  std::string message = " project finished.";
+  if (savedName != nullptr) message += " Saved \"" + PL_CFStringToUTF8(savedName) + "\":";
+  char counts[128];
+  const SInt32 frames = project->dynIO_Info.outputInfo[0].numFrames;
+  std::snprintf(counts, sizeof counts, " %ld frame%s written", long(frames), frames == 1 ? "" : "s");
+  message += counts;
+  const CFAbsoluteTime started = project->progress.startTime;
+  if (started > 0) {
+    const double seconds = std::max(0.0, CFAbsoluteTimeGetCurrent() - started);
+    const long whole = long(seconds + 0.5);
+    if (seconds < 60)
+      std::snprintf(counts, sizeof counts, " in %.1f s", seconds);
+    else if (whole < 3600)
+      std::snprintf(counts, sizeof counts, " in %ld min %02ld s", whole / 60, whole % 60);
+    else
+      std::snprintf(counts, sizeof counts, " in %ld h %02ld min", whole / 3600, whole / 60 % 60);
+    message += counts;
+  }
+  message += ".";
+  PL_CFScoped<CFStringRef> text(CFStringCreateWithCString(nullptr, message.c_str(), kCFStringEncodingUTF8));
+  return BZ_SetProjectMessageInLog(text.get());
 }
 
 OSStatus BZ_AddLineToLog(const char *line) {

@@ -33,6 +33,12 @@ void BZ_AddAppPrefsToTextPtr(const BZ_AppPrefs *prefs, Ptr textPtr, SInt32 *text
 OSStatus BZ_SetAppQuitMessageInLog();
 // " Time: ", the date and time, ", ", the message and "\r\r".
 OSStatus BZ_SetProjectMessageInLog(CFStringRef message);
+// The name of a finished project's saved result (owned: CFRelease): the export's file when it was exported,
+// else the cleaned movie under the name it took once whole; NULL when none can be told.
+CFStringRef BZ_CopySavedResultName(BZ_ProjPtr project, Boolean exported);
+// The end of a project that was saved: " project finished." with the saved result's name, the frames written
+// and the time the run took, as a project message.
+OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName);
 // Appends a line of the application's own (ends as given) to the log; nothing without a log window.
 OSStatus BZ_AddLineToLog(const char *line);
 OSStatus BZ_LogWindowEvHdlr(EventHandlerCallRef callRef, EventRef event, void *userData);

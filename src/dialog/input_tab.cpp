@@ -154,6 +154,7 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     return err;
   dlgData->autoSettCalculated = 0;
   dlgData->state.dvSettingsMade = false;
+  dlgData->typedTransparency = -1;  // typed for the logo of the movie before
 
   if (info.statMovInfo[0].cType != 0) {
     if (gBZ.dlgTaskData.ouDlgTaskData != nullptr &&
@@ -174,10 +175,11 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     BZ_ShowError(fnfErr);
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {
+    const FSRef chosen = info.srcFileData[0].fileRef;
     if ((err = BZ_HandleOpenMovie1Hit(window)) != noErr) {
       // A movie that cannot be used leaves nothing half set up behind.
       ForgetSourceMovie(window);
-      BZ_ShowError(err);
+      BZ_ShowMovieFileError(err, &chosen);
     }
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {
@@ -226,10 +228,19 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   }
   // 2.
   if ((err = BZ_GetStaticMovieInfo(info.dynMovieInfo.sourceMovie[0], &movie)) != noErr) return err;
-  // 3. Field information of the movie's own (its 'fiel' extension, else its codec's stream).
-  if (movie.hasFielExt || movie.hasStreamFields) {
-    input.interlaced = movie.interlaced;
-    input.topFieldFirst = movie.topFieldFirst;
+  // 3. Field information of the movie's own (its 'fiel' extension, else its codec's stream); without any, what
+  // the defaults take for such a movie, never what the movie before was set to: one movie is always measured
+  // alike.
+  {
+    if (movie.hasFielExt || movie.hasStreamFields) {
+      input.interlaced = movie.interlaced;
+      input.topFieldFirst = movie.topFieldFirst;
+    } else {
+      BZ_InputSett defaults{};
+      BZ_MakeDefaultInputSett(info.statMovInfo, &defaults);
+      input.interlaced = defaults.interlaced;
+      input.topFieldFirst = defaults.interlaced ? defaults.topFieldFirst : Boolean(2);
+    }
     const SInt16 saved = dlgData->itemHit;
     dlgData->itemHit = 2026;
     err = BZ_ProjDlgHandleDependentItems(window, false);

@@ -164,11 +164,13 @@ OSStatus BZ_HandleAvSecondMovieChoice(WindowRef window) {
     BZ_UpdateStatus(false);
     if (err == noErr) err = BZ_GetStaticMovieInfo(info.dynMovieInfo.sourceMovie[1], &info.statMovInfo[1]);
     if (err != noErr) {
-      // Nothing half set up stays behind: no second movie.
+      // Nothing half set up stays behind: no second movie. The file is named in the alert.
+      const FSRef chosen = info.srcFileData[1].fileRef;
       BZ_DisposeStaticMovieInfo(window, 1);
       info.srcFileData[1].fileRef = FSRef{};
       BZ_SetSourceFileName(window, 1);
-      return err;
+      BZ_ShowMovieFileError(err, &chosen);
+      return userCanceledErr;  // told already
     }
   }
   if (GL_FSRefValid(&info.srcFileData[1].fileRef) && GL_FSRefValid(&info.srcFileData[0].fileRef)) {
@@ -257,6 +259,13 @@ OSStatus HandleRlItem(WindowRef window, SInt32 itemHit, BZ_RlSett &rl) {
       if ((err = GL_SetPictureInImageWell(window, Item(kBZ_RlMaskWellItem), data->logoMaskPic)) != noErr) return err;
       return GL_SetNeedsDisplayByID(window, Item(kBZ_RlMaskWellItem), true);
     }
+    case kBZ_RlTransparencyItem:
+      // Kept for a measurement that fails: what the user typed stays the transparency then.
+      if (gBZ.dlgData != nullptr) gBZ.dlgData->typedTransparency = float(rl.transparency);
+      return noErr;
+    case 2335:  // the pane's defaults
+      if (gBZ.dlgData != nullptr) gBZ.dlgData->typedTransparency = -1;
+      return noErr;
     case 2314: {
       // An imported mask is the mask: none is to be found. The rectangle comes from the picture: the
       // dialog's items, read again before this pass, still held the one typed before the import.
@@ -271,6 +280,28 @@ OSStatus HandleRlItem(WindowRef window, SInt32 itemHit, BZ_RlSett &rl) {
 }
 
 }  // namespace
+
+OSStatus BZ_RlShowMeasuredTransparency(WindowRef window) {
+  BZ_ProjDlgData *dlgData = gBZ.dlgData;
+  if (gBZ.project == nullptr || dlgData == nullptr) return noErr;
+  BZ_RlSett &rl = gBZ.project->info.settings.cleaning.removeLogo;
+  const BZ_RlDlgTaskData *data = LogoData();
+  // The stage found no mask pixel: too few uniform backgrounds behind the logo to measure it.
+  if (data == nullptr || data->numMaskPix == 0) {
+    // Asked again it would find no more: the measurement waits until one of its own settings changes,
+    // instead of running (and failing) with every later analysis.
+    dlgData->autoSettCalculated |= kBZ_RlAutoSettStage;
+    if (dlgData->typedTransparency >= 0) {
+      // The user gave the transparency already: it stays, and the request to type it is not repeated.
+      rl.transparency = dlgData->typedTransparency;
+      gBZ.project->state.errorShown = true;
+    }
+  } else {
+    dlgData->typedTransparency = -1;  // measured: the measurement stands
+  }
+  if (window == nullptr) return noErr;
+  return GL_SetDialogItemTextFloatByID(window, Item(kBZ_RlTransparencyItem), rl.transparency);
+}
 
 OSStatus BZ_SetLogoDimensions(WindowRef window, const Rect *logoRect) {
   if (logoRect == nullptr) return paramErr;

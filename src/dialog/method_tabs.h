@@ -49,6 +49,11 @@ OSStatus BZ_HandleNoiseRedHit(WindowRef window, SInt32 itemHit);
 // transparency box (2316) drop the mask picture; the logo position (2341) moves the logo rectangle to the
 // anchor and reads the mask file's picture again for it; an import (2314) turns finding the mask off.
 OSStatus BZ_HandleRlHit(WindowRef window, SInt32 itemHit);
+// The logo stage has measured a transparent logo (event 2012): its transparency goes into item 2323. When the
+// measurement failed (no mask pixel found), the stage is not run again by later analyses until its settings
+// change, and a transparency the user typed in 2323 since the last good measurement stays the transparency,
+// without the failure's alert asking for it again.
+OSStatus BZ_RlShowMeasuredTransparency(WindowRef window);
 // Items 2300-2303 and the settings' logoRect (and the mask's logoRect) become *logoRect.
 OSStatus BZ_SetLogoDimensions(WindowRef window, const Rect *logoRect);
 // The mask picture's logo rectangle placed in the movie so that the picture's corner maskAnchor (0 top left,

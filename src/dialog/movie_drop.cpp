@@ -34,23 +34,30 @@ DR_ReceiveData *Data() { return gBZ.dlgData != nullptr ? &gBZ.dlgData->receiveDa
 // kept and shown once the drag has ended.
 bool gTracking = false;
 OSStatus gPendingError = noErr;
+FSRef gPendingFile{};  // the movie the pending error is about; all zero when none
 EventLoopTimerRef gPendingTimer = nullptr;
 
 void ShowPendingError(EventLoopTimerRef timer, void *) {
   RemoveEventLoopTimer(timer);
   gPendingTimer = nullptr;
   const OSStatus err = gPendingError;
+  const FSRef file = gPendingFile;
   gPendingError = noErr;
-  if (err != noErr) BZ_ShowError(err);
+  gPendingFile = FSRef{};
+  if (err != noErr) BZ_ShowMovieFileError(err, &file);
 }
 
-void ShowError(OSStatus err) {
+// A movie's own error names the movie.
+void ShowError(OSStatus err, const FSRef *movie = nullptr) {
   if (err == noErr) return;
   if (!gTracking) {
-    BZ_ShowError(err);
+    BZ_ShowMovieFileError(err, movie);
     return;
   }
-  if (gPendingError == noErr) gPendingError = err;
+  if (gPendingError == noErr) {
+    gPendingError = err;
+    gPendingFile = movie != nullptr ? *movie : FSRef{};
+  }
 }
 
 void EndTracking() {
@@ -235,6 +242,7 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
   if ((err = CountDragItems(theDrag, &count)) != noErr) return OSErr(err);
   // A refused movie is told as choosing it would tell it, once nothing of the drop was taken.
   OSStatus refusal = noErr;
+  FSRef refused{};
   for (UInt16 index = 1; index <= count; ++index) {
     FSRef file{};
     Boolean isFolder = false;
@@ -251,7 +259,10 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
     }
     if (tab == kInputTab && !isFolder) {
       if (!BZ_CanAcceptMovieDrop(&file)) {
-        if (refusal == noErr) refusal = WhyNoSource(&file);
+        if (refusal == noErr) {
+          refusal = WhyNoSource(&file);
+          refused = file;
+        }
         continue;
       }
       dlgData->itemHit = 2022;
@@ -278,7 +289,7 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
   }
   // Nothing taken is a refusal, also when the last step went well: the sender must not take the drop as
   // done (a moving sender would remove its file).
-  if (err == noErr) ShowError(refusal);
+  if (err == noErr) ShowError(refusal, &refused);
   return err != noErr ? OSErr(err) : OSErr(dragNotAcceptedErr);
 }
 

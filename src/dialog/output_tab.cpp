@@ -5,6 +5,7 @@
 #include "app/services/window_lookup.h"
 #include "dialog/export_settings_dialog.h"
 #include "dialog/project_dialog.h"
+#include "engine/project_start.h"
 #include "engine/runtime/dialog_items.h"
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/working_format.h"
@@ -18,10 +19,17 @@
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/memory.h"
+#include "platform/core/offscreen_worlds.h"
+#include "platform/movie/compression.h"
+#include "platform/movie/movie_pictures.h"
 #include "platform/movie/components.h"
 #include "platform/movie/exporters.h"
 #include "platform/movie/movie_toolbox.h"
 #include "toolkit/dialog_items.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output);
@@ -351,7 +359,120 @@ OSStatus BZ_ResetProgressBar(WindowRef window) {
 
 namespace {
 
-// The estimate of item 2079 for these output settings: "?" without a source movie or an estimate.
+// The sample frames measured for a codec whose size follows the pictures, kept for the movie, crop and
+// field setting they were measured with.
+struct MeasuredCodec {
+  FSRef file{};
+  Movie movie = nullptr;
+  CodecType codecType = 0;
+  Rect picture{};
+  SInt64 bytesPerFrame = 0;
+};
+MeasuredCodec gMeasured;
+constexpr SInt32 kMeasuredFrames = 5;
+
+// The source's picture as the run writes it: its size with the crop margins cut off (masked margins keep
+// it), at the origin of the movie box.
+Rect WrittenPicture(const BZ_ProjInfo &info) {
+  const BZ_StatMovInfo &movie = info.statMovInfo[0];
+  const BZ_InputSett &input = info.settings.input;
+  Rect r{0, 0, SInt16(movie.height), SInt16(movie.width)};
+  if (input.cropping && !input.maskBlackBars)
+    r = Rect{input.cropRect.top, input.cropRect.left, SInt16(movie.height - input.cropRect.bottom),
+             SInt16(movie.width - input.cropRect.right)};
+  return r;
+}
+
+// Bytes per frame of a codec whose frames are as large as their pictures are busy (the JPEG codecs): the
+// mean of a few frames spread over the source, drawn and compressed as a run compresses them. 0 when they
+// cannot be measured (no movie, no encoder here, a picture that does not draw).
+SInt64 MeasuredFrameBytes(CodecType cType) {
+  const BZ_ProjInfo &info = gBZ.project->info;
+  const BZ_StatMovInfo &movie = info.statMovInfo[0];
+  Movie source = info.dynMovieInfo.sourceMovie[0];
+  if (source == nullptr || movie.numFrames <= 0 || movie.timeList == nullptr) return 0;
+  CodecType codecType = 0;
+  CodecQ quality = 0;
+  BZ_GetCompressionCodec(cType, BZ_IsPALSource(&movie), info.settings.input.interlaced, &codecType, &quality);
+  const Rect picture = WrittenPicture(info);
+  if (picture.bottom <= picture.top || picture.right <= picture.left || !PL_HasEncoder(codecType)) return 0;
+  const FSRef &file = info.srcFileData[0].fileRef;
+  if (gMeasured.movie == source && std::memcmp(&gMeasured.file, &file, sizeof file) == 0 &&
+      gMeasured.codecType == codecType && EqualRect(&gMeasured.picture, &picture))
+    return gMeasured.bytesPerFrame;
+  const Rect box{0, 0, SInt16(movie.height), SInt16(movie.width)};
+  GWorldPtr world = nullptr;
+  if (QTNewGWorld(&world, k32ARGBPixelFormat, &box, nullptr, nullptr, 0) != noErr) return 0;
+  SInt32 maxSize = 0;
+  Handle desc = NewHandle(0);
+  PixMapHandle pixels = GetGWorldPixMap(world);
+  if (GetMaxCompressionSize(pixels, &picture, 0, quality, codecType, bestFidelityCodec, &maxSize) != noErr) maxSize = 0;
+  std::vector<char> data(size_t(std::max<SInt32>(maxSize, 0)));
+  SInt64 total = 0;
+  SInt32 measured = 0;
+  for (SInt32 i = 1; i <= kMeasuredFrames && maxSize > 0 && desc != nullptr; ++i) {
+    // Frames from the inside of the movie: its first and last are often black.
+    const SInt32 frame = SInt32(SInt64(movie.numFrames) * i / (kMeasuredFrames + 1));
+    PicHandle pict = GetMoviePict(source, movie.timeList[std::clamp<SInt32>(frame, 0, movie.numFrames - 1)]);
+    if (pict == nullptr) continue;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    DrawPicture(pict, &box);
+    SetGWorld(savedPort, savedDevice);
+    KillPicture(pict);
+    auto *imageDesc = reinterpret_cast<ImageDescriptionHandle>(desc);
+    if (CompressImage(pixels, &picture, quality, codecType, imageDesc, data.data()) != noErr) continue;
+    total += (*imageDesc)->dataSize;
+    ++measured;
+  }
+  if (desc != nullptr) DisposeHandle(desc);
+  DisposeGWorld(world);
+  gMeasured = MeasuredCodec{file, source, codecType, picture, measured > 0 ? total / measured : 0};
+  return gMeasured.bytesPerFrame;
+}
+
+// What a frame of this codec takes: the fixed size of DV and the uncompressed formats, the measured one of
+// the JPEG codecs; 0 where nothing honest can be said.
+SInt64 CodecFrameBytes(CodecType cType, const BZ_StatMovInfo &movie) {
+  switch (cType) {
+    case 'mjpa': case 'jpeg': case 'icod': return MeasuredFrameBytes(cType);
+    default: return BZ_GetCodecFrameSize(cType, movie.height, movie.width);
+  }
+}
+
+// An export's frame: spread from its data rate, DV's when it writes a DV stream, else that of its video codec
+// (the cleaned movie's own codec when it copies the video as it is); 0 for a codec without an estimate of its
+// own (MPEG-4's and H.264's sizes follow their encoders' choices).
+OSStatus ExportFrameBytes(const BZ_OutputSett &output, const BZ_StatMovInfo &movie, SInt64 *bytes) {
+  *bytes = 0;
+  SInt32 rate = 0;
+  OSStatus err = BZ_GetDataRate(&output, &rate);
+  if (err != noErr) return err;
+  if (rate != 0 || output.exportType == kQTFileTypeDVC) {
+    SInt32 size = 0;
+    err = BZ_GetExportFrameDataSizeFor(&output, &movie, &size);
+    *bytes = size;
+    return err;
+  }
+  BZ_OutputSett fetched = output;
+  fetched.videoExportSett = nullptr;
+  Handle settings = output.videoExportSett;
+  if (settings == nullptr) {
+    BZ_GetVideoExportSettFromPrefs(&fetched);
+    settings = fetched.videoExportSett;
+  }
+  SCSpatialSettings spatial{};
+  Boolean videoFound = false, found = false;
+  if (settings != nullptr) err = QT_GetSpatialSettingsFromExportSettContainer(settings, &spatial, &videoFound, &found);
+  if (fetched.videoExportSett != nullptr) DisposeHandle(fetched.videoExportSett);
+  if (err != noErr) return err;
+  *bytes = CodecFrameBytes(found && spatial.codecType != 0 ? spatial.codecType : output.cType, movie);
+  return noErr;
+}
+
+// The estimate of item 2079 for these output settings: "?" without a source movie or an honest estimate.
 OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output) {
   if (window == nullptr) return noErr;
   PL_CFScoped<CFMutableStringRef> text{CFStringCreateMutableCopy(nullptr, 0, Localized(CFSTR("BZ Size")).get())};
@@ -362,13 +483,10 @@ OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output) {
   if (info != nullptr && GL_FSRefValid(&info->srcFileData[0].fileRef) && info->statMovInfo[0].cType != 0) {
     const BZ_StatMovInfo &movie = info->statMovInfo[0];
     SInt64 frameSize = 0;
-    if (output.export_) {
-      SInt32 exportSize = 0;
-      err = BZ_GetExportFrameDataSizeFor(&output, &movie, &exportSize);
-      frameSize = exportSize;
-    } else {
-      frameSize = BZ_GetCodecFrameSize(output.cType, movie.height, movie.width);
-    }
+    if (output.export_)
+      err = ExportFrameBytes(output, movie, &frameSize);
+    else
+      frameSize = CodecFrameBytes(output.cType, movie);
     estimate = SInt64(movie.numFrames) * frameSize;
   }
   if (estimate > 0)

@@ -132,7 +132,9 @@ void BZ_GetPreviewSizeLimits(const BZ_PreviewData *previewData, Point *minSize, 
 Point BZ_GetInitialPreviewSize(const BZ_PreviewData *previewData, Point savedSize) {
   Point minimum{}, maximum{};
   BZ_GetPreviewSizeLimits(previewData, &minimum, &maximum);
-  Point size = savedSize.v != 0 && savedSize.h != 0 ? savedSize : minimum;
+  // Without a size of the user's the window opens as large as it can be, so that the views show the whole
+  // frame (placing it then fits it to the screen).
+  Point size = savedSize.v != 0 && savedSize.h != 0 ? savedSize : maximum;
   size.v = std::clamp(size.v, minimum.v, maximum.v);
   size.h = std::clamp(size.h, minimum.h, maximum.h);
   return size;
@@ -493,6 +495,12 @@ void BZ_SetPreviewImagesBounds(WindowRef window, const BZ_PreviewData *previewDa
     Rect bounds{};
     BZ_GetPreviewDestRect(previewData, i, &bounds);
     SetControlBounds(view, &bounds);
+    // Its caption in the 20 pixels below it, as wide as the view.
+    ControlRef caption = nullptr;
+    const HIViewID captionID = Item(kBZ_PreviewCaptionItem + i);
+    if (GetControlByID(window, &captionID, &caption) != noErr) continue;
+    const Rect under{SInt16(bounds.bottom + 2), bounds.left, SInt16(bounds.bottom + 18), bounds.right};
+    SetControlBounds(caption, &under);
   }
 }
 

@@ -11,6 +11,8 @@ struct BZ_StatMovInfo;
 enum : SInt16 {
   kBZ_PreviewMinHeight = 304,
   kBZ_PreviewMinWidth = 600,
+  // The captions "Before", "After" and "Difference" below image views 2011, 2012 and 2013.
+  kBZ_PreviewCaptionItem = 2021,
 };
 
 // ---- Geometry (W x H: the size of currentBounds; mw x mh: movieSize) ----
@@ -18,7 +20,7 @@ enum : SInt16 {
 // with the 16-pixel controller bar below it.
 void BZ_GetNewMovieControlBounds(const BZ_PreviewData *previewData, Rect *bounds);
 // Image view 0 (before, bottom left), 1 (after, bottom right) or 2 (difference, top right), at most the
-// movie's size.
+// movie's size. BZ_SetPreviewImagesBounds puts each view there and its caption in the gap below it.
 void BZ_GetPreviewDestRect(const BZ_PreviewData *previewData, SInt32 index, Rect *bounds);
 // The region of the movie shown in the views, in movie pixels.
 void BZ_GetLargePreviewFrame(const BZ_PreviewData *previewData, Rect *frame);
@@ -30,7 +32,8 @@ void BZ_CorrectPreviewTopLeft(BZ_PreviewData *previewData);
 void BZ_ShiftPreviewRect(BZ_PreviewData *previewData, const Rect *centreOn);
 // Minimum 600 x 304; maximum (2 mw + 60) x (2 mh + 104), at least the minimum. Points are (v height, h width).
 void BZ_GetPreviewSizeLimits(const BZ_PreviewData *previewData, Point *minSize, Point *maxSize);
-// The opening size: the saved one when both parts are non-zero, else the minimum, within the limits.
+// The opening size: the saved one when both parts are non-zero, else the maximum (the views then show the
+// whole frame), within the limits.
 Point BZ_GetInitialPreviewSize(const BZ_PreviewData *previewData, Point savedSize);
 // previewTopLeft scaled by the new movie size over oldSize when both parts of oldSize are at least 1;
 // then, when the logo is shown, the region is moved over it.

@@ -560,17 +560,25 @@ OSStatus BZ_UpdateProgressBar() {
 }
 
 OSStatus BZ_ResetProgressWhenIdle() {
-  // An analysis that ends leaves the project previewing (its idle state while a preview may follow), not
-  // ready: what counts is whether a measurement or a preview calculation is still going on.
-  static bool wasMeasuring = false;
+  // Nothing runs when the project is ready or shows a drawn preview (previewing without a calculation, its
+  // state after an analysis): then the box shows no count, whenever and however the last measurement ended.
   const BZ_ExecuteState exec = gBZ.project != nullptr ? gBZ.project->state.exec.load() : kBZ_ProjStateReady;
-  const bool measuring = exec == kBZ_ProjStateAnalyzingMovie ||
-                         (exec == kBZ_ProjStatePreviewing && gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview);
-  const bool ended = wasMeasuring && !measuring && exec < kBZ_ProjStateBeingOpened;
-  wasMeasuring = measuring;
+  const bool idle = exec == kBZ_ProjStateReady ||
+                    (exec == kBZ_ProjStatePreviewing && gBZ.project->state.subExec != kBZ_ProjSubStateCalcPreview);
   WindowRef window = BZ_GetProjDlgWindow();
-  if (!ended || window == nullptr) return noErr;
-  OSStatus err = GL_SetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), true);
+  if (!idle || window == nullptr) return noErr;
+  Boolean determinate = false;
+  SInt32 value = 0;
+  CFStringRef title = nullptr;
+  OSStatus err = GL_GetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), &determinate);
+  if (err == noErr) err = GL_GetDialogItemValueByID(window, Item(kBZ_ProgressBarItem), &value);
+  if (err == noErr) err = GL_CopyDialogItemTextByID(window, Item(kBZ_ProgressStateTextItem), &title);
+  PL_CFScoped<CFStringRef> held(title);
+  if (err != noErr) return err;
+  const bool atRest = determinate && value == 0 && title != nullptr &&
+                      CFStringCompare(title, CFSTR("#frames"), 0) == kCFCompareEqualTo;
+  if (atRest) return noErr;
+  err = GL_SetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), true);
   if (err == noErr) err = BZ_ResetProgressBar(window);
   return err;
 }

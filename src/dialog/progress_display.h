@@ -31,10 +31,9 @@ OSStatus BZ_ProgressFrameEventHandler(EventHandlerCallRef callRef, EventRef even
 // bar, title line and rate are renewed, and the display is re-armed for the next frame once the last one
 // was drawn. Failures are printed and returned.
 OSStatus BZ_UpdateProgressBar();
-// Called every second: when a measurement or preview calculation has ended since the last call (the
-// project analysed or calculated a preview and now does neither, nor runs a project), the progress box is
-// reset as for a new project (an empty, determinate bar, BZ_ResetProgressBar), instead of keeping the last
-// run's bar and count.
+// Called every second: while nothing runs (the project is ready, or shows a drawn preview), a progress box
+// that is not at rest is reset as for a new project (an empty, determinate bar, BZ_ResetProgressBar), so
+// that no bar or count of a measurement outlives it, however short it was.
 OSStatus BZ_ResetProgressWhenIdle();
 // The Cancel button: during the export the project's error becomes userCanceledErr (the export's progress
 // procedure returns it); otherwise the main task is asked to cancel the project. The posting's status.

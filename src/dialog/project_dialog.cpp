@@ -4,6 +4,7 @@
 
 #include "app/services/error_display.h"
 #include "app/services/file_kinds.h"
+#include "app/services/status_window.h"
 #include "app/services/window_lookup.h"
 #include "dialog/busy_indicators.h"
 #include "dialog/edit_text_checks.h"
@@ -285,6 +286,20 @@ OSStatus BZ_ReinitDialog(WindowRef window) {
   if (err == noErr) err = BZ_SetSourceFileName(window, 1);
   if (err == noErr) err = BZ_SetMovieInfo(window);
   for (SInt32 file = 0; file < 3 && err == noErr; ++file) err = BZ_SetTargetFileName(window, file);
+  // A noise movie goes with its name, which a project that ended (or a new start) no longer has: the tick
+  // goes too, rather than Start waiting for a file nobody is asked for.
+  if (err == noErr && gBZ.project != nullptr && gBZ.project->info.settings.output.makeNoiseMovie &&
+      !BZ_TargetFileChosen(&gBZ.project->info.targetFileData[1])) {
+    gBZ.project->info.settings.output.makeNoiseMovie = false;
+    err = SetItemValue(window, 2073, 0);
+  }
+  // The field boxes describe the source movie: without one they claim nothing (a movie opened sets them).
+  if (err == noErr && gBZ.project != nullptr && !GL_FSRefValid(&gBZ.project->info.srcFileData[0].fileRef)) {
+    BZ_InputSett &input = gBZ.project->info.settings.input;
+    input.interlaced = false;
+    input.topFieldFirst = 2;
+    if ((err = SetItemValue(window, 2026, 0)) == noErr) err = SetItemValue(window, 2027, 0);
+  }
   if (err == noErr) err = SetItemValue(window, kBZ_MainTabItem, 1);
   if (err == noErr) err = GL_ShowAssEmbeddersByID(window, Item(kBZ_MainTabItem), 3);
   const BZ_CleaninSett *cleaning = gBZ.project != nullptr ? &gBZ.project->info.settings.cleaning : nullptr;
@@ -304,6 +319,8 @@ OSStatus BZ_ReinitDialog(WindowRef window) {
     gBZ.project->info.settings.cleaning.average.apply = false;
     err = SetItemValue(window, 2110, 0);
   }
+  // Start waits for movies chosen again, and says so.
+  if (err == noErr) err = BZ_ProjDlgActivateOKButton(window);
   return err;
 }
 
@@ -377,6 +394,9 @@ OSStatus BZ_HandleProjDlgControlHit(WindowRef window, HIViewID *controlID) {
     BZ_MarkForUpdate(&dlgData->state, item);
   }
   if (refCon != nullptr) refCon->itemHit = SInt16(item);
+  // A finished project stays named in the status window until the user does something with the project
+  // (looking at another tab or a help page is not that).
+  if (item != kBZ_MainTabItem && item != kBZ_MethodTabItem && !BZ_IsDlgHelpButton(item)) BZ_ClearStatusFinishedResult();
   // Edit texts are handled by their check timer.
   if (BZ_ProjDlgItemToEtiIndex(item) != 0) return noErr;
   OSStatus err = BZ_IsDefaultButton(item)     ? BZ_HandleDefaultButtonHit(window, item)
@@ -524,10 +544,18 @@ OSStatus BZ_ProjDlgActivateOKButton(WindowRef window) {
   const BZ_ProjInfo &info = gBZ.project->info;
   UInt32 valid = 0;
   BZ_GetValidSelectedProcessTypes(&info.settings.cleaning, &valid);
-  const bool ready = GL_FSRefValid(&info.srcFileData[0].fileRef) && BZ_TargetFileChosen(&info.targetFileData[0]) &&
-                     (!info.settings.output.makeNoiseMovie || BZ_TargetFileChosen(&info.targetFileData[1])) &&
-                     valid != 0;
-  return SetItemActive(window, kBZ_StartButtonItem, ready);
+  const UInt32 applied = BZ_GetSelectedProcessTypes(&info.settings.cleaning);
+  // What is missing first, as the user meets the tabs: a greyed Start tells why in its tooltip.
+  CFStringRef why = !GL_FSRefValid(&info.srcFileData[0].fileRef)         ? CFSTR("BZ Start needs a source")
+                    : !BZ_TargetFileChosen(&info.targetFileData[0])       ? CFSTR("BZ Start needs a result")
+                    : info.settings.output.makeNoiseMovie &&
+                            !BZ_TargetFileChosen(&info.targetFileData[1]) ? CFSTR("BZ Start needs a noise movie")
+                    : applied == 0                                        ? CFSTR("BZ Start needs a method")
+                    : valid == 0                                          ? CFSTR("BZ Start needs a method that runs")
+                                                                          : CFSTR("BZ Start");
+  OSStatus err = GL_SetDialogItemHelpTextByID(window, Item(kBZ_StartButtonItem), Localized(why).get());
+  if (err != noErr) return err;
+  return SetItemActive(window, kBZ_StartButtonItem, CFEqual(why, CFSTR("BZ Start")));
 }
 
 OSStatus BZ_ProjDlgHandleAppActivate(WindowRef window) {
@@ -639,7 +667,7 @@ OSStatus BZ_PutTargetFile(WindowRef) {
     return err;
   gBZ.navDialogOpen = true;
   err = NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, Localized(CFSTR("BZ select target file")).get(),
-                   CFSTR("Orl Brizel"), false, &target.mayDelete, &target.parentRef, &target.fileName, nullptr,
+                   CFSTR("kBZ_AppName"), false, &target.mayDelete, &target.parentRef, &target.fileName, nullptr,
                    &target.hideExtension);
   gBZ.navDialogOpen = false;
   target.fileRef = FSRef{};
@@ -664,7 +692,7 @@ OSStatus BZ_PutNoiseFile(WindowRef) {
   noise.parentRef = info.targetFileData[0].parentRef;
   gBZ.navDialogOpen = true;
   err = NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, Localized(CFSTR("BZ select noise file")).get(),
-                   CFSTR("Orl Brizel"), false, nullptr, &noise.parentRef, &noise.fileName, nullptr,
+                   CFSTR("kBZ_AppName"), false, nullptr, &noise.parentRef, &noise.fileName, nullptr,
                    &noise.hideExtension);
   gBZ.navDialogOpen = false;
   if (gBZ.dlgData != nullptr) gBZ.dlgData->state.neededUpdates |= kBZ_OutputSettUpdate;

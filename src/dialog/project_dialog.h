@@ -41,6 +41,7 @@ struct BZ_ProjDlgData {
   std::atomic<UInt32> savedValidSelectedTypes{0};  // the flags the stage table was last built for
   float savedFloatEtiValue = 0;
   SInt32 savedIntEtiValue = 0;
+  float typedTransparency = -1;  // the logo transparency the user typed since its last measurement; -1: none
   EventHandlerRef imageWellEvHandler = nullptr, maskWellEvHandler = nullptr, textViewEvHandler = nullptr;
   EventHandlerRef progrEvHandler = nullptr;  // the frame view's draw handler
   PicHandle beforePic = nullptr, afterPic = nullptr;  // the example window's pictures

@@ -155,6 +155,29 @@ OSStatus GL_CopyControlText(HIViewRef view, CFStringRef *text) {
   return err;
 }
 
+OSStatus GL_SetDialogItemHelpTextByID(WindowRef window, HIViewID viewID, CFStringRef text) {
+  return WithView(window, viewID, [&](HIViewRef view) {
+    HMHelpContentRec help{};
+    help.version = kMacHelpVersion;
+    help.tagSide = kHMDefaultSide;
+    help.content[kHMMinimumContentIndex].contentType = text != nullptr ? kHMCFStringContent : kHMNoContent;
+    help.content[kHMMinimumContentIndex].u.tagCFString = text;
+    help.content[kHMMaximumContentIndex].contentType = kHMNoContent;
+    return HMSetControlHelpContent(view, &help);
+  });
+}
+
+OSStatus GL_CopyDialogItemHelpTextByID(WindowRef window, HIViewID viewID, CFStringRef *text) {
+  if (text == nullptr) return paramErr;
+  *text = nullptr;
+  return WithView(window, viewID, [&](HIViewRef view) {
+    CFStringRef help = nullptr;
+    OSStatus err = PL_GetControlHelpText(view, &help);
+    if (err == noErr && help != nullptr) *text = CFStringCreateCopy(nullptr, help);
+    return err;
+  });
+}
+
 OSStatus GL_SetDialogItemTextByID(WindowRef window, HIViewID viewID, CFStringRef text) {
   return WithView(window, viewID, [&](HIViewRef view) { return GL_SetControlText(view, text); });
 }

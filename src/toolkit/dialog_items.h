@@ -32,6 +32,10 @@ OSStatus GL_SetDialogItemComboValueByID(WindowRef window, HIViewID viewID, SInt3
 OSStatus GL_SetControlText(HIViewRef view, CFStringRef text);
 OSStatus GL_CopyControlText(HIViewRef view, CFStringRef *text);
 OSStatus GL_SetDialogItemTextByID(WindowRef window, HIViewID viewID, CFStringRef text);
+// The item's help tag (its tooltip): text copied, NULL removes it. GL_CopyDialogItemHelpTextByID: NULL when
+// it has none.
+OSStatus GL_SetDialogItemHelpTextByID(WindowRef window, HIViewID viewID, CFStringRef text);
+OSStatus GL_CopyDialogItemHelpTextByID(WindowRef window, HIViewID viewID, CFStringRef *text);
 OSStatus GL_CopyDialogItemTextByID(WindowRef window, HIViewID viewID, CFStringRef *text);
 // "%ld"
 OSStatus GL_SetDialogItemTextIntByID(WindowRef window, HIViewID viewID, SInt32 value);

@@ -57,10 +57,14 @@ OSStatus NS_PutFile(WindowRef window, CFStringRef docName, NavEventUPP, CFString
                          : name != nullptr  ? CFStringRef(GL_HFSUniStr255ToCFMutStr(name))
                                             : nullptr;
   const FSRef *start = parentRef != nullptr && GL_FSRefValid(parentRef) ? parentRef : nullptr;
-  PL_PutFileRequest request{appName, message, fileName, start};
+  // The client name titles the chooser: a key of the strings file, or a plain name, as when opening.
+  CFStringRef clientName =
+      appName != nullptr ? CFBundleCopyLocalizedString(CFBundleGetMainBundle(), appName, appName, nullptr) : nullptr;
+  PL_PutFileRequest request{clientName, message, fileName, start};
   PL_PutFileAnswer answer;
   OSStatus err = PL_RunPutFileDialog(&request, &answer);
   if (fileName != nullptr) CFRelease(fileName);
+  if (clientName != nullptr) CFRelease(clientName);
   if (err == unimpErr) return kNS_NoNavServicesErr;
   if (err != noErr) return err;
   FSRef folder;

@@ -28,12 +28,14 @@ void NS_DummyEventHandler(NavEventCallbackMessage callBackSelector, NavCBRecPtr 
 OSStatus NS_GetSingleFileFromUser(NavEventUPP eventProc, NavObjectFilterUPP fileFilter, NavCallBackUserData userData,
                                   CFStringRef appName, CFStringRef message, FSRef *fileRef);
 // Runs the save chooser, its file name docName, else the window's title, else *name; starting in *parentRef
-// when that is valid; with the message and client name (each may be null). *mayDelete tells whether the user
-// confirmed replacing a file of the chosen name, *saveFileExtensionHidden whether its extension is to be
-// hidden; *parentRef and *name get the chosen folder and name. With create the file is made (a file being
-// replaced is deleted first) into *newFile. paramErr for create without newFile, or without create when name
-// or parentRef is missing; userCanceledErr for a cancel (newFile cleared); kNS_NoNavServicesErr when no
-// dialog can be shown here; the file layer's errors. window: the dialog's parent (may be null).
+// when that is valid; with the message and client name (each may be null; the client name, which titles
+// the chooser, is a key of the strings file or a plain name, as for NS_GetSingleFileFromUser). *mayDelete
+// tells whether the user confirmed replacing a file of the chosen name, *saveFileExtensionHidden whether
+// its extension is to be hidden; *parentRef and *name get the chosen folder and name. With create the file
+// is made (a file being replaced is deleted first) into *newFile. paramErr for create without newFile, or
+// without create when name or parentRef is missing; userCanceledErr for a cancel (newFile cleared);
+// kNS_NoNavServicesErr when no dialog can be shown here; the file layer's errors. window: the dialog's
+// parent (may be null).
 OSStatus NS_PutFile(WindowRef window, CFStringRef docName, NavEventUPP eventProcPtr, CFStringRef message,
                     CFStringRef appName, Boolean create, Boolean *mayDelete, FSRef *parentRef, HFSUniStr255 *name,
                     FSRef *newFile, Boolean *saveFileExtensionHidden);

@@ -311,7 +311,7 @@ TEST_F(Shell, DamagedPreferencesAreToldTheDefaultsUsedAndTheLogAndStatusAreUp) {
   char chunk[4096];
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) log.append(chunk, n);
   std::fclose(file);
-  const size_t opened = log.rfind("Opened application Orl Brizel. Time: ");
+  const size_t opened = log.rfind("Opened application Brizel. Time: ");
   ASSERT_NE(opened, std::string::npos);
   EXPECT_NE(log.find("preferences could not be read", opened), std::string::npos);
   EXPECT_NE(log.find("Application quit. Time: ", opened), std::string::npos);

@@ -147,7 +147,7 @@ TEST_F(ApplicationLog, ANewLogHasTheHeaderAndTheOpeningBlocksAndTheFileMatchesTh
   const std::string header = "\nBrizel, a desktop application for cleaning digitised video.\n"
                              "This application cleans QuickTime movies in various ways.\nVersion ";
   ASSERT_EQ(text.compare(0, header.size(), header), 0) << text;
-  const size_t opened = text.find("\n\n\n\nOpened application Orl Brizel. Time: ");
+  const size_t opened = text.find("\n\n\n\nOpened application Brizel. Time: ");
   ASSERT_NE(opened, std::string::npos) << text;
   const size_t environment = text.find("\r\rSystem version: ", opened);
   ASSERT_NE(environment, std::string::npos) << text;

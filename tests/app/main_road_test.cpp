@@ -4,6 +4,7 @@
 // the user as its English alert, leaves no target behind, and a second Start with room succeeds. Sound that
 // the cleaned movie cannot keep is told at the start.
 #include "app/app_startup.h"
+#include "app/app_road.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
@@ -74,24 +75,9 @@
 namespace {
 
 using namespace bz_test;
+using namespace bz_app_road;
 
 constexpr int kWidth = 160, kHeight = 120, kFrames = 12;
-
-std::string LogText() {
-  PL_CFScoped<CFStringRef> name(BZ_GetLogName());
-  CFStringRef s = nullptr;
-  if (TXN_GetDataAsCFStr(LOG_GetTXNObject(name.get()), 0, kTXNEndOffset, &s) != noErr) return "";
-  PL_CFScoped<CFStringRef> held(s);
-  return PL_CFStringToUTF8(s);
-}
-
-QWidget *W(SInt32 item) { return TD_FindControl(BZ_GetProjDlgWindow(), item); }
-
-bool Active(SInt32 item) {
-  Boolean active = false;
-  GL_IsDialogItemActiveByID(BZ_GetProjDlgWindow(), HIViewID{kBZ_DialogItemSignature, item}, &active);
-  return active;
-}
 
 // What the test inside the running application saw.
 struct Road {
@@ -175,14 +161,6 @@ void ExpectCleanedMovie(const std::string &path, int frames = kFrames) {
   EXPECT_EQ(v["codec_tag_string"], "2vuy");
 }
 
-std::string StatusText() {
-  HIViewRef view = nullptr;
-  if (BZ_GetStatusWindow() == nullptr ||
-      HIViewFindByID(HIViewGetRoot(BZ_GetStatusWindow()), HIViewID{'Orl1', 2000}, &view) != noErr)
-    return "";
-  return PL_GetTextViewWidget(view)->toPlainText().toStdString();
-}
-
 void TheMainRoad(Road &road) {
   const size_t logBefore = LogText().size();
   ChooseMovies(road);
@@ -216,20 +194,10 @@ void TheMainRoad(Road &road) {
   EXPECT_EQ(applied, 1);
 }
 
-// Every alert is answered at once with its default button; the texts shown are kept.
-std::vector<std::string> gAlertTexts;
-OSStatus AnswerAndKeep(DialogRef alert, DialogItemIndex *itemHit) {
-  PL_AlertDescription description{};
-  if (PL_GetAlertDescription(alert, &description) == noErr)
-    gAlertTexts.push_back(PL_CFStringToUTF8(description.message) + " " + PL_CFStringToUTF8(description.explanation));
-  if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
-  return noErr;
-}
-
 void AFullDisk(Road &road) {
   size_t logBefore = LogText().size();
   ChooseMovies(road);
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   // Room for about half the picture data.
   PL_FailWritesAfterBytes(SInt64(kWidth) * kHeight * 2 * kFrames / 2);
@@ -246,11 +214,11 @@ void AFullDisk(Road &road) {
   // The next tick shows the error.
   const std::string diskFull = LocalizedText("GL DiskFullErr");
   const auto told = [&] {
-    for (const std::string &text : gAlertTexts)
+    for (const std::string &text : AlertTexts())
       if (text.find(diskFull) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(TD_RunUntil(told, 5)) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+  EXPECT_TRUE(TD_RunUntil(told, 5)) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
   EXPECT_FALSE(std::filesystem::exists(road.target)) << "no target file is left";
 
   // With room to write, the same project again.
@@ -468,7 +436,7 @@ void AWatchedRun(Road &road) {
 // Cancel clicked while the cleaned movie is exported to a DV stream after the run: the export stops, the
 // cleaned movie keeps its own name, no DV file is left, and the user's cancel shows no alert.
 void ACancelledExport(Road &road) {
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
@@ -502,7 +470,7 @@ void ACancelledExport(Road &road) {
   EXPECT_TRUE(TD_RunUntil([] { return Active(2006); }, 10)) << "the dialog is ready again";
   EXPECT_NE(LogText().find("Export canceled", logBefore), std::string::npos) << LogText().substr(logBefore);
   TD_RunUntil([] { return false; }, 2.5);  // the ticks that would show an error
-  EXPECT_TRUE(gAlertTexts.empty()) << gAlertTexts.front();
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
   std::vector<std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
@@ -512,7 +480,7 @@ void ACancelledExport(Road &road) {
 // A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
 // DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
 void ADVStreamExport(Road &road) {
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
@@ -530,7 +498,7 @@ void ADVStreamExport(Road &road) {
   ASSERT_TRUE(ApplyAndStart());
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
   TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
-  EXPECT_TRUE(gAlertTexts.empty()) << gAlertTexts.front();
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
   std::vector<std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
@@ -547,7 +515,7 @@ void ADVStreamExport(Road &road) {
 // Varying brightness applied to a movie without flicker: the analysis says no period was found. Once the
 // correction is off again, the next method is measured and the preview can be asked for, as before.
 void ABrightnessAlertAndAfter(Road &road) {
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
@@ -559,11 +527,11 @@ void ABrightnessAlertAndAfter(Road &road) {
   ASSERT_TRUE(gBZ.project->info.settings.cleaning.varBr.apply);
   const std::string noPeriod = LocalizedText("BZ VbPeriodNotFndErr");
   const auto told = [&] {
-    for (const std::string &text : gAlertTexts)
+    for (const std::string &text : AlertTexts())
       if (text.find(noPeriod) != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(TD_RunUntil(told, 60)) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+  ASSERT_TRUE(TD_RunUntil(told, 60)) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
   // The alert asks for what the pane offers: its apply box, by the label it bears.
   auto *apply = qobject_cast<QAbstractButton *>(W(2407));
   ASSERT_NE(apply, nullptr);
@@ -574,7 +542,7 @@ void ABrightnessAlertAndAfter(Road &road) {
   TD_Click(W(2359));
   ASSERT_TRUE(gBZ.project->info.settings.cleaning.crossLuma.apply);
   EXPECT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
-  EXPECT_EQ(gAlertTexts.size(), 1u) << (gAlertTexts.empty() ? "no alert" : gAlertTexts.back());
+  EXPECT_EQ(AlertTexts().size(), 1u) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
 }
 
 // Natural footage (a photograph panned 2 pixels right and 1 down a frame) with one dark 9 x 9 speck of dust
@@ -847,18 +815,18 @@ void ASoundThatCannotBeKept(Road &road) {
   at[8] = 0x39;  // its format tag
   at[9] = 0x30;
   ASSERT_TRUE(WriteWholeFile(clip.source, bytes));
-  gAlertTexts.clear();
+  AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
   } restore;
   const size_t logBefore = LogText().size();
   ChooseMovies(clip);
-  ASSERT_TRUE(gAlertTexts.empty()) << "nothing is said before Start: " << gAlertTexts.front();
+  ASSERT_TRUE(AlertTexts().empty()) << "nothing is said before Start: " << AlertTexts().front();
   ASSERT_TRUE(ApplyAndStart());
-  ASSERT_EQ(gAlertTexts.size(), 1u) << "told at the start";
-  EXPECT_NE(gAlertTexts[0].find("Brizel cannot read the sound of “clip.avi” (format tag 0x3039)."), std::string::npos)
-      << gAlertTexts[0];
+  ASSERT_EQ(AlertTexts().size(), 1u) << "told at the start";
+  EXPECT_NE(AlertTexts()[0].find("Brizel cannot read the sound of “clip.avi” (format tag 0x3039)."), std::string::npos)
+      << AlertTexts()[0];
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
   ExpectCleanedMovie(road.target);
   EXPECT_TRUE(ProbeStream(road.target, "a:0").empty());

@@ -46,7 +46,8 @@ status=$?
 [ "$status" -eq 0 ] || fail "SIGTERM ended brizel with status $status, not 0"
 
 [ -f "$log" ] || fail "no log file at $log"
-grep -q "Opened application Orl Brizel." "$log" || fail "the log lacks \"Opened application Orl Brizel.\""
+grep -q "Opened application Brizel." "$log" || fail "the log lacks \"Opened application Brizel.\""
+grep -q "Orl Brizel" "$log" && fail "the log names the application \"Orl Brizel\""
 grep -q "Application quit." "$log" || fail "the log lacks \"Application quit.\""
 tr -d -c '\r' <"$log" | cmp -s - /dev/null || fail "the log file has carriage returns (LF line ends only)"
 [ -s "$out" ] && fail "brizel wrote to standard output in normal use (the trace is for BZ_TRACE=1)"

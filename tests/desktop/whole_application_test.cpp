@@ -759,6 +759,10 @@ class InstalledProgram : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
     setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
     setenv("XDG_VIDEOS_DIR", dir_.File("home/Videos").c_str(), 1);
+    // A desktop session's runtime folder (private to its user), with no sound server in it.
+    std::filesystem::create_directories(dir_.File("runtime"));
+    std::filesystem::permissions(dir_.File("runtime"), std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", dir_.File("runtime").c_str(), 1);
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -1010,6 +1014,15 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
   pid_ = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(log.find("Noise"), std::string::npos) << "noise reduction was not applied:\n" << log;
+  // The log tells the end: the result by the name the user gave it, the frames written and the time taken.
+  EXPECT_TRUE(std::regex_search(log, std::regex(" project finished\\. Saved \"holiday cleaned\\.mov\": 50 frames "
+                                                "written in [0-9.]+ s\\.")))
+      << log;
+  EXPECT_EQ(log.find(".unfinished"), std::string::npos) << log;
+  // Without a sound device the finished run's sound says so in one line at most, and nothing else reaches
+  // the terminal the program was started from.
+  const std::string terminal = ReadAll(dir_.File("stdout.txt"));
+  EXPECT_LE(std::count(terminal.begin(), terminal.end(), '\n'), 1) << terminal;
 
   auto v = ProbeStream(target, "v:0");
   EXPECT_EQ(v["width"], std::to_string(kWidth));
@@ -1020,6 +1033,71 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
   EXPECT_EQ(a["sample_rate"], sourceSound["sample_rate"]);
   EXPECT_EQ(a["channels"], sourceSound["channels"]);
   EXPECT_EQ(HashFile(source), sourceHash) << "the source movie was written";
+}
+
+// The user starts a longer run and goes to another program (a message window here): when the run ends,
+// Brizel asks the window manager for attention (the project window demands it) until it is brought forward.
+TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
+  const std::string source = dir_.File("home/Videos/long.mov");
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 16 -vf "
+                       "noise=alls=24:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(source)),
+            0);
+  const std::string target = dir_.File("home/Videos/long cleaned.mov");
+  {
+    BZ_ProjSett stored{};
+    BZ_MakeDefaultProjSett(nullptr, &stored);
+    stored.output.cType = '2vuy';
+    stored.output.export_ = false;
+    BZ_SaveProjSett(&stored);
+    CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+    PL_CFPreferencesForgetAll();
+  }
+  const Places at =
+      MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}}, {2072, {{kBZ_MainTabItem, 3}}}, {kBZ_StartButtonItem, {}}},
+                    {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 3}});
+  ASSERT_EQ(at.items.size(), 3u);
+  Start();
+  std::string main;
+  ASSERT_TRUE(WaitFor([&] { return !(main = WindowAsWide(at.window.width())).empty(); }, 60));
+  usleep(1500000);
+  Click(main, at.tabs.at({kBZ_MainTabItem, 1}));
+  ChooseThrough(main, at.items.at(2022), source);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(main, at.tabs.at({kBZ_MainTabItem, 3}));
+  ChooseThrough(main, at.items.at(2072), target);
+  ASSERT_FALSE(HasFatalFailure());
+  usleep(8000000);  // the new movie's measurement
+  const auto demandsAttention = [&] {
+    return Shell("xprop -id " + main + " _NET_WM_STATE").find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+  };
+  EXPECT_FALSE(demandsAttention());
+  Click(main, at.items.at(kBZ_StartButtonItem));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(LogFile()).find(" project started.") != std::string::npos; }, 30));
+  // Another program comes to the front while the run goes on.
+  const pid_t other = fork();
+  if (other == 0) {
+    execlp("xmessage", "xmessage", "-name", "elsewhere", "Another program", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string otherWindow;
+  const bool shown = WaitFor(
+      [&] { return !(otherWindow = Shell("xdotool search --onlyvisible --classname elsewhere")).empty(); }, 20);
+  if (shown) Shell("xdotool windowactivate --sync " + otherWindow.substr(0, otherWindow.find('\n')));
+  const bool stillRunning = ReadAll(LogFile()).find(" project finished.") == std::string::npos;
+  const bool finished =
+      WaitFor([&] { return ReadAll(LogFile()).find(" project finished.") != std::string::npos; }, 180);
+  usleep(1500000);
+  const bool asked = demandsAttention();
+  kill(other, SIGTERM);
+  waitpid(other, nullptr, 0);
+  ASSERT_TRUE(shown) << "xmessage showed no window";
+  ASSERT_TRUE(finished) << ReadAll(LogFile());
+  if (!stillRunning) GTEST_SKIP() << "the run was over before another program came to the front";
+  EXPECT_TRUE(asked) << "the project window does not demand attention: "
+                     << Shell("xprop -id " + main + " _NET_WM_STATE");
+  // Brought forward, it asks no more.
+  Shell("xdotool windowactivate --sync " + main);
+  EXPECT_TRUE(WaitFor([&] { return !demandsAttention(); }, 10)) << Shell("xprop -id " + main + " _NET_WM_STATE");
 }
 
 }  // namespace

@@ -274,6 +274,9 @@ TEST_F(MovieDrop, ARefusedMovieIsToldAsChoosingItWould) {
     ASSERT_NE(PL_GetLastRunAlert(), nullptr);
     const std::string chosen = bz_test::CFText(PL_GetLastRunAlert()->message);
     ASSERT_FALSE(chosen.empty());
+    if (path == gFiles->truncated) {
+      EXPECT_NE(chosen.find("\"truncated.mov\" is incomplete"), std::string::npos) << chosen;
+    }
 
     TD_AnswerNextAlert(1);
     DI_StandardAlertOneButton(kAlertNoteAlert, nullptr, CFSTR("before the drop"), nullptr, 0);

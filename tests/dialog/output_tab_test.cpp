@@ -30,7 +30,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,9 +97,10 @@ OSErr AnswerExportDialog(OSType subType, const char *, Movie, QTAtomContainer se
 }
 
 // The user's save dialog: records the name offered and answers a path ("" cancels).
-std::string gSaveAnswer, gOfferedName;
+std::string gSaveAnswer, gOfferedName, gChooserTitle;
 OSStatus AnswerSave(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) {
   gOfferedName = Text(request->fileName);
+  gChooserTitle = Text(request->clientName);
   if (gSaveAnswer.empty()) return userCanceledErr;
   const size_t slash = gSaveAnswer.find_last_of('/');
   answer->folderPath = gSaveAnswer.substr(0, slash);
@@ -190,15 +194,57 @@ TEST_F(OutputTab, TheSizeEstimateFollowsTheCodec) {
       {'dvc ', 480, SInt64(120000) * 1000},
       {'dvc ', 576, SInt64(144000) * 1000},
       {'y420', 480, SInt64(720) * 480 * 3 / 2 * 1000},
-      {'mjpa', 480, SInt64(720) * 480 * 120000 / 345600 * 1000},
+      // Motion JPEG's frames are as large as their pictures are busy: measured on the movie's own frames,
+      // and without a movie to draw them from there is no honest figure (not DV's size).
+      {'mjpa', 480, 0},
   };
   for (const Case &c : cases) {
     SetSource(c.height, 720, 1000);
     Info().settings.output.cType = c.cType;
     ASSERT_EQ(BZ_SetOutputSize(window_), noErr);
     PL_CFScoped<CFStringRef> size{GL_GetByteSizeString(c.bytes)};
-    EXPECT_EQ(ItemText(2079), "Estimated size: " + Text(size.get())) << c.bytes;
+    EXPECT_EQ(ItemText(2079), "Estimated size: " + (c.bytes > 0 ? Text(size.get()) : std::string("?"))) << c.bytes;
   }
+}
+
+// The bytes an estimate's text names ("Estimated size: 1.25 MB", binary units); -1 for "?".
+double EstimatedBytes(const std::string &text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("([0-9]+(\\.[0-9]+)?) (bytes|kB|MB|GB)"))) return -1;
+  const double factor = m[3] == "kB" ? 1024.0 : m[3] == "MB" ? 1048576.0 : m[3] == "GB" ? 1073741824.0 : 1;
+  return std::stod(m[1]) * factor;
+}
+
+// A Motion JPEG A estimate is the movie's own: measured on its frames, a busy noisy picture is estimated
+// far larger than a plain one of the same size, both well below the uncompressed size and neither at the
+// fixed DV-like figure of before.
+TEST_F(OutputTab, MotionJpegIsEstimatedFromTheMoviesOwnFrames) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  const auto estimateFor = [&](const std::string &name, const std::string &picture) {
+    const std::string path = dir_.File(name);
+    EXPECT_EQ(bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i " + bz_test::ShellQuote(picture) +
+                                  " -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                                  bz_test::ShellQuote(path)),
+              0);
+    TD_ClickTab(W(kBZ_MainTabItem), 1);
+    TD_AnswerNextFileChooser(path);
+    TD_Click(W(2022));
+    EXPECT_EQ(Info().statMovInfo[0].numFrames, 20) << name;
+    TD_ClickTab(W(kBZ_MainTabItem), 3);
+    EXPECT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('mjpa')));
+    return EstimatedBytes(ItemText(2079));
+  };
+  const double plain = estimateFor("plain.mov", "color=c=0x808080:s=320x240:r=25");
+  const double busy = estimateFor("busy.mov", "testsrc2=s=320x240:r=25,noise=alls=30:allf=t");
+  const double uncompressed = 320.0 * 240 * 2 * 20, formula = 320.0 * 240 * 120000 / 345600 * 20;
+  EXPECT_GT(plain, 0) << "no estimate for a movie with frames";
+  EXPECT_GT(busy, 4 * plain) << "the estimate does not follow the pictures";
+  EXPECT_LT(busy, uncompressed);
+  EXPECT_NE(plain, formula);
+  // The uncompressed codec keeps its exact size.
+  ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
+  PL_CFScoped<CFStringRef> exact{GL_GetByteSizeString(SInt64(uncompressed))};
+  EXPECT_EQ(ItemText(2079), "Estimated size: " + Text(exact.get()));
 }
 
 // Every readout's label says what its value is, once: the label beside each measured value of the noise
@@ -216,7 +262,7 @@ TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
   const struct {
     SInt32 item;
     const char *label;
-  } values[] = {{2180, "Noise:"}, {2179, "Difference:"}, {2178, "Changed:"}, {2085, "Noise:"}, {2087, "Difference:"},
+  } values[] = {{2180, "Noise left:"}, {2179, "Difference:"}, {2178, "Changed:"}, {2085, "Result noise:"}, {2087, "Difference:"},
                 {2086, "Changed:"},
                 {2513, "Difference:"}, {2512, "Changed:"}};
   for (const auto &v : values) {
@@ -244,6 +290,42 @@ TEST_F(OutputTab, ReadoutsAreLabelledOnceAndByWhatTheyShow) {
     ASSERT_NE(unit, nullptr) << u.item;
     EXPECT_EQ(unit->text().toStdString(), u.unit) << u.item;
   }
+}
+
+// The three noise figures of the window are told apart: the source's noise on the Input tab, the filter's
+// level on the noise pane, and the noise left after noise reduction (measured as the source's is); each label
+// and tooltip says which. The averaging shift is horizontal, in pixels.
+TEST_F(OutputTab, EachNoiseFigureSaysWhatItIs) {
+  const auto labelBefore = [&](SInt32 item) {
+    QWidget *value = W(item);
+    for (QLayout *l : value->parentWidget()->findChildren<QLayout *>())
+      if (const int at = l->indexOf(value); at > 0)
+        if (auto *label = qobject_cast<QLabel *>(l->itemAt(at - 1)->widget())) return label->text().remove('&').toStdString();
+    return std::string();
+  };
+  const struct {
+    SInt32 item;
+    const char *label;
+    std::vector<std::string> tooltipSays;
+  } figures[] = {
+      {2029, "Source noise:", {"source", "sample frames"}},
+      {2153, "Filter level Y:", {"filter", "own scale", "Not the scale of the source noise"}},
+      {2180, "Noise left:", {"after noise reduction", "as the source noise"}},
+      {2085, "Result noise:", {"result", "as the source noise"}},
+  };
+  std::set<std::string> labels;
+  for (const auto &f : figures) {
+    SCOPED_TRACE(f.item);
+    EXPECT_EQ(labelBefore(f.item), f.label);
+    labels.insert(labelBefore(f.item));
+    const std::string tip = W(f.item)->toolTip().toStdString();
+    for (const std::string &says : f.tooltipSays) EXPECT_NE(tip.find(says), std::string::npos) << says << " in " << tip;
+  }
+  EXPECT_EQ(labels.size(), std::size(figures)) << "two figures bear the same label";
+  const std::string shift = W(2104)->toolTip().toStdString();
+  EXPECT_NE(shift.find("Horizontal shift"), std::string::npos) << shift;
+  EXPECT_NE(shift.find("pixels"), std::string::npos) << shift;
+  EXPECT_EQ(shift.find("lines"), std::string::npos) << shift;
 }
 
 TEST_F(OutputTab, ChoosingACodecEndsTheExport) {
@@ -327,12 +409,13 @@ TEST_F(OutputTab, TheEstimateIsTheExportersAsSoonAsItIsChosen) {
     std::string whileUp, after;
   } cases[] = {
       {"DV stream", kQTFileTypeDVC, 0, false, estimate(SInt64(144000) * 50), estimate(SInt64(144000) * 50)},
+      // Without a data rate an MPEG-4 file is as large as its encoder makes it: no figure, and not DV's.
+      {"MPEG-4 without a data rate", kQTFileTypeMP4, 0, false, "Estimated size: ?", "Estimated size: ?"},
       {"movie copied as it is", 'MooV', 0, false, estimate(SInt64(720) * 576 * 2 * 50),
        estimate(SInt64(720) * 576 * 2 * 50)},
-      {"movie in Motion JPEG", 'MooV', 'mjpa', false, estimate(SInt64(720) * 576 * 2 * 50),
-       estimate(SInt64(720) * 576 * 120000 / 345600 * 50)},
-      {"DV stream cancelled", kQTFileTypeDVC, 0, true, estimate(SInt64(144000) * 50),
-       estimate(SInt64(720) * 576 * 120000 / 345600 * 50)},
+      // Motion JPEG is measured on the movie's frames, which a described source has not.
+      {"movie in Motion JPEG", 'MooV', 'mjpa', false, estimate(SInt64(720) * 576 * 2 * 50), "Estimated size: ?"},
+      {"DV stream cancelled", kQTFileTypeDVC, 0, true, estimate(SInt64(144000) * 50), "Estimated size: ?"},
   };
   for (const auto &c : cases) {
     gExportDialog.cancel = c.cancel;
@@ -357,10 +440,14 @@ TEST_F(OutputTab, TheResultChooserSuggestsANameAndReplacesOnlyWithConsent) {
   EXPECT_EQ(result.fileName.length, 0);
 
   SetSource(480, 720, 10);
+  gChooserTitle.clear();
   TD_Click(W(2072));
   EXPECT_EQ(gOfferedName, "source proj.mov");
+  EXPECT_EQ(gChooserTitle, "Brizel") << "the result chooser's title is the application's name";
+  gChooserTitle.clear();
   ASSERT_EQ(BZ_PutNoiseFile(window_), noErr);
   EXPECT_EQ(gOfferedName, "source nm.mov");
+  EXPECT_EQ(gChooserTitle, "Brizel") << "the noise movie chooser's title is the application's name";
 
   // An existing file the user agreed to replace in the chooser goes at once.
   const std::string taken = dir_.File("taken.mov");

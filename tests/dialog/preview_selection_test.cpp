@@ -191,6 +191,8 @@ TEST_F(PreviewSelection, CropEdgesShowAsAntsOnTheInputPane) {
   Info().settings.input.cropRect = Rect{0, 0, 0, 0};
   SettingsIntoDialog();
   ShowTab(0);
+  // The preview as a user left it at its smallest: its views show 100 of the movie's 120 rows.
+  gBZ.previewSize = Point{kBZ_PreviewMinHeight, kBZ_PreviewMinWidth};
   WindowRef preview = OpenPreview();
   ASSERT_NE(preview, nullptr);
   GreyPictures();

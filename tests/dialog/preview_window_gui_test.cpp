@@ -96,6 +96,40 @@ TEST_F(PreviewWindow, OpensWithItsControlsAndTheFrameTexts) {
   EXPECT_EQ(gBZ.previewSize.h, 600);
 }
 
+// Opened for the first time (no size of the user's), the window is large enough for the views to show the
+// whole frame, not a corner of it, and each view is captioned with what it shows.
+class PreviewOfALargerMovie : public PreviewWindow {
+ protected:
+  static void SetUpTestSuite() { MakeMovie("320x240"); }
+};
+
+TEST_F(PreviewOfALargerMovie, OpensShowingTheWholeFramesUnderTheirCaptions) {
+  gBZ.previewSize = Point{0, 0};
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  QApplication::processEvents();
+  const struct {
+    SInt32 view, caption;
+    const char *text;
+  } views[] = {{2011, 2021, "Before"}, {2012, 2022, "After"}, {2013, 2023, "Difference"}};
+  for (const auto &v : views) {
+    SCOPED_TRACE(v.text);
+    QWidget *view = TD_FindControl(preview, v.view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->width(), 320) << "the view shows the frame's whole width";
+    EXPECT_EQ(view->height(), 240) << "the view shows the frame's whole height";
+    auto *caption = qobject_cast<QLabel *>(TD_FindControl(preview, v.caption));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text().toStdString(), v.text);
+    EXPECT_TRUE(caption->isVisible());
+    const QRect viewRect = view->geometry(), captionRect = caption->geometry();
+    EXPECT_GE(captionRect.top(), viewRect.bottom()) << "the caption is below its view";
+    EXPECT_LE(captionRect.top(), viewRect.bottom() + 8);
+    EXPECT_EQ(captionRect.left(), viewRect.left());
+    EXPECT_EQ(captionRect.width(), viewRect.width());
+  }
+}
+
 TEST_F(PreviewWindow, PlayingVisitsEveryFrameAndStopsAtTheLast) {
   WindowRef preview = Open();
   ASSERT_NE(preview, nullptr);

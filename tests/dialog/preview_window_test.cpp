@@ -101,7 +101,8 @@ TEST(DialogPreviewWindow, WindowSizeLimitsFollowTheMovie) {
   const Case cases[] = {
       {"small movie: only the minimum", 100, 80, {1000, 1000}, {304, 600}},
       {"small movie: nothing saved", 100, 80, {0, 0}, {304, 600}},
-      {"one part unsaved gives the minimum", 720, 576, {0, 800}, {304, 600}},
+      {"nothing saved: large enough for the whole frames", 720, 576, {0, 0}, {1256, 1500}},
+      {"one part unsaved counts as nothing saved", 720, 576, {0, 800}, {1256, 1500}},
       {"saved size kept", 720, 576, {700, 900}, {700, 900}},
       {"saved size above the maximum", 720, 576, {2000, 2000}, {1256, 1500}},
       {"saved size below the minimum", 720, 576, {100, 100}, {304, 600}},

@@ -186,12 +186,14 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
     const char *what;
     std::string path;
     const char *number;  // what the alert's text names, when it is the movie's own
+    const char *told;    // what it says of the file, when the file itself is at fault
   } cases[] = {
-      {"text renamed .mov", gMovies->textAsMovie, nullptr},
-      {"truncated movie", gMovies->truncated, nullptr},
-      {"sound only", gMovies->soundOnly, "Error #11011"},
-      {"still image", gMovies->still, nullptr},
-      {"no frames", gMovies->empty, nullptr},
+      {"text renamed .mov", gMovies->textAsMovie, nullptr, nullptr},
+      // Cut short where it was copied: the alert names the file and says that it is incomplete.
+      {"truncated movie", gMovies->truncated, "Error #11015", "The movie \"truncated.mov\" is incomplete"},
+      {"sound only", gMovies->soundOnly, "Error #11011", nullptr},
+      {"still image", gMovies->still, nullptr, nullptr},
+      {"no frames", gMovies->empty, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     Choose(gMovies->card);  // a good movie is replaced by the bad one
@@ -204,6 +206,9 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
     EXPECT_FALSE(message.empty()) << c.what;
     if (c.number != nullptr) {
       EXPECT_NE(message.find(c.number), std::string::npos) << c.what << ": " << message;
+    }
+    if (c.told != nullptr) {
+      EXPECT_NE(message.find(c.told), std::string::npos) << c.what << ": " << message;
     }
     ExpectNoSourceMovie(c.what);
   }

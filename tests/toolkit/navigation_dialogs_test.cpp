@@ -141,10 +141,13 @@ struct PutAnswer {
   std::string suggested;
 } gPut;
 
+std::string gPutTitle;
 OSStatus AnswerPut(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) {
-  char name[256] = {};
+  char name[256] = {}, title[256] = {};
   if (request->fileName != nullptr) CFStringGetCString(request->fileName, name, sizeof name, kCFStringEncodingUTF8);
+  if (request->clientName != nullptr) CFStringGetCString(request->clientName, title, sizeof title, kCFStringEncodingUTF8);
   gPut.suggested = name;
+  gPutTitle = title;
   answer->folderPath = gPut.folder;
   answer->name = gPut.name;
   answer->replacing = gPut.replacing;
@@ -166,6 +169,7 @@ TEST(ToolkitNavigationDialogs, PutFileCreatesReplacesAndCancels) {
   ASSERT_EQ(noErr, NS_PutFile(nullptr, CFSTR("Suggested"), NS_DummyEventHandler, CFSTR("msg"), CFSTR("app"), true,
                               &mayDelete, &parent, &name, &file, &hidden));
   EXPECT_EQ("Suggested", gPut.suggested);
+  EXPECT_EQ("app", gPutTitle) << "a plain client name titles the chooser as given";
   EXPECT_FALSE(mayDelete);
   EXPECT_TRUE(bz_test::Exists(dir.File("new.txt")));
   EXPECT_EQ(dir.File("new.txt"), bz_test::PathOf(file));
@@ -182,6 +186,12 @@ TEST(ToolkitNavigationDialogs, PutFileCreatesReplacesAndCancels) {
                               &name, &file, &hidden));
   EXPECT_TRUE(mayDelete);
   EXPECT_EQ("", bz_test::ReadText(dir.File("old.txt")));
+
+  // A key of the strings file titles the chooser with its text, as the open chooser does.
+  gPut = PutAnswer{dir.path(), "titled.txt", false, noErr, ""};
+  ASSERT_EQ(noErr, NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, nullptr, CFSTR("kBZ_AppName"), true, &mayDelete,
+                              &parent, &name, &file, &hidden));
+  EXPECT_EQ("Brizel", gPutTitle);
 
   gPut.result = userCanceledErr;
   EXPECT_EQ(userCanceledErr, NS_PutFile(nullptr, nullptr, NS_DummyEventHandler, nullptr, nullptr, true, &mayDelete,

@@ -3,10 +3,14 @@
 
 #include "engine/runtime/project_types.h"
 #include "general/error_keys.h"
+#include "general/file_layer.h"
 #include "general/formatted_strings.h"
 #include "general/standard_helpers.h"
+#include "movie/movie_errors.h"
 #include "platform/core/cf_bundle.h"
+#include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/formatter.h"
 #include "toolkit/edit_text_alerts.h"
 
 #include <cstdio>
@@ -97,4 +101,25 @@ void BZ_ShowError(OSStatus error) {
   std::fflush(stdout);
   if (message != nullptr) CFRelease(message);
   CFRelease(string);
+}
+
+void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
+  CFStringRef key = error == kQT_MdatHeaderErr                           ? CFSTR("BZ Movie incomplete")
+                    : error >= kQT_AtomErr && error <= kQT_AtomTableErr ? CFSTR("BZ Movie damaged")
+                                                                          : nullptr;
+  CFMutableStringRef name = nullptr;
+  if (key == nullptr || movieFile == nullptr || !gBZ.switchedIn ||
+      GL_CopyFileDirNameAsCFMutStr(movieFile, &name) != noErr || name == nullptr) {
+    if (name != nullptr) CFRelease(name);
+    BZ_ShowError(error);
+    return;
+  }
+  PL_CFScoped<CFMutableStringRef> fileName(name);
+  PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr));
+  PL_CFScoped<CFStringRef> text(CFStringCreateWithFormat(nullptr, nullptr, format.get(), fileName.get()));
+  PL_CFScoped<CFStringRef> message(CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text.get(), SInt16(error)));
+  CFStringRef shown = message.get() != nullptr ? message.get() : text.get();
+  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, shown, nullptr, 0);
+  std::printf("KBZ: %s, error # %ld\n", PL_CFStringToUTF8(text.get()).c_str(), long(error));
+  std::fflush(stdout);
 }

@@ -8,12 +8,17 @@
 #include "methods/average_sources.h"
 #include "methods/logo_params.h"
 #include "platform/core/cf_base.h"
+#include "platform/core/files.h"
 
 // Shows the error: nothing for 0 and numbers whose key is "GL NoErr" (user cancel -128 among them); in the
 // background the number is kept in gBZ.error (replacing one not shown yet). In front a stop alert shows
 // the localised text and "Error #" with the number's low 16 bits as a signed number, and the trace line
 // "KBZ: <text>, error # <full number>" is printed.
 void BZ_ShowError(OSStatus error);
+// Shows an error met while opening a movie file: a movie whose file was cut short (11015) or whose structure
+// is damaged (11016 to 11018) is told with the file's name, what is wrong with it and "Error #" with the
+// number; any other error, or one without a file name, as BZ_ShowError shows it (also in the background).
+void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile);
 // *errorKey = the key of the application's number (a constant; "GL UnknownErr" for numbers it does not
 // know); unless the key is "GL NoErr", *errorStringRef = its localised text (owned: the caller releases it).
 void BZ_GetAppErrorStringRef(OSStatus error, CFStringRef *errorKey, CFStringRef *errorStringRef);

@@ -9,6 +9,7 @@
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/formatter.h"
 #include "platform/core/window_refcons.h"
 #include "platform/ui/text_views.h"
 #include "toolkit/text_objects.h"
@@ -26,6 +27,8 @@ constexpr TXNFrameOptions kStatusFrameOptions = 0x883;
 // The flags live here from start-up on, so that setters called before the window exists are kept.
 BZ_StatusData gStatus{{}, BZ_Status(-1), kBZ_SubStatusMain};
 BZ_ActualStatus &gActual = gStatus.actualStatus;
+// The saved result of the project that finished last, while the Ready status names it (owned).
+CFStringRef gFinishedResult = nullptr;
 BZ_Status &gSavedStatus = gStatus.savedStatus;
 BZ_SubStatus &gSavedSubStatus = gStatus.savedSubStatus;
 
@@ -159,8 +162,8 @@ BZ_Status BZ_GetStatus(BZ_ActualStatus *actualStatus, BZ_SubStatus *subStatus) {
     status = kBZ_Processing;
   else if (exec == kBZ_ProjStateAnalyzingMovie)
     status = kBZ_StatusAnalyzing;
-  else if (exec == kBZ_ProjStatePreviewing)
-    status = kBZ_StatusPreviewing;
+  else if (exec == kBZ_ProjStatePreviewing && project->state.subExec == kBZ_ProjSubStateCalcPreview)
+    status = kBZ_StatusPreviewing;  // a drawn preview waits for the next change: nothing runs then
   actual->quitting = gBZ.startQuitting || gBZ.done;
   actual->makingRandomNoiseTables = BZ_GetMakingRandomNoiseTables();
   if (actual->makingRandomNoiseTables)
@@ -182,6 +185,11 @@ BZ_Status BZ_GetStatus(BZ_ActualStatus *actualStatus, BZ_SubStatus *subStatus) {
 OSStatus BZ_UpdateStatus(Boolean always) {
   BZ_SubStatus sub = kBZ_SubStatusMain;
   const BZ_Status status = BZ_GetStatus(BZ_GetActualStatus(), &sub);
+  // Whatever runs next makes the finished project's line history.
+  if (status != kBZ_StatusReady && gFinishedResult != nullptr) {
+    CFRelease(gFinishedResult);
+    gFinishedResult = nullptr;
+  }
   OSStatus err = noErr;
   if (always || status != gSavedStatus || sub != gSavedSubStatus) err = BZ_SetStatusStringNew(status, sub);
   gSavedStatus = status;
@@ -200,6 +208,14 @@ OSStatus BZ_SetStatusStringNew(BZ_Status status, BZ_SubStatus subStatus) {
     CFRelease(k);
     CFStringAppend(text.get(), line.get());
   };
+  if (status == kBZ_StatusReady && subStatus == kBZ_SubStatusMain && gFinishedResult != nullptr) {
+    append("BZ Project finished");
+    CFStringAppend(text.get(), CFSTR("\n"));
+    PL_CFScoped<CFStringRef> format(CopyLocalized(CFSTR("BZ Saved as")));
+    PL_CFScoped<CFStringRef> saved(CFStringCreateWithFormat(nullptr, nullptr, format.get(), gFinishedResult));
+    if (saved.get() != nullptr) CFStringAppend(text.get(), saved.get());
+    return ShowStatusText(text.get());
+  }
   if (const char *key = StatusKey(status)) append(key);
   if (subStatus == kBZ_SubStatusCalcPreview) {
     CFStringAppend(text.get(), CFSTR("\n"));
@@ -243,6 +259,17 @@ OSStatus BZ_SetStatusString(BZ_Status status, BZ_SubStatus subStatus) {
   if (err == noErr) err = TXN_SetReadOnly(object, 1);
   if (err == noErr) err = HIViewRender(record->textView);
   return err;
+}
+
+void BZ_SetStatusFinishedResult(CFStringRef resultName) {
+  if (gFinishedResult != nullptr) CFRelease(gFinishedResult);
+  gFinishedResult = resultName != nullptr ? CFStringCreateCopy(nullptr, resultName) : nullptr;
+  BZ_UpdateStatus(true);
+}
+
+void BZ_ClearStatusFinishedResult() {
+  if (gFinishedResult == nullptr) return;
+  BZ_SetStatusFinishedResult(nullptr);
 }
 
 void BZ_SetConnectingToServer(Boolean flag) { gActual.connectingToServer = flag != 0; }

@@ -56,7 +56,8 @@ OSStatus BZ_CreateStatusWindow(Point savedLoc);
 OSStatus BZ_InitStatusWindow(WindowRef window);
 OSStatus BZ_StatusWindowEventHandler(EventHandlerCallRef callRef, EventRef event, void *userData);
 // The status now, from the running projects, the project's state and the flags, highest first: noise
-// tables, opening a movie, connecting, quitting, then processing, analysing, previewing or ready.
+// tables, opening a movie, connecting, quitting, then processing, analysing, previewing (a preview being
+// calculated; a drawn one is ready) or ready.
 BZ_Status BZ_GetStatus(BZ_ActualStatus *actualStatus, BZ_SubStatus *subStatus);
 // Redraws the status when it changed (always with `always`).
 OSStatus BZ_UpdateStatus(Boolean always);
@@ -66,6 +67,11 @@ void BZ_ForceStatusUpdate();
 OSStatus BZ_SetStatusStringNew(BZ_Status status, BZ_SubStatus subStatus);
 // The older form with fixed English texts.
 OSStatus BZ_SetStatusString(BZ_Status status, BZ_SubStatus subStatus);
+// After a finished project the Ready status says so and names the saved result, until the user's next action
+// in the project window or the next run (any status but Ready): the end of a run stays seen. The name is
+// copied; null (or BZ_ClearStatusFinishedResult) clears it. Either redraws the window at once.
+void BZ_SetStatusFinishedResult(CFStringRef resultName);
+void BZ_ClearStatusFinishedResult();
 void BZ_SetConnectingToServer(Boolean flag);
 void BZ_SetOpeningMovie(Boolean flag);
 // Stores the window's place (slot 4) and disposes it.

@@ -290,7 +290,7 @@ OSStatus BZ_ExportMask(WindowRef window) {
   if (err == noErr) err = BZ_RlSuggestMaskName(ge, &suggested);
   if (err == noErr)
     err = NS_PutFile(nullptr, suggested, NS_DummyEventHandler, CFSTR("Set name and location of found logo mask"),
-                     CFSTR("Orl Brizel"), false, &mayDelete, &parent, &name, nullptr, &hidden);
+                     CFSTR("kBZ_AppName"), false, &mayDelete, &parent, &name, nullptr, &hidden);
   if (suggested != nullptr) CFRelease(suggested);
   // A source movie is only ever read: the mask never takes its place (a movie in use cannot be replaced).
   if (err == noErr && gBZ.project != nullptr && BZ_IsSourceMovieFile(&gBZ.project->info, &parent, &name)) err = fBsyErr;

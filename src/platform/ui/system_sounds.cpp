@@ -6,9 +6,13 @@
 #include <canberra.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,24 @@ void TellNoOutput(int error) {
   std::fprintf(stderr, "Brizel: no sound output, sounds are not played (%s)\n", ca_strerror(error));
 }
 
+// Whether there is anything to play on: a sound server (PulseAudio, or PipeWire in its place) or an ALSA
+// card. Without one, every try of the sound service's ALSA backend writes lines of complaint to standard
+// error, so none is made. Asked once per process.
+bool HasSoundOutput() {
+  static const bool has = [] {
+    if (const char *server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+      for (const char *socket : {"/pulse/native", "/pipewire-0"})
+        if (access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
+    }
+    std::ifstream cards("/proc/asound/cards");
+    std::string first;
+    return std::getline(cards, first) && first.find("no soundcards") == std::string::npos &&
+           first.find_first_not_of(" \t") != std::string::npos;
+  }();
+  return has;
+}
+
 }  // namespace
 
 OSStatus SystemSoundGetActionID(const FSRef *userFile, SystemSoundActionID *outActionID) {
@@ -104,7 +126,10 @@ void SystemSoundPlay(SystemSoundActionID inAction) {
     gLastPlayed = path;
   }
   int error = CA_ERROR_DISABLED;
-  if (!gSilent) {
+  if (!gSilent && !HasSoundOutput()) {
+    error = CA_ERROR_NOTAVAILABLE;
+    TellNoOutput(error);
+  } else if (!gSilent) {
     if (gContext == nullptr) {
       error = ca_context_create(&gContext);
       if (error != CA_SUCCESS) gContext = nullptr;

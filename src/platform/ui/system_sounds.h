@@ -1,7 +1,9 @@
 // System Sound stand-in: a sound file gets an action ID, may get a completion procedure, and is played
 // through the desktop's sound service (libcanberra): files of the application's own by path, the sound
-// theme's files by their name. A machine without sound output plays nothing, says so once on standard
-// error, and every call still answers noErr, as a Mac with its sound muted does. The completion procedure
+// theme's files by their name. A machine without sound output (no sound server, no ALSA card) plays
+// nothing and says so in one line on standard error, once per process, without asking the sound service
+// (whose ALSA backend would write its own lines on every try); every call still answers noErr, as a Mac with
+// its sound muted does. The completion procedure
 // is called on the sound service's thread when the sound has finished (or at once when nothing played).
 #pragma once
 

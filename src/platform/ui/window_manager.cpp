@@ -40,6 +40,7 @@ struct WindowRecord {
   CFStringRef title = nullptr;
   bool closesOnEscape = false;
   bool placedByDefault = false;  // placed with no stored place (placed again when the main window is)
+  QPoint placedAt;               // where it was placed last: a floating window the user moved stays there
 };
 
 // Front first.
@@ -76,6 +77,7 @@ WindowRecord *Find(WindowRef window);
 WindowRef RefOf(WindowRecord *record);
 void BringToFront(WindowRecord *record);
 void PlaceAgainBesideMain(WindowRecord *main);
+void KeepFloatingWindowsClearSoon();
 
 // A window event with the window as direct object; `fill` sets further parameters before the sending and
 // `read` reads what the handlers left in the event after it. The handlers' result.
@@ -137,6 +139,7 @@ class WindowWidget : public QWidget {
     }
     // The main window's place and size are final once it shows.
     PlaceAgainBesideMain(record_);
+    if (record_->windowClass != kFloatingWindowClass) KeepFloatingWindowsClearSoon();
   }
 
   void moveEvent(QMoveEvent *event) override {
@@ -210,6 +213,19 @@ class WindowWidget : public QWidget {
   bool adjusting_ = false;
 
  protected:
+  bool event(QEvent *event) override {
+    // Escape is the window's own when it closes on it: a menu item's Escape (every window carries the menu
+    // bar's shortcuts), enabled or not, must not take the key first.
+    if (event->type() == QEvent::ShortcutOverride && record_->closesOnEscape) {
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return true;
+      }
+    }
+    return QWidget::event(event);
+  }
+
   void keyPressEvent(QKeyEvent *event) override {
     if (record_->closesOnEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
       close();
@@ -573,13 +589,108 @@ bool ScrollIfTooLarge(WindowRecord *record, const PL_Placement &placement) {
   return true;
 }
 
+// The program's other visible windows (its windows and the help viewer): each one's frame, and the part of
+// it that must stay seen above all (its title bar, and the menu bar of the window that has it).
+struct OtherWindow {
+  QRect frame;
+  QRect bars;
+};
+std::vector<OtherWindow> OtherWindows(const QWidget *except) {
+  std::vector<OtherWindow> windows;
+  const auto add = [&](QWidget *widget) {
+    const QMargins margins = FrameMargins(widget);
+    const QRect frame = QRect(widget->geometry()).marginsAdded(margins);
+    int barsBottom = widget->geometry().top();
+    if (QMenuBar *bar = PL_GetMenuBarWidget(); bar != nullptr && bar->window() == widget)
+      barsBottom += bar->height();
+    windows.push_back(OtherWindow{frame, QRect(frame.topLeft(), QPoint(frame.right(), barsBottom - 1))});
+  };
+  for (WindowRecord *record : gWindows)
+    if (record->widget != except && record->widget->isVisible() && record->windowClass != kFloatingWindowClass)
+      add(record->widget);
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top != except && top->isVisible() && top->objectName() == QLatin1String("helpViewer")) add(top);
+  return windows;
+}
+
+// A floating window placed by default (the status window) floats above the others: it goes where it covers
+// none of them, beside the main window or in a corner of the screen, else where it covers the least.
+QRect PlaceClear(WindowRecord *record) {
+  PL_Placement placement = PlacementFor(record->widget, nullptr);
+  const QRect available = placement.available;
+  const QMargins frame = placement.frame;
+  const QSize size = placement.content.boundedTo(available.size().shrunkBy(frame)).expandedTo(placement.minimum);
+  const QSize outer = size.grownBy(frame);
+  const std::vector<OtherWindow> others = OtherWindows(record->widget);
+  std::vector<QPoint> candidates;  // frame top lefts, in the order of preference
+  if (placement.secondary) {
+    const QRect main = placement.mainFrame;
+    candidates.push_back(QPoint(main.right() + 1 + kGap, main.bottom() + 1 - outer.height()));
+    candidates.push_back(QPoint(main.left(), main.bottom() + 1 + kGap));
+    candidates.push_back(QPoint(main.left() - kGap - outer.width(), main.bottom() + 1 - outer.height()));
+    candidates.push_back(QPoint(main.right() + 1 + kGap, main.top()));
+  }
+  candidates.push_back(QPoint(available.left(), available.bottom() + 1 - outer.height()));
+  candidates.push_back(QPoint(available.right() + 1 - outer.width(), available.bottom() + 1 - outer.height()));
+  candidates.push_back(QPoint(available.right() + 1 - outer.width(), available.top()));
+  candidates.push_back(available.topLeft());
+  // Then anywhere on the screen, bottom right first, in steps of the gap.
+  for (int y = available.bottom() + 1 - outer.height(); y >= available.top(); y -= kGap)
+    for (int x = available.right() + 1 - outer.width(); x >= available.left(); x -= kGap)
+      candidates.push_back(QPoint(x, y));
+  QRect best;
+  SInt64 bestCovered = -1;
+  for (const QPoint &at : candidates) {
+    const QRect spot(at, outer);
+    if (!available.contains(spot)) continue;
+    // Where nothing is free, a title or menu bar covered weighs far more than the rest of a window.
+    SInt64 covered = 0;
+    for (const OtherWindow &other : others) {
+      const QRect common = spot.intersected(other.frame), bars = spot.intersected(other.bars);
+      if (!common.isEmpty()) covered += SInt64(common.width()) * common.height();
+      if (!bars.isEmpty()) covered += SInt64(bars.width()) * bars.height() * 1000;
+    }
+    if (bestCovered < 0 || covered < bestCovered) {
+      best = spot;
+      bestCovered = covered;
+    }
+    if (covered == 0) break;
+  }
+  if (bestCovered < 0) return PL_PlaceWindowContent(placement);  // a screen smaller than the window
+  return best.marginsRemoved(frame);
+}
+
 void Place(WindowRecord *record, const Point *stored) {
   PL_Placement placement = PlacementFor(record->widget, stored);
   if (placement.available.isEmpty()) return;
   if (ScrollIfTooLarge(record, placement)) placement = PlacementFor(record->widget, stored);
   record->placedByDefault = stored == nullptr;
-  record->widget->setGeometry(PL_PlaceWindowContent(placement));
+  const bool clear = stored == nullptr && record->windowClass == kFloatingWindowClass;
+  record->widget->setGeometry(clear ? PlaceClear(record) : PL_PlaceWindowContent(placement));
+  record->placedAt = record->widget->geometry().topLeft();
   PlaceAgainBesideMain(record);
+}
+
+// A window that shows may come under a floating window placed by default: that one moves out of its way,
+// unless the user has moved it (a window manager's own small shift of a placed window is no move).
+void KeepFloatingWindowsClear() {
+  for (WindowRecord *record : gWindows) {
+    QWidget *widget = record->widget;
+    if (record->windowClass != kFloatingWindowClass || !record->placedByDefault || !widget->isVisible() ||
+        (widget->geometry().topLeft() - record->placedAt).manhattanLength() > 4 * kGap)
+      continue;
+    const QRect frame = QRect(widget->geometry()).marginsAdded(FrameMargins(widget));
+    const std::vector<OtherWindow> others = OtherWindows(widget);
+    const auto covers = [&](const OtherWindow &other) { return other.frame.intersects(frame); };
+    if (std::none_of(others.begin(), others.end(), covers)) continue;
+    widget->setGeometry(PlaceClear(record));
+    record->placedAt = widget->geometry().topLeft();
+  }
+}
+
+// Once the window showing has its place (the window manager may still move it).
+void KeepFloatingWindowsClearSoon() {
+  QTimer::singleShot(0, qApp, [] { KeepFloatingWindowsClear(); });
 }
 
 // The windows placed by default before the main window was placed (or took its final size as it showed)
@@ -655,6 +766,7 @@ void PL_PositionWindow(WindowRef window, const Point *storedTopLeft) {
 void PL_PlaceWidgetByDefault(QWidget *widget) {
   const PL_Placement placement = PlacementFor(widget, nullptr);
   if (!placement.available.isEmpty()) widget->setGeometry(PL_PlaceWindowContent(placement));
+  KeepFloatingWindowsClearSoon();
 }
 
 OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode, WindowConstrainOptions, const Rect *,

@@ -1,0 +1,51 @@
+// Notification Manager stand-in: attention requests as the window manager's urgency hint.
+#include "platform/ui/notifications.h"
+
+#include "platform/ui/menu_bar_qt.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<NMRecPtr> gInstalled;
+
+// The windows to mark: the one with the menu bar (the project window), else every visible one.
+std::vector<QWidget *> WindowsToMark() {
+  std::vector<QWidget *> windows;
+  if (QMenuBar *bar = PL_GetMenuBarWidget(); bar != nullptr && bar->window()->isVisible()) {
+    windows.push_back(bar->window());
+    return windows;
+  }
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->isVisible() && !top->isMinimized() && top->windowType() != Qt::ToolTip) windows.push_back(top);
+  return windows;
+}
+
+// Until the window is brought forward (duration 0), when Qt clears the hint; an active window is not marked.
+void MarkWindows() {
+  if (QCoreApplication::instance() == nullptr) return;
+  for (QWidget *window : WindowsToMark()) QApplication::alert(window, 0);
+}
+
+}  // namespace
+
+OSErr NMInstall(NMRecPtr nmReqPtr) {
+  if (nmReqPtr == nullptr || nmReqPtr->qType != nmType) return paramErr;
+  if (std::find(gInstalled.begin(), gInstalled.end(), nmReqPtr) == gInstalled.end()) gInstalled.push_back(nmReqPtr);
+  MarkWindows();
+  return noErr;
+}
+
+OSErr NMRemove(NMRecPtr nmReqPtr) {
+  auto it = std::find(gInstalled.begin(), gInstalled.end(), nmReqPtr);
+  if (nmReqPtr == nullptr || it == gInstalled.end()) return nmTypErr;
+  gInstalled.erase(it);
+  return noErr;
+}
+
+ItemCount PL_CountNotificationRequests() { return ItemCount(gInstalled.size()); }
