@@ -1,16 +1,20 @@
 // How much seeded dust the outlier stage removes from a clip, beside ffmpeg's plain temporal median
 // (tmedian=radius=1), and what each does to the rest of the picture. The stage runs as its window job runs
 // in the pipeline (the stage's padded frames, scene values and motion vectors, default settings); the dust
-// (bz_test::DrawDust, fixed seed) is drawn into the clean clip and its ground truth kept.
+// (bz_test::DrawDust, fixed seed) is drawn into the clip and its ground truth kept.
 //
-//   bz_dust_quality CLEAN.mov WIDTH HEIGHT
-//     one line per side: share of defects removed, mean luma PSNR of the damaged frames before and after,
-//     mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2 pixels from any defect
+//   bz_dust_quality [--reference PLAIN.mov] CLIP.mov WIDTH HEIGHT
+//     one line per side for the damaged clip: share of defects removed, mean luma PSNR of the damaged frames
+//     before and after, mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2
+//     levels more than 2 pixels from any defect;
+//     then what each side does to the clip without dust: pixels a frame whose luma it changed by more than
+//     10 levels, and the most in one frame;
+//     with --reference (CLIP is PLAIN with grain added): the mean luma PSNR against PLAIN of the clip without
+//     dust, of ours and of tmedian, and what each loses against the input
 //   bz_dust_quality --noise CLEAN.mov NOISY.mov WIDTH HEIGHT
-//     a dust-free clip with grain (NOISY, the same picture as CLEAN with grain added): mean luma PSNR against
-//     CLEAN of the input, of ours and of tmedian, and what ours loses against the input
+//     the reference line alone
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, place, kind, contrast, its error before and after),
-//     and with --noise each frame's PSNR and changed bytes
+//     each frame ours changed on the clip without dust, and with a reference each frame's PSNR
 //
 // bench/outliers/dust_quality.sh makes the clips and prints the table.
 #include "outliers/quality/stage_cleaning.h"
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,15 +76,62 @@ int Fail(const std::string &why) {
   return 1;
 }
 
+// Pixels whose luma out changed by more than 10 levels from in, frame by frame.
+std::vector<long> ChangedByMoreThan10(const Frames &in, const Frames &out) {
+  std::vector<long> changed(in.size(), 0);
+  for (size_t f = 0; f < in.size(); ++f)
+    for (size_t b = 1; b < in[f].size(); b += 2) changed[f] += std::abs(int(in[f][b]) - int(out[f][b])) > 10;
+  return changed;
+}
+
+void PrintChanged(const char *side, const std::vector<long> &changed) {
+  long sum = 0, most = 0;
+  size_t at = 0;
+  for (size_t f = 0; f < changed.size(); ++f) {
+    sum += changed[f];
+    if (changed[f] > most) {
+      most = changed[f];
+      at = f;
+    }
+  }
+  std::printf("clean %-8s changed by more than 10 levels %.1f px/frame, most %ld in frame %zu\n", side,
+              changed.empty() ? 0.0 : double(sum) / double(changed.size()), most, at);
+}
+
+// The clip without dust (noisy: the reference with grain) against the reference, beside ours and tmedian.
+void PrintReference(const Frames &reference, const Frames &noisy, const Frames &ours, const Frames &median) {
+  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+    for (size_t f = 0; f < reference.size(); ++f)
+      std::printf("frame %zu: input %.2f ours %.2f dB\n", f, bz_test::Psnr(bz_test::LumaMse(noisy[f], reference[f])),
+                  bz_test::Psnr(bz_test::LumaMse(ours[f], reference[f])));
+  const double in = MeanPsnr(noisy, reference), out = MeanPsnr(ours, reference), med = MeanPsnr(median, reference);
+  std::printf("input %.2f dB  ours %.2f dB (%+.2f)  tmedian %.2f dB (%+.2f)\n", in, out, out - in, med, med - in);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool noise = argc == 6 && std::string(argv[1]) == "--noise";
-  if (!noise && argc != 4) return Fail("usage: bz_dust_quality CLEAN.mov W H | --noise CLEAN.mov NOISY.mov W H");
-  const int w = std::atoi(argv[argc - 2]), h = std::atoi(argv[argc - 1]);
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(argv[noise ? 2 : 1], w, h);
-  if (clean.size() < 3) return Fail("cannot read the clean clip");
-  // The stage's trace lines go to standard output: the figures go to standard error, then are printed.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool noiseOnly = args.size() == 5 && args[0] == "--noise";
+  std::string referencePath;
+  if (noiseOnly) {
+    referencePath = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  } else if (args.size() == 5 && args[0] == "--reference") {
+    referencePath = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 3)
+    return Fail("usage: bz_dust_quality [--reference PLAIN.mov] CLIP.mov W H | --noise PLAIN.mov NOISY.mov W H");
+  const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(args[0], w, h);
+  if (clean.size() < 3) return Fail("cannot read the clip");
+  Frames reference;
+  if (!referencePath.empty()) {
+    reference = bz_test::DecodeVideoWithFfmpeg(referencePath, w, h);
+    if (reference.size() != clean.size()) return Fail("the reference clip differs in length");
+  }
+  // The stage's trace lines go to standard output: the figures are printed once it is put back.
   std::fflush(stdout);
   const int savedOut = dup(1);
   std::freopen("/dev/null", "w", stdout);
@@ -87,25 +139,14 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     dup2(savedOut, 1);
   };
-  bool ok = false;
-  if (noise) {
-    const Frames noisy = bz_test::DecodeVideoWithFfmpeg(argv[3], w, h);
-    if (noisy.size() != clean.size()) return Fail("the noisy clip differs in length");
-    const Frames ours = bz_test::CleanWithStage(noisy, w, h, &ok);
-    const Frames median = Tmedian(noisy, w, h);
+  bool ok = false, cleanOk = false;
+  // The clip without dust, through both sides.
+  const Frames oursClean = bz_test::CleanWithStage(clean, w, h, &cleanOk);
+  const Frames medianClean = Tmedian(clean, w, h);
+  if (noiseOnly) {
     restoreOut();
-    if (!ok || median.empty()) return Fail("the stage or ffmpeg failed");
-    if (std::getenv("BZ_DUST_MISSED") != nullptr)
-      for (size_t f = 0; f < clean.size(); ++f) {
-        long changed = 0;
-        for (size_t b = 0; b < noisy[f].size(); ++b) changed += noisy[f][b] != ours[f][b];
-        std::printf("frame %zu: input %.2f ours %.2f dB, %ld bytes changed\n", f,
-                    bz_test::Psnr(bz_test::LumaMse(noisy[f], clean[f])),
-                    bz_test::Psnr(bz_test::LumaMse(ours[f], clean[f])), changed);
-      }
-    const double in = MeanPsnr(noisy, clean), out = MeanPsnr(ours, clean);
-    std::printf("input %.2f dB  ours %.2f dB (%+.2f)  tmedian %.2f dB (%+.2f)\n", in, out, out - in,
-                MeanPsnr(median, clean), MeanPsnr(median, clean) - in);
+    if (!cleanOk || medianClean.empty()) return Fail("the stage or ffmpeg failed");
+    PrintReference(reference, clean, oursClean, medianClean);
     return 0;
   }
   Frames damaged = clean;
@@ -113,13 +154,14 @@ int main(int argc, char **argv) {
   const Frames ours = bz_test::CleanWithStage(damaged, w, h, &ok);
   const Frames median = Tmedian(damaged, w, h);
   restoreOut();
-  if (!ok || median.empty()) return Fail("the stage or ffmpeg failed");
+  if (!ok || !cleanOk || median.empty() || medianClean.empty()) return Fail("the stage or ffmpeg failed");
   const int n = int(clean.size());
   // A digest of our outputs, to show that a change keeps them bit for bit.
   if (std::getenv("BZ_DUST_DIGEST") != nullptr) {
     unsigned long long digest = 1469598103934665603ull;
-    for (const auto &frame : ours)
-      for (const auto byte : frame) digest = (digest ^ byte) * 1099511628211ull;
+    for (const Frames *clip : {&ours, &oursClean})
+      for (const auto &frame : *clip)
+        for (const auto byte : frame) digest = (digest ^ byte) * 1099511628211ull;
     std::printf("ours digest %016llx\n", digest);
   }
   PrintDust("ours", bz_test::MeasureDust(clean, damaged, ours, defects, w, h, 0, n));
@@ -132,5 +174,12 @@ int main(int argc, char **argv) {
                     before, after);
       }
   PrintDust("tmedian", bz_test::MeasureDust(clean, damaged, median, defects, w, h, 0, n));
+  const std::vector<long> changed = ChangedByMoreThan10(clean, oursClean);
+  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+    for (size_t f = 0; f < changed.size(); ++f)
+      if (changed[f] > 0) std::printf("clean frame %zu: %ld px changed by more than 10 levels\n", f, changed[f]);
+  PrintChanged("ours", changed);
+  PrintChanged("tmedian", ChangedByMoreThan10(clean, medianClean));
+  if (!reference.empty()) PrintReference(reference, clean, oursClean, medianClean);
   return 0;
 }
