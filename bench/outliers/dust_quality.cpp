@@ -3,23 +3,26 @@
 // in the pipeline (the stage's padded frames, scene values and motion vectors, default settings); the dust
 // (bz_test::DrawDust, fixed seed) is drawn into the clip and its ground truth kept.
 //
-//   bz_dust_quality [--reference PLAIN.mov] CLIP.mov WIDTH HEIGHT
+//   bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov WIDTH HEIGHT
 //     one line per side for the damaged clip: share of defects removed, mean luma PSNR of the damaged frames
 //     before and after, mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2
 //     levels more than 2 pixels from any defect;
-//     then what each side does to the clip without dust: pixels a frame whose luma it changed by more than
-//     10 levels, and the most in one frame;
+//     then one line per side for the clip itself, cleaned without dust: pixels a frame changed by more than
+//     10 levels, the most in one frame, those of the first and the last frame (the window reaches one way
+//     only) and, with --cut (the first frame of a new shot), of the two frames beside the cut; with --object
+//     (CLIP is PLAIN with a small moving object drawn over it) the frames in which the object is kept;
 //     with --reference (CLIP is PLAIN with grain added): the mean luma PSNR against PLAIN of the clip without
 //     dust, of ours and of tmedian, and what each loses against the input
-//   bz_dust_quality --noise CLEAN.mov NOISY.mov WIDTH HEIGHT
+//   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
 //     the reference line alone
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, place, kind, contrast, its error before and after),
-//     each frame ours changed on the clip without dust, and with a reference each frame's PSNR
+//     the pixels ours changed in each frame of the clip without dust, and with a reference each frame's PSNR
 //
 // bench/outliers/dust_quality.sh makes the clips and prints the table.
 #include "outliers/quality/stage_cleaning.h"
 #include "support/movie_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +68,30 @@ void PrintDust(const char *side, const bz_test::DustFigures &s) {
               s.damagedAfter - s.damagedBefore, s.undamagedAfter, s.undamagedMin, s.changedPerFrame);
 }
 
+// "ours clean: changed 0.4 px/frame, most 12, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames" (the
+// cut and the object only when given; "-" for them otherwise).
+void PrintClean(const char *side, const Frames &clean, const Frames &out, const Frames &plain, int cut) {
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  long sum = 0, most = 0;
+  for (long c : changed) {
+    sum += c;
+    most = std::max(most, c);
+  }
+  std::printf("%-8s clean: changed %.1f px/frame, most %ld, first %ld last %ld px", side,
+              double(sum) / double(changed.size()), most, changed.front(), changed.back());
+  if (cut > 0)
+    std::printf(", cut %ld/%ld px", changed[size_t(cut - 1)], changed[size_t(cut)]);
+  else
+    std::printf(", cut - px");
+  if (!plain.empty()) {
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
+    std::printf(", object kept %d/%zu frames\n", kept, clean.size());
+  } else {
+    std::printf(", object kept - frames\n");
+  }
+}
+
 double MeanPsnr(const Frames &a, const Frames &clean) {
   double sum = 0;
   for (size_t f = 0; f < a.size(); ++f) sum += bz_test::Psnr(bz_test::LumaMse(a[f], clean[f]));
@@ -74,28 +101,6 @@ double MeanPsnr(const Frames &a, const Frames &clean) {
 int Fail(const std::string &why) {
   std::fprintf(stderr, "bz_dust_quality: %s\n", why.c_str());
   return 1;
-}
-
-// Pixels whose luma out changed by more than 10 levels from in, frame by frame.
-std::vector<long> ChangedByMoreThan10(const Frames &in, const Frames &out) {
-  std::vector<long> changed(in.size(), 0);
-  for (size_t f = 0; f < in.size(); ++f)
-    for (size_t b = 1; b < in[f].size(); b += 2) changed[f] += std::abs(int(in[f][b]) - int(out[f][b])) > 10;
-  return changed;
-}
-
-void PrintChanged(const char *side, const std::vector<long> &changed) {
-  long sum = 0, most = 0;
-  size_t at = 0;
-  for (size_t f = 0; f < changed.size(); ++f) {
-    sum += changed[f];
-    if (changed[f] > most) {
-      most = changed[f];
-      at = f;
-    }
-  }
-  std::printf("clean %-8s changed by more than 10 levels %.1f px/frame, most %ld in frame %zu\n", side,
-              changed.empty() ? 0.0 : double(sum) / double(changed.size()), most, at);
 }
 
 // The clip without dust (noisy: the reference with grain) against the reference, beside ours and tmedian.
@@ -112,25 +117,37 @@ void PrintReference(const Frames &reference, const Frames &noisy, const Frames &
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::string plainPath, referencePath;
+  int cut = -1;
   const bool noiseOnly = args.size() == 5 && args[0] == "--noise";
-  std::string referencePath;
   if (noiseOnly) {
     referencePath = args[1];
     args.erase(args.begin(), args.begin() + 2);
-  } else if (args.size() == 5 && args[0] == "--reference") {
-    referencePath = args[1];
+  }
+  while (!noiseOnly && args.size() > 3 && args[0].rfind("--", 0) == 0) {
+    if (args[0] == "--object")
+      plainPath = args[1];
+    else if (args[0] == "--cut")
+      cut = std::atoi(args[1].c_str());
+    else if (args[0] == "--reference")
+      referencePath = args[1];
+    else
+      return Fail("unknown option " + args[0]);
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 3)
-    return Fail("usage: bz_dust_quality [--reference PLAIN.mov] CLIP.mov W H | --noise PLAIN.mov NOISY.mov W H");
+    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov W H | "
+                "--noise PLAIN.mov NOISY.mov W H");
   const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
   const Frames clean = bz_test::DecodeVideoWithFfmpeg(args[0], w, h);
   if (clean.size() < 3) return Fail("cannot read the clip");
-  Frames reference;
-  if (!referencePath.empty()) {
-    reference = bz_test::DecodeVideoWithFfmpeg(referencePath, w, h);
-    if (reference.size() != clean.size()) return Fail("the reference clip differs in length");
-  }
+  Frames plain, reference;
+  if (!plainPath.empty() && (plain = bz_test::DecodeVideoWithFfmpeg(plainPath, w, h)).size() != clean.size())
+    return Fail("the clip without the object differs in length");
+  if (!referencePath.empty() &&
+      (reference = bz_test::DecodeVideoWithFfmpeg(referencePath, w, h)).size() != clean.size())
+    return Fail("the reference clip differs in length");
+  if (cut == 0 || cut >= int(clean.size())) return Fail("the cut lies outside the clip");
   // The stage's trace lines go to standard output: the figures are printed once it is put back.
   std::fflush(stdout);
   const int savedOut = dup(1);
@@ -165,7 +182,7 @@ int main(int argc, char **argv) {
     std::printf("ours digest %016llx\n", digest);
   }
   PrintDust("ours", bz_test::MeasureDust(clean, damaged, ours, defects, w, h, 0, n));
-  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+  if (std::getenv("BZ_DUST_MISSED") != nullptr) {
     for (const bz_test::Defect &d : defects)
       if (!bz_test::DefectRemoved(d, clean, damaged, ours)) {
         const double before = bz_test::DefectError(d, clean, damaged), after = bz_test::DefectError(d, clean, ours);
@@ -173,13 +190,13 @@ int main(int argc, char **argv) {
                     d.pixels[0] % w, d.pixels[0] / w, d.scratch ? "scratch" : "blob", d.contrast, d.SolidPixels(),
                     before, after);
       }
-  PrintDust("tmedian", bz_test::MeasureDust(clean, damaged, median, defects, w, h, 0, n));
-  const std::vector<long> changed = ChangedByMoreThan10(clean, oursClean);
-  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, oursClean, 10);
     for (size_t f = 0; f < changed.size(); ++f)
       if (changed[f] > 0) std::printf("clean frame %zu: %ld px changed by more than 10 levels\n", f, changed[f]);
-  PrintChanged("ours", changed);
-  PrintChanged("tmedian", ChangedByMoreThan10(clean, medianClean));
+  }
+  PrintDust("tmedian", bz_test::MeasureDust(clean, damaged, median, defects, w, h, 0, n));
+  PrintClean("ours", clean, oursClean, plain, cut);
+  PrintClean("tmedian", clean, medianClean, plain, cut);
   if (!reference.empty()) PrintReference(reference, clean, oursClean, medianClean);
   return 0;
 }

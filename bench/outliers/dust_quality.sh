@@ -2,9 +2,11 @@
 # Seeded dust and scratches removed by the outlier stage, beside ffmpeg's tmedian=radius=1, on natural
 # footage panned horizontally, vertically and diagonally at 0, 1, 3, 5 and 8 pixels a frame; on pans by
 # half pixels (steady at 1.5, 2.5 and 3.5 pixels a frame, and one changing speed and direction in half-pixel
-# steps, beside the same schedule in whole pixels); and on the 3-pixel pan with grain.
+# steps, beside the same schedule in whole pixels); on the 3-pixel pan with grain; with a small object moving
+# on its own over a still shot and over a pan; and across a cut between two shots.
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
+#                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
 #                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
@@ -14,15 +16,18 @@
 # vertical scratch), keeps the ground truth, runs the stage's window job over the clip as the pipeline does
 # and ffmpeg's tmedian over the same damaged clip, and measures both against the clip without dust: the share
 # of defects removed (75 % of a defect's luma error gone), mean luma PSNR of the damaged frames before and
-# after, and the pixels a frame changed by more than 2 levels more than 2 pixels from every defect. Then both
-# run on the clip without dust: the pixels a frame whose luma changed by more than 10 levels (mean, and the
-# most in one frame). Grain rows: the clip is the pan with grain of that strength (ffmpeg
+# after, and the pixels a frame changed by more than 2 levels more than 2 pixels from every defect. Each clip
+# is also cleaned as it is, without dust: the pixels a frame changed by more than 10 levels ("clean/fr"), the
+# most in one frame, those of the first and the last frame and of the two frames beside the cut, and, with a
+# moving object (tests/support/moving_object.sh), the frames in which it is kept (no more than a quarter of
+# what it adds gone). Grain rows: the clip is the pan with grain of that strength (ffmpeg
 # noise=alls=N:allf=t); dust is drawn into it and measured against it, and the clip without dust is measured
-# against the grain-free pan too (mean luma PSNR, what each side loses against its input).
+# against the grain-free pan too ("dB lost": mean luma PSNR against it, ours or tmedian over the input).
 #
-# Targets, checked on our side of the rows this issue added (the last column): at least 95 % of the dust
-# removed (90 % on grain rows), at most 5 pixels a frame changed on the clip without dust, and on grain rows
-# at most 0.1 dB lost against the grain-free pan. The whole-pixel pans above them keep their own figures.
+# Targets, checked on our side where a row has them (the last column): at least 95 % of the dust removed (90 %
+# on grain rows), at most 5 pixels a frame changed on the clip without dust, on grain rows at most 0.1 dB lost;
+# a moving object kept in at least 48 of 50 frames; at most 5 pixels changed in the first, the last and the cut
+# frames.
 # What the quality costs follows: the stage's peak memory by worker count at 720x576 and 1920x1080
 # (outlier_memory.sh) and its steady frames per second beside tmedian's (steady_vs_tmedian.sh).
 set -eu
@@ -31,54 +36,62 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BZ_BUILD_DIR:-$root/build}
 frames=${BZ_FRAMES:-30}
 speeds=${BZ_SPEEDS:-0 1 3 5 8}
+object_frames=${BZ_OBJECT_FRAMES:-50}
 name=dust_quality
 . "$root/bench/bench_common.sh"
 bench_setup bz_dust_quality
 tool=$build/bench/bz_dust_quality
 clip=$root/tests/support/natural_clip.sh
 
-# row PAN SPEED TARGETS MOVIE [REFERENCE]: two lines of the table, ours and tmedian, for MOVIE (and its
-# grain-free REFERENCE). TARGETS: "-" for none, else "REMOVED CHANGED DB" (the least share removed in %, the
-# most pixels a frame changed on the clip without dust, the most dB lost; "-" for a target not set).
+# row LABEL SPEED TARGETS TOOL-ARGUMENTS...: the two sides' lines of a bz_dust_quality run as table rows. TARGETS
+# is "-" or words of KEY=VALUE checked on our side: removed (least share in %), clean (most pixels a frame
+# changed without dust), lost (most dB lost against the reference), kept (least frames with the object kept),
+# ends (most pixels changed in the first, the last and the frames beside a cut).
 row() {
-  pan=$1 speed=$2 targets=$3 mov=$4
-  ref=${5:-}
-  if [ -n "$ref" ]; then
-    "$tool" --reference "$ref" "$mov" 720 576 >"$work/out" || fail "bz_dust_quality failed on $mov"
-  else
-    "$tool" "$mov" 720 576 >"$work/out" || fail "bz_dust_quality failed on $mov"
-  fi
+  label=$1 speed=$2 targets=$3
+  shift 3
+  "$tool" "$@" 720 576 >"$work/out" || fail "bz_dust_quality failed on $*"
   # "ours removed 88.7 % (267/301) damaged frames 35.32 -> 46.10 dB (+10.78) undamaged frames mean 62.06 min
-  # 50.58 dB changed where nothing was seeded 23.0 px/frame", the same for tmedian, "clean ours changed by more
-  # than 10 levels 1.7 px/frame, most 34 in frame 29", the same for tmedian, and with a reference "input
-  # 31.72 dB ours 31.61 dB (-0.11) tmedian 32.68 dB (+0.96)".
-  awk -v pan="$pan" -v s="$speed" -v targets="$targets" '
-    $1 == "ours" || $1 == "tmedian" { side[$1] = $1; removed[$1] = $3; before[$1] = $8; after[$1] = $10
-                                      seeded[$1] = $(NF - 1) }
-    $1 == "clean" { clean[$2] = $9; most[$2] = $12 }
-    $1 == "input" { lost["ours"] = $7; lost["tmedian"] = $11; gsub(/[()]/, "", lost["ours"]); gsub(/[()]/, "", lost["tmedian"]) }
+  # 50.58 dB changed where nothing was seeded 23.0 px/frame", the same for tmedian; "ours clean: changed 0.4
+  # px/frame, most 12, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames", the same for tmedian; with a
+  # reference "input 31.72 dB ours 31.61 dB (-0.11) tmedian 32.68 dB (+0.96)".
+  awk -v label="$label" -v s="$speed" -v targets="$targets" '
+    $2 == "removed" { removed[$1] = $3; dust[$1] = sprintf("%6s %% %6s -> %6s dB %9s", $3, $8, $10, $NF == "px/frame" ? $(NF-1) : "?") }
+    $2 == "clean:" { clean[$1] = $4; sub(/,/, "", $7); most[$1] = $7; first[$1] = $9; last[$1] = $11
+                     cutpx[$1] = $14; kept[$1] = $18 }
+    $1 == "input" { lost["ours"] = $7; lost["tmedian"] = $11 }
     END {
-      split(targets, t, " ")
+      n = split(targets, t, " ")
       for (i = 1; i <= 2; i++) {
         k = i == 1 ? "ours" : "tmedian"
+        l = k in lost ? lost[k] : "-"
+        gsub(/[()]/, "", l)
         verdict = ""
         if (k == "ours" && targets != "-") {
-          verdict = "meets"
-          if (t[1] != "-" && removed[k] + 0 < t[1] + 0) verdict = "MISSES"
-          if (t[2] != "-" && clean[k] + 0 > t[2] + 0) verdict = "MISSES"
-          if (t[3] != "-" && -(lost[k] + 0) > t[3] + 0) verdict = "MISSES"
-          verdict = verdict " (" (t[1] != "-" ? ">=" t[1] "%" : "") (t[2] != "-" ? " <=" t[2] "px" : "") \
-                    (t[3] != "-" ? " >=-" t[3] "dB" : "") ")"
+          miss = ""
+          for (j = 1; j <= n; j++) {
+            split(t[j], kv, "=")
+            if (kv[1] == "removed" && removed[k] + 0 < kv[2] + 0) miss = miss " removed"
+            if (kv[1] == "clean" && clean[k] + 0 > kv[2] + 0) miss = miss " clean"
+            if (kv[1] == "lost" && -(l + 0) > kv[2] + 0) miss = miss " dB"
+            if (kv[1] == "kept") { split(kept[k], kf, "/"); if (kf[1] + 0 < kv[2] + 0) miss = miss " kept" }
+            if (kv[1] == "ends") {
+              split(cutpx[k], c, "/")
+              if (first[k] + 0 > kv[2] + 0 || last[k] + 0 > kv[2] + 0 || c[1] + 0 > kv[2] + 0 || c[2] + 0 > kv[2] + 0)
+                miss = miss " ends"
+            }
+          }
+          verdict = (miss == "" ? "meets " : "MISSES" miss " of ") targets
         }
-        printf "%-11s %-6s %-8s %6s %% %6s -> %6s dB %9s %9s (%5s) %7s  %s\n", pan, s, k, removed[k], before[k],
-               after[k], seeded[k], clean[k], most[k], k in lost ? lost[k] : "", verdict
+        printf "%-13s %-6s %-7s %s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], clean[k], most[k],
+               first[k], last[k], cutpx[k], kept[k], l, verdict
       }
     }' "$work/out"
 }
 
-echo "$name: $frames frames a clip, 720x576, $(uptime)"
-printf '%-11s %-6s %-8s %8s %18s %9s %17s %7s  %s\n' pan px/fr side removed "damaged dB" changed "clean >10 (most)" \
-  "dB lost" targets
+echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"
+printf '%-13s %-6s %-7s %8s %16s %9s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
+  clean/fr most first/last cut object "dB" targets
 for dir in horizontal vertical diagonal; do
   for s in $speeds; do
     case $dir in
@@ -97,11 +110,11 @@ done
 for s in 1.5 2.5 3.5; do
   mov=$work/half_$s.mov
   sh "$clip" "$mov" --dx "$s" --frames "$frames" || fail "cannot make $mov"
-  row steady "$s" "95 5 -" "$mov"
+  row steady "$s" "removed=95 clean=5" "$mov"
 done
 sh "$clip" "$work/varying_half.mov" --frames "$frames" \
   --schedule "5:1.5,0 5:2.5,0.5 5:0.5,1.5 5:-1.5,1 5:-2.5,-0.5 5:-0.5,-1.5" || fail "cannot make the varying pan"
-row varying half "95 5 -" "$work/varying_half.mov"
+row varying half "removed=95 clean=5" "$work/varying_half.mov"
 sh "$clip" "$work/varying_whole.mov" --frames "$frames" \
   --schedule "5:2,0 5:3,1 5:1,2 5:-2,1 5:-3,-1 5:-1,-2" || fail "cannot make the varying pan"
 row varying whole - "$work/varying_whole.mov"
@@ -109,8 +122,29 @@ row varying whole - "$work/varying_whole.mov"
 sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames" || fail "cannot make the grain-free pan"
 for g in 12 6; do
   sh "$clip" "$work/grain_$g.mov" --dx 3 --frames "$frames" --noise "$g" || fail "cannot make the grain $g pan"
-  row "grain $g" 3 "90 5 0.1" "$work/grain_$g.mov" "$work/plain.mov"
+  row "grain $g" 3 "removed=90 clean=5 lost=0.1" --reference "$work/plain.mov" "$work/grain_$g.mov"
 done
+# A small white square moving on its own over a still shot and over a pan of 3 pixels a frame: 6 pixels a
+# frame along a line, 20 along a circle (so that it stays in the picture), and a 16-pixel square at 20.
+for background in 0 3; do
+  sh "$clip" "$work/plain_$background.mov" --dx "$background" --frames "$object_frames" || fail "cannot make a clip"
+  for object in 6:6:line 6:20:circle 16:20:circle; do
+    size=${object%%:*} speed=${object#*:} speed=${speed%%:*} path=${object##*:}
+    mov=$work/object_${background}_${size}_$speed.mov
+    sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
+      --path "$path" || fail "cannot make $mov"
+    label="object$size"
+    [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
+    row "$label" "$speed" "kept=$((object_frames - 2))" --object "$work/plain_$background.mov" "$mov"
+  done
+done
+# Two shots joined by a cut: a pan of 8 pixels a frame, then another photograph panned left and up.
+half=$((object_frames / 2))
+sh "$clip" "$work/shot1.mov" --dx 8 --frames "$half" || fail "cannot make a shot"
+sh "$clip" "$work/shot2.mov" --dx -5 --dy -3 --frames "$((object_frames - half))" --photo Storm ||
+  fail "cannot make a shot"
+sh "$root/tests/support/join_shots.sh" "$work/cut.mov" "$work/shot1.mov" "$work/shot2.mov" || fail "cannot join"
+row cut "8|-5,-3" "ends=5" --cut "$half" "$work/cut.mov"
 if [ "${BZ_COST:-1}" = 1 ]; then
   echo
   env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/outlier_memory.sh"

@@ -235,4 +235,29 @@ inline DustFigures MeasureDust(const Frames &clean, const Frames &damaged, const
   return s;
 }
 
+// What cleaning did to a clip that has no dust: per frame, the pixels whose luma or chroma byte changed by
+// more than `level` levels.
+inline std::vector<long> ChangedPixelsPerFrame(const Frames &in, const Frames &out, int level) {
+  std::vector<long> changed(in.size(), 0);
+  for (size_t f = 0; f < in.size() && f < out.size(); ++f)
+    for (size_t p = 0; p + 1 < in[f].size(); p += 2)
+      changed[f] += std::abs(int(out[f][p]) - int(in[f][p])) > level ||
+                    std::abs(int(out[f][p + 1]) - int(in[f][p + 1])) > level;
+  return changed;
+}
+
+// Whether a small object drawn over a plain clip (withObject, the same clip with it) is still in the cleaned
+// frame f: its pixels are those where it changes the luma by more than 20 levels, and it is kept while no more
+// than a quarter of what it adds there is gone. A frame without the object counts as kept.
+inline bool ObjectKept(const Frames &plain, const Frames &withObject, const Frames &out, size_t f) {
+  double added = 0, gone = 0;
+  for (size_t p = 1; p < plain[f].size(); p += 2) {
+    const int a = int(withObject[f][p]) - int(plain[f][p]);
+    if (std::abs(a) <= 20) continue;
+    added += std::abs(a);
+    gone += std::abs(int(out[f][p]) - int(withObject[f][p]));
+  }
+  return gone <= 0.25 * added;
+}
+
 }  // namespace bz_test
