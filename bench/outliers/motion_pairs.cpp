@@ -6,12 +6,13 @@
 //   bz_motion_pairs FILE WIDTH HEIGHT WORKERS
 // prints the number of pairs, the share of vectors found and a checksum of the vectors (the same for any
 // number of workers).
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
 #include "general/processor_info.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,12 +6,15 @@
 // the time, and the SSE block sums are checked against the scalar ones.
 //
 //   bz_outliers_bench --benchmark_filter='Mv|FindMotion' --benchmark_repetitions=5
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_chains.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
 #include "general/processor_info.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "support/movie_fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
 #include "general/processor_info.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "support/movie_fixtures.h"
 #include "support/skeleton_reference.h"
 

@@ -9,6 +9,7 @@
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/stage_access.h"
 #include "general/processor_info.h"
+#include "outliers/outlier_stage.h"
 #include "outliers/speck_detector.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "general/memory_lists.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/skeleton_node_regions.h"
 
 #include <cstdio>

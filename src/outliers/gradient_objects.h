@@ -3,7 +3,7 @@
 // largest. Plain functions over a frame and the caller's planes, masks and pixel list; no state, any thread.
 #pragma once
 
-#include "outliers/motion_vectors.h"
+#include "outliers/motion_objects.h"
 #include "platform/core/mac_types.h"
 
 struct BZ_OuParams;

@@ -1,7 +1,7 @@
 // Gradient plane, SSE version: eight pixels at a time in 32-bit sums, the row's tail pixel by pixel.
 #include "outliers/gradient_objects.h"
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <cassert>
 #include <emmintrin.h>

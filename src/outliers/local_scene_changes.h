@@ -6,7 +6,7 @@
 // Threads: plain functions over the caller's planes; any thread.
 #pragma once
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/regions.h"
 #include "platform/core/mac_types.h"
 

@@ -1,7 +1,7 @@
 // The step-preserving luminance filter.
 #include "outliers/median_filter.h"
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,6 +2,8 @@
 #include "outliers/outlier_motion.h"
 
 #include "general/memory_lists.h"
+#include "outliers/motion_rematch.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
 #include <cstring>

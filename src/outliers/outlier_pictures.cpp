@@ -1,7 +1,7 @@
 // The analysis pictures of the outlier stage.
 #include "outliers/outlier_pictures.h"
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/skeleton_node_regions.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // median-filtered luminance. Plain functions on the caller's thread; none keeps state.
 #pragma once
 
-#include "outliers/motion_vectors.h"
+#include "outliers/motion_objects.h"
 #include "platform/core/mac_types.h"
 
 struct BZ_OuParams;

@@ -10,6 +10,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "tasks/task_runtime.h"
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_window.h"
@@ -205,11 +206,6 @@ void BZ_OuGetInBufferIndexBounds(SInt32 maxAvPixelDiff, UInt8 *const *inBuffers,
   }
   if (minInBufferIndex != nullptr) *minInBufferIndex = lo;
   if (maxInBufferIndex != nullptr) *maxInBufferIndex = hi;
-}
-
-void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds) {
-  if (ouParams == nullptr || frameBounds == nullptr) return;
-  BZ_GetRealFrameBounds(ouParams->interlaced, ouParams->inWidth, ouParams->inHeight, frameBounds);
 }
 
 namespace {

@@ -1,11 +1,13 @@
-// The outlier state kept across runs (BZ_OuDlgTaskData), the outlier part of the preview (BZ_OuPreviewData),
-// the per-run parameters (BZ_OuParams) and the window helpers the speck routines share with the stage.
+// The outlier state kept across runs (BZ_OuDlgTaskData), the outlier part of the preview (BZ_OuPreviewData)
+// and the window helpers the speck routines share with the stage; the per-run parameters (BZ_OuParams) are in
+// outlier_params.h.
 #pragma once
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
 #include "tasks/pipeline_types.h"
 #include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
@@ -13,29 +15,8 @@
 struct BZ_MvObjectLE;
 
 enum : SInt32 {
-  kBZ_OuNumWindowSlots = 13,      // window arrays: 4 x numConstPix + 1 with numConstPix at most 3
   kBZ_OuNumPreviewInBuffers = 7,  // 2 x numConstPix + 1 frames around the previewed one
   kBZ_OuMaxNumCached = 104,       // kBZ_MaxNumFrameBuffers; only the first 13 entries are used
-};
-
-struct BZ_OuParams {
-  BZ_OuSett *sett;
-  UInt32 calcAutoSett;
-  Boolean calcStats;
-  UInt32 padding;
-  Boolean executing;
-  Boolean freeInputBuffer;
-  MPEventID event;
-  SInt32 numInBuffers;
-  SInt32 *inSampleArray;
-  SInt32 numInSamples;
-  SInt32 *outSampleArray;
-  SInt32 numOutSamples;
-  SInt32 *testNumArray;
-  SInt32 numTestFrames;
-  SInt32 inWidth, inHeight;
-  SInt32 width, height;  // padded buffer size in pixels
-  Boolean interlaced, topFieldFirst;
 };
 
 // Lives for the program (BZ_OuInitDlgTaskData at start-up); reached through gBZ.dlgTaskData.ouDlgTaskData.
@@ -134,9 +115,6 @@ OSStatus BZ_OuEnterEditRegion(MPCriticalRegionID region);
 // changes (a scene value above maxAvPixelDiff) and at empty slots.
 void BZ_OuGetInBufferIndexBounds(SInt32 maxAvPixelDiff, UInt8 *const *inBuffers, SInt32 numInBuffers,
                                  const SInt32 *avPixelDiff, SInt32 *minInBufferIndex, SInt32 *maxInBufferIndex);
-// The picture rectangle inside the padded buffer (BZ_GetRealFrameBounds of the parameters' size and
-// interlacing).
-void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds);
 // The parameters of an edit in the preview, from the current project: settings, interlacing, picture and
 // padded sizes; paramErr without a project.
 OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams);

@@ -8,7 +8,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "tasks/pipeline_types.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/outlier_worker.h"
 #include "platform/core/mac_types.h"
 

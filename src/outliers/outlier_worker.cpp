@@ -4,6 +4,8 @@
 #include "general/memory_lists.h"
 #include "outliers/gradient_objects.h"
 #include "outliers/median_filter.h"
+#include "outliers/motion_chains.h"
+#include "outliers/motion_objects.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_pictures.h"

@@ -8,6 +8,7 @@
 // region (oeCritRgn), so the main thread's edits wait for it.
 #pragma once
 
+#include "outliers/motion_objects.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_stage.h"

@@ -2,7 +2,7 @@
 #include "outliers/scene_values.h"
 
 #include "engine/runtime/project_types.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <cstdlib>
 

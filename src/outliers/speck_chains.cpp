@@ -3,7 +3,7 @@
 #include "outliers/speck_chains.h"
 
 #include "general/geometry.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/speck_shapes.h"
 
 #include <algorithm>

@@ -5,7 +5,9 @@
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/shell_senders.h"
 #include "general/memory_lists.h"
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 
 #include <algorithm>
 #include <atomic>

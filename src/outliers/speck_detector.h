@@ -7,8 +7,9 @@
 // The settings are only read: the detector raises the outlier distance in its own copy.
 #pragma once
 
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"
 

@@ -1,7 +1,9 @@
 // Speck and scratch replacement.
 #include "outliers/speck_replacement.h"
 
+#include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // the frame itself in slot 2 x numConstPix). Plain functions; any thread.
 #pragma once
 
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 
 // Replaces every speck of the list marked remove in outBuffer (spatially from the centre frame when

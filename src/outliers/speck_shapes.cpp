@@ -3,7 +3,7 @@
 
 #include "general/statistics.h"
 #include "outliers/heaps.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "engine/runtime/stage_access.h"
 #include "outliers/gradient_objects.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <gtest/gtest.h>
 

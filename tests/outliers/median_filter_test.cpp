@@ -4,7 +4,7 @@
 #include "outliers/median_filter.h"
 
 #include "engine/runtime/stage_access.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <gtest/gtest.h>
 

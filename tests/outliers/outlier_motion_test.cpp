@@ -5,6 +5,8 @@
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/working_format.h"
+#include "outliers/motion_rematch.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_worker.h"
 #include "outliers/speck_detector.h"

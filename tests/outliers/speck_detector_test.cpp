@@ -7,7 +7,10 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
 #include "tasks/pipeline_types.h"
+#include "outliers/motion_chains.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_stage.h"
 #include "outliers/row_splits.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "outliers/speck_properties.h"
 
 #include "general/memory_lists.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "general/memory_lists.h"
-#include "outliers/outlier_stage.h"
+#include "outliers/outlier_params.h"
 #include "outliers/regions.h"
 #include "outliers/speck_properties.h"
 

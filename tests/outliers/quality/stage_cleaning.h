@@ -7,6 +7,7 @@
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
 #include "general/processor_info.h"
+#include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_worker.h"

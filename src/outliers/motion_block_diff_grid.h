@@ -1,11 +1,12 @@
-// The loop the grid kernels of the motion search share (motion_vectors_sse.cpp and its AVX2 tier): every
+// The loop the grid kernels of the motion search share (motion_block_diff_sse.cpp and its AVX2 tier): every
 // offset of the grid in turn, a copy wholly inside the picture summed by the kernel's own code, any other
 // cut and charged by BZ_MvGetBlockDiffSqAcc. Only those kernel files include it. Its functions are static: each
 // file keeps its own copy, built with that file's instructions, so the linker can never hand an AVX2 build of
 // them to the SSE kernel.
 #pragma once
 
-#include "outliers/motion_vectors.h"
+#include "outliers/motion_block_diff.h"
+#include "platform/core/mac_types.h"
 
 #include <cstddef>
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 // Block differences of the motion search, AVX2 tier, on processors that have it: the grid's 8 x 8 blocks
 // with each row widened to sixteen bits in one register, and the quad rows sixteen pixels at a time.
-#include "outliers/motion_vectors.h"
-#include "outliers/motion_vectors_grid.h"
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_block_diff_grid.h"
 
 #include <cstddef>
 #include <immintrin.h>
@@ -143,16 +143,4 @@ void BZ_MvGetQuadRowDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowByte
   };
   const SInt32 q = oddH ? quads(loadOdd) : quads(load);
   if (q < numQuads) BZ_MvGetQuadRowDiffSqAcc(a + 8 * q, b + 8 * q, rowBytes, numQuads - q, oddH, sums + q);
-}
-
-void BZ_MvSurfaceCoeffsAvx2(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
-  // The six sums in six lanes of one register, each product and sum rounded as the scalar version's (the
-  // build keeps multiplies and adds apart); the rows are read six floats at a time.
-  const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-  __m256 sums = _mm256_setzero_ps();
-  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
-    const __m256 sample = _mm256_set1_ps(float(samples[i]));
-    sums = _mm256_add_ps(sums, _mm256_mul_ps(sample, _mm256_maskload_ps(baseCoeffs[i], six)));
-  }
-  _mm256_maskstore_ps(c, six, sums);
 }

@@ -1,7 +1,7 @@
 // Block differences of the motion search, SSE version: eight pixels (sixteen bytes) of both frames widened to
 // 16 bits, subtracted, and squared and summed in pairs with PMADDWD.
-#include "outliers/motion_vectors.h"
-#include "outliers/motion_vectors_grid.h"
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_block_diff_grid.h"
 
 #include <cassert>
 #include <cstddef>
@@ -115,21 +115,6 @@ void BZ_MvAddQuadsToBlocksAcc(const SInt32 *upper, const SInt32 *lower, SInt32 n
     _mm_storeu_si128(reinterpret_cast<__m128i *>(blocks + j), _mm_add_epi32(u, l));
   }
   BZ_MvAddQuadsToBlocks(upper + j, lower + j, numBlocks - j, blocks + j);
-}
-
-void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
-  // Lanes 0-3 and 4-5 of each row; products and sums in single precision, each rounded as the scalar
-  // version's are.
-  __m128 first = _mm_setzero_ps(), last = _mm_setzero_ps();
-  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
-    const __m128 sample = _mm_set1_ps(float(samples[i]));
-    const float *row = baseCoeffs[i];
-    first = _mm_add_ps(first, _mm_mul_ps(sample, _mm_loadu_ps(row)));
-    const __m128 tail = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4)));
-    last = _mm_add_ps(last, _mm_mul_ps(sample, tail));
-  }
-  _mm_storeu_ps(c, first);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(c + 4), _mm_castps_si128(last));
 }
 
 void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {

@@ -1,0 +1,146 @@
+// Block differences of the motion search: the scalar kernels and the dispatchers.
+#include "outliers/motion_block_diff.h"
+
+#include "general/processor_info.h"
+#include "outliers/motion_cells.h"
+#include "outliers/motion_vectors.h"
+
+#include <algorithm>
+#include <cstddef>
+
+using mv_detail::kFinestBlockWidth;
+
+namespace {
+
+// The block's rows (columns) [*first, *last) whose displaced copy, starting at nextPos, lies in [lo, hi); a
+// copy wholly outside leaves an empty range.
+void CutToPicture(SInt32 nextPos, SInt32 lo, SInt32 hi, SInt32 blockWidth, SInt32 *first, SInt32 *last) {
+  *first = 0;
+  *last = blockWidth;
+  if (nextPos < lo)
+    *first = lo - nextPos;
+  else if (nextPos > hi - blockWidth)
+    *last = hi - nextPos;
+  if (*first > *last) *first = *last;
+}
+
+}  // namespace
+
+void BZ_MvGetBlockCut(const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h, SInt32 offsetV,
+                      SInt32 offsetH, BZ_MvBlockCut *cut) {
+  const Rect &b = *frameBounds;
+  BZ_MvBlockCut c;
+  c.posH = BZ_MvBlockPos(b.left, b.right, blockWidth, h);
+  c.posV = BZ_MvBlockPos(b.top, b.bottom, blockWidth, v);
+  c.nextPosH = c.posH + offsetH;
+  c.nextPosV = c.posV + offsetV;
+  CutToPicture(c.nextPosV, b.top, b.bottom, blockWidth, &c.minI, &c.maxI);
+  CutToPicture(c.nextPosH, b.left, b.right, blockWidth, &c.minJ, &c.maxJ);
+  c.missingCost = (blockWidth * blockWidth - (c.maxI - c.minI) * (c.maxJ - c.minJ)) * kBZ_MvMissingPixelCost;
+  *cut = c;
+}
+
+SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
+                           SInt32 offsetV, SInt32 offsetH, const UInt8 *frame, const UInt8 *nextFrame) {
+  BZ_MvBlockCut cut;
+  BZ_MvGetBlockCut(frameBounds, blockWidth, v, h, offsetV, offsetH, &cut);
+  SInt32 sum = 0;
+  const bool oddH = (offsetH & 1) != 0;
+  for (SInt32 i = cut.minI; i < cut.maxI; ++i) {
+    const UInt8 *a = frame + 2 * (ptrdiff_t(cut.posV + i) * width + cut.posH);
+    const UInt8 *b = nextFrame + 2 * (ptrdiff_t(cut.nextPosV + i) * width + cut.nextPosH);
+    for (SInt32 j = cut.minJ; j < cut.maxJ; ++j) sum += BZ_MvPixelDiffSq(a, b, j, oddH);
+  }
+  return sum + cut.missingCost;
+}
+
+SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
+                              SInt32 h, SInt32 offsetV, SInt32 offsetH, const UInt8 *frame,
+                              const UInt8 *nextFrame) {
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2 && blockWidth == kFinestBlockWidth) {
+    // The finest blocks, which the search asks for one at a time too, as a grid of one offset.
+    SInt32 diff;
+    BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV, offsetH, 1, 1, frame, nextFrame, &diff);
+    return diff;
+  }
+  if (hasSSE3)
+    return BZ_MvGetBlockDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
+  return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
+}
+
+void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
+                        SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                        const UInt8 *nextFrame, SInt32 *diffs) {
+  for (SInt32 i = 0; i < n; ++i)
+    for (SInt32 j = 0; j < n; ++j)
+      diffs[n * i + j] = BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV0 + i * step,
+                                             offsetH0 + j * step, frame, nextFrame);
+}
+
+void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
+                           SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
+                           const UInt8 *nextFrame, SInt32 *diffs) {
+  // The processor does not change while the program runs: asked once.
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
+                           diffs);
+  else if (hasSSE3)
+    BZ_MvGetGridDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
+                          diffs);
+  else
+    BZ_MvGetGridDiffSq(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs);
+}
+
+void BZ_MvGetQuadRowDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 numQuads, bool oddH,
+                           SInt32 *sums) {
+  for (SInt32 q = 0; q < numQuads; ++q) {
+    SInt32 sum = 0;
+    for (SInt32 r = 0; r < 4; ++r)
+      for (SInt32 j = 4 * q; j < 4 * q + 4; ++j) sum += BZ_MvPixelDiffSq(a + r * rowBytes, b + r * rowBytes, j, oddH);
+    sums[q] = sum;
+  }
+}
+
+void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes,
+                              SInt32 numQuads, bool oddH, SInt32 *sums) {
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvGetQuadRowDiffSqAvx2(a, b, rowBytes, numQuads, oddH, sums);
+  else if (hasSSE3)
+    BZ_MvGetQuadRowDiffSqAcc(a, b, rowBytes, numQuads, oddH, sums);
+  else
+    BZ_MvGetQuadRowDiffSq(a, b, rowBytes, numQuads, oddH, sums);
+}
+
+void BZ_MvAddQuadsToBlocks(const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks, SInt32 *blocks) {
+  for (SInt32 j = 0; j < numBlocks; ++j) blocks[j] = upper[j] + upper[j + 1] + lower[j] + lower[j + 1];
+}
+
+void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks,
+                              SInt32 *blocks) {
+  if (hasSSE3)
+    BZ_MvAddQuadsToBlocksAcc(upper, lower, numBlocks, blocks);
+  else
+    BZ_MvAddQuadsToBlocks(upper, lower, numBlocks, blocks);
+}
+
+void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
+  for (SInt32 j = 0; j < cols; ++j) {
+    const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
+    sums[0] += std::min(d, cap);
+    if (d < cap) {
+      sums[1] += d;
+      ++sums[2];
+    }
+  }
+}
+
+void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
+                             SInt32 *sums) {
+  if (hasSSE3)
+    BZ_MvCappedRowDiffSqAcc(a, b, cols, oddH, cap, sums);
+  else
+    BZ_MvCappedRowDiffSq(a, b, cols, oddH, cap, sums);
+}

@@ -1,0 +1,96 @@
+// Pixels of the centre frame followed through the window along the vectors: aligned pixel indexes, the chains
+// around a pixel, the in-chain flag, and the whole-pixel steps made once per window or pair so that many
+// pixels can be followed cheaply.
+#pragma once
+
+#include "outliers/outlier_params.h"
+#include "platform/core/mac_types.h"
+
+#include <cstddef>
+
+enum : UInt16 {
+  kBZ_OuInMvChainFlag = 0x2000,  // flag-plane bit: the pixel's motion chain reaches 2 x numConstPix steps
+};
+
+// Follows the pixel pixelIndex of the centre frame (slot 2k) through the window: forward step s reads the
+// forward vectors of mv[2k + s], backward step s the backward vectors of mv[2k - s - 1]. Each direction ends
+// at a vector not found, at a step that would leave the picture or the usable slots [minInBufferIndex,
+// maxInBufferIndex), and the two together take at most 2k steps. indexes (4k + 1 entries) receives the
+// pixel's index in every slot of [*minIndex, *maxIndex).
+void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                               SInt32 *indexes);
+// How far two vectors may differ (per axis, pixels) and still tell of the same motion: jerky motion
+// alternates between steps of different size.
+inline constexpr float kBZ_MvChainTolerance = 3.0f;
+
+// One of the chains a pixel could follow: its index in the slots [minIndex, maxIndex) (indexes, 4k + 1
+// entries, as BZ_GetAlignedPixelIndexes fills them).
+struct BZ_MvChain {
+  SInt32 minIndex, maxIndex;
+  SInt32 indexes[kBZ_OuNumWindowSlots];
+};
+// The chains the centre frame's pixel pixelIndex would follow if it moved with its own cell or one of its 8
+// neighbours (in that order): on the edge of a moving object a cell's vectors are those of one side, or of
+// neither, and the pixel may belong to the other. A cell counts when its forward vector (mv[2k]) and its
+// backward vector (mv[2k - 1]) tell of the same motion, the chain then taking its first step on each side
+// along them; or else for each direction alone whose vector the next pair in that direction (mv[2k + 1],
+// mv[2k - 2]) continues where it leads, the other direction then taking no step. Vectors of flat or damaged
+// places, where a block can match anywhere, agree with nothing and count not. Cells of the same whole
+// vectors give one chain. At most maxCount chains into chains, their count returned.
+SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                            SInt32 maxInBufferIndex, SInt32 pixelIndex, BZ_MvChain *chains, SInt32 maxCount);
+// Sets kBZ_OuInMvChainFlag in data[pixelIndex] when the pixel's chain takes all 2k steps (it clears nothing).
+void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                          void *const *mv, UInt16 *data, SInt32 pixelIndex);
+// BZ_SetPixelInMvChain for every pixel of the padded frame (pixels outside the picture have no chain).
+void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                     void *const *mv, UInt16 *data);
+
+// A window's vectors as whole-pixel steps, made once so that many pixels can be followed cheaply: per finest
+// grid cell and slot b < 4k, the step of mv[b] (forward after the centre, backward before it). While a set
+// is in use on a thread (BZ_MvUseChainSteps), BZ_GetAlignedPixelIndexes and BZ_SetInMvChain called there with
+// the same window (the same ouParams geometry and mv pointers) follow its steps, with the same results; other
+// calls read the vectors as ever. The vectors, and the arrays of window pointers passed with them, must not
+// change while it is in use.
+struct BZ_MvChainSteps {
+  void *mv[13];  // the window's arrays it was made from (kBZ_OuNumWindowSlots of them)
+  SInt32 numConstPix, inWidth, inHeight;
+  Boolean interlaced;
+  SInt32 numH, numV;          // the finest grid
+  Rect bounds;                 // the picture in the padded frame
+  SInt16 *steps;               // the slots' steps made here, numH x numV x (h, v) each; owned (or NULL)
+  // The cell under a picture position is cellOfH[h - bounds.left] + cellOfV[v - bounds.top]; one owned
+  // allocation holding the two.
+  SInt32 *cellOfH, *cellOfV;
+  const SInt16 *slotSteps[13];  // slot b's part of steps, NULL where mv[b] is
+};
+// Makes the steps of the window mv (all NULL, nothing made, for a picture without a vector grid or k out of
+// range); memFullErr without memory. Dispose with BZ_MvDisposeChainSteps.
+OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps);
+void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps);
+// One pair's vectors (an array of BZ_MvArraySize bytes) as whole-pixel steps, forward then backward, made once
+// per pair for all the windows that read it: BZ_MvPairStepsSize bytes (0 for a picture without a vector grid).
+size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight);
+void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps);
+// BZ_MvMakeChainSteps with slot b's steps taken from pairSteps[b], made by BZ_MvMakePairSteps from mv[b] and
+// left in place while the set is (NULL entries, or pairSteps NULL: made here).
+OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
+                                      BZ_MvChainSteps *steps);
+// Whether steps made from the window mv are in use on this thread.
+Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv);
+// Puts steps in use on the calling thread (NULL: none); returns the set in use before, for the caller to
+// put back.
+const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps);
+// The steps in use on this thread for the window mv (made for this ouParams geometry), else NULL: handed to
+// BZ_MvGetRowRanges, they serve rows followed on other threads too.
+const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv);
+// The chains of the pixels [firstH, endH) of row v of the centre frame (padded-frame coordinates, width the
+// padded width) as BZ_GetAlignedPixelIndexes follows them with these steps, and the luminance they meet:
+// pixel h's slots [minIndex[i], maxIndex[i]) (i = h - firstH), and the smallest and largest luminance byte
+// ('2vuy') of frames[slot] at its index there, over those slots but the centre (2k) and NULL frames, in
+// lowest[i] and highest[i] (255 and 0 when none is read). Pixels outside the picture have no chain. Reads
+// only its arguments, so rows may be followed on several threads at once.
+void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *minIndex, UInt8 *maxIndex,
+                       UInt8 *lowest, UInt8 *highest);

@@ -1,0 +1,207 @@
+// The lost vectors of a frame pair: matched again on a patch with capped differences, and reviewed.
+#include "outliers/motion_rematch.h"
+
+#include "engine/runtime/project_types.h"
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_cells.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+using mv_detail::Grid;
+using mv_detail::IsFound;
+using mv_detail::kFinestBlockWidth;
+using mv_detail::LevelGrid;
+using mv_detail::RoundOffset;
+
+namespace {
+
+// The median of a pair's mean block differences (vectors marked not found left out); 0 without any.
+float PairTypicalDiff(const BZ_OuMotionVec *vectors, size_t entries) {
+  std::vector<float> measured;
+  for (size_t e = 0; e < entries; ++e)
+    if (std::isfinite(vectors[e].minDiff)) measured.push_back(vectors[e].minDiff);
+  if (measured.empty()) return 0;
+  std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
+  return measured[measured.size() / 2];
+}
+
+// fn(e) for each entry e of the same direction (entry) as cell (r, c)'s that the search found
+// (found[e]) within kBZ_MvFillReach cells of it: the surroundings a lost vector is judged by.
+template <class Fn>
+void ForEachFoundAround(const Grid &grid, const std::vector<bool> &found, SInt32 r, SInt32 c, SInt32 entry, Fn fn) {
+  for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
+    for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
+      if (!grid.Contains(c + dc, r + dr)) continue;
+      const size_t e = 2 * (size_t(r + dr) * size_t(grid.numH) + size_t(c + dc)) + size_t(entry);
+      if (found[e]) fn(e);
+    }
+}
+
+// A lost vector's candidates judged on a wide patch around its block with a cost that a speck cannot sway:
+// each pixel's squared difference counts at most `cap`, and a candidate matches when most of the patch
+// (kInlierShare) lies under the cap with a mean difference a found vector would have.
+struct PatchMatch {
+  static constexpr SInt32 kMargin = kFinestBlockWidth;  // the patch: the block and 8 pixels around it
+  static constexpr float kInlierShare = 0.6f;
+  Rect bounds;
+  SInt32 width;
+  Boolean hasSSE3;
+  const UInt8 *frame, *nextFrame;
+  SInt32 cap;
+
+  struct Cost {
+    float capped = std::numeric_limits<float>::infinity(), inlierMean = 0;
+    bool matches = false;
+  };
+
+  Cost At(SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH, float grain) const {
+    const SInt32 posH = BZ_MvBlockPos(bounds.left, bounds.right, kFinestBlockWidth, h);
+    const SInt32 posV = BZ_MvBlockPos(bounds.top, bounds.bottom, kFinestBlockWidth, v);
+    // The patch rows and columns whose pixel and displaced pixel both lie in the picture.
+    const SInt32 top = std::max({posV - kMargin, SInt32(bounds.top), bounds.top - offsetV});
+    const SInt32 bottom =
+        std::min({posV + kFinestBlockWidth + kMargin, SInt32(bounds.bottom), bounds.bottom - offsetV});
+    const SInt32 left = std::max({posH - kMargin, SInt32(bounds.left), bounds.left - offsetH});
+    const SInt32 right =
+        std::min({posH + kFinestBlockWidth + kMargin, SInt32(bounds.right), bounds.right - offsetH});
+    Cost cost;
+    if (bottom - top < kFinestBlockWidth || right - left < kFinestBlockWidth) return cost;
+    // sums: the capped differences, the inliers' differences and their count (at most 24 x 24 x cap).
+    SInt32 sums[3] = {};
+    for (SInt32 y = top; y < bottom; ++y)
+      BZ_MvCappedRowDiffSqUni(hasSSE3, frame + 2 * (size_t(y) * size_t(width) + size_t(left)),
+                              nextFrame + 2 * (size_t(y + offsetV) * size_t(width) + size_t(left + offsetH)),
+                              right - left, (offsetH & 1) != 0, cap, sums);
+    const SInt32 n = (bottom - top) * (right - left);
+    cost.capped = float(sums[0]) / float(n);
+    cost.inlierMean = sums[2] > 0 ? float(sums[1]) / float(sums[2]) : 0;
+    cost.matches = float(sums[2]) >= kInlierShare * float(n) && cost.inlierMean - grain < kBZ_MvMaxFoundDiff;
+    return cost;
+  }
+};
+
+}  // namespace
+
+void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
+                             void *pairMv) {
+  if (ouParams == nullptr || frame == nullptr || nextFrame == nullptr || pairMv == nullptr) return;
+  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
+  if (grid.numH == 0) return;
+  auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
+  const size_t cells = size_t(grid.numH) * size_t(grid.numV);
+  const float typical = PairTypicalDiff(vectors, 2 * cells);
+  const float grain = std::max(0.0f, typical - kBZ_MvCleanTypicalDiff);
+  // The cap keeps the patch's sums far below 2^31 (24 x 24 pixels of at most 2 x 255^2).
+  PatchMatch match{Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, nullptr, nullptr,
+                   std::clamp(SInt32(4 * typical), kBZ_MvSpeckDiffCap, 2 * 255 * 255 + 1)};
+  BZ_OuParamsToRealFrameBounds(ouParams, &match.bounds);
+  // Judged on the search's own results, so that a vector matched here suggests no other.
+  std::vector<bool> found(2 * cells);
+  for (size_t e = 0; e < 2 * cells; ++e) found[e] = IsFound(vectors[e]);
+  struct Candidate {
+    SInt32 h, v, votes;
+  };
+  std::vector<Candidate> candidates;
+  for (SInt32 entry = 0; entry < 2; ++entry) {
+    // Entry 0: the block of frame found in nextFrame; entry 1 the other way.
+    match.frame = entry == 0 ? frame : nextFrame;
+    match.nextFrame = entry == 0 ? nextFrame : frame;
+    for (SInt32 r = 0; r < grid.numV; ++r)
+      for (SInt32 c = 0; c < grid.numH; ++c) {
+        const size_t at = 2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry);
+        BZ_OuMotionVec &lost = vectors[at];
+        // Grain alone loses vectors that the review finds again by taking the grain off.
+        if (found[at] || lost.minDiff == std::numeric_limits<float>::infinity() ||
+            lost.minDiff - grain < kBZ_MvMaxFoundDiff)
+          continue;
+        // The whole offsets its surroundings found, the most common first, and no motion.
+        candidates.clear();
+        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+          const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
+          auto same = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate &x) { return x.h == h && x.v == v; });
+          if (same != candidates.end())
+            ++same->votes;
+          else
+            candidates.push_back({h, v, 1});
+        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
+        if (std::none_of(candidates.begin(), candidates.end(),
+                         [](const Candidate &x) { return x.h == 0 && x.v == 0; }))
+          candidates.push_back({0, 0, 0});
+        PatchMatch::Cost best;
+        SInt32 bestH = 0, bestV = 0;
+        auto tryOffset = [&](SInt32 h, SInt32 v) {
+          if (std::abs(h) >= kBZ_MvMaxOffset || std::abs(v) >= kBZ_MvMaxOffset) return;
+          const PatchMatch::Cost cost = match.At(r, c, v, h, grain);
+          if (cost.capped < best.capped) {
+            best = cost;
+            bestH = h;
+            bestV = v;
+          }
+        };
+        for (const Candidate &x : candidates) tryOffset(x.h, x.v);
+        if (!best.matches) continue;
+        lost.dx = float(bestH);
+        lost.dy = float(bestV);
+        lost.minDiff = best.inlierMean;
+        lost.interpolated = true;
+      }
+  }
+}
+
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv) {
+  if (ouParams == nullptr || pairMv == nullptr) return;
+  const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
+  if (grid.numH == 0) return;
+  auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
+  const size_t cells = size_t(grid.numH) * size_t(grid.numV);
+  // Grain adds its own mean squared difference to every block's: the pair's typical difference, beyond what
+  // clean footage leaves, is taken off every vector's, so that grain alone loses no vector.
+  const float grain = PairTypicalDiff(vectors, 2 * cells) - kBZ_MvCleanTypicalDiff;
+  if (grain > 0)
+    for (size_t e = 0; e < 2 * cells; ++e)
+      if (std::isfinite(vectors[e].minDiff)) vectors[e].minDiff = std::max(0.0f, vectors[e].minDiff - grain);
+  // Judged on the search's own results, so that a filled vector fills no other.
+  std::vector<bool> found(2 * cells);
+  for (size_t e = 0; e < 2 * cells; ++e) found[e] = IsFound(vectors[e]);
+  std::vector<float> dxs, dys, diffs;
+  for (SInt32 entry = 0; entry < 2; ++entry)
+    for (SInt32 r = 0; r < grid.numV; ++r)
+      for (SInt32 c = 0; c < grid.numH; ++c) {
+        BZ_OuMotionVec &lost = vectors[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)];
+        if (found[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)] ||
+            lost.minDiff == std::numeric_limits<float>::infinity())
+          continue;
+        dxs.clear();
+        dys.clear();
+        diffs.clear();
+        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+          dxs.push_back(vectors[e].dx);
+          dys.push_back(vectors[e].dy);
+          diffs.push_back(vectors[e].minDiff);
+        });
+        if (dxs.size() < 6) continue;
+        auto median = [](std::vector<float> v) {
+          std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+          return v[v.size() / 2];
+        };
+        const float mx = median(dxs), my = median(dys);
+        size_t agreeing = 0;
+        for (size_t i = 0; i < dxs.size(); ++i)
+          agreeing += std::fabs(dxs[i] - mx) <= 1.0f && std::fabs(dys[i] - my) <= 1.0f;
+        if (4 * agreeing < 3 * dxs.size()) continue;  // the surroundings move in more than one way
+        lost.dx = mx;
+        lost.dy = my;
+        lost.minDiff = median(diffs);
+        lost.interpolated = true;
+      }
+}

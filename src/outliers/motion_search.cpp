@@ -1,0 +1,831 @@
+// The motion search: the surface coefficients and the best vector of a grid of block differences, and the
+// hierarchical block search of a frame pair, with its search for the vectors it loses on fine texture.
+#include "outliers/motion_search.h"
+
+#include "engine/runtime/project_types.h"
+#include "general/least_squares.h"
+#include "general/processor_info.h"
+#include "outliers/motion_block_diff.h"
+#include "outliers/motion_cells.h"
+#include "outliers/outlier_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <vector>
+
+using mv_detail::GeometryOf;
+using mv_detail::Grid;
+using mv_detail::IsFound;
+using mv_detail::kCellStep;
+using mv_detail::kFinestBlockWidth;
+using mv_detail::LevelGrid;
+using mv_detail::NumConstPix;
+using mv_detail::RoundOffset;
+
+namespace {
+
+// The centre of a scale's 5 x 5 grid nearest to offset that keeps the grid within +-16 pixels.
+SInt32 GridCentre(SInt32 offset, SInt32 scale) {
+  if (offset - 2 * scale < -kBZ_MvMaxOffset) return 2 * scale - kBZ_MvMaxOffset;
+  if (offset + 2 * scale > kBZ_MvMaxOffset) return kBZ_MvMaxOffset - 2 * scale;
+  return offset;
+}
+
+// The block difference at the whole offset (offsetV, offsetH), taken from the 5 x 5 grid of diffs around
+// (centreV, centreH) at the given scale when it is one of its samples, else from diffAt.
+template <typename DiffAt>
+SInt32 GridOrBlockDiff(const SInt32 *diffs, SInt32 centreV, SInt32 centreH, SInt32 scale, SInt32 offsetV,
+                       SInt32 offsetH, DiffAt diffAt) {
+  const SInt32 i = offsetV - (centreV - 2 * scale), j = offsetH - (centreH - 2 * scale);
+  if (i >= 0 && j >= 0 && i % scale == 0 && j % scale == 0 && i / scale < 5 && j / scale < 5)
+    return diffs[5 * (i / scale) + j / scale];
+  return diffAt(offsetV, offsetH);
+}
+
+}  // namespace
+
+OSStatus BZ_MvFitPolyLS(const float *values, float *a) {
+  if (values == nullptr || a == nullptr) return paramErr;
+  constexpr SInt32 m = kBZ_MvNumGridSamples, n = kBZ_MvNumCoeffs;
+  float u[m][n], v[n][n], w[n];
+  float *uRows[m], *vRows[n];
+  for (SInt32 i = 0; i < m; ++i) {
+    const float x = float(i % 5), y = float(i / 5);
+    const float row[n] = {1.0f, x, y, x * x, x * y, y * y};
+    std::copy(row, row + n, u[i]);
+    uRows[i] = u[i];
+  }
+  for (SInt32 i = 0; i < n; ++i) vRows[i] = v[i];
+  const OSStatus err = NR_svdcmpSPLnew(uRows, m, n, w, vRows);
+  if (err != noErr) return err;
+  const float wMax = *std::max_element(w, w + n);
+  for (float &wi : w)
+    if (wi < 1e-5f * wMax) wi = 0.0f;
+  float tmp[n];
+  NR_svbksbSPLnew(uRows, w, vRows, tmp, m, n, values, a);
+  return noErr;
+}
+
+OSStatus BZ_MvGetCoeffs(float (*baseCoeffs)[6]) {
+  if (baseCoeffs == nullptr) return paramErr;
+  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
+    float unit[kBZ_MvNumGridSamples] = {};
+    unit[i] = 1.0f;
+    const OSStatus err = BZ_MvFitPolyLS(unit, baseCoeffs[i]);
+    if (err != noErr) return err;
+  }
+  return noErr;
+}
+
+void BZ_MvFindTrueMin(const float *c, float *xMin, float *yMin) {
+  if (c == nullptr || xMin == nullptr || yMin == nullptr) return;
+  const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
+  if (c[3] > 0.0001f) {
+    *yMin = (c[4] * c[1] - 2.0f * c[2] * c[3]) / d;
+    *xMin = (-c[4] * *yMin - c[1]) / (2.0f * c[3]);
+  } else if (c[5] > 0.0001f) {
+    *xMin = (c[4] * c[2] - 2.0f * c[1] * c[5]) / d;
+    *yMin = (-c[4] * *xMin - c[2]) / (2.0f * c[5]);
+  }
+}
+
+SInt32 BZ_MvFind1DMin(const float *, float *) { return 0; }
+
+void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
+  // The six sums run side by side in locals rather than one after another through the vector record.
+  static_assert(kBZ_MvNumCoeffs == 6);
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+  for (SInt32 i = 0; i < kBZ_MvNumGridSamples; ++i) {
+    const float sample = float(samples[i]);
+    const float *row = baseCoeffs[i];
+    s0 += sample * row[0];
+    s1 += sample * row[1];
+    s2 += sample * row[2];
+    s3 += sample * row[3];
+    s4 += sample * row[4];
+    s5 += sample * row[5];
+  }
+  c[0] = s0;
+  c[1] = s1;
+  c[2] = s2;
+  c[3] = s3;
+  c[4] = s4;
+  c[5] = s5;
+}
+
+void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
+  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
+  if (hasSSE3 && hasAVX2)
+    BZ_MvSurfaceCoeffsAvx2(baseCoeffs, samples, c);
+  else if (hasSSE3)
+    BZ_MvSurfaceCoeffsAcc(baseCoeffs, samples, c);
+  else
+    BZ_MvSurfaceCoeffs(baseCoeffs, samples, c);
+}
+
+void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
+                   const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
+  if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
+  float *c = vector->coeffs;
+  BZ_MvSurfaceCoeffsUni(gBZ.procInfo.hasSSE3, baseCoeffs, blockDiffs, c);
+  const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
+  float x = 0.0f, y = 0.0f;
+  if (d > 0.0001f) {
+    if (c[3] > 0.0001f) {
+      y = (c[4] * c[1] - 2.0f * c[2] * c[3]) / d;
+      x = (-c[4] * y - c[1]) / (2.0f * c[3]);
+    } else if (c[5] > 0.0001f) {
+      x = (c[4] * c[2] - 2.0f * c[1] * c[5]) / d;
+      y = (-c[4] * x - c[2]) / (2.0f * c[5]);
+    }
+  } else if (d > -0.0001f && (c[3] > 1.0f || c[5] > 1.0f)) {
+    // A valley or ridge along one axis has no single stationary point: take the grid sample that matched best.
+    const SInt32 best = SInt32(std::min_element(blockDiffs, blockDiffs + kBZ_MvNumGridSamples) - blockDiffs);
+    x = float(best % 5);
+    y = float(best / 5);
+  }
+  const double dx = (double(x) - 2.0) * scale + offsetH;
+  const double dy = (double(y) - 2.0) * scale + offsetV;
+  if (std::fabs(dx) < double(kBZ_MvMaxOffset) && std::fabs(dy) < double(kBZ_MvMaxOffset)) {
+    vector->dx = float(dx);
+    vector->dy = float(dy);
+  } else {
+    vector->dx = 0.0f;
+    vector->dy = 0.0f;
+  }
+}
+
+namespace {
+
+// The first scale's grid is centred on no motion whatever the guess: the +-16 pixel bound moves any other
+// centre back to it.
+constexpr SInt32 kFirstScale = 8;
+static_assert(kBZ_MvMaxOffset == 2 * kFirstScale, "the first grid spans the whole range");
+
+// What a block search needs besides the block: the pair's frames and geometry.
+struct SearchContext {
+  const float (*baseCoeffs)[6];
+  Rect bounds;
+  SInt32 width, blockWidth;
+  Boolean hasSSE3;
+  const UInt8 *frame, *nextFrame;
+  SearchContext(const BZ_OuParams *ouParams, const float (*coeffs)[6], SInt32 bw, const UInt8 *f, const UInt8 *n)
+      : baseCoeffs(coeffs), bounds(GeometryOf(ouParams).bounds), width(ouParams->width), blockWidth(bw),
+        hasSSE3(gBZ.procInfo.hasSSE3), frame(f), nextFrame(n) {}
+};
+
+// A 5 x 5 grid of block differences that was summed for many blocks at once: sample g of a block at
+// diffs[g x stride], for the grid of the given scale centred on (centreV, centreH).
+struct SummedGrid {
+  const SInt32 *diffs = nullptr;
+  SInt32 stride = 0, scale = 0, centreV = 0, centreH = 0;
+};
+
+// BZ_FindMotionVector's search of one block, one scale at a time, so that a row of blocks can go through a
+// scale together.
+struct BlockSearch {
+  BZ_OuMotionVec vector;  // the guess, then the result
+  float previous = std::numeric_limits<float>::infinity();
+  SInt32 scale = kFirstScale;
+  bool more = true;
+
+  SInt32 CentreH() const { return GridCentre(RoundOffset(vector.dx), scale); }
+  SInt32 CentreV() const { return GridCentre(RoundOffset(vector.dy), scale); }
+
+  // The next scale of block (v, h), its grid taken from summed when that is this scale's grid.
+  void Next(const SearchContext &ctx, SInt32 v, SInt32 h, const SummedGrid &summed) {
+    const BZ_OuMotionVec coarser = vector;
+    const SInt32 offsetH = CentreH(), offsetV = CentreV();
+    SInt32 diffs[kBZ_MvNumGridSamples];
+    if (summed.diffs != nullptr && summed.scale == scale && summed.centreV == offsetV && summed.centreH == offsetH)
+      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = summed.diffs[g * summed.stride];
+    else
+      BZ_MvGetGridDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, offsetV - 2 * scale,
+                            offsetH - 2 * scale, scale, 5, ctx.frame, ctx.nextFrame, diffs);
+    BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
+    auto diffAt = [&](SInt32 oV, SInt32 oH) {
+      return BZ_MvGetBlockDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, oV, oH, ctx.frame,
+                                    ctx.nextFrame);
+    };
+    vector.minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector.dy),
+                                           RoundOffset(vector.dx), diffAt)) /
+                     float(ctx.blockWidth * ctx.blockWidth);
+    const bool good = vector.minDiff < 10.0f;
+    const bool better = vector.minDiff < previous - 2.0f;
+    // A finer scale whose surface misleads it (a saddle sends it to a grid corner) ends the search; the
+    // closer match of the coarser scale is kept rather than replaced by a worse one.
+    if (vector.minDiff > previous) vector = coarser;
+    previous = vector.minDiff;
+    scale /= 2;
+    more = !good && better && scale > 0;
+  }
+};
+
+// One 5 x 5 grid of every block of a row of the finest level at once. Blocks overlap their neighbours by
+// half, and rows of blocks overlap by half, so each offset of the grid is summed once per 4 x 4 quad of the
+// picture (each serving four blocks), two rows of quads at a time, the lower one kept for the next row of
+// blocks while the grid stays. A quad whose copy lies wholly outside the picture costs what its 16 pixels
+// cut off would; a block is the sum of its four quads, unless the copy of one of them straddles the
+// picture's edge, and then it is summed block by block, as the grid kernels do.
+class GridRows {
+ public:
+  GridRows(const SearchContext &ctx, SInt32 scale, SInt32 centreV, SInt32 centreH)
+      : ctx_(ctx), pictureW_(ctx.bounds.right - ctx.bounds.left), pictureH_(ctx.bounds.bottom - ctx.bounds.top),
+        numQuads_(pictureW_ / kCellStep) {
+    for (QuadRowSums &q : quads_) q.sums.assign(size_t(kBZ_MvNumGridSamples) * size_t(numQuads_), 0);
+    Centre(scale, centreV, centreH);
+  }
+
+  // The grid of the given scale around (centreV, centreH) from now on.
+  void Centre(SInt32 scale, SInt32 centreV, SInt32 centreH) {
+    if (scale == grid_.scale && centreV == grid_.centreV && centreH == grid_.centreH) return;
+    grid_.scale = scale;
+    grid_.centreV = centreV;
+    grid_.centreH = centreH;
+    quads_[0].row = quads_[1].row = -1;
+  }
+
+  // Quads that other (whose rows are summed before this one's) holds at one of this grid's offsets are copied
+  // from it rather than summed again: the second grid around no motion shares 9 offsets with the first.
+  void ShareFrom(const GridRows *other) { shareFrom_ = other; }
+
+  // Whether row i of blocks lies on the quad grid (not a last row pushed up to end at the picture's edge).
+  bool OnGrid(SInt32 i) const { return kCellStep * i + kFinestBlockWidth <= pictureH_; }
+
+  // The grid of every block of row i (numH blocks; OnGrid(i)) into diffs, offset g of block j at
+  // g x numH + j; the blocks summed block by block only where needed (NULL: all).
+  SummedGrid Row(SInt32 i, SInt32 numH, SInt32 *diffs, const std::vector<bool> *needed) {
+    const QuadRowSums &upper = QuadRow(i), &lower = QuadRow(i + 1);
+    // Blocks on the quad grid: all but a last column pushed left to end at the picture's edge.
+    const SInt32 numOnGrid = std::min(numH, (pictureW_ - kFinestBlockWidth) / kCellStep + 1);
+    for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
+      SInt32 *d = diffs + g * numH;
+      auto blockByBlock = [&](SInt32 from, SInt32 to) {
+        for (SInt32 j = std::max(from, 0); j < std::min(to, numH); ++j)
+          if (needed == nullptr || (*needed)[size_t(j)])
+            d[j] = BZ_MvGetBlockDiffSqUni(ctx_.hasSSE3, ctx_.width, &ctx_.bounds, kFinestBlockWidth, i, j,
+                                          OffsetV(g), OffsetH(g), ctx_.frame, ctx_.nextFrame);
+      };
+      if (upper.straddles[g] || lower.straddles[g]) {
+        blockByBlock(0, numH);
+        continue;
+      }
+      BZ_MvAddQuadsToBlocksUni(ctx_.hasSSE3, &upper.sums[size_t(g * numQuads_)], &lower.sums[size_t(g * numQuads_)],
+                               numOnGrid, d);
+      // The blocks over a quad column whose copies straddle the picture's left or right edge.
+      const Columns c = ColumnsOf(OffsetH(g));
+      if (c.first > 0 && c.straddleLeft) blockByBlock(c.first - 2, c.first);
+      if (c.end < numQuads_ && c.straddleRight) blockByBlock(c.end - 1, c.end + 1);
+      blockByBlock(numOnGrid, numH);
+    }
+    SummedGrid summed = grid_;
+    summed.diffs = diffs;
+    summed.stride = numH;
+    return summed;
+  }
+
+ private:
+  // What 16 pixels cut off cost.
+  static constexpr SInt32 kOutsideQuad = kCellStep * kCellStep * kBZ_MvMissingPixelCost;
+
+  // One row of quads at the grid's offsets: offset g's sums at g x numQuads_, and whether its copies straddle
+  // the picture's top or bottom edge (its sums then unset).
+  struct QuadRowSums {
+    SInt32 row = -1;
+    std::vector<SInt32> sums;
+    bool straddles[kBZ_MvNumGridSamples] = {};
+  };
+
+  // The quad columns [first, end) whose copy, offsetH to the right, lies in the picture; left of them the
+  // copies lie outside but for the one before first when straddleLeft, right of them but for end when
+  // straddleRight.
+  struct Columns {
+    SInt32 first, end;
+    bool straddleLeft, straddleRight;
+  };
+  Columns ColumnsOf(SInt32 offsetH) const {
+    Columns c;
+    c.first = std::min(numQuads_, offsetH >= 0 ? 0 : (kCellStep - 1 - offsetH) / kCellStep);
+    c.end = pictureW_ - offsetH < kCellStep ? c.first
+                                            : std::max(c.first, std::min(numQuads_, (pictureW_ - offsetH) / kCellStep));
+    c.straddleLeft = c.first > 0 && kCellStep * (c.first - 1) + offsetH + kCellStep > 0;
+    c.straddleRight = c.end < numQuads_ && kCellStep * c.end + offsetH < pictureW_;
+    return c;
+  }
+
+  SInt32 OffsetV(SInt32 g) const { return grid_.centreV + (g / 5 - 2) * grid_.scale; }
+  SInt32 OffsetH(SInt32 g) const { return grid_.centreH + (g % 5 - 2) * grid_.scale; }
+  // The grid index of an offset, or -1 when it is not one of the grid's.
+  SInt32 IndexOf(SInt32 offsetV, SInt32 offsetH) const {
+    const SInt32 dv = offsetV - grid_.centreV, dh = offsetH - grid_.centreH;
+    if (dv % grid_.scale != 0 || dh % grid_.scale != 0) return -1;
+    const SInt32 i = dv / grid_.scale + 2, j = dh / grid_.scale + 2;
+    return i >= 0 && i < 5 && j >= 0 && j < 5 ? 5 * i + j : -1;
+  }
+
+  // The quads of quad row r (picture rows 4r to 4r + 3) at the grid's offsets.
+  const QuadRowSums &QuadRow(SInt32 r) {
+    QuadRowSums &q = quads_[r & 1];
+    if (q.row == r) return q;
+    q.row = r;
+    const ptrdiff_t rowBytes = 2 * ptrdiff_t(ctx_.width);
+    const QuadRowSums *shared =
+        shareFrom_ != nullptr && shareFrom_->quads_[r & 1].row == r ? &shareFrom_->quads_[r & 1] : nullptr;
+    for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) {
+      const SInt32 offsetV = OffsetV(g), offsetH = OffsetH(g);
+      SInt32 *sums = &q.sums[size_t(g * numQuads_)];
+      if (const SInt32 from = shared != nullptr ? shareFrom_->IndexOf(offsetV, offsetH) : -1; from >= 0) {
+        const SInt32 *source = &shared->sums[size_t(from * numQuads_)];
+        std::copy(source, source + numQuads_, sums);
+        q.straddles[g] = shared->straddles[from];
+        continue;
+      }
+      const SInt32 copyTop = kCellStep * r + offsetV;
+      q.straddles[g] = false;
+      if (copyTop + kCellStep <= 0 || copyTop >= pictureH_) {
+        std::fill(sums, sums + numQuads_, kOutsideQuad);
+        continue;
+      }
+      if (copyTop < 0 || copyTop + kCellStep > pictureH_) {
+        q.straddles[g] = true;
+        continue;
+      }
+      // Straddling columns are left as they are: their blocks are summed block by block.
+      const Columns c = ColumnsOf(offsetH);
+      std::fill(sums, sums + c.first, kOutsideQuad);
+      std::fill(sums + c.end, sums + numQuads_, kOutsideQuad);
+      if (c.end == c.first) continue;
+      const SInt32 h = ctx_.bounds.left + kCellStep * c.first, v = ctx_.bounds.top + kCellStep * r;
+      BZ_MvGetQuadRowDiffSqUni(ctx_.hasSSE3, ctx_.frame + 2 * (ptrdiff_t(v) * ctx_.width + h),
+                               ctx_.nextFrame + 2 * (ptrdiff_t(v + offsetV) * ctx_.width + h + offsetH), rowBytes,
+                               c.end - c.first, (offsetH & 1) != 0, sums + c.first);
+    }
+    return q;
+  }
+
+  const SearchContext &ctx_;
+  SInt32 pictureW_, pictureH_, numQuads_;
+  SummedGrid grid_;
+  QuadRowSums quads_[2];
+  const GridRows *shareFrom_ = nullptr;
+};
+
+}  // namespace
+
+void BZ_FindMotionVector(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 blockWidth, SInt32 v,
+                         SInt32 h, const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vector) {
+  if (ouParams == nullptr || baseCoeffs == nullptr || frame == nullptr || nextFrame == nullptr ||
+      vector == nullptr || blockWidth <= 0)
+    return;
+  const SearchContext ctx(ouParams, baseCoeffs, blockWidth, frame, nextFrame);
+  BlockSearch search;
+  search.vector = *vector;
+  while (search.more) search.Next(ctx, v, h, SummedGrid{});
+  *vector = search.vector;
+}
+
+void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 j, SInt32 scale,
+                     const BZ_OuMotionVec *prevMv, BZ_OuMotionVec *guess) {
+  if (guess == nullptr) return;
+  *guess = BZ_OuMotionVec{};
+  if (prevMv == nullptr || scale < 1 || scale > 8) return;
+  const Grid grid{numVectorsH3, numVectorsV3};
+  struct Sample {
+    bool valid;
+    float dx, dy;
+  };
+  Sample samples[64];
+  const SInt32 numSamples = scale * scale;
+  float sumX = 0.0f, sumY = 0.0f;
+  for (SInt32 m = 0; m < scale; ++m)
+    for (SInt32 l = 0; l < scale; ++l) {
+      Sample &s = samples[m * scale + l];
+      s = Sample{false, 0.0f, 0.0f};
+      // Starting cells beyond the finest grid (the coarse levels reach past it) add nothing.
+      const SInt32 col = scale * j + l, row = scale * i + m;
+      if (!grid.Contains(col, row)) continue;
+      const BZ_OuMotionVec &start = prevMv[2 * (row * grid.numH + col)];
+      if (!IsFound(start)) continue;
+      const SInt32 toCol = col + SInt32(start.dx / kCellStep), toRow = row + SInt32(start.dy / kCellStep);
+      if (!grid.Contains(toCol, toRow)) continue;
+      const BZ_OuMotionVec &back = prevMv[2 * (toRow * grid.numH + toCol) + 1];
+      s = Sample{true, back.dx, back.dy};
+      sumX += back.dx;
+      sumY += back.dy;
+    }
+  const float gx = sumX / float(numSamples), gy = sumY / float(numSamples);
+  float spreadX = 0.0f, spreadY = 0.0f;
+  for (SInt32 s = 0; s < numSamples; ++s) {
+    spreadX += samples[s].valid ? std::fabs(samples[s].dx - gx) : std::fabs(gx);
+    spreadY += samples[s].valid ? std::fabs(samples[s].dy - gy) : std::fabs(gy);
+  }
+  spreadX /= float(numSamples);
+  spreadY /= float(numSamples);
+  if (spreadX > 4.0f || spreadY > 4.0f) return;
+  guess->dx = gx;
+  guess->dy = gy;
+}
+
+namespace {
+
+// Finding again the vectors that the search leaves not found on fine texture. The search's widest grid
+// samples the block difference 8 pixels apart, and a texture that changes within a few pixels gives it a
+// surface with no sign of the match, however close that match is: the vectors of a sharply textured object
+// moving over a pan are then lost, the object's pixels have no motion chain and are compared with other
+// content at their own place. Here every kSeedSpacing-th cell of every kSeedSpacing-th row whose vector was
+// not found tries every whole offset of the search range, and then every cell still not found tries the
+// vectors its 8 neighbours found, in a sweep down the grid and one back up, so that a match found at one
+// cell spreads over the region moving with it. A whole offset that matches is refined on the finest scale's
+// grid around it, and the result replaces the vector only when it matches better. Found vectors are never
+// changed, and everything depends on the pair's two frames only. Seeds 8 cells (32 pixels) apart find an
+// object of a few dozen pixels and keep the whole-offset search to about a fifth of the search's own cost
+// where nothing matches at all (heavy grain).
+constexpr SInt32 kSeedSpacing = 8;
+constexpr SInt32 kWholeSearchRange = kBZ_MvMaxOffset - 1;  // a result of 16 or more would be dropped
+
+struct LostVectorSearch {
+  const float (*baseCoeffs)[6];
+  Rect bounds;
+  SInt32 width;
+  Boolean hasSSE3;
+  const UInt8 *frame, *nextFrame;
+
+  SInt32 Diff(SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH) const {
+    return BZ_MvGetBlockDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, offsetV, offsetH, frame,
+                                  nextFrame);
+  }
+
+  // The vector of block (v, h) refined around the whole offset (offsetH, offsetV), into *vec when it
+  // matches better than *vec does.
+  void Refine(SInt32 v, SInt32 h, SInt32 offsetH, SInt32 offsetV, BZ_OuMotionVec *vec) const {
+    constexpr float kBlockPixels = float(kFinestBlockWidth * kFinestBlockWidth);
+    const SInt32 centreH = GridCentre(offsetH, 1), centreV = GridCentre(offsetV, 1);
+    SInt32 diffs[kBZ_MvNumGridSamples];
+    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, centreV - 2, centreH - 2, 1, 5, frame,
+                          nextFrame, diffs);
+    BZ_OuMotionVec found = *vec;
+    BZ_FindBestMv(centreH, centreV, 1, baseCoeffs, diffs, &found);
+    found.minDiff = float(GridOrBlockDiff(diffs, centreV, centreH, 1, RoundOffset(found.dy), RoundOffset(found.dx),
+                                          [&](SInt32 oV, SInt32 oH) { return Diff(v, h, oV, oH); })) /
+                    kBlockPixels;
+    // The surface can mislead on texture too: the best whole offset of the grid is kept then.
+    const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
+    if (float(diffs[best]) / kBlockPixels < found.minDiff) {
+      found.dx = float(centreH + best % 5 - 2);
+      found.dy = float(centreV + best / 5 - 2);
+      found.minDiff = float(diffs[best]) / kBlockPixels;
+    }
+    if (found.minDiff < vec->minDiff) *vec = found;
+  }
+
+  // The first of the smallest block differences among the whole offsets tried.
+  struct BestOffset {
+    SInt32 diff = std::numeric_limits<SInt32>::max(), h = 0, v = 0;
+    void Take(SInt32 d, SInt32 offsetH, SInt32 offsetV) {
+      if (d >= diff) return;
+      diff = d;
+      h = offsetH;
+      v = offsetV;
+    }
+    bool Matches() const { return float(diff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth); }
+  };
+
+  // Every whole offset within the search range.
+  void Exhaustive(SInt32 v, SInt32 h, BZ_OuMotionVec *vec) const {
+    constexpr SInt32 n = 2 * kWholeSearchRange + 1;
+    SInt32 diffs[n * n];
+    BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, -kWholeSearchRange, -kWholeSearchRange,
+                          1, n, frame, nextFrame, diffs);
+    BestOffset best;
+    for (SInt32 i = 0; i < n; ++i)
+      for (SInt32 j = 0; j < n; ++j) best.Take(diffs[n * i + j], j - kWholeSearchRange, i - kWholeSearchRange);
+    if (best.Matches()) Refine(v, h, best.h, best.v, vec);
+  }
+
+  // The whole offsets of the found vectors among the 8 neighbours of cell (i, j), each tried once; the one
+  // that matches best is refined.
+  void FromNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
+    SInt32 tried[8][2], numTried = 0;
+    BestOffset best;
+    for (SInt32 di = -1; di <= 1; ++di)
+      for (SInt32 dj = -1; dj <= 1; ++dj) {
+        if ((di == 0 && dj == 0) || !grid.Contains(j + dj, i + di)) continue;
+        const BZ_OuMotionVec &n = vecs[2 * ((i + di) * grid.numH + j + dj) + entry];
+        if (!IsFound(n)) continue;
+        const SInt32 offsetH = RoundOffset(n.dx), offsetV = RoundOffset(n.dy);
+        bool seen = false;
+        for (SInt32 t = 0; t < numTried && !seen; ++t) seen = tried[t][0] == offsetH && tried[t][1] == offsetV;
+        if (seen) continue;
+        tried[numTried][0] = offsetH;
+        tried[numTried][1] = offsetV;
+        ++numTried;
+        best.Take(Diff(i, j, offsetV, offsetH), offsetH, offsetV);
+      }
+    if (best.Matches()) Refine(i, j, best.h, best.v, &vecs[2 * (i * grid.numH + j) + entry]);
+  }
+};
+
+// The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
+// block of frame searched in nextFrame.
+void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
+                     const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry) {
+  LostVectorSearch search{baseCoeffs, Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, frame, nextFrame};
+  BZ_OuParamsToRealFrameBounds(ouParams, &search.bounds);
+  auto at = [&](SInt32 i, SInt32 j) -> BZ_OuMotionVec & { return vecs[2 * (i * grid.numH + j) + entry]; };
+  for (SInt32 i = 0; i < grid.numV; i += kSeedSpacing)
+    for (SInt32 j = 0; j < grid.numH; j += kSeedSpacing)
+      if (!IsFound(at(i, j))) search.Exhaustive(i, j, &at(i, j));
+  for (SInt32 i = 0; i < grid.numV; ++i)
+    for (SInt32 j = 0; j < grid.numH; ++j)
+      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+  for (SInt32 i = grid.numV - 1; i >= 0; --i)
+    for (SInt32 j = grid.numH - 1; j >= 0; --j)
+      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+}
+
+// One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
+// vectors or the earlier pair) and writes only its own entry, so that any split of the rows gives the same
+// vectors.
+struct LevelSearch {
+  const BZ_OuParams *ouParams;
+  const float (*baseCoeffs)[6];
+  const UInt8 *frame, *nextFrame;
+  const BZ_OuMotionVec *pair, *prevMv;
+  Boolean forward;
+  Grid finest, grid, coarseGrid;
+  SInt32 blockWidth, scale, stride, entry;
+  BZ_OuMotionVec *dst;
+  const BZ_OuMotionVec *coarse;
+
+  // The guess of block (i, j): the coarser level's vector, the pair's backward vectors or the earlier pair's.
+  BZ_OuMotionVec Guess(SInt32 i, SInt32 j) const {
+    if (coarse != nullptr && coarseGrid.Contains(j / 2, i / 2)) {
+      const BZ_OuMotionVec &c = coarse[(i / 2) * coarseGrid.numH + j / 2];
+      if (IsFound(c)) return c;
+    }
+    BZ_OuMotionVec guess{};
+    if (forward) {
+      BackwardGuess(i, j, &guess);
+    } else if (prevMv != nullptr && scale > 1) {
+      BZ_GetAvgPrevMv(finest.numH, finest.numV, i, j, scale, prevMv, &guess);
+    } else if (prevMv != nullptr && finest.Contains(j, i)) {
+      // The earlier pair's own backward vectors: this pair's array holds nothing of this search yet.
+      const BZ_OuMotionVec &fwd = prevMv[2 * (i * finest.numH + j)];
+      if (IsFound(fwd)) {
+        const SInt32 col = SInt32(float(j) + fwd.dx / kCellStep);
+        const SInt32 row = SInt32(float(i) + fwd.dy / kCellStep);
+        if (finest.Contains(col, row)) guess = prevMv[2 * (row * finest.numH + col) + 1];
+      }
+    }
+    return guess;
+  }
+
+  // The forward guess of block (i, j): the pair's backward vector of the cell whose block moves here; false
+  // when there is none.
+  bool BackwardGuess(SInt32 i, SInt32 j, BZ_OuMotionVec *guess) const {
+    const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
+    if (!IsFound(back)) return false;
+    const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
+    const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
+    if (!finest.Contains(col, row)) return false;
+    *guess = pair[2 * (row * finest.numH + col) + 1];
+    return true;
+  }
+
+  void Rows(SInt32 firstRow, SInt32 endRow) const {
+    const SearchContext ctx(ouParams, baseCoeffs, blockWidth, frame, nextFrame);
+    const SInt32 numH = grid.numH;
+    std::vector<BlockSearch> searches(static_cast<size_t>(numH));
+    // The finest level takes the unguided blocks of a row through their first two scales together: every first
+    // grid is the same, and on moving pictures most blocks of a row centre their second grid alike, so
+    // those grids are summed for the row at once (GridRows). The coarser levels' blocks are few.
+    const bool byRows = blockWidth == kFinestBlockWidth;
+    std::optional<GridRows> firstRows, secondRows;
+    std::vector<SInt32> firstGrids, secondGrids;
+    const LostVectorSearch near{baseCoeffs, ctx.bounds, ctx.width, ctx.hasSSE3, frame, nextFrame};
+    std::vector<bool> shares, full(size_t(numH), true);
+    std::vector<BZ_OuMotionVec> guided(static_cast<size_t>(numH));
+    if (byRows) {
+      firstRows.emplace(ctx, kFirstScale, 0, 0);
+      secondRows.emplace(ctx, kFirstScale / 2, 0, 0);
+      secondRows->ShareFrom(&*firstRows);
+      firstGrids.resize(size_t(kBZ_MvNumGridSamples) * size_t(numH));
+      secondGrids.resize(firstGrids.size());
+      shares.resize(size_t(numH));
+    }
+    SInt32 centreV = kNoCentre, centreH = kNoCentre;
+    auto ownGrid = [](SummedGrid summed, SInt32 j) {
+      if (summed.diffs != nullptr) summed.diffs += j;
+      return summed;
+    };
+    for (SInt32 i = firstRow; i < endRow; ++i) {
+      // Blocks with a trusted guess search only the finest scale's grid around it (as a lost vector's refine
+      // does); the rest, and those whose match there is much worse than the guess's own, search every scale
+      // and keep the closer of the two matches.
+      SInt32 numFull = 0;
+      bool rowTrusts = false;  // whether any block of the row so far has a trusted vector
+      for (SInt32 j = 0; j < numH; ++j) {
+        BlockSearch &search = searches[size_t(j)];
+        search = BlockSearch{};
+        search.vector = Guess(i, j);
+        guided[size_t(j)] = BZ_OuMotionVec{};
+        guided[size_t(j)].minDiff = std::numeric_limits<float>::infinity();
+        // The backward vector points the other way: the block moves by minus it. Failing that, the block to
+        // the left, when its own guess held, most likely moves alike.
+        BZ_OuMotionVec trusted;
+        bool hasTrusted = forward && BackwardGuess(i, j, &trusted) && IsTrusted(trusted);
+        if (hasTrusted) {
+          trusted.dx = -trusted.dx;
+          trusted.dy = -trusted.dy;
+        } else if (byRows && j > 0 && !full[size_t(j - 1)] && IsTrusted(searches[size_t(j - 1)].vector)) {
+          trusted = searches[size_t(j - 1)].vector;
+          hasTrusted = true;
+        }
+        if (hasTrusted) {
+          search.vector.minDiff = std::numeric_limits<float>::infinity();
+          search.more = false;
+          near.Refine(i, j, RoundOffset(trusted.dx), RoundOffset(trusted.dy), &search.vector);
+          if (KeepsGuided(search.vector.minDiff, trusted.minDiff)) {
+            rowTrusts = rowTrusts || IsTrusted(search.vector);
+            full[size_t(j)] = false;
+            continue;
+          }
+          guided[size_t(j)] = search.vector;
+          search = BlockSearch{};
+          search.vector = Guess(i, j);
+        }
+        // Where the next block can take this one's vector as its guess (a guess that failed here, or the
+        // start of a run), it is searched now, block by block; the rest wait for the row's summed grids.
+        const bool chainStart = j % kChainStartSpacing == 0 && (rowTrusts || j < 2 * kChainStartSpacing);
+        if (byRows && (hasTrusted || chainStart)) {
+          while (search.more) search.Next(ctx, i, j, SummedGrid{});
+          rowTrusts = rowTrusts || IsTrusted(search.vector);
+          if (guided[size_t(j)].minDiff < search.vector.minDiff) search.vector = guided[size_t(j)];
+          full[size_t(j)] = false;
+          continue;
+        }
+        full[size_t(j)] = true;
+        ++numFull;
+      }
+      const bool onGrid = byRows && firstRows->OnGrid(i) && numFull >= std::max(numH / kSharedGridShare, 1);
+      const SummedGrid first = onGrid ? firstRows->Row(i, numH, firstGrids.data(), &full) : SummedGrid{};
+      for (SInt32 j = 0; j < numH; ++j)
+        if (full[size_t(j)]) searches[size_t(j)].Next(ctx, i, j, ownGrid(first, j));
+      SummedGrid second;
+      // The row above's centre while enough blocks share it: its lower quads serve this row too.
+      if (onGrid && SecondCentre(searches, numH / kSharedGridShare, &centreV, &centreH)) {
+        for (SInt32 j = 0; j < numH; ++j) {
+          const BlockSearch &search = searches[size_t(j)];
+          shares[size_t(j)] = search.more && search.CentreV() == centreV && search.CentreH() == centreH;
+        }
+        secondRows->Centre(kFirstScale / 2, centreV, centreH);
+        second = secondRows->Row(i, numH, secondGrids.data(), &shares);
+      }
+      for (SInt32 j = 0; j < numH; ++j) {
+        BlockSearch &search = searches[size_t(j)];
+        while (search.more) search.Next(ctx, i, j, ownGrid(second, j));
+        if (guided[size_t(j)].minDiff < search.vector.minDiff) search.vector = guided[size_t(j)];
+        dst[stride * (i * numH + j) + entry] = search.vector;
+      }
+    }
+  }
+
+  // Blocks this far apart start a run of guesses from the left neighbour: a run ends where a block has no
+  // trusted vector, and summed grids serve the blocks that follow. Past the row's first two starts, only a
+  // row where some block was trusted starts more: on heavy grain none is, and the starts' own grids, summed
+  // block by block, would cost more than the row's summed ones.
+  static constexpr SInt32 kChainStartSpacing = 16;
+
+  // A guess found with a close match (the other direction's vector of the same content).
+  static bool IsTrusted(const BZ_OuMotionVec &guess) { return IsFound(guess) && guess.minDiff < kTrustedGuessDiff; }
+  static constexpr float kTrustedGuessDiff = 50.0f;
+
+  // Whether the match found around the guess stands: a good one, or not much worse than the guess's own
+  // match (the same content seen from the other frame). A much worse one means the motion changed there.
+  static bool KeepsGuided(float minDiff, float guessDiff) {
+    return minDiff < 10.0f || minDiff <= 2.0f * guessDiff + 10.0f;
+  }
+
+  // The share of a row's blocks (1 / kSharedGridShare) that must centre their second grid alike for it to be
+  // summed for the whole row: below it, summing the row's quads costs more than the blocks' own grids.
+  static constexpr SInt32 kSharedGridShare = 4;
+
+  static constexpr SInt32 kNoCentre = std::numeric_limits<SInt32>::min();
+
+  // The centre of the second grid to sum for a row whose blocks are searches: (*centreV, *centreH) on entry
+  // (the row above's, or kNoCentre) when at least minShare of the blocks about to search the second scale
+  // centre their grid there, else the centre most of them share; false when none has minShare.
+  static bool SecondCentre(const std::vector<BlockSearch> &searches, SInt32 minShare, SInt32 *centreV,
+                           SInt32 *centreH) {
+    constexpr SInt32 kSpan = kBZ_MvMaxOffset / 2;  // the second grid's centre lies within +-8 pixels
+    constexpr SInt32 kSide = 2 * kSpan + 1;
+    SInt32 counts[kSide * kSide] = {};
+    SInt32 best = -1, bestCount = 0;
+    for (const BlockSearch &search : searches) {
+      if (!search.more || search.scale != kFirstScale / 2) continue;
+      const SInt32 at = (search.CentreV() + kSpan) * kSide + search.CentreH() + kSpan;
+      if (++counts[at] > bestCount) {
+        bestCount = counts[at];
+        best = at;
+      }
+    }
+    if (*centreV != kNoCentre && counts[(*centreV + kSpan) * kSide + *centreH + kSpan] >= std::max(minShare, 1))
+      return true;
+    if (bestCount < std::max(minShare, 1)) return false;
+    *centreV = best / kSide - kSpan;
+    *centreH = best % kSide - kSpan;
+    return true;
+  }
+
+  static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    static_cast<const LevelSearch *>(job)->Rows(firstRow, endRow);
+  }
+};
+
+// The search of BZ_FindMotionVectors from level firstLevel on (the forward search always runs the finest
+// level only); runner, when not NULL, runs each level's rows.
+void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
+                void *const *mv, void *scratchMv, Boolean forward, SInt32 firstLevel, const BZ_MvRowRunner *runner) {
+  const SInt32 k = NumConstPix(ouParams);
+  if (k == 0 || baseCoeffs == nullptr || inBuffers == nullptr || mv == nullptr) return;
+  const SInt32 newest = 4 * k;
+  const UInt8 *older = inBuffers[newest - 1], *newer = inBuffers[newest];
+  BZ_OuMotionVec *pair = static_cast<BZ_OuMotionVec *>(mv[newest - 1]);
+  BZ_OuMotionVec *scratch = static_cast<BZ_OuMotionVec *>(scratchMv);
+  if (older == nullptr || newer == nullptr || pair == nullptr) return;
+  const BZ_OuMotionVec *prevMv =
+      inBuffers[newest - 2] != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[newest - 2]) : nullptr;
+  const Grid finest = LevelGrid(ouParams, kFinestBlockWidth);
+  if (finest.numH == 0) {
+    BZ_SetMvNotFound(ouParams, pair);  // no block fits: whatever cells there are have no vector
+    return;
+  }
+  if (scratch == nullptr) return;
+  if (BZ_OuMotionVec *newestMv = static_cast<BZ_OuMotionVec *>(mv[newest]))
+    for (SInt32 c = 0; c < finest.numH * finest.numV; ++c) newestMv[c].assigned = false;
+
+  LevelSearch search{};
+  search.ouParams = ouParams;
+  search.baseCoeffs = baseCoeffs;
+  search.frame = forward ? older : newer;
+  search.nextFrame = forward ? newer : older;
+  search.pair = pair;
+  search.prevMv = prevMv;
+  search.forward = forward;
+  search.finest = finest;
+  for (SInt32 level = forward ? kBZ_MvNumLevels - 1 : firstLevel; level < kBZ_MvNumLevels; ++level) {
+    search.blockWidth = 64 >> level;
+    search.scale = 64 / search.blockWidth;
+    search.grid = LevelGrid(ouParams, search.blockWidth);
+    // Where this level's vectors go: the finest level into the pair's own entries, the coarser ones into the
+    // two scratch areas in turn (the pair's array, one vector per cell, serves as the second).
+    search.dst = level == 1 ? pair : scratch;
+    search.stride = 1;
+    search.entry = 0;
+    if (level == kBZ_MvNumLevels - 1) {
+      search.dst = pair;
+      search.stride = 2;
+      search.entry = forward ? 0 : 1;
+    }
+    if (runner != nullptr)
+      runner->run(runner->refCon, search.grid.numV, LevelSearch::RunRows, &search);
+    else
+      search.Rows(0, search.grid.numV);
+    if (level == kBZ_MvNumLevels - 1)
+      FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry);
+    search.coarse = search.dst;
+    search.coarseGrid = search.grid;
+  }
+}
+
+}  // namespace
+
+void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
+                          BZ_MvObjectLE *const *, UInt16 *const *, void *const *mv, void *scratchMv,
+                          Boolean forward) {
+  SearchPair(ouParams, baseCoeffs, inBuffers, mv, scratchMv, forward, 0, nullptr);
+}
+
+void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
+                          UInt8 *nextFrame, void *pairMv, void *scratchMv) {
+  BZ_MvFindPairVectorsInRows(ouParams, baseCoeffs, frame, nextFrame, pairMv, scratchMv, nullptr);
+}
+
+void BZ_MvFindPairVectorsInRows(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
+                                UInt8 *nextFrame, void *pairMv, void *scratchMv, const BZ_MvRowRunner *runner) {
+  const SInt32 k = NumConstPix(ouParams);
+  if (k == 0) return;
+  UInt8 *window[kBZ_OuNumWindowSlots] = {};
+  void *windowMv[kBZ_OuNumWindowSlots] = {};
+  window[4 * k - 1] = frame;
+  window[4 * k] = nextFrame;
+  windowMv[4 * k - 1] = pairMv;
+  // The coarse levels only supply guesses, and a guess only places the first scale's grid, which the +-16
+  // pixel bound always centres on zero: without an earlier pair they change no vector, so the backward
+  // search starts at the finest level, which saves most of the pair's work.
+  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1, runner);
+  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1, runner);
+}

@@ -1,0 +1,183 @@
+// Settling a pair's vectors after the search: lost vectors reviewed and matched again.
+#include "outliers/motion_rematch.h"
+
+#include "outliers/motion_search.h"
+#include "outliers/motion_test_support.h"
+#include "outliers/motion_vectors.h"
+#include "support/padded_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using bz_test::BaseCoeffs;
+using bz_test::FillColouredTexture;
+using bz_test::FillTexture;
+using bz_test::PaddedFrame;
+using bz_test::PairArray;
+using bz_test::ScratchArray;
+using bz_test::TestParams;
+
+// ---- Settling a pair's vectors ----
+
+// A pair's array with every vector of one direction found at (dx, dy) with mean difference diff.
+std::vector<BZ_OuMotionVec> UniformPair(const TestParams &p, float dx, float dy, float diff) {
+  std::vector<BZ_OuMotionVec> pair = PairArray(p);
+  for (size_t e = 0; e < pair.size(); ++e)
+    pair[e] = BZ_OuMotionVec{{}, e % 2 == 0 ? dx : -dx, e % 2 == 0 ? dy : -dy, diff, false, false, false};
+  return pair;
+}
+
+// A speck spoils the blocks around it: their lost vectors take the motion of the found ones around them when
+// those agree, and stay lost where the surroundings move two ways, where too few are found, or where they are
+// marked not found. Grain that raises every block's difference loses no vector; a few bad blocks stay bad.
+TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
+  const TestParams p(96, 80, 1);
+  const SInt32 numH = BZ_MvNumVectors(96, 8), numV = BZ_MvNumVectors(80, 8);
+  auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+  const float inf = std::numeric_limits<float>::infinity();
+  {
+    SCOPED_TRACE("a 3 x 3 patch lost in a pan of 3");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.1f, 0.0f, 6.0f);
+    for (SInt32 r = 8; r < 11; ++r)
+      for (SInt32 c = 8; c < 11; ++c) pair[at(r, c, 0)].minDiff = pair[at(r, c, 1)].minDiff = 900.0f;
+    pair[at(9, 9, 0)].dx = -12.0f;
+    pair[at(2, 2, 1)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    for (SInt32 entry = 0; entry < 2; ++entry) {
+      const BZ_OuMotionVec &v = pair[at(9, 9, entry)];
+      EXPECT_LT(v.minDiff, kBZ_MvMaxFoundDiff);
+      EXPECT_FLOAT_EQ(v.dx, entry == 0 ? 3.1f : -3.1f);
+      EXPECT_TRUE(v.interpolated);
+    }
+    EXPECT_EQ(pair[at(2, 2, 1)].minDiff, inf) << "marked not found";
+    EXPECT_FALSE(pair[at(3, 3, 0)].interpolated) << "found by the search";
+  }
+  {
+    SCOPED_TRACE("two motions meet");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 6.0f);
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 c = 0; c < numH; ++c)
+        if ((r + c) % 2 == 0) pair[at(r, c, 0)].dx = -4.0f;
+    pair[at(9, 9, 0)].minDiff = 900.0f;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_GE(pair[at(9, 9, 0)].minDiff, kBZ_MvMaxFoundDiff);
+  }
+  {
+    SCOPED_TRACE("grain raises every difference");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, 190.0f);
+    pair[at(5, 5, 0)].minDiff = 2000.0f;  // another picture there
+    pair[at(6, 6, 0)].minDiff = inf;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_FLOAT_EQ(pair[at(7, 7, 0)].minDiff, kBZ_MvCleanTypicalDiff);
+    EXPECT_FALSE(pair[at(7, 7, 0)].interpolated);
+    EXPECT_TRUE(pair[at(5, 5, 0)].interpolated) << "lost alone among found ones";
+    EXPECT_EQ(pair[at(6, 6, 0)].minDiff, inf);
+  }
+  {
+    SCOPED_TRACE("clean footage keeps its differences");
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 1.0f, 1.0f, 8.0f);
+    const std::vector<BZ_OuMotionVec> before = pair;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    EXPECT_EQ(std::memcmp(pair.data(), before.data(), pair.size() * sizeof(BZ_OuMotionVec)), 0);
+  }
+}
+
+// Dust in one frame of a pair loses the vectors of the blocks around it: matched again, they take the pan
+// (forward the move, backward its opposite) whatever the speck covers; vectors the search found are left as
+// they were, and so are vectors marked not found. Where the other frame shows another picture nothing
+// matches, and nothing is made up.
+TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8), numV = BZ_MvNumVectors(h, 8);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    SInt32 dx, dy;
+    bool grain, otherPicture;
+  };
+  for (const Case c : {Case{3, 0, false, false}, Case{-5, 1, false, false}, Case{3, 3, false, false},
+                       Case{0, 0, false, false}, Case{7, -2, false, false}, Case{3, 0, true, false},
+                       Case{3, 0, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "pan (" << c.dx << ", " << c.dy << ")" << (c.grain ? ", grain" : "")
+                                      << (c.otherPicture ? ", another picture" : ""));
+    PaddedFrame f0(w, h), f1(w, h);
+    FillColouredTexture(&f0, 0, 0);
+    if (c.otherPicture)
+      FillTexture(&f1, 0, 0, 1.0, 2.0);
+    else
+      FillColouredTexture(&f1, c.dx, c.dy);
+    std::mt19937 random(7);
+    if (c.grain)
+      for (PaddedFrame *f : {&f0, &f1})
+        for (SInt32 y = -8; y < h + 8; ++y)
+          for (SInt32 x = -8; x < w + 8; ++x)
+            f->Luma(x, y) = UInt8(std::clamp(int(f->Luma(x, y)) + int(random() % 25) - 12, 0, 255));
+    // A bright blob 11 pixels across and a dark one 7 across in the second frame.
+    for (SInt32 y = 0; y < h; ++y)
+      for (SInt32 x = 0; x < w; ++x) {
+        if (std::hypot(x - 40.5, y - 50.5) < 5.5) f1.Luma(x, y) = 250;
+        if (std::hypot(x - 76.5, y - 30.5) < 3.5) f1.Luma(x, y) = 5;
+      }
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+    // Cells away from the picture's edges, where the copy at the pan lies in the picture.
+    auto inner = [&](SInt32 row, SInt32 col) { return row >= 3 && col >= 3 && row < numV - 3 && col < numH - 3; };
+    pair[at(4, 4, 0)].minDiff = inf;
+    const std::vector<BZ_OuMotionVec> searched = pair;
+    BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
+    // What the job does next: the review takes the pair's grain off every vector's difference alike (the
+    // rematched ones' stay in the search's terms) and fills what grain alone lost.
+    std::vector<size_t> lost;
+    for (SInt32 r = 0; r < numV; ++r)
+      for (SInt32 col = 0; col < numH; ++col)
+        for (SInt32 entry = 0; entry < 2; ++entry) {
+          const BZ_OuMotionVec &before = searched[at(r, col, entry)], &after = pair[at(r, col, entry)];
+          if (before.minDiff < kBZ_MvMaxFoundDiff || before.minDiff == inf)
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "cell (" << col << ", " << r << ")";
+          else if (inner(r, col))
+            lost.push_back(at(r, col, entry));
+          if (c.otherPicture) {
+            EXPECT_FALSE(after.interpolated) << "cell (" << col << ", " << r << ")";
+          }
+        }
+    const std::vector<BZ_OuMotionVec> rematched = pair;
+    BZ_MvReviewPairVectors(&p.params, pair.data());
+    // Under grain the review fills the vectors grain alone lost from its sub-pixel neighbours: the specks'
+    // are looked at.
+    auto nearSpeck = [&](size_t e) {
+      const double x = 4.0 * double(e / 2 % size_t(numH)) + 4, y = 4.0 * double(e / 2 / size_t(numH)) + 4;
+      return std::hypot(x - 40.5, y - 50.5) < 14 || std::hypot(x - 76.5, y - 30.5) < 12;
+    };
+    if (!c.otherPicture)
+      for (size_t e : lost) {
+        if (c.grain && !nearSpeck(e)) continue;
+        const float sign = e % 2 == 0 ? 1.0f : -1.0f;
+        if (!c.grain && nearSpeck(e)) {
+          // Matched here, not left to the review's guess.
+          EXPECT_TRUE(rematched[e].interpolated) << "entry " << e;
+          EXPECT_LT(rematched[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+          EXPECT_EQ(rematched[e].dx, sign * float(c.dx)) << "entry " << e;
+          EXPECT_EQ(rematched[e].dy, sign * float(c.dy)) << "entry " << e;
+        }
+        EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
+        // Within a pixel under grain: the search's own sub-pixel vectors there stray that far.
+        const float tolerance = c.grain ? 1.0f : 0.5f;
+        EXPECT_NEAR(pair[e].dx, sign * float(c.dx), tolerance) << "entry " << e;
+        EXPECT_NEAR(pair[e].dy, sign * float(c.dy), tolerance) << "entry " << e;
+      }
+    EXPECT_GT(lost.size(), 4u) << "the specks spoil blocks around them";
+    EXPECT_EQ(pair[at(4, 4, 0)].minDiff, inf) << "marked not found";
+  }
+}
+
+}  // namespace

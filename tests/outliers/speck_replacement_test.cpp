@@ -1,0 +1,145 @@
+// The temporal replacement of specks along the motion vectors.
+#include "outliers/speck_replacement.h"
+
+#include "outliers/motion_chains.h"
+#include "outliers/motion_search.h"
+#include "outliers/motion_test_support.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
+#include "outliers/speck_replacement.h"
+#include "support/padded_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using bz_test::BaseCoeffs;
+using bz_test::ChainWindow;
+using bz_test::FillColouredTexture;
+using bz_test::FillTexture;
+using bz_test::PaddedFrame;
+using bz_test::PairArray;
+using bz_test::ScratchArray;
+using bz_test::TestParams;
+
+// ---- Temporal replacement along the vectors ----
+
+// A picture panning by 4 pixels a frame with a speck in the centre frame: with the window's vectors the speck
+// is filled from where the pan carries it, whether or not its pixels are flagged as chained, and so gets the
+// picture back; without vectors it takes the same place in the neighbours, which shows other detail.
+TEST(MotionVectorReplacement, ChainedSpeckPixelsFollowThePan) {
+  const SInt32 k = 1, w = 96, h = 64;
+  const TestParams p(w, h, k);
+  std::vector<std::unique_ptr<PaddedFrame>> frames;
+  for (SInt32 s = 0; s < 5; ++s) {
+    frames.push_back(std::make_unique<PaddedFrame>(w, h));
+    FillTexture(frames.back().get(), 4.0 * s, 0);
+  }
+  PaddedFrame clean(w, h);
+  clean.CopyFrom(*frames[2]);
+  frames[2]->FillRect(40, 30, 44, 33, 128, 250);  // the speck
+  ChainWindow vectors(p, 4.0f, 0.0f, -4.0f, 0.0f);
+  void *const *mv = vectors.mv;
+  UInt8 *window[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+
+  const Rect b = p.Bounds();
+  std::vector<SInt32> pixels;
+  for (SInt32 y = 30; y < 33; ++y)
+    for (SInt32 x = 40; x < 44; ++x) pixels.push_back((b.top + y) * p.params.width + b.left + x);
+  BZ_OuSpeck speck{};
+  speck.rgn.pixels = pixels.data();
+  speck.rgn.numPixels = SInt32(pixels.size());
+  SInt32 av[kBZ_OuNumWindowSlots] = {};
+  std::vector<UInt16> data(size_t(p.params.width * p.params.height), 0);
+  BZ_SetInMvChain(&p.params, 0, 5, mv, data.data());
+  for (SInt32 px : pixels) ASSERT_NE(data[size_t(px)] & kBZ_OuInMvChainFlag, 0);
+
+  auto worstError = [&](const UInt16 *flags, void *const *vecs) {
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), flags, vecs, &speck);
+    int worst = 0;
+    for (SInt32 px : pixels)
+      for (int byte = 0; byte < 2; ++byte)
+        worst = std::max(worst, std::abs(int(out[size_t(2 * px + byte)]) - int(clean.data()[2 * px + byte])));
+    return worst;
+  };
+  EXPECT_EQ(worstError(data.data(), mv), 0) << "along the vectors";
+  EXPECT_EQ(worstError(nullptr, mv), 0) << "along the vectors, no pixel flagged";
+  EXPECT_GT(worstError(nullptr, nullptr), 4) << "same place";
+  // A scene change after the centre: the speck comes from the previous frame alone.
+  av[2] = 31;
+  EXPECT_EQ(worstError(data.data(), mv), 0) << "previous frame only";
+  EXPECT_GT(worstError(nullptr, nullptr), 10) << "previous frame only, same place";
+}
+
+// Dust on coloured content panning by odd and even amounts, with the window's vectors found by the search on
+// the dusty frames (the dust spoils the vectors of its own blocks, so its pixels' chains break): the dust is
+// filled from where its surroundings went in each neighbour, luma and each chroma component of its own kind,
+// close to the clean picture; vertical moves too. A neighbour that shows other content around the speck (a
+// scene change the scene values miss) gives way to the one that matches.
+TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 k = 1, w = 112, h = 96;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  struct Pan {
+    SInt32 dx, dy;
+    bool otherNext;  // the next frame shows another picture
+  };
+  for (const Pan pan : {Pan{3, 0, false}, Pan{-5, 0, false}, Pan{2, 0, false}, Pan{0, 3, false},
+                        Pan{3, -1, false}, Pan{7, 0, false}, Pan{3, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "pan (" << pan.dx << ", " << pan.dy << ")"
+                                      << (pan.otherNext ? ", other next frame" : ""));
+    std::vector<std::unique_ptr<PaddedFrame>> frames;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillColouredTexture(frames.back().get(), pan.dx * s, pan.dy * s);
+    }
+    if (pan.otherNext) {
+      FillTexture(frames[3].get(), 0, 0);
+      FillTexture(frames[4].get(), 0, 0);
+    }
+    PaddedFrame clean(w, h);
+    clean.CopyFrom(*frames[2]);
+    // A bright blob of 7 x 6 pixels, as dust is.
+    std::vector<SInt32> pixels;
+    for (SInt32 y = 40; y < 46; ++y)
+      for (SInt32 x = 50; x < 57; ++x) {
+        frames[2]->Luma(x, y) = 250;
+        pixels.push_back((b.top + y) * p.params.width + b.left + x);
+      }
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    std::vector<std::vector<BZ_OuMotionVec>> pairs;
+    std::vector<BZ_OuMotionVec> scratch = ScratchArray(p);
+    void *mv[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 4; ++s) {
+      pairs.push_back(PairArray(p));
+      BZ_MvFindPairVectors(&p.params, coeffs, window[s], window[s + 1], pairs.back().data(), scratch.data());
+    }
+    for (SInt32 s = 0; s < 4; ++s) mv[s] = pairs[size_t(s)].data();
+    std::vector<UInt16> data(size_t(p.params.width * p.params.height), 0);
+    BZ_SetInMvChain(&p.params, 0, 5, mv, data.data());
+    BZ_OuSpeck speck{};
+    speck.rgn.pixels = pixels.data();
+    speck.rgn.numPixels = SInt32(pixels.size());
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), data.data(), mv, &speck);
+    int worstLuma = 0, worstChroma = 0;
+    for (SInt32 px : pixels) {
+      worstChroma = std::max(worstChroma, std::abs(int(out[size_t(2 * px)]) - int(clean.data()[2 * px])));
+      worstLuma = std::max(worstLuma, std::abs(int(out[size_t(2 * px + 1)]) - int(clean.data()[2 * px + 1])));
+    }
+    EXPECT_LE(worstLuma, 8);
+    EXPECT_LE(worstChroma, 6);
+  }
+}
+
+}  // namespace
