@@ -69,6 +69,49 @@ SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBo
   return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
 }
 
+bool BZ_MvSubBlockFits(const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH) {
+  const Rect &b = *frameBounds;
+  const SInt32 nextPosH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h) + offsetH;
+  const SInt32 nextPosV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v) + offsetV;
+  return nextPosH >= b.left && nextPosH + kFinestBlockWidth + 1 <= b.right && nextPosV >= b.top &&
+         nextPosV + kFinestBlockWidth + 1 <= b.bottom;
+}
+
+SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                              SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame, const UInt8 *nextFrame) {
+  const Rect &b = *frameBounds;
+  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h);
+  const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v);
+  const SInt32 wholeH = offsetH + (fracH >= kBZ_MvSubPixelSteps / 2 ? 1 : 0);
+  const SInt32 wholeV = offsetV + (fracV >= kBZ_MvSubPixelSteps / 2 ? 1 : 0);
+  const bool oddH = (wholeH & 1) != 0;
+  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  SInt32 sum = 0;
+  for (SInt32 i = 0; i < kFinestBlockWidth; ++i) {
+    const UInt8 *a = frame + 2 * (ptrdiff_t(posV + i) * width + posH);
+    const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV + i) * width + posH + offsetH);
+    const UInt8 *whole = nextFrame + 2 * (ptrdiff_t(posV + wholeV + i) * width + posH + wholeH);
+    for (SInt32 j = 0; j < kFinestBlockWidth; ++j) {
+      const SInt32 upper = c[2 * j + 1] * (16 - fracH) + c[2 * j + 3] * fracH;
+      const SInt32 lower = c[rowBytes + 2 * j + 1] * (16 - fracH) + c[rowBytes + 2 * j + 3] * fracH;
+      const SInt32 diffY = SInt32(a[2 * j + 1]) - ((upper * (16 - fracV) + lower * fracV + 128) >> 8);
+      const SInt32 other =
+          oddH ? (SInt32(whole[2 * j - 2]) + SInt32(whole[2 * j + 2]) + 1) >> 1 : SInt32(whole[2 * j]);
+      const SInt32 diffC = SInt32(a[2 * j]) - other;
+      sum += diffY * diffY + diffC * diffC;
+    }
+  }
+  return sum;
+}
+
+SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                 SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                 const UInt8 *nextFrame) {
+  if (hasSSE3)
+    return BZ_MvGetSubBlockDiffSqAcc(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
+  return BZ_MvGetSubBlockDiffSq(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
+}
+
 void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                         SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                         const UInt8 *nextFrame, SInt32 *diffs) {
