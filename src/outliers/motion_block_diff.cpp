@@ -73,7 +73,7 @@ bool BZ_MvSubBlockFits(const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offse
   const Rect &b = *frameBounds;
   const SInt32 nextPosH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h) + offsetH;
   const SInt32 nextPosV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v) + offsetV;
-  return nextPosH >= b.left && nextPosH + kFinestBlockWidth + 1 <= b.right && nextPosV >= b.top &&
+  return nextPosH - 1 >= b.left && nextPosH + kFinestBlockWidth + 2 <= b.right && nextPosV >= b.top &&
          nextPosV + kFinestBlockWidth + 1 <= b.bottom;
 }
 
@@ -82,22 +82,22 @@ SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, S
   const Rect &b = *frameBounds;
   const SInt32 posH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h);
   const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v);
-  const SInt32 wholeH = offsetH + (fracH >= kBZ_MvSubPixelSteps / 2 ? 1 : 0);
-  const SInt32 wholeV = offsetV + (fracV >= kBZ_MvSubPixelSteps / 2 ? 1 : 0);
-  const bool oddH = (wholeH & 1) != 0;
+  // The block pixel's own chroma component lies at the copy's even columns under an even offset, else one
+  // pixel either side; the place is w thirty-seconds of the way from the first such sample to the next.
+  const bool oddH = (offsetH & 1) != 0;
+  const SInt32 firstC = oddH ? -1 : 0, w = oddH ? 16 + fracH : fracH;
   const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
   SInt32 sum = 0;
   for (SInt32 i = 0; i < kFinestBlockWidth; ++i) {
     const UInt8 *a = frame + 2 * (ptrdiff_t(posV + i) * width + posH);
     const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV + i) * width + posH + offsetH);
-    const UInt8 *whole = nextFrame + 2 * (ptrdiff_t(posV + wholeV + i) * width + posH + wholeH);
     for (SInt32 j = 0; j < kFinestBlockWidth; ++j) {
-      const SInt32 upper = c[2 * j + 1] * (16 - fracH) + c[2 * j + 3] * fracH;
-      const SInt32 lower = c[rowBytes + 2 * j + 1] * (16 - fracH) + c[rowBytes + 2 * j + 3] * fracH;
-      const SInt32 diffY = SInt32(a[2 * j + 1]) - ((upper * (16 - fracV) + lower * fracV + 128) >> 8);
-      const SInt32 other =
-          oddH ? (SInt32(whole[2 * j - 2]) + SInt32(whole[2 * j + 2]) + 1) >> 1 : SInt32(whole[2 * j]);
-      const SInt32 diffC = SInt32(a[2 * j]) - other;
+      auto luma = [&](ptrdiff_t row) { return c[row + 2 * j + 1] * (16 - fracH) + c[row + 2 * j + 3] * fracH; };
+      auto chroma = [&](ptrdiff_t row) {
+        return (c[row + 2 * (j + firstC)] * (32 - w) + c[row + 2 * (j + firstC + 2)] * w + 1) >> 1;
+      };
+      const SInt32 diffY = SInt32(a[2 * j + 1]) - ((luma(0) * (16 - fracV) + luma(rowBytes) * fracV + 128) >> 8);
+      const SInt32 diffC = SInt32(a[2 * j]) - ((chroma(0) * (16 - fracV) + chroma(rowBytes) * fracV + 128) >> 8);
       sum += diffY * diffY + diffC * diffC;
     }
   }
