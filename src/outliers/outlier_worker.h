@@ -62,8 +62,9 @@ void BZ_OuDisposeFrameObjects(BZ_OuFrameObjects *objects);
 
 // One window position: trace lines (counters, scene changes, buffers); then, when the centre slot holds a
 // frame and outBuffer is given, the centre frame copied into outBuffer, its specks found by the detector
-// (BZ_OuCalcSpeckList) over the flag plane data with pixelList as scratch, the edits (may be NULL) replayed
-// on them, and the chosen picture written. mv (may be NULL): the window's motion vectors, mv[b] those of the
+// (BZ_OuCalcSpeckList) over the flag plane data with pixelList as scratch, those that are small objects moving
+// on their own kept (BZ_OuKeepMovingObjects), the edits (may be NULL) replayed on them, and the chosen picture
+// written. mv (may be NULL): the window's motion vectors, mv[b] those of the
 // pair (slot b, slot b + 1) or NULL; the detector and the replacement follow moving pixels along them. With a
 // preview target the window frames k to 3k, the output, the scene values, the flag plane, the vectors the
 // edits can reach and the speck list go to the preview as its own copies; otherwise the specks are disposed.

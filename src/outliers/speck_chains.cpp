@@ -3,13 +3,16 @@
 #include "outliers/speck_chains.h"
 
 #include "general/geometry.h"
+#include "outliers/motion_chains.h"
 #include "outliers/outlier_params.h"
+#include "outliers/outlier_stage.h"
 #include "outliers/speck_shapes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -328,4 +331,405 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList) {
     if (prev != nullptr && GL_GetRectArea(&prev->rgn.bounds) <= 0) return true;
   }
   return false;
+}
+
+// ---- Moving objects ----
+
+namespace {
+
+// How far (pixels) an object may move between two frames beyond the picture's own motion, and how far a
+// second step may stray from twice the first (an object speeds up, turns, or its place is rounded).
+constexpr SInt32 kObjectReach = 32;
+constexpr SInt32 kObjectSecondStepReach = 12;
+// The surroundings of a place: a band this wide around its bounds. The picture's motion there is taken from
+// the chains of every second pixel of the band's outer edge, and checked on the whole band.
+constexpr SInt32 kSurroundMargin = 8;
+constexpr SInt32 kRingStep = 2;
+// The share of the band's squared differences a match is judged by (the best ones: an object that moves
+// leaves and enters the band), and their largest mean at which a frame still shows the same picture there
+// (grain stays far below it).
+constexpr double kSurroundShare = 0.6;
+constexpr SInt64 kMaxSurroundDiff = 400;
+// The parts of a neighbouring frame tried as the speck's new place: at most this many, the best matches first.
+constexpr size_t kMaxObjectCandidates = 6;
+// The least luma difference an object's match may have whatever its contrast (grain moves every pixel).
+constexpr SInt32 kMinMatchLevels = 10;
+
+Rect PictureOf(const BZ_OuParams *p) {
+  Rect r{};
+  BZ_OuParamsToRealFrameBounds(p, &r);
+  r.bottom = SInt16(std::min<SInt32>(r.bottom, p->height));
+  r.right = SInt16(std::min<SInt32>(r.right, p->width));
+  return r;
+}
+
+bool InPicture(const Rect &picture, SInt32 h, SInt32 v) {
+  return h >= picture.left && h < picture.right && v >= picture.top && v < picture.bottom;
+}
+
+SInt32 Luma(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v) {
+  return frame[2 * (size_t(v) * size_t(width) + size_t(h)) + 1];
+}
+
+struct Shift {
+  SInt32 h = 0, v = 0;
+};
+
+// Pixel bounds, inclusive.
+struct Box {
+  SInt32 top = 0, left = 0, bottom = -1, right = -1;
+  Box Moved(SInt32 h, SInt32 v) const { return Box{top + v, left + h, bottom + v, right + h}; }
+};
+
+// What the chain test reads of the window.
+struct WindowView {
+  const BZ_OuParams *p;
+  UInt8 *const *inBuffers;
+  void *const *mv;
+  SInt32 min, max;  // the usable slots
+  Rect picture;
+  const UInt8 *centre;
+  const BZ_OuSpeck *speck;
+  std::vector<SInt32> speckPixels;  // sorted
+};
+
+bool InSpeck(const WindowView &w, SInt32 h, SInt32 v) {
+  return std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), v * w.p->width + h);
+}
+
+// The picture's motion from the centre into slot at the band around box, as the chains of its outer edge go:
+// the median of their displacements; no motion when less than a third of them reach the slot (or no vectors).
+Shift ChainShift(const WindowView &w, const Box &box, SInt32 slot) {
+  if (w.mv == nullptr) return Shift{};
+  const SInt32 width = w.p->width;
+  const SInt32 top = box.top - kSurroundMargin, left = box.left - kSurroundMargin;
+  const SInt32 bottom = box.bottom + kSurroundMargin, right = box.right + kSurroundMargin;
+  std::vector<Shift> ring;  // positions
+  for (SInt32 h = left; h <= right; h += kRingStep) {
+    ring.push_back(Shift{h, top});
+    ring.push_back(Shift{h, bottom});
+  }
+  for (SInt32 v = top + kRingStep; v < bottom; v += kRingStep) {
+    ring.push_back(Shift{left, v});
+    ring.push_back(Shift{right, v});
+  }
+  std::vector<SInt32> dh, dv;
+  SInt32 numRing = 0;
+  for (const Shift &at : ring) {
+    const SInt32 h = at.h, v = at.v, q = v * width + h;
+    if (!InPicture(w.picture, h, v)) continue;
+    ++numRing;
+    SInt32 indexes[kBZ_OuNumWindowSlots], lo = 2 * w.p->sett->numConstPix, hi = lo + 1;
+    BZ_GetAlignedPixelIndexes(w.p, w.mv, w.min, w.max, &lo, &hi, q, indexes);
+    if (slot < lo || slot >= hi) continue;
+    dh.push_back(indexes[slot] % width - h);
+    dv.push_back(indexes[slot] / width - v);
+  }
+  if (dh.empty() || 3 * SInt32(dh.size()) < numRing) return Shift{};
+  const auto middle = long(dh.size() / 2);
+  std::nth_element(dh.begin(), dh.begin() + middle, dh.end());
+  std::nth_element(dv.begin(), dv.begin() + middle, dv.end());
+  return Shift{dh[size_t(middle)], dv[size_t(middle)]};
+}
+
+// The band around box (centre frame), less the speck's pixels.
+std::vector<SInt32> BandAround(const WindowView &w, const Box &box) {
+  std::vector<SInt32> band;
+  for (SInt32 v = std::max<SInt32>(w.picture.top, box.top - kSurroundMargin);
+       v < std::min<SInt32>(w.picture.bottom, box.bottom + 1 + kSurroundMargin); ++v)
+    for (SInt32 h = std::max<SInt32>(w.picture.left, box.left - kSurroundMargin);
+         h < std::min<SInt32>(w.picture.right, box.right + 1 + kSurroundMargin); ++h)
+      if ((v < box.top || v > box.bottom || h < box.left || h > box.right) && !InSpeck(w, h, v))
+        band.push_back(v * w.p->width + h);
+  return band;
+}
+
+// How well the band matches `frame` shifted by s: the mean of its best kSurroundShare squared luma
+// differences; -1 when most of it would leave the picture.
+SInt64 BandDiff(const WindowView &w, const std::vector<SInt32> &band, const UInt8 *frame, Shift s,
+                std::vector<SInt32> *work) {
+  const SInt32 width = w.p->width;
+  work->clear();
+  for (SInt32 q : band) {
+    const SInt32 x = q % width + s.h, y = q / width + s.v;
+    if (!InPicture(w.picture, x, y)) continue;
+    const SInt32 d = Luma(w.centre, width, q % width, q / width) - Luma(frame, width, x, y);
+    work->push_back(d * d);
+  }
+  if (work->empty() || 2 * work->size() < band.size()) return -1;
+  const size_t n = std::max<size_t>(1, size_t(double(work->size()) * kSurroundShare));
+  std::nth_element(work->begin(), work->begin() + long(n - 1), work->end());
+  SInt64 sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += (*work)[i];
+  return sum / SInt64(n);
+}
+
+// The picture's motion from the centre into slot around box, checked on the band around it: the chains'
+// motion when the band matches there (where the picture is plain, every motion matches, and the chains' is
+// the detector's own); else the best of the other guesses, refined by a pixel either way. False when the
+// frame shows other content around box.
+bool LocalShift(const WindowView &w, const Box &box, SInt32 slot, const std::vector<Shift> &guesses, Shift *shift) {
+  const UInt8 *frame = w.inBuffers[slot];
+  const std::vector<SInt32> band = BandAround(w, box);
+  if (band.empty()) return false;
+  std::vector<SInt32> work;
+  const Shift chain = ChainShift(w, box, slot);
+  SInt64 best = BandDiff(w, band, frame, chain, &work);
+  *shift = chain;
+  if (best >= 0 && best <= kMaxSurroundDiff) return true;
+  auto consider = [&](Shift s) {
+    const SInt64 diff = BandDiff(w, band, frame, s, &work);
+    if (diff >= 0 && (best < 0 || diff < best)) {
+      best = diff;
+      *shift = s;
+    }
+  };
+  for (const Shift &g : guesses) consider(g);
+  consider(Shift{});
+  const Shift first = *shift;
+  for (SInt32 dv = -1; dv <= 1; ++dv)
+    for (SInt32 dh = -1; dh <= 1; ++dh)
+      if (dh != 0 || dv != 0) consider(Shift{first.h + dh, first.v + dv});
+  return best >= 0 && best <= kMaxSurroundDiff;
+}
+
+// The speck's pixels that stand out by at least minLevels from the place the picture's motion carries them
+// to in frame, the sign of that (1 brighter) and its mean.
+struct Core {
+  std::vector<SInt32> pixels;
+  SInt32 sign = 1;
+  double contrast = 0, cmH = 0, cmV = 0;
+  Box box;
+};
+
+bool MakeCore(const WindowView &w, const UInt8 *frame, Shift s, SInt32 minLevels, Core *core) {
+  const SInt32 width = w.p->width;
+  auto difference = [&](SInt32 q) {
+    return Luma(w.centre, width, q % width, q / width) - Luma(frame, width, q % width + s.h, q / width + s.v);
+  };
+  auto usable = [&](SInt32 q) {
+    return InPicture(w.picture, q % width, q / width) && InPicture(w.picture, q % width + s.h, q / width + s.v);
+  };
+  SInt64 sum = 0;
+  for (SInt32 q : w.speckPixels)
+    if (usable(q)) sum += difference(q);
+  core->sign = sum >= 0 ? 1 : -1;
+  core->box = Box{32767, 32767, -1, -1};
+  SInt64 contrast = 0;
+  for (SInt32 q : w.speckPixels) {
+    if (!usable(q)) continue;
+    const SInt32 d = core->sign * difference(q);
+    if (d < minLevels) continue;
+    const SInt32 h = q % width, v = q / width;
+    core->pixels.push_back(q);
+    contrast += d;
+    core->cmH += h;
+    core->cmV += v;
+    core->box = Box{std::min(core->box.top, v), std::min(core->box.left, h), std::max(core->box.bottom, v),
+                    std::max(core->box.right, h)};
+  }
+  if (core->pixels.empty()) return false;
+  const double n = double(core->pixels.size());
+  core->contrast = double(contrast) / n;
+  core->cmH /= n;
+  core->cmV /= n;
+  return true;
+}
+
+// A connected part of a frame that stands out from the centre: its size and bounds.
+struct Part {
+  SInt32 size = 0;
+  Box box;
+};
+
+// The 8-connected parts of the set pixels of mask (row-major over box).
+std::vector<Part> PartsOf(std::vector<UInt8> &mask, const Box &box) {
+  const SInt32 areaW = box.right - box.left + 1, areaH = box.bottom - box.top + 1;
+  std::vector<Part> parts;
+  std::vector<SInt32> queue;
+  for (SInt32 start = 0; start < areaW * areaH; ++start) {
+    if (mask[size_t(start)] != 1) continue;
+    Part part;
+    part.box = Box{start / areaW, start % areaW, start / areaW, start % areaW};
+    mask[size_t(start)] = 2;
+    queue.assign(1, start);
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const SInt32 x = queue[i] % areaW, y = queue[i] / areaW;
+      ++part.size;
+      part.box = Box{std::min(part.box.top, y), std::min(part.box.left, x), std::max(part.box.bottom, y),
+                     std::max(part.box.right, x)};
+      for (SInt32 dy = -1; dy <= 1; ++dy)
+        for (SInt32 dx = -1; dx <= 1; ++dx) {
+          const SInt32 nx = x + dx, ny = y + dy;
+          if (nx < 0 || nx >= areaW || ny < 0 || ny >= areaH || mask[size_t(ny * areaW + nx)] != 1) continue;
+          mask[size_t(ny * areaW + nx)] = 2;
+          queue.push_back(ny * areaW + nx);
+        }
+    }
+    part.box = part.box.Moved(box.left, box.top);
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+struct Candidate {
+  Shift d;       // from the centre into the frame
+  double match;  // mean luma difference of the core there
+};
+
+// Where the core may have gone in frame: in the parts, at most `reach` from where s + predict puts it, that
+// stand out from the centre as the core does (s carrying the picture), the displacement at which the core's
+// pixels match best, when that match is within a third of the contrast; the best matches first.
+std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const UInt8 *frame, Shift s,
+                                    Shift predict, SInt32 reach, SInt32 minLevels) {
+  const SInt32 width = w.p->width;
+  const Rect &pic = w.picture;
+  const Box around = core.box.Moved(s.h + predict.h, s.v + predict.v);
+  const Box area{std::max<SInt32>({around.top - reach, pic.top, pic.top + s.v}),
+                 std::max<SInt32>({around.left - reach, pic.left, pic.left + s.h}),
+                 std::min<SInt32>({around.bottom + reach, pic.bottom - 1, pic.bottom - 1 + s.v}),
+                 std::min<SInt32>({around.right + reach, pic.right - 1, pic.right - 1 + s.h})};
+  if (area.bottom < area.top || area.right < area.left) return {};
+  const SInt32 standOut = std::max<SInt32>(minLevels, SInt32(core.contrast / 4));
+  const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
+  std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
+  for (SInt32 y = 0; y < areaH; ++y)
+    for (SInt32 x = 0; x < areaW; ++x) {
+      const SInt32 h = area.left + x, v = area.top + y;
+      const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, h - s.h, v - s.v));
+      mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut ? 1 : 0;
+    }
+  const SInt32 numCore = SInt32(core.pixels.size());
+  const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
+  std::vector<Candidate> found;
+  for (const Part &part : PartsOf(mask, area)) {
+    // Much smaller or larger parts are something else (and a large one would cost many tries).
+    if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
+    // The displacements that put the core's centre within the part.
+    Candidate best{Shift{}, -1};
+    for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV));
+         v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV)); ++v)
+      for (SInt32 h = SInt32(std::floor(part.box.left - 1 - core.cmH));
+           h <= SInt32(std::ceil(part.box.right + 1 - core.cmH)); ++h) {
+        SInt64 diff = 0;
+        SInt32 count = 0;
+        for (SInt32 q : core.pixels) {
+          const SInt32 x = q % width + h, y = q / width + v;
+          if (!InPicture(pic, x, y)) continue;
+          diff += std::abs(Luma(frame, width, x, y) - Luma(w.centre, width, q % width, q / width));
+          ++count;
+        }
+        if (5 * count < 4 * numCore) continue;  // most of the core must land in the picture
+        const double match = double(diff) / count;
+        if (best.match < 0 || match < best.match) best = Candidate{Shift{h, v}, match};
+      }
+    // A part reaching into the area from beyond it lies farther than an object is followed.
+    const bool near =
+        std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
+    if (best.match >= 0 && best.match <= maxMismatch && near) found.push_back(best);
+  }
+  std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) { return a.match < b.match; });
+  if (found.size() > kMaxObjectCandidates) found.resize(kMaxObjectCandidates);
+  return found;
+}
+
+// Whether the core, moved by d into frame, stands out there from what the centre shows at the place the
+// picture's own motion (local, around that place) brings there, on average over the pixels whose place in the
+// centre is not the speck itself (a slow object overlaps its own place). The object's contrast changes with
+// what lies behind it: a quarter of it is asked, enough to tell it from the picture, which matches there but
+// for grain.
+bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shift d, Shift local, SInt32 minLevels) {
+  const SInt32 width = w.p->width;
+  SInt64 sum = 0;
+  SInt32 count = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width + d.h, y = q / width + d.v;
+    const SInt32 sh = x - local.h, sv = y - local.v;
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, sh, sv) || InSpeck(w, sh, sv)) continue;
+    sum += core.sign * (Luma(frame, width, x, y) - Luma(w.centre, width, sh, sv));
+    ++count;
+  }
+  if (4 * count < SInt32(core.pixels.size())) return false;
+  return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
+}
+
+// The speck's displacement from the centre into slot, searched `reach` around where predict (from the
+// centre; NULL: the picture's own motion there) puts it: the best candidate that stands out where it lies.
+bool FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
+                const std::vector<Shift> &guesses, Shift *shiftFound, Shift *d) {
+  if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return false;
+  const UInt8 *frame = w.inBuffers[slot];
+  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  const Box speckBox{w.speck->rgn.bounds.top, w.speck->rgn.bounds.left, w.speck->rgn.bounds.bottom - 1,
+                     w.speck->rgn.bounds.right - 1};
+  Shift s;
+  if (!LocalShift(w, speckBox, slot, guesses, &s)) return false;
+  *shiftFound = s;
+  Core core;
+  if (!MakeCore(w, frame, s, minLevels, &core)) return false;
+  const Shift relative = predict != nullptr ? Shift{predict->h - s.h, predict->v - s.v} : Shift{};
+  for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels)) {
+    // The picture's motion where the candidate lies: far from the speck it may differ.
+    Shift local;
+    const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
+    if (!LocalShift(w, source, slot, {s}, &local)) continue;
+    if (StandsOutAt(w, core, frame, c.d, local, minLevels)) {
+      *d = c.d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether two displacements tell of one motion: each axis within a quarter of the larger size or 3 pixels.
+bool Agree(Shift a, Shift b) {
+  const SInt32 size = std::max({std::abs(a.h), std::abs(a.v), std::abs(b.h), std::abs(b.v)});
+  const SInt32 tolerance = std::max<SInt32>(3, size / 4);
+  return std::abs(a.h - b.h) <= tolerance && std::abs(a.v - b.v) <= tolerance;
+}
+
+}  // namespace
+
+OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                void *const *mv, BZ_OuSpeckLE *speckList) {
+  const SInt32 k = WindowK(ouParams);
+  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
+    return paramErr;
+  const SInt32 c = 2 * k;
+  if (inBuffers[c] == nullptr) return noErr;
+  WindowView w{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), inBuffers[c], nullptr, {}};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w.min,
+                              &w.max);
+  long numKept = 0, numTried = 0;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
+    ++numTried;
+    w.speck = &speck;
+    w.speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
+    std::sort(w.speckPixels.begin(), w.speckPixels.end());
+    Shift next, prev, further, sNext, sPrev, sFurther;
+    const bool foundNext = FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &next);
+    const bool foundPrev = FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prev);
+    bool chained = foundNext && foundPrev && Agree(next, Shift{-prev.h, -prev.v});
+    // On the one side that exists (or where the object is seen): the next frame out, twice as far.
+    if (!chained && foundNext) {
+      const Shift twice{2 * next.h, 2 * next.v};
+      chained = FindInSlot(w, c + 2, &twice, kObjectSecondStepReach, {Shift{2 * sNext.h, 2 * sNext.v}}, &sFurther,
+                           &further) &&
+                Agree(further, twice);
+    }
+    if (!chained && foundPrev) {
+      const Shift twice{2 * prev.h, 2 * prev.v};
+      chained = FindInSlot(w, c - 2, &twice, kObjectSecondStepReach, {Shift{2 * sPrev.h, 2 * sPrev.v}}, &sFurther,
+                           &further) &&
+                Agree(further, twice);
+    }
+    if (chained) {
+      KeepInChain(&speck, true);
+      ++numKept;
+    }
+  }
+  std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
+  return noErr;
 }

@@ -1,12 +1,14 @@
 // Speck chains across frames: dust shows in one frame only, a real object in its neighbours too. These
 // functions link the specks of consecutive frames by their properties (prevSpeck, nextSpeck), keep a speck
 // that forms a chain through the whole usable window from being removed, and test by block matching whether
-// a speck belongs to an edge that moved.
+// a speck belongs to an edge that moved. The outlier stage's window job uses the chain test of moving objects
+// at the end (BZ_OuKeepMovingObjects), which looks for the centre's specks in the neighbouring frames
+// themselves.
 //
 // They work on the outlier window of 4k + 1 slots (k = (numInBuffers - 1) / 4, centre slot 2k): one speck list
 // per slot (speckLists[slot], NULL for an empty list) and the window's frames (bufferList[slot], padded '2vuy',
-// NULL for an empty slot). Every slot they read is checked against the window. Nothing here allocates or keeps
-// state; a caller runs them on one window's lists at a time.
+// NULL for an empty slot). Every slot they read is checked against the window. Nothing here keeps state; a
+// caller runs them on one window's lists at a time.
 #pragma once
 
 #include "outliers/speck_properties.h"
@@ -78,3 +80,24 @@ void BZ_OuGetSpeckListIndexBounds(BZ_OuSpeckLE *const *speckLists, SInt32 numInB
                                   SInt32 *maxSpeckListIndex);
 // Whether some speck of the list has a prevSpeck whose bounds have no area.
 Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
+
+// ---- Moving objects ----
+//
+// The window job's chain test. A small object that moves on its own (a ball, a bird, a car light) stands out
+// from where the picture's motion carries its place, just as dust does, and the detector finds it as a speck.
+// But it is still there, displaced, in the neighbouring frames, where dust is not. The test looks for each
+// speck's own pixels in the frames next to the centre, at places where that frame shows something the centre
+// does not (so the picture behind the speck cannot pass for it), and keeps the speck when it is found in two
+// more frames of the same shot with one motion: the frames either side, or the next two on the one side that
+// exists (a shot's first and last frames, an object that enters or leaves). A speck seen in one frame only is
+// left to the detector: it cannot be told from dust.
+
+// The chain test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL,
+// for a window without vectors: no motion): every speck of the list marked remove that is found in two more
+// frames of the usable window as above, with displacements that agree (those into the frames either side
+// opposite, those into the next two on one side in the ratio 1 : 2, each within a quarter of its size or 3
+// pixels), gets inChain and loses remove and initiallyRemoved. The picture's motion around a speck is the
+// median of where the chains of its surroundings lead. paramErr for missing arguments or a window that is not
+// 4k + 1 slots.
+OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                void *const *mv, BZ_OuSpeckLE *speckList);

@@ -284,6 +284,28 @@ struct OutlierPass {
   mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
 };
 
+// Whether the vector of pixel q's cell towards a side of the window that exists is found and carries q out of
+// the picture (as a chain's step would be taken): its content has just come into view, or is about to leave.
+bool CarriedOutOfPicture(const OutlierPass &pass, SInt32 q) {
+  const BZ_OuParams *p = pass.p;
+  const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
+  const SInt32 numH = BZ_MvNumVectors(p->inWidth, 8), numV = BZ_MvNumVectors(p->inHeight, 8);
+  if (numH <= 0 || numV <= 0) return false;
+  const Rect &pic = pass.picture;
+  const SInt32 h = q % width, v = q / width;
+  const SInt32 cell =
+      std::clamp((v - pic.top - 2) / 4, 0, numV - 1) * numH + std::clamp((h - pic.left - 2) / 4, 0, numH - 1);
+  auto leaves = [&](const void *vectors, SInt32 entry) {
+    if (vectors == nullptr) return false;
+    const BZ_OuMotionVec &vec = static_cast<const BZ_OuMotionVec *>(vectors)[2 * cell + entry];
+    if (!(vec.minDiff < kBZ_MvMaxFoundDiff)) return false;
+    const SInt32 nh = SInt32(double(h) + double(vec.dx) + 0.5), nv = SInt32(double(v) + double(vec.dy) + 0.5);
+    return !RG_InBounds(pic, nv, nh);
+  };
+  return (centre + 1 < pass.max && leaves(pass.mv[centre], 0)) ||
+         (centre - 1 >= pass.min && leaves(pass.mv[centre - 1], 1));
+}
+
 // The picture rows [firstRow, endRow) (counted from the picture's top) of a pass. A pixel marked
 // kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to; other pixels
 // over the compared slots at their own place.
@@ -338,10 +360,21 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
       }
       for (SInt32 x = 0; x < cols; ++x) {
         const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
-        const bool followed = pass.markChains ? phi - 1 - plo == 2 * k : (out[x] & kBZ_OuMotionAligned) != 0;
+        // A complete chain is followed. Where the window reaches one way only (a movie's first and last
+        // frames, the frames beside a cut) so is a partial one, as far as it goes on the side that exists:
+        // the pixel's own place in those frames holds other content once the picture moves. A pixel that
+        // the motion carries out of the picture there (picture just come into view, or about to leave) has
+        // nothing to be compared with and is never flagged; one whose vector was not found is compared at
+        // its own place, as elsewhere.
+        const bool followed =
+            pass.markChains ? (phi - 1 - plo == 2 * k ||
+                               (pass.cut != 0 && (phi - plo > 1 || CarriedOutOfPicture(pass, SInt32(rowStart) + x))))
+                            : (out[x] & kBZ_OuMotionAligned) != 0;
         if (followed) {
-          // Without a frame read along the chain the range is that of empty pixels.
-          if (lowest[size_t(x)] > highest[size_t(x)]) lowest[size_t(x)] = highest[size_t(x)] = 0;
+          if (lowest[size_t(x)] > highest[size_t(x)]) {
+            lowest[size_t(x)] = 0;
+            highest[size_t(x)] = 255;
+          }
           kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
           continue;
         }

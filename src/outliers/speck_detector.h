@@ -33,8 +33,10 @@ enum : SInt32 {
 // pixel) as its queue. Too many outliers raise the distance by 5 and retry, posting event 2020 at most once
 // unless executing. A frame without a usable neighbouring frame gets no specks. mv: the window's motion
 // vectors (mv[b] those of the pair (slot b, slot b + 1)) or NULL; with them every pixel whose motion chain is
-// complete is marked kBZ_OuMotionAligned (as BZ_SetInMvChain marks it) and compared where its content went. paramErr for
-// missing arguments, memFullErr.
+// complete is marked kBZ_OuMotionAligned (as BZ_SetInMvChain marks it) and compared where its content went;
+// in a window whose usable slots do not cover k to 3k (kBZ_OuWindowCut: a movie's ends, a cut) so is every
+// pixel whose chain takes a step, as far as it goes, and one that its found vector carries out of the picture
+// is compared with nothing (never flagged). paramErr for missing arguments, memFullErr.
 OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                             void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList);
 // BZ_OuCalcSpeckList with the per-pixel comparison, most of its work, spread over rows by runner (NULL: all

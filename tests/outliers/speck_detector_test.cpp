@@ -10,6 +10,7 @@
 #include "outliers/motion_chains.h"
 #include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_motion.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/row_splits.h"
 
@@ -668,6 +669,57 @@ TEST_F(OutliersDetectorMoving, AChainOnOneSideCarriesTheWindowCut) {
   EXPECT_EQ(Flag(30, 20) & kChainFirstCut, kChainFirstCut);
   EXPECT_EQ(FalseFirstDegree(6, 30, 20, 31, 21), 0);
   BZ_OuDisposeSpeckList(&specks);
+}
+
+// A window that reaches one way only, on a pan of 6 pixels a frame with the vectors a block search gives: a
+// movie's first and last frames and the frames either side of a cut. Every pixel is compared along its chain
+// as far as it goes on the side that exists, so the picture that has just come into view on one side (or is
+// about to leave on the other) is not compared with the other content its own place shows in those frames
+// and stays unflagged, while a dust spot is still found.
+TEST_F(OutliersDetectorMoving, AWindowThatReachesOneWayComparesAlongTheSideThatExists) {
+  struct Case {
+    const char *name;
+    SInt32 firstSlot, endSlot;  // the slots that hold a frame
+    SInt32 cutAfter;            // a scene change between this slot and the next (-1: none)
+  };
+  for (const Case &c : {Case{"first frame", 4, 9, -1}, Case{"last frame", 0, 5, -1},
+                        Case{"after a cut", 0, 9, 3}, Case{"before a cut", 0, 9, 4}}) {
+    SCOPED_TRACE(c.name);
+    Make(96, 64, 2);
+    Pan(6);
+    for (SInt32 r = 30; r < 33; ++r)
+      for (SInt32 c2 = 40; c2 < 43; ++c2) Luma(Centre(), c2, r) = 5;
+    // The vectors as the stage's frame jobs make them: those the spot spoiled are matched again.
+    float coeffs[25][6];
+    ASSERT_EQ(BZ_MvGetCoeffs(coeffs), noErr);
+    arrays_.assign(size_t(params_.numInBuffers - 1), std::vector<UInt8>(BZ_MvArraySize(96, 64)));
+    std::vector<UInt8> scratch(BZ_MvScratchSize(96, 64));
+    for (SInt32 b = 0; b + 1 < params_.numInBuffers; ++b) {
+      BZ_OuFindFramePairVectors(&params_, coeffs, 0, window_[b], window_[b + 1], arrays_[size_t(b)].data(),
+                                scratch.data());
+      mv_[b] = arrays_[size_t(b)].data();
+    }
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      if (s >= c.firstSlot && s < c.endSlot) continue;
+      window_[s] = nullptr;
+      if (s > 0) mv_[s - 1] = nullptr;
+      mv_[s] = nullptr;
+    }
+    if (c.cutAfter >= 0) {
+      av_[c.cutAfter] = sett_.maxAvPixelDiff + 1;
+      // Another shot beyond the cut: never read.
+      for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+        if ((c.cutAfter < 4 && s <= c.cutAfter) || (c.cutAfter >= 4 && s > c.cutAfter)) SetAll(frames_[size_t(s)], 0);
+    }
+    BZ_OuSpeckLE *specks = nullptr;
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv_, data_.data(), pixelList_.data(), &specks), noErr);
+    EXPECT_EQ(FalseFirstDegree(0, 38, 28, 45, 35), 0);
+    for (SInt32 r = 30; r < 33; ++r)
+      for (SInt32 c2 = 40; c2 < 43; ++c2) EXPECT_NE(Flag(c2, r) & kRG_FirstDegree, 0);
+    ASSERT_EQ(LL_PtrListCount(specks), 1);
+    EXPECT_TRUE(specks->speck.remove);
+    BZ_OuDisposeSpeckList(&specks);
+  }
 }
 
 // The vectors the stage's frame job finds on a real pan follow it as the exact ones do, on both row paths of

@@ -3,8 +3,10 @@
 # (and the same with heavier grain, "natural_alls8.mov" and "natural_alls12.mov"),
 # three shots of 50 frames cut from one blurred fractal frame with light temporal grain (static, a pan of
 # 0.5 pixel per frame, a pan of 1 pixel per frame with a small patch moving over it), and "testsrc.mov",
-# ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; and natural
-# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh).
+# ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; natural
+# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh); and, at 360 x 288, a small square
+# moving on its own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov,
+# 20 frames) and two panned shots joined by a cut (cut.mov, 10 frames each).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -31,3 +33,13 @@ sh "$clip" "$dir/pan_3_0.mov" --dx 3 --dy 0 --frames 30
 sh "$clip" "$dir/pan_-5_1.mov" --dx -5 --dy 1 --frames 30
 sh "$clip" "$dir/pan_8_0.mov" --dx 8 --dy 0 --frames 30
 sh "$clip" "$dir/pan_3_0_grain12.mov" --dx 3 --dy 0 --frames 30 --noise 12
+# A 6-pixel square moving 6 pixels a frame over a still shot, and 20 pixels a frame (round a circle, so that it
+# stays in the picture) over a pan of 3; then a pan of 8 cut to another photograph panned by (-5, -3).
+support=$(dirname "$0")/../../support
+sh "$clip" "$dir/plain_still.mov" --size 360x288 --dx 0 --frames 20
+sh "$clip" "$dir/plain_pan.mov" --size 360x288 --dx 3 --frames 20
+sh "$support/moving_object.sh" "$dir/plain_still.mov" "$dir/object_still.mov" --speed 6
+sh "$support/moving_object.sh" "$dir/plain_pan.mov" "$dir/object_pan.mov" --speed 20 --path circle
+sh "$clip" "$dir/shot1.mov" --size 360x288 --dx 8 --frames 10
+sh "$clip" "$dir/shot2.mov" --size 360x288 --dx -5 --dy -3 --frames 10 --photo Storm
+sh "$support/join_shots.sh" "$dir/cut.mov" "$dir/shot1.mov" "$dir/shot2.mov"

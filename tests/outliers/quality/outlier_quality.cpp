@@ -320,6 +320,71 @@ TEST(OutlierQuality, DustIsRemovedFromNaturalPans) {
   EXPECT_GE(after, in - 0.2);
 }
 
+// A small square moving on its own is picture: over a still shot at 6 pixels a frame and over a pan at 20, the
+// clip cleaned as it is keeps it in every frame (at most one frame may lose it) and changes next to nothing
+// else; with dust drawn in, the dust still goes.
+TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288;
+  std::string report;
+  for (const char *name : {"still", "pan"}) {
+    SCOPED_TRACE(name);
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_" + name + ".mov", w, h);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/object_" + name + ".mov", w, h);
+    ASSERT_EQ(clean.size(), 20u);
+    ASSERT_EQ(plain.size(), clean.size());
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(clean, w, h, &ok);
+    ASSERT_TRUE(ok);
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
+    long changed = 0;
+    for (long c : bz_test::ChangedPixelsPerFrame(clean, out, 10)) changed += c;
+    Frames damaged = clean;
+    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const bz_test::DustFigures dust =
+        bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size()));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "object over a %s shot: kept in %d/%zu frames, %ld pixels changed, dust removed %d/%d\n", name,
+                  kept, clean.size(), changed, dust.removed, dust.defects);
+    report += line;
+    EXPECT_GE(kept, int(clean.size()) - 1);
+    EXPECT_LE(double(changed) / double(clean.size()), 5.0);
+    EXPECT_GE(dust.RemovedShare(), 0.95);
+  }
+  std::fputs(report.c_str(), stderr);
+}
+
+// The first and last frames of a clip and the two frames beside a cut, where the window reaches one way only,
+// are compared with the frames of their own shot on the side that exists: cleaned as it is, a pan of 8 pixels
+// a frame cut to another pan changes at most 5 pixels in each of them, and dust seeded in is still removed.
+TEST(OutlierQuality, EndsAndCutsOfCleanFootageAreLeftAlone) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288, cut = 10;
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/cut.mov", w, h);
+  ASSERT_EQ(clean.size(), size_t(2 * cut));
+  bool ok = false;
+  const Frames out = bz_test::CleanWithStage(clean, w, h, &ok);
+  ASSERT_TRUE(ok);
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  std::fprintf(stderr, "cut clip: changed pixels first %ld, before the cut %ld, after it %ld, last %ld\n",
+               changed.front(), changed[cut - 1], changed[cut], changed.back());
+  for (size_t f : {size_t(0), size_t(cut - 1), size_t(cut), changed.size() - 1}) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_LE(changed[f], 5);
+  }
+  Frames damaged = clean;
+  const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
+  const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_GE(bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size())).RemovedShare(), 0.95);
+}
+
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
 // found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
 // to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A
@@ -415,8 +480,9 @@ std::vector<ChainFigures> MeasureChains(const Frames &damaged, const std::vector
   return figures;
 }
 
-// Reports the figures only: the chain rule is not part of the stage, and these numbers are what decides whether
-// it should become part of it.
+// Reports the figures only: this linking of whole speck lists is not part of the stage (its window job tests
+// each speck against the neighbouring frames instead, BZ_OuKeepMovingObjects), and these numbers are what
+// decides whether it should become part of it.
 TEST(OutlierQuality, ChainRuleAcrossFramesOnTheDetectorsSpecks) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
