@@ -83,14 +83,14 @@ row() {
           }
           verdict = (miss == "" ? "meets " : "MISSES" miss " of ") targets
         }
-        printf "%-13s %-6s %-7s %s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], clean[k], most[k],
+        printf "%-15s %-8s %-7s %s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], clean[k], most[k],
                first[k], last[k], cutpx[k], kept[k], l, verdict
       }
     }' "$work/out"
 }
 
 echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"
-printf '%-13s %-6s %-7s %8s %16s %9s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
+printf '%-15s %-8s %-7s %8s %16s %9s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
   clean/fr most first/last cut object "dB" targets
 for dir in horizontal vertical diagonal; do
   for s in $speeds; do
