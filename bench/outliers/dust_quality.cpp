@@ -1,30 +1,34 @@
 // How much seeded dust the outlier stage removes from a clip, beside ffmpeg's plain temporal median
 // (tmedian=radius=1), and what each does to the rest of the picture. The stage runs as its window job runs
 // in the pipeline (the stage's padded frames, scene values and motion vectors, default settings); the dust
-// (bz_test::DrawDust, fixed seed) is drawn into the clean clip and its ground truth kept.
+// (bz_test::DrawDust, fixed seed) is drawn into the clip and its ground truth kept.
 //
-//   bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov WIDTH HEIGHT
-//     one line per side: share of defects removed, mean luma PSNR of the damaged frames before and after,
-//     mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2 pixels from any defect;
-//     then one line per side for the clean clip itself, cleaned without dust: pixels a frame changed by more
-//     than 10 levels, and in the first and the last frame (the window reaches one way only) and, with --cut
-//     (the first frame of a new shot), in the two frames beside the cut; with --object (CLEAN is PLAIN with a
-//     small moving object drawn over it) the frames in which the object is kept
-//   bz_dust_quality --noise CLEAN.mov NOISY.mov WIDTH HEIGHT
-//     a dust-free clip with grain (NOISY, the same picture as CLEAN with grain added): mean luma PSNR against
-//     CLEAN of the input, of ours and of tmedian, and what ours loses against the input
+//   bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov WIDTH HEIGHT
+//     one line per side for the damaged clip: share of defects removed, mean luma PSNR of the damaged frames
+//     before and after, mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2
+//     levels more than 2 pixels from any defect;
+//     then one line per side for the clip itself, cleaned without dust: pixels a frame changed by more than
+//     10 levels, the most in one frame, those of the first and the last frame (the window reaches one way
+//     only) and, with --cut (the first frame of a new shot), of the two frames beside the cut; with --object
+//     (CLIP is PLAIN with a small moving object drawn over it) the frames in which the object is kept;
+//     with --reference (CLIP is PLAIN with grain added): the mean luma PSNR against PLAIN of the clip without
+//     dust, of ours and of tmedian, and what each loses against the input
+//   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
+//     the reference line alone
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, place, kind, contrast, its error before and after),
-//     and with --noise each frame's PSNR and changed bytes
+//     the pixels ours changed in each frame of the clip without dust, and with a reference each frame's PSNR
 //
 // bench/outliers/dust_quality.sh makes the clips and prints the table.
 #include "outliers/quality/stage_cleaning.h"
 #include "support/movie_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -64,14 +68,17 @@ void PrintDust(const char *side, const bz_test::DustFigures &s) {
               s.damagedAfter - s.damagedBefore, s.undamagedAfter, s.undamagedMin, s.changedPerFrame);
 }
 
-// "ours clean: changed 0.4 px/frame, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames" (the cut and
-// the object only when given; "-" for them otherwise).
+// "ours clean: changed 0.4 px/frame, most 12, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames" (the
+// cut and the object only when given; "-" for them otherwise).
 void PrintClean(const char *side, const Frames &clean, const Frames &out, const Frames &plain, int cut) {
   const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-  long sum = 0;
-  for (long c : changed) sum += c;
-  std::printf("%-8s clean: changed %.1f px/frame, first %ld last %ld px", side, double(sum) / double(changed.size()),
-              changed.front(), changed.back());
+  long sum = 0, most = 0;
+  for (long c : changed) {
+    sum += c;
+    most = std::max(most, c);
+  }
+  std::printf("%-8s clean: changed %.1f px/frame, most %ld, first %ld last %ld px", side,
+              double(sum) / double(changed.size()), most, changed.front(), changed.back());
   if (cut > 0)
     std::printf(", cut %ld/%ld px", changed[size_t(cut - 1)], changed[size_t(cut)]);
   else
@@ -96,29 +103,52 @@ int Fail(const std::string &why) {
   return 1;
 }
 
+// The clip without dust (noisy: the reference with grain) against the reference, beside ours and tmedian.
+void PrintReference(const Frames &reference, const Frames &noisy, const Frames &ours, const Frames &median) {
+  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+    for (size_t f = 0; f < reference.size(); ++f)
+      std::printf("frame %zu: input %.2f ours %.2f dB\n", f, bz_test::Psnr(bz_test::LumaMse(noisy[f], reference[f])),
+                  bz_test::Psnr(bz_test::LumaMse(ours[f], reference[f])));
+  const double in = MeanPsnr(noisy, reference), out = MeanPsnr(ours, reference), med = MeanPsnr(median, reference);
+  std::printf("input %.2f dB  ours %.2f dB (%+.2f)  tmedian %.2f dB (%+.2f)\n", in, out, out - in, med, med - in);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool noise = argc == 6 && std::string(argv[1]) == "--noise";
-  std::string plainPath;
-  int cut = -1, first = 1;
-  while (!noise && first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-') {
-    const std::string option = argv[first];
-    if (option == "--object")
-      plainPath = argv[first + 1];
-    else if (option == "--cut")
-      cut = std::atoi(argv[first + 1]);
-    else
-      return Fail("unknown option " + option);
-    first += 2;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string plainPath, referencePath;
+  int cut = -1;
+  const bool noiseOnly = args.size() == 5 && args[0] == "--noise";
+  if (noiseOnly) {
+    referencePath = args[1];
+    args.erase(args.begin(), args.begin() + 2);
   }
-  if (!noise && argc - first != 3)
-    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] CLEAN.mov W H | "
-                "--noise CLEAN.mov NOISY.mov W H");
-  const int w = std::atoi(argv[argc - 2]), h = std::atoi(argv[argc - 1]);
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(argv[noise ? 2 : first], w, h);
-  if (clean.size() < 3) return Fail("cannot read the clean clip");
-  // The stage's trace lines go to standard output: the figures go to standard error, then are printed.
+  while (!noiseOnly && args.size() > 3 && args[0].rfind("--", 0) == 0) {
+    if (args[0] == "--object")
+      plainPath = args[1];
+    else if (args[0] == "--cut")
+      cut = std::atoi(args[1].c_str());
+    else if (args[0] == "--reference")
+      referencePath = args[1];
+    else
+      return Fail("unknown option " + args[0]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 3)
+    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov W H | "
+                "--noise PLAIN.mov NOISY.mov W H");
+  const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(args[0], w, h);
+  if (clean.size() < 3) return Fail("cannot read the clip");
+  Frames plain, reference;
+  if (!plainPath.empty() && (plain = bz_test::DecodeVideoWithFfmpeg(plainPath, w, h)).size() != clean.size())
+    return Fail("the clip without the object differs in length");
+  if (!referencePath.empty() &&
+      (reference = bz_test::DecodeVideoWithFfmpeg(referencePath, w, h)).size() != clean.size())
+    return Fail("the reference clip differs in length");
+  if (cut == 0 || cut >= int(clean.size())) return Fail("the cut lies outside the clip");
+  // The stage's trace lines go to standard output: the figures are printed once it is put back.
   std::fflush(stdout);
   const int savedOut = dup(1);
   std::freopen("/dev/null", "w", stdout);
@@ -126,55 +156,33 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     dup2(savedOut, 1);
   };
-  bool ok = false;
-  if (noise) {
-    const Frames noisy = bz_test::DecodeVideoWithFfmpeg(argv[3], w, h);
-    if (noisy.size() != clean.size()) return Fail("the noisy clip differs in length");
-    const Frames ours = bz_test::CleanWithStage(noisy, w, h, &ok);
-    const Frames median = Tmedian(noisy, w, h);
+  bool ok = false, cleanOk = false;
+  // The clip without dust, through both sides.
+  const Frames oursClean = bz_test::CleanWithStage(clean, w, h, &cleanOk);
+  const Frames medianClean = Tmedian(clean, w, h);
+  if (noiseOnly) {
     restoreOut();
-    if (!ok || median.empty()) return Fail("the stage or ffmpeg failed");
-    if (std::getenv("BZ_DUST_MISSED") != nullptr)
-      for (size_t f = 0; f < clean.size(); ++f) {
-        long changed = 0;
-        for (size_t b = 0; b < noisy[f].size(); ++b) changed += noisy[f][b] != ours[f][b];
-        std::printf("frame %zu: input %.2f ours %.2f dB, %ld bytes changed\n", f,
-                    bz_test::Psnr(bz_test::LumaMse(noisy[f], clean[f])),
-                    bz_test::Psnr(bz_test::LumaMse(ours[f], clean[f])), changed);
-      }
-    const double in = MeanPsnr(noisy, clean), out = MeanPsnr(ours, clean);
-    std::printf("input %.2f dB  ours %.2f dB (%+.2f)  tmedian %.2f dB (%+.2f)\n", in, out, out - in,
-                MeanPsnr(median, clean), MeanPsnr(median, clean) - in);
+    if (!cleanOk || medianClean.empty()) return Fail("the stage or ffmpeg failed");
+    PrintReference(reference, clean, oursClean, medianClean);
     return 0;
-  }
-  Frames plain;
-  if (!plainPath.empty() && (plain = bz_test::DecodeVideoWithFfmpeg(plainPath, w, h)).size() != clean.size()) {
-    restoreOut();
-    return Fail("the clip without the object differs in length");
-  }
-  if (cut == 0 || cut >= int(clean.size())) {
-    restoreOut();
-    return Fail("the cut lies outside the clip");
   }
   Frames damaged = clean;
   const std::vector<bz_test::Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
   const Frames ours = bz_test::CleanWithStage(damaged, w, h, &ok);
   const Frames median = Tmedian(damaged, w, h);
-  bool cleanOk = false;
-  const Frames oursClean = bz_test::CleanWithStage(clean, w, h, &cleanOk);
-  const Frames medianClean = Tmedian(clean, w, h);
   restoreOut();
   if (!ok || !cleanOk || median.empty() || medianClean.empty()) return Fail("the stage or ffmpeg failed");
   const int n = int(clean.size());
   // A digest of our outputs, to show that a change keeps them bit for bit.
   if (std::getenv("BZ_DUST_DIGEST") != nullptr) {
     unsigned long long digest = 1469598103934665603ull;
-    for (const auto &frame : ours)
-      for (const auto byte : frame) digest = (digest ^ byte) * 1099511628211ull;
+    for (const Frames *clip : {&ours, &oursClean})
+      for (const auto &frame : *clip)
+        for (const auto byte : frame) digest = (digest ^ byte) * 1099511628211ull;
     std::printf("ours digest %016llx\n", digest);
   }
   PrintDust("ours", bz_test::MeasureDust(clean, damaged, ours, defects, w, h, 0, n));
-  if (std::getenv("BZ_DUST_MISSED") != nullptr)
+  if (std::getenv("BZ_DUST_MISSED") != nullptr) {
     for (const bz_test::Defect &d : defects)
       if (!bz_test::DefectRemoved(d, clean, damaged, ours)) {
         const double before = bz_test::DefectError(d, clean, damaged), after = bz_test::DefectError(d, clean, ours);
@@ -182,8 +190,13 @@ int main(int argc, char **argv) {
                     d.pixels[0] % w, d.pixels[0] / w, d.scratch ? "scratch" : "blob", d.contrast, d.SolidPixels(),
                     before, after);
       }
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, oursClean, 10);
+    for (size_t f = 0; f < changed.size(); ++f)
+      if (changed[f] > 0) std::printf("clean frame %zu: %ld px changed by more than 10 levels\n", f, changed[f]);
+  }
   PrintDust("tmedian", bz_test::MeasureDust(clean, damaged, median, defects, w, h, 0, n));
   PrintClean("ours", clean, oursClean, plain, cut);
   PrintClean("tmedian", clean, medianClean, plain, cut);
+  if (!reference.empty()) PrintReference(reference, clean, oursClean, medianClean);
   return 0;
 }

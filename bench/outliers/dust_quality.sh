@@ -1,26 +1,33 @@
 #!/bin/sh
 # Seeded dust and scratches removed by the outlier stage, beside ffmpeg's tmedian=radius=1, on natural
-# footage panned horizontally, vertically and diagonally at 0, 1, 3, 5 and 8 pixels a frame, with a small
-# object moving on its own over a still shot and over a pan, and across a cut between two shots; and what the
-# defaults do to a dust-free clip with light grain.
+# footage panned horizontally, vertically and diagonally at 0, 1, 3, 5 and 8 pixels a frame; on pans by
+# half pixels (steady at 1.5, 2.5 and 3.5 pixels a frame, and one changing speed and direction in half-pixel
+# steps, beside the same schedule in whole pixels); on the 3-pixel pan with grain; with a small object moving
+# on its own over a still shot and over a pan; and across a cut between two shots.
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
 #                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
 #                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
-# The clips: tests/support/natural_clip.sh (photographs Debian ships in mate-backgrounds, panned by whole
-# pixels a frame across a 720x576 '2vuy' frame). bz_dust_quality draws the dust into each with a fixed seed
-# (on every third frame 20 to 40 soft blobs 2 to 12 pixels across, 40 to 120 levels darker or brighter, and
-# now and then a thin vertical scratch), keeps the ground truth, runs the stage's window job over the clip as
-# the pipeline does and ffmpeg's tmedian over the same damaged clip, and measures both against the clean
-# clip: the share of defects removed (75 % of a defect's luma error gone), mean luma PSNR of the damaged
-# frames before and after, of the undamaged frames after, and the pixels a frame changed more than 2 pixels
-# from every defect. Each clip is also cleaned as it is, without dust: the pixels a frame changed by more
-# than 10 levels ("clean/fr"), those of the first and the last frame and of the two frames beside the cut,
-# and, with a moving object (tests/support/moving_object.sh), the frames in which it is kept (no more than a
-# quarter of what it adds gone). The grain line: the same pan with grain of strength 12 (ffmpeg noise=alls=12:allf=t),
-# no dust, its mean luma PSNR against the grain-free pan for the input, ours and tmedian.
+# The clips: tests/support/natural_clip.sh (photographs Debian ships in mate-backgrounds, panned across a
+# 720x576 '2vuy' frame). bz_dust_quality draws the dust into each with a fixed seed (on every third frame 20
+# to 40 soft blobs 2 to 12 pixels across, 40 to 120 levels darker or brighter, and now and then a thin
+# vertical scratch), keeps the ground truth, runs the stage's window job over the clip as the pipeline does
+# and ffmpeg's tmedian over the same damaged clip, and measures both against the clip without dust: the share
+# of defects removed (75 % of a defect's luma error gone), mean luma PSNR of the damaged frames before and
+# after, and the pixels a frame changed by more than 2 levels more than 2 pixels from every defect. Each clip
+# is also cleaned as it is, without dust: the pixels a frame changed by more than 10 levels ("clean/fr"), the
+# most in one frame, those of the first and the last frame and of the two frames beside the cut, and, with a
+# moving object (tests/support/moving_object.sh), the frames in which it is kept (no more than a quarter of
+# what it adds gone). Grain rows: the clip is the pan with grain of that strength (ffmpeg
+# noise=alls=N:allf=t); dust is drawn into it and measured against it, and the clip without dust is measured
+# against the grain-free pan too ("dB lost": mean luma PSNR against it, ours or tmedian over the input).
+#
+# Targets, checked on our side where a row has them (the last column): at least 95 % of the dust removed (90 %
+# on grain rows), at most 5 pixels a frame changed on the clip without dust, on grain rows at most 0.1 dB lost;
+# a moving object kept in at least 48 of 50 frames; at most 5 pixels changed in the first, the last and the cut
+# frames.
 # What the quality costs follows: the stage's peak memory by worker count at 720x576 and 1920x1080
 # (outlier_memory.sh) and its steady frames per second beside tmedian's (steady_vs_tmedian.sh).
 set -eu
@@ -36,24 +43,55 @@ bench_setup bz_dust_quality
 tool=$build/bench/bz_dust_quality
 clip=$root/tests/support/natural_clip.sh
 
-# row PAN SPEED OUT: the two sides' lines of a bz_dust_quality run as table rows: dust removed, damaged frames'
-# PSNR before and after, undamaged frames' PSNR, pixels a frame changed away from the dust; then, from the
-# clip cleaned without dust, pixels a frame changed by more than 10 levels, those of the first and the last
-# frame, of the two frames beside a cut and the frames in which a moving object is kept.
+# row LABEL SPEED TARGETS TOOL-ARGUMENTS...: the two sides' lines of a bz_dust_quality run as table rows. TARGETS
+# is "-" or words of KEY=VALUE checked on our side: removed (least share in %), clean (most pixels a frame
+# changed without dust), lost (most dB lost against the reference), kept (least frames with the object kept),
+# ends (most pixels changed in the first, the last and the frames beside a cut).
 row() {
-  awk -v dir="$1" -v s="$2" '
-    $2 == "removed" {
-      dust[$1] = sprintf("%7s %% %8s -> %6s %6s dB %10s", $3, $8, $10, $16, $NF == "px/frame" ? $(NF-1) : "?")
-      sides[++n] = $1
-    }
-    $2 == "clean:" { clean[$1] = sprintf("%8s %5s/%-5s %9s %7s", $4, $7, $9, $12, $16) }
-    END { for (i = 1; i <= n; ++i) printf "%-15s %-8s %-8s %s %s\n", dir, s, sides[i], dust[sides[i]], clean[sides[i]] }
-  ' "$3"
+  label=$1 speed=$2 targets=$3
+  shift 3
+  "$tool" "$@" 720 576 >"$work/out" || fail "bz_dust_quality failed on $*"
+  # "ours removed 88.7 % (267/301) damaged frames 35.32 -> 46.10 dB (+10.78) undamaged frames mean 62.06 min
+  # 50.58 dB changed where nothing was seeded 23.0 px/frame", the same for tmedian; "ours clean: changed 0.4
+  # px/frame, most 12, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames", the same for tmedian; with a
+  # reference "input 31.72 dB ours 31.61 dB (-0.11) tmedian 32.68 dB (+0.96)".
+  awk -v label="$label" -v s="$speed" -v targets="$targets" '
+    $2 == "removed" { removed[$1] = $3; dust[$1] = sprintf("%6s %% %6s -> %6s dB %9s", $3, $8, $10, $NF == "px/frame" ? $(NF-1) : "?") }
+    $2 == "clean:" { clean[$1] = $4; sub(/,/, "", $7); most[$1] = $7; first[$1] = $9; last[$1] = $11
+                     cutpx[$1] = $14; kept[$1] = $18 }
+    $1 == "input" { lost["ours"] = $7; lost["tmedian"] = $11 }
+    END {
+      n = split(targets, t, " ")
+      for (i = 1; i <= 2; i++) {
+        k = i == 1 ? "ours" : "tmedian"
+        l = k in lost ? lost[k] : "-"
+        gsub(/[()]/, "", l)
+        verdict = ""
+        if (k == "ours" && targets != "-") {
+          miss = ""
+          for (j = 1; j <= n; j++) {
+            split(t[j], kv, "=")
+            if (kv[1] == "removed" && removed[k] + 0 < kv[2] + 0) miss = miss " removed"
+            if (kv[1] == "clean" && clean[k] + 0 > kv[2] + 0) miss = miss " clean"
+            if (kv[1] == "lost" && -(l + 0) > kv[2] + 0) miss = miss " dB"
+            if (kv[1] == "kept") { split(kept[k], kf, "/"); if (kf[1] + 0 < kv[2] + 0) miss = miss " kept" }
+            if (kv[1] == "ends") {
+              split(cutpx[k], c, "/")
+              if (first[k] + 0 > kv[2] + 0 || last[k] + 0 > kv[2] + 0 || c[1] + 0 > kv[2] + 0 || c[2] + 0 > kv[2] + 0)
+                miss = miss " ends"
+            }
+          }
+          verdict = (miss == "" ? "meets " : "MISSES" miss " of ") targets
+        }
+        printf "%-15s %-8s %-7s %s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], clean[k], most[k],
+               first[k], last[k], cutpx[k], kept[k], l, verdict
+      }
+    }' "$work/out"
 }
 
 echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"
-printf '%-15s %-8s %-8s %9s %18s %11s %10s %8s %11s %9s %7s\n' pan px/frame side removed "damaged dB" undamaged \
-  changed/fr clean/fr first/last cut object
+printf '%-15s %-8s %-7s %8s %16s %9s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
+  clean/fr most first/last cut object "dB" targets
 for dir in horizontal vertical diagonal; do
   for s in $speeds; do
     case $dir in
@@ -64,9 +102,27 @@ for dir in horizontal vertical diagonal; do
     [ "$s" = 0 ] && [ "$dir" != horizontal ] && continue  # a still shot is the same in every direction
     mov=$work/${dir}_$s.mov
     sh "$clip" "$mov" --dx "$dx" --dy "$dy" --frames "$frames" || fail "cannot make $mov"
-    "$tool" "$mov" 720 576 >"$work/out" || fail "bz_dust_quality failed on $mov"
-    row "$dir" "$s" "$work/out"
+    row "$dir" "$s" - "$mov"
   done
+done
+# Pans by half pixels: steady, and changing speed and direction every 5 frames; the same schedule in whole
+# pixels beside it.
+for s in 1.5 2.5 3.5; do
+  mov=$work/half_$s.mov
+  sh "$clip" "$mov" --dx "$s" --frames "$frames" || fail "cannot make $mov"
+  row steady "$s" "removed=95 clean=5" "$mov"
+done
+sh "$clip" "$work/varying_half.mov" --frames "$frames" \
+  --schedule "5:1.5,0 5:2.5,0.5 5:0.5,1.5 5:-1.5,1 5:-2.5,-0.5 5:-0.5,-1.5" || fail "cannot make the varying pan"
+row varying half "removed=95 clean=5" "$work/varying_half.mov"
+sh "$clip" "$work/varying_whole.mov" --frames "$frames" \
+  --schedule "5:2,0 5:3,1 5:1,2 5:-2,1 5:-3,-1 5:-1,-2" || fail "cannot make the varying pan"
+row varying whole - "$work/varying_whole.mov"
+# Grain on the 3-pixel pan: dust drawn into the grainy clip, the grain-free pan as the reference.
+sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames" || fail "cannot make the grain-free pan"
+for g in 12 6; do
+  sh "$clip" "$work/grain_$g.mov" --dx 3 --frames "$frames" --noise "$g" || fail "cannot make the grain $g pan"
+  row "grain $g" 3 "removed=90 clean=5 lost=0.1" --reference "$work/plain.mov" "$work/grain_$g.mov"
 done
 # A small white square moving on its own over a still shot and over a pan of 3 pixels a frame: 6 pixels a
 # frame along a line, 20 along a circle (so that it stays in the picture), and a 16-pixel square at 20.
@@ -77,10 +133,9 @@ for background in 0 3; do
     mov=$work/object_${background}_${size}_$speed.mov
     sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
       --path "$path" || fail "cannot make $mov"
-    "$tool" --object "$work/plain_$background.mov" "$mov" 720 576 >"$work/out" || fail "bz_dust_quality failed on $mov"
     label="object$size"
     [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
-    row "$label" "$speed" "$work/out"
+    row "$label" "$speed" "kept=$((object_frames - 2))" --object "$work/plain_$background.mov" "$mov"
   done
 done
 # Two shots joined by a cut: a pan of 8 pixels a frame, then another photograph panned left and up.
@@ -89,13 +144,7 @@ sh "$clip" "$work/shot1.mov" --dx 8 --frames "$half" || fail "cannot make a shot
 sh "$clip" "$work/shot2.mov" --dx -5 --dy -3 --frames "$((object_frames - half))" --photo Storm ||
   fail "cannot make a shot"
 sh "$root/tests/support/join_shots.sh" "$work/cut.mov" "$work/shot1.mov" "$work/shot2.mov" || fail "cannot join"
-"$tool" --cut "$half" "$work/cut.mov" 720 576 >"$work/out" || fail "bz_dust_quality failed on the cut"
-row cut "8|-5,-3" "$work/out"
-# A dust-free clip with light grain: the same pan with and without it.
-sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames"
-sh "$clip" "$work/grain.mov" --dx 3 --frames "$frames" --noise 12
-printf 'grain 12, pan 3 px/frame, no dust: '
-"$tool" --noise "$work/plain.mov" "$work/grain.mov" 720 576 || fail "bz_dust_quality failed on the grain clip"
+row cut "8|-5,-3" "ends=5" --cut "$half" "$work/cut.mov"
 if [ "${BZ_COST:-1}" = 1 ]; then
   echo
   env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/outlier_memory.sh"

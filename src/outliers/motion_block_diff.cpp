@@ -69,6 +69,49 @@ SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBo
   return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
 }
 
+bool BZ_MvSubBlockFits(const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH) {
+  const Rect &b = *frameBounds;
+  const SInt32 nextPosH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h) + offsetH;
+  const SInt32 nextPosV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v) + offsetV;
+  return nextPosH - 1 >= b.left && nextPosH + kFinestBlockWidth + 2 <= b.right && nextPosV >= b.top &&
+         nextPosV + kFinestBlockWidth + 1 <= b.bottom;
+}
+
+SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                              SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame, const UInt8 *nextFrame) {
+  const Rect &b = *frameBounds;
+  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, kFinestBlockWidth, h);
+  const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, kFinestBlockWidth, v);
+  // The block pixel's own chroma component lies at the copy's even columns under an even offset, else one
+  // pixel either side; the place is w thirty-seconds of the way from the first such sample to the next.
+  const bool oddH = (offsetH & 1) != 0;
+  const SInt32 firstC = oddH ? -1 : 0, w = oddH ? 16 + fracH : fracH;
+  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  SInt32 sum = 0;
+  for (SInt32 i = 0; i < kFinestBlockWidth; ++i) {
+    const UInt8 *a = frame + 2 * (ptrdiff_t(posV + i) * width + posH);
+    const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV + i) * width + posH + offsetH);
+    for (SInt32 j = 0; j < kFinestBlockWidth; ++j) {
+      auto luma = [&](ptrdiff_t row) { return c[row + 2 * j + 1] * (16 - fracH) + c[row + 2 * j + 3] * fracH; };
+      auto chroma = [&](ptrdiff_t row) {
+        return (c[row + 2 * (j + firstC)] * (32 - w) + c[row + 2 * (j + firstC + 2)] * w + 1) >> 1;
+      };
+      const SInt32 diffY = SInt32(a[2 * j + 1]) - ((luma(0) * (16 - fracV) + luma(rowBytes) * fracV + 128) >> 8);
+      const SInt32 diffC = SInt32(a[2 * j]) - ((chroma(0) * (16 - fracV) + chroma(rowBytes) * fracV + 128) >> 8);
+      sum += diffY * diffY + diffC * diffC;
+    }
+  }
+  return sum;
+}
+
+SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                 SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                 const UInt8 *nextFrame) {
+  if (hasSSE3)
+    return BZ_MvGetSubBlockDiffSqAcc(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
+  return BZ_MvGetSubBlockDiffSq(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
+}
+
 void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                         SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                         const UInt8 *nextFrame, SInt32 *diffs) {

@@ -52,6 +52,31 @@ SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBo
                               SInt32 h, SInt32 offsetV, SInt32 offsetH, const UInt8 *frame,
                               const UInt8 *nextFrame);
 
+// Sub-pixel offsets are counted in sixteenths of a pixel.
+inline constexpr SInt32 kBZ_MvSubPixelSteps = 16;
+// Whether the 8 x 8 block (v, h) displaced by (offsetV, offsetH) whole pixels, with one row more below and a
+// pixel more to its left and two to its right, lies in frameBounds: where BZ_MvGetSubBlockDiffSq may read.
+// The block itself must lie in the picture (one at least 8 pixels wide and high).
+bool BZ_MvSubBlockFits(const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH);
+// The squared luma and chroma difference of the 8 x 8 block (v, h) of frame against its copy in nextFrame
+// displaced by (offsetV + fracV / 16, offsetH + fracH / 16) pixels (fracV and fracH from 0 to 15): a pan moves
+// the picture by parts of a pixel, and a block of fine detail matches no whole displacement. The copy is taken
+// between the pixels around each place: luma as ((a (16 - fracH) + b fracH) (16 - fracV) + (c (16 - fracH) +
+// d fracH) fracV + 128) >> 8 (a, b of the upper row, c, d of the lower); chroma of the block pixel's own
+// component between the two nearest samples of it along the row (two pixels apart in '2vuy'), ((e (32 - w) +
+// f w + 1) >> 1) on each row with w = fracH under an even whole offset and 16 + fracH under an odd one, and then
+// down as luma is. At no part it is BZ_MvGetBlockDiffSq at (offsetV, offsetH). The copy must fit
+// (BZ_MvSubBlockFits). width: the padded buffer's width in pixels.
+SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                              SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame, const UInt8 *nextFrame);
+// The same a row (eight pixels) at a time, with the same roundings.
+SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                                 SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                 const UInt8 *nextFrame);
+SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                 SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                 const UInt8 *nextFrame);
+
 // The block differences of the block (v, h) displaced by every offset of an n x n grid: (offsetV0 + i step,
 // offsetH0 + j step) into diffs[n i + j], each what BZ_MvGetBlockDiffSq gives. The search asks for whole grids
 // of one block, so the SSE version reads the block's own pixels once and skips the cutting for copies that

@@ -150,3 +150,57 @@ void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool o
     }
   }
 }
+
+SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                                 SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                 const UInt8 *nextFrame) {
+  assert(fracV >= 0 && fracV < kBZ_MvSubPixelSteps && fracH >= 0 && fracH < kBZ_MvSubPixelSteps);
+  assert(BZ_MvSubBlockFits(frameBounds, v, h, offsetV, offsetH));
+  const Rect &b = *frameBounds;
+  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
+  const bool oddH = (offsetH & 1) != 0;
+  const SInt32 w = oddH ? 16 + fracH : fracH;
+  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  const UInt8 *a = frame + 2 * (ptrdiff_t(posV) * width + posH);
+  const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV) * width + posH + offsetH);
+  // The chroma samples of each block pixel's own component: at the copy's pixel and two further under an even
+  // offset, one either side under an odd one.
+  const ptrdiff_t chromaFrom = oddH ? -2 : 0, chromaTo = oddH ? 2 : 4;
+  // The weights in 16-bit lanes; every sum stays below 2^16 (255 x 16 x 16 + 128), so the lanes are read as
+  // unsigned and the products' low halves are exact.
+  const __m128i left = _mm_set1_epi16(SInt16(16 - fracH)), right = _mm_set1_epi16(SInt16(fracH));
+  const __m128i first = _mm_set1_epi16(SInt16(32 - w)), second = _mm_set1_epi16(SInt16(w));
+  const __m128i up = _mm_set1_epi16(SInt16(16 - fracV)), down = _mm_set1_epi16(SInt16(fracV));
+  const __m128i half = _mm_set1_epi16(128), one = _mm_set1_epi16(1), chromaBytes = _mm_set1_epi16(0x00FF);
+  auto load = [](const UInt8 *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+  // A copy row's luma between its pixels (the pixel and the one to its right), and its chroma between the two
+  // samples of each pixel's component.
+  auto lumaRow = [&](const UInt8 *row) {
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(load(row), 8), left),
+                         _mm_mullo_epi16(_mm_srli_epi16(load(row + 2), 8), right));
+  };
+  auto chromaRow = [&](const UInt8 *row) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(load(row + chromaFrom), chromaBytes), first),
+                                      _mm_mullo_epi16(_mm_and_si128(load(row + chromaTo), chromaBytes), second));
+    return _mm_srli_epi16(_mm_add_epi16(sum, one), 1);
+  };
+  auto down2 = [&](__m128i upper, __m128i lower) {
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, up), _mm_mullo_epi16(lower, down)), half), 8);
+  };
+  __m128i sums = _mm_setzero_si128();
+  __m128i upperY = lumaRow(c), upperC = chromaRow(c);
+  for (SInt32 i = 0; i < 8; ++i) {
+    const UInt8 *next = c + (i + 1) * rowBytes;
+    const __m128i lowerY = lumaRow(next), lowerC = chromaRow(next);
+    const __m128i x = load(a + i * rowBytes);
+    const __m128i dY = _mm_sub_epi16(_mm_srli_epi16(x, 8), down2(upperY, lowerY));
+    const __m128i dC = _mm_sub_epi16(_mm_and_si128(x, chromaBytes), down2(upperC, lowerC));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(dY, dY), _mm_madd_epi16(dC, dC)));
+    upperY = lowerY;
+    upperC = lowerC;
+  }
+  sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
+  sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 4));
+  return _mm_cvtsi128_si32(sums);
+}

@@ -1,12 +1,17 @@
 // What the motion modules share inside (for them only): the finest level's block width and cell step, a
-// level's vector grid, the picture and finest grid of a geometry, and a vector's state and whole offset.
+// level's vector grid, the picture and finest grid of a geometry, a vector's state and whole offset, and the
+// typical difference of a pair's vectors.
 #pragma once
 
+#include "outliers/motion_rematch.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
 #include "platform/core/mac_types.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace mv_detail {
 
@@ -63,6 +68,24 @@ inline SInt32 NumConstPix(const BZ_OuParams *ouParams) {
   if (ouParams == nullptr || ouParams->sett == nullptr) return 0;
   const SInt32 k = ouParams->sett->numConstPix;
   return k >= 1 && k <= (kBZ_OuNumWindowSlots - 1) / 4 ? k : 0;
+}
+
+// The median of the mean differences of count vectors (vectors[0], vectors[stride] ...), those marked not found
+// left out; 0 without any. Over a frame pair it is what clean footage leaves (small) plus what grain adds to
+// every block alike.
+inline float TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride) {
+  std::vector<float> measured;
+  for (size_t e = 0; e < count; ++e)
+    if (std::isfinite(vectors[e * stride].minDiff)) measured.push_back(vectors[e * stride].minDiff);
+  if (measured.empty()) return 0;
+  std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
+  return measured[measured.size() / 2];
+}
+
+// What grain adds to every block's mean difference of a pair whose typical difference is typical: the excess
+// over clean footage's, at most kBZ_MvMaxGrainDiff.
+inline float GrainOf(float typical) {
+  return std::clamp(typical - kBZ_MvCleanTypicalDiff, 0.0f, kBZ_MvMaxGrainDiff);
 }
 
 }  // namespace mv_detail

@@ -1,5 +1,6 @@
 // Pixels followed through the window along the vectors: chain walks, aligned pixel indexes, the chains around
-// a pixel, the in-chain flag, and the whole-pixel steps of a window or a pair with the row ranges read by them.
+// a pixel, the in-chain flag, and the steps (in sixteenths of a pixel) of a window or a pair with the row ranges read by
+// them.
 #include "outliers/motion_chains.h"
 
 #include "outliers/motion_cells.h"
@@ -31,21 +32,40 @@ SInt32 CellOf(const Grid &grid, const Rect &bounds, SInt32 h, SInt32 v) {
   return row * grid.numH + col;
 }
 
-// Moves (h, v) one step along the vector (entry 0 forward, 1 backward) of the cell under it (cell >= 0: of
-// that cell instead); false (position unchanged) when the position or the step's end lies outside the picture
-// or the vector was not found.
+// Chains are followed in sixteenths of a pixel (kBZ_MvPlaceSteps): a pan of 2.5 pixels a frame, rounded to
+// whole pixels step by step, would lead one pixel astray after two steps, and the places half way between
+// pixels are read as such (BZ_MvGetRowRanges).
+constexpr SInt32 kSteps = kBZ_MvPlaceSteps;
+inline SInt32 PixelOf(SInt32 place) { return BZ_MvPixelOfPlace(place); }
+
+// A vector's component as a step in sixteenths of a pixel, kNoStep where it is none (NaN, or far beyond the
+// picture).
+constexpr SInt16 kNoStep = std::numeric_limits<SInt16>::min();
+
+SInt16 PlaceStep(float d) {
+  const double r = std::floor(double(d) * kSteps + 0.5);
+  return r > -32768.0 && r < 32768.0 ? SInt16(r) : kNoStep;  // NaN fails both tests
+}
+
+// Moves the position (*h, *v) (padded-frame sixteenths of a pixel) one step along the vector (entry 0 forward, 1
+// backward) of the cell under it (cell >= 0: of that cell instead); false (position unchanged) when the
+// position or the step's end lies outside the picture or the vector was not found.
 bool StepAlong(const Grid &grid, const Rect &bounds, const void *mv, SInt32 entry, SInt32 *h, SInt32 *v,
                SInt32 cell = -1) {
   // Only the offset and the difference of the cell are read, not its whole 40-byte record.
   const auto *vectors = static_cast<const BZ_OuMotionVec *>(mv);
-  if (vectors == nullptr || grid.numH == 0 || *h < bounds.left || *h >= bounds.right || *v < bounds.top ||
-      *v >= bounds.bottom)
+  const SInt32 ph = PixelOf(*h), pv = PixelOf(*v);
+  if (vectors == nullptr || grid.numH == 0 || ph < bounds.left || ph >= bounds.right || pv < bounds.top ||
+      pv >= bounds.bottom)
     return false;
-  const BZ_OuMotionVec &vec = vectors[2 * (cell >= 0 ? cell : CellOf(grid, bounds, *h, *v)) + entry];
+  const BZ_OuMotionVec &vec = vectors[2 * (cell >= 0 ? cell : CellOf(grid, bounds, ph, pv)) + entry];
   if (!IsFound(vec)) return false;
-  const SInt32 nh = SInt32(double(*h) + double(vec.dx) + 0.5);
-  const SInt32 nv = SInt32(double(*v) + double(vec.dy) + 0.5);
-  if (nh < bounds.left || nh >= bounds.right || nv < bounds.top || nv >= bounds.bottom) return false;
+  const SInt16 sh = PlaceStep(vec.dx), sv = PlaceStep(vec.dy);
+  if (sh == kNoStep || sv == kNoStep) return false;
+  const SInt32 nh = *h + sh, nv = *v + sv;
+  if (PixelOf(nh) < bounds.left || PixelOf(nh) >= bounds.right || PixelOf(nv) < bounds.top ||
+      PixelOf(nv) >= bounds.bottom)
+    return false;
   *h = nh;
   *v = nv;
   return true;
@@ -72,16 +92,17 @@ bool MakeChainWalk(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 
   return true;
 }
 
-// The walk of one pixel: forward and backward steps in turn until the two together took 2k or both ended.
-// step(slot, entry, &h, &v) moves a position along the vectors of mv[slot]; visit(slot, h, v) sees where the
-// pixel lies in each slot reached. Returns the slots reached as [*minIndex, *maxIndex).
+// The walk of pixel (h, v): forward and backward steps in turn until the two together took 2k or both ended.
+// step(slot, entry, &h, &v) moves a position (sixteenths of a pixel) along the vectors of mv[slot];
+// visit(slot, h, v) sees where the pixel lies in each slot reached, in sixteenths. Returns the slots reached as
+// [*minIndex, *maxIndex).
 template <class Step, class Visit>
 [[gnu::always_inline]] inline void WalkChain(const ChainWalk &w, SInt32 h, SInt32 v, Step step, Visit visit,
                                              SInt32 *minIndex, SInt32 *maxIndex) {
-  SInt32 fh = h, fv = v, bh = h, bv = v;
+  SInt32 fh = kSteps * h, fv = kSteps * v, bh = fh, bv = fv;
   SInt32 n = 0, p = 0;
   bool forwardOn = true, backwardOn = true;
-  visit(w.centre, h, v);
+  visit(w.centre, fh, fv);
   while (n + p < w.numSteps && (forwardOn || backwardOn)) {
     // A forward step lands in slot centre + n + 1, which must be usable.
     if (forwardOn) {
@@ -108,25 +129,16 @@ template <class Step, class Visit>
 // The finest grid cell under a picture position, clamped to the grid as StepAlong clamps it.
 inline SInt32 CellOf(const ChainWalk &w, SInt32 h, SInt32 v) { return CellOf(w.grid, w.bounds, h, v); }
 
-// One direction of one pair's vectors as whole-pixel steps, two SInt16 (h, v) per cell, kNoStep where the
-// vector is not found or could only leave the picture. A position h moves to trunc(h + d + 0.5) in StepAlong;
-// for every landing place inside the picture (h + d + 0.5 >= left > 0) that is h + floor(d + 0.5), exactly
-// (h + d is exact in double wherever d + 0.5 lies near a whole number), so the steps land where StepAlong's do.
-constexpr SInt16 kNoStep = std::numeric_limits<SInt16>::min();
-
-SInt16 WholeStep(float d) {
-  const double r = std::floor(double(d) + 0.5);
-  return r > -32768.0 && r < 32768.0 ? SInt16(r) : kNoStep;  // NaN fails both tests
-}
-
+// One direction of one pair's vectors as steps in sixteenths of a pixel, two SInt16 (h, v) per cell, kNoStep where
+// the vector is not found or could only leave the picture: the steps StepAlong takes.
 void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SInt16 *table) {
   const SInt32 cells = grid.numH * grid.numV;
   for (SInt32 c = 0; c < cells; ++c) {
     const BZ_OuMotionVec &vec = mv[2 * c + entry];
     SInt16 dh = kNoStep, dv = kNoStep;
     if (IsFound(vec)) {
-      dh = WholeStep(vec.dx);
-      dv = WholeStep(vec.dy);
+      dh = PlaceStep(vec.dx);
+      dv = PlaceStep(vec.dy);
       if (dh == kNoStep || dv == kNoStep) dh = dv = kNoStep;
     }
     table[2 * c] = dh;
@@ -188,19 +200,20 @@ StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBuff
   return t;
 }
 
-// Steps the picture position (*x, *y) on by tables[n], tables[n + 1] ... while n < limit, visit(n + 1, x, y)
-// seeing each landing; returns the steps taken in all. A step fails where the vector was not found or would
-// leave the picture, as StepAlong's does, and the walk ends there (asked to go on, it fails the same way).
+// Steps the picture position (*x, *y) (sixteenths of a pixel) on by tables[n], tables[n + 1] ... while n < limit,
+// visit(n + 1, x, y) seeing each landing; returns the steps taken in all. A step fails where the vector was not
+// found or would leave the picture, as StepAlong's does, and the walk ends there (asked to go on, it fails
+// the same way).
 template <class Visit>
 [[gnu::always_inline]] inline SInt32 StepOn(const StepTables &t, const SInt16 *const *tables, SInt32 n, SInt32 limit,
                                             SInt32 *px, SInt32 *py, Visit visit) {
   const SInt32 *cellOfH = t.cellOfH, *cellOfV = t.cellOfV;
   SInt32 x = *px, y = *py;
   for (; n < limit; ++n) {
-    const SInt16 *d = tables[n] + 2 * (cellOfH[x] + cellOfV[y]);
+    const SInt16 *d = tables[n] + 2 * (cellOfH[PixelOf(x)] + cellOfV[PixelOf(y)]);
     const SInt32 nx = x + d[0], ny = y + d[1];
     // kNoStep lands far outside any picture.
-    if (UInt32(nx) >= UInt32(t.pictureWidth) || UInt32(ny) >= UInt32(t.pictureHeight)) break;
+    if (UInt32(PixelOf(nx)) >= UInt32(t.pictureWidth) || UInt32(PixelOf(ny)) >= UInt32(t.pictureHeight)) break;
     x = nx;
     y = ny;
     visit(n + 1, x, y);
@@ -212,18 +225,18 @@ template <class Visit>
 
 // The chain of padded-frame position (h, v) by the tables: forward and backward k steps each, the longer one
 // going on when the other ended early, 2k in all, which is where WalkChain's alternating steps end too.
-// visit(slot, x, y) sees the pixel's picture position in every slot reached but the centre; returns
-// [*minIndex, *maxIndex).
+// visit(slot, x, y) sees the pixel's picture position (sixteenths of a pixel) in every slot reached but the centre;
+// returns [*minIndex, *maxIndex).
 template <class Visit>
 [[gnu::always_inline]] inline void WalkByTables(const StepTables &t, SInt32 h, SInt32 v, Visit visit,
                                                 SInt32 *minIndex, SInt32 *maxIndex) {
-  SInt32 fx = h - t.left, fy = v - t.top, bx = fx, by = fy;
   // A position outside the picture (a padding pixel asked for) has no cell and no chain.
-  if (UInt32(fx) >= UInt32(t.pictureWidth) || UInt32(fy) >= UInt32(t.pictureHeight)) {
+  if (UInt32(h - t.left) >= UInt32(t.pictureWidth) || UInt32(v - t.top) >= UInt32(t.pictureHeight)) {
     *minIndex = t.centre;
     *maxIndex = t.centre + 1;
     return;
   }
+  SInt32 fx = kSteps * (h - t.left), fy = kSteps * (v - t.top), bx = fx, by = fy;
   auto forward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre + n, x, y); };
   auto backward = [&](SInt32 n, SInt32 x, SInt32 y) { visit(t.centre - n, x, y); };
   const SInt32 half = t.numSteps / 2;
@@ -245,27 +258,54 @@ const BZ_MvChainSteps *StepsWithGrid(const BZ_OuParams *ouParams, void *const *m
 
 }  // namespace
 
-void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
-                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
-                               SInt32 *indexes) {
-  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr) return;
+namespace {
+
+// The walk of pixel pixelIndex of the centre frame through the window, by the window's steps in use or by its
+// vectors: visit(slot, h, v) sees its place in every slot reached (padded-frame sixteenths of a pixel), the
+// centre's too; [*minIndex, *maxIndex) the slots reached. Nothing when there is no walk to make.
+template <class Visit>
+void FollowPixel(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
+                 SInt32 pixelIndex, SInt32 *minIndex, SInt32 *maxIndex, Visit visit) {
   if (const BZ_MvChainSteps *steps = StepsWithGrid(ouParams, mv); steps != nullptr) {
     const StepTables t = TablesOf(*steps, ouParams->width, minInBufferIndex, maxInBufferIndex);
-    const SInt32 origin = steps->bounds.top * t.width + steps->bounds.left;
-    indexes[t.centre] = pixelIndex;
+    const SInt32 h = pixelIndex % t.width, v = pixelIndex / t.width;
+    visit(t.centre, kSteps * h, kSteps * v);
     WalkByTables(
-        t, pixelIndex % t.width, pixelIndex / t.width,
-        [&](SInt32 slot, SInt32 x, SInt32 y) { indexes[slot] = origin + y * t.width + x; }, minIndex, maxIndex);
+        t, h, v, [&](SInt32 slot, SInt32 x, SInt32 y) { visit(slot, kSteps * t.left + x, kSteps * t.top + y); },
+        minIndex, maxIndex);
     return;
   }
   ChainWalk w;
   if (!MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
-  const SInt32 width = w.width;
-  auto visit = [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * v + h; };
   WalkChain(
-      w, pixelIndex % width, pixelIndex / width,
+      w, pixelIndex % w.width, pixelIndex / w.width,
       [&](SInt32 slot, SInt32 entry, SInt32 *h, SInt32 *v) { return StepAlong(w.grid, w.bounds, mv[slot], entry, h, v); },
       visit, minIndex, maxIndex);
+}
+
+}  // namespace
+
+void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                               SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                               SInt32 *indexes) {
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || indexes == nullptr || ouParams == nullptr)
+    return;
+  const SInt32 width = ouParams->width;
+  FollowPixel(ouParams, mv, minInBufferIndex, maxInBufferIndex, pixelIndex, minIndex, maxIndex,
+              [&](SInt32 slot, SInt32 h, SInt32 v) { indexes[slot] = width * PixelOf(v) + PixelOf(h); });
+}
+
+void BZ_MvGetAlignedPlaces(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                           SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                           SInt32 *placesH, SInt32 *placesV) {
+  if (mv == nullptr || minIndex == nullptr || maxIndex == nullptr || placesH == nullptr || placesV == nullptr ||
+      ouParams == nullptr)
+    return;
+  FollowPixel(ouParams, mv, minInBufferIndex, maxInBufferIndex, pixelIndex, minIndex, maxIndex,
+              [&](SInt32 slot, SInt32 h, SInt32 v) {
+                placesH[slot] = h;
+                placesV[slot] = v;
+              });
 }
 
 const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv) {
@@ -288,6 +328,7 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
     else
       everyFrame = false;
   }
+  const SInt32 lastX = t.pictureWidth - 1, lastY = t.pictureHeight - 1;
   auto row = [&](auto hasFrame) {
     for (SInt32 h = firstH; h < endH; ++h) {
       UInt8 small = 255, large = 0;
@@ -295,10 +336,28 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
       WalkByTables(
           t, h, v,
           [&](SInt32 slot, SInt32 x, SInt32 y) {
-            if (hasFrame(slot)) {
-              const UInt8 l = luma[slot][2 * (size_t(y) * size_t(width) + size_t(x))];
+            if (!hasFrame(slot)) return;
+            auto meet = [&](SInt32 px, SInt32 py) {
+              const UInt8 l = luma[slot][2 * (size_t(py) * size_t(width) + size_t(px))];
               small = std::min(small, l);
               large = std::max(large, l);
+            };
+            const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
+            if (!halfX && !halfY) {
+              meet(PixelOf(x), PixelOf(y));
+              return;
+            }
+            // Half way between two pixels the content lies within their range: both are met (and the four
+            // around a place half way both ways). Nearer a pixel, that pixel stands for it.
+            const SInt32 x0 = halfX ? std::max(x >> 4, SInt32(0)) : PixelOf(x);
+            const SInt32 y0 = halfY ? std::max(y >> 4, SInt32(0)) : PixelOf(y);
+            const SInt32 x1 = halfX ? std::min((x >> 4) + 1, lastX) : x0;
+            const SInt32 y1 = halfY ? std::min((y >> 4) + 1, lastY) : y0;
+            meet(x0, y0);
+            if (x1 != x0) meet(x1, y0);
+            if (y1 != y0) {
+              meet(x0, y1);
+              if (x1 != x0) meet(x1, y1);
             }
           },
           &lo, &hi);
@@ -382,8 +441,10 @@ SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32
       if (first && !(entry == 0 ? useF : useB)) return false;
       return StepAlong(grid, bounds, mv[slot], entry, sh, sv, first ? cell : -1);
     };
-    WalkChain(w, h, v, step, [&](SInt32 slot, SInt32 ph, SInt32 pv) { chain.indexes[slot] = w.width * pv + ph; },
-              &chain.minIndex, &chain.maxIndex);
+    WalkChain(
+        w, h, v, step,
+        [&](SInt32 slot, SInt32 ph, SInt32 pv) { chain.indexes[slot] = w.width * PixelOf(pv) + PixelOf(ph); },
+        &chain.minIndex, &chain.maxIndex);
   }
   return count;
 }
@@ -403,7 +464,7 @@ void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt3
                      void *const *mv, UInt16 *data) {
   ChainWalk w;
   if (mv == nullptr || data == nullptr || !MakeChainWalk(ouParams, minInBufferIndex, maxInBufferIndex, &w)) return;
-  // Every pixel reads the same cells of the same 4k arrays: their steps are made whole once, into tables of
+  // Every pixel reads the same cells of the same 4k arrays: their steps are made once, into tables of
   // 4 bytes a cell that stay in the cache, instead of reading the 80-byte cells pixel by pixel.
   BZ_MvChainSteps own{};
   const BZ_MvChainSteps *steps = StepsFor(ouParams, mv);

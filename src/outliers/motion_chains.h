@@ -1,6 +1,6 @@
 // Pixels of the centre frame followed through the window along the vectors: aligned pixel indexes, the chains
-// around a pixel, the in-chain flag, and the whole-pixel steps made once per window or pair so that many
-// pixels can be followed cheaply.
+// around a pixel, the in-chain flag, and the steps (in sixteenths of a pixel) made once per window or pair so
+// that many pixels can be followed cheaply.
 #pragma once
 
 #include "outliers/outlier_params.h"
@@ -12,6 +12,17 @@ enum : UInt16 {
   kBZ_OuInMvChainFlag = 0x2000,  // flag-plane bit: the pixel's motion chain reaches 2 x numConstPix steps
 };
 
+// Chains follow the vectors in sixteenths of a pixel (a place p lies on the pixel BZ_MvPixelOfPlace(p), halves
+// rounded up): pans move the picture by parts of a pixel, and a chain rounded to whole pixels at every step
+// would stray. A place whose part of a pixel lies within an eighth of a half (6 to 10 sixteenths) is half way
+// between two pixels (BZ_MvPlaceIsHalfWay).
+inline constexpr SInt32 kBZ_MvPlaceSteps = 16;
+inline SInt32 BZ_MvPixelOfPlace(SInt32 place) { return (place + kBZ_MvPlaceSteps / 2) >> 4; }
+inline bool BZ_MvPlaceIsHalfWay(SInt32 place) {
+  const SInt32 part = place & (kBZ_MvPlaceSteps - 1);
+  return part >= 6 && part <= 10;
+}
+
 // Follows the pixel pixelIndex of the centre frame (slot 2k) through the window: forward step s reads the
 // forward vectors of mv[2k + s], backward step s the backward vectors of mv[2k - s - 1]. Each direction ends
 // at a vector not found, at a step that would leave the picture or the usable slots [minInBufferIndex,
@@ -20,6 +31,11 @@ enum : UInt16 {
 void BZ_GetAlignedPixelIndexes(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
                                SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
                                SInt32 *indexes);
+// The same walk's places before they are rounded to pixels: placesH[s] and placesV[s] (padded-frame
+// coordinates in sixteenths of a pixel) for every slot s of [*minIndex, *maxIndex).
+void BZ_MvGetAlignedPlaces(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
+                           SInt32 maxInBufferIndex, SInt32 *minIndex, SInt32 *maxIndex, SInt32 pixelIndex,
+                           SInt32 *placesH, SInt32 *placesV);
 // How far two vectors may differ (per axis, pixels) and still tell of the same motion: jerky motion
 // alternates between steps of different size.
 inline constexpr float kBZ_MvChainTolerance = 3.0f;
@@ -47,7 +63,7 @@ void BZ_SetPixelInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, 
 void BZ_SetInMvChain(const BZ_OuParams *ouParams, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                      void *const *mv, UInt16 *data);
 
-// A window's vectors as whole-pixel steps, made once so that many pixels can be followed cheaply: per finest
+// A window's vectors as steps in sixteenths of a pixel, made once so that many pixels can be followed cheaply: per finest
 // grid cell and slot b < 4k, the step of mv[b] (forward after the centre, backward before it). While a set
 // is in use on a thread (BZ_MvUseChainSteps), BZ_GetAlignedPixelIndexes and BZ_SetInMvChain called there with
 // the same window (the same ouParams geometry and mv pointers) follow its steps, with the same results; other
@@ -69,7 +85,7 @@ struct BZ_MvChainSteps {
 // range); memFullErr without memory. Dispose with BZ_MvDisposeChainSteps.
 OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_MvChainSteps *steps);
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps);
-// One pair's vectors (an array of BZ_MvArraySize bytes) as whole-pixel steps, forward then backward, made once
+// One pair's vectors (an array of BZ_MvArraySize bytes) as steps, forward then backward, made once
 // per pair for all the windows that read it: BZ_MvPairStepsSize bytes (0 for a picture without a vector grid).
 size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight);
 void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps);
@@ -88,9 +104,11 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 // The chains of the pixels [firstH, endH) of row v of the centre frame (padded-frame coordinates, width the
 // padded width) as BZ_GetAlignedPixelIndexes follows them with these steps, and the luminance they meet:
 // pixel h's slots [minIndex[i], maxIndex[i]) (i = h - firstH), and the smallest and largest luminance byte
-// ('2vuy') of frames[slot] at its index there, over those slots but the centre (2k) and NULL frames, in
-// lowest[i] and highest[i] (255 and 0 when none is read). Pixels outside the picture have no chain. Reads
-// only its arguments, so rows may be followed on several threads at once.
+// ('2vuy') of frames[slot] there, over those slots but the centre (2k) and NULL frames, in lowest[i] and
+// highest[i] (255 and 0 when none is read). Where the chain's place lies half way between two pixels along an
+// axis (BZ_MvPlaceIsHalfWay) both are met, the place's pixel otherwise (BZ_MvGetAlignedPlaces); pixels beyond
+// the picture are never. Pixels outside the picture have no chain. Reads only its arguments, so rows may be
+// followed on several threads at once.
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                        UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *minIndex, UInt8 *maxIndex,
                        UInt8 *lowest, UInt8 *highest);

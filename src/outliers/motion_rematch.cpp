@@ -19,17 +19,20 @@ using mv_detail::IsFound;
 using mv_detail::kFinestBlockWidth;
 using mv_detail::LevelGrid;
 using mv_detail::RoundOffset;
+using mv_detail::TypicalDiff;
+using mv_detail::GrainOf;
 
 namespace {
 
-// The median of a pair's mean block differences (vectors marked not found left out); 0 without any.
-float PairTypicalDiff(const BZ_OuMotionVec *vectors, size_t entries) {
-  std::vector<float> measured;
-  for (size_t e = 0; e < entries; ++e)
-    if (std::isfinite(vectors[e].minDiff)) measured.push_back(vectors[e].minDiff);
-  if (measured.empty()) return 0;
-  std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
-  return measured[measured.size() / 2];
+// Under grain, how many of a lost vector's surroundings must agree on a whole offset for it to be tried, and
+// the share of the best cost so far a less voted offset must beat.
+constexpr SInt32 kMinGrainVotes = 3;
+constexpr float kGrainBetterShare = 0.95f;
+
+// The median of *values (reordered); at least one.
+float Median(std::vector<float> *values) {
+  std::nth_element(values->begin(), values->begin() + long(values->size() / 2), values->end());
+  return (*values)[values->size() / 2];
 }
 
 // fn(e) for each entry e of the same direction (entry) as cell (r, c)'s that the search found
@@ -96,19 +99,23 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
   if (grid.numH == 0) return;
   auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
   const size_t cells = size_t(grid.numH) * size_t(grid.numV);
-  const float typical = PairTypicalDiff(vectors, 2 * cells);
-  const float grain = std::max(0.0f, typical - kBZ_MvCleanTypicalDiff);
+  const float typical = TypicalDiff(vectors, 2 * cells, 1);
+  const float grain = GrainOf(typical);
   // The cap keeps the patch's sums far below 2^31 (24 x 24 pixels of at most 2 x 255^2).
   PatchMatch match{Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, nullptr, nullptr,
                    std::clamp(SInt32(4 * typical), kBZ_MvSpeckDiffCap, 2 * 255 * 255 + 1)};
   BZ_OuParamsToRealFrameBounds(ouParams, &match.bounds);
-  // Judged on the search's own results, so that a vector matched here suggests no other.
+  // Judged on the search's own results, so that a vector matched here suggests no other, and with the grain
+  // taken off as the review takes it off: under grain no block matches below the found level, and the lost
+  // vectors' candidates would be no motion alone, which matches the pair's grain about as well as its true
+  // motion does wherever the picture is soft.
   std::vector<bool> found(2 * cells);
-  for (size_t e = 0; e < 2 * cells; ++e) found[e] = IsFound(vectors[e]);
+  for (size_t e = 0; e < 2 * cells; ++e) found[e] = vectors[e].minDiff - grain < kBZ_MvMaxFoundDiff;
   struct Candidate {
     SInt32 h, v, votes;
   };
   std::vector<Candidate> candidates;
+  std::vector<float> partsH, partsV;
   for (SInt32 entry = 0; entry < 2; ++entry) {
     // Entry 0: the block of frame found in nextFrame; entry 1 the other way.
     match.frame = entry == 0 ? frame : nextFrame;
@@ -134,6 +141,12 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
         });
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
+        // Where grain is taken off, a difference that large is found anywhere (also where the two frames show
+        // different pictures): an offset is a candidate only when several of the surroundings agree on it.
+        if (grain > 0)
+          candidates.erase(std::find_if(candidates.begin(), candidates.end(),
+                                        [](const Candidate &x) { return x.votes < kMinGrainVotes; }),
+                           candidates.end());
         if (std::none_of(candidates.begin(), candidates.end(),
                          [](const Candidate &x) { return x.h == 0 && x.v == 0; }))
           candidates.push_back({0, 0, 0});
@@ -142,7 +155,9 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
         auto tryOffset = [&](SInt32 h, SInt32 v) {
           if (std::abs(h) >= kBZ_MvMaxOffset || std::abs(v) >= kBZ_MvMaxOffset) return;
           const PatchMatch::Cost cost = match.At(r, c, v, h, grain);
-          if (cost.capped < best.capped) {
+          // Candidates come most voted first; under grain a less voted one must match clearly better, since
+          // the grain alone makes the costs of nearby offsets differ.
+          if (cost.capped < (grain > 0 ? kGrainBetterShare : 1.0f) * best.capped) {
             best = cost;
             bestH = h;
             bestV = v;
@@ -150,8 +165,16 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
         };
         for (const Candidate &x : candidates) tryOffset(x.h, x.v);
         if (!best.matches) continue;
-        lost.dx = float(bestH);
-        lost.dy = float(bestV);
+        // The part of a pixel of the surroundings that found this offset: the median of their vectors.
+        partsH.clear();
+        partsV.clear();
+        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+          if (RoundOffset(vectors[e].dx) != bestH || RoundOffset(vectors[e].dy) != bestV) return;
+          partsH.push_back(vectors[e].dx);
+          partsV.push_back(vectors[e].dy);
+        });
+        lost.dx = partsH.empty() ? float(bestH) : Median(&partsH);
+        lost.dy = partsV.empty() ? float(bestV) : Median(&partsV);
         lost.minDiff = best.inlierMean;
         lost.interpolated = true;
       }
@@ -166,7 +189,7 @@ void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv) {
   const size_t cells = size_t(grid.numH) * size_t(grid.numV);
   // Grain adds its own mean squared difference to every block's: the pair's typical difference, beyond what
   // clean footage leaves, is taken off every vector's, so that grain alone loses no vector.
-  const float grain = PairTypicalDiff(vectors, 2 * cells) - kBZ_MvCleanTypicalDiff;
+  const float grain = GrainOf(TypicalDiff(vectors, 2 * cells, 1));
   if (grain > 0)
     for (size_t e = 0; e < 2 * cells; ++e)
       if (std::isfinite(vectors[e].minDiff)) vectors[e].minDiff = std::max(0.0f, vectors[e].minDiff - grain);

@@ -11,9 +11,14 @@ struct BZ_OuParams;
 // mean squared difference of a frame pair of clean footage (the median over its vectors).
 inline constexpr SInt32 kBZ_MvFillReach = 4;
 inline constexpr float kBZ_MvCleanTypicalDiff = 20.0f;
+// The most grain can add to a pair's mean squared difference a pixel, luma and chroma of both frames together
+// (grain of 15 levels in every component): a pair whose typical difference lies further beyond clean
+// footage's shows two different pictures, not grain.
+inline constexpr float kBZ_MvMaxGrainDiff = 900.0f;
 // Settles one frame pair's vectors after the search. First, when the median of the pair's mean differences
 // exceeds kBZ_MvCleanTypicalDiff (grain: every block of the pair differs by it even at its true motion),
-// the excess is taken off every vector's mean difference (not below 0; +infinity stays). Then it gives each
+// the excess, at most kBZ_MvMaxGrainDiff, is taken off every vector's mean difference (not below 0;
+// +infinity stays). Then it gives each
 // vector of one frame pair's array that the search did not find (but that is not marked not
 // found, +infinity) the motion of its surroundings: the median of the found vectors of the same direction
 // within kBZ_MvFillReach cells, when at least six are found and three quarters of them lie within a pixel
@@ -28,12 +33,14 @@ inline constexpr SInt32 kBZ_MvSpeckDiffCap = 900;
 // found (+infinity, marked not found, stays). A speck or a scratch in one of the two frames spoils every
 // block around it at its true motion, so the search loses those vectors, the motion chains through the
 // speck break and it is compared, and filled, at its own place on a moving picture. Here each lost vector
-// tries the whole offsets its surroundings found (within kBZ_MvFillReach cells) and no motion, on the block
-// with 8 pixels around it, each pixel's squared difference counting at most kBZ_MvSpeckDiffCap (or 4 x the
-// pair's typical difference, with grain): the speck's pixels cost every offset alike and the surroundings
-// decide. The best offset is taken when 60 % of the patch's pixels lie under that cap with a mean
-// difference a found vector would have (the pair's grain aside); its mean over them becomes the vector's
-// difference (in the search's terms, grain included), and interpolated is set. Vectors that grain alone
-// lost are left to BZ_MvReviewPairVectors, which runs after it and takes the grain off.
+// tries the whole offsets its surroundings found (within kBZ_MvFillReach cells; found once the pair's grain is
+// taken off, as the review takes it off) and no motion, on the block with 8 pixels around it, each pixel's
+// squared difference counting at most kBZ_MvSpeckDiffCap (or 4 x the pair's typical difference, with grain):
+// the speck's pixels cost every offset alike and the surroundings decide. The best offset is taken when 60 %
+// of the patch's pixels lie under that cap with a mean difference a found vector would have (the pair's grain
+// aside), with the part of a pixel of the surroundings that found it (the median of their vectors); its mean
+// over them becomes the vector's difference (in the search's terms, grain included), and interpolated is set.
+// Vectors that grain alone lost are left to BZ_MvReviewPairVectors, which runs after it and takes the grain
+// off.
 void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
                              void *pairMv);

@@ -7,6 +7,7 @@
 #include "general/processor_info.h"
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_cells.h"
+#include "outliers/motion_rematch.h"
 #include "outliers/outlier_params.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using mv_detail::GeometryOf;
+using mv_detail::GrainOf;
 using mv_detail::Grid;
 using mv_detail::IsFound;
 using mv_detail::kCellStep;
@@ -43,6 +45,77 @@ SInt32 GridOrBlockDiff(const SInt32 *diffs, SInt32 centreV, SInt32 centreH, SInt
   if (i >= 0 && j >= 0 && i % scale == 0 && j % scale == 0 && i / scale < 5 && j / scale < 5)
     return diffs[5 * (i / scale) + j / scale];
   return diffAt(offsetV, offsetH);
+}
+
+// Where the block difference is lowest between the smallest sample of a 5 x 5 grid of step 1 (diffs) and its
+// 8 neighbours: the stationary point of the least-squares quadratic surface through those 9 samples, as the
+// smallest sample's grid position plus a part of a pixel (within a half) in *x and *y. False when the
+// smallest sample lies on the grid's border or the surface does not curve upwards. Near its minimum the block
+// difference is close to a quadratic; the 5 x 5 surface of the search spans 4 pixels, where on fine detail
+// it is not, and leans towards whole offsets.
+bool SubPixelMinimum(const SInt32 *diffs, float *x, float *y) {
+  const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
+  const SInt32 row = best / 5, col = best % 5;
+  if (row == 0 || row == 4 || col == 0 || col == 4) return false;
+  // Sums over the 3 x 3 samples f(u, w), u and w from -1 to 1: the normal equations of f = a0 + a1 u + a2 w +
+  // a3 u^2 + a4 u w + a5 w^2 decouple into a1, a2, a4 alone and a 3 x 3 system for a0, a3, a5.
+  double s = 0, su = 0, sw = 0, suu = 0, sww = 0, suw = 0;
+  for (SInt32 dw = -1; dw <= 1; ++dw)
+    for (SInt32 du = -1; du <= 1; ++du) {
+      const double f = double(diffs[best + 5 * dw + du]);
+      s += f;
+      su += du * f;
+      sw += dw * f;
+      suu += du * du * f;
+      sww += dw * dw * f;
+      suw += du * dw * f;
+    }
+  const double a1 = su / 6, a2 = sw / 6, a4 = suw / 4;
+  const double sum35 = (suu + sww - 4.0 / 3.0 * s) / 2;  // a3 + a5
+  const double a3 = (sum35 + (suu - sww) / 2) / 2, a5 = (sum35 - (suu - sww) / 2) / 2;
+  const double det = 4 * a3 * a5 - a4 * a4;
+  if (!(a3 > 0) || !(det > 0)) return false;
+  const double u = (a4 * a2 - 2 * a5 * a1) / det, w = (a4 * a1 - 2 * a3 * a2) / det;
+  *x = float(col) + float(std::clamp(u, -0.5, 0.5));
+  *y = float(row) + float(std::clamp(w, -0.5, 0.5));
+  return true;
+}
+
+// The finest scale's vector of block (v, h) from its 5 x 5 grid of step 1 centred on (centreV, centreH): at
+// the grid's smallest sample, or, where that leaves any difference, at the lowest point between it and its
+// neighbours (SubPixelMinimum, in sixteenths of a pixel) when the copy fits and matches better there than
+// grain alone would make it, measured between its pixels (BZ_MvGetSubBlockDiffSq). False, *vec unchanged,
+// when the smallest sample lies on the grid's border.
+bool TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt32 v, SInt32 h, SInt32 centreV,
+                         SInt32 centreH, const SInt32 *diffs, const UInt8 *frame, const UInt8 *nextFrame,
+                         BZ_OuMotionVec *vec) {
+  constexpr SInt32 kSteps = kBZ_MvSubPixelSteps, kPixels = kFinestBlockWidth * kFinestBlockWidth;
+  const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
+  float x = 0, y = 0;
+  if (!SubPixelMinimum(diffs, &x, &y)) return false;
+  vec->dx = float(centreH + best % 5 - 2);
+  vec->dy = float(centreV + best / 5 - 2);
+  vec->minDiff = float(diffs[best]) / float(kPixels);
+  if (diffs[best] == 0) return true;
+  const SInt32 atH = SInt32(std::lround((float(centreH - 2) + x) * kSteps));
+  const SInt32 atV = SInt32(std::lround((float(centreV - 2) + y) * kSteps));
+  // Floor division: the whole offset at or left of (above) the point and the sixteenths beyond it.
+  const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps), fracH = atH - wholeH * kSteps;
+  const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps), fracV = atV - wholeV * kSteps;
+  if ((fracH == 0 && fracV == 0) || !BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return true;
+  const SInt32 diff =
+      BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);
+  // Taking the copy between its pixels averages their noise: where the whole offset's difference is all
+  // grain, the copy's share of it (half) shrinks to the sum of the squared weights, g. Only a match better
+  // than that tells a part of a pixel.
+  const double g = double((kSteps - fracH) * (kSteps - fracH) + fracH * fracH) *
+                   double((kSteps - fracV) * (kSteps - fracV) + fracV * fracV) / double(kSteps * kSteps * kSteps * kSteps);
+  if (2.0 * double(diff) < (1.0 + g) * double(diffs[best])) {
+    vec->dx = float(atH) / kSteps;
+    vec->dy = float(atV) / kSteps;
+    vec->minDiff = float(diff) / float(kPixels);
+  }
+  return true;
 }
 
 }  // namespace
@@ -213,6 +286,10 @@ struct BlockSearch {
     vector.minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector.dy),
                                            RoundOffset(vector.dx), diffAt)) /
                      float(ctx.blockWidth * ctx.blockWidth);
+    // The finest blocks' last scale finds the part of a pixel: pans rarely move by whole pixels.
+    if (scale == 1 && ctx.blockWidth == kFinestBlockWidth)
+      TakeSubPixelMinimum(ctx.hasSSE3, ctx.width, ctx.bounds, v, h, offsetV, offsetH, diffs, ctx.frame,
+                          ctx.nextFrame, &vector);
     const bool good = vector.minDiff < 10.0f;
     const bool better = vector.minDiff < previous - 2.0f;
     // A finer scale whose surface misleads it (a saddle sends it to a grid corner) ends the search; the
@@ -444,6 +521,7 @@ namespace {
 // object of a few dozen pixels and keep the whole-offset search to about a fifth of the search's own cost
 // where nothing matches at all (heavy grain).
 constexpr SInt32 kSeedSpacing = 8;
+constexpr SInt32 kMinSeedsForGrain = 8;  // lost seeds that tell the grain (a 720 x 576 picture has 414 seeds)
 constexpr SInt32 kWholeSearchRange = kBZ_MvMaxOffset - 1;  // a result of 16 or more would be dropped
 
 struct LostVectorSearch {
@@ -452,6 +530,10 @@ struct LostVectorSearch {
   SInt32 width;
   Boolean hasSSE3;
   const UInt8 *frame, *nextFrame;
+  float grain = 0;  // what the pair's grain adds to every block's mean difference
+
+  // Whether the search lost a vector: not found once the grain is taken off (marked not found stays lost).
+  bool Lost(const BZ_OuMotionVec &vec) const { return !(vec.minDiff - grain < kBZ_MvMaxFoundDiff); }
 
   SInt32 Diff(SInt32 v, SInt32 h, SInt32 offsetV, SInt32 offsetH) const {
     return BZ_MvGetBlockDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, offsetV, offsetH, frame,
@@ -471,9 +553,11 @@ struct LostVectorSearch {
     found.minDiff = float(GridOrBlockDiff(diffs, centreV, centreH, 1, RoundOffset(found.dy), RoundOffset(found.dx),
                                           [&](SInt32 oV, SInt32 oH) { return Diff(v, h, oV, oH); })) /
                     kBlockPixels;
-    // The surface can mislead on texture too: the best whole offset of the grid is kept then.
+    // The part of a pixel where the grid's smallest sample has its neighbours; on the grid's border, where the
+    // surface can mislead on texture too, the best whole offset of the grid is kept instead.
     const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
-    if (float(diffs[best]) / kBlockPixels < found.minDiff) {
+    if (!TakeSubPixelMinimum(hasSSE3, width, bounds, v, h, centreV, centreH, diffs, frame, nextFrame, &found) &&
+        float(diffs[best]) / kBlockPixels < found.minDiff) {
       found.dx = float(centreH + best % 5 - 2);
       found.dy = float(centreV + best / 5 - 2);
       found.minDiff = float(diffs[best]) / kBlockPixels;
@@ -490,11 +574,15 @@ struct LostVectorSearch {
       h = offsetH;
       v = offsetV;
     }
-    bool Matches() const { return float(diff) < kBZ_MvMaxFoundDiff * float(kFinestBlockWidth * kFinestBlockWidth); }
+    // Whether the offset is worth refining: a block of fine detail between two whole offsets matches either
+    // of them worse than the found level, so twice that is allowed here, and the refine decides.
+    bool Matches(float grain) const {
+      return float(diff) < (2 * kBZ_MvMaxFoundDiff + grain) * float(kFinestBlockWidth * kFinestBlockWidth);
+    }
   };
 
-  // Every whole offset within the search range.
-  void Exhaustive(SInt32 v, SInt32 h, BZ_OuMotionVec *vec) const {
+  // The best of every whole offset within the search range.
+  BestOffset Exhaustive(SInt32 v, SInt32 h) const {
     constexpr SInt32 n = 2 * kWholeSearchRange + 1;
     SInt32 diffs[n * n];
     BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, -kWholeSearchRange, -kWholeSearchRange,
@@ -502,7 +590,7 @@ struct LostVectorSearch {
     BestOffset best;
     for (SInt32 i = 0; i < n; ++i)
       for (SInt32 j = 0; j < n; ++j) best.Take(diffs[n * i + j], j - kWholeSearchRange, i - kWholeSearchRange);
-    if (best.Matches()) Refine(v, h, best.h, best.v, vec);
+    return best;
   }
 
   // The whole offsets of the found vectors among the 8 neighbours of cell (i, j), each tried once; the one
@@ -514,7 +602,7 @@ struct LostVectorSearch {
       for (SInt32 dj = -1; dj <= 1; ++dj) {
         if ((di == 0 && dj == 0) || !grid.Contains(j + dj, i + di)) continue;
         const BZ_OuMotionVec &n = vecs[2 * ((i + di) * grid.numH + j + dj) + entry];
-        if (!IsFound(n)) continue;
+        if (Lost(n)) continue;
         const SInt32 offsetH = RoundOffset(n.dx), offsetV = RoundOffset(n.dy);
         bool seen = false;
         for (SInt32 t = 0; t < numTried && !seen; ++t) seen = tried[t][0] == offsetH && tried[t][1] == offsetV;
@@ -524,7 +612,7 @@ struct LostVectorSearch {
         ++numTried;
         best.Take(Diff(i, j, offsetV, offsetH), offsetH, offsetV);
       }
-    if (best.Matches()) Refine(i, j, best.h, best.v, &vecs[2 * (i * grid.numH + j) + entry]);
+    if (best.Matches(grain)) Refine(i, j, best.h, best.v, &vecs[2 * (i * grid.numH + j) + entry]);
   }
 };
 
@@ -535,15 +623,33 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   LostVectorSearch search{baseCoeffs, Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, frame, nextFrame};
   BZ_OuParamsToRealFrameBounds(ouParams, &search.bounds);
   auto at = [&](SInt32 i, SInt32 j) -> BZ_OuMotionVec & { return vecs[2 * (i * grid.numH + j) + entry]; };
+  struct Seed {
+    SInt32 i, j;
+    LostVectorSearch::BestOffset best;
+  };
+  std::vector<Seed> seeds;
   for (SInt32 i = 0; i < grid.numV; i += kSeedSpacing)
     for (SInt32 j = 0; j < grid.numH; j += kSeedSpacing)
-      if (!IsFound(at(i, j))) search.Exhaustive(i, j, &at(i, j));
+      if (!IsFound(at(i, j))) seeds.push_back({i, j, search.Exhaustive(i, j)});
+  // Grain adds to every block's difference alike, even at its best offset, and loses vectors the search found
+  // at their true motion: when many seeds were lost, their typical best difference beyond what clean footage
+  // leaves is the grain, and a vector counts as lost, and an offset as worth refining, with it taken off.
+  // (The vectors' own typical difference cannot tell it: where the search failed on fine texture it is large
+  // too, and there the seeds match closely.)
+  if (SInt32(seeds.size()) >= kMinSeedsForGrain) {
+    std::vector<float> bestDiffs;
+    for (const Seed &seed : seeds) bestDiffs.push_back(float(seed.best.diff) / float(kFinestBlockWidth * kFinestBlockWidth));
+    std::nth_element(bestDiffs.begin(), bestDiffs.begin() + long(bestDiffs.size() / 2), bestDiffs.end());
+    search.grain = GrainOf(bestDiffs[bestDiffs.size() / 2]);
+  }
+  for (const Seed &seed : seeds)
+    if (seed.best.Matches(search.grain)) search.Refine(seed.i, seed.j, seed.best.h, seed.best.v, &at(seed.i, seed.j));
   for (SInt32 i = 0; i < grid.numV; ++i)
     for (SInt32 j = 0; j < grid.numH; ++j)
-      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+      if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
   for (SInt32 i = grid.numV - 1; i >= 0; --i)
     for (SInt32 j = grid.numH - 1; j >= 0; --j)
-      if (!IsFound(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+      if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward

@@ -72,10 +72,19 @@ constexpr SInt32 kMatchMargin = 6;
 constexpr SInt32 kMaxMatchDiff = 900;
 
 // Where a speck's content lies in one neighbouring frame: a displacement (dx, dy) in pixels and how well the
-// speck's surroundings match there (mean squared luma difference, or kMaxMatchDiff + 1 for no match).
+// speck's surroundings match there (mean squared luma difference, or kMaxMatchDiff + 1 for no match); and
+// the part of a pixel (fx, fy, each within a half) by which the content lies beyond it, 0 when the match
+// tells none.
 struct SpeckMotion {
   SInt32 dx = 0, dy = 0, diff = kMaxMatchDiff + 1;
+  float fx = 0, fy = 0;
 };
+
+// A displacement's part of a pixel is used from an eighth of a pixel on: below that it lies within what the
+// estimate itself may be off by, and the whole displacement's pixels are taken as they are.
+constexpr float kSubPixelFromPart = 0.125f;
+// Levels of luma by which two frames may differ at the same content (noise, rounding).
+constexpr double kSubPixelNoise = 6.0;
 
 // The surroundings of one speck in the centre frame: the pixels of its bounds grown by kMatchMargin that lie
 // in the picture and in no speck.
@@ -150,6 +159,42 @@ SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &
   return SInt32(sum / count);
 }
 
+// The part of a pixel (*fx, *fy, each within a half) by which the surroundings' content lies beyond the whole
+// displacement m in the neighbour, by one least-squares step on the neighbour's gradient there: the centre's
+// luma against the neighbour's at m plus that part, the neighbour's luma taken as linear between pixels. It is
+// exactly 0 where the whole displacement matches, and 0 where the surroundings are too flat to tell (or a
+// displaced place lies on the picture's edge).
+void SubPixelPart(const BZ_OuParams *p, const Rect &picture, const Surroundings &s, const UInt8 *centre,
+                  const UInt8 *neighbour, const SpeckMotion &m, float *fx, float *fy) {
+  *fx = *fy = 0;
+  const SInt32 width = p->width;
+  double gxx = 0, gxy = 0, gyy = 0, ex = 0, ey = 0;
+  auto luma = [&](SInt32 x, SInt32 y) { return double(neighbour[2 * (size_t(y) * size_t(width) + size_t(x)) + 1]); };
+  for (SInt32 q : s.pixels) {
+    const SInt32 x = q % width + m.dx, y = q / width + m.dy;
+    if (x <= picture.left || x >= picture.right - 1 || y <= picture.top || y >= picture.bottom - 1) return;
+    const double gx = 0.5 * (luma(x + 1, y) - luma(x - 1, y)), gy = 0.5 * (luma(x, y + 1) - luma(x, y - 1));
+    const double e = double(centre[2 * q + 1]) - luma(x, y);
+    // A difference that no shift within a pixel explains (the soft rim of the speck itself, which the speck's
+    // pixels leave out, or other dust) tells nothing of the part.
+    if (std::fabs(e) > 0.75 * (std::fabs(gx) + std::fabs(gy)) + kSubPixelNoise) continue;
+    gxx += gx * gx;
+    gxy += gx * gy;
+    gyy += gy * gy;
+    ex += e * gx;
+    ey += e * gy;
+  }
+  // Too little gradient, or all of it along one line (its part across cannot be told): no part.
+  const double det = gxx * gyy - gxy * gxy;
+  if (!(det > 1e-3 * (gxx + gyy) * (gxx + gyy)) || gxx + gyy < double(s.pixels.size())) return;
+  const float partX = float(std::clamp((gyy * ex - gxy * ey) / det, -0.5, 0.5));
+  const float partY = float(std::clamp((gxx * ey - gxy * ex) / det, -0.5, 0.5));
+  if (std::fabs(partX) >= kSubPixelFromPart || std::fabs(partY) >= kSubPixelFromPart) {
+    *fx = partX;
+    *fy = partY;
+  }
+}
+
 // The speck's displacement into the neighbour: the best match of its surroundings among no motion, the
 // vectors of the cells around it (entry of each cell of the pair's array vectors) and the places its
 // chained pixels lead to, then refined by a pixel either way. The speck itself spoils the vector of its own
@@ -188,6 +233,9 @@ SpeckMotion FindSpeckMotion(const BZ_OuParams *p, const Surroundings &s, const U
   for (SInt32 dy = -1; dy <= 1; ++dy)
     for (SInt32 dx = -1; dx <= 1; ++dx)
       if (dx != 0 || dy != 0) consider(found.dx + dx, found.dy + dy);
+  // Cameras do not move by whole pixels: where the surroundings tell that the content lies between two pixels,
+  // it is taken from there.
+  if (best.diff <= kMaxMatchDiff) SubPixelPart(p, picture, s, centre, neighbour, best, &best.fx, &best.fy);
   return best;
 }
 
@@ -200,6 +248,31 @@ void SameKindPixel(const UInt8 *frame, SInt32 index, SInt32 p, SInt32 *chroma, S
     *chroma = frame[2 * index];
   else
     *chroma = (SInt32(frame[2 * (index - 1)]) + SInt32(frame[2 * (index + 1)]) + 1) / 2;
+}
+
+// Pixel p's luma and chroma of its own kind as they lie in frame at the picture position (x, y) (padded-frame
+// pixels, not whole): between the four pixels around it for luma, and for chroma between the four nearest
+// pixels of p's kind (two pixels apart along a row). Places outside the picture take its edge.
+void InterpolatedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32 p, float x, float y,
+                       float *chroma, float *luma) {
+  x = std::clamp(x, float(picture.left), float(picture.right - 1));
+  y = std::clamp(y, float(picture.top), float(picture.bottom - 1));
+  const SInt32 y0 = SInt32(std::floor(y)), y1 = std::min<SInt32>(y0 + 1, picture.bottom - 1);
+  const float wy = y - float(y0);
+  const SInt32 x0 = SInt32(std::floor(x)), x1 = std::min<SInt32>(x0 + 1, picture.right - 1);
+  const float wx = x - float(x0);
+  auto byteAt = [&](SInt32 row, SInt32 col, SInt32 b) { return float(frame[2 * (size_t(row) * size_t(width) + size_t(col)) + b]); };
+  auto lumaRow = [&](SInt32 row) { return byteAt(row, x0, 1) * (1 - wx) + byteAt(row, x1, 1) * wx; };
+  *luma = lumaRow(y0) * (1 - wy) + lumaRow(y1) * wy;
+  // The columns of p's chroma kind (the parity of p's column: the padded width is even) around x.
+  const SInt32 kind = (p % width) & 1;
+  SInt32 c0 = x0 - (((x0 - kind) % 2 + 2) % 2);
+  const float wc = (x - float(c0)) / 2;
+  SInt32 c1 = c0 + 2;
+  if (c0 < picture.left) c0 += 2;
+  if (c1 >= picture.right) c1 -= 2;
+  auto chromaRow = [&](SInt32 row) { return byteAt(row, c0, 0) * (1 - wc) + byteAt(row, c1, 0) * wc; };
+  *chroma = chromaRow(y0) * (1 - wy) + chromaRow(y1) * wy;
 }
 
 }  // namespace
@@ -263,8 +336,27 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     const SInt32 y = std::clamp<SInt32>(p / width + m.dy, picture.top, picture.bottom - 1);
     return y * width + x;
   };
+  const bool subPixel = (usePrev && (toPrev.fx != 0 || toPrev.fy != 0)) || (useNext && (toNext.fx != 0 || toNext.fy != 0));
   for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
     const SInt32 p = speck->rgn.pixels[i];
+    if (subPixel) {
+      // Between pixels: each neighbour's pixel where the content lies, the two averaged.
+      float c = 0, y = 0;
+      SInt32 used = 0;
+      auto add = [&](const UInt8 *frame, const SpeckMotion &m) {
+        float fc = 0, fy = 0;
+        InterpolatedPixel(frame, width, picture, p, float(p % width + m.dx) + m.fx, float(p / width + m.dy) + m.fy,
+                          &fc, &fy);
+        c += fc;
+        y += fy;
+        ++used;
+      };
+      if (usePrev) add(prev, toPrev);
+      if (useNext) add(next, toNext);
+      outBuffer[2 * p] = UInt8(std::clamp(c / float(used) + 0.5f, 0.0f, 255.0f));
+      outBuffer[2 * p + 1] = UInt8(std::clamp(y / float(used) + 0.5f, 0.0f, 255.0f));
+      continue;
+    }
     SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
     if (usePrev) SameKindPixel(prev, moved(p, toPrev), p, &cP, &yP);
     if (useNext) SameKindPixel(next, moved(p, toNext), p, &cN, &yN);

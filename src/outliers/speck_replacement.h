@@ -19,10 +19,11 @@ void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpec
 // frame: the displacement (within 16 pixels) at which the speck's surroundings (its bounds grown by 6
 // pixels, without the pixels of any speck) match best, among no motion, the vectors of mv around the speck
 // and the places its chained pixels (kBZ_OuInMvChainFlag in data) lead to (BZ_GetAlignedPixelIndexes),
-// refined by a pixel either way; chroma of each pixel's own kind. A neighbour whose best match leaves a mean
-// squared luma difference above 900 shows other content there and is not used. With neither neighbour
-// usable the speck is filled spatially from its ring in the centre frame (a pixel whose ring has no weight
-// keeps its value). data and mv may be NULL.
+// refined by a pixel either way and, where the surroundings' gradient tells that the content lies between
+// pixels, by that part of a pixel (the pixels around it interpolated); chroma of each pixel's own kind. A
+// neighbour whose best match leaves a mean squared luma difference above 900 shows other content there and
+// is not used. With neither neighbour usable the speck is filled spatially from its ring in the centre frame
+// (a pixel whose ring has no weight keeps its value). data and mv may be NULL.
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
                                      UInt8 *const *inBuffers, UInt8 *outBuffer, const UInt16 *data,
                                      void *const *mv, const BZ_OuSpeck *speck);

@@ -343,4 +343,58 @@ TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
   }
 }
 
+// The block difference at a part of a pixel: the SSE version equals the scalar one on random content for every
+// block, whole offset whose copy fits and sixteenth, with the buffers guarded; at no part it is the whole
+// block difference; and a luma ramp moved by a part of a pixel matches its copy there exactly (the chroma,
+// taken at the nearest whole offset, is flat).
+TEST(MotionVectorBlockDiff, SubPixelDifferenceOnEveryTier) {
+  BZ_KERNEL_SEED_TRACE();
+  std::mt19937 rng(bz_test::TestSeed());
+  for (const auto &size : kEdgeSizes) {
+    RandomPair pair(size.first, size.second, rng);
+    const TestParams &p = pair.p;
+    const Rect b = p.Bounds();
+    const SInt32 numH = BZ_MvNumVectors(size.first, 8), numV = BZ_MvNumVectors(size.second, 8);
+    for (SInt32 v = 0; v < numV; ++v)
+      for (SInt32 h = 0; h < numH; ++h)
+        for (SInt32 oy = -12; oy <= 12; ++oy)
+          for (SInt32 ox = -12; ox <= 12; ++ox) {
+            if (!BZ_MvSubBlockFits(&b, v, h, oy, ox)) continue;
+            EXPECT_EQ(BZ_MvGetSubBlockDiffSq(p.params.width, &b, v, h, oy, ox, 0, 0, pair.f0.data(), pair.f1.data()),
+                      BZ_MvGetBlockDiffSq(p.params.width, &b, 8, v, h, oy, ox, pair.f0.data(), pair.f1.data()));
+            for (SInt32 fy = 0; fy < kBZ_MvSubPixelSteps; fy += 3)
+              for (SInt32 fx = 0; fx < kBZ_MvSubPixelSteps; fx += (fy == 0 ? 1 : 5)) {
+                const SInt32 scalar =
+                    BZ_MvGetSubBlockDiffSq(p.params.width, &b, v, h, oy, ox, fy, fx, pair.f0.data(), pair.f1.data());
+                const SInt32 acc =
+                    BZ_MvGetSubBlockDiffSqAcc(p.params.width, &b, v, h, oy, ox, fy, fx, pair.f0.data(), pair.f1.data());
+                if (scalar != acc) {
+                  ADD_FAILURE() << "BZ_MvGetSubBlockDiffSqAcc block (" << h << ", " << v << ") offset (" << ox << "+"
+                                << fx << "/16, " << oy << "+" << fy << "/16): " << acc << " != " << scalar;
+                  return;
+                }
+              }
+          }
+    EXPECT_TRUE(pair.f0.CheckGuards());
+    EXPECT_TRUE(pair.f1.CheckGuards());
+  }
+  // Luma that rises by 1 level a pixel to the right and 2 a pixel down (no byte clipped), in the next frame 5
+  // levels lower: the same content lies (2.5, 1.25) pixels further on, between the copy's pixels.
+  const TestParams p(64, 48, 1);
+  const Rect b = p.Bounds();
+  PaddedFrame f0(64, 48), f1(64, 48);
+  for (int32_t y = -8; y < 48 + 8; ++y)
+    for (int32_t x = -8; x < 64 + 8; ++x) {
+      f0.Luma(x, y) = uint8_t(40 + x + 2 * y);
+      f1.Luma(x, y) = uint8_t(40 + x + 2 * y - 5);
+      f0.Chroma(x, y) = f1.Chroma(x, y) = 128;
+    }
+  for (SInt32 v = 2; v < 8; ++v)
+    for (SInt32 h = 2; h < 12; ++h) {
+      EXPECT_EQ(BZ_MvGetSubBlockDiffSqUni(true, p.params.width, &b, v, h, 1, 2, 4, 8, f0.data(), f1.data()), 0);
+      EXPECT_EQ(BZ_MvGetSubBlockDiffSqUni(false, p.params.width, &b, v, h, 1, 2, 4, 8, f0.data(), f1.data()), 0);
+      EXPECT_GT(BZ_MvGetSubBlockDiffSq(p.params.width, &b, v, h, 1, 2, 0, 0, f0.data(), f1.data()), 0);
+    }
+}
+
 }  // namespace

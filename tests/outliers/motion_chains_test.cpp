@@ -50,10 +50,14 @@ TEST(MotionVectorChains, AlignedIndexesTable) {
       // Steps that would leave the picture end their direction.
       {"left edge", 1, -1, 0, -1, 0, {}, 0, 5, 0, 10, 2, 3, {{0, 0}}, false},
       {"right edge forward", 1, 3, 0, -3, 0, {}, 0, 5, 38, 10, 0, 3, {{-6, 0}, {-3, 0}, {0, 0}}, true},
-      {"bottom edge", 1, 0, 10.6f, 0, -10.6f, {}, 0, 5, 20, 22, 0, 3, {{0, -22}, {0, -11}, {0, 0}}, true},
+      // Two steps of -10.6 (-10 10/16 each) from row 22 reach row 0.75: the places add up, then round.
+      {"bottom edge", 1, 0, 10.6f, 0, -10.6f, {}, 0, 5, 20, 22, 0, 3, {{0, -21}, {0, -11}, {0, 0}}, true},
       {"top edge both ways", 1, 0, -10.6f, 0, -10.6f, {}, 0, 5, 20, 1, 2, 3, {{0, 0}}, false},
-      // Positions round as (position + d + 0.5) truncated.
-      {"half pixel", 1, 0.5f, -0.5f, -0.5f, 0.49f, {}, 0, 5, 20, 10, 1, 4, {{0, 0}, {0, 0}, {1, 0}}, true},
+      // Places go in sixteenths of a pixel and round halves up; 0.49 is half a pixel to a sixteenth.
+      {"half pixel", 1, 0.5f, -0.5f, -0.5f, 0.49f, {}, 0, 5, 20, 10, 1, 4, {{0, 1}, {0, 0}, {1, 0}}, true},
+      // A pan of 2.5 pixels a frame: two steps go 5 pixels, not twice 3.
+      {"half pixels add up", 2, 2.5f, 0, -2.5f, 0, {}, 0, 9, 20, 10, 2, 7, {{-5, 0}, {-2, 0}, {0, 0}, {3, 0}, {5, 0}},
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +182,7 @@ TEST(MotionVectorChains, WholeFrameStaysInsideTheArrays) {
   }
 }
 
-// The whole-frame marking walks every pixel with whole-pixel steps made once per cell; it must mark exactly
+// The whole-frame marking walks every pixel with steps made once per cell; it must mark exactly
 // the pixels that the pixel-by-pixel walk marks, whatever the vectors: half-pixel values and their float
 // neighbours (where rounding decides), negative ones, vectors not found, steps far out of the picture, missing
 // arrays, usable ranges cut on either side, interlaced pictures and every k.
@@ -320,12 +324,27 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
             const Walk &plain = plainWalks[i];
             ASSERT_EQ(lo[at], plain.min) << "pixel " << i << " in its row";
             ASSERT_EQ(hi[at], plain.max) << "pixel " << i << " in its row";
+            // The pixel each place lies on, and where it lies half way between two, both.
+            SInt32 placeMin = -1, placeMax = -1, placesH[kBZ_OuNumWindowSlots], placesV[kBZ_OuNumWindowSlots];
+            BZ_MvGetAlignedPlaces(&p.params, mv, c.minIn, c.maxIn, &placeMin, &placeMax, SInt32(i), placesH, placesV);
+            ASSERT_EQ(placeMin, plain.min);
+            ASSERT_EQ(placeMax, plain.max);
             UInt8 small = 255, large = 0;
-            for (SInt32 slot = plain.min; slot < plain.max; ++slot)
-              if (slot != 2 * c.k && frameOf[slot] != nullptr) {
-                small = std::min(small, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
-                large = std::max(large, frameOf[slot][2 * size_t(plain.indexes[slot]) + 1]);
-              }
+            for (SInt32 slot = plain.min; slot < plain.max; ++slot) {
+              if (slot == 2 * c.k || frameOf[slot] == nullptr) continue;
+              auto pixels = [&](SInt32 place, SInt32 first, SInt32 end) {
+                if (!BZ_MvPlaceIsHalfWay(place)) return std::pair{BZ_MvPixelOfPlace(place), BZ_MvPixelOfPlace(place)};
+                return std::pair{std::max(place >> 4, first), std::min((place >> 4) + 1, end - 1)};
+              };
+              const auto [x0, x1] = pixels(placesH[slot], b.left, b.right);
+              const auto [y0, y1] = pixels(placesV[slot], b.top, b.bottom);
+              ASSERT_EQ(plain.indexes[slot], BZ_MvPixelOfPlace(placesV[slot]) * width + BZ_MvPixelOfPlace(placesH[slot]));
+              for (SInt32 py = y0; py <= y1; ++py)
+                for (SInt32 px = x0; px <= x1; ++px) {
+                  small = std::min(small, frameOf[slot][2 * size_t(py * width + px) + 1]);
+                  large = std::max(large, frameOf[slot][2 * size_t(py * width + px) + 1]);
+                }
+            }
             ASSERT_EQ(lowest[at], small) << "pixel " << i << " in its row";
             ASSERT_EQ(highest[at], large) << "pixel " << i << " in its row";
           }

@@ -170,13 +170,73 @@ TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
           EXPECT_EQ(rematched[e].dy, sign * float(c.dy)) << "entry " << e;
         }
         EXPECT_LT(pair[e].minDiff, kBZ_MvMaxFoundDiff) << "entry " << e;
-        // Within a pixel under grain: the search's own sub-pixel vectors there stray that far.
-        const float tolerance = c.grain ? 1.0f : 0.5f;
+        // Within a pixel and a quarter under grain: the search's own sub-pixel vectors of blocks the speck
+        // spoils stray that far.
+        const float tolerance = c.grain ? 1.25f : 0.5f;
         EXPECT_NEAR(pair[e].dx, sign * float(c.dx), tolerance) << "entry " << e;
         EXPECT_NEAR(pair[e].dy, sign * float(c.dy), tolerance) << "entry " << e;
       }
     EXPECT_GT(lost.size(), 4u) << "the specks spoil blocks around them";
     EXPECT_EQ(pair[at(4, 4, 0)].minDiff, inf) << "marked not found";
+  }
+}
+
+// Under grain no block matches below the found level, not even at its true motion: the vectors the search lost
+// take the motion their surroundings found once the grain is taken off (it raises every block's difference
+// alike), not no motion, which matches soft picture about as well. Where fewer than three of the surroundings
+// agree on a motion, or the two frames show different pictures (a difference far beyond any grain), nothing
+// is tried but no motion.
+TEST(MotionVectorRematch, UnderGrainLostVectorsTakeTheSurroundingsMotion) {
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8), numV = BZ_MvNumVectors(h, 8);
+  auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+  PaddedFrame f0(w, h), f1(w, h);
+  // Soft picture, moved by 3 pixels, with grain of about 7 levels in luma and chroma.
+  FillTexture(&f0, 0, 0, 0.6, 0.5);
+  FillTexture(&f1, 3, 0, 0.6, 0.5);
+  std::mt19937 random(5);
+  std::normal_distribution<double> grain(0.0, 7.0);
+  for (PaddedFrame *f : {&f0, &f1})
+    for (SInt32 y = -8; y < h + 8; ++y)
+      for (SInt32 x = -8; x < w + 8; ++x) {
+        f->Luma(x, y) = UInt8(std::clamp(int(std::lround(f->Luma(x, y) + grain(random))), 0, 255));
+        f->Chroma(x, y) = UInt8(std::clamp(int(std::lround(f->Chroma(x, y) + grain(random))), 0, 255));
+      }
+  struct Case {
+    const char *name;
+    float typical;  // every vector's mean difference but the lost ones'
+    bool fewFound;  // around the lost ones only two cells found the pan, the rest lost theirs too
+    bool pan;       // the lost vectors take the pan
+  };
+  for (const Case c : {Case{"grain", 190.0f, false, true}, Case{"two surroundings agree", 190.0f, true, false},
+                       Case{"another picture", 5000.0f, false, false}}) {
+    SCOPED_TRACE(c.name);
+    // The search's result: the pan found with the grain's difference, but three cells of row 10 lost.
+    std::vector<BZ_OuMotionVec> pair = UniformPair(p, 3.0f, 0.0f, c.typical);
+    for (SInt32 r = 0; r < numV && c.fewFound; ++r)
+      for (SInt32 col = 0; col < numH; ++col) {
+        const bool kept = r == 10 && (col == 8 || col == 12);
+        if (!kept && std::abs(r - 10) <= 2 * kBZ_MvFillReach && std::abs(col - 10) <= 2 * kBZ_MvFillReach)
+          for (SInt32 entry = 0; entry < 2; ++entry) pair[at(r, col, entry)].minDiff = c.typical + 5 * kBZ_MvMaxFoundDiff;
+      }
+    for (SInt32 col = 9; col < 12; ++col)
+      for (SInt32 entry = 0; entry < 2; ++entry) {
+        pair[at(10, col, entry)].dx = pair[at(10, col, entry)].dy = 0.0f;
+        pair[at(10, col, entry)].minDiff = c.typical + 3 * kBZ_MvMaxFoundDiff;
+      }
+    BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
+    for (SInt32 col = 9; col < 12; ++col)
+      for (SInt32 entry = 0; entry < 2; ++entry) {
+        const BZ_OuMotionVec &v = pair[at(10, col, entry)];
+        if (c.pan) {
+          EXPECT_TRUE(v.interpolated) << "cell (" << col << ", 10)";
+          EXPECT_EQ(v.dx, entry == 0 ? 3.0f : -3.0f) << "cell (" << col << ", 10)";
+          EXPECT_EQ(v.dy, 0.0f) << "cell (" << col << ", 10)";
+        } else {
+          EXPECT_FALSE(v.interpolated && (v.dx != 0.0f || v.dy != 0.0f)) << "cell (" << col << ", 10)";
+        }
+      }
   }
 }
 

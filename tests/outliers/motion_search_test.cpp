@@ -454,6 +454,42 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
   EXPECT_GT(checked, numH * numV / 2);
 }
 
+// Fine detail moved by parts of a pixel, as pans move it: a block matches no whole offset closely, so its
+// vector is found between the offsets (to a sixteenth), and its difference measured there; a block that a whole
+// offset matches exactly keeps that offset. Texture of periods of 5 to 12 pixels, moved by halves and quarters.
+TEST(MotionVectorSearch, FineDetailBetweenPixelsIsFoundThere) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const TestParams p(112, 96, 1);
+  const SInt32 numH = BZ_MvNumVectors(112, 8), numV = BZ_MvNumVectors(96, 8);
+  struct Shift {
+    double sx, sy;
+  };
+  for (const Shift s : {Shift{2.5, 0}, Shift{-1.5, 0.5}, Shift{3.25, -2.0}, Shift{3, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "shift (" << s.sx << ", " << s.sy << ")");
+    PaddedFrame f0(112, 96), f1(112, 96);
+    FillTexture(&f0, 0, 0, 1.0, 2.5);
+    FillTexture(&f1, s.sx, s.sy, 1.0, 2.5);
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0, off = 0;
+    for (SInt32 i = 4; i < numV - 4; ++i)
+      for (SInt32 j = 4; j < numH - 4; ++j) {
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        const auto near = [](const BZ_OuMotionVec &v, double x, double y) {
+          return v.minDiff < kBZ_MvMaxFoundDiff && std::abs(v.dx - x) <= 0.2 && std::abs(v.dy - y) <= 0.2;
+        };
+        off += (near(fwd, s.sx, s.sy) ? 0 : 1) + (near(bwd, -s.sx, -s.sy) ? 0 : 1);
+        checked += 2;
+        if (s.sx == 3 && s.sy == 1) {
+          EXPECT_EQ(fwd.dx, 3.0f) << "cell (" << j << ", " << i << ")";
+          EXPECT_EQ(fwd.dy, 1.0f) << "cell (" << j << ", " << i << ")";
+        }
+      }
+    EXPECT_LE(off, checked / 20) << off << " of " << checked;
+    EXPECT_GT(checked, 300);
+  }
+}
+
 // Two halves of the picture moving apart: the blocks of each half get their own half's motion, forward and
 // backward, though the guesses handed along a row (and the backward vectors the forward search starts from)
 // cross into the other half's motion at the boundary.

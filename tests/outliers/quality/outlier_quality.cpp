@@ -359,6 +359,85 @@ TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
   std::fputs(report.c_str(), stderr);
 }
 
+// Pans move the picture by parts of a pixel: a steady pan of 2.5 pixels a frame, and one changing speed and
+// direction in half-pixel steps. Cleaned as it is, the clip keeps its fine detail: its frames with the window
+// reaching both ways change at most 5 pixels a frame by more than 10 levels (the first and the last frame, where
+// it reaches one way only, are reported). Dust seeded into them goes (93 %; a little less than from whole-pixel
+// pans, where a speck's place in the neighbouring frames is exact).
+TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288;
+  std::string report;
+  for (const char *name : {"half_2.5", "varying_half"}) {
+    SCOPED_TRACE(name);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_EQ(clean.size(), 20u);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(clean, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+    long inside = 0;
+    for (size_t f = 1; f + 1 < changed.size(); ++f) inside += changed[f];
+    const double insidePerFrame = double(inside) / double(changed.size() - 2);
+    Frames damaged = clean;
+    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const bz_test::DustFigures dust =
+        bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size()));
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "%s: dust removed %d/%d, clean clip %.1f px/frame changed (first %ld, last %ld px)\n", name,
+                  dust.removed, dust.defects, insidePerFrame, changed.front(), changed.back());
+    report += line;
+    EXPECT_GE(dust.RemovedShare(), 0.93);
+    EXPECT_LE(insidePerFrame, 5.0);
+  }
+  std::fputs(report.c_str(), stderr);
+}
+
+// Film grain on a moving picture is picture too: the pan of 3 pixels a frame with temporal grain of strength
+// 12 and 6 and no dust, cleaned, changes at most 5 pixels a frame by more than 10 levels and loses at most
+// 0.1 dB against the pan without grain; dust seeded into the grainy pan still goes (90 %).
+TEST(OutlierQuality, FilmGrainOnAPanIsNotTakenForDust) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288;
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_pan.mov", w, h);
+  ASSERT_EQ(plain.size(), 20u);
+  std::string report;
+  for (const char *name : {"grain12_pan", "grain6_pan"}) {
+    SCOPED_TRACE(name);
+    const Frames grainy = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_EQ(grainy.size(), plain.size());
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(grainy, w, h, &ok);
+    ASSERT_TRUE(ok);
+    long changed = 0;
+    for (long c : bz_test::ChangedPixelsPerFrame(grainy, out, 10)) changed += c;
+    double in = 0, after = 0;
+    for (size_t f = 0; f < plain.size(); ++f) {
+      in += Psnr(FrameMse(grainy[f], plain[f])) / double(plain.size());
+      after += Psnr(FrameMse(out[f], plain[f])) / double(plain.size());
+    }
+    Frames damaged = grainy;
+    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const bz_test::DustFigures dust =
+        bz_test::MeasureDust(grainy, damaged, cleaned, defects, w, h, 0, int(grainy.size()));
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %.1f px/frame changed, %.2f -> %.2f dB, dust removed %d/%d\n", name,
+                  double(changed) / double(grainy.size()), in, after, dust.removed, dust.defects);
+    report += line;
+    EXPECT_LE(double(changed) / double(grainy.size()), 5.0);
+    EXPECT_GE(after, in - 0.1);
+    EXPECT_GE(dust.RemovedShare(), 0.90);
+  }
+  std::fputs(report.c_str(), stderr);
+}
+
 // The first and last frames of a clip and the two frames beside a cut, where the window reaches one way only,
 // are compared with the frames of their own shot on the side that exists: cleaned as it is, a pan of 8 pixels
 // a frame cut to another pan changes at most 5 pixels in each of them, and dust seeded in is still removed.
