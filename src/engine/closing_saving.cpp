@@ -228,16 +228,77 @@ OSStatus WriteCleanAperture(BZ_ProjPtr project, const FixedRect &rawF, const Fix
 
 // ---- Saving ----
 
-HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name) {
-  static const char kSuffix[] = ".unfinished";
-  constexpr UInt16 kSuffixLength = sizeof kSuffix - 1;
-  HFSUniStr255 unfinished = name;
-  UInt16 kept = std::min<UInt16>(name.length, 255 - kSuffixLength);
+namespace {
+
+// The name with the suffix (ASCII, at most 128 characters) appended, the name shortened where both would not
+// fit in 255 units.
+HFSUniStr255 NameWithSuffix(const HFSUniStr255 &name, const std::string &suffix) {
+  const UInt16 suffixLength = UInt16(std::min<size_t>(suffix.size(), 128));
+  HFSUniStr255 out = name;
+  UInt16 kept = std::min<UInt16>(name.length, UInt16(255 - suffixLength));
   if (kept < name.length && kept > 0 && name.unicode[kept - 1] >= 0xD800 && name.unicode[kept - 1] <= 0xDBFF)
     --kept;  // never half a character
-  for (UInt16 k = 0; k < kSuffixLength; ++k) unfinished.unicode[kept + k] = UniChar(kSuffix[k]);
-  unfinished.length = UInt16(kept + kSuffixLength);
-  return unfinished;
+  for (UInt16 k = 0; k < suffixLength; ++k) out.unicode[kept + k] = UniChar(suffix[k]);
+  out.length = UInt16(kept + suffixLength);
+  return out;
+}
+
+bool SameName(const HFSUniStr255 &a, const HFSUniStr255 &b) {
+  return a.length == b.length && std::equal(a.unicode, a.unicode + a.length, b.unicode);
+}
+
+// The kinds of temporary file a run makes beside its result.
+constexpr const char *kTemporaryKinds[] = {kBZ_TempAIFFFileName, kBZ_TempMovieFileName};
+
+}  // namespace
+
+HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name) { return NameWithSuffix(name, ".unfinished"); }
+
+HFSUniStr255 BZ_TemporaryFileName(const HFSUniStr255 &targetName, const char *kind, SInt32 counter) {
+  std::string suffix = std::string(".unfinished ") + kind;
+  if (counter > 1) suffix += " " + std::to_string(counter);
+  return NameWithSuffix(targetName, suffix);
+}
+
+void BZ_RemoveTemporaryFilesOfEarlierRuns(const FSRef *folder, const HFSUniStr255 &targetName) {
+  FSIterator iterator = nullptr;
+  if (folder == nullptr || FSOpenIterator(folder, kFSIterateFlat, &iterator) != noErr) return;
+  // Collected first: the folder is not changed while it is walked.
+  std::vector<FSRef> leftovers;
+  for (;;) {
+    ItemCount n = 0;
+    FSRef ref{};
+    HFSUniStr255 name{};
+    FSCatalogInfo info{};
+    if (FSGetCatalogInfoBulk(iterator, 1, &n, nullptr, kFSCatInfoNodeFlags, &info, &ref, nullptr, &name) != noErr ||
+        n == 0)
+      break;
+    if ((info.nodeFlags & kFSNodeIsDirectoryMask) != 0) continue;
+    // The counter a name of the series would carry: its last word when that is a number from 2.
+    SInt32 counter = 1;
+    UInt16 digits = 0;
+    while (digits < name.length && digits < 9 && name.unicode[name.length - 1 - digits] >= '0' &&
+           name.unicode[name.length - 1 - digits] <= '9')
+      ++digits;
+    if (digits > 0 && digits < name.length && name.unicode[name.length - 1 - digits] == ' ') {
+      counter = 0;
+      for (UInt16 k = UInt16(name.length - digits); k < name.length; ++k)
+        counter = counter * 10 + SInt32(name.unicode[k] - '0');
+      if (counter < 2) counter = 1;
+    }
+    for (const char *kind : kTemporaryKinds) {
+      if (SameName(name, BZ_TemporaryFileName(targetName, kind, 1)) ||
+          (counter > 1 && SameName(name, BZ_TemporaryFileName(targetName, kind, counter)))) {
+        leftovers.push_back(ref);
+        break;
+      }
+    }
+  }
+  FSCloseIterator(iterator);
+  for (const FSRef &file : leftovers) {
+    std::printf("KBZ: removing a temporary file of an earlier run\n");
+    FSDeleteObject(&file);
+  }
 }
 
 namespace {
@@ -583,7 +644,13 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
   FSRef tempFile = target.fileRef;
   Boolean renamed = false;
   if (err == noErr) {
-    err = GL_RenameIndexed(&tempFile, CFSTR("Temp Movie File"));
+    // Named after the run's unfinished result: a run killed during the export leaves it under a name that
+    // says whose it is, and the next run of that result takes it away.
+    err = dupFNErr;
+    for (SInt32 counter = 1; err == dupFNErr && counter <= 10000; ++counter) {
+      const HFSUniStr255 name = BZ_TemporaryFileName(target.fileName, kBZ_TempMovieFileName, counter);
+      err = FSRenameUnicode(&tempFile, name.length, name.unicode, kTextEncodingUnknown, &tempFile);
+    }
     renamed = err == noErr;
   }
   if (err == noErr) {

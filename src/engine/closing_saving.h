@@ -24,6 +24,18 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project);
 // The name a target is written under until it has been saved whole: its own with ".unfinished" appended,
 // its own shortened where both would not fit in 255 units.
 HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name);
+// The temporary files of a run beside its result: the sound exported from DV frames and the saved movie
+// while an export is made from it.
+inline constexpr const char kBZ_TempAIFFFileName[] = "Temp AIFF file";
+inline constexpr const char kBZ_TempMovieFileName[] = "Temp Movie File";
+// The name of a run's temporary file of that kind: the target's unfinished name, a space and the kind, then
+// " 2", " 3"... from counter 2 (when the name is taken); the target's name shortened to fit in 255 units. A
+// run killed before it removed one leaves it named after the run.
+HFSUniStr255 BZ_TemporaryFileName(const HFSUniStr255 &targetName, const char *kind, SInt32 counter);
+// Deletes in the folder the files that a run for a target of this name left (BZ_TemporaryFileName of every
+// kind and counter); nothing else, folders never. Failures are ignored: the new run names its own files
+// past what remains.
+void BZ_RemoveTemporaryFilesOfEarlierRuns(const FSRef *folder, const HFSUniStr255 &targetName);
 // Expresses the input crop in the geometry of target 0's track: a clean aperture where the source has one
 // (or aperture modes), else track dimensions, matrix offset and clip.
 OSStatus BZ_ImplementCroppingInMetadata(BZ_ProjPtr project, Boolean maskBlackBars);
@@ -38,10 +50,10 @@ void BZ_DisposeProject(WindowRef window);
 // frame and preview caches and clears the analysis results that depend on the movie.
 void BZ_DisposeDlgTaskData(BZ_DlgTaskData *dlgTaskData);
 // Exports the saved target movie through the exporter of the output settings into a file of the target's
-// name with the exporter's extension; the saved movie is renamed to "Temp Movie File" for the export and
-// deleted afterwards. A user cancel logs "Export canceled" and is no failure. Whenever no export file
-// results (cancel or failure) the cleaned movie gets its own name back. The exporter is closed and the
-// movie disposed on every path.
+// name with the exporter's extension; the saved movie is renamed to the run's "Temp Movie File"
+// (BZ_TemporaryFileName) for the export and deleted afterwards. A user cancel logs "Export canceled" and is
+// no failure. Whenever no export file results (cancel or failure) the cleaned movie gets its own name back.
+// The exporter is closed and the movie disposed on every path.
 OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project);
 // The exporter's progress procedure (refcon: the project): texts and bar of the progress items, rates every
 // 5 seconds; -128 once the project's error is the user's cancel.

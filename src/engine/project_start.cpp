@@ -29,6 +29,7 @@
 #include "platform/core/hfs_names.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
+#include "platform/movie/av_import.h"
 #include "platform/movie/codec_info.h"
 #include "platform/movie/components.h"
 #include "platform/movie/decompression.h"
@@ -305,6 +306,8 @@ OSStatus BZ_StartProject() {
   BZ_OutputSett &output = info.settings.output;
   BZ_TargetFileData *targets = info.targetFileData;
   if (output.export_) output.cType = '2vuy';
+  // Said before anything is made: sound of the source that the cleaned movie will not have.
+  if (OSStatus err = BZ_WarnAboutSoundLeftOut(project); err != noErr) return err;
 
   // Steps that make the files, before any run is stopped.
   auto makeFiles = [&]() -> OSStatus {
@@ -332,6 +335,7 @@ OSStatus BZ_StartProject() {
     if (TargetMeetsSource(info) && (err = BZ_CreateIndexedNameInFolder(targets, 0)) != noErr) return err;
     if ((err = CreateTargetMovie(info, targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
+    BZ_RemoveTemporaryFilesOfEarlierRuns(&targets[0].parentRef, targets[0].fileName);
     if (output.makeNoiseMovie) {
       if ((err = NameNoiseMovie(info)) != noErr) return err;
       if ((err = CreateTargetMovie(info, targets[1], targets[1].parentRef, &info.dynMovieInfo.targetMovie[1])) != noErr)
@@ -352,6 +356,7 @@ OSStatus BZ_StartProject() {
       GL_DeletePotentiallyBusyFileObject(&targets[0].fileRef, 10);
       QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
       if ((err = CreateTargetMovie(info, targets[0], movies, &info.dynMovieInfo.targetMovie[0])) != noErr) return err;
+      BZ_RemoveTemporaryFilesOfEarlierRuns(&movies, targets[0].fileName);
     }
     // The stage table is built again for the methods applied now and the output's compression: the one
     // standing was made by the last analysis, before any change made since (a Start pressed before the
@@ -509,6 +514,30 @@ OSStatus BZ_WarnAboutAutoGammaConversion(BZ_ProjPtr project, SInt32 fileNum) {
       CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%%.2f, %@; %@"), inputGamma, dvExpects, willConvert);
   CFStringRef text = format != nullptr ? CFStringCreateWithFormat(nullptr, nullptr, format, double(gamma)) : nullptr;
   for (CFStringRef s : {inputGamma, dvExpects, willConvert, format})
+    if (s != nullptr) CFRelease(s);
+  if (text == nullptr) return memFullErr;
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  const OSStatus err = host->standardAlertOneButton(host->refCon, kCautionAlertType, nullptr, text, nullptr, 0);
+  CFRelease(text);
+  return err;
+}
+
+OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project) {
+  if (project == nullptr) return paramErr;
+  const std::vector<std::string> formats = PL_GetMovieSoundLeftOut(project->info.dynMovieInfo.sourceMovie[0]);
+  if (formats.empty() || !BZ_GetEngineAppPrefs().copySound) return noErr;
+  std::string joined;
+  for (const std::string &f : formats) joined += (joined.empty() ? "" : ", ") + f;
+  std::printf("KBZ: sound left out: %s\n", joined.c_str());
+  CFMutableStringRef name = nullptr;
+  if (GL_CopyFileDirNameAsCFMutStr(&project->info.srcFileData[0].fileRef, &name) != noErr || name == nullptr)
+    name = CFStringCreateMutableCopy(nullptr, 0, CFSTR("?"));
+  CFStringRef format = CopyLocalized(CFSTR("BZ Sound Left Out"));
+  CFStringRef kinds = CFStringCreateWithCString(nullptr, joined.c_str(), kCFStringEncodingUTF8);
+  CFStringRef text = format != nullptr && name != nullptr && kinds != nullptr
+                         ? CFStringCreateWithFormat(nullptr, nullptr, format, name, kinds)
+                         : nullptr;
+  for (CFTypeRef s : {CFTypeRef(name), CFTypeRef(format), CFTypeRef(kinds)})
     if (s != nullptr) CFRelease(s);
   if (text == nullptr) return memFullErr;
   const BZ_EngineHost *host = BZ_GetEngineHost();

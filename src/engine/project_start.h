@@ -63,6 +63,11 @@ OSStatus BZ_OpenSourceFiles();
 OSStatus BZ_WarnAboutAutoGammaConversion(BZ_ProjPtr project, SInt32 fileNum);
 // Whether that alert is due, for a source gamma, an output codec and the preference.
 Boolean BZ_NeedsAutoGammaWarning(float sourceGamma, CodecType outputCodec, Boolean alwaysGamma22);
+// Tells the user (a one-button caution alert through the engine host, naming the source file and the
+// formats) when source 0 has sound that the cleaned movie will not have because no track of the source
+// keeps it (PL_GetMovieSoundLeftOut), while the "Copy sound" preference is on. The alert's failure; paramErr
+// without a project.
+OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project);
 // A drawn source's movie draws into a world over the first buffer of its file's copy stage, so that a drawn
 // frame already lies where the copy stage reads it. The world has source 0's size and is 4:2:0 for MPEG-2
 // movies that render into it, else '2vuy', else (a movie that draws no 4:2:2) 32-bit ARGB; y420Playback or

@@ -1,11 +1,13 @@
 // Sound copy into the cleaned movie (main thread).
 #include "engine/sound_copy.h"
 
+#include "engine/closing_saving.h"
 #include "engine/runtime/engine_host.h"
 #include "general/file_layer.h"
 #include "general/memory_lists.h"
 #include "general/unicode_strings.h"
 #include "movie/aiff_export_import.h"
+#include "movie/core_audio.h"
 #include "movie/movie_files.h"
 #include "movie/movie_queries.h"
 #include "movie/track_copying.h"
@@ -21,10 +23,14 @@
 #include "platform/movie/exporters.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/toolbox_time.h"
+#include "platform/movie/track_editing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +43,73 @@ OSType FirstDataFormat(Track track) {
     format = reinterpret_cast<SampleDescription *>(*desc)->dataFormat;
   DisposeHandle(desc);
   return format;
+}
+
+// Sound in a WAVE format ('ms' and the format's tag: ADPCM, GSM... as AVI files keep it) is no QuickTime
+// sound that other programs read from a movie.
+bool IsWaveFormat(OSType format) { return (format >> 16) == ('m' << 8 | 's'); }
+
+// The track's sound decoded into a new track of the target movie as PCM of its own sample size, its data in
+// target 0's file: as long as the track, silence where its edits show none. The source's other sound tracks
+// are switched off meanwhile. The progress procedure shows it as a copy and may cancel it; on failure or a
+// cancel no track is left.
+OSStatus CopyDecodedSound(BZ_ProjPtr project, Track srcTrack, Movie trgtMovie, Track *copy) {
+  *copy = nullptr;
+  Movie srcMovie = GetTrackMovie(srcTrack);
+  std::vector<std::pair<Track, Boolean>> enabled;
+  for (SInt32 i = 1; i <= GetMovieTrackCount(srcMovie); ++i) {
+    Track t = GetMovieIndTrack(srcMovie, i);
+    OSType type = 0;
+    GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+    if (type != SoundMediaType) continue;
+    enabled.emplace_back(t, GetTrackEnabled(t));
+    SetTrackEnabled(t, t == srcTrack);
+  }
+  MovieAudioExtractionRef mae = nullptr;
+  AudioStreamBasicDescription asbd{};
+  UInt32 layoutSize = 0;
+  AudioChannelLayout *layout = nullptr;
+  OSStatus err = CA_MovieAudioExtractionBegin(srcMovie, &mae, &asbd, &layoutSize, &layout);
+  // Up to the track's end: the movie may go on without it.
+  const TimeScale movieScale = std::max<TimeScale>(GetMovieTimeScale(srcMovie), 1);
+  const SInt64 total = SInt64(std::llround(double(GetTrackDuration(srcTrack)) * asbd.mSampleRate / movieScale));
+  const UInt32 fill = UInt32(std::max(1.0, asbd.mSampleRate * 5));  // frames of 5 seconds
+  std::vector<UInt8> buffer(err == noErr ? size_t(fill) * asbd.mBytesPerFrame : 0);
+  Track track = nullptr;
+  Media media = nullptr;
+  SoundDescriptionHandle desc = nullptr;
+  if (err == noErr)
+    err = CA_AddSoundTrackToMovie(trgtMovie, &asbd, layoutSize, layout, 0, nullptr, &track, &media, &desc);
+  if (err == noErr) err = BeginMediaEdits(media);
+  project->dynIO_Info.projSize = total * SInt64(asbd.mBytesPerFrame);
+  if (err == noErr) err = BZ_SoundExportProgressProc(nullptr, movieProgressOpen, progressOpCopy, 0, project);
+  for (SInt64 done = 0; err == noErr && done < total;) {
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    list.mBuffers[0] = {asbd.mChannelsPerFrame, UInt32(buffer.size()), buffer.data()};
+    UInt32 frames = UInt32(std::min<SInt64>(fill, total - done)), flags = 0;
+    err = MovieAudioExtractionFillBuffer(mae, &frames, &list, &flags);
+    if (err != noErr || frames == 0) break;
+    err = AddMediaSample2(media, buffer.data(), list.mBuffers[0].mDataByteSize, 1, 0,
+                          reinterpret_cast<SampleDescriptionHandle>(desc), frames, 0, nullptr);
+    done += frames;
+    if (err == noErr)
+      err = BZ_SoundExportProgressProc(nullptr, movieProgressUpdatePercent, progressOpCopy,
+                                       X2Fix(double(done) / double(total)), project);
+  }
+  if (media != nullptr) {
+    const OSStatus endErr = EndMediaEdits(media);
+    if (err == noErr) err = endErr;
+    BZ_SoundExportProgressProc(nullptr, movieProgressClose, progressOpCopy, fixed1, project);
+  }
+  if (err == noErr) err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1);
+  if (err != noErr && track != nullptr) DisposeMovieTrack(track);
+  if (err == noErr) *copy = track;
+  if (mae != nullptr) MovieAudioExtractionEnd(mae);
+  std::free(layout);
+  if (desc != nullptr) DisposeHandle(reinterpret_cast<Handle>(desc));
+  for (const auto &[t, on] : enabled) SetTrackEnabled(t, on);
+  return err;
 }
 
 // Copies one track of the list that is not a picture track; its error is shown by the caller.
@@ -65,6 +138,11 @@ OSStatus CopyOneTrack(BZ_ProjPtr project, QT_TrackLE *first, QT_TrackLE *le, Tra
     return err;
   }
   if (le->isRefTrack) return noErr;  // comes along with the track that refers to it
+  if (IsWaveFormat(FirstDataFormat(le->track))) {
+    err = CopyDecodedSound(project, le->track, trgtMovie, &le->copy);
+    if (err != noErr) std::printf("BZ_CopySound: error from CopyDecodedSound = %ld\n", long(err));
+    return err;
+  }
   if (exported) {
     err = QT_CopyTrackTotally(le->track, trgtMovie, false, targetFile, &le->copy);
     if (err != noErr) std::printf("BZ_CopySound: error from QT_CopyTrackTotally = %ld\n", long(err));
@@ -220,15 +298,13 @@ OSStatus BZ_CopyDV_Audio(BZ_ProjPtr project, Track dvaTrack, Movie trgtMovie) {
 
 OSStatus BZ_CreateTempAIFFfile(BZ_ProjPtr project, FSRef *auxFile) {
   if (project == nullptr || auxFile == nullptr) return paramErr;
-  const FSRef *folder = &project->info.targetFileData[0].parentRef;
+  const BZ_TargetFileData &target = project->info.targetFileData[0];
+  // Named after the run's unfinished result, so that a run killed meanwhile leaves it under a name that
+  // says whose it is, and the next run of that result takes it away (BZ_RemoveTemporaryFilesOfEarlierRuns).
   OSStatus err = dupFNErr;
   for (SInt32 counter = 1; err == dupFNErr; ++counter) {
-    char name[64];
-    if (counter == 1) std::snprintf(name, sizeof name, "Temp AIFF file");
-    else std::snprintf(name, sizeof name, "Temp AIFF file %ld", long(counter));
-    HFSUniStr255 uniName{};
-    err = PL_HFSUniStr255FromUTF8(name, &uniName);
-    if (err == noErr) err = GL_CreateFile(folder, &uniName, 'Orl1', 'AIFF', false, auxFile);
+    const HFSUniStr255 name = BZ_TemporaryFileName(target.fileName, kBZ_TempAIFFFileName, counter);
+    err = GL_CreateFile(&target.parentRef, &name, 'Orl1', 'AIFF', false, auxFile);
     if (counter > 10000 && err == dupFNErr) err = tmfoErr;  // a folder full of them: give up
   }
   if (err != noErr) *auxFile = FSRef{};

@@ -2,7 +2,9 @@
 // it: sound tracks (their samples appended to target 0's file), text and time-code tracks (with the reference
 // of the picture track to its time code). DV sound, which lives inside the DV frames ('vdva'), is exported
 // through the AIFF movie exporter into a temporary AIFF file beside the output, whose sound track is then
-// copied. A progress procedure drives the progress items of the project dialog and lets the user cancel.
+// copied. Sound in a WAVE format ('ms' and its tag, from AVI files: ADPCM, GSM...), which other programs do
+// not read from a QuickTime movie, goes in decoded to PCM. A progress procedure drives the progress items of
+// the project dialog and lets the user cancel.
 //
 // Main thread. The target movie is opened from its file here (the one the project held is disposed) and
 // disposed once saved.
@@ -21,8 +23,9 @@ OSStatus BZ_CopySound(BZ_ProjPtr project);
 // source tracks' enabled states are restored and, unless the output is exported, the temporary file is
 // deleted, whether or not the copy succeeds.
 OSStatus BZ_CopyDV_Audio(BZ_ProjPtr project, Track dvaTrack, Movie trgtMovie);
-// Creates "Temp AIFF file" (then "Temp AIFF file 2", 3, ... while the name is taken) in target 0's folder,
-// creator 'Orl1', type 'AIFF'. On failure *auxFile is cleared.
+// Creates the run's "Temp AIFF file" in target 0's folder, named after target 0's unfinished name
+// (BZ_TemporaryFileName: "out.mov.unfinished Temp AIFF file", then " 2", " 3", ... while the name is
+// taken), creator 'Orl1', type 'AIFF'. On failure *auxFile is cleared.
 OSStatus BZ_CreateTempAIFFfile(BZ_ProjPtr project, FSRef *auxFile);
 // Copies the sound track of the AIFF file into targetMovie, its samples written into target 0's file (only
 // referred to in the AIFF file when the output is exported).

@@ -1,7 +1,8 @@
 // The main road from the window, offscreen and in-process: the application up, a '2vuy' movie made by ffmpeg
 // as the source, one method applied on the Process tab and Start clicked; the run ends, the cleaned movie is
 // saved, the dialog is ready again and keeps the settings for its next start. A full disk on the way reaches
-// the user as its English alert, leaves no target behind, and a second Start with room succeeds.
+// the user as its English alert, leaves no target behind, and a second Start with room succeeds. Sound that
+// the cleaned movie cannot keep is told at the start.
 #include "app/app_startup.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
@@ -701,6 +702,43 @@ void APreviewCalculation(Road &road) {
   EXPECT_EQ(BZ_GetPreviewWindow(), nullptr);
 }
 
+// A source whose sound Brizel cannot read (an AVI whose WAVE format tag libavcodec does not know): Start says
+// so in an alert naming the file and the format, before the run; the run then makes the cleaned movie of the
+// pictures, without sound.
+void ASoundThatCannotBeKept(Road &road) {
+  Road clip = road;
+  clip.source = road.dir + "/clip.avi";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
+                       std::to_string(kHeight) + ":r=25:d=" + std::to_string(kFrames / 25.0) +
+                       " -f lavfi -i sine=r=48000:d=1 -shortest -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi " +
+                       ShellQuote(clip.source)),
+            0);
+  std::vector<uint8_t> bytes = ReadWholeFile(clip.source);
+  const std::string strf = "strf";
+  auto at = std::search(bytes.begin(), bytes.end(), strf.begin(), strf.end());
+  ASSERT_NE(at, bytes.end());
+  at = std::search(at + 4, bytes.end(), strf.begin(), strf.end());  // the sound's WAVEFORMATEX
+  ASSERT_NE(at, bytes.end());
+  at[8] = 0x39;  // its format tag
+  at[9] = 0x30;
+  ASSERT_TRUE(WriteWholeFile(clip.source, bytes));
+  gAlertTexts.clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const size_t logBefore = LogText().size();
+  ChooseMovies(clip);
+  ASSERT_TRUE(gAlertTexts.empty()) << "nothing is said before Start: " << gAlertTexts.front();
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_EQ(gAlertTexts.size(), 1u) << "told at the start";
+  EXPECT_NE(gAlertTexts[0].find("Brizel cannot read the sound of “clip.avi” (format tag 0x3039)."), std::string::npos)
+      << gAlertTexts[0];
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  ExpectCleanedMovie(road.target);
+  EXPECT_TRUE(ProbeStream(road.target, "a:0").empty());
+}
+
 class MainRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -770,5 +808,7 @@ TEST_F(MainRoad, ASpeckClickedInThePreviewIsEditedInTheResult) {
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }
 
 TEST_F(MainRoad, APreviewCalculationFillsTheThreeViews) { Go(APreviewCalculation); }
+
+TEST_F(MainRoad, SoundThatCannotBeKeptIsToldAtTheStart) { Go(ASoundThatCannotBeKept); }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The parts of a project's start that depend on the output codec: the caution about converting a source's
 // gamma for DV and 'icod', the codec settings of 'mjpa' and 'icod' by field order, and the compression
 // sequences made with them (an 'icod' output, which this platform cannot write, ends the set-up with
-// noCodecErr instead of writing something else).
+// noCodecErr instead of writing something else). Also the caution about sound the cleaned movie will not have.
 #include "engine/project_start.h"
 
 #include "engine/runtime/engine_host.h"
@@ -17,9 +17,11 @@
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
+#include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +120,64 @@ TEST(GammaCautionAlert, PlainHostPrintsAndGoesOn) {
   project.statMovInfo()[0].gamma = 1.8f;
   project->info.settings.output.cType = 'dvc ';
   EXPECT_EQ(BZ_WarnAboutAutoGammaConversion(project.get(), 0), noErr);
+}
+
+// ---- Sound the cleaned movie will not have -----------------------------------------------------------------
+
+// An AVI with a second of A-law sound, its WAVE format tag made one libavcodec does not know when asked.
+std::string MakeAviWithSound(const bz_test::TempDir &dir, const char *name, bool unknownFormat) {
+  const std::string path = dir.File(name);
+  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i "
+                                   "sine=r=48000:d=1 -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi " +
+                                   bz_test::ShellQuote(path)));
+  if (!unknownFormat) return path;
+  std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path);
+  const std::string strf = "strf";
+  auto at = std::search(bytes.begin(), bytes.end(), strf.begin(), strf.end());
+  if (at != bytes.end()) at = std::search(at + 4, bytes.end(), strf.begin(), strf.end());  // the sound's
+  EXPECT_NE(at, bytes.end());
+  if (at == bytes.end()) return path;
+  at[8] = 0x39;  // the format tag, little-endian
+  at[9] = 0x30;
+  EXPECT_TRUE(bz_test::WriteWholeFile(path, bytes));
+  return path;
+}
+
+// Sound of the source that no track keeps is told at the start, naming the file and the format, while the
+// sound is to be copied; sound that a track keeps, or a project that copies none, says nothing.
+TEST(SoundLeftOutCaution, NamesTheFileAndTheFormatWhenTheSoundIsToBeCopied) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  bz_test::TempDir dir;
+  const std::string unknown = MakeAviWithSound(dir, "clip.avi", true);
+  const std::string known = MakeAviWithSound(dir, "kept.avi", false);
+  struct Case {
+    const std::string &path;
+    bool copySound;
+    bool tells;
+  } const cases[] = {{unknown, true, true}, {unknown, false, false}, {known, true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path + (c.copySound ? " copying sound" : " without sound"));
+    bz_test::CurrentProject project;
+    AlertHost host;
+    host.prefs.copySound = c.copySound;
+    host.Install();
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(c.path, &movie));
+    project->info.dynMovieInfo.sourceMovie[0] = movie;
+    project->info.srcFileData[0].fileRef = bz_test::RefFor(c.path);
+    EXPECT_EQ(noErr, BZ_WarnAboutSoundLeftOut(project.get()));
+    ASSERT_EQ(c.tells ? 1u : 0u, host.messages.size());
+    if (c.tells) {
+      EXPECT_EQ(2, host.types[0]) << "a caution alert";
+      EXPECT_EQ("Brizel cannot read the sound of “clip.avi” (format tag 0x3039). The cleaned movie will be made "
+                "without that sound.",
+                host.messages[0]);
+    }
+    host.answer = userCanceledErr;
+    EXPECT_EQ(c.tells ? userCanceledErr : noErr, BZ_WarnAboutSoundLeftOut(project.get())) << "the alert's failure";
+    project->info.dynMovieInfo.sourceMovie[0] = nullptr;
+    DisposeMovie(movie);
+  }
 }
 
 // ---- Codec settings ----------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Sound copy into the saved output: 16-bit stereo sound of a '2vuy' source and the sound inside DV frames
 // (through the temporary AIFF file), each read back by ffprobe and decoded by ffmpeg equal to the source's;
-// a time-code track referenced by the picture track; the temporary AIFF file's name; all auxiliary slots
-// taken.
+// a time-code track referenced by the picture track; the temporary files' names and the removal of those an
+// earlier run left; all auxiliary slots taken.
 #include "engine/sound_copy.h"
 
 #include "engine/closing_saving.h"
@@ -15,16 +15,17 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
 using namespace bz_test;
 
-bool AnyFileStartingWith(const std::string &dir, const std::string &prefix) {
+bool AnyFileNamedWith(const std::string &dir, const std::string &part) {
   bool found = false;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
-      if (std::string(e->d_name).rfind(prefix, 0) == 0) found = true;
+      if (std::string(e->d_name).find(part) != std::string::npos) found = true;
     closedir(d);
   }
   return found;
@@ -127,7 +128,7 @@ TEST_F(SoundCopy, SoundInsideDVFramesArrivesThroughATemporaryAIFFFile) {
 
   // The export of the DV sound writes the temporary file beside the output, and the copy removes it.
   ASSERT_EQ(noErr, BZ_SaveTargetMovies(project.get()));
-  EXPECT_FALSE(AnyFileStartingWith(dir.path(), "Temp AIFF file"));
+  EXPECT_FALSE(AnyFileNamedWith(dir.path(), "Temp AIFF file"));
   for (const FSRef &aux : project->info.auxFiles) EXPECT_TRUE(IsZeroRef(aux));
   EXPECT_TRUE(srcBefore == ReadWholeFile(mov));
   EXPECT_TRUE(host.Shown(2083, "Exporting DV sound…"));
@@ -172,18 +173,66 @@ TEST_F(SoundCopy, TimeCodeReferencedByThePictureTrackKeepsItsReference) {
   DisposeMovie(out);
 }
 
-TEST_F(SoundCopy, TemporaryAIFFFileTakesTheNextFreeName) {
+// The temporary AIFF file carries the run's unfinished name, so that one a killed run leaves says whose it
+// is; a name that is taken gives the next of the series.
+TEST_F(SoundCopy, TemporaryAIFFFileIsNamedAfterTheRunAndTakesTheNextFreeName) {
   project->info.targetFileData[0].parentRef = RefFor(dir.path());
-  WriteText(dir.File("Temp AIFF file"), "taken");
+  project->info.targetFileData[0].fileName = Name("out.mov");
+  WriteText(dir.File("out.mov.unfinished Temp AIFF file"), "taken");
   FSRef aux{};
   ASSERT_EQ(noErr, BZ_CreateTempAIFFfile(project.get(), &aux));
-  EXPECT_EQ(dir.File("Temp AIFF file 2"), PathOf(aux));
-  EXPECT_EQ("taken", ReadText(dir.File("Temp AIFF file")));
+  EXPECT_EQ(dir.File("out.mov.unfinished Temp AIFF file 2"), PathOf(aux));
+  EXPECT_EQ("taken", ReadText(dir.File("out.mov.unfinished Temp AIFF file")));
   // A folder that is not there: the reference is cleared.
   project->info.targetFileData[0].parentRef = FSRef{};
-  aux = RefFor(dir.File("Temp AIFF file 2"));
+  aux = RefFor(dir.File("out.mov.unfinished Temp AIFF file 2"));
   EXPECT_NE(noErr, BZ_CreateTempAIFFfile(project.get(), &aux));
   EXPECT_TRUE(IsZeroRef(aux));
+}
+
+// A result name at the length limit: the temporary names cut the result's name, never a character in two,
+// and keep their whole suffix.
+TEST(TemporaryFileNames, LongNamesKeepTheirSuffix) {
+  std::string longName(250, 'x');
+  longName.replace(240, 4, "\xF0\x9F\x8E\xAC");  // a character of two UTF-16 units where the cut may fall
+  const HFSUniStr255 name = Name(longName.c_str());
+  for (SInt32 counter : {1, 2, 12345}) {
+    SCOPED_TRACE(counter);
+    const HFSUniStr255 temp = BZ_TemporaryFileName(name, kBZ_TempAIFFFileName, counter);
+    EXPECT_LE(temp.length, 255);
+    const std::string suffix =
+        std::string(".unfinished Temp AIFF file") + (counter > 1 ? " " + std::to_string(counter) : "");
+    std::string tail;
+    for (UInt16 k = UInt16(temp.length - suffix.size()); k < temp.length; ++k) tail += char(temp.unicode[k]);
+    EXPECT_EQ(suffix, tail);
+    const UniChar before = temp.unicode[temp.length - suffix.size() - 1];
+    EXPECT_FALSE(before >= 0xD800 && before <= 0xDBFF) << "half a character";
+  }
+  const HFSUniStr255 shortName = Name("out.mov");
+  const HFSUniStr255 movie = BZ_TemporaryFileName(shortName, kBZ_TempMovieFileName, 3);
+  EXPECT_EQ("out.mov.unfinished Temp Movie File 3", std::string(movie.unicode, movie.unicode + movie.length));
+}
+
+// What runs for a result left in its folder goes when the next run for that result starts: the temporary
+// files of every kind and number. Files of other results, the user's own files of similar names and
+// folders stay.
+TEST(TemporaryFileNames, AStartRemovesOnlyItsResultsLeftovers) {
+  TempDir dir;
+  const char *leftovers[] = {"out.mov.unfinished Temp AIFF file", "out.mov.unfinished Temp AIFF file 2",
+                             "out.mov.unfinished Temp AIFF file 17", "out.mov.unfinished Temp Movie File",
+                             "out.mov.unfinished Temp Movie File 3"};
+  const char *kept[] = {"Temp AIFF file", "Temp Movie File 2", "other.mov.unfinished Temp AIFF file",
+                        "out.mov.unfinished Temp AIFF file.aiff", "out.mov.unfinished Temp AIFF file 1",
+                        "out.mov.unfinished Temp AIFF file 02", "out.mov.unfinished Temp AIFF file x",
+                        "my out.mov.unfinished Temp AIFF file", "out.mov", "out.mov.unfinished"};
+  for (const char *name : leftovers) WriteText(dir.File(name), "left");
+  for (const char *name : kept) WriteText(dir.File(name), "mine");
+  ASSERT_EQ(0, mkdir(dir.File("out.mov.unfinished Temp AIFF file 3").c_str(), 0755));
+  const FSRef folder = RefFor(dir.path());
+  BZ_RemoveTemporaryFilesOfEarlierRuns(&folder, Name("out.mov"));
+  for (const char *name : leftovers) EXPECT_FALSE(Exists(dir.File(name))) << name;
+  for (const char *name : kept) EXPECT_EQ("mine", ReadText(dir.File(name))) << name;
+  EXPECT_TRUE(Exists(dir.File("out.mov.unfinished Temp AIFF file 3"))) << "a folder";
 }
 
 TEST_F(SoundCopy, NoFreeAuxiliarySlotFailsTheDVSoundOnly) {

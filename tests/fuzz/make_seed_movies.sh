@@ -19,7 +19,11 @@ ff $pal -f lavfi -i sine=r=48000:d=0.04 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s
 ff $src -c:v mpeg2video -f vob "$out/program.mpg"
 ff $src -c:v mpeg2video -f mpeg2video "$out/elementary.m2v"
 ff $src -c:v mjpeg -f avi "$out/mjpeg.avi"
-# The importer's sound roads: MPEG audio packets in a program stream, PCM chunks in an AVI.
+# The importer's sound roads: MPEG audio packets in a program stream, PCM chunks in an AVI, compressed
+# frames in AVI chunks (split by a parser, or a block a chunk), DVD LPCM with its own bytes in each packet.
 ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a mp2 -shortest -f vob "$out/program_sound.mpg"
 ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a pcm_s16le -shortest -f avi "$out/mjpeg_sound.avi"
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mjpeg -c:a ac3 -shortest -f avi "$out/mjpeg_ac3.avi"
+ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a adpcm_ima_wav -shortest -f avi "$out/mjpeg_adpcm.avi"
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a pcm_dvd -shortest -f vob "$out/program_lpcm.mpg"
 exit 0

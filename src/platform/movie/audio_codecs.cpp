@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -215,10 +216,27 @@ AVCodecID DecoderFor(AudioFormatID id) {
     case kAudioFormatAppleIMA4: return AV_CODEC_ID_ADPCM_IMA_QT;
     case kAudioFormatULaw: return AV_CODEC_ID_PCM_MULAW;
     case kAudioFormatALaw: return AV_CODEC_ID_PCM_ALAW;
+    case kAudioFormatMPEGLayer1: return AV_CODEC_ID_MP1;
+    case kAudioFormatMPEGLayer2: return AV_CODEC_ID_MP2;
     case kAudioFormatMPEGLayer3: return AV_CODEC_ID_MP3;
     case kAudioFormatAC3: return AV_CODEC_ID_AC3;
+    case kAudioFormatEnhancedAC3: return AV_CODEC_ID_EAC3;
+    case 'dtsc': return AV_CODEC_ID_DTS;
     default: return AV_CODEC_ID_NONE;
   }
+}
+
+// A WAVE format's codec ('ms' and the format tag, as QuickTime names it) by the tag.
+AVCodecID WaveDecoderFor(AudioFormatID id) {
+  if ((id >> 16) != ('m' << 8 | 's')) return AV_CODEC_ID_NONE;
+  const AVCodecTag *tags[] = {avformat_get_riff_audio_tags(), nullptr};
+  return av_codec_get_id(tags, id & 0xFFFF);
+}
+
+UInt32 LittleEndian(const UInt8 *p, int bytes) {
+  UInt32 v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
+  return v;
 }
 
 // libavcodec's informational lines (an encoder's statistics when it closes) stay off the trace.
@@ -272,7 +290,13 @@ OSStatus PL_NewAudioDecoder(const PL_SoundFormat &format, PL_AudioDecoder **deco
   const AudioStreamBasicDescription &a = format.asbd;
   if (a.mChannelsPerFrame == 0 || !(a.mSampleRate > 0)) return paramErr;
   QuietCodecs();
-  const AVCodecID id = DecoderFor(a.mFormatID);
+  AVCodecID id = DecoderFor(a.mFormatID);
+  // A WAVE format's WAVEFORMATEX, in an atom of the format's type, gives the codec's parameters.
+  std::vector<UInt8> wave;
+  if (id == AV_CODEC_ID_NONE && (id = WaveDecoderFor(a.mFormatID)) != AV_CODEC_ID_NONE &&
+      (!PL_FindAudioAtom(format.cookie, a.mFormatID, &wave) || wave.size() < 18 ||
+       wave.size() < 18 + size_t(LittleEndian(wave.data() + 16, 2))))
+    return noCodecErr;
   const AVCodec *codec = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
   if (codec == nullptr) return noCodecErr;
   auto *d = new (std::nothrow) PL_AudioDecoder;
@@ -301,6 +325,12 @@ OSStatus PL_NewAudioDecoder(const PL_SoundFormat &format, PL_AudioDecoder **deco
   if (a.mFormatID == kAudioFormatAppleIMA4) {
     d->blockAlign = 34 * d->channels;
     c->block_align = d->blockAlign;
+  }
+  if (!wave.empty()) {
+    c->bit_rate = int64_t(LittleEndian(wave.data() + 8, 4)) * 8;
+    c->block_align = int(LittleEndian(wave.data() + 12, 2));
+    c->bits_per_coded_sample = int(LittleEndian(wave.data() + 14, 2));
+    extradata.assign(wave.begin() + 18, wave.begin() + 18 + ptrdiff_t(LittleEndian(wave.data() + 16, 2)));
   }
   if (!extradata.empty()) {
     c->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

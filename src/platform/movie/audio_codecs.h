@@ -1,7 +1,9 @@
 // The sound stand-ins' shared work on samples: linear PCM of any Core Audio layout to and from interleaved
 // doubles (exact for every integer size up to 32 bits), and compressed formats decoded and encoded through
 // libavcodec: AAC ('aac '), Apple Lossless ('alac'), IMA 4:1 ('ima4'), mu-law and A-law ('ulaw', 'alaw'),
-// and for decoding also MPEG layer 3 and AC-3. Formats without a codec here (the QDesign, MACE and QUALCOMM
+// and for decoding also MPEG layers 1 to 3 ('.mp1', '.mp2', '.mp3'), AC-3, E-AC-3 ('ac-3', 'ec-3'), DTS
+// ('dtsc') and every WAVE format libavcodec reads ('ms' and the format tag, its WAVEFORMATEX in an atom of
+// the format's type among the codec atoms). Formats without a codec here (the QDesign, MACE and QUALCOMM
 // families among them) give noCodecErr.
 //
 // Codec atoms (a magic cookie) are those of sound_description_properties.h: 'esds' for AAC, 'alac' for

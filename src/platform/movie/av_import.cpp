@@ -5,10 +5,12 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/audio_codecs.h"
 #include "platform/movie/codec_info.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
+#include "platform/movie/sound_description_properties.h"
 #include "platform/movie/toolbox_time.h"
 
 extern "C" {
@@ -20,6 +22,7 @@ extern "C" {
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -199,6 +202,33 @@ std::vector<UInt8> SoundDescriptionBytes(OSType format, int channels, int sample
   return std::vector<UInt8>(p, p + d.desc.descSize);
 }
 
+// A sound description of the format in the lowest version that holds it (more than two channels, or a rate
+// above 65535 Hz, take version 2), with the codec's atoms (may be empty). Empty when no description holds it.
+std::vector<UInt8> SoundDescriptionOf(const AudioStreamBasicDescription &format, const std::vector<UInt8> &cookie) {
+  SoundDescriptionHandle h = nullptr;
+  if (QTSoundDescriptionCreate(&format, nullptr, 0, cookie.empty() ? nullptr : cookie.data(), cookie.size(),
+                               kQTSoundDescriptionKind_Movie_LowestPossibleVersion, &h) != noErr)
+    return {};
+  std::vector<UInt8> bytes(reinterpret_cast<const UInt8 *>(*h),
+                           reinterpret_cast<const UInt8 *>(*h) + GetHandleSize(reinterpret_cast<Handle>(h)));
+  DisposeHandle(reinterpret_cast<Handle>(h));
+  SoundDescription d;
+  std::memcpy(&d, bytes.data(), sizeof d);
+  d.dataRefIndex = 1;
+  std::memcpy(bytes.data(), &d, sizeof d);
+  return bytes;
+}
+
+// A compressed format: packets of framesPerPacket frames (0: they vary).
+AudioStreamBasicDescription CompressedSoundFormat(OSType format, int channels, int rate, UInt32 framesPerPacket) {
+  AudioStreamBasicDescription a{};
+  a.mFormatID = format == 'mp4a' ? OSType(kAudioFormatMPEG4AAC) : format;
+  a.mSampleRate = rate;
+  a.mChannelsPerFrame = UInt32(std::max(channels, 0));
+  a.mFramesPerPacket = framesPerPacket;
+  return a;
+}
+
 // ---- Building the movie ----
 
 // The track's start in movie time, relative to `anchor` (also movie time).
@@ -276,11 +306,12 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
 }
 
 OSStatus BuildMovie(const std::string &path, const std::vector<PlannedTrack> &plans, TimeScale movieScale,
-                    Movie *out) {
+                    std::vector<std::string> soundLeftOut, Movie *out) {
   if (plans.empty() || movieScale <= 0) return noMovieFound;
   Movie movie = NewMovie(0);
   if (movie == nullptr) return memFullErr;
   movie->importedFrom = path;
+  movie->soundLeftOut = std::move(soundLeftOut);
   SetMovieTimeScale(movie, movieScale);
   // An alias of the file, as every file reference of a movie: callers resolve it to read samples directly.
   std::vector<UInt8> alias;
@@ -401,23 +432,81 @@ struct AVIStreamKind {
   std::vector<UInt8> description;
   UInt32 frameBytes = 0;  // PCM sound
   bool dv = false;
+  bool compressedSound = false;  // compressed sound: its frames from the chunks (PlanCompressedAVISound)
+  std::string leftOut;           // sound that no track keeps: its format's name
 };
+
+OSType KeptSoundFormat(const AVCodecParameters *par);
+OSType WaveSoundFormat(const AVCodecParameters *par);
+std::string SoundFormatName(const AVCodecParameters *par);
+
+// Uncompressed sound, and G.711's, as sample frames of one format.
+bool FrameFormatOf(const AVCodecParameters *par, AudioStreamBasicDescription *a) {
+  constexpr AudioFormatFlags kSigned = kAudioFormatFlagIsSignedInteger, kBig = kAudioFormatFlagIsBigEndian,
+                             kFloat = kAudioFormatFlagIsFloat;
+  struct Known {
+    AVCodecID codec;
+    OSType format;
+    UInt32 bits;
+    AudioFormatFlags flags;
+  };
+  static const Known kKnown[] = {
+      {AV_CODEC_ID_PCM_U8, kAudioFormatLinearPCM, 8, 0},
+      {AV_CODEC_ID_PCM_S16LE, kAudioFormatLinearPCM, 16, kSigned},
+      {AV_CODEC_ID_PCM_S16BE, kAudioFormatLinearPCM, 16, kSigned | kBig},
+      {AV_CODEC_ID_PCM_S24LE, kAudioFormatLinearPCM, 24, kSigned},
+      {AV_CODEC_ID_PCM_S24BE, kAudioFormatLinearPCM, 24, kSigned | kBig},
+      {AV_CODEC_ID_PCM_S32LE, kAudioFormatLinearPCM, 32, kSigned},
+      {AV_CODEC_ID_PCM_S32BE, kAudioFormatLinearPCM, 32, kSigned | kBig},
+      {AV_CODEC_ID_PCM_F32LE, kAudioFormatLinearPCM, 32, kFloat},
+      {AV_CODEC_ID_PCM_F32BE, kAudioFormatLinearPCM, 32, kFloat | kBig},
+      {AV_CODEC_ID_PCM_F64LE, kAudioFormatLinearPCM, 64, kFloat},
+      {AV_CODEC_ID_PCM_F64BE, kAudioFormatLinearPCM, 64, kFloat | kBig},
+      {AV_CODEC_ID_PCM_MULAW, kAudioFormatULaw, 8, 0},
+      {AV_CODEC_ID_PCM_ALAW, kAudioFormatALaw, 8, 0},
+  };
+  const int channels = par->ch_layout.nb_channels;
+  for (const Known &k : kKnown) {
+    if (k.codec != par->codec_id) continue;
+    if (channels <= 0 || par->sample_rate <= 0) return false;
+    *a = AudioStreamBasicDescription{};
+    a->mFormatID = k.format;
+    a->mSampleRate = par->sample_rate;
+    a->mFormatFlags = k.format == kAudioFormatLinearPCM ? (k.flags | kAudioFormatFlagIsPacked) : 0;
+    a->mBitsPerChannel = k.bits;
+    a->mChannelsPerFrame = UInt32(channels);
+    a->mFramesPerPacket = 1;
+    a->mBytesPerFrame = a->mBytesPerPacket = UInt32(channels) * (k.bits / 8);
+    return true;
+  }
+  return false;
+}
+
+// Sound: sample frames for uncompressed formats, the codec's frames for compressed formats that a QuickTime
+// movie keeps as they are and for any other that libavcodec decodes (named by its WAVE format tag); any other
+// sound is left out, by name.
+void KindOfAVISound(const AVCodecParameters *par, AVIStreamKind *kind) {
+  AudioStreamBasicDescription frames{};
+  if (FrameFormatOf(par, &frames)) {
+    kind->description = SoundDescriptionOf(frames, {});
+    if (!kind->description.empty()) {
+      kind->mediaType = SoundMediaType;
+      kind->frameBytes = frames.mBytesPerFrame;
+      return;
+    }
+  } else if ((KeptSoundFormat(par) != 0 || WaveSoundFormat(par) != 0) &&
+             avcodec_find_decoder(par->codec_id) != nullptr) {
+    kind->mediaType = SoundMediaType;  // the description follows from the frames
+    kind->compressedSound = true;
+    return;
+  }
+  kind->leftOut = SoundFormatName(par);
+}
 
 OSStatus KindOfAVIStream(const AVStream *st, UInt32 firstSampleSize, AVIStreamKind *kind) {
   const AVCodecParameters *par = st->codecpar;
   if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-    OSType format = 0;
-    switch (par->codec_id) {
-      case AV_CODEC_ID_PCM_S16LE: format = 'sowt'; break;
-      case AV_CODEC_ID_PCM_S16BE: format = 'twos'; break;
-      case AV_CODEC_ID_PCM_U8: format = 'raw '; break;
-      default: return noErr;
-    }
-    const int bits = format == 'raw ' ? 8 : 16;
-    kind->description = SoundDescriptionBytes(format, par->ch_layout.nb_channels, bits, par->sample_rate, 0);
-    if (kind->description.empty()) return noErr;
-    kind->mediaType = SoundMediaType;
-    kind->frameBytes = UInt32(par->ch_layout.nb_channels * bits / 8);
+    KindOfAVISound(par, kind);
     return noErr;
   }
   if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || par->width > 0x7FFF ||
@@ -590,13 +679,18 @@ bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Ch
   return !plan->samples.empty();
 }
 
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+                                PlannedTrack *plan);
+
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
-                 TimeScale *movieScale) {
+                 TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const size_t n = format->nb_streams;
   std::vector<AVIStreamKind> kinds(n);
   std::vector<std::vector<Chunk>> chunks(n);
   std::vector<bool> wanted(n, false);
+  std::vector<std::vector<Chunk>> soundChunks(n);
+  std::vector<bool> planned(n, false);
   // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
   std::vector<size_t> expected = CountDataChunks(fd, fileSize, n);
   bool indexed = true;
@@ -612,6 +706,10 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
     if (err != noErr) return err;
     if (kinds[i].mediaType == 0) continue;
+    if (kinds[i].compressedSound) {
+      soundChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
+      continue;
+    }
     wanted[i] = true;
     indexed = indexed && fromIndex;
     if (isVideo) video = int(i);
@@ -652,14 +750,34 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
         plan.height = Long2Fix(st->codecpar->height);
       }
       sound = sound || plan.mediaType == SoundMediaType;
+      planned[i] = true;
+      plans->push_back(std::move(plan));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!kinds[i].compressedSound) continue;
+      PlannedTrack plan;
+      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &soundChunks[i], &plan); err != noErr) return err;
+      if (plan.mediaType != SoundMediaType) continue;
+      sound = planned[i] = true;
       plans->push_back(std::move(plan));
     }
     // DV whose sound the file keeps only inside the frames (one interleaved DV stream).
     if (!sound && !plans->empty() && plans->front().mediaType == VideoMediaType && kinds[size_t(video)].dv) {
       PlannedTrack dvSound;
       const int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-      if (PlanDVSound(plans->front(), a >= 0 ? format->streams[a] : nullptr, &dvSound))
+      if (PlanDVSound(plans->front(), a >= 0 ? format->streams[a] : nullptr, &dvSound)) {
+        sound = true;
         plans->push_back(std::move(dvSound));
+      }
+    }
+    // Sound that no track keeps is named, so that nobody takes the movie's silence for the file's. A stream
+    // whose samples the frames of a DV track carry is kept by that track; a stream without data loses nothing.
+    for (size_t i = 0; i < n; ++i) {
+      const AVStream *st = format->streams[i];
+      if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || planned[i] || expected[i] == 0) continue;
+      const bool inDVFrames = video >= 0 && kinds[size_t(video)].dv && sound;
+      if (!kinds[i].leftOut.empty()) soundLeftOut->push_back(kinds[i].leftOut);
+      else if (!inDVFrames) soundLeftOut->push_back(SoundFormatName(st->codecpar));
     }
   } catch (const std::bad_alloc &) {
     return memFullErr;
@@ -737,14 +855,67 @@ struct ElementaryStream {
 
 bool IsVideoCodec(AVCodecID c) { return c == AV_CODEC_ID_MPEG1VIDEO || c == AV_CODEC_ID_MPEG2VIDEO; }
 
+// Compressed sound whose frames a QuickTime movie keeps as they are, split by libavcodec's parser.
 OSType SoundFormatOf(AVCodecID c) {
   switch (c) {
     case AV_CODEC_ID_MP1: return '.mp1';
     case AV_CODEC_ID_MP2: return '.mp2';
     case AV_CODEC_ID_MP3: return '.mp3';
     case AV_CODEC_ID_AC3: return 'ac-3';
+    case AV_CODEC_ID_EAC3: return 'ec-3';
+    case AV_CODEC_ID_DTS: return 'dtsc';
     default: return 0;
   }
+}
+
+// The same for a stream of a file: also AAC as MPEG-4 keeps it (each packet one raw frame, the codec's
+// configuration beside them), which a parser cannot split.
+OSType KeptSoundFormat(const AVCodecParameters *par) {
+  if (par->codec_id == AV_CODEC_ID_AAC) return par->extradata_size > 0 ? 'mp4a' : 0;
+  return SoundFormatOf(par->codec_id);
+}
+
+// Any other sound libavcodec decodes: QuickTime's name for a WAVE format, 'ms' and the format's tag. Other
+// programs do not read it from a QuickTime movie: a copy decodes it.
+OSType WaveSoundFormat(const AVCodecParameters *par) {
+  return par->codec_tag > 0 && par->codec_tag <= 0xFFFF ? OSType('ms' << 16 | par->codec_tag) : 0;
+}
+
+// The WAVE format's WAVEFORMATEX (little-endian, the codec's configuration behind it) as an atom of the
+// format's type, as QuickTime keeps it in a description's 'wave' atom.
+std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
+  const size_t extra = size_t(std::clamp(par->extradata_size, 0, 0xFFFF));
+  std::vector<UInt8> atom(8 + 18 + extra, 0);
+  auto le = [&atom](size_t at, UInt64 value, int bytes) {
+    for (int k = 0; k < bytes; ++k) atom[8 + at + size_t(k)] = UInt8(value >> (8 * k));
+  };
+  PL_PutBE32(atom.data(), UInt32(atom.size()));
+  PL_PutBE32(atom.data() + 4, format);
+  le(0, par->codec_tag, 2);
+  le(2, UInt64(std::max(par->ch_layout.nb_channels, 0)), 2);
+  le(4, UInt64(std::max(par->sample_rate, 0)), 4);
+  le(8, UInt64(std::max<int64_t>(par->bit_rate, 0) / 8), 4);
+  le(12, UInt64(std::max(par->block_align, 0)), 2);
+  le(14, UInt64(std::max(par->bits_per_coded_sample, 0)), 2);
+  le(16, extra, 2);
+  if (extra > 0) std::memcpy(atom.data() + 26, par->extradata, extra);
+  return atom;
+}
+
+// What a person recognises a sound format by: libavcodec's long name, else the format tag a file gave.
+std::string CodecName(AVCodecID codec) {
+  const AVCodecDescriptor *d = avcodec_descriptor_get(codec);
+  return d == nullptr ? "" : d->long_name != nullptr ? d->long_name : d->name;
+}
+
+std::string SoundFormatName(const AVCodecParameters *par) {
+  std::string name = CodecName(par->codec_id);
+  if (name.empty()) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "format tag 0x%04X", unsigned(par->codec_tag));
+    name = tag;
+  }
+  return name;
 }
 
 OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec) {
@@ -804,10 +975,50 @@ OSStatus ParseElementaryFile(int fd, UInt64 fileSize, ElementaryStream *es) {
   return noErr;
 }
 
+// Appends a piece of the file to a stream, joined to the last piece where it continues it.
+void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size) {
+  if (!stream->pieces.empty() && stream->pieces.back().fileOffset + stream->pieces.back().size == fileOffset &&
+      stream->pieces.back().size <= UINT32_MAX - size)
+    stream->pieces.back().size += size;
+  else
+    stream->pieces.push_back(PL_StreamPiece{stream->size, fileOffset, size});
+  stream->size += size;
+}
+
+// DVD LPCM, as a DVD recorder writes it at its best quality: each packet's payload begins with three bytes
+// of its own (the second tells the sample size, rate and channels) before big-endian samples, which the
+// stream data reference leaves out. 16-bit samples are 'twos' sample frames as they lie; larger ones are
+// packed in groups that no sound description names, and a stream that changes its format midway is no
+// track: their bytes count as not taken.
+OSStatus OpenDvdPcm(ElementaryStream *es, int id) {
+  es->id = id;
+  es->codec = AV_CODEC_ID_PCM_DVD;
+  es->context = avcodec_alloc_context3(nullptr);
+  return es->context != nullptr ? OSStatus(noErr) : OSStatus(memFullErr);
+}
+
+void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOffset, SInt64 pts) {
+  static const int kRates[] = {48000, 96000, 44100, 32000};
+  if (size <= 3) return;
+  const int bits = 16 + ((data[1] >> 6) & 3) * 4, rate = kRates[(data[1] >> 4) & 3], channels = (data[1] & 7) + 1;
+  if (es->frames.empty() && es->fed == 0) {
+    es->context->sample_rate = rate;
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  }
+  const UInt32 n = UInt32(size - 3);
+  es->fed += n;
+  if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
+  AddPiece(es->pieces.get(), fileOffset + 3, n);
+  es->frames.push_back(ParsedFrame{es->out, n, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
+  es->out += n;
+}
+
 // The packets of a program stream, read without libavformat's parsers: each payload lies at the end of its
 // packet (the packet length follows the start code), which the file's bytes must confirm.
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd,
-                            std::vector<std::unique_ptr<ElementaryStream>> *streams) {
+                            std::vector<std::unique_ptr<ElementaryStream>> *streams,
+                            std::vector<std::string> *soundLeftOut) {
+  std::vector<int> unread;  // sound streams of formats not read here
   AVFormatContext *raw = avformat_alloc_context();
   if (raw == nullptr) return memFullErr;
   raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
@@ -822,7 +1033,13 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (r < 0) return kPL_MovieSampleTableErr;
     AVStream *st = format->streams[packet->stream_index];
     const AVCodecID codec = st->codecpar->codec_id;
-    if (!IsVideoCodec(codec) && SoundFormatOf(codec) == 0) {
+    const bool dvdPcm = codec == AV_CODEC_ID_PCM_DVD;
+    if (!IsVideoCodec(codec) && SoundFormatOf(codec) == 0 && !dvdPcm) {
+      if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+          std::find(unread.begin(), unread.end(), st->id) == unread.end()) {
+        unread.push_back(st->id);
+        soundLeftOut->push_back(SoundFormatName(st->codecpar));
+      }
       av_packet_unref(packet.get());
       continue;
     }
@@ -830,7 +1047,8 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (es == streams->end()) {
       streams->push_back(std::make_unique<ElementaryStream>());
       es = streams->end() - 1;
-      if (OSStatus err = OpenParser(es->get(), st->id, codec); err != noErr) return err;
+      if (OSStatus err = dvdPcm ? OpenDvdPcm(es->get(), st->id) : OpenParser(es->get(), st->id, codec); err != noErr)
+        return err;
       (*es)->pieces = std::make_shared<PL_StreamPieces>();
     }
     UInt8 head[6];
@@ -843,19 +1061,16 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) != noErr ||
         std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
       return kPL_MovieSampleTableErr;
-    if (packet->size > 0) {
-      PL_StreamPieces &pieces = *(*es)->pieces;
-      if (!pieces.pieces.empty() && pieces.pieces.back().fileOffset + pieces.pieces.back().size == start &&
-          pieces.pieces.back().size <= UINT32_MAX - UInt32(packet->size))
-        pieces.pieces.back().size += UInt32(packet->size);
-      else
-        pieces.pieces.push_back(PL_StreamPiece{pieces.size, start, UInt32(packet->size)});
-      pieces.size += UInt64(packet->size);
+    if (packet->size > 0 && dvdPcm) {
+      TakeDvdPcm(es->get(), packet->data, packet->size, start, packet->pts);
+    } else if (packet->size > 0) {
+      AddPiece((*es)->pieces.get(), start, UInt32(packet->size));
       Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
     }
     av_packet_unref(packet.get());
   }
-  for (auto &es : *streams) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  for (auto &es : *streams)
+    if (es->parser != nullptr) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
   return noErr;
 }
 
@@ -928,13 +1143,95 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   return err == noErr;
 }
 
-// Sound frames one sample each, at the sound's rate.
-bool PlanMpegSound(const ElementaryStream &es, PlannedTrack *plan) {
-  const int rate = es.context->sample_rate;
-  if (es.frames.empty() || rate <= 0) return false;
+// Frames [first, last] of a stream through a fresh decoder, set up from the file's parameters of the stream
+// when there are any (par may be null): false when none could be tried (no decoder, the bytes not read); else
+// whether the last one decodes and the channels of what came out (0: nothing did).
+bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
+                  bool *lastDecodes, int *channels) {
+  if (es.pieces == nullptr || last >= es.frames.size()) return false;
+  const AVCodec *codec = avcodec_find_decoder(es.codec);
+  AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  Packet packet{av_packet_alloc()};
+  AVFrame *frame = av_frame_alloc();
+  bool tried = c != nullptr && packet != nullptr && frame != nullptr;
+  if (tried && par != nullptr) {
+    tried = avcodec_parameters_to_context(c, par) >= 0;
+  } else if (tried) {
+    c->sample_rate = es.context->sample_rate;
+    av_channel_layout_copy(&c->ch_layout, &es.context->ch_layout);
+  }
+  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
+  *channels = 0;
+  for (size_t k = first; tried && k <= last; ++k) {
+    const ParsedFrame &f = es.frames[k];
+    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
+        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+      tried = false;
+      break;
+    }
+    int r = avcodec_send_packet(c, packet.get());
+    av_packet_unref(packet.get());
+    if (k == last && r >= 0) r = avcodec_send_packet(c, nullptr);
+    while (r >= 0) {
+      r = avcodec_receive_frame(c, frame);
+      if (r >= 0) *channels = frame->ch_layout.nb_channels;
+      av_frame_unref(frame);
+    }
+    if (k == last) *lastDecodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return tried;
+}
+
+// Whether the stream's last frame is whole. The parser hands out what is left at the stream's end as a frame,
+// also the first part of one that a cut file lost the rest of. Followed by the stream's first frame, a whole
+// frame comes out of a fresh parser as it is; a part does not: the parser takes the next frame's bytes for
+// the rest of it (it knows a frame's size from its header), or finds no frame.
+bool LastFrameIsWhole(const ElementaryStream &es, int fd) {
+  if (es.parser == nullptr || es.pieces == nullptr || es.frames.size() < 2) return true;
+  const ParsedFrame &last = es.frames.back(), &first = es.frames.front();
+  std::vector<UInt8> bytes(size_t(last.size) + first.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (PL_ReadStreamPieces(fd, *es.pieces, last.offset, bytes.data(), last.size) != noErr ||
+      PL_ReadStreamPieces(fd, *es.pieces, first.offset, bytes.data() + last.size, first.size) != noErr)
+    return true;  // nothing to tell
+  ElementaryStream probe;
+  if (OpenParser(&probe, es.id, es.codec) != noErr) return true;
+  const UInt8 *data = bytes.data();
+  int size = int(last.size + first.size);
+  while (size > 0) {
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    const int used = av_parser_parse2(probe.parser, probe.context, &frame, &frameSize, data, size, AV_NOPTS_VALUE,
+                                      AV_NOPTS_VALUE, 0);
+    if (used < 0) return true;
+    if (frameSize > 0) return UInt32(frameSize) == last.size;
+    if (used == 0) break;
+    data += used;
+    size -= used;
+  }
+  return false;
+}
+
+// Compressed sound: its frames one sample each, at the sound's rate, described as `format` with the codec's
+// atoms (may be empty).
+bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,
+                     const AVCodecParameters *par, PlannedTrack *plan) {
+  const int rate = es->context->sample_rate;
+  if (format == 0 || rate <= 0 || es->frames.empty()) return false;
+  bool decodes = true;
+  int channels = es->context->ch_layout.nb_channels;
+  // Parsers that do not tell the channels (DTS's): what the decoder makes of the first frames.
+  if (channels <= 0 && DecodeFrames(*es, fd, par, 0, std::min<size_t>(2, es->frames.size() - 1), &decodes,
+                                    &channels))
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  // A frame cut short at the end of the stream (a recording stopped in the middle of one) is left out: it does
+  // not decode, and readers of the movie would stumble on it.
+  if (!LastFrameIsWhole(*es, fd)) es->frames.pop_back();
+  if (es->frames.empty()) return false;
   SInt64 elapsed = 0;
   SInt64 start = AV_NOPTS_VALUE;
-  for (const ParsedFrame &f : es.frames) {
+  for (const ParsedFrame &f : es->frames) {
     if (f.duration <= 0) return false;
     if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE)
       start = f.pts - av_rescale(elapsed, kMpegClock, rate);
@@ -942,8 +1239,9 @@ bool PlanMpegSound(const ElementaryStream &es, PlannedTrack *plan) {
     elapsed += f.duration;
   }
   if (elapsed > INT32_MAX) return false;
-  plan->description = SoundDescriptionBytes(SoundFormatOf(es.codec), es.context->ch_layout.nb_channels, 16, rate,
-                                            UInt32(es.frames.front().duration));
+  plan->description = SoundDescriptionOf(
+      CompressedSoundFormat(format, es->context->ch_layout.nb_channels, rate, UInt32(es->frames.front().duration)),
+      cookie);
   if (plan->description.empty()) return false;
   plan->mediaType = SoundMediaType;
   plan->timeScale = rate;
@@ -952,8 +1250,138 @@ bool PlanMpegSound(const ElementaryStream &es, PlannedTrack *plan) {
   return true;
 }
 
+// The chunks of one AVI stream as the file holds them, read through a second demultiplexer that joins and
+// splits nothing (the first one's parser makes frames of compressed sound, and a frame that spans two chunks
+// does not lie in the file as one); each is checked against the file's bytes. After damage, the chunks
+// before it; a chunk that the file's end cuts short only when `cutToo`.
+OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, bool cutToo, std::vector<Chunk> *chunks) {
+  AVFormatContext *raw = avformat_alloc_context();
+  if (raw == nullptr) return memFullErr;
+  raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  if (avformat_open_input(&raw, format->url, format->iformat, nullptr) < 0) return noErr;
+  FormatContext owner{raw};
+  if (index >= raw->nb_streams) return noErr;
+  for (unsigned s = 0; s < raw->nb_streams; ++s)
+    raw->streams[s]->discard = s == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  Packet packet{av_packet_alloc()};
+  if (packet == nullptr) return memFullErr;
+  std::vector<UInt8> bytes;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (size_t(packet->stream_index) == index && packet->size > 0) {
+      bytes.resize(size_t(packet->size));
+      if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
+          std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
+        break;
+      if (!cutToo && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) break;
+      chunks->push_back(Chunk{packet->pos, UInt32(packet->size), packet->pts, true});
+    }
+    av_packet_unref(packet.get());
+  }
+  return noErr;
+}
+
+// Compressed sound of an AVI file. Its chunks, one after another, are the stream of bytes its samples lie in
+// (a stream data reference over pieces of the file); the codec's parser splits it into frames as ffmpeg's
+// reader does, whatever the chunks' sizes: a chunk may hold several frames, a frame may span two chunks.
+// Without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is a sample, as ffmpeg reads it, its
+// duration the codec's for its size. An empty plan when the sound cannot be kept.
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+                                PlannedTrack *plan) {
+  const AVStream *st = format->streams[index];
+  AVCodecParameters *par = st->codecpar;
+  const OSType kept = KeptSoundFormat(par);
+  const OSType described = kept != 0 ? kept : WaveSoundFormat(par);
+  ElementaryStream es;
+  es.id = st->id;
+  es.codec = par->codec_id;
+  es.pieces = std::make_shared<PL_StreamPieces>();
+  es.context = avcodec_alloc_context3(nullptr);
+  if (es.context == nullptr) return memFullErr;
+  es.context->codec_id = par->codec_id;
+  es.context->codec_type = AVMEDIA_TYPE_AUDIO;
+  es.context->sample_rate = par->sample_rate;
+  if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
+  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
+    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (es.context->extradata == nullptr) return memFullErr;
+    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
+    es.context->extradata_size = int(extradata.size());
+  }
+  // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
+  // others only those whose frames are the chunks (the codec has no parser: ADPCM, GSM...) are read here.
+  es.parser = av_parser_init(par->codec_id);
+  if (kept == 'mp4a') {
+    av_parser_close(es.parser);
+    es.parser = nullptr;
+  }
+  if ((kept == 0) != (es.parser == nullptr) && kept != 'mp4a') return noErr;
+  // A chunk cut short is whole frames and the first part of one to a parser; without one, it is no frame.
+  if (chunks->empty())
+    if (OSStatus err = RawStreamChunks(format, fd, index, es.parser != nullptr, chunks); err != noErr) return err;
+  std::vector<UInt8> bytes;
+  for (const Chunk &c : *chunks) {
+    if (c.size == 0) continue;
+    bytes.resize(c.size);
+    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), bytes.size()) != noErr) break;  // cut: what came before
+    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    if (es.parser != nullptr) {
+      Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    } else {
+      // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
+      int duration = av_get_audio_frame_duration2(par, int(c.size));
+      if (duration <= 0) duration = par->frame_size;
+      es.frames.push_back(ParsedFrame{es.out, c.size, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
+      es.fed += c.size;
+      es.out += c.size;
+    }
+  }
+  if (es.parser != nullptr) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
+  const std::vector<UInt8> cookie =
+      kept == 'mp4a' ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
+      : kept == 0    ? WaveFormatAtom(described, par)
+                     : std::vector<UInt8>{};
+  if (!PlanParsedSound(&es, fd, described, cookie, par, plan)) {
+    *plan = PlannedTrack{};
+    return noErr;
+  }
+  plan->pieces = es.pieces;
+  plan->startTs = StreamStart(st);
+  plan->startTb = st->time_base;
+  return noErr;
+}
+
+// DVD LPCM as runs of sample frames over the stream, a second at most each (a frame may span two packets).
+bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
+  const int rate = es.context->sample_rate, channels = es.context->ch_layout.nb_channels;
+  if (es.frames.empty() || rate <= 0 || channels <= 0) return false;
+  AudioStreamBasicDescription a{};
+  a.mFormatID = kAudioFormatLinearPCM;
+  a.mFormatFlags = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+  a.mSampleRate = rate;
+  a.mBitsPerChannel = 16;
+  a.mChannelsPerFrame = UInt32(channels);
+  a.mFramesPerPacket = 1;
+  a.mBytesPerFrame = a.mBytesPerPacket = UInt32(2 * channels);
+  plan->description = SoundDescriptionOf(a, {});
+  const UInt64 total = es.out / a.mBytesPerFrame;
+  if (plan->description.empty() || total == 0 || total > UInt64(INT32_MAX)) return false;
+  for (UInt64 frame = 0; frame < total; frame += UInt64(rate)) {
+    const UInt32 count = UInt32(std::min<UInt64>(UInt64(rate), total - frame));
+    plan->samples.push_back(
+        PlannedSample{SInt64(frame * a.mBytesPerFrame), count * a.mBytesPerFrame, count, 1, 0, true});
+  }
+  plan->mediaType = SoundMediaType;
+  plan->timeScale = rate;
+  const SInt64 pts = es.frames.front().pts;
+  plan->startTs = pts != AV_NOPTS_VALUE ? pts : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  return true;
+}
+
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
-                  std::vector<PlannedTrack> *plans, TimeScale *movieScale) {
+                  std::vector<PlannedTrack> *plans, TimeScale *movieScale, std::vector<std::string> *soundLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
   OSStatus err = noErr;
   try {
@@ -962,7 +1390,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       if ((err = OpenParser(streams.front().get(), 0, AV_CODEC_ID_MPEG2VIDEO)) == noErr)
         err = ParseElementaryFile(fd, fileSize, streams.front().get());
     } else {
-      err = ParseProgramStream(path, input, fd, &streams);
+      err = ParseProgramStream(path, input, fd, &streams, soundLeftOut);
     }
     if (err != noErr) return err;
     // The first picture stream and every sound stream, each only when all its bytes came back as frames.
@@ -974,13 +1402,20 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       const bool video = IsVideoCodec(es->codec);
       if ((video && haveVideo) || es->out != es->fed) {
         if (video && !haveVideo) return kPL_MovieSampleTableErr;
+        if (!video) soundLeftOut->push_back(CodecName(es->codec));
         continue;
       }
       PlannedTrack plan;
       plan.pieces = es->pieces;
-      if (video ? PlanMpegVideo(*es, &plan) : PlanMpegSound(*es, &plan)) {
+      const bool planned = video ? PlanMpegVideo(*es, &plan)
+                           : es->codec == AV_CODEC_ID_PCM_DVD
+                               ? PlanDvdPcm(*es, &plan)
+                               : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
+      if (planned) {
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));
+      } else if (!video) {
+        soundLeftOut->push_back(CodecName(es->codec));
       }
     }
   } catch (const std::bad_alloc &) {
@@ -1030,18 +1465,23 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   if (fstat(file.fd, &st) != 0) return PL_OSStatusFromErrno(errno);
   const UInt64 fileSize = UInt64(st.st_size);
   std::vector<PlannedTrack> plans;
+  std::vector<std::string> soundLeftOut;
   TimeScale movieScale = 0;
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
-    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale);
+    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &soundLeftOut);
   } else {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
     FormatContext format{raw};
     err = road == Road::kDV ? PlanDV(format.get(), fileSize, &plans, &movieScale)
-                            : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale);
+                            : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale, &soundLeftOut);
   }
   if (err != noErr) return err;
   if (road != Road::kProgramStream && road != Road::kElementaryStream) movieScale = MovieScaleFor(plans, movieScale);
-  return BuildMovie(path, plans, movieScale, movie);
+  return BuildMovie(path, plans, movieScale, std::move(soundLeftOut), movie);
+}
+
+std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
+  return movie != nullptr ? movie->soundLeftOut : std::vector<std::string>{};
 }

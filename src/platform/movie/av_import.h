@@ -9,15 +9,23 @@
 //   MPEG  video 'm1v ' or 'm2v ' at time scale 90000, one sample a picture in decode order, evenly spaced at
 //         the stream's frame rate, shown in the order of the pictures' temporal references (composition
 //         offsets, and an edit that skips the decoder's delay); I pictures are sync samples. Sound ('.mp1',
-//         '.mp2', '.mp3', 'ac-3') one sample a frame at the sound's rate. A program stream's samples lie in
-//         the payloads of its packets: its media keep a stream data reference (kPL_DataRefStream), which
-//         reads through those pieces and cannot be stored in a movie file.
+//         '.mp2', '.mp3', 'ac-3', 'ec-3', 'dtsc') one sample a frame at the sound's rate; DVD LPCM of 16 bits
+//         as 'twos' sample frames. A program stream's samples lie in the payloads of its packets: its media
+//         keep a stream data reference (kPL_DataRefStream), which reads through those pieces and cannot be
+//         stored in a movie file.
 //   AVI   each chunk a sample, in the order and with the key frames of the file's index; video by its codec
 //         (DV as above, 'jpeg' for Motion-JPEG, '2vuy' and 'yuvs' for uncompressed 4:2:2, else QuickTime's
-//         code for the codec, with the codec's configuration as a 'glbl' extension), PCM sound as 'sowt',
-//         'twos' or 'raw '.
+//         code for the codec, with the codec's configuration as a 'glbl' extension). Uncompressed sound
+//         (integers of 8 to 32 bits, floats of 32 or 64, either byte order) and G.711 ('ulaw', 'alaw') as
+//         runs of sample frames. Compressed sound that a QuickTime movie keeps as it is ('.mp1', '.mp2',
+//         '.mp3', 'ac-3', 'ec-3', 'dtsc', and AAC as 'mp4a' with its 'esds') one sample a frame: the chunks
+//         joined are a stream of the file as in a program stream, split by libavcodec's parser, so that a
+//         frame may span chunks. Other sound libavcodec decodes from chunks of its own blocks (ADPCM, GSM...)
+//         one sample a chunk, lasting what the codec makes of its size, described as QuickTime describes a
+//         WAVE format: 'ms' and the format tag, the WAVEFORMATEX in an atom of that type.
 // The movie's time scale is the video media's; edits place each track as the file's time stamps do, the
-// video beginning at movie time 0. Streams of other kinds are left out.
+// video beginning at movie time 0. A sound frame cut short at the file's end is left out. Streams of other
+// kinds are left out; sound streams that no track keeps are named (PL_GetMovieSoundLeftOut).
 //
 // Main thread (movies are opened there).
 #pragma once
@@ -25,6 +33,7 @@
 #include "platform/movie/movie_types.h"
 
 #include <string>
+#include <vector>
 
 // True when the file is of a kind imported here, judged by its first bytes and its name.
 Boolean PL_CanImportMovieFile(const std::string &path);
@@ -33,3 +42,7 @@ Boolean PL_CanImportMovieFile(const std::string &path);
 // another kind, or one without a whole frame or any stream that imports; kPL_MovieSampleTableErr when what
 // libavformat reads of it does not lie in the file as it says; memFullErr; the file's errors.
 OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie);
+// The formats (libavcodec's long names, or the file's format tag) of the imported file's sound streams that
+// no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for
+// QuickTime movies.
+std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie);

@@ -144,6 +144,8 @@ PL_AV_STUB(kPL_AvUtil, int, av_samples_set_silence,
            (uint8_t **audio_data, int offset, int nb_samples, int nb_channels, enum AVSampleFormat sample_fmt),
            (audio_data, offset, nb_samples, nb_channels, sample_fmt))
 // libavcodec
+PL_AV_STUB(kPL_AvCodec, int, av_get_audio_frame_duration2, (AVCodecParameters *par, int frame_bytes),
+           (par, frame_bytes))
 PL_AV_STUB(kPL_AvCodec, int, av_new_packet, (AVPacket *pkt, int size), (pkt, size))
 PL_AV_STUB(kPL_AvCodec, AVPacket *, av_packet_alloc, (), ())
 PL_AV_STUB(kPL_AvCodec, void, av_packet_free, (AVPacket **pkt), (pkt))
@@ -159,6 +161,7 @@ PL_AV_STUB(kPL_AvCodec, int, av_parser_parse2,
             int buf_size, int64_t pts, int64_t dts, int64_t pos),
            (s, avctx, poutbuf, poutbuf_size, buf, buf_size, pts, dts, pos))
 PL_AV_STUB(kPL_AvCodec, AVCodecContext *, avcodec_alloc_context3, (const AVCodec *codec), (codec))
+PL_AV_STUB(kPL_AvCodec, const AVCodecDescriptor *, avcodec_descriptor_get, (enum AVCodecID id), (id))
 PL_AV_STUB(kPL_AvCodec, const AVDVProfile *, av_dv_frame_profile,
            (const AVDVProfile *sys, const uint8_t *frame, unsigned buf_size), (sys, frame, buf_size))
 PL_AV_STUB(kPL_AvCodec, const AVCodec *, avcodec_find_decoder, (enum AVCodecID id), (id))
@@ -170,6 +173,8 @@ PL_AV_STUB(kPL_AvCodec, int, avcodec_open2, (AVCodecContext *avctx, const AVCode
            (avctx, codec, options))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_parameters_from_context, (AVCodecParameters *par, const AVCodecContext *codec),
            (par, codec))
+PL_AV_STUB(kPL_AvCodec, int, avcodec_parameters_to_context, (AVCodecContext *codec, const AVCodecParameters *par),
+           (codec, par))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_receive_frame, (AVCodecContext *avctx, AVFrame *frame), (avctx, frame))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_receive_packet, (AVCodecContext *avctx, AVPacket *avpkt), (avctx, avpkt))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_send_frame, (AVCodecContext *avctx, const AVFrame *frame), (avctx, frame))
@@ -199,6 +204,7 @@ PL_AV_STUB(kPL_AvFormat, void, avformat_close_input, (AVFormatContext **s), (s))
 PL_AV_STUB(kPL_AvFormat, int, avformat_find_stream_info, (AVFormatContext *ic, AVDictionary **options), (ic, options))
 PL_AV_STUB(kPL_AvFormat, void, avformat_free_context, (AVFormatContext *s), (s))
 PL_AV_STUB(kPL_AvFormat, const struct AVCodecTag *, avformat_get_mov_video_tags, (), ())
+PL_AV_STUB(kPL_AvFormat, const struct AVCodecTag *, avformat_get_riff_audio_tags, (), ())
 PL_AV_STUB(kPL_AvFormat, int, avformat_index_get_entries_count, (const AVStream *st), (st))
 PL_AV_STUB(kPL_AvFormat, const AVIndexEntry *, avformat_index_get_entry, (AVStream *st, int idx), (st, idx))
 PL_AV_STUB(kPL_AvFormat, AVStream *, avformat_new_stream, (AVFormatContext *s, const AVCodec *c), (s, c))

@@ -523,10 +523,14 @@ OSStatus PL_MediaReadData(PL_MediaRecord *media, UInt32 descIndex, SInt64 offset
   PL_MediaDescriptionDataRef(media, descIndex, &index);
   const PL_DataRef &ref = media->dataRefs[size_t(index) - 1];
   if (ref.kind != kPL_DataRefStream || ref.pieces == nullptr) return PL_ReadFully(fd, UInt64(offset), buffer, size);
+  return PL_ReadStreamPieces(fd, *ref.pieces, UInt64(offset), buffer, size);
+}
+
+OSStatus PL_ReadStreamPieces(int fd, const PL_StreamPieces &stream, UInt64 at, void *buffer, size_t size) {
   // A stream's bytes are gathered from its pieces, which follow one another without gaps.
-  const std::vector<PL_StreamPiece> &pieces = ref.pieces->pieces;
-  UInt64 at = UInt64(offset);
-  if (at > dataSize || size > dataSize - at) return eofErr;
+  const std::vector<PL_StreamPiece> &pieces = stream.pieces;
+  if (at > stream.size || size > stream.size - at) return eofErr;
+  OSStatus err = noErr;
   auto piece = std::upper_bound(pieces.begin(), pieces.end(), at,
                                 [](UInt64 value, const PL_StreamPiece &p) { return value < p.streamOffset; });
   auto *to = static_cast<UInt8 *>(buffer);

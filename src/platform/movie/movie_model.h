@@ -190,6 +190,8 @@ struct PL_MovieRecord {
   std::shared_ptr<struct PL_MediaDataWriters> dataWriters;
   // The file the movie was imported from (av_import.cpp); empty for QuickTime movies. Never written.
   std::string importedFrom;
+  // The formats of the imported file's sound that no track of the movie keeps (av_import.cpp).
+  std::vector<std::string> soundLeftOut;
   // Drawing into a graphics world: the world, drawing-complete procedure, status and the open decoder
   // (movie_drawing.cpp); made on first use.
   std::shared_ptr<struct PL_MovieDrawing> drawing;
@@ -259,6 +261,10 @@ OSStatus PL_MediaDataFile(PL_MediaRecord *media, UInt32 descIndex, int *fileDesc
 // Reads `size` bytes of sample data of description `descIndex` at `offset` through its data reference (a
 // stream's offset through its pieces). eofErr when the file or stream ends first.
 OSStatus PL_MediaReadData(PL_MediaRecord *media, UInt32 descIndex, SInt64 offset, void *buffer, size_t size);
+
+// Reads `size` bytes of a stream at `offset` in it from its pieces in the open file. eofErr when the stream
+// ends first.
+OSStatus PL_ReadStreamPieces(int fd, const PL_StreamPieces &pieces, UInt64 offset, void *buffer, size_t size);
 
 // A data reference of the model for a data reference handle of the given type: 'alis' and file 'url '
 // references become file references, anything else is kept as bytes. memFullErr, or noErr.

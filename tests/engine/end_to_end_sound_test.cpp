@@ -1,0 +1,220 @@
+// The source's sound through whole executions, the engine assembled as the application assembles it: every
+// compressed sound a camera or encoder writes (AC-3, MPEG audio, AAC, ADPCM, in AVI and MPEG-4) arrives in
+// the cleaned movie as long as the source's and decoding as ffmpeg decodes the source's; and the temporary files
+// of a run (the DV sound exported to AIFF) never outlive the next run for the same result, even when a run
+// is killed while it has one.
+#include "engine/closing_saving.h"
+#include "target_builder.h"
+#include "support/kernel_check.h"
+#include "support/method_harness.h"
+
+#include "platform/core/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+
+bool EncoderExists(const char *encoder) {
+  std::string out;
+  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
+  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
+}
+
+// ffprobe's start time of a stream in seconds.
+double StartTime(const std::string &path, const std::string &stream) {
+  return std::atof(ProbeStream(path, stream)["start_time"].c_str());
+}
+
+struct SoundSource {
+  const char *name;
+  const char *file;
+  const char *make;     // ffmpeg's encoding of a second of test card and tone
+  const char *encoder;  // the sound encoder it needs
+  const char *result;   // the cleaned movie's sound codec when it is not the source's: decoded
+};
+
+std::ostream &operator<<(std::ostream &os, const SoundSource &c) { return os << c.name; }
+
+const SoundSource kSources[] = {
+    {"AviMotionJpegWithAc3", "src.avi", "-c:v mjpeg -q:v 3 -c:a ac3 -ac 2 -f avi", "ac3", nullptr},
+    {"AviMotionJpegWithMp2", "src.avi", "-c:v mjpeg -q:v 3 -c:a mp2 -b:a 192k -ac 2 -f avi", "mp2", nullptr},
+    {"AviMotionJpegWithMp3", "src.avi", "-c:v mjpeg -q:v 3 -c:a libmp3lame -ac 2 -f avi", "libmp3lame", nullptr},
+    {"Mp4WithAac", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a aac -ac 2 -f mp4", "aac", nullptr},
+    {"Mp4WithMp3", "src.mp4", "-c:v mpeg4 -q:v 3 -c:a libmp3lame -ac 2 -f mp4", "libmp3lame", nullptr},
+    // As digital cameras write their clips: ADPCM, which no QuickTime reader takes from a movie, arrives as PCM.
+    {"AviMotionJpegWithImaAdpcm", "src.avi", "-c:v mjpeg -q:v 3 -c:a adpcm_ima_wav -ac 1 -f avi", "adpcm_ima_wav",
+     "pcm_s16le"},
+    {"AviMotionJpegWithMicrosoftAdpcm", "src.avi", "-c:v mjpeg -q:v 3 -c:a adpcm_ms -ac 2 -f avi", "adpcm_ms",
+     "pcm_s16le"},
+    // As a DVD recorder writes its best quality: 16-bit LPCM, whose packets' own bytes stay out.
+    {"VobMpeg2WithDvdPcm", "src.vob", "-c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob", "pcm_dvd", "pcm_s16be"},
+};
+
+class EndToEndSound : public ::testing::TestWithParam<SoundSource> {};
+
+// A whole run with no method into '2vuy': the cleaned movie's sound is the source's format (or PCM, decoded),
+// rate and channels, lasts as long as the source's within a frame, and ffmpeg decodes it to the samples it
+// decodes from the source (from the first picture on: sound that the file starts earlier is cut to it).
+TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const SoundSource &c = GetParam();
+  if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+  TempDir dir;
+  const std::string src = dir.File(c.file), out = dir.File("out.mov");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi -i "
+                          "sine=f=440:r=48000:d=1 " + std::string(c.make) + " " + ShellQuote(src)));
+  MethodRunOptions run;
+  run.source = c.file;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.error);
+  EXPECT_EQ(noErr, r.save);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+
+  auto a = ProbeStream(src, "a:0"), b = ProbeStream(out, "a:0");
+  ASSERT_FALSE(b.empty()) << "the cleaned movie has no sound";
+  EXPECT_EQ(c.result != nullptr ? c.result : a["codec_name"], b["codec_name"]);
+  EXPECT_EQ(a["sample_rate"], b["sample_rate"]);
+  EXPECT_EQ(a["channels"], b["channels"]);
+  const std::string srcSound = Decode(src, "-map 0:a -f s16le");
+  const std::string outSound = Decode(out, "-map 0:a -f s16le");
+  ASSERT_FALSE(srcSound.empty());
+  const double lead = StartTime(src, "v:0") - StartTime(src, "a:0");
+  const size_t channels = size_t(std::atoi(a["channels"].c_str()));
+  const size_t skip = lead > 0 ? size_t(std::lround(lead * 48000)) * 2 * channels : 0;
+  ASSERT_LT(skip, srcSound.size());
+  const size_t frameBytes = 48000 / 25 * 2 * channels;
+  EXPECT_NEAR(double(srcSound.size() - skip), double(outSound.size()), double(frameBytes)) << "as long within a frame";
+  EXPECT_TRUE(outSound == srcSound.substr(skip)) << "source " << srcSound.size() << " bytes, skipped " << skip
+                                                  << ", cleaned movie " << outSound.size();
+  if (a["duration"] != "N/A") {  // AVI files of block codecs state none
+    EXPECT_NEAR(std::atof(a["duration"].c_str()) - std::max(lead, 0.0), std::atof(b["duration"].c_str()), 1.0 / 25);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EndToEndSound, ::testing::ValuesIn(kSources),
+                         [](const testing::TestParamInfo<SoundSource> &info) { return std::string(info.param.name); });
+
+// ---- Temporary files ----
+
+constexpr const char *kKilledParent = "BZ_KILLED_SOUND_RUN_PARENT";
+constexpr EventTimeout kLimit = 60;
+
+// A DV stream whose sound lies in its frames: the run exports it to a temporary AIFF file.
+void MakeDvSource(const std::string &path, double seconds) {
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=" + std::to_string(seconds) +
+                          " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(seconds) +
+                          " -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv " + ShellQuote(path)));
+}
+
+// The child of AKilledRunsTemporaryFileGoesWithTheNextRun: one run of a DV source in a folder below the
+// parent's, its writes held back so that the sound's export lasts.
+TEST(EndToEndTemporaryFiles, DvRunThatIsKilled) {
+  const char *parent = std::getenv(kKilledParent);
+  if (parent == nullptr) GTEST_SKIP() << "run as a child process only";
+  TempDir dir(parent);
+  MakeDvSource(dir.File("src.dv"), 1.0);
+  PL_SlowWritesBy(8000);
+  MethodRunOptions run;
+  run.source = "src.dv";
+  RunMethodProject(dir, run);
+  PL_SlowWritesBy(0);
+}
+
+// The run's temporary AIFF file below the parent, once there is one.
+std::string TemporaryFileBelow(const std::string &parent) {
+  std::error_code ec;
+  for (const auto &run : std::filesystem::directory_iterator(parent, ec))
+    for (const auto &file : std::filesystem::directory_iterator(run.path(), ec))
+      if (file.path().filename().string().find(kBZ_TempAIFFFileName) != std::string::npos) return file.path();
+  return "";
+}
+
+// Kills (SIGKILL) a child running DvRunThatIsKilled as soon as its temporary AIFF file exists; that file's
+// path ("" when the child ended first).
+std::string KillChildDuringTheSoundExport(const std::string &parent) {
+  const std::string env = std::string(kKilledParent) + "=" + parent;
+  std::vector<char *> envp;
+  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(const_cast<char *>(env.c_str()));
+  envp.push_back(nullptr);
+  char exe[] = "/proc/self/exe", filter[] = "--gtest_filter=EndToEndTemporaryFiles.DvRunThatIsKilled";
+  char *argv[] = {exe, filter, nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  EXPECT_EQ(0, spawned);
+  if (spawned != 0) return "";
+  int status = 0;
+  bool ended = false;
+  std::string temporary;
+  const auto start = std::chrono::steady_clock::now();
+  while ((temporary = TemporaryFileBelow(parent)).empty() && !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < kLimit)
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return temporary;
+}
+
+// A run killed while it exported a DV source's sound leaves its temporary AIFF file named after the run's
+// unfinished result; the next run for that result (here in the same folder, after the kill) takes it away,
+// and leaves alone the user's files of similar names: the old fixed name, and another result's.
+TEST(EndToEndTemporaryFiles, AKilledRunsTemporaryFileGoesWithTheNextRun) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  TempDir parent;
+  std::string left;
+  for (int attempt = 0; attempt < 3 && (left.empty() || !std::filesystem::exists(left)); ++attempt)
+    left = KillChildDuringTheSoundExport(parent.path());
+  ASSERT_FALSE(left.empty()) << "no kill came while the run had its temporary file";
+  ASSERT_TRUE(std::filesystem::exists(left));
+  const std::filesystem::path killedRun = std::filesystem::path(left).parent_path();
+  EXPECT_EQ("out.mov.unfinished Temp AIFF file", std::filesystem::path(left).filename().string());
+
+  // The next run, in the same folder.
+  TempDir dir;
+  for (const auto &file : std::filesystem::directory_iterator(killedRun))
+    std::filesystem::rename(file.path(), dir.File(file.path().filename()));
+  const char *users[] = {"Temp AIFF file", "other.mov.unfinished Temp AIFF file",
+                         "out.mov.unfinished Temp AIFF file.aiff"};
+  for (const char *name : users) WriteText(dir.File(name), "mine");
+  MethodRunOptions run;
+  run.source = "src.dv";
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.save);
+  std::vector<std::string> files;
+  for (const auto &file : std::filesystem::directory_iterator(dir.path()))
+    if (file.is_regular_file()) files.push_back(file.path().filename());  // the run's home has folders too
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Temp AIFF file", "other.mov.unfinished Temp AIFF file", "out.mov",
+                                             "out.mov.unfinished Temp AIFF file.aiff", "src.dv"}));
+  for (const char *name : users) EXPECT_EQ("mine", ReadText(dir.File(name))) << name;
+  const std::string srcSound = Decode(dir.File("src.dv"), "-map 0:a -f s16le");
+  ASSERT_FALSE(srcSound.empty());
+  EXPECT_TRUE(srcSound == Decode(dir.File("out.mov"), "-map 0:a -f s16le")) << "the next run has the sound";
+}
+
+}  // namespace
