@@ -6,7 +6,7 @@
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
-#include "general/processor_info.h"
+#include "platform/core/processor_tier.h"
 
 #include "support/color_frames.h"
 #include "support/kernel_check.h"
@@ -55,7 +55,7 @@ void RunFrames(benchmark::State &state, Run run) {
 // the SSE walk through the float line, and the AVX2 walk from bytes to bytes that the Acc entry takes where
 // the processor has it.
 void SanityCheckFrames(benchmark::State &state, Path path, int passes) {
-  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
+  if (path == Path::kAvx2 && PL_GetMachineTier() < kPL_AVX2Tier) {
     state.SkipWithError("no AVX2 here");
     return;
   }
@@ -137,7 +137,7 @@ const std::vector<uint8_t> &PictureFrame(Picture picture, SInt32 width, SInt32 h
 // The pipeline's double check of a picture, read in the given range, through one of the Acc walks.
 void BM_CO_FrameSanityCheckTwicePicture(benchmark::State &state, Picture picture, Path path, Boolean fullRange) {
   const SInt32 width = SInt32(state.range(0)), height = SInt32(state.range(1));
-  if (path == Path::kAvx2 && !GL_IsAVX2Present()) {
+  if (path == Path::kAvx2 && PL_GetMachineTier() < kPL_AVX2Tier) {
     state.SkipWithError("no AVX2 here");
     return;
   }

@@ -1,10 +1,11 @@
-// Per-frame cost of the two-dimensional noise filter, scalar, SSE lanes alone and SSE with its AVX2 tier
+// Per-frame cost of the two-dimensional noise filter, scalar, SSE (BZ_Rn2DFilterAcc) and its AVX2 tier
 // (where the processor has it), at PAL and HD working-frame sizes, on noise of amplitude 39 with a model of
 // that level's size.
 #include "methods/filter_2d.h"
 
 #include "engine/runtime/stage_access.h"
 #include "methods/rn_test_params.h"
+#include "platform/core/processor_tier.h"
 #include "support/kernel_check.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum Path { kScalar, kSseLanes, kAcc };
+enum Path { kScalar, kAcc, kAvx2 };
 
 // A flat noise model of the strength both benchmarks filter with.
 void SetBenchNoiseModel(BZ_RnParams *params) {
@@ -40,12 +41,15 @@ void BM_BZ_Rn2DFilter(benchmark::State &state, Path path) {
   const size_t bytes = size_t(width) * size_t(height) * 2;
   std::vector<UInt8> in(bytes), out(bytes);
   bz_test::FillRandomBytes(in.data(), bytes, 89, 168, bz_test::Rng());
-  BZ_RnAllowAVX2Tier(path != kSseLanes);
+  if (path == kAvx2 && PL_GetMachineTier() < kPL_AVX2Tier) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  const auto filter = path == kScalar ? BZ_Rn2DFilter : path == kAcc ? BZ_Rn2DFilterAcc : BZ_Rn2DFilterAvx2;
   for (auto _ : state) {
-    (path == kScalar ? BZ_Rn2DFilter : BZ_Rn2DFilterAcc)(&t.params, in.data(), out.data());
+    filter(&t.params, in.data(), out.data());
     benchmark::ClobberMemory();
   }
-  BZ_RnAllowAVX2Tier(true);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -78,7 +82,7 @@ void BM_BZ_Rn2DGroupsAcc(benchmark::State &state) {
 
 BENCHMARK(BM_BZ_Rn2DGroupsAcc)->ArgName("block")->Arg(16)->Arg(8);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, scalar, kScalar)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, sse, kSseLanes)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, acc, kAcc)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BZ_Rn2DFilter, avx2, kAvx2)->ArgNames({"width", "height"})->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/runtime/stage_access.h"
 #include "general/processor_info.h"
 #include "outliers/outlier_params.h"
+#include "platform/core/processor_tier.h"
 #include "support/movie_fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -118,7 +119,7 @@ void BM_BZ_MvGetGridDiffSq(benchmark::State &state, GridVersion version) {
   const SInt32 blockWidth = SInt32(state.range(0));
   const FramePair &p = Pair(720, 576, kTestsrc2);
   if (!p.ok) return state.SkipWithError("ffmpeg could not make the frames");
-  if (version == GridVersion::kAvx2 && GL_IsAVX2Present() == 0) return state.SkipWithError("no AVX2 here");
+  if (version == GridVersion::kAvx2 && PL_GetMachineTier() < kPL_AVX2Tier) return state.SkipWithError("no AVX2 here");
   const SInt32 numH = BZ_MvNumVectors(720, blockWidth), numV = BZ_MvNumVectors(576, blockWidth);
   auto run = [&](GridVersion which) {
     SInt64 sum = 0;

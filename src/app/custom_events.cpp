@@ -13,10 +13,9 @@
 #include "dialog/run_control.h"
 #include "dialog/settings_transfer.h"
 #include "engine/compress_stage.h"
-#include "engine/read_stage.h"
+#include "engine/engine_wiring.h"
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
-#include "engine/write_stage.h"
 #include "methods/ui/logo_mask_ui.h"
 #include "methods/logo_stage.h"
 #include "methods/noise_params.h"
@@ -64,8 +63,6 @@ void RunFinished(WindowRef window, BZ_ProjPtr project, BZ_ExecuteState execOnEnt
       err = GL_ActivateDialogItemByID(window, Item(kBZ_PreviewButtonItem), true);
     steps.Keep(err);
   }
-  // The main task waits on it after every analysis or preview run.
-  if (MPSemaphoreID finished = gBZ.dlgTaskData.prfSemaphore) MPSignalSemaphore(finished);
 }
 
 void WhiteLine(WindowRef window, EventRef event, BZ_ProjPtr project, const Steps &steps) {
@@ -134,19 +131,10 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
   const bool errorOnEntry = project != nullptr && project->state.error != noErr;
 
   switch (eventKind) {
-    case kBZ_DrawFrameEvent: {
-      SInt32 fileNum = 0;
-      OSStatus err = Param(event, kBZ_FileNumEventParam, &fileNum);
-      if (err == noErr) err = BZ_SetSrcMovieTimeValue(project, fileNum);
-      // The drawing's own completion stops the run when it fails.
-      if (err != noErr) std::printf("KBZ: error from \"draw frame\" event = %ld\n", long(err));
-      break;
-    }
+    case kBZ_DrawFrameEvent:
     case kBZ_CompressEvent:
-      BZ_HandleCompressEvent(event);  // keeps its failure and always completes the stage's frame
-      break;
     case kBZ_OutSampleRefsEvent:
-      BZ_HandleOutSampleRefsEvent(event);  // keeps its failure and always signals the writer
+      BZ_HandleEngineEvent(event, eventKind, project);  // the engine's own road, which its tests drive
       break;
     case kBZ_ShowProgressFrameEvent:
       BZ_HandleShowProgressFrame(project);  // always releases the handing stage
@@ -166,6 +154,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_ProjectRunFinishedEvent:
       RunFinished(window, project, execOnEntry, steps);
+      BZ_HandleEngineEvent(event, eventKind, project);  // then the main task's release
       break;
     case kBZ_GetFadeFrameNumbersEvent:
     case kBZ_SetLogoMaskPicEvent: {

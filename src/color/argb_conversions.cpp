@@ -8,6 +8,7 @@
 
 #include "color/gamma_tables.h"
 #include "color/yuv422_formats.h"
+#include "platform/core/processor_tier.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ void CO_ChangeARGB_FrameGammaUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 hei
                                  SInt32 inRowBytes, SInt32 outRowBytes, const void *inFrame, void *outFrame,
                                  float inGamma, float outGamma, const UInt16 *newRGB) {
   // Four ARGB pixels fill a vector: a multiple of 4 is enough here.
-  if ((width & 3) == 0 && (hasAltivec || hasSSE3)) {
+  if (PL_DispatchSSE((width & 3) == 0 && (hasAltivec || hasSSE3))) {
     CO_ChangeARGB_FrameGammaAcc(height, width, inRowBytes, outRowBytes, inFrame, outFrame, inGamma, outGamma);
   } else {
     CO_ChangeARGB_FrameGamma(height, width, inRowBytes, outRowBytes, inFrame, outFrame, newRGB);

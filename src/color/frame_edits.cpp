@@ -2,6 +2,7 @@
 #include "color/frame_edits.h"
 
 #include "color/yuv422_formats.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -73,7 +74,7 @@ void CO_Flip2vuyLineHorizontal(SInt32 width, void *line) {
 }
 
 void CO_Flip2vuyLineHorizontalUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 width, void *line) {
-  if ((width & 15) == 0 && (hasAltivec || hasSSE3))
+  if (PL_DispatchSSE((width & 15) == 0 && (hasAltivec || hasSSE3)))
     CO_Flip2vuyLineHorizontalAcc(width, line);
   else
     CO_Flip2vuyLineHorizontal(width, line);
@@ -85,7 +86,7 @@ void CO_FlipFrameHorizontal(SInt32 height, SInt32 width, void *buffer) {
 }
 
 void CO_FlipFrameHorizontalUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer) {
-  if ((width & 15) == 0 && (hasAltivec || hasSSE3))
+  if (PL_DispatchSSE((width & 15) == 0 && (hasAltivec || hasSSE3)))
     CO_FlipFrameHorizontalAcc(height, width, buffer);
   else
     CO_FlipFrameHorizontal(height, width, buffer);

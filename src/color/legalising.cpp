@@ -159,10 +159,11 @@ void CO_FrameSanityCheck(SInt32 height, SInt32 width, void *buffer, float *lineP
 
 void CO_FrameSanityCheckUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                             float *linePtrF, Boolean inputIsFullRange) {
-  if (CO_UseAccForWidth(hasAltivec, hasSSE3, width))
-    CO_FrameSanityCheckAcc(height, width, buffer, linePtrF, inputIsFullRange);
-  else
-    CO_FrameSanityCheck(height, width, buffer, linePtrF, inputIsFullRange);
+  switch (CO_DispatchTierForWidth(hasAltivec, hasSSE3, width, kPL_AVX2Tier)) {
+    case kPL_AVX2Tier: CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange, 1); break;
+    case kPL_SSETier: CO_FrameSanityCheckAcc(height, width, buffer, linePtrF, inputIsFullRange); break;
+    case kPL_ScalarTier: CO_FrameSanityCheck(height, width, buffer, linePtrF, inputIsFullRange); break;
+  }
 }
 
 void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
@@ -176,10 +177,11 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange) {
-  if (CO_UseAccForWidth(hasAltivec, hasSSE3, width))
-    CO_FrameSanityCheckTwiceAcc(height, width, buffer, linePtrF, inputIsFullRange);
-  else
-    CO_FrameSanityCheckTwice(height, width, buffer, linePtrF, inputIsFullRange);
+  switch (CO_DispatchTierForWidth(hasAltivec, hasSSE3, width, kPL_AVX2Tier)) {
+    case kPL_AVX2Tier: CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange, 2); break;
+    case kPL_SSETier: CO_FrameSanityCheckTwiceAcc(height, width, buffer, linePtrF, inputIsFullRange); break;
+    case kPL_ScalarTier: CO_FrameSanityCheckTwice(height, width, buffer, linePtrF, inputIsFullRange); break;
+  }
 }
 
 void CO_FrameLimitIRE(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,

@@ -98,7 +98,8 @@ void CO_FloatLineLimitIRE_Uni(Boolean hasAltivec, Boolean hasSSE3, SInt32 width,
 
 // Sanity check of a packed '2vuy' frame in place, bytes read and written in the given range; linePtrF is the
 // caller's float line of width x 2 floats. An odd width's last pixel is legalised alone (with the row's last
-// Cr), so nothing outside the frame or the float line is touched.
+// Cr), so nothing outside the frame or the float line is touched. The dispatcher takes the AVX2 tier
+// (CO_FrameSanityCheckAvx2) at the AVX2 processor tier, the Acc version at the SSE tier.
 void CO_FrameSanityCheck(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
@@ -113,15 +114,16 @@ void CO_FrameSanityCheckTwice(SInt32 height, SInt32 width, void *buffer, float *
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange);
 void CO_FrameSanityCheckTwiceUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, SInt32 width, void *buffer,
                                  float *linePtrF, Boolean inputIsFullRange);
-// The SSE walk through the float line that the two Acc frame walks above make without AVX2: each run of 16
-// pairs unpacked, checked and packed `passes` times (1 or 2) in turn; a run equal to the last one takes its
+// The SSE walk through the float line that the two Acc frame walks above make: each run of 16 pairs
+// unpacked, checked and packed `passes` times (1 or 2) in turn; a run equal to the last one takes its
 // result, and one whose pairs all need only the luma clamp is clamped from its bytes.
 void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                                  int passes);
-// The AVX2 tier of the two Acc frame walks (GL_IsAVX2Present), which those walks take there, `passes` (1 or 2)
-// as above: the same bytes, each group of pairs taken from bytes to bytes in registers (every pass and the
-// rounding between them) without the float line, which serves only a last odd step of 4 pairs. As in the
-// SSE walk, repeats of the last 8 pairs and pairs that need only the luma clamp skip the floats.
+// The AVX2 tier of the two Acc frame walks, which their dispatchers take at the AVX2 processor tier,
+// `passes` (1 or 2) as above: the same bytes, each group of pairs taken from bytes to bytes in registers
+// (every pass and the rounding between them) without the float line, which serves only a last odd step of 4
+// pairs. As in the SSE walk, repeats of the last 8 pairs and pairs that need only the luma clamp skip the
+// floats.
 void CO_FrameSanityCheckAvx2(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                              int passes);
 

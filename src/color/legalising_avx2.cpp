@@ -1,7 +1,7 @@
 // The sanity check's AVX2 tier, the frame walks from bytes to bytes: the SSE kernel's arithmetic on 8 pixel
-// pairs a vector, one pair a lane, on processors that have AVX2. The same bits as the SSE walk through the
-// float line: every lane does the same operations, no fused multiply-add is built, and the byte conversions
-// are those of the float line's.
+// pairs a vector, one pair a lane, which the dispatchers take at the AVX2 processor tier. The same bits as
+// the SSE walk through the float line: every lane does the same operations, no fused multiply-add is built,
+// and the byte conversions are those of the float line's.
 #include "color/legalising.h"
 
 #include "color/legalising_lanes.h"

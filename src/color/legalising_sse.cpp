@@ -7,7 +7,6 @@
 
 #include "color/legalising_lanes.h"
 #include "color/yuv422_formats.h"
-#include "general/processor_info.h"
 
 #include <emmintrin.h>
 
@@ -124,20 +123,6 @@ void CO_FloatLineLimitIRE_Acc(SInt32 width, float *linePtr, float ireLimit) {
   }
 }
 
-namespace {
-
-// The Acc frame walks: their AVX2 tier, which needs no float line, where the processor has AVX2.
-void FrameSanityCheckPasses(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
-                            int passes) {
-  static const bool avx2 = GL_IsAVX2Present();
-  if (avx2)
-    CO_FrameSanityCheckAvx2(height, width, buffer, linePtrF, inputIsFullRange, passes);
-  else
-    CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, passes);
-}
-
-}  // namespace
-
 void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
                                  int passes) {
   assert(height <= 0 || width < 8 || (buffer != nullptr && linePtrF != nullptr));
@@ -182,7 +167,7 @@ void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, floa
 }
 
 void CO_FrameSanityCheckAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  FrameSanityCheckPasses(height, width, buffer, linePtrF, inputIsFullRange, 1);
+  CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 1);
 }
 
 void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange,
@@ -198,5 +183,5 @@ void CO_FrameLimitIRE_Acc(SInt32 height, SInt32 width, void *buffer, float *line
 }
 
 void CO_FrameSanityCheckTwiceAcc(SInt32 height, SInt32 width, void *buffer, float *linePtrF, Boolean inputIsFullRange) {
-  FrameSanityCheckPasses(height, width, buffer, linePtrF, inputIsFullRange, 2);
+  CO_FrameSanityCheckLinesAcc(height, width, buffer, linePtrF, inputIsFullRange, 2);
 }

@@ -2,6 +2,8 @@
 // chroma rows (the Acc versions are in planar420_sse.cpp).
 #include "color/planar420.h"
 
+#include "platform/core/processor_tier.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -182,7 +184,7 @@ void CO_2vuyFrameToY420_Uni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, 
     const bool withTemp = tempBuffer != nullptr && Aligned16(tempBuffer);
     acc = planesAligned && (paddedInput || withTemp);
   }
-  if (acc)
+  if (PL_DispatchSSE(acc))
     CO_2vuyFrameToY420_Acc(height, width, inPaddedHeight, inRowBytes, inBuffer, outBuffer, tempBuffer, interlaced);
   else
     CO_2vuyFrameToY420(height, width, inRowBytes, inBuffer, outBuffer, interlaced);
@@ -323,7 +325,7 @@ void CO_Y420FrameTo2vuyUni(Boolean hasAltivec, Boolean hasSSE3, SInt32 height, S
                                (pl.rowBytesY & 15) == 0 && (pl.rowBytesCb & 15) == 0 && (pl.rowBytesCr & 15) == 0;
     acc = planesAligned && ((width & 31) == 0 || (tempBuffer != nullptr && Aligned16(tempBuffer)));
   }
-  if (acc)
+  if (PL_DispatchSSE(acc))
     CO_Y420_FrameTo2vuyAcc(height, width, inBuffer, outBuffer, tempBuffer, interlaced);
   else
     CO_Y420_FrameTo2vuy(height, width, inBuffer, outBuffer, interlaced);

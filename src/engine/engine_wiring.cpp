@@ -49,11 +49,13 @@ constexpr EventTypeSpec kEngineEvents[] = {
     {kBZ_ProjEventClass, kBZ_ProjectRunFinishedEvent},
 };
 
-void DrawFrame(EventRef event) {
-  SInt32 fileNum = -1;
-  GetEventParameter(event, kBZ_FileNumEventParam, kBZ_FileNumEventParam, nullptr, sizeof fileNum, nullptr, &fileNum);
-  if (OSStatus err = BZ_SetSrcMovieTimeValue(gBZ.project, fileNum); err != noErr)
-    std::printf("KBZ: error from \"draw frame\" event = %ld\n", long(err));
+void DrawFrame(EventRef event, BZ_ProjPtr project) {
+  SInt32 fileNum = 0;
+  OSStatus err = GetEventParameter(event, kBZ_FileNumEventParam, kBZ_FileNumEventParam, nullptr, sizeof fileNum,
+                                   nullptr, &fileNum);
+  if (err == noErr) err = BZ_SetSrcMovieTimeValue(project, fileNum);
+  // The drawing's own completion stops the run when it fails.
+  if (err != noErr) std::printf("KBZ: error from \"draw frame\" event = %ld\n", long(err));
 }
 
 }  // namespace
@@ -70,15 +72,19 @@ OSStatus BZ_InstallEngineEventHandlers(EventHandlerRef *outRef) {
                                         outRef);
 }
 
-OSStatus BZ_EngineEventHandler(EventHandlerCallRef, EventRef event, void *) {
-  if (GetEventClass(event) != kBZ_ProjEventClass) return eventNotHandledErr;
-  switch (GetEventKind(event)) {
-    case kBZ_DrawFrameEvent: DrawFrame(event); return noErr;
-    case kBZ_CompressEvent: BZ_HandleCompressEvent(event); return noErr;
-    case kBZ_OutSampleRefsEvent: BZ_HandleOutSampleRefsEvent(event); return noErr;
+Boolean BZ_HandleEngineEvent(EventRef event, UInt32 eventKind, BZ_ProjPtr project) {
+  switch (eventKind) {
+    case kBZ_DrawFrameEvent: DrawFrame(event, project); return true;
+    case kBZ_CompressEvent: BZ_HandleCompressEvent(event); return true;  // always completes the stage's frame
+    case kBZ_OutSampleRefsEvent: BZ_HandleOutSampleRefsEvent(event); return true;  // always signals the writer
     case kBZ_ProjectRunFinishedEvent:
       if (MPSemaphoreID finished = gBZ.dlgTaskData.prfSemaphore) MPSignalSemaphore(finished);
-      return noErr;
-    default: return eventNotHandledErr;
+      return true;
+    default: return false;
   }
+}
+
+OSStatus BZ_EngineEventHandler(EventHandlerCallRef, EventRef event, void *) {
+  if (GetEventClass(event) != kBZ_ProjEventClass) return eventNotHandledErr;
+  return BZ_HandleEngineEvent(event, GetEventKind(event), gBZ.project) ? noErr : eventNotHandledErr;
 }

@@ -6,6 +6,7 @@
 // Main thread only, while no run is going on.
 #pragma once
 
+#include "engine/runtime/project_types.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/mac_types.h"
 
@@ -17,10 +18,16 @@ void BZ_InstallStageEntryPoints();
 // RemoveEventHandler. The failure of the installation.
 OSStatus BZ_InstallEngineEventHandlers(EventHandlerRef *outRef);
 
-// The engine's handler of events of class kBZ_ProjEventClass: 2000 draw frame (BZ_SetSrcMovieTimeValue,
-// whose failure is only printed: the drawing's completion stops the run), 2001 compress
-// (BZ_HandleCompressEvent), 2002 sample references (BZ_HandleOutSampleRefsEvent) and 2009 run finished
-// (signals gBZ.dlgTaskData.prfSemaphore, on which the main task waits). The handlers keep their failures as
-// the project's first error, so every such event counts as handled. A handler installed later (the
-// project dialog's, for its part of 2009) passes an event on to this one with CallNextEventHandler.
+// The engine's part of the main-thread events its tasks post (class kBZ_ProjEventClass), the one road both
+// the program's handler (BZ_HandleCustomApplicationEvent) and the engine's own below take: 2000 draw frame
+// (BZ_SetSrcMovieTimeValue for `project`; a failure, of reading the file number too, is only printed: the
+// drawing's completion stops the run), 2001 compress (BZ_HandleCompressEvent), 2002 sample references
+// (BZ_HandleOutSampleRefsEvent) and 2009 run finished (signals gBZ.dlgTaskData.prfSemaphore, on which the
+// main task waits: a caller with more to do for 2009 does it first). The handlers keep their failures as the
+// project's first error and always release a waiting task. Returns whether the kind is one of these four.
+Boolean BZ_HandleEngineEvent(EventRef event, UInt32 eventKind, BZ_ProjPtr project);
+
+// The engine's handler of events of class kBZ_ProjEventClass, for runs without the program's handler (the
+// tests and benches): BZ_HandleEngineEvent for gBZ.project; noErr for its four kinds, every other event
+// eventNotHandledErr. A handler installed later passes an event on to this one with CallNextEventHandler.
 OSStatus BZ_EngineEventHandler(EventHandlerCallRef callRef, EventRef event, void *userData);

@@ -44,7 +44,6 @@ int BitCount(UInt32 v) {
 int GL_IsSSE3Present() { return FeatureTest("hw.optional.sse3"); }
 int GL_IsSSSE3Present() { return FeatureTest("hw.optional.supplementalsse3"); }
 int GL_IsSSSE4_1Present() { return FeatureTest("hw.optional.sse4_1"); }
-int GL_IsAVX2Present() { return FeatureTest("hw.optional.avx2_0"); }
 int GL_HasAltivec() { return FeatureTest("hw.optional.altivec"); }
 int GL_Has64bitops() { return FeatureTest("hw.optional.64bitops"); }
 

@@ -42,9 +42,6 @@ CFStringRef GL_CopyProcInfoString(const GL_ProcessorInfo *procInfo);
 int GL_IsSSE3Present();
 int GL_IsSSSE3Present();
 int GL_IsSSSE4_1Present();
-// AVX2 usable (the processor has it and the system keeps its registers): the few kernels with an AVX2 tier
-// take it on top of their SSE version.
-int GL_IsAVX2Present();
 int GL_HasAltivec();
 int GL_Has64bitops();
 

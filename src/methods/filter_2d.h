@@ -15,7 +15,10 @@
 // Kernels: BZ_Rn2DFilter is the plain scalar reference; BZ_Rn2DFilterAcc (filter_2d_sse.cpp) filters four
 // neighbouring groups at once, one per lane, each lane summing in the scalar order (leaving out only the
 // products with an exact zero in the bases, which change no sum) and dividing as the scalar does, so the
-// two differ only in rounding: + 0.49 and truncation here, nearest with ties to even there. Any thread; both read rnParams and the input and write only the output (distinct buffers).
+// two differ only in rounding: + 0.49 and truncation here, nearest with ties to even there. BZ_Rn2DFilterAvx2
+// (filter_2d_avx2.cpp) is its AVX2 tier, eight groups at once with the same lanes, bit for bit the SSE
+// version; the noise stage's dispatcher (BZ_RnFilterSpatialUni) picks one of the three. Any thread; all read
+// rnParams and the input and write only the output (distinct buffers).
 #pragma once
 
 #include "methods/noise_params.h"
@@ -70,6 +73,12 @@ struct BZ_Rn2DAccBand {
 };
 
 void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
+// The filter of one window (BZ_RnDoBlock2D_Acc or its AVX2 tier BZ_RnDoBlock2D_Avx2).
+typedef void (*BZ_Rn2DWindowProc)(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum,
+                                  SInt32 blockNum, const BZ_Rn2DAccBand *band, UInt8 *outBuffer);
+// The SSE frame walk of both tiers: block rows converted into a band, each of their windows filtered by window.
+void BZ_Rn2DFilterWalkAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer,
+                          BZ_Rn2DWindowProc window);
 // *bases = the spread bases and model of rnParams (owned: BZ_RnDispose2DAccBases); memFullErr.
 OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **bases);
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases);
@@ -84,21 +93,7 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
 // cleanYF receives the vectors of (7,7), (7,8), (8,7), (8,8), unrounded. mean: the four blocks' means when
 // the blocks come with them subtracted (the frame walk's fills), or nullptr to take them from the blocks.
 void BZ_RnFilter256Y_Acc(const BZ_Rn2DAccBases *bases, float *noisyY256, const float *mean, float *cleanYF);
-// Whether BZ_RnDoBlock2D_Acc takes the AVX2 tier where the processor has it (the default), or the SSE lanes
-// alone: the tests run both on a processor with AVX2.
-void BZ_RnAllowAVX2Tier(bool allow);
-// The AVX2 tier of the luma of a window's line pair, for processors with it (GL_IsAVX2Present): the eight
-// groups at pixels horizOffset + 7 + 2j (j < 8; lanes 0-3 the first half's, 4-7 the second's) filled from
-// band lines vertOffset .. + 15 minus their means (mean[j]) and filtered; clean0 and clean1 receive each
-// half's four vectors as BZ_RnFillArray256Y_Acc and BZ_RnFilter256Y_Acc give them, bit for bit.
-void BZ_RnFilterLumaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizOffset,
-                             const BZ_Rn2DAccBand *band, const float *mean, float *clean0, float *clean1);
-// The AVX2 tier of the chroma of a window's line pair: the four Cb pairs (lanes 0-3) and the four Cr pairs
-// (lanes 4-7) of BZ_RnFillArray64C_Acc's blocks, filtered at once into the clean vectors BZ_RnFilter64C_Acc
-// gives for each, bit for bit.
-void BZ_RnFilterChromaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizPair,
-                               const BZ_Rn2DAccBand *band, const float *cbMean, const float *crMean, float *cleanCb,
-                               float *cleanCr);
+
 // Four chroma pairs of one component (cIndex 1 Cb, 2 Cr): noisy64 64 vectors, mean and cleanF as above.
 void BZ_RnFilter64C_Acc(const BZ_Rn2DAccBases *bases, float *noisy64, SInt32 cIndex, const float *mean,
                         float *cleanF);
@@ -109,3 +104,23 @@ void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2D
                             float *block);
 void BZ_RnFillArray64C_Acc(SInt32 vertOffset, SInt32 horizPair, const BZ_Rn2DAccBand *band, const float *cbMean,
                            const float *crMean, float *cbBlock, float *crBlock);
+
+// ---- AVX2 -----------------------------------------------------------------------------------------------------
+// The frame filter, bit for bit BZ_Rn2DFilterAcc: the walk with BZ_RnDoBlock2D_Avx2's windows.
+void BZ_Rn2DFilterAvx2(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
+// BZ_RnDoBlock2D_Acc's window with the pair kernels below (a luma half outside the picture alone by the SSE
+// kernels).
+void BZ_RnDoBlock2D_Avx2(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
+                         const BZ_Rn2DAccBand *band, UInt8 *outBuffer);
+// The AVX2 tier of the luma of a window's line pair: the eight groups at pixels horizOffset + 7 + 2j (j < 8;
+// lanes 0-3 the first half's, 4-7 the second's) filled from band lines vertOffset .. + 15 minus their means
+// (mean[j]) and filtered; clean0 and clean1 receive each half's four vectors as BZ_RnFillArray256Y_Acc and
+// BZ_RnFilter256Y_Acc give them, bit for bit.
+void BZ_RnFilterLumaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizOffset,
+                             const BZ_Rn2DAccBand *band, const float *mean, float *clean0, float *clean1);
+// The AVX2 tier of the chroma of a window's line pair: the four Cb pairs (lanes 0-3) and the four Cr pairs
+// (lanes 4-7) of BZ_RnFillArray64C_Acc's blocks, filtered at once into the clean vectors BZ_RnFilter64C_Acc
+// gives for each, bit for bit.
+void BZ_RnFilterChromaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, SInt32 horizPair,
+                               const BZ_Rn2DAccBand *band, const float *cbMean, const float *crMean, float *cleanCb,
+                               float *cleanCr);

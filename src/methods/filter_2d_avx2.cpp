@@ -1,7 +1,7 @@
 // The two-dimensional spectral noise filter, AVX2 tier: the eight luma groups of a window's line pair (both
 // halves of the SSE version's two calls, one group per lane), and its four Cb and four Cr pairs, filled and
-// filtered at once. The lanes are the SSE version's, so the two tiers agree bit for bit; only processors
-// with AVX2 take it.
+// filtered at once, and the frame walk that takes them. The lanes are the SSE version's, so the two tiers
+// agree bit for bit; the noise stage's dispatcher takes this tier at the AVX2 processor tier.
 #include "methods/filter_2d.h"
 
 #include "methods/filter_2d_lanes_sse.h"
@@ -75,4 +75,47 @@ void BZ_RnFilterChromaPairAVX2(const BZ_Rn2DAccBases *bases, SInt32 vertOffset, 
     _mm_storeu_ps(cleanCb + 4 * k, _mm256_castps256_ps128(clean[k]));
     _mm_storeu_ps(cleanCr + 4 * k, _mm256_extractf128_ps(clean[k], 1));
   }
+}
+
+void BZ_RnDoBlock2D_Avx2(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, SInt32 blockNum,
+                         const BZ_Rn2DAccBand *band, UInt8 *outBuffer) {
+  const Rect pic = PictureOf(rnParams);
+  const SInt32 W = rnParams->width, rowBytes = 2 * W, r = rowNum;
+  const int pairs = r == rnParams->height / 8 - 3 ? 5 : 4;
+  alignas(32) vFloat block[256], clean[4], clean2[4];
+  for (int i = 0; i < pairs; ++i) {
+    const SInt32 y = 8 * r + 7 + 2 * i;
+    if (y + 1 < pic.top || y >= pic.bottom) continue;
+    const SInt32 x[2] = {16 * blockNum + 7, 16 * blockNum + 15};
+    bool luma[2];
+    for (int v = 0; v < 2; ++v) luma[v] = !(x[v] > W - 9 || x[v] + 7 < pic.left || x[v] >= pic.right);
+    if (luma[0] && luma[1]) {
+      const float *mean = band->meanY + i * band->meanStride + (x[0] - 7) / 2;
+      BZ_RnFilterLumaPairAVX2(bases, 2 * i, x[0] - 7, band, mean, reinterpret_cast<float *>(clean),
+                              reinterpret_cast<float *>(clean2));
+      StoreLanes(pic, rowBytes, y, x[0], W - 9, false, 0, clean, outBuffer);
+      StoreLanes(pic, rowBytes, y, x[1], W - 9, false, 0, clean2, outBuffer);
+    } else {
+      // A window at the picture's edge with one half outside: that half is the SSE version's alone.
+      for (int v = 0; v < 2; ++v) {
+        if (!luma[v]) continue;
+        const float *mean = band->meanY + i * band->meanStride + (x[v] - 7) / 2;
+        BZ_RnFillArray256Y_Acc(2 * i, x[v] - 7, band, mean, reinterpret_cast<float *>(block));
+        BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
+        StoreLanes(pic, rowBytes, y, x[v], W - 9, false, 0, clean, outBuffer);
+      }
+    }
+    const SInt32 q0 = 8 * blockNum + 3;
+    if (q0 > W / 2 - 5 || 2 * q0 + 15 < pic.left || 2 * q0 >= pic.right) continue;
+    const float *cbMean = band->meanCb + i * band->meanStride + (q0 - 3) / 2;
+    const float *crMean = band->meanCr + i * band->meanStride + (q0 - 3) / 2;
+    BZ_RnFilterChromaPairAVX2(bases, 2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(clean),
+                              reinterpret_cast<float *>(clean2));
+    StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 0, clean, outBuffer);
+    StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 2, clean2, outBuffer);
+  }
+}
+
+void BZ_Rn2DFilterAvx2(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer) {
+  BZ_Rn2DFilterWalkAcc(rnParams, inBuffer, outBuffer, BZ_RnDoBlock2D_Avx2);
 }

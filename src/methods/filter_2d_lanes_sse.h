@@ -1,8 +1,9 @@
 // The lanes of the two-dimensional spectral noise filter: the transforms, gains and inverse of several
 // blocks at once, one block per lane, written once over a vector type V and built by each kernel file with
-// its own instructions (filter_2d_sse.cpp four lanes, filter_2d_avx2.cpp eight). Every lane sums in the
-// scalar order and divides as the scalar does, whatever the width, so the tiers agree bit for bit. Its
-// templates have internal linkage: the linker can never hand an AVX2 build of them to the SSE kernel.
+// its own instructions (filter_2d_sse.cpp four lanes, filter_2d_avx2.cpp eight), and the store of a window's
+// results into the frame, which both tiers' windows use. Every lane sums in the scalar order and divides as
+// the scalar does, whatever the width, so the tiers agree bit for bit. Everything here has internal linkage:
+// the linker can never hand an AVX2 build of it to the SSE kernel.
 //
 // V gives Vec (the lane vector), Add, Sub, Mul, Div, Max, Zero, Set1, and Splat (one basis or model value,
 // stored spread over four lanes, spread over all of Vec's). The noise model may come as another type with
@@ -10,8 +11,11 @@
 #pragma once
 
 #include "color/sse_primitives_sse.h"
+#include "engine/runtime/working_format.h"
 #include "methods/line_filters.h"
+#include "platform/core/mac_types.h"
 
+#include <cstddef>
 #include <utility>
 
 // Every basis, inverse and model value spread over the four lanes, so the inner loops load instead of
@@ -275,6 +279,67 @@ void FilterLanes(Splats<V> M, Splats<V> Minv, Model nn, Model add, const typenam
   clean[1] = V::Add(c01, m);
   clean[2] = V::Add(c10, m);
   clean[3] = V::Add(c11, m);
+}
+
+// The picture area, the only part of the output the filter writes.
+inline Rect PictureOf(const BZ_RnParams *p) {
+  Rect r;
+  BZ_GetRealFrameBounds(p->interlaced, p->inWidth, p->inHeight, &r);
+  return r;
+}
+
+// Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
+inline __m128i RoundNearest(vFloat y) {
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(y, _mm_set1_ps(1.0f)), _mm_set1_ps(254.0f)));
+}
+
+// Writes the four groups of a vector: lane j covers pixels (luma) or pixel pairs (chroma) first + 2j and
+// first + 2j + 1 on lines y, y + 1; lanes from lastFirst on lie past the frame's last group. Only bytes of
+// the picture are written: luma at 2 pixel + 1, chroma at 4 pair + offset.
+inline void StoreLanes(const Rect &pic, SInt32 rowBytes, SInt32 y, SInt32 first, SInt32 lastFirst, bool chroma,
+                       SInt32 offset, const vFloat *clean, UInt8 *out) {
+  alignas(16) SInt32 v[4][4];
+  for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i *>(v[i]), RoundNearest(clean[i]));
+  const bool whole = y >= pic.top && y + 1 < pic.bottom && first + 6 <= lastFirst &&
+                     (chroma ? 2 * first >= pic.left && 2 * (first + 7) + 1 < pic.right
+                             : first >= pic.left && first + 7 < pic.right);
+  if (whole) {
+    // All 16 samples inside: per line, the eight pixels (pairs) first .. first + 7 in order, merged into
+    // their 16 (32) bytes, whose other bytes are written back as they are.
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k]));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k + 1]));
+      const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+      UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
+      if (!chroma) {
+        __m128i *at = reinterpret_cast<__m128i *>(line + 2 * first);
+        const __m128i luma = _mm_slli_epi16(_mm_packs_epi32(lo, hi), 8);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi16(0x00FF)), luma));
+      } else {
+        const __m128i shift = _mm_cvtsi32_si128(8 * offset);
+        const __m128i keep = _mm_xor_si128(_mm_sll_epi32(_mm_set1_epi32(0xFF), shift), _mm_set1_epi32(-1));
+        for (int h = 0; h < 2; ++h) {
+          __m128i *at = reinterpret_cast<__m128i *>(line + 4 * first + 16 * h);
+          const __m128i c = _mm_sll_epi32(h ? hi : lo, shift);
+          _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), c));
+        }
+      }
+    }
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (y + k < pic.top || y + k >= pic.bottom) continue;
+    UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
+    for (int j = 0; j < 4; ++j) {
+      const SInt32 at = first + 2 * j;
+      if (at > lastFirst) break;
+      for (int l = 0; l < 2; ++l) {
+        const SInt32 u = at + l;
+        const bool inside = chroma ? (2 * u + 1 >= pic.left && 2 * u < pic.right) : (u >= pic.left && u < pic.right);
+        if (inside) line[chroma ? 4 * u + offset : 2 * u + 1] = UInt8(v[2 * k + l][j]);
+      }
+    }
+  }
 }
 
 }  // namespace

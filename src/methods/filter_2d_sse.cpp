@@ -4,12 +4,9 @@
 #include "methods/filter_2d.h"
 
 #include "color/sse_primitives_sse.h"
-#include "engine/runtime/working_format.h"
-#include "general/processor_info.h"
 #include "methods/filter_2d_lanes_sse.h"
 #include "methods/line_filters.h"
 
-#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <utility>
@@ -71,62 +68,6 @@ vFloat CentreLanes(vFloat *block) {
   const vFloat m = _mm_div_ps(sum, _mm_set1_ps(float(N * N)));
   for (int i = 0; i < N * N; ++i) block[i] = _mm_sub_ps(block[i], m);
   return m;
-}
-
-std::atomic<bool> gAllowAvx2Tier{true};
-
-// Clamp to 1 .. 254, round to nearest (ties to even), as 32-bit integers.
-inline __m128i RoundNearest(vFloat y) {
-  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(y, _mm_set1_ps(1.0f)), _mm_set1_ps(254.0f)));
-}
-
-// Writes the four groups of a vector: lane j covers pixels (luma) or pixel pairs (chroma) first + 2j and
-// first + 2j + 1 on lines y, y + 1; lanes from lastFirst on lie past the frame's last group. Only bytes of
-// the picture are written: luma at 2 pixel + 1, chroma at 4 pair + offset.
-void StoreLanes(const Rect &pic, SInt32 rowBytes, SInt32 y, SInt32 first, SInt32 lastFirst, bool chroma,
-                SInt32 offset, const vFloat *clean, UInt8 *out) {
-  alignas(16) SInt32 v[4][4];
-  for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i *>(v[i]), RoundNearest(clean[i]));
-  const bool whole = y >= pic.top && y + 1 < pic.bottom && first + 6 <= lastFirst &&
-                     (chroma ? 2 * first >= pic.left && 2 * (first + 7) + 1 < pic.right
-                             : first >= pic.left && first + 7 < pic.right);
-  if (whole) {
-    // All 16 samples inside: per line, the eight pixels (pairs) first .. first + 7 in order, merged into
-    // their 16 (32) bytes, whose other bytes are written back as they are.
-    for (int k = 0; k < 2; ++k) {
-      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k]));
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(v[2 * k + 1]));
-      const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
-      UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
-      if (!chroma) {
-        __m128i *at = reinterpret_cast<__m128i *>(line + 2 * first);
-        const __m128i luma = _mm_slli_epi16(_mm_packs_epi32(lo, hi), 8);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi16(0x00FF)), luma));
-      } else {
-        const __m128i shift = _mm_cvtsi32_si128(8 * offset);
-        const __m128i keep = _mm_xor_si128(_mm_sll_epi32(_mm_set1_epi32(0xFF), shift), _mm_set1_epi32(-1));
-        for (int h = 0; h < 2; ++h) {
-          __m128i *at = reinterpret_cast<__m128i *>(line + 4 * first + 16 * h);
-          const __m128i c = _mm_sll_epi32(h ? hi : lo, shift);
-          _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), c));
-        }
-      }
-    }
-    return;
-  }
-  for (int k = 0; k < 2; ++k) {
-    if (y + k < pic.top || y + k >= pic.bottom) continue;
-    UInt8 *line = out + ptrdiff_t(y + k) * rowBytes;
-    for (int j = 0; j < 4; ++j) {
-      const SInt32 at = first + 2 * j;
-      if (at > lastFirst) break;
-      for (int l = 0; l < 2; ++l) {
-        const SInt32 u = at + l;
-        const bool inside = chroma ? (2 * u + 1 >= pic.left && 2 * u < pic.right) : (u >= pic.left && u < pic.right);
-        if (inside) line[chroma ? 4 * u + offset : 2 * u + 1] = UInt8(v[2 * k + l][j]);
-      }
-    }
-  }
 }
 
 // Converts the line's bytes into the band's planes at band line bandLine; the columns past the line stay 0.
@@ -203,13 +144,6 @@ void BlockMeans(const BZ_Rn2DAccBand *band, SInt32 W, int pairs) {
   }
 }
 
-// The picture area, the only part of the output the filter writes.
-Rect PictureOf(const BZ_RnParams *p) {
-  Rect r;
-  BZ_GetRealFrameBounds(p->interlaced, p->inWidth, p->inHeight, &r);
-  return r;
-}
-
 }  // namespace
 
 OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **bases) {
@@ -220,8 +154,6 @@ OSStatus BZ_RnCreate2DAccBases(const BZ_RnParams *rnParams, BZ_Rn2DAccBases **ba
 }
 
 void BZ_RnDispose2DAccBases(BZ_Rn2DAccBases *bases) { std::free(bases); }
-
-void BZ_RnAllowAVX2Tier(bool allow) { gAllowAvx2Tier.store(allow, std::memory_order_relaxed); }
 
 void BZ_RnFillArray256Y_Acc(SInt32 vertOffset, SInt32 horizOffset, const BZ_Rn2DAccBand *band, const float *mean,
                             float *block) {
@@ -273,41 +205,21 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
   const Rect pic = PictureOf(rnParams);
   const SInt32 W = rnParams->width, rowBytes = 2 * W, r = rowNum;
   const int pairs = r == rnParams->height / 8 - 3 ? 5 : 4;
-  static const bool hasAvx2 = GL_IsAVX2Present() != 0;
-  const bool avx2 = hasAvx2 && gAllowAvx2Tier.load(std::memory_order_relaxed);
-  alignas(16) vFloat block[256], cr[64], clean[4], clean2[4];
+  alignas(16) vFloat block[256], cr[64], clean[4];
   for (int i = 0; i < pairs; ++i) {
     const SInt32 y = 8 * r + 7 + 2 * i;
     if (y + 1 < pic.top || y >= pic.bottom) continue;
-    const SInt32 x[2] = {16 * blockNum + 7, 16 * blockNum + 15};
-    bool luma[2];
-    for (int v = 0; v < 2; ++v) luma[v] = !(x[v] > W - 9 || x[v] + 7 < pic.left || x[v] >= pic.right);
-    if (avx2 && luma[0] && luma[1]) {
-      const float *mean = band->meanY + i * band->meanStride + (x[0] - 7) / 2;
-      BZ_RnFilterLumaPairAVX2(bases, 2 * i, x[0] - 7, band, mean, reinterpret_cast<float *>(clean),
-                              reinterpret_cast<float *>(clean2));
-      StoreLanes(pic, rowBytes, y, x[0], W - 9, false, 0, clean, outBuffer);
-      StoreLanes(pic, rowBytes, y, x[1], W - 9, false, 0, clean2, outBuffer);
-    } else {
-      for (int v = 0; v < 2; ++v) {
-        if (!luma[v]) continue;
-        const float *mean = band->meanY + i * band->meanStride + (x[v] - 7) / 2;
-        BZ_RnFillArray256Y_Acc(2 * i, x[v] - 7, band, mean, reinterpret_cast<float *>(block));
-        BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
-        StoreLanes(pic, rowBytes, y, x[v], W - 9, false, 0, clean, outBuffer);
-      }
+    for (const SInt32 x : {16 * blockNum + 7, 16 * blockNum + 15}) {
+      if (x > W - 9 || x + 7 < pic.left || x >= pic.right) continue;
+      const float *mean = band->meanY + i * band->meanStride + (x - 7) / 2;
+      BZ_RnFillArray256Y_Acc(2 * i, x - 7, band, mean, reinterpret_cast<float *>(block));
+      BZ_RnFilter256Y_Acc(bases, reinterpret_cast<float *>(block), mean, reinterpret_cast<float *>(clean));
+      StoreLanes(pic, rowBytes, y, x, W - 9, false, 0, clean, outBuffer);
     }
     const SInt32 q0 = 8 * blockNum + 3;
     if (q0 > W / 2 - 5 || 2 * q0 + 15 < pic.left || 2 * q0 >= pic.right) continue;
     const float *cbMean = band->meanCb + i * band->meanStride + (q0 - 3) / 2;
     const float *crMean = band->meanCr + i * band->meanStride + (q0 - 3) / 2;
-    if (avx2) {
-      BZ_RnFilterChromaPairAVX2(bases, 2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(clean),
-                                reinterpret_cast<float *>(clean2));
-      StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 0, clean, outBuffer);
-      StoreLanes(pic, rowBytes, y, q0, W / 2 - 5, true, 2, clean2, outBuffer);
-      continue;
-    }
     BZ_RnFillArray64C_Acc(2 * i + 4, q0 - 3, band, cbMean, crMean, reinterpret_cast<float *>(block),
                           reinterpret_cast<float *>(cr));
     BZ_RnFilter64C_Acc(bases, reinterpret_cast<float *>(block), 1, cbMean, reinterpret_cast<float *>(clean));
@@ -317,16 +229,26 @@ void BZ_RnDoBlock2D_Acc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *base
   }
 }
 
-void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum,
-                        const BZ_Rn2DAccBand *band, const UInt8 *inBuffer, UInt8 *outBuffer) {
+namespace {
+
+void DoBlockRow(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum, const BZ_Rn2DAccBand *band,
+                const UInt8 *inBuffer, UInt8 *outBuffer, BZ_Rn2DWindowProc window) {
   const SInt32 W = rnParams->width, rowBytes = 2 * W;
   for (SInt32 l = 0; l < 24; ++l) ConvertLine(inBuffer + ptrdiff_t(8 * rowNum + l) * rowBytes, W, band, l);
   BlockMeans(band, W, rowNum == rnParams->height / 8 - 3 ? 5 : 4);
   // Windows of 16 pixels; the last may reach past the frame's last group, whose lanes are not stored.
-  for (SInt32 j = 0; 16 * j + 7 <= W - 9; ++j) BZ_RnDoBlock2D_Acc(rnParams, bases, rowNum, j, band, outBuffer);
+  for (SInt32 j = 0; 16 * j + 7 <= W - 9; ++j) window(rnParams, bases, rowNum, j, band, outBuffer);
 }
 
-void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer) {
+}  // namespace
+
+void BZ_RnDoBlockRowAcc(const BZ_RnParams *rnParams, const BZ_Rn2DAccBases *bases, SInt32 rowNum,
+                        const BZ_Rn2DAccBand *band, const UInt8 *inBuffer, UInt8 *outBuffer) {
+  DoBlockRow(rnParams, bases, rowNum, band, inBuffer, outBuffer, BZ_RnDoBlock2D_Acc);
+}
+
+void BZ_Rn2DFilterWalkAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer,
+                          BZ_Rn2DWindowProc window) {
   assert((rnParams->width & 7) == 0 && (rnParams->height & 7) == 0);
   const SInt32 n = rnParams->height / 8, W = rnParams->width;
   if (n < 3 || W < 24) return;
@@ -354,7 +276,11 @@ void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 
   for (SInt32 r = 0; r <= n - 3; ++r) {
     const SInt32 lastLine = 8 * r + (r == n - 3 ? 16 : 14);
     if (lastLine < pic.top || 8 * r + 7 >= pic.bottom) continue;
-    BZ_RnDoBlockRowAcc(rnParams, bases, r, &band, inBuffer, outBuffer);
+    DoBlockRow(rnParams, bases, r, &band, inBuffer, outBuffer, window);
   }
   BZ_RnDispose2DAccBases(bases);
+}
+
+void BZ_Rn2DFilterAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer) {
+  BZ_Rn2DFilterWalkAcc(rnParams, inBuffer, outBuffer, BZ_RnDoBlock2D_Acc);
 }

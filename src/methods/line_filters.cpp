@@ -1,6 +1,8 @@
 // One-dimensional spectral noise filters, scalar versions and dispatchers.
 #include "methods/line_filters.h"
 
+#include "platform/core/processor_tier.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -100,7 +102,7 @@ void BZ_RnFilterHorizLineOpt2(const BZ_RnParams *rnParams, const UInt8 *inLinePt
 }
 
 void BZ_RnFilterHorizLineUni(const BZ_RnParams *rnParams, const UInt8 *inLinePtr, UInt8 *outLinePtr) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_RnFilterHorizLineAcc(rnParams, inLinePtr, outLinePtr);
   else
     BZ_RnFilterHorizLineOpt2(rnParams, inLinePtr, outLinePtr);

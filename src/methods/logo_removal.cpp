@@ -2,6 +2,7 @@
 #include "methods/logo_removal.h"
 
 #include "methods/logo_interpolation.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ void BZ_RlDiminishLine(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_
 }
 
 void BZ_RlDiminishLineUni(UInt8 *line, SInt32 numPixels, SInt32 firstCol, const BZ_RlEdgeRange *range) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_RlDiminishLineAcc(line, numPixels, firstCol, range);
   else
     BZ_RlDiminishLine(line, numPixels, firstCol, range);
@@ -286,7 +287,7 @@ void BZ_LogoAntiShimmerFilter(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParam
 }
 
 void BZ_LogoAntiShimmerFilterUni(UInt8 *prev, SInt32 frameNum, const BZ_RlProcParams *rlProcParams) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_LogoAntiShimmerFilterAcc(prev, frameNum, rlProcParams);
   else
     BZ_LogoAntiShimmerFilter(prev, frameNum, rlProcParams);

@@ -15,6 +15,7 @@
 #include "methods/noise_analysis.h"
 #include "methods/noise_tables.h"
 #include "methods/spectral_windows.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -528,11 +529,19 @@ void BZ_RnFilterSpatialAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, U
   FilterSpatialWith(rnParams, inBuffer, outBuffer, BZ_RnHorizFilterAcc, BZ_RnVertFilterAcc, BZ_Rn2DFilterAcc);
 }
 
+void BZ_RnFilterSpatialAvx2(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer) {
+  FilterSpatialWith(rnParams, inBuffer, outBuffer, BZ_RnHorizFilterAcc, BZ_RnVertFilterAcc, BZ_Rn2DFilterAvx2);
+}
+
 void BZ_RnFilterSpatialUni(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer) {
-  if (gBZ.procInfo.hasSSE3)
-    BZ_RnFilterSpatialAcc(rnParams, inBuffer, outBuffer);
-  else
-    BZ_RnFilterSpatial(rnParams, inBuffer, outBuffer);
+  // Only the two-dimensional filter has an AVX2 tier.
+  const BZ_Rn_Sett *sett = rnParams->sett;
+  const PL_ProcessorTier best = sett->horizontal && sett->vertical ? kPL_AVX2Tier : kPL_SSETier;
+  switch (PL_DispatchTier(gBZ.procInfo.hasSSE3 ? best : kPL_ScalarTier)) {
+    case kPL_AVX2Tier: BZ_RnFilterSpatialAvx2(rnParams, inBuffer, outBuffer); break;
+    case kPL_SSETier: BZ_RnFilterSpatialAcc(rnParams, inBuffer, outBuffer); break;
+    case kPL_ScalarTier: BZ_RnFilterSpatial(rnParams, inBuffer, outBuffer); break;
+  }
 }
 
 // ---- Task 2 -----------------------------------------------------------------------------------------------------

@@ -83,10 +83,13 @@ OSStatus BZ_ReduceNoise(BZ_ProjPtr project, const BZ_RnParams *rnParams, SInt32 
                         BZ_ExecuteState state, const UInt8 *prevInBuffer, const UInt8 *inBuffer,
                         const UInt8 *nextInBuffer, UInt8 *outBuffer);
 // The filter the settings choose: two-dimensional (both on), horizontal, vertical, or a copy of width x height
-// x 2 bytes with both off. The scalar frame passes, resp. the SSE ones.
+// x 2 bytes with both off. The scalar frame passes, resp. the SSE ones, resp. the SSE ones with the AVX2 tier
+// of the two-dimensional filter (the same bytes as the SSE ones).
 void BZ_RnFilterSpatial(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
 void BZ_RnFilterSpatialAcc(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
-// The SSE version when gBZ.procInfo.hasSSE3, else the scalar one.
+void BZ_RnFilterSpatialAvx2(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
+// The SSE version when gBZ.procInfo.hasSSE3, else the scalar one, at most the processor tier record's; the
+// AVX2 one at the AVX2 tier when the two-dimensional filter applies.
 void BZ_RnFilterSpatialUni(const BZ_RnParams *rnParams, const UInt8 *inBuffer, UInt8 *outBuffer);
 
 // ---- Task 2 -----------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "methods/varbr.h"
 
 #include "engine/runtime/project_types.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cassert>
@@ -162,7 +163,7 @@ void BZ_CorrRelBr(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *out
 
 void BZ_CorrRelBrUni(const BZ_VbParams *vbParams, const UInt8 *inBuffer, UInt8 *outBuffer, SInt32 frameNum,
                      Boolean topfield) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_CorrRelBrAcc(vbParams, inBuffer, outBuffer, frameNum, topfield);
   else
     BZ_CorrRelBr(vbParams, inBuffer, outBuffer, frameNum, topfield);

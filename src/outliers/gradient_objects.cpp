@@ -5,6 +5,7 @@
 #include "general/memory_lists.h"
 #include "outliers/outlier_params.h"
 #include "outliers/skeleton_node_regions.h"
+#include "platform/core/processor_tier.h"
 
 #include <cstdio>
 
@@ -27,7 +28,7 @@ void BZ_OuCalcGradSq(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 
 
 void BZ_OuCalcGradSqUni(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *tempIn, UInt16 *gradSq,
                         SInt32 *pixelList) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_OuCalcGradSqAcc(ouParams, inBuffer, tempIn, gradSq, pixelList);
   else
     BZ_OuCalcGradSq(ouParams, inBuffer, tempIn, gradSq, pixelList);

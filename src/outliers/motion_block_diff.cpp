@@ -1,9 +1,9 @@
 // Block differences of the motion search: the scalar kernels and the dispatchers.
 #include "outliers/motion_block_diff.h"
 
-#include "general/processor_info.h"
 #include "outliers/motion_cells.h"
 #include "outliers/motion_vectors.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -57,14 +57,15 @@ SInt32 BZ_MvGetBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWi
 SInt32 BZ_MvGetBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
                               SInt32 h, SInt32 offsetV, SInt32 offsetH, const UInt8 *frame,
                               const UInt8 *nextFrame) {
-  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
-  if (hasSSE3 && hasAVX2 && blockWidth == kFinestBlockWidth) {
+  const PL_ProcessorTier tier = PL_DispatchTier(
+      !hasSSE3 ? kPL_ScalarTier : blockWidth == kFinestBlockWidth ? kPL_AVX2Tier : kPL_SSETier);
+  if (tier == kPL_AVX2Tier) {
     // The finest blocks, which the search asks for one at a time too, as a grid of one offset.
     SInt32 diff;
     BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV, offsetH, 1, 1, frame, nextFrame, &diff);
     return diff;
   }
-  if (hasSSE3)
+  if (tier == kPL_SSETier)
     return BZ_MvGetBlockDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
   return BZ_MvGetBlockDiffSq(width, frameBounds, blockWidth, v, h, offsetV, offsetH, frame, nextFrame);
 }
@@ -124,12 +125,11 @@ void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth
 void BZ_MvGetGridDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v,
                            SInt32 h, SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs) {
-  // The processor does not change while the program runs: asked once.
-  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
-  if (hasSSE3 && hasAVX2)
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
     BZ_MvGetGridDiffSqAvx2(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
                            diffs);
-  else if (hasSSE3)
+  else if (tier == kPL_SSETier)
     BZ_MvGetGridDiffSqAcc(width, frameBounds, blockWidth, v, h, offsetV0, offsetH0, step, n, frame, nextFrame,
                           diffs);
   else
@@ -148,10 +148,10 @@ void BZ_MvGetQuadRowDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, S
 
 void BZ_MvGetQuadRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes,
                               SInt32 numQuads, bool oddH, SInt32 *sums) {
-  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
-  if (hasSSE3 && hasAVX2)
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
     BZ_MvGetQuadRowDiffSqAvx2(a, b, rowBytes, numQuads, oddH, sums);
-  else if (hasSSE3)
+  else if (tier == kPL_SSETier)
     BZ_MvGetQuadRowDiffSqAcc(a, b, rowBytes, numQuads, oddH, sums);
   else
     BZ_MvGetQuadRowDiffSq(a, b, rowBytes, numQuads, oddH, sums);
@@ -163,7 +163,7 @@ void BZ_MvAddQuadsToBlocks(const SInt32 *upper, const SInt32 *lower, SInt32 numB
 
 void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks,
                               SInt32 *blocks) {
-  if (hasSSE3)
+  if (PL_DispatchSSE(hasSSE3))
     BZ_MvAddQuadsToBlocksAcc(upper, lower, numBlocks, blocks);
   else
     BZ_MvAddQuadsToBlocks(upper, lower, numBlocks, blocks);
@@ -182,7 +182,7 @@ void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH
 
 void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
                              SInt32 *sums) {
-  if (hasSSE3)
+  if (PL_DispatchSSE(hasSSE3))
     BZ_MvCappedRowDiffSqAcc(a, b, cols, oddH, cap, sums);
   else
     BZ_MvCappedRowDiffSq(a, b, cols, oddH, cap, sums);

@@ -87,7 +87,7 @@ void BZ_MvGetGridDiffSq(SInt32 width, const Rect *frameBounds, SInt32 blockWidth
 void BZ_MvGetGridDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                            SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                            const UInt8 *nextFrame, SInt32 *diffs);
-// The AVX2 tier of the SSE version, taken by the dispatcher where GL_IsAVX2Present.
+// The AVX2 tier of the SSE version, taken by the dispatcher at the AVX2 processor tier.
 void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt32 h,
                             SInt32 offsetV0, SInt32 offsetH0, SInt32 step, SInt32 n, const UInt8 *frame,
                             const UInt8 *nextFrame, SInt32 *diffs);

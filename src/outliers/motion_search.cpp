@@ -4,11 +4,11 @@
 
 #include "engine/runtime/project_types.h"
 #include "general/least_squares.h"
-#include "general/processor_info.h"
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_cells.h"
 #include "outliers/motion_rematch.h"
 #include "outliers/outlier_params.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,10 +190,10 @@ void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, flo
 }
 
 void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c) {
-  static const bool hasAVX2 = GL_IsAVX2Present() != 0;
-  if (hasSSE3 && hasAVX2)
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
     BZ_MvSurfaceCoeffsAvx2(baseCoeffs, samples, c);
-  else if (hasSSE3)
+  else if (tier == kPL_SSETier)
     BZ_MvSurfaceCoeffsAcc(baseCoeffs, samples, c);
   else
     BZ_MvSurfaceCoeffs(baseCoeffs, samples, c);

@@ -3,6 +3,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "outliers/outlier_params.h"
+#include "platform/core/processor_tier.h"
 
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ UInt64 BZ_OuSumLumaAbsDiff(SInt64 numPixels, const UInt8 *buffer1, const UInt8 *
 }
 
 UInt64 BZ_OuSumLumaAbsDiffUni(Boolean hasSSE3, SInt64 numPixels, const UInt8 *buffer1, const UInt8 *buffer2) {
-  if (hasSSE3) return BZ_OuSumLumaAbsDiffAcc(numPixels, buffer1, buffer2);
+  if (PL_DispatchSSE(hasSSE3)) return BZ_OuSumLumaAbsDiffAcc(numPixels, buffer1, buffer2);
   return BZ_OuSumLumaAbsDiff(numPixels, buffer1, buffer2);
 }
 

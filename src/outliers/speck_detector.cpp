@@ -8,6 +8,7 @@
 #include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_stage.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <atomic>
@@ -559,13 +560,14 @@ SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt
 
 SInt32 BZ_OuFlagOutlierRowUni(Boolean hasSSE3, const UInt8 *const *neighbourRows, SInt32 numNeighbours,
                              const UInt8 *centreRow, SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  if (hasSSE3) return BZ_OuFlagOutlierRowAcc(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
+  if (PL_DispatchSSE(hasSSE3))
+    return BZ_OuFlagOutlierRowAcc(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
   return BZ_OuFlagOutlierRow(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
 }
 
 SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
                             SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  if (hasSSE3) return BZ_OuFlagRangeRowAcc(centreRow, lowest, highest, cols, minDiff, cut, out);
+  if (PL_DispatchSSE(hasSSE3)) return BZ_OuFlagRangeRowAcc(centreRow, lowest, highest, cols, minDiff, cut, out);
   return BZ_OuFlagRangeRow(centreRow, lowest, highest, cols, minDiff, cut, out);
 }
 

@@ -1,7 +1,7 @@
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
-#include "general/processor_info.h"
+#include "platform/core/processor_tier.h"
 #include "support/color_frames.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"
@@ -535,7 +535,7 @@ TEST(ColorLegalising, TwiceInOneWalkEqualsTwoSuccessiveChecks) {
 // bytes of the SSE walk through the float line (unpack, check, pack per line), once and twice, in both
 // ranges; nothing outside the frame or the float line moves.
 TEST(ColorLegalising, Avx2FrameWalksEqualTheFloatLineWalk) {
-  if (!GL_IsAVX2Present()) GTEST_SKIP() << "no AVX2 here";
+  if (PL_GetMachineTier() < kPL_AVX2Tier) GTEST_SKIP() << "no AVX2 here";
   BZ_KERNEL_SEED_TRACE();
   for (const TwiceCase &c : kTwiceCases) {
     if (c.width % 8 != 0) continue;  // the walks are for widths of whole steps
@@ -677,7 +677,7 @@ TEST(ColorLegalising, FrameWalksEqualTheFloatLinePasses) {
     for (SInt32 x = (y * 7) % 16; x < 256; x += 16) std::memcpy(mixed.Row(y) + 4 * x, edges.Row(y) + 4 * x, 4);
   frames.push_back({"grey with edge values", mixed});
 
-  const bool avx2 = GL_IsAVX2Present();
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
   for (const Frame &f : frames) {
     const SInt32 width = f.frame.width(), height = f.frame.height();
     for (Boolean fullRange : {false, true}) {

@@ -2,8 +2,8 @@
 // double-precision oracle, and the SSE path against the scalar one.
 #include "methods/filter_2d.h"
 
-#include "general/processor_info.h"
 #include "methods/line_filters.h"
+#include "platform/core/processor_tier.h"
 #include "rn_test_params.h"
 #include "support/kernel_check.h"
 
@@ -381,7 +381,7 @@ TEST(Rn2DFilter, Avx2TierGivesTheSseLanesBitForBit) {
   // The AVX2 tier filters both luma halves of a window's line pair, and its Cb and Cr pairs, in eight lanes:
   // every unrounded result equals the SSE version's (fill, then filter, four lanes at a time) bit for bit, with
   // the windowed bases and with bases whose skippable zeros are filled (the full sums).
-  if (GL_IsAVX2Present() == 0) GTEST_SKIP() << "no AVX2 here: its tier is not checked";
+  if (PL_GetMachineTier() < kPL_AVX2Tier) GTEST_SKIP() << "no AVX2 here: its tier is not checked";
   constexpr SInt32 kStride = 64, kLines = 24;
   std::mt19937 rng(bz_test::TestSeed());
   std::vector<float> planes[6];
@@ -442,14 +442,10 @@ TEST(Rn2DFilter, AccMatchesScalarExceptForTheRoundingRule) {
     SInt32 width, height;
     bool interlaced;
   };
-  // Both tiers of the SSE path where the processor has AVX2; the AVX2 tier is allowed again however the test ends.
-  struct AllowAvx2Again {
-    ~AllowAvx2Again() { BZ_RnAllowAVX2Tier(true); }
-  } allowAgain;
+  // The SSE version and, where the processor has AVX2, its AVX2 tier (the same bytes).
   for (const bool avx2 : {false, true}) {
-    if (avx2 && GL_IsAVX2Present() == 0) continue;
+    if (avx2 && PL_GetMachineTier() < kPL_AVX2Tier) continue;
     SCOPED_TRACE(avx2 ? "AVX2 tier" : "SSE lanes");
-    BZ_RnAllowAVX2Tier(avx2);
     for (const Size &size : {Size{720, 40, false}, Size{1920, 24, false}, Size{720, 32, true}})
       for (const Case &c : cases) {
         RnTestParams t(size.width, size.height, size.interlaced);
@@ -458,7 +454,7 @@ TEST(Rn2DFilter, AccMatchesScalarExceptForTheRoundingRule) {
         Fill(&scalar, c.pattern);
         Fill(&acc, c.pattern);
         BZ_Rn2DFilter(&t.params, scalar.in.data(), scalar.out.data());
-        BZ_Rn2DFilterAcc(&t.params, acc.in.data(), acc.out.data());
+        (avx2 ? BZ_Rn2DFilterAvx2 : BZ_Rn2DFilterAcc)(&t.params, acc.in.data(), acc.out.data());
         // Both paths compute the same floats; the SSE rounding (nearest) is one above the scalar one (+ 0.49,
         // truncated) exactly when the fraction lies in [0.5, 0.51), and never below it.
         int ups = 0, samples = 0;

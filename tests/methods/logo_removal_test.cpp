@@ -5,6 +5,7 @@
 
 #include "logo_frames.h"
 #include "support/kernel_check.h"
+#include "support/tier_check.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,10 @@ TEST_F(LogoDispatch, AntiShimmerDispatcherTakesEitherPathAlike) {
     }
     EXPECT_EQ(30, BZ_RlPixel(&params, frames[1].data(), 5, 5)[1]) << "median(10, 200, 30), SSE3 " << int(sse);
     EXPECT_EQ(200, BZ_RlPixel(&params, frames[1].data(), 0, 0)[1]) << "outside the rectangle";
+    // The version it runs follows the processor tier record too.
+    BZ_RlProcParams item{&params, false, false, nullptr, nullptr, nullptr, frames[2].data(), 0};
+    ExpectFollowsTierRecord({"BZ_LogoAntiShimmerFilterUni", sse ? kPL_SSETier : kPL_ScalarTier,
+                             [&] { BZ_LogoAntiShimmerFilterUni(frames[1].data(), 2, &item); }});
   }
 }
 

@@ -2,9 +2,9 @@
 // rows against single blocks, capped rows, and chroma compared with its own component.
 #include "outliers/motion_block_diff.h"
 
-#include "general/processor_info.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
+#include "platform/core/processor_tier.h"
 #include "support/kernel_check.h"
 #include "support/padded_frames.h"
 
@@ -151,7 +151,7 @@ TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
 // block they tile.
 TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
-  const bool avx2 = GL_IsAVX2Present() != 0;
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
   if (!avx2) std::printf("no AVX2 here: its quads are not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
   constexpr ptrdiff_t kRowBytes = 2 * 64;
@@ -209,7 +209,7 @@ TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
 TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   BZ_KERNEL_SEED_TRACE();
   // The AVX2 tier where this processor has it (the machines we build on do).
-  const bool avx2 = GL_IsAVX2Present() != 0;
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
   if (!avx2) std::printf("no AVX2 here: its grid is not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
   for (const auto &size : kEdgeSizes) {
@@ -286,7 +286,7 @@ std::vector<std::vector<SInt32>> AllTierDiffs(const TestParams &p, SInt32 bw, SI
 // a flat colour differs from itself at no offset (only the cut is charged), and coloured content moved by odd
 // and even amounts is matched best at its move on every interior block.
 TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
-  const bool avx2 = GL_IsAVX2Present() != 0;
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
   const char *const tierNames[] = {"scalar", "SSE", "scalar grid", "SSE grid", "AVX2 grid"};
   for (const auto &size : kEdgeSizes) {
     const TestParams p(size.first, size.second, 1);

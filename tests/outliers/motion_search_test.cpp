@@ -3,11 +3,11 @@
 #include "outliers/motion_search.h"
 
 #include "engine/runtime/project_types.h"
-#include "general/processor_info.h"
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/row_splits.h"
+#include "platform/core/processor_tier.h"
 #include "support/kernel_check.h"
 #include "support/padded_frames.h"
 
@@ -121,7 +121,7 @@ TEST(MotionVectorFit, FindBestMvTable) {
 // size the search meets (flat, a pit, random up to a block wholly outside the picture).
 TEST(MotionVectorFit, SurfaceCoeffsEqualOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
-  const bool avx2 = GL_IsAVX2Present() != 0;
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
   const float (*coeffs)[6] = BaseCoeffs();
   std::mt19937 rng(bz_test::TestSeed());
   for (int round = 0; round < 200; ++round) {

@@ -2,6 +2,7 @@
 #include "engine/runtime/diff_lines.h"
 
 #include "engine/runtime/project_types.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +34,7 @@ void BZ_MakeDiffLines(SInt32 height, SInt32 width, const UInt8 *dirtyFramePtr, c
 
 void BZ_MakeDiffLinesUni(SInt32 height, SInt32 width, const UInt8 *dirtyFramePtr, const UInt8 *cleanFramePtr,
                          UInt8 *outBuffer, float factorC, float factorY, float chromaInLumaFactor, SInt32 mediumGray) {
-  if (gBZ.procInfo.hasSSE3 && (width & 7) == 0)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3 && (width & 7) == 0))
     BZ_MakeDiffLinesAcc(height, width, dirtyFramePtr, cleanFramePtr, outBuffer, factorC, factorY, chromaInLumaFactor,
                         mediumGray);
   else

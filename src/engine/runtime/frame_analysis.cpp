@@ -3,6 +3,7 @@
 #include "engine/runtime/frame_analysis.h"
 
 #include "engine/runtime/project_types.h"
+#include "platform/core/processor_tier.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -214,7 +215,7 @@ void BZ_Calc20LineDiff(const UInt8 *inBuffer, const UInt8 *outBuffer, SInt32 inW
 void BZ_Calc20LineDiffUni(const UInt8 *inBuffer, const UInt8 *outBuffer, SInt32 inWidth, SInt32 lineSize,
                           SInt32 numLines, float *lineDiff, SInt32 *numDiff, Boolean calcOptScale,
                           float *optScalePtrY, float *optScalePtrC) {
-  if (gBZ.procInfo.hasSSE3)
+  if (PL_DispatchSSE(gBZ.procInfo.hasSSE3))
     BZ_Calc20LineDiffAcc(inBuffer, outBuffer, inWidth, lineSize, numLines, lineDiff, numDiff, calcOptScale,
                          optScalePtrY, optScalePtrC);
   else

@@ -1,7 +1,8 @@
 // Square matrix products in a fixed summation order.
 #include "platform/core/vector_matrix.h"
 
-#include <atomic>
+#include "platform/core/processor_tier.h"
+
 #include <cstring>
 
 namespace {
@@ -52,27 +53,14 @@ void VecMat(const float *x, const float *A, float *y) {
 
 void sMultMatVec_8x8(const float *A, const float *x, float *y) { MatVec<8>(A, x, y); }
 void sMultMatVec_16x16(const float *A, const float *x, float *y) { MatVec<16>(A, x, y); }
-namespace {
-
-std::atomic<bool> gAllowAvx2Tier{true};
-
-bool TakeAvx2() {
-  static const bool present = __builtin_cpu_supports("avx2");
-  return present && gAllowAvx2Tier.load(std::memory_order_relaxed);
-}
-
-}  // namespace
-
-void PL_AllowMatrixAVX2Tier(bool allow) { gAllowAvx2Tier.store(allow, std::memory_order_relaxed); }
-
 void sMultMatMat_8x8(const float *A, const float *B, float *Z) {
-  if (TakeAvx2())
+  if (PL_DispatchTier(kPL_AVX2Tier) == kPL_AVX2Tier)
     PL_MultMatMat8x8AVX2(A, B, Z);
   else
     MatMat<8>(A, B, Z);
 }
 void sMultMatMat_16x16(const float *A, const float *B, float *Z) {
-  if (TakeAvx2())
+  if (PL_DispatchTier(kPL_AVX2Tier) == kPL_AVX2Tier)
     PL_MultMatMat16x16AVX2(A, B, Z);
   else
     MatMat<16>(A, B, Z);

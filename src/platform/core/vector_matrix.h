@@ -12,11 +12,10 @@ void sMultMatVec_16x16(const float *A, const float *x, float *y);
 // Z[i][j] = sum over k of A[i][k] B[k][j].
 void sMultMatMat_8x8(const float *A, const float *B, float *Z);
 void sMultMatMat_16x16(const float *A, const float *B, float *Z);
-// The AVX2 tier of the two above, taken where the processor has AVX2 (same results); tests call it directly
-// and may turn the choice off to reach the other tier.
+// The AVX2 tier of the two above (the same results), which they take at the AVX2 processor tier
+// (processor_tier.h); below it they run the plain loops.
 void PL_MultMatMat8x8AVX2(const float *A, const float *B, float *Z);
 void PL_MultMatMat16x16AVX2(const float *A, const float *B, float *Z);
-void PL_AllowMatrixAVX2Tier(bool allow);
 // y[j] = sum over i of x[i] A[i][j].
 void sMultVecMat_8x8(const float *x, const float *A, float *y);
 void sMultVecMat_16x16(const float *x, const float *A, float *y);

@@ -1,4 +1,4 @@
-// The AVX2 tier of Z = A B (vector_matrix.cpp chooses it where the processor has AVX2): a row of eight
+// The AVX2 tier of Z = A B (vector_matrix.cpp chooses it at the AVX2 processor tier): a row of eight
 // elements side by side, each still summing over k in index order, so the results are those of the plain
 // loops bit for bit.
 #include "platform/core/vector_matrix.h"

@@ -3,6 +3,7 @@
 #include "platform/movie/chroma_thinning.h"
 
 #include "platform/core/gestalt.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cassert>
@@ -28,7 +29,7 @@ void PL_ThinChroma420Row(const UInt8 *above, const UInt8 *a, const UInt8 *b, con
 
 void PL_ThinChroma420RowUni(bool hasSSE3, const UInt8 *above, const UInt8 *a, const UInt8 *b, const UInt8 *below,
                             const UInt8 *prevCb, const UInt8 *prevCr, SInt32 pairs, UInt8 *cb, UInt8 *cr) {
-  if (hasSSE3 && pairs >= 8)
+  if (PL_DispatchSSE(hasSSE3 && pairs >= 8))
     PL_ThinChroma420RowAcc(above, a, b, below, prevCb, prevCr, pairs, cb, cr);
   else
     PL_ThinChroma420Row(above, a, b, below, prevCb, prevCr, pairs, cb, cr);
@@ -50,7 +51,7 @@ void PL_ThinChroma411Row(const UInt8 *line, SInt32 pairs, SInt32 samples, UInt8 
 }
 
 void PL_ThinChroma411RowUni(bool hasSSE3, const UInt8 *line, SInt32 pairs, SInt32 samples, UInt8 *cb, UInt8 *cr) {
-  if (hasSSE3)
+  if (PL_DispatchSSE(hasSSE3))
     PL_ThinChroma411RowAcc(line, pairs, samples, cb, cr);
   else
     PL_ThinChroma411Row(line, pairs, samples, cb, cr);

@@ -2,6 +2,8 @@
 // the measured spectra and the golden outputs of noise reduction rest on that order.
 #include "platform/core/vector_matrix.h"
 
+#include "support/tier_check.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,13 +11,12 @@
 
 namespace {
 
-// Both tiers of the products (the AVX2 one only where the processor has it).
+// Every tier of the products the machine has (the AVX2 one and the plain loops below it).
 TEST(PlatformVectorMatrix, ProductsEqualDotProductsInIndexOrderExactly) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> value(-300.0f, 300.0f);
-  for (bool avx2 : {false, true}) {
-    if (avx2 && !__builtin_cpu_supports("avx2")) continue;
-    PL_AllowMatrixAVX2Tier(avx2);
+  for (const PL_ProcessorTier tier : bz_test::MachineTiers()) {
+    bz_test::ScopedProcessorTier scoped(tier);
     for (int n : {8, 16}) {
       const size_t size = size_t(n), square = size * size;
       std::vector<float> A(square), B(square), x(size), Z(square), y(size);
@@ -31,13 +32,12 @@ TEST(PlatformVectorMatrix, ProductsEqualDotProductsInIndexOrderExactly) {
         for (int j = 0; j < n; ++j) {
           float sum = 0.0f;
           for (int k = 0; k < n; ++k) sum += A[size_t(i * n + k)] * B[size_t(k * n + j)];
-          EXPECT_EQ(sum, Z[size_t(i * n + j)]) << n << " x " << n << ", element " << i << ", " << j << ", AVX2 "
-                                               << avx2;
+          EXPECT_EQ(sum, Z[size_t(i * n + j)]) << n << " x " << n << ", element " << i << ", " << j << ", "
+                                               << PL_ProcessorTierName(tier);
         }
       }
     }
   }
-  PL_AllowMatrixAVX2Tier(true);
 }
 
 }  // namespace
