@@ -108,7 +108,7 @@ SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, S
 SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
                                  SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
                                  const UInt8 *nextFrame) {
-  if (hasSSE3)
+  if (PL_DispatchSSE(hasSSE3))
     return BZ_MvGetSubBlockDiffSqAcc(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
   return BZ_MvGetSubBlockDiffSq(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
 }

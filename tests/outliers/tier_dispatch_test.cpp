@@ -44,6 +44,8 @@ TEST(OutliersTierDispatch, MotionSearchKernelsFollowTheRecord) {
          [&] { BZ_MvGetBlockDiffSqUni(sse, width, &bounds, 8, 1, 1, 2, -1, a, b); }},
         {"BZ_MvGetBlockDiffSqUni, blocks of 16", best(kPL_SSETier),
          [&] { BZ_MvGetBlockDiffSqUni(sse, width, &bounds, 16, 1, 1, 2, -1, a, b); }},
+        {"BZ_MvGetSubBlockDiffSqUni", best(kPL_SSETier),
+         [&] { BZ_MvGetSubBlockDiffSqUni(sse, width, &bounds, 1, 1, 2, -1, 8, 4, a, b); }},
         {"BZ_MvGetGridDiffSqUni", best(kPL_AVX2Tier),
          [&] { BZ_MvGetGridDiffSqUni(sse, width, &bounds, 8, 1, 1, -2, -2, 1, 5, a, b, diffs.data()); }},
         {"BZ_MvGetQuadRowDiffSqUni", best(kPL_AVX2Tier),
