@@ -34,3 +34,5 @@ struct BZ_OuParams {
 // The picture rectangle inside the padded buffer (BZ_GetRealFrameBounds of the parameters' size and
 // interlacing).
 void BZ_OuParamsToRealFrameBounds(const BZ_OuParams *ouParams, Rect *frameBounds);
+// The same rectangle kept within the buffer whatever the sizes say, for walks that must not leave it.
+void BZ_OuParamsToPictureInBuffer(const BZ_OuParams *ouParams, Rect *picture);

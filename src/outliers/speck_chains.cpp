@@ -356,11 +356,9 @@ constexpr size_t kMaxObjectCandidates = 6;
 constexpr SInt32 kMinMatchLevels = 10;
 
 Rect PictureOf(const BZ_OuParams *p) {
-  Rect r{};
-  BZ_OuParamsToRealFrameBounds(p, &r);
-  r.bottom = SInt16(std::min<SInt32>(r.bottom, p->height));
-  r.right = SInt16(std::min<SInt32>(r.right, p->width));
-  return r;
+  Rect picture{};
+  BZ_OuParamsToPictureInBuffer(p, &picture);
+  return picture;
 }
 
 bool InPicture(const Rect &picture, SInt32 h, SInt32 v) {

@@ -93,12 +93,9 @@ struct Surroundings {
   Rect reach{};  // the pixels' bounds
 };
 
-// The picture's bounds, kept within the buffer whatever the sizes say.
 Rect PictureOf(const BZ_OuParams *p) {
   Rect picture{};
-  BZ_OuParamsToRealFrameBounds(p, &picture);
-  picture.bottom = SInt16(std::min<SInt32>(picture.bottom, p->height));
-  picture.right = SInt16(std::min<SInt32>(picture.right, p->width));
+  BZ_OuParamsToPictureInBuffer(p, &picture);
   return picture;
 }
 

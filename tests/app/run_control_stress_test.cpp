@@ -7,6 +7,7 @@
 //
 // BZ_STRESS_SEQUENCES sets the number of sequences (a few by default; a few hundred for a thorough run, also
 // under ThreadSanitizer), BZ_TEST_SEED the first seed.
+#include "app/app_road.h"
 #include "app/app_startup.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
@@ -56,6 +57,9 @@
 namespace {
 
 using namespace bz_test;
+using bz_app_road::Active;
+using bz_app_road::LogText;
+using bz_app_road::W;
 
 int Sequences() {
   const char *n = std::getenv("BZ_STRESS_SEQUENCES");
@@ -70,22 +74,6 @@ double Bound() {
 #else
   return 90;
 #endif
-}
-
-std::string LogText() {
-  PL_CFScoped<CFStringRef> name(BZ_GetLogName());
-  CFStringRef s = nullptr;
-  if (TXN_GetDataAsCFStr(LOG_GetTXNObject(name.get()), 0, kTXNEndOffset, &s) != noErr) return "";
-  PL_CFScoped<CFStringRef> held(s);
-  return PL_CFStringToUTF8(s);
-}
-
-QWidget *W(SInt32 item) { return TD_FindControl(BZ_GetProjDlgWindow(), item); }
-
-bool Active(SInt32 item) {
-  Boolean active = false;
-  GL_IsDialogItemActiveByID(BZ_GetProjDlgWindow(), HIViewID{kBZ_DialogItemSignature, item}, &active);
-  return active;
 }
 
 void Pump(double seconds) { TD_RunUntil([] { return false; }, seconds); }
