@@ -280,6 +280,7 @@ struct OutlierPass {
   void *const *mv;
   const BZ_MvChainSteps *steps;  // NULL: the chains are followed pixel by pixel
   bool markChains;               // mark the pixels of complete chains first (their marks are clear)
+  bool oneSided;                 // no frame is compared on one side (a movie's first or last, beside a cut)
   std::vector<const UInt8 *> frames;
   Rect picture;
   mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
@@ -341,7 +342,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
       // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
       if (pass.steps != nullptr) {
         BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
-                          minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
+                          pass.oneSided, minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
       } else {
         for (SInt32 x = 0; x < cols; ++x) {
           SInt32 indexes[kBZ_OuNumWindowSlots], lo = centreSlot, hi = centreSlot + 1;
@@ -419,6 +420,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
   pass.frames = NeighbourFrames(ouParams, inBuffers, pass.lo, pass.hi);
   pass.d = std::max<SInt32>(0, ouParams->sett->minDiff);
   pass.cut = (pass.lo <= k && pass.hi > 3 * k) ? 0 : kBZ_OuWindowCut;
+  pass.oneSided = pass.lo >= 2 * k || pass.hi <= 2 * k + 1;
   pass.data = data;
   pass.mv = mv;
   pass.markChains = markChains && mv != nullptr;
