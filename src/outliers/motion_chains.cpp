@@ -334,6 +334,7 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
     for (SInt32 h = firstH; h < endH; ++h) {
       UInt8 small = 255, large = 0;
       SInt32 lo = 0, hi = 0;
+      const SInt32 ownX = kSteps * (h - t.left), ownY = kSteps * (v - t.top);
       WalkByTables(
           t, h, v,
           [&](SInt32 slot, SInt32 x, SInt32 y) {
@@ -343,7 +344,7 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
               small = std::min(small, l);
               large = std::max(large, l);
             };
-            if (nearby) {
+            if (nearby && (x != ownX || y != ownY)) {
               const SInt32 cx = PixelOf(x), cy = PixelOf(y);
               for (SInt32 py = std::max(cy - 1, SInt32(0)); py <= std::min(cy + 1, lastY); ++py)
                 for (SInt32 px = std::max(cx - 1, SInt32(0)); px <= std::min(cx + 1, lastX); ++px) meet(px, py);
