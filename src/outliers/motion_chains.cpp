@@ -313,8 +313,9 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 }
 
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *__restrict minIndex,
-                       UInt8 *__restrict maxIndex, UInt8 *__restrict lowest, UInt8 *__restrict highest) {
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby,
+                       UInt8 *__restrict minIndex, UInt8 *__restrict maxIndex, UInt8 *__restrict lowest,
+                       UInt8 *__restrict highest) {
   if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr) return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
   // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
@@ -333,6 +334,7 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
     for (SInt32 h = firstH; h < endH; ++h) {
       UInt8 small = 255, large = 0;
       SInt32 lo = 0, hi = 0;
+      const SInt32 ownX = kSteps * (h - t.left), ownY = kSteps * (v - t.top);
       WalkByTables(
           t, h, v,
           [&](SInt32 slot, SInt32 x, SInt32 y) {
@@ -342,6 +344,12 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
               small = std::min(small, l);
               large = std::max(large, l);
             };
+            if (nearby && (x != ownX || y != ownY)) {
+              const SInt32 cx = PixelOf(x), cy = PixelOf(y);
+              for (SInt32 py = std::max(cy - 1, SInt32(0)); py <= std::min(cy + 1, lastY); ++py)
+                for (SInt32 px = std::max(cx - 1, SInt32(0)); px <= std::min(cx + 1, lastX); ++px) meet(px, py);
+              return;
+            }
             const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
             if (!halfX && !halfY) {
               meet(PixelOf(x), PixelOf(y));

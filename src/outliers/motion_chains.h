@@ -107,8 +107,11 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 // ('2vuy') of frames[slot] there, over those slots but the centre (2k) and NULL frames, in lowest[i] and
 // highest[i] (255 and 0 when none is read). Where the chain's place lies half way between two pixels along an
 // axis (BZ_MvPlaceIsHalfWay) both are met, the place's pixel otherwise (BZ_MvGetAlignedPlaces); pixels beyond
-// the picture are never. Pixels outside the picture have no chain. Reads only its arguments, so rows may be
-// followed on several threads at once.
+// the picture are never. nearby: the 3x3 pixels around each place's pixel are met instead where the chain has
+// moved off the pixel's own place, for a window that reaches one way only, where no frame on the other side
+// makes up for a vector a fraction of a pixel off (a still place is exact).
+// Pixels outside the picture have no chain. Reads only its arguments, so rows may be followed on several
+// threads at once.
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, UInt8 *minIndex, UInt8 *maxIndex,
-                       UInt8 *lowest, UInt8 *highest);
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
+                       UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest);

@@ -280,6 +280,7 @@ struct OutlierPass {
   void *const *mv;
   const BZ_MvChainSteps *steps;  // NULL: the chains are followed pixel by pixel
   bool markChains;               // mark the pixels of complete chains first (their marks are clear)
+  bool oneSided;                 // no frame is compared on one side (a movie's first or last, beside a cut)
   std::vector<const UInt8 *> frames;
   Rect picture;
   mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
@@ -321,9 +322,21 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
   std::vector<UInt8> lowest, highest, minIndex, maxIndex;
   std::vector<UInt16> kept;
+  // A window that reaches one way only has no frame on the other side to make up for a place a fraction of a
+  // pixel off: a pixel is first-degree there only when it lies outside the range of the pixels around each
+  // place too, else it is second-degree at most. Everything else (second-degree pixels, which grow a speck
+  // to its soft edge, and quiet ones, which judge its rings) still comes from the places' own pixels.
+  const bool wide = anyChains && pass.oneSided && pass.steps != nullptr;
+  std::vector<UInt8> wideLowest, wideHighest;
+  std::vector<UInt16> wideFlags;
   if (anyChains) {
     for (auto *v : {&lowest, &highest, &minIndex, &maxIndex}) v->resize(size_t(cols));
     kept.resize(size_t(cols));
+  }
+  if (wide) {
+    wideLowest.resize(size_t(cols));
+    wideHighest.resize(size_t(cols));
+    wideFlags.resize(size_t(cols));
   }
   SInt32 numFirst = 0;
   for (SInt32 r = picture.top + firstRow; r < picture.top + endRow; ++r) {
@@ -341,7 +354,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
       // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
       if (pass.steps != nullptr) {
         BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
-                          minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
+                          false, minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
+        if (wide)
+          BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
+                            true, minIndex.data(), maxIndex.data(), wideLowest.data(), wideHighest.data());
       } else {
         for (SInt32 x = 0; x < cols; ++x) {
           SInt32 indexes[kBZ_OuNumWindowSlots], lo = centreSlot, hi = centreSlot + 1;
@@ -376,6 +392,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
             lowest[size_t(x)] = 0;
             highest[size_t(x)] = 255;
           }
+          if (wide && wideLowest[size_t(x)] > wideHighest[size_t(x)]) {
+            wideLowest[size_t(x)] = 0;
+            wideHighest[size_t(x)] = 255;
+          }
           kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
           continue;
         }
@@ -387,10 +407,23 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
         }
         lowest[size_t(x)] = small;
         highest[size_t(x)] = large;
+        if (wide) {
+          wideLowest[size_t(x)] = small;
+          wideHighest[size_t(x)] = large;
+        }
         kept[size_t(x)] = pass.cut;
       }
       numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest.data(), highest.data(), cols, pass.d,
                                        0, out);
+      if (wide) {
+        BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, wideLowest.data(), wideHighest.data(), cols, pass.d, 0,
+                             wideFlags.data());
+        for (SInt32 x = 0; x < cols; ++x)
+          if ((out[x] & kRG_FirstDegree) && !(wideFlags[size_t(x)] & kRG_FirstDegree)) {
+            out[x] = UInt16((out[x] & ~kFirstDegreeDark) | kRG_SecondDegree | 10);
+            --numFirst;
+          }
+      }
       for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
     }
     if (anyChains)
@@ -419,6 +452,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
   pass.frames = NeighbourFrames(ouParams, inBuffers, pass.lo, pass.hi);
   pass.d = std::max<SInt32>(0, ouParams->sett->minDiff);
   pass.cut = (pass.lo <= k && pass.hi > 3 * k) ? 0 : kBZ_OuWindowCut;
+  pass.oneSided = pass.lo >= 2 * k || pass.hi <= 2 * k + 1;
   pass.data = data;
   pass.mv = mv;
   pass.markChains = markChains && mv != nullptr;

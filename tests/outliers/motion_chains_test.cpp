@@ -317,7 +317,7 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
         std::vector<UInt8> lo(rowSize), hi(rowSize), lowest(rowSize), highest(rowSize);
         for (SInt32 y = 0; use != &otherSteps && y < p.params.height; ++y) {
           const SInt32 first = y % 3;
-          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, width, lo.data(), hi.data(),
+          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, width, false, lo.data(), hi.data(),
                             lowest.data(), highest.data());
           for (SInt32 x = first; x < width; ++x) {
             const size_t i = size_t(y * width + x), at = size_t(x - first);

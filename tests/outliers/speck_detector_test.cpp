@@ -722,6 +722,50 @@ TEST_F(OutliersDetectorMoving, AWindowThatReachesOneWayComparesAlongTheSideThatE
   }
 }
 
+// Sharp edges on a pan of 2.5 pixels a frame, with vectors half a pixel short, as the block search found them
+// on such edges of a natural pan: in the middle of a shot the two sides bracket an edge read a little off its place, but a
+// movie's first and last frames have one side only. The edges stay unflagged there, and a dust spot on them
+// is still found and removed.
+TEST_F(OutliersDetectorMoving, SharpEdgesOfAHalfPixelPanAreNotFlaggedAtTheEnds) {
+  struct Case {
+    const char *name;
+    SInt32 firstSlot, endSlot;  // the slots that hold a frame
+  };
+  for (const Case &c : {Case{"first frame", 4, 9}, Case{"last frame", 0, 5}}) {
+    SCOPED_TRACE(c.name);
+    Make(96, 64, 2);
+    // Dark and bright stripes 12 pixels wide; each pixel is the share of it the bright ones cover, so that a
+    // pixel half way across an edge is half way between the two.
+    auto bright = [](double u) { return (SInt64(std::floor(u / 12.0)) & 1) == 0; };
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+      for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
+        for (SInt32 col = -8; col < params_.inWidth + 8; ++col) {
+          const double u = col - 2.5 * s;
+          const double share = 0.5 * (bright(u) ? 1 : 0) + 0.5 * (bright(u + 0.5) ? 1 : 0);
+          Luma(frames_[size_t(s)], col, r) = UInt8(std::lround(30 + 150 * share));
+        }
+    // A bright spot inside a dark stripe of the centre frame.
+    for (SInt32 r = 30; r < 33; ++r)
+      for (SInt32 col = 27; col < 30; ++col) Luma(Centre(), col, r) = 255;
+    UniformVectors vectors(params_, 2.0f);
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      if (s >= c.firstSlot && s < c.endSlot) continue;
+      window_[s] = nullptr;
+      if (s > 0) vectors.mv[s - 1] = nullptr;
+      vectors.mv[s] = nullptr;
+    }
+    BZ_OuSpeckLE *specks = nullptr;
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, vectors.mv, data_.data(), pixelList_.data(), &specks),
+              noErr);
+    EXPECT_EQ(FalseFirstDegree(0, 27, 30, 30, 33), 0);
+    for (SInt32 r = 30; r < 33; ++r)
+      for (SInt32 col = 27; col < 30; ++col) EXPECT_NE(Flag(col, r) & kRG_FirstDegree, 0);
+    ASSERT_EQ(LL_PtrListCount(specks), 1);
+    EXPECT_TRUE(specks->speck.remove);
+    BZ_OuDisposeSpeckList(&specks);
+  }
+}
+
 // The vectors the stage's frame job finds on a real pan follow it as the exact ones do, on both row paths of
 // the outlier test. The spot spoils the block match of its own cells (a mean squared difference of 100 or
 // more is no vector), so the pixels around it are compared at their own places and left out of the count.

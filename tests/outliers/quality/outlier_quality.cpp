@@ -361,15 +361,22 @@ TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
 
 // Pans move the picture by parts of a pixel: a steady pan of 2.5 pixels a frame, and one changing speed and
 // direction in half-pixel steps. Cleaned as it is, the clip keeps its fine detail: its frames with the window
-// reaching both ways change at most 5 pixels a frame by more than 10 levels (the first and the last frame, where
-// it reaches one way only, are reported). Dust seeded into them goes (93 %; a little less than from whole-pixel
-// pans, where a speck's place in the neighbouring frames is exact).
+// reaching both ways change at most 5 pixels a frame by more than 10 levels, and so do the first and the last
+// frame of the steady pan, where it reaches one way only and a sharp edge lies a fraction of a pixel from where
+// the chain reads it (the varying pan's at most 10 pixels: a few nicks remain there). Dust seeded into them
+// goes (93 %; a little less than from whole-pixel pans, where a speck's place in the neighbouring frames is
+// exact).
 TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   constexpr int w = 360, h = 288;
   std::string report;
-  for (const char *name : {"half_2.5", "varying_half"}) {
+  struct Clip {
+    const char *name;
+    long mostAtEnds;  // pixels changed in the first and in the last frame
+  };
+  for (const Clip &clip : {Clip{"half_2.5", 5}, Clip{"varying_half", 10}}) {
+    const char *name = clip.name;
     SCOPED_TRACE(name);
     const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
     ASSERT_EQ(clean.size(), 20u);
@@ -393,6 +400,8 @@ TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
     report += line;
     EXPECT_GE(dust.RemovedShare(), 0.93);
     EXPECT_LE(insidePerFrame, 5.0);
+    EXPECT_LE(changed.front(), clip.mostAtEnds);
+    EXPECT_LE(changed.back(), clip.mostAtEnds);
   }
   std::fputs(report.c_str(), stderr);
 }
