@@ -597,11 +597,22 @@ OSStatus BZ_StartCancelProject(WindowRef) {
 void BZ_HandleShowProgressFrame(BZ_ProjPtr project) {
   if (project == nullptr) return;
   GL_ProgrData &p = project->progress;
+  // One answer per frame handed over. The event of a frame withdrawn at the end of its run may come after
+  // the next run has handed one over, whose own event follows: answering both would release that run's
+  // stage once too often, and a later frame of it would be reused while still being drawn.
+  const UInt32 offer = p.offer.load();
+  if (offer == p.offerAnswered) return;
+  p.offerAnswered = offer;
+  UInt8 *const frame = p.ptr.load();
+  if (frame == nullptr) {  // withdrawn: nobody waits
+    p.shown = true;
+    return;
+  }
   WindowRef window = BZ_GetProjDlgWindow();
   SInt32 mainTab = 0;
   const bool shown = window != nullptr && IsWindowVisible(window) &&
                      GL_GetDialogItemValueByID(window, Item(kBZ_MainTabItem), &mainTab) == noErr &&
-                     mainTab == kOutputTab && p.seqID != 0 && p.ptr.load() != nullptr;
+                     mainTab == kOutputTab && p.seqID != 0;
   if (!shown) {
     // Not on show: the stage goes on at once and the next tick may take another frame.
     ReleaseStage(project);
@@ -611,8 +622,9 @@ void BZ_HandleShowProgressFrame(BZ_ProjPtr project) {
   BZ_CompressData request{};
   request.project = project;
   request.seqID = p.seqID;
-  request.inBuffer = p.ptr.load() + (OddLeftCropShift(project) ? 2 : 0);
+  request.inBuffer = frame + (OddLeftCropShift(project) ? 2 : 0);
   request.dataSize = p.size.load();
+  request.offer = offer;
   request.completionProcRecord.completionProc = BZ_DecompressCompletionProc;
   if (OSStatus err = BZ_SendDecompressEvent(&request); err != noErr) {
     BZ_KeepFirstError(project, err);

@@ -81,4 +81,6 @@ void BZ_Rewind(void *info);
 
 // Main thread, custom event 2003: a frame handed in by a stage is decompressed into the frame view when the
 // dialog is visible with its Output tab; otherwise the stage is released at once and the display re-armed.
+// Each hand-over (the record's offer count) is answered once: a further event for it does nothing, and one
+// finding the frame withdrawn only re-arms the display.
 void BZ_HandleShowProgressFrame(BZ_ProjPtr project);

@@ -586,10 +586,12 @@ OSStatus BZ_HandleDecompressEvent(EventRef event) {
   BZ_ProjPtr project = block != nullptr && block->project != nullptr ? block->project : gBZ.project;
   if (err == noErr && block->completionProcRecord.completionProc == nullptr) err = paramErr;
   // The frame is no longer the one handed to the display: its run has ended (and nobody waits for it), and
-  // its buffer may since have been freed or taken by the next run.
+  // its buffer may since have been freed or taken by the next run, even at the same address; or a later
+  // frame has been handed over, whose stage this request must not release.
   const UInt8 *handed = project != nullptr ? project->progress.ptr.load() : nullptr;
-  if (err == noErr && (handed == nullptr || (block->inBuffer != handed && block->inBuffer != handed + 2))) {
-    std::printf("KBZ: BZ_HandleDecompressEvent: the frame's run has ended, not drawn\n");
+  if (err == noErr && (handed == nullptr || block->offer != project->progress.offer.load())) {
+    std::printf("KBZ: BZ_HandleDecompressEvent: the frame is no longer handed over, not drawn\n");
+    if (handed == nullptr) project->progress.shown = true;  // nothing handed over: the next tick may ask again
     std::free(block);
     return noErr;
   }

@@ -75,6 +75,7 @@ struct BZ_CompressData {
   BZ_CompressParams *params;
   Boolean completed;  // the completion has run (either outcome); read and written through std::atomic_ref
   OSStatus turnResult;  // the completion's outcome while the frame waits for its turn (under turnLock)
+  UInt32 offer;  // a progress-frame decompression: the progress record's offer count it was made for
 };
 
 struct BZ_CompressParams {
@@ -149,7 +150,9 @@ OSStatus BZ_SendDecompressEvent(const BZ_CompressData *decompressData);
 // Main thread: the handling of event 2006. Copies the request to the heap and decompresses the frame at once
 // with the copy as the completion's reference constant (the completion frees it). A failure before the
 // decompression started frees the copy, becomes the project's first error and sets
-// kBZ_DisplayDecompressDoneFlag on the display stage's event, so that the stage waiting there goes on.
+// kBZ_DisplayDecompressDoneFlag on the display stage's event, so that the stage waiting there goes on. A
+// request whose offer count is no longer the progress record's, or made while no frame is handed over, is
+// dropped: nothing drawn, nobody released, noErr.
 OSStatus BZ_HandleDecompressEvent(EventRef event);
 
 // Main thread: the handling of event 2001. Copies the record to the heap and compresses the frame with it

@@ -61,44 +61,49 @@ OSStatus AnalyseFrame(BZ_BuffInfo *stage, SInt32 file, Boolean calcStats, const 
   const SInt32 stageNum = std::clamp<SInt32>(stage->number, 0, kBZ_MaxNumStages - 1);
   *input = BZ_DlgTaskInput{in, out, inInfo->frameNum, inInfo->inArrayNum, inInfo->inArrayNum, 0, stage->number, file};
   const bool test = *nextTest < numTests && inInfo->frameNum == testNums[*nextTest];
-  OSStatus err = noErr;
+  // A failed post ends the posting, but the tasks already given the frame are still waited for: the input
+  // record lives in the caller's frame and the frames go back to their stages once this returns.
+  OSStatus postErr = noErr;
   MPEventFlags expected = 0;
+  const auto ask = [&](const MP_TaskData &task, MPEventFlags doneFlag) {
+    if (postErr == noErr && (postErr = PostToAnalysis(task, input)) == noErr) expected |= doneFlag;
+  };
   if (test) {
     input->testNum = (*nextTest)++;
     const bool first = input->testNum == 0;
     if (!dlg.searchedWhiteLinePiece[file]) {
       if (first) dlgState->findingWhiteLinePiece[file] = true;
-      if ((err = PostToAnalysis(dlg.whiteLineTaskData, input)) != noErr) return err;
-      expected |= kBZ_WhiteLineDoneFlag;
+      ask(dlg.whiteLineTaskData, kBZ_WhiteLineDoneFlag);
     }
     if (!dlg.detectedBlackBars && file == 0) {
       if (first) dlgState->detectingBlackBars = true;
-      if ((err = PostToAnalysis(dlg.blackBarsTaskData, input)) != noErr) return err;
-      expected |= kBZ_BlackBarsDoneFlag;
+      ask(dlg.blackBarsTaskData, kBZ_BlackBarsDoneFlag);
     }
     if (calcStats) {
       if (first) dlgState->findingNoiseLevel[stageNum] = true;
-      if ((err = PostToAnalysis(dlg.noiseLevelTaskData, input)) != noErr) return err;
-      expected |= kBZ_NoiseLevelDoneFlag;
+      ask(dlg.noiseLevelTaskData, kBZ_NoiseLevelDoneFlag);
     }
   }
-  // The tasks read both frames and the input record until they answer. The record lives in the caller's
-  // frame, so a stop still waits for the answers of tasks that hold it; a task leaving its loop no longer
-  // touches it (checked in short waits once stopping).
+  // The tasks read both frames and the input record until they answer, so a stop or a failed post still
+  // waits for the answers of tasks that hold it; a task leaving its loop no longer touches it (checked in
+  // short waits then, as such a task may never answer).
+  OSStatus err = noErr;
   bool stopping = false;
   while (expected != 0) {
+    const bool polling = stopping || postErr != noErr;
     MPEventFlags flags = 0;
-    err = MPWaitForEvent(stage->event, &flags, stopping ? 10 : kDurationForever);
-    if (err != noErr && !(stopping && err == kMPTimeoutErr)) return err;
+    err = MPWaitForEvent(stage->event, &flags, polling ? 10 : kDurationForever);
+    if (err != noErr && !(polling && err == kMPTimeoutErr)) return err;
     if (flags & kBZ_StopTaskFlag) stopping = true;
     expected &= ~flags;
-    if (stopping) {
+    if (stopping || postErr != noErr) {
       if (dlg.whiteLineTaskData.exiting) expected &= ~kBZ_WhiteLineDoneFlag;
       if (dlg.blackBarsTaskData.exiting) expected &= ~kBZ_BlackBarsDoneFlag;
       if (dlg.noiseLevelTaskData.exiting) expected &= ~kBZ_NoiseLevelDoneFlag;
     }
   }
   if (stopping) return userCanceledErr;
+  if (postErr != noErr) return postErr;
   if (inInfo->inArrayNum != numFrames - 1) return noErr;
   if (dlgState->findingWhiteLinePiece[file]) {
     if ((err = BZ_WhiteLineCalcResult(file, numTests)) != noErr) return err;

@@ -175,6 +175,7 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
   // A frame that a stage of this run handed to the progress display and stopped waiting for is not drawn
   // any more: its buffer may be freed or refilled once the run is over.
   project->progress.ptr = nullptr;
+  ++project->progress.offer;
   BZ_ProjectState &state = project->state;
   const bool stopWasAsked = stopAsked;
   stopAsked = false;

@@ -135,6 +135,10 @@ struct WriteTask {
   BZ_SampleRefParams sampleRefParams{};
   BZ_WriteTaskLinks links{};
   SInt32 framesSeen = 0;
+  // The compress stage hands this stage compressed data, which the progress display cannot draw. Known from
+  // the stage table: the run's state says Executing no longer once the run is cancelled, while the frames
+  // still on their way stay compressed.
+  bool framesCompressed = false;
 
   // An analysis run that measures the frame statistics (every wanted automatic setting calculated): the
   // write stage of file 0 measures what the whole pipeline changed, each frame against its source frame.
@@ -227,7 +231,7 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
   // The progress view reads the frame: it must not be compacted or returned before the display is done.
   Boolean displayPending = false;
   OSStatus err = noErr;
-  if (links.fileNum == 0 && (!p.compressing || !executing) &&
+  if (links.fileNum == 0 && !framesCompressed && (!p.compressing || !executing) &&
       (err = BZ_StartShowingProgressFrame(project, info, &displayPending)) != noErr)
     return err;
 
@@ -399,6 +403,7 @@ OSStatus WriteTask::Run() {
   if (err == noErr) err = SetupPreview();
   if (err == noErr) err = SetupStatistics();
   if (err != noErr) return err;
+  framesCompressed = links.fileNum == 0 && BZ_GetComprBuffInfo(project->dynIO_Info.buffInfo) != nullptr;
   // Begun frames, oldest first. While the workers legalise the newer ones the task writes the oldest; it
   // takes a further frame only when one is waiting, so it never waits for the stage before while it holds
   // frames that stage may need back.

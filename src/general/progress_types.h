@@ -68,6 +68,10 @@ struct GL_ProgrData {
   CFAbsoluteTime curSpeedInterval;
   ImageSequence seqID;        // decompression sequence of the progress frame
   std::atomic<UPtr> ptr;      // frame data to show next
+  // Counts the frames handed to the display and their withdrawals: a request made for an earlier count is
+  // stale (its frame's stage has been answered or has stopped waiting), even when the buffer address recurs.
+  std::atomic<UInt32> offer{0};
+  UInt32 offerAnswered = 0;  // the count the main thread has taken up last (main thread only)
   UPtr smallImageBuffer;      // 32-bit ARGB, rows of width x 4 bytes
   GWorldPtr smallImage;
   CGImageRef cgImageRef;

@@ -240,6 +240,7 @@ TEST_F(CustomEvents, ADecompressionThatFailsAtOnceReleasesTheDisplayStage) {
   project_->progress.shown = false;
   BZ_FrameBuffInfo info{};
   BZ_FrameBuffInfo *pointer = &info;
+  ++project_->progress.offer;  // handed over
   Handle(kBZ_ShowProgressFrameEvent, {{kBZ_FrameBuffInfoEventParam, sizeof pointer, &pointer}});
   flags = 0;
   EXPECT_EQ(MPWaitForEvent(write.event, &flags, kDurationImmediate), noErr);

@@ -411,6 +411,7 @@ TEST_F(ProgressDisplay, FramesAreReleasedAtOnceWhileTheOutputTabIsNotShown) {
   stage.event = event;
   std::vector<UInt8> frame(size_t(1) << 16, 0x80);
   project_->progress.ptr = frame.data();
+  ++project_->progress.offer;  // handed over
   project_->progress.shown = false;
   ShowTab(1);
   BZ_HandleShowProgressFrame(project_.get());
@@ -444,6 +445,7 @@ TEST_F(ProgressDisplay, FramesAreDecompressedIntoTheViewWhileTheOutputTabIsShown
   stage.event = event;
   p.ptr = frame.data();
   p.size = SInt32(bytes);
+  ++p.offer;  // handed over
   BZ_HandleShowProgressFrame(project_.get());
   static const EventTypeSpec decompress{kBZ_ProjEventClass, kBZ_DecompressEvent};
   EventRef request = nullptr;
@@ -461,6 +463,69 @@ TEST_F(ProgressDisplay, FramesAreDecompressedIntoTheViewWhileTheOutputTabIsShown
   if (p.sideBars.left > 1) {
     EXPECT_EQ(p.smallImageBuffer[size_t((h / 2) * w) * 4 + 1], 0) << "left margin";
   }
+  stage.type = kBZ_NoTaskType;
+  stage.event = nullptr;
+  p.ptr = nullptr;
+  MPDeleteEvent(event);
+}
+
+// A run ends while its frame's events are still queued, and the next run hands over a frame in the same
+// buffer (freed and allocated again, at the same address): the old request draws nothing and releases
+// nobody, and the old show event and the new one answer the new frame once between them. Answering twice
+// would release the stage early, which then reuses a frame that is still to be drawn.
+TEST_F(ProgressDisplay, EventsOfAWithdrawnFrameAnswerTheNextFrameOnlyOnce) {
+  ShowTab(3);
+  ASSERT_EQ(BZ_InitProgressDisplay(true), noErr);
+  GL_ProgrData &p = project_->progress;
+  ASSERT_NE(p.seqID, 0);
+  SInt32 bh = 0, bw = 0;
+  SInt64 bytes = 0;
+  ASSERT_EQ(BZ_GetBufferSize(48, 64, false, &bh, &bw, &bytes), noErr);
+  std::vector<UInt8> frame(static_cast<size_t>(bytes));
+  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x80, frame[i + 1] = 235;
+  MPEventID event = nullptr;
+  ASSERT_EQ(MPCreateEvent(&event), noErr);
+  BZ_BuffInfo &stage = project_->dynIO_Info.buffInfo[0];
+  stage.type = kBZ_WriteTaskType;
+  stage.fileNum = 0;
+  stage.event = event;
+  static const EventTypeSpec decompress{kBZ_ProjEventClass, kBZ_DecompressEvent};
+  const auto handOver = [&] {
+    p.ptr = frame.data();
+    p.size = SInt32(bytes);
+    ++p.offer;
+  };
+  const auto released = [&] {
+    MPEventFlags flags = 0;
+    return MPWaitForEvent(event, &flags, kDurationImmediate) == noErr && (flags & kBZ_DisplayDecompressDoneFlag) != 0;
+  };
+
+  handOver();
+  BZ_HandleShowProgressFrame(project_.get());
+  EventRef old = nullptr;
+  ASSERT_EQ(ReceiveNextEvent(1, &decompress, kEventDurationNoWait, true, &old), noErr);
+  // The run ends (its stage stopped waiting) and the next one hands over the same buffer.
+  p.ptr = nullptr;
+  ++p.offer;
+  handOver();
+  EXPECT_EQ(BZ_HandleDecompressEvent(old), noErr);
+  ReleaseEvent(old);
+  EXPECT_FALSE(released()) << "the next run's stage was released by the ended run's request";
+
+  BZ_HandleShowProgressFrame(project_.get());  // the ended run's show event, still queued
+  BZ_HandleShowProgressFrame(project_.get());  // the new frame's own
+  EventRef request = nullptr;
+  ASSERT_EQ(ReceiveNextEvent(1, &decompress, kEventDurationNoWait, true, &request), noErr);
+  EventRef second = nullptr;
+  EXPECT_NE(ReceiveNextEvent(1, &decompress, kEventDurationNoWait, true, &second), noErr)
+      << "one frame handed over, two decompressions";
+  if (second != nullptr) ReleaseEvent(second);
+  EXPECT_EQ(BZ_HandleDecompressEvent(request), noErr);
+  ReleaseEvent(request);
+  EXPECT_TRUE(released());
+  EXPECT_EQ(project_->state.error.load(), noErr);
+  EXPECT_TRUE(p.shown);
+
   stage.type = kBZ_NoTaskType;
   stage.event = nullptr;
   p.ptr = nullptr;

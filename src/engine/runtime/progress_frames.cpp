@@ -16,6 +16,7 @@ OSStatus BZ_StartShowingProgressFrame(BZ_ProjPtr project, BZ_FrameBuffInfo *fram
   if (!progress.show.compare_exchange_strong(due, false)) return noErr;
   progress.ptr = frameBuffInfo->ptr;
   progress.size = SInt32(frameBuffInfo->actualSize);
+  ++progress.offer;  // after the frame: whoever sees the new count sees its data and size
   const OSStatus err = BZ_SendShowProgressFrameEvent(frameBuffInfo);
   if (err == noErr) *showing = true;
   return err;

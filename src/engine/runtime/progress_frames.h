@@ -16,8 +16,9 @@
 #include "platform/core/multiprocessing.h"
 
 // *showing = false; when frames are shown and one is due, takes the due mark (show), notes the frame's data
-// and size in the progress record and posts event 2003: *showing = true, and the main thread will set
-// kBZ_DisplayDecompressDoneFlag on the display stage's event. The posting's failure; paramErr for NULL.
+// and size in the progress record, counts the hand-over (offer) and posts event 2003: *showing = true, and
+// the main thread will set kBZ_DisplayDecompressDoneFlag on the display stage's event. The posting's
+// failure; paramErr for NULL.
 OSStatus BZ_StartShowingProgressFrame(BZ_ProjPtr project, BZ_FrameBuffInfo *frameBuffInfo, Boolean *showing);
 
 // Whether a frame is due to be shown now (frames are shown and the due mark is set); takes nothing. A frame
