@@ -286,6 +286,15 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
   }
 }
 
+// Shows a one-button caution alert with `text` (taken over; NULL when making it failed: memFullErr).
+OSStatus ShowCaution(CFStringRef text) {
+  if (text == nullptr) return memFullErr;
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  const OSStatus err = host->standardAlertOneButton(host->refCon, kCautionAlertType, nullptr, text, nullptr, 0);
+  CFRelease(text);
+  return err;
+}
+
 }  // namespace
 
 Boolean BZ_IsPALSource(const BZ_StatMovInfo *source) {
@@ -544,11 +553,7 @@ OSStatus BZ_WarnAboutAutoGammaConversion(BZ_ProjPtr project, SInt32 fileNum) {
   CFStringRef text = format != nullptr ? CFStringCreateWithFormat(nullptr, nullptr, format, double(gamma)) : nullptr;
   for (CFStringRef s : {inputGamma, dvExpects, willConvert, format})
     if (s != nullptr) CFRelease(s);
-  if (text == nullptr) return memFullErr;
-  const BZ_EngineHost *host = BZ_GetEngineHost();
-  const OSStatus err = host->standardAlertOneButton(host->refCon, kCautionAlertType, nullptr, text, nullptr, 0);
-  CFRelease(text);
-  return err;
+  return ShowCaution(text);
 }
 
 OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project) {
@@ -568,11 +573,7 @@ OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project) {
                          : nullptr;
   for (CFTypeRef s : {CFTypeRef(name), CFTypeRef(format), CFTypeRef(kinds)})
     if (s != nullptr) CFRelease(s);
-  if (text == nullptr) return memFullErr;
-  const BZ_EngineHost *host = BZ_GetEngineHost();
-  const OSStatus err = host->standardAlertOneButton(host->refCon, kCautionAlertType, nullptr, text, nullptr, 0);
-  CFRelease(text);
-  return err;
+  return ShowCaution(text);
 }
 
 namespace {
