@@ -341,12 +341,8 @@ TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
     for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
     long changed = 0;
     for (long c : bz_test::ChangedPixelsPerFrame(clean, out, 10)) changed += c;
-    Frames damaged = clean;
-    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
-    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    const bz_test::DustFigures dust = bz_test::SeedCleanAndMeasureDust(clean, w, h, &ok);
     ASSERT_TRUE(ok);
-    const bz_test::DustFigures dust =
-        bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size()));
     char line[200];
     std::snprintf(line, sizeof line,
                   "object over a %s shot: kept in %d/%zu frames, %ld pixels changed, dust removed %d/%d\n", name,
@@ -387,12 +383,8 @@ TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
     long inside = 0;
     for (size_t f = 1; f + 1 < changed.size(); ++f) inside += changed[f];
     const double insidePerFrame = double(inside) / double(changed.size() - 2);
-    Frames damaged = clean;
-    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
-    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    const bz_test::DustFigures dust = bz_test::SeedCleanAndMeasureDust(clean, w, h, &ok);
     ASSERT_TRUE(ok);
-    const bz_test::DustFigures dust =
-        bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size()));
     char line[240];
     std::snprintf(line, sizeof line,
                   "%s: dust removed %d/%d, clean clip %.1f px/frame changed (first %ld, last %ld px)\n", name,
@@ -430,12 +422,8 @@ TEST(OutlierQuality, FilmGrainOnAPanIsNotTakenForDust) {
       in += Psnr(FrameMse(grainy[f], plain[f])) / double(plain.size());
       after += Psnr(FrameMse(out[f], plain[f])) / double(plain.size());
     }
-    Frames damaged = grainy;
-    const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
-    const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+    const bz_test::DustFigures dust = bz_test::SeedCleanAndMeasureDust(grainy, w, h, &ok);
     ASSERT_TRUE(ok);
-    const bz_test::DustFigures dust =
-        bz_test::MeasureDust(grainy, damaged, cleaned, defects, w, h, 0, int(grainy.size()));
     char line[200];
     std::snprintf(line, sizeof line, "%s: %.1f px/frame changed, %.2f -> %.2f dB, dust removed %d/%d\n", name,
                   double(changed) / double(grainy.size()), in, after, dust.removed, dust.defects);
@@ -466,11 +454,9 @@ TEST(OutlierQuality, EndsAndCutsOfCleanFootageAreLeftAlone) {
     SCOPED_TRACE("frame " + std::to_string(f));
     EXPECT_LE(changed[f], 5);
   }
-  Frames damaged = clean;
-  const std::vector<Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
-  const Frames cleaned = bz_test::CleanWithStage(damaged, w, h, &ok);
+  const bz_test::DustFigures dust = bz_test::SeedCleanAndMeasureDust(clean, w, h, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_GE(bz_test::MeasureDust(clean, damaged, cleaned, defects, w, h, 0, int(clean.size())).RemovedShare(), 0.95);
+  EXPECT_GE(dust.RemovedShare(), 0.95);
 }
 
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are

@@ -236,6 +236,15 @@ inline DustFigures MeasureDust(const Frames &clean, const Frames &damaged, const
   return s;
 }
 
+// The same dust as every case seeds (a fixed seed) drawn over `clip`, cleaned by the stage and measured
+// over the whole clip; *ok false when the stage failed.
+inline DustFigures SeedCleanAndMeasureDust(const Frames &clip, int w, int h, bool *ok) {
+  Frames damaged = clip;
+  const std::vector<Defect> defects = DrawDust(&damaged, w, h, 20261213u);
+  const Frames cleaned = CleanWithStage(damaged, w, h, ok);
+  return MeasureDust(clip, damaged, cleaned, defects, w, h, 0, int(clip.size()));
+}
+
 // What cleaning did to a clip that has no dust: per frame, the pixels whose luma or chroma byte changed by
 // more than `level` levels.
 inline std::vector<long> ChangedPixelsPerFrame(const Frames &in, const Frames &out, int level) {
