@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 using mv_detail::GeometryOf;
 using mv_detail::Grid;
@@ -313,10 +314,25 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 }
 
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby,
-                       UInt8 *__restrict minIndex, UInt8 *__restrict maxIndex, UInt8 *__restrict lowest,
-                       UInt8 *__restrict highest) {
-  if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr) return;
+                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
+                       UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest) {
+  if (nearby)
+    BZ_MvGetRowRangesAndNearby(steps, width, minInBufferIndex, maxInBufferIndex, frames, v, firstH, endH, minIndex,
+                               maxIndex, nullptr, nullptr, lowest, highest);
+  else
+    BZ_MvGetRowRangesAndNearby(steps, width, minInBufferIndex, maxInBufferIndex, frames, v, firstH, endH, minIndex,
+                               maxIndex, lowest, highest, nullptr, nullptr);
+}
+
+void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex,
+                                SInt32 maxInBufferIndex, UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH,
+                                UInt8 *__restrict minIndex, UInt8 *__restrict maxIndex, UInt8 *__restrict lowest,
+                                UInt8 *__restrict highest, UInt8 *__restrict nearLowest,
+                                UInt8 *__restrict nearHighest) {
+  if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr || minIndex == nullptr ||
+      maxIndex == nullptr || (lowest == nullptr) != (highest == nullptr) ||
+      (nearLowest == nullptr) != (nearHighest == nullptr))
+    return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
   // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
   const size_t origin = size_t(steps->bounds.top) * size_t(width) + size_t(steps->bounds.left);
@@ -330,57 +346,92 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
       everyFrame = false;
   }
   const SInt32 lastX = t.pictureWidth - 1, lastY = t.pictureHeight - 1;
-  auto row = [&](auto hasFrame) {
+  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  auto row = [&](auto hasFrame, auto plain, auto near) {
     for (SInt32 h = firstH; h < endH; ++h) {
-      UInt8 small = 255, large = 0;
+      // Each slot's place, then the pixels met there: walking and reading apart keep both loops short.
+      SInt32 placeX[kBZ_OuNumWindowSlots], placeY[kBZ_OuNumWindowSlots];
       SInt32 lo = 0, hi = 0;
-      const SInt32 ownX = kSteps * (h - t.left), ownY = kSteps * (v - t.top);
       WalkByTables(
           t, h, v,
           [&](SInt32 slot, SInt32 x, SInt32 y) {
-            if (!hasFrame(slot)) return;
-            auto meet = [&](SInt32 px, SInt32 py) {
-              const UInt8 l = luma[slot][2 * (size_t(py) * size_t(width) + size_t(px))];
-              small = std::min(small, l);
-              large = std::max(large, l);
-            };
-            if (nearby && (x != ownX || y != ownY)) {
-              const SInt32 cx = PixelOf(x), cy = PixelOf(y);
-              for (SInt32 py = std::max(cy - 1, SInt32(0)); py <= std::min(cy + 1, lastY); ++py)
-                for (SInt32 px = std::max(cx - 1, SInt32(0)); px <= std::min(cx + 1, lastX); ++px) meet(px, py);
-              return;
-            }
-            const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
-            if (!halfX && !halfY) {
-              meet(PixelOf(x), PixelOf(y));
-              return;
-            }
-            // Half way between two pixels the content lies within their range: both are met (and the four
-            // around a place half way both ways). Nearer a pixel, that pixel stands for it.
-            const SInt32 x0 = halfX ? std::max(x >> 4, SInt32(0)) : PixelOf(x);
-            const SInt32 y0 = halfY ? std::max(y >> 4, SInt32(0)) : PixelOf(y);
-            const SInt32 x1 = halfX ? std::min((x >> 4) + 1, lastX) : x0;
-            const SInt32 y1 = halfY ? std::min((y >> 4) + 1, lastY) : y0;
-            meet(x0, y0);
-            if (x1 != x0) meet(x1, y0);
-            if (y1 != y0) {
-              meet(x0, y1);
-              if (x1 != x0) meet(x1, y1);
-            }
+            placeX[slot] = x;
+            placeY[slot] = y;
           },
           &lo, &hi);
+      const SInt32 ownX = kSteps * (h - t.left), ownY = kSteps * (v - t.top);
+      UInt8 small = 255, large = 0, nearSmall = 255, nearLarge = 0;
+      for (SInt32 s = lo; s < hi; ++s) {
+        if (s == t.centre || !hasFrame(s)) continue;
+        const SInt32 x = placeX[s], y = placeY[s];
+        // Half way between two pixels the content lies within their range: both are met (and the four around
+        // a place half way both ways). Nearer a pixel, that pixel stands for it; it is then met four times,
+        // which changes no range.
+        const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
+        const SInt32 x0 = halfX ? std::max(x >> 4, SInt32(0)) : PixelOf(x);
+        const SInt32 y0 = halfY ? std::max(y >> 4, SInt32(0)) : PixelOf(y);
+        const SInt32 x1 = halfX ? std::min((x >> 4) + 1, lastX) : x0;
+        const SInt32 y1 = halfY ? std::min((y >> 4) + 1, lastY) : y0;
+        const UInt8 *at = luma[s] + ptrdiff_t(y0) * rowBytes + 2 * ptrdiff_t(x0);
+        const ptrdiff_t right = 2 * ptrdiff_t(x1 - x0), down = ptrdiff_t(y1 - y0) * rowBytes;
+        const UInt8 a = at[0], b = at[right], c = at[down], d = at[down + right];
+        const UInt8 placeSmall = std::min(std::min(a, b), std::min(c, d));
+        const UInt8 placeLarge = std::max(std::max(a, b), std::max(c, d));
+        if (plain) {
+          small = std::min(small, placeSmall);
+          large = std::max(large, placeLarge);
+        }
+        if (!near) continue;
+        if (x == ownX && y == ownY) {
+          // A still place is exact.
+          nearSmall = std::min(nearSmall, placeSmall);
+          nearLarge = std::max(nearLarge, placeLarge);
+          continue;
+        }
+        // Moved off the pixel's own place: the 3x3 pixels around the place's pixel.
+        const SInt32 cx = PixelOf(x), cy = PixelOf(y);
+        const ptrdiff_t cols[3] = {2 * ptrdiff_t(std::max(cx - 1, SInt32(0))), 2 * ptrdiff_t(cx),
+                                   2 * ptrdiff_t(std::min(cx + 1, lastX))};
+        const ptrdiff_t rows[3] = {ptrdiff_t(std::max(cy - 1, SInt32(0))) * rowBytes, ptrdiff_t(cy) * rowBytes,
+                                   ptrdiff_t(std::min(cy + 1, lastY)) * rowBytes};
+        for (const ptrdiff_t r : rows)
+          for (const ptrdiff_t q : cols) {
+            const UInt8 l = luma[s][r + q];
+            nearSmall = std::min(nearSmall, l);
+            nearLarge = std::max(nearLarge, l);
+          }
+      }
       const size_t i = size_t(h - firstH);
       minIndex[i] = UInt8(lo);
       maxIndex[i] = UInt8(hi);
-      lowest[i] = small;
-      highest[i] = large;
+      if (plain) {
+        lowest[i] = small;
+        highest[i] = large;
+      }
+      if (near) {
+        nearLowest[i] = nearSmall;
+        nearHighest[i] = nearLarge;
+      }
     }
   };
-  // Every slot a chain can reach normally has its frame: the test is left out then.
+  // Every slot a chain can reach normally has its frame: the test is left out then. The ranges asked for are
+  // chosen once per row.
+  auto withRanges = [&](auto hasFrame) {
+    constexpr std::true_type yes;
+    constexpr std::false_type no;
+    if (lowest != nullptr && nearLowest != nullptr)
+      row(hasFrame, yes, yes);
+    else if (lowest != nullptr)
+      row(hasFrame, yes, no);
+    else if (nearLowest != nullptr)
+      row(hasFrame, no, yes);
+    else
+      row(hasFrame, no, no);
+  };
   if (everyFrame)
-    row([](SInt32) { return true; });
+    withRanges([](SInt32) { return true; });
   else
-    row([&](SInt32 slot) { return luma[slot] != nullptr; });
+    withRanges([&](SInt32 slot) { return luma[slot] != nullptr; });
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,
@@ -578,3 +629,4 @@ const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   tActiveSteps = steps;
   return before;
 }
+

@@ -115,3 +115,10 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                        UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
                        UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest);
+// BZ_MvGetRowRanges with nearby false into lowest and highest and with nearby true into nearLowest and
+// nearHighest, from one walk (either pair NULL: not filled).
+void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex,
+                                SInt32 maxInBufferIndex, UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH,
+                                UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,
+                                UInt8 *nearHighest);
+

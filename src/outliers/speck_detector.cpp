@@ -353,11 +353,9 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     } else {
       // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
       if (pass.steps != nullptr) {
-        BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
-                          false, minIndex.data(), maxIndex.data(), lowest.data(), highest.data());
-        if (wide)
-          BZ_MvGetRowRanges(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left, picture.right,
-                            true, minIndex.data(), maxIndex.data(), wideLowest.data(), wideHighest.data());
+        BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
+                                   picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
+                                   wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
       } else {
         for (SInt32 x = 0; x < cols; ++x) {
           SInt32 indexes[kBZ_OuNumWindowSlots], lo = centreSlot, hi = centreSlot + 1;

@@ -315,11 +315,28 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
         const SInt32 width = p.params.width;
         const size_t rowSize = static_cast<size_t>(width);
         std::vector<UInt8> lo(rowSize), hi(rowSize), lowest(rowSize), highest(rowSize);
+        std::vector<UInt8> nearLo(rowSize), nearHi(rowSize), nearLowest(rowSize), nearHighest(rowSize);
+        std::vector<UInt8> bothLo(rowSize), bothHi(rowSize), bothLowest(rowSize), bothHighest(rowSize),
+            bothNearLowest(rowSize), bothNearHighest(rowSize);
         for (SInt32 y = 0; use != &otherSteps && y < p.params.height; ++y) {
-          const SInt32 first = y % 3;
-          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, width, false, lo.data(), hi.data(),
+          const SInt32 first = y % 3, end = width - (y % 4 == 1);
+          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, end, false, lo.data(), hi.data(),
                             lowest.data(), highest.data());
-          for (SInt32 x = first; x < width; ++x) {
+          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, end, true, nearLo.data(),
+                            nearHi.data(), nearLowest.data(), nearHighest.data());
+          // One walk for both ranges gives what the two walks give.
+          BZ_MvGetRowRangesAndNearby(use, width, c.minIn, c.maxIn, frameOf, y, first, end, bothLo.data(),
+                                     bothHi.data(), bothLowest.data(), bothHighest.data(), bothNearLowest.data(),
+                                     bothNearHighest.data());
+          EXPECT_EQ(nearLo, lo);
+          EXPECT_EQ(nearHi, hi);
+          EXPECT_EQ(bothLo, lo);
+          EXPECT_EQ(bothHi, hi);
+          EXPECT_EQ(bothLowest, lowest);
+          EXPECT_EQ(bothHighest, highest);
+          EXPECT_EQ(bothNearLowest, nearLowest);
+          EXPECT_EQ(bothNearHighest, nearHighest);
+          for (SInt32 x = first; x < end; ++x) {
             const size_t i = size_t(y * width + x), at = size_t(x - first);
             const Walk &plain = plainWalks[i];
             ASSERT_EQ(lo[at], plain.min) << "pixel " << i << " in its row";
@@ -347,6 +364,27 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
             }
             ASSERT_EQ(lowest[at], small) << "pixel " << i << " in its row";
             ASSERT_EQ(highest[at], large) << "pixel " << i << " in its row";
+            // Nearby: the 3x3 pixels around each place's pixel where the chain moved off the pixel's own place.
+            UInt8 nearSmall = 255, nearLarge = 0;
+            for (SInt32 slot = plain.min; slot < plain.max; ++slot) {
+              if (slot == 2 * c.k || frameOf[slot] == nullptr) continue;
+              const SInt32 cx = BZ_MvPixelOfPlace(placesH[slot]), cy = BZ_MvPixelOfPlace(placesV[slot]);
+              const bool moved = placesH[slot] != 16 * x || placesV[slot] != 16 * y;
+              SInt32 x0 = cx, x1 = cx, y0 = cy, y1 = cy;
+              if (moved) {
+                x0 = std::max(cx - 1, SInt32(b.left));
+                x1 = std::min(cx + 1, SInt32(b.right) - 1);
+                y0 = std::max(cy - 1, SInt32(b.top));
+                y1 = std::min(cy + 1, SInt32(b.bottom) - 1);
+              }
+              for (SInt32 py = y0; py <= y1; ++py)
+                for (SInt32 px = x0; px <= x1; ++px) {
+                  nearSmall = std::min(nearSmall, frameOf[slot][2 * size_t(py * width + px) + 1]);
+                  nearLarge = std::max(nearLarge, frameOf[slot][2 * size_t(py * width + px) + 1]);
+                }
+            }
+            ASSERT_EQ(nearLowest[at], nearSmall) << "pixel " << i << " in its row, nearby";
+            ASSERT_EQ(nearHighest[at], nearLarge) << "pixel " << i << " in its row, nearby";
           }
         }
         BZ_MvUseChainSteps(nullptr);
