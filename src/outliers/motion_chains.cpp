@@ -212,8 +212,9 @@ template <class Visit>
   SInt32 x = *px, y = *py;
   for (; n < limit; ++n) {
     const SInt16 *d = tables[n] + 2 * (cellOfH[PixelOf(x)] + cellOfV[PixelOf(y)]);
+    // kNoStep is tested as such: from beyond 2048 pixels on both axes it would land inside a large picture.
+    if (d[0] == kNoStep) break;
     const SInt32 nx = x + d[0], ny = y + d[1];
-    // kNoStep lands far outside any picture.
     if (UInt32(PixelOf(nx)) >= UInt32(t.pictureWidth) || UInt32(PixelOf(ny)) >= UInt32(t.pictureHeight)) break;
     x = nx;
     y = ny;

@@ -182,6 +182,38 @@ TEST(MotionVectorChains, WholeFrameStaysInsideTheArrays) {
   }
 }
 
+// A vector not found is no step, however large the picture: from beyond 2048 pixels on both axes the steps made
+// once per cell must not read it as a move back by 2048 (a 4K picture has such pixels).
+TEST(MotionVectorChains, LostVectorEndsTheChainInLargePictures) {
+  const TestParams p(2064, 2064, 1);
+  std::vector<BZ_OuMotionVec> forward = bz_test::PairArray(p);
+  for (size_t c = 0; c < forward.size(); c += 2) forward[c] = BZ_OuMotionVec{{}, 1.0f, 0.0f, 3.0f, false, false, false};
+  void *mv[kBZ_OuNumWindowSlots] = {};
+  mv[2] = forward.data();  // only the centre's forward pair: one step at most
+  const Rect b = p.Bounds();
+  BZ_MvChainSteps steps{};
+  ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, mv, &steps), noErr);
+  for (const SInt32 at : {10, 2060}) {
+    SCOPED_TRACE(at);
+    const SInt32 pixel = (b.top + at) * p.params.width + b.left + at;
+    // Lose the vector of the pixel's cell, and only it.
+    const SInt32 numH = BZ_MvNumVectors(p.params.inWidth, 8), numV = BZ_MvNumVectors(p.params.inHeight, 8);
+    const SInt32 cell = std::min((at - 2) / 4, numV - 1) * numH + std::min((at - 2) / 4, numH - 1);
+    forward[2 * size_t(cell)].minDiff = std::numeric_limits<float>::infinity();
+    BZ_MvDisposeChainSteps(&steps);
+    ASSERT_EQ(BZ_MvMakeChainSteps(&p.params, mv, &steps), noErr);
+    for (const bool useSteps : {false, true}) {
+      BZ_MvUseChainSteps(useSteps ? &steps : nullptr);
+      SInt32 indexes[kBZ_OuNumWindowSlots] = {}, lo = -1, hi = -1;
+      BZ_GetAlignedPixelIndexes(&p.params, mv, 0, 5, &lo, &hi, pixel, indexes);
+      EXPECT_EQ(lo, 2) << (useSteps ? "with steps" : "by vectors");
+      EXPECT_EQ(hi, 3) << (useSteps ? "with steps" : "by vectors");
+    }
+    BZ_MvUseChainSteps(nullptr);
+  }
+  BZ_MvDisposeChainSteps(&steps);
+}
+
 // The whole-frame marking walks every pixel with steps made once per cell; it must mark exactly
 // the pixels that the pixel-by-pixel walk marks, whatever the vectors: half-pixel values and their float
 // neighbours (where rounding decides), negative ones, vectors not found, steps far out of the picture, missing
