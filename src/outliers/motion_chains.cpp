@@ -3,13 +3,16 @@
 // them.
 #include "outliers/motion_chains.h"
 
+#include "engine/runtime/project_types.h"
 #include "outliers/motion_cells.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
+#include "platform/core/processor_tier.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -327,55 +330,108 @@ void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInB
 
 void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex,
                                 SInt32 maxInBufferIndex, UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH,
-                                UInt8 *__restrict minIndex, UInt8 *__restrict maxIndex, UInt8 *__restrict lowest,
-                                UInt8 *__restrict highest, UInt8 *__restrict nearLowest,
-                                UInt8 *__restrict nearHighest) {
+                                UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,
+                                UInt8 *nearHighest) {
   if (steps == nullptr || steps->cellOfH == nullptr || width <= 0 || frames == nullptr || minIndex == nullptr ||
       maxIndex == nullptr || (lowest == nullptr) != (highest == nullptr) ||
-      (nearLowest == nullptr) != (nearHighest == nullptr))
+      (nearLowest == nullptr) != (nearHighest == nullptr) || endH <= firstH)
     return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
-  // The luminance byte of each slot's picture position (0, 0) (NULL: nothing read there).
+  BZ_MvRowWalk walk{};
+  walk.cellOfH = t.cellOfH;
+  walk.cellOfV = t.cellOfV;
+  walk.numH = steps->numH;
+  walk.numV = steps->numV;
+  std::copy(std::begin(t.forward), std::end(t.forward), walk.forward);
+  std::copy(std::begin(t.backward), std::end(t.backward), walk.backward);
+  walk.numForward = t.numForward;
+  walk.numBackward = t.numBackward;
+  walk.centre = t.centre;
+  walk.numSteps = t.numSteps;
+  walk.pictureWidth = t.pictureWidth;
+  walk.pictureHeight = t.pictureHeight;
+  walk.rowBytes = 2 * width;
   const size_t origin = size_t(steps->bounds.top) * size_t(width) + size_t(steps->bounds.left);
-  const UInt8 *luma[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s)
+    if (s != t.centre && frames[s] != nullptr) walk.luma[s] = frames[s] + 2 * origin + 1;
+  // Pixels outside the picture have no chain and meet nothing.
+  const bool rowInPicture = UInt32(v - t.top) < UInt32(t.pictureHeight);
+  SInt32 first = std::max(firstH, t.left), end = std::min(endH, t.left + t.pictureWidth);
+  if (!rowInPicture || first >= end) first = end = endH;
+  auto none = [&](SInt32 from, SInt32 to) {
+    for (SInt32 h = from; h < to; ++h) {
+      const size_t i = size_t(h - firstH);
+      minIndex[i] = UInt8(t.centre);
+      maxIndex[i] = UInt8(t.centre + 1);
+      if (lowest != nullptr) {
+        lowest[i] = 255;
+        highest[i] = 0;
+      }
+      if (nearLowest != nullptr) {
+        nearLowest[i] = 255;
+        nearHighest[i] = 0;
+      }
+    }
+  };
+  none(firstH, first);
+  none(end, endH);
+  if (first >= end) return;
+  const size_t skip = size_t(first - firstH);
+  auto at = [skip](UInt8 *out) { return out != nullptr ? out + skip : nullptr; };
+  BZ_MvWalkRowUni(gBZ.procInfo.hasSSE3 && steps->bounds.right + 2 <= width, &walk, v - t.top, first - t.left,
+                  end - first, at(minIndex), at(maxIndex), at(lowest), at(highest), at(nearLowest), at(nearHighest));
+}
+
+void BZ_MvWalkRow(const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count, UInt8 *__restrict minIndex,
+                  UInt8 *__restrict maxIndex, UInt8 *__restrict lowest, UInt8 *__restrict highest,
+                  UInt8 *__restrict nearLowest, UInt8 *__restrict nearHighest) {
+  // The walk by the same tables in picture coordinates.
+  StepTables t{};
+  t.cellOfH = walk->cellOfH;
+  t.cellOfV = walk->cellOfV;
+  t.centre = walk->centre;
+  t.numSteps = walk->numSteps;
+  t.pictureWidth = walk->pictureWidth;
+  t.pictureHeight = walk->pictureHeight;
+  std::copy(std::begin(walk->forward), std::end(walk->forward), t.forward);
+  std::copy(std::begin(walk->backward), std::end(walk->backward), t.backward);
+  t.numForward = walk->numForward;
+  t.numBackward = walk->numBackward;
+  const UInt8 *const *luma = walk->luma;
   bool everyFrame = true;
-  for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s) {
-    if (s == t.centre) continue;
-    if (frames[s] != nullptr)
-      luma[s] = frames[s] + 2 * origin + 1;
-    else
-      everyFrame = false;
-  }
+  for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s)
+    everyFrame = everyFrame && (s == t.centre || luma[s] != nullptr);
   const SInt32 lastX = t.pictureWidth - 1, lastY = t.pictureHeight - 1;
-  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  const ptrdiff_t rowBytes = walk->rowBytes;
   auto row = [&](auto hasFrame, auto plain, auto near) {
-    for (SInt32 h = firstH; h < endH; ++h) {
+    for (SInt32 i = 0; i < count; ++i) {
+      const SInt32 h = firstX + i;
       // Each slot's place, then the pixels met there: walking and reading apart keep both loops short.
       SInt32 placeX[kBZ_OuNumWindowSlots], placeY[kBZ_OuNumWindowSlots];
       SInt32 lo = 0, hi = 0;
       WalkByTables(
-          t, h, v,
-          [&](SInt32 slot, SInt32 x, SInt32 y) {
-            placeX[slot] = x;
-            placeY[slot] = y;
+          t, h, y,
+          [&](SInt32 slot, SInt32 px, SInt32 py) {
+            placeX[slot] = px;
+            placeY[slot] = py;
           },
           &lo, &hi);
-      const SInt32 ownX = kSteps * (h - t.left), ownY = kSteps * (v - t.top);
+      const SInt32 ownX = kSteps * h, ownY = kSteps * y;
       UInt8 small = 255, large = 0, nearSmall = 255, nearLarge = 0;
       for (SInt32 s = lo; s < hi; ++s) {
         if (s == t.centre || !hasFrame(s)) continue;
-        const SInt32 x = placeX[s], y = placeY[s];
+        const SInt32 x = placeX[s], py = placeY[s];
         // Half way between two pixels the content lies within their range: both are met (and the four around
         // a place half way both ways). Nearer a pixel, that pixel stands for it; it is then met four times,
         // which changes no range.
-        const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
+        const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(py);
         const SInt32 x0 = halfX ? std::max(x >> 4, SInt32(0)) : PixelOf(x);
-        const SInt32 y0 = halfY ? std::max(y >> 4, SInt32(0)) : PixelOf(y);
+        const SInt32 y0 = halfY ? std::max(py >> 4, SInt32(0)) : PixelOf(py);
         const SInt32 x1 = halfX ? std::min((x >> 4) + 1, lastX) : x0;
-        const SInt32 y1 = halfY ? std::min((y >> 4) + 1, lastY) : y0;
-        const UInt8 *at = luma[s] + ptrdiff_t(y0) * rowBytes + 2 * ptrdiff_t(x0);
+        const SInt32 y1 = halfY ? std::min((py >> 4) + 1, lastY) : y0;
+        const UInt8 *p = luma[s] + ptrdiff_t(y0) * rowBytes + 2 * ptrdiff_t(x0);
         const ptrdiff_t right = 2 * ptrdiff_t(x1 - x0), down = ptrdiff_t(y1 - y0) * rowBytes;
-        const UInt8 a = at[0], b = at[right], c = at[down], d = at[down + right];
+        const UInt8 a = p[0], b = p[right], c = p[down], d = p[down + right];
         const UInt8 placeSmall = std::min(std::min(a, b), std::min(c, d));
         const UInt8 placeLarge = std::max(std::max(a, b), std::max(c, d));
         if (plain) {
@@ -383,14 +439,14 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
           large = std::max(large, placeLarge);
         }
         if (!near) continue;
-        if (x == ownX && y == ownY) {
+        if (x == ownX && py == ownY) {
           // A still place is exact.
           nearSmall = std::min(nearSmall, placeSmall);
           nearLarge = std::max(nearLarge, placeLarge);
           continue;
         }
         // Moved off the pixel's own place: the 3x3 pixels around the place's pixel.
-        const SInt32 cx = PixelOf(x), cy = PixelOf(y);
+        const SInt32 cx = PixelOf(x), cy = PixelOf(py);
         const ptrdiff_t cols[3] = {2 * ptrdiff_t(std::max(cx - 1, SInt32(0))), 2 * ptrdiff_t(cx),
                                    2 * ptrdiff_t(std::min(cx + 1, lastX))};
         const ptrdiff_t rows[3] = {ptrdiff_t(std::max(cy - 1, SInt32(0))) * rowBytes, ptrdiff_t(cy) * rowBytes,
@@ -402,7 +458,6 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
             nearLarge = std::max(nearLarge, l);
           }
       }
-      const size_t i = size_t(h - firstH);
       minIndex[i] = UInt8(lo);
       maxIndex[i] = UInt8(hi);
       if (plain) {
@@ -433,6 +488,15 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
     withRanges([](SInt32) { return true; });
   else
     withRanges([&](SInt32 slot) { return luma[slot] != nullptr; });
+}
+
+void BZ_MvWalkRowUni(Boolean hasSSE3, const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count,
+                     UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,
+                     UInt8 *nearHighest) {
+  if (PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier) == kPL_AVX2Tier)
+    BZ_MvWalkRowAvx2(walk, y, firstX, count, minIndex, maxIndex, lowest, highest, nearLowest, nearHighest);
+  else
+    BZ_MvWalkRow(walk, y, firstX, count, minIndex, maxIndex, lowest, highest, nearLowest, nearHighest);
 }
 
 SInt32 BZ_MvGetChainsAround(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex,

@@ -122,3 +122,29 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
                                 UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,
                                 UInt8 *nearHighest);
 
+// One row's chain walks as the row kernels read them: a window's steps (BZ_MvChainSteps) with the usable
+// slots' tables in the order of the steps, and each slot's frame. Positions are picture coordinates.
+struct BZ_MvRowWalk {
+  const SInt32 *cellOfH, *cellOfV;  // the steps' cells of picture columns and rows
+  SInt32 numH, numV;                // the finest grid: column x lies in cell column min(max((x - 2) >> 2, 0), numH - 1)
+  // Forward step i reads forward[i] and lands in slot centre + i + 1; backward step i reads backward[i] and
+  // lands in slot centre - i - 1 (numForward and numBackward of them, up to the first slot not usable).
+  const SInt16 *forward[kBZ_OuNumWindowSlots], *backward[kBZ_OuNumWindowSlots];
+  SInt32 numForward, numBackward;
+  SInt32 centre, numSteps;  // 2k and 2k
+  SInt32 pictureWidth, pictureHeight;
+  const UInt8 *luma[kBZ_OuNumWindowSlots];  // each slot's luminance byte of picture position (0, 0); NULL: none
+  SInt32 rowBytes;                          // of the '2vuy' frames
+};
+// The walks of the picture pixels [firstX, firstX + count) of picture row y (all inside the picture) and what
+// they meet, as BZ_MvGetRowRangesAndNearby gives them (outputs from index 0; either pair of ranges NULL: not
+// filled). The scalar version, the AVX2 version (motion_chains_avx2.cpp, eight pixels at a time with gathers;
+// it reads up to three bytes past a place's luminance byte, so the frames need two pixels of padding right of
+// the picture) and the dispatcher, whose SSE tier is the scalar version: without gathers nothing is gained.
+void BZ_MvWalkRow(const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count, UInt8 *minIndex,
+                  UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest, UInt8 *nearHighest);
+void BZ_MvWalkRowAvx2(const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count, UInt8 *minIndex,
+                      UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest, UInt8 *nearHighest);
+void BZ_MvWalkRowUni(Boolean hasSSE3, const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count,
+                     UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,
+                     UInt8 *nearHighest);

@@ -1,10 +1,12 @@
 // Following pixels through the window: aligned indexes, the chains around a pixel and the whole-frame marking.
 #include "outliers/motion_chains.h"
 
+#include "engine/runtime/project_types.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
 #include "support/padded_frames.h"
+#include "support/tier_check.h"
 
 #include <gtest/gtest.h>
 
@@ -350,7 +352,13 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
         std::vector<UInt8> nearLo(rowSize), nearHi(rowSize), nearLowest(rowSize), nearHighest(rowSize);
         std::vector<UInt8> bothLo(rowSize), bothHi(rowSize), bothLowest(rowSize), bothHighest(rowSize),
             bothNearLowest(rowSize), bothNearHighest(rowSize);
+        // At every tier: the AVX2 rows walk eight pixels at once and must give the same bytes.
+        const Boolean savedSSE3 = gBZ.procInfo.hasSSE3;
+        gBZ.procInfo.hasSSE3 = true;
+        for (const PL_ProcessorTier tier : bz_test::MachineTiers())
         for (SInt32 y = 0; use != &otherSteps && y < p.params.height; ++y) {
+          SCOPED_TRACE(PL_ProcessorTierName(tier));
+          const bz_test::ScopedProcessorTier scopedTier(tier);
           const SInt32 first = y % 3, end = width - (y % 4 == 1);
           BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, end, false, lo.data(), hi.data(),
                             lowest.data(), highest.data());
@@ -419,6 +427,7 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
             ASSERT_EQ(nearHighest[at], nearLarge) << "pixel " << i << " in its row, nearby";
           }
         }
+        gBZ.procInfo.hasSSE3 = savedSSE3;
         BZ_MvUseChainSteps(nullptr);
       }
       BZ_MvDisposeChainSteps(&steps);

@@ -5,6 +5,7 @@
 #include "engine/runtime/project_types.h"
 #include "outliers/gradient_objects.h"
 #include "outliers/motion_block_diff.h"
+#include "outliers/motion_chains.h"
 #include "outliers/motion_search.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/scene_values.h"
@@ -83,6 +84,31 @@ TEST(OutliersTierDispatch, DetectorAndSceneKernelsFollowTheRecord) {
     ExpectFollowsTierRecord({"BZ_OuSumLumaAbsDiffUni", best,
                              [&] { BZ_OuSumLumaAbsDiffUni(sse, kCols, rows[0].data(), rows[1].data()); }});
   }
+}
+
+// The row walks have an AVX2 tier and no SSE one: at the SSE tier the scalar walk runs.
+TEST(OutliersTierDispatch, ChainWalksFollowTheRecord) {
+  constexpr SInt32 kWidth = 24, kHeight = 2;
+  std::vector<SInt32> cellOfH(kWidth, 0), cellOfV(kHeight, 0);
+  std::vector<SInt16> still(2, 0);
+  std::vector<UInt8> frame(2 * (kWidth + 2) * kHeight + 8, 100);
+  BZ_MvRowWalk walk{};
+  walk.cellOfH = cellOfH.data();
+  walk.cellOfV = cellOfV.data();
+  walk.numH = walk.numV = 1;
+  walk.forward[0] = walk.backward[0] = still.data();
+  walk.numForward = walk.numBackward = 1;
+  walk.centre = walk.numSteps = 2;
+  walk.pictureWidth = kWidth;
+  walk.pictureHeight = kHeight;
+  walk.rowBytes = 2 * (kWidth + 2);
+  walk.luma[1] = walk.luma[3] = frame.data() + 1;
+  std::vector<UInt8> lo(kWidth), hi(kWidth), lowest(kWidth), highest(kWidth);
+  for (const Boolean sse : {Boolean(true), Boolean(false)})
+    ExpectFollowsTierRecord({"BZ_MvWalkRowUni", sse ? kPL_AVX2Tier : kPL_ScalarTier, [&] {
+                               BZ_MvWalkRowUni(sse, &walk, 1, 0, kWidth, lo.data(), hi.data(), lowest.data(),
+                                               highest.data(), nullptr, nullptr);
+                             }});
 }
 
 // The gradient dispatcher reads the application's processor record for its flag.
