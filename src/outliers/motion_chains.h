@@ -110,8 +110,8 @@ const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *cons
 // the picture are never. nearby: the 3x3 pixels around each place's pixel are met instead where the chain has
 // moved off the pixel's own place, for a window that reaches one way only, where no frame on the other side
 // makes up for a vector a fraction of a pixel off (a still place is exact).
-// Pixels outside the picture have no chain. Reads only its arguments, so rows may be followed on several
-// threads at once.
+// Pixels outside the picture have no chain. Reads only its arguments (and the processor record, for
+// BZ_MvWalkRowUni), so rows may be followed on several threads at once.
 void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                        UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
                        UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest);
