@@ -53,10 +53,14 @@ float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t
     UInt32 bin = 0;
     while (rank >= counts[bin]) rank -= counts[bin++];
     found |= bin << pass.shift;
-    // The values in that bin go on to the next pass.
+    // The values in that bin go on to the next pass (kept without a branch: which ones they are is as
+    // unpredictable as the comparisons were).
     size_t kept = 0;
-    for (size_t k = 0; k < numKeys; ++k)
-      if (((keys[k] >> pass.shift) & (pass.bins - 1)) == bin) keys[kept++] = keys[k];
+    for (size_t k = 0; k < numKeys; ++k) {
+      const UInt32 key = keys[k];
+      keys[kept] = key;
+      kept += ((key >> pass.shift) & (pass.bins - 1)) == bin;
+    }
     numKeys = kept;
   }
   const UInt32 bits = (found & kSign) != 0 ? found & ~kSign : ~found;
