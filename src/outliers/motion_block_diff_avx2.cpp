@@ -36,27 +36,27 @@ inline SInt32 SumLanes(__m256i s) {
 
 // A 5 x 5 grid of whole offsets (the finest level's and the refine's) whose copies all lie inside the
 // picture: its five rows of copies share twelve rows of nextFrame, so each column of the grid widens those
-// twelve rows once instead of 40 times, and its five sums are gathered together.
-void FiveByFive(const __m256i *rows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
+// twelve rows once instead of 40 times, and its five sums are gathered together. The copy's rows are taken
+// one at a time, each added to the (up to five) offsets whose copy holds it: the block's rows, the five sums,
+// the copy's row and a difference fit in the sixteen registers, where holding the twelve copy rows did not.
+void FiveByFive(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
   constexpr SInt32 n = 5, numCopyRows = n + 7;
+  __m256i rows[8];
+  for (SInt32 r = 0; r < 8; ++r) rows[r] = blockRows[r];
   for (SInt32 j = 0; j < n; ++j, copy += 2) {
-    __m256i c[numCopyRows];
-    if (((j & 1) != 0) != firstOdd)
-      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadOddCopy(copy + r * rowBytes);
-    else
-      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadWidened(copy + r * rowBytes);
+    const bool odd = ((j & 1) != 0) != firstOdd;
     __m256i sums[n];
+    for (SInt32 i = 0; i < n; ++i) sums[i] = _mm256_setzero_si256();
+#pragma GCC unroll 12
+    for (SInt32 r = 0; r < numCopyRows; ++r) {
+      const __m256i c = odd ? LoadOddCopy(copy + r * rowBytes) : LoadWidened(copy + r * rowBytes);
+      // Offset row i holds copy row r as the block's row r - i.
 #pragma GCC unroll 5
-    for (SInt32 i = 0; i < n; ++i) {
-      __m256i s = _mm256_setzero_si256(), s2 = _mm256_setzero_si256();
-#pragma GCC unroll 8
-      for (SInt32 r = 0; r < 8; r += 2) {
-        const __m256i d0 = _mm256_sub_epi16(rows[r], c[i + r]);
-        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], c[i + r + 1]);
-        s = _mm256_add_epi32(s, _mm256_madd_epi16(d0, d0));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(d1, d1));
-      }
-      sums[i] = _mm256_add_epi32(s, s2);
+      for (SInt32 i = 0; i < n; ++i)
+        if (r - i >= 0 && r - i < 8) {
+          const __m256i d = _mm256_sub_epi16(rows[r - i], c);
+          sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(d, d));
+        }
     }
     alignas(16) SInt32 four[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
