@@ -51,6 +51,7 @@ SInt32 GridOrBlockDiff(const SInt32 *diffs, SInt32 centreV, SInt32 centreH, SInt
 // is made without branching on it.
 SInt32 SmallestSample(const SInt32 *diffs) {
   SInt32 best = 0, bestDiff = diffs[0];
+#pragma GCC unroll 24
   for (SInt32 g = 1; g < kBZ_MvNumGridSamples; ++g) {
     const bool less = diffs[g] < bestDiff;
     best = less ? g : best;
@@ -126,8 +127,13 @@ void TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt
   vec->dy = float(centreV + best / 5 - 2);
   vec->minDiff = float(diffs[best]) / float(kPixels);
   if (diffs[best] == 0) return;
-  const SInt32 atH = SInt32(std::lround((float(centreH - 2) + point.x) * kSteps));
-  const SInt32 atV = SInt32(std::lround((float(centreV - 2) + point.y) * kSteps));
+  // std::lround's result without its call (in double, +-0.5 cannot round across a whole number).
+  auto roundToSteps = [](float at) {
+    const double x = double(at * kSteps);
+    return SInt32(x < 0.0 ? x - 0.5 : x + 0.5);
+  };
+  const SInt32 atH = roundToSteps(float(centreH - 2) + point.x);
+  const SInt32 atV = roundToSteps(float(centreV - 2) + point.y);
   // Floor division: the whole offset at or left of (above) the point and the sixteenths beyond it.
   const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps), fracH = atH - wholeH * kSteps;
   const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps), fracV = atV - wholeV * kSteps;
