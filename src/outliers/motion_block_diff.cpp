@@ -108,7 +108,10 @@ SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, S
 SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
                                  SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
                                  const UInt8 *nextFrame) {
-  if (PL_DispatchSSE(hasSSE3))
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
+    return BZ_MvGetSubBlockDiffSqAvx2(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
+  if (tier == kPL_SSETier)
     return BZ_MvGetSubBlockDiffSqAcc(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
   return BZ_MvGetSubBlockDiffSq(width, frameBounds, v, h, offsetV, offsetH, fracV, fracH, frame, nextFrame);
 }

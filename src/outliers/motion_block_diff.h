@@ -1,7 +1,7 @@
 // Block differences of the motion search: a block of one frame against its displaced copy in the other, and
 // a patch's capped differences for the rematch. Kernels come as a scalar version, an SSE one (...Acc,
-// motion_block_diff_sse.cpp) and a dispatcher (...Uni); the grid and quad-row kernels have an AVX2 tier
-// (motion_block_diff_avx2.cpp).
+// motion_block_diff_sse.cpp) and a dispatcher (...Uni); the grid, quad-row and sub-pixel kernels have an AVX2
+// tier (motion_block_diff_avx2.cpp).
 #pragma once
 
 #include "platform/core/mac_types.h"
@@ -73,6 +73,10 @@ SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, S
 SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
                                  SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
                                  const UInt8 *nextFrame);
+// The AVX2 tier: two rows at a time.
+SInt32 BZ_MvGetSubBlockDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                                  SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                  const UInt8 *nextFrame);
 SInt32 BZ_MvGetSubBlockDiffSqUni(Boolean hasSSE3, SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
                                  SInt32 offsetV, SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
                                  const UInt8 *nextFrame);

@@ -1,8 +1,10 @@
 // Block differences of the motion search, AVX2 tier, on processors that have it: the grid's 8 x 8 blocks
-// with each row widened to sixteen bits in one register, and the quad rows sixteen pixels at a time.
+// with each row widened to sixteen bits in one register, the quad rows sixteen pixels at a time, and the
+// sub-pixel difference two rows at a time.
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_block_diff_grid.h"
 
+#include <cassert>
 #include <cstddef>
 #include <immintrin.h>
 
@@ -36,27 +38,27 @@ inline SInt32 SumLanes(__m256i s) {
 
 // A 5 x 5 grid of whole offsets (the finest level's and the refine's) whose copies all lie inside the
 // picture: its five rows of copies share twelve rows of nextFrame, so each column of the grid widens those
-// twelve rows once instead of 40 times, and its five sums are gathered together.
-void FiveByFive(const __m256i *rows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
+// twelve rows once instead of 40 times, and its five sums are gathered together. The copy's rows are taken
+// one at a time, each added to the (up to five) offsets whose copy holds it: the block's rows, the five sums,
+// the copy's row and a difference fit in the sixteen registers, where holding the twelve copy rows did not.
+void FiveByFive(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
   constexpr SInt32 n = 5, numCopyRows = n + 7;
+  __m256i rows[8];
+  for (SInt32 r = 0; r < 8; ++r) rows[r] = blockRows[r];
   for (SInt32 j = 0; j < n; ++j, copy += 2) {
-    __m256i c[numCopyRows];
-    if (((j & 1) != 0) != firstOdd)
-      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadOddCopy(copy + r * rowBytes);
-    else
-      for (SInt32 r = 0; r < numCopyRows; ++r) c[r] = LoadWidened(copy + r * rowBytes);
+    const bool odd = ((j & 1) != 0) != firstOdd;
     __m256i sums[n];
+    for (SInt32 i = 0; i < n; ++i) sums[i] = _mm256_setzero_si256();
+#pragma GCC unroll 12
+    for (SInt32 r = 0; r < numCopyRows; ++r) {
+      const __m256i c = odd ? LoadOddCopy(copy + r * rowBytes) : LoadWidened(copy + r * rowBytes);
+      // Offset row i holds copy row r as the block's row r - i.
 #pragma GCC unroll 5
-    for (SInt32 i = 0; i < n; ++i) {
-      __m256i s = _mm256_setzero_si256(), s2 = _mm256_setzero_si256();
-#pragma GCC unroll 8
-      for (SInt32 r = 0; r < 8; r += 2) {
-        const __m256i d0 = _mm256_sub_epi16(rows[r], c[i + r]);
-        const __m256i d1 = _mm256_sub_epi16(rows[r + 1], c[i + r + 1]);
-        s = _mm256_add_epi32(s, _mm256_madd_epi16(d0, d0));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(d1, d1));
-      }
-      sums[i] = _mm256_add_epi32(s, s2);
+      for (SInt32 i = 0; i < n; ++i)
+        if (r - i >= 0 && r - i < 8) {
+          const __m256i d = _mm256_sub_epi16(rows[r - i], c);
+          sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(d, d));
+        }
     }
     alignas(16) SInt32 four[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
@@ -143,4 +145,63 @@ void BZ_MvGetQuadRowDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowByte
   };
   const SInt32 q = oddH ? quads(loadOdd) : quads(load);
   if (q < numQuads) BZ_MvGetQuadRowDiffSqAcc(a + 8 * q, b + 8 * q, rowBytes, numQuads - q, oddH, sums + q);
+}
+
+SInt32 BZ_MvGetSubBlockDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
+                                  SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,
+                                  const UInt8 *nextFrame) {
+  assert(fracV >= 0 && fracV < kBZ_MvSubPixelSteps && fracH >= 0 && fracH < kBZ_MvSubPixelSteps);
+  assert(BZ_MvSubBlockFits(frameBounds, v, h, offsetV, offsetH));
+  const Rect &b = *frameBounds;
+  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
+  const bool oddH = (offsetH & 1) != 0;
+  const SInt32 w = oddH ? 16 + fracH : fracH;
+  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
+  const UInt8 *a = frame + 2 * (ptrdiff_t(posV) * width + posH);
+  const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV) * width + posH + offsetH);
+  // As the SSE version, two rows at a time: each register holds a row in its low half and the next row in its
+  // high half. The chroma samples of each block pixel's own component, the weights and the roundings are its.
+  const ptrdiff_t chromaFrom = oddH ? -2 : 0, chromaTo = oddH ? 2 : 4;
+  const __m256i left = _mm256_set1_epi16(SInt16(16 - fracH)), right = _mm256_set1_epi16(SInt16(fracH));
+  const __m256i first = _mm256_set1_epi16(SInt16(32 - w)), second = _mm256_set1_epi16(SInt16(w));
+  const __m256i up = _mm256_set1_epi16(SInt16(16 - fracV)), down = _mm256_set1_epi16(SInt16(fracV));
+  const __m256i half = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1), chromaBytes = _mm256_set1_epi16(0x00FF);
+  // Rows row and row + 1 from byte offset at; only row (in both halves) where the next row is not the copy's.
+  auto load2 = [&](const UInt8 *row, ptrdiff_t at, bool both) {
+    const __m128i *p = reinterpret_cast<const __m128i *>(row + at);
+    if (!both) return _mm256_broadcastsi128_si256(_mm_loadu_si128(p));
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(row + rowBytes + at), p);
+  };
+  auto lumaRows = [&](const UInt8 *row, bool both) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(load2(row, 0, both), 8), left),
+                            _mm256_mullo_epi16(_mm256_srli_epi16(load2(row, 2, both), 8), right));
+  };
+  auto chromaRows = [&](const UInt8 *row, bool both) {
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(load2(row, chromaFrom, both), chromaBytes), first),
+                         _mm256_mullo_epi16(_mm256_and_si256(load2(row, chromaTo, both), chromaBytes), second));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, one), 1);
+  };
+  auto down2 = [&](__m256i upper, __m256i lower) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(upper, up), _mm256_mullo_epi16(lower, down)), half), 8);
+  };
+  __m256i sums = _mm256_setzero_si256();
+  // Copy rows i and i + 1 across, then i + 2 and i + 3: the rows below rows i and i + 1 are i + 1 and i + 2.
+  // The copy's ninth row is the last one read, as in the SSE version.
+  __m256i upperY = lumaRows(c, true), upperC = chromaRows(c, true);
+  for (SInt32 i = 0; i < 8; i += 2) {
+    const UInt8 *next = c + (i + 2) * rowBytes;
+    const bool both = i + 3 <= 8;
+    const __m256i nextY = lumaRows(next, both), nextC = chromaRows(next, both);
+    const __m256i lowerY = _mm256_permute2x128_si256(upperY, nextY, 0x21);
+    const __m256i lowerC = _mm256_permute2x128_si256(upperC, nextC, 0x21);
+    const __m256i x = load2(a + i * rowBytes, 0, true);
+    const __m256i dY = _mm256_sub_epi16(_mm256_srli_epi16(x, 8), down2(upperY, lowerY));
+    const __m256i dC = _mm256_sub_epi16(_mm256_and_si256(x, chromaBytes), down2(upperC, lowerC));
+    sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_madd_epi16(dY, dY), _mm256_madd_epi16(dC, dC)));
+    upperY = nextY;
+    upperC = nextC;
+  }
+  return SumLanes(sums);
 }

@@ -72,15 +72,8 @@ inline SInt32 NumConstPix(const BZ_OuParams *ouParams) {
 
 // The median of the mean differences of count vectors (vectors[0], vectors[stride] ...), those marked not found
 // left out; 0 without any. Over a frame pair it is what clean footage leaves (small) plus what grain adds to
-// every block alike.
-inline float TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride) {
-  std::vector<float> measured;
-  for (size_t e = 0; e < count; ++e)
-    if (std::isfinite(vectors[e * stride].minDiff)) measured.push_back(vectors[e * stride].minDiff);
-  if (measured.empty()) return 0;
-  std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
-  return measured[measured.size() / 2];
-}
+// every block alike. (motion_rematch.cpp)
+float TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride);
 
 // What grain adds to every block's mean difference of a pair whose typical difference is typical: the excess
 // over clean footage's, at most kBZ_MvMaxGrainDiff.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -21,6 +22,52 @@ using mv_detail::LevelGrid;
 using mv_detail::RoundOffset;
 using mv_detail::TypicalDiff;
 using mv_detail::GrainOf;
+
+// The median is taken by the bits of the differences: a finite float's bits, the sign bit flipped (all bits
+// for a negative one), order as the floats do, so the value of rank n / 2 is found from counts of 11, 11 and
+// then 10 of those bits, each pass over the values that share the bits found so far. It is the value
+// std::nth_element would place there, without its comparisons, which real pictures make unpredictable: over a
+// pair's tens of thousands of vectors, twice a pair, that was a visible share of the search.
+float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride) {
+  constexpr UInt32 kSign = 0x80000000u;
+  auto keyOf = [](float f) {
+    UInt32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+  };
+  std::vector<UInt32> keys;
+  keys.reserve(count);
+  for (size_t e = 0; e < count; ++e)
+    if (const float d = vectors[e * stride].minDiff; std::isfinite(d)) keys.push_back(keyOf(d));
+  if (keys.empty()) return 0;
+  size_t rank = keys.size() / 2;  // within the values that share the bits found so far
+  UInt32 found = 0;
+  size_t numKeys = keys.size();
+  struct Pass {
+    SInt32 shift;
+    UInt32 bins;
+  };
+  for (const Pass pass : {Pass{21, 2048}, Pass{10, 2048}, Pass{0, 1024}}) {
+    size_t counts[2048] = {};
+    for (size_t k = 0; k < numKeys; ++k) ++counts[(keys[k] >> pass.shift) & (pass.bins - 1)];
+    UInt32 bin = 0;
+    while (rank >= counts[bin]) rank -= counts[bin++];
+    found |= bin << pass.shift;
+    // The values in that bin go on to the next pass (kept without a branch: which ones they are is as
+    // unpredictable as the comparisons were).
+    size_t kept = 0;
+    for (size_t k = 0; k < numKeys; ++k) {
+      const UInt32 key = keys[k];
+      keys[kept] = key;
+      kept += ((key >> pass.shift) & (pass.bins - 1)) == bin;
+    }
+    numKeys = kept;
+  }
+  const UInt32 bits = (found & kSign) != 0 ? found & ~kSign : ~found;
+  float median;
+  std::memcpy(&median, &bits, sizeof median);
+  return median;
+}
 
 namespace {
 

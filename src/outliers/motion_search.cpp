@@ -47,29 +47,40 @@ SInt32 GridOrBlockDiff(const SInt32 *diffs, SInt32 centreV, SInt32 centreH, SInt
   return diffAt(offsetV, offsetH);
 }
 
-// Where the block difference is lowest between the smallest sample of a 5 x 5 grid of step 1 (diffs) and its
-// 8 neighbours: the stationary point of the least-squares quadratic surface through those 9 samples, as the
-// smallest sample's grid position plus a part of a pixel (within a half) in *x and *y. False when the
+// The first of the smallest samples of a 5 x 5 grid. Which sample that is cannot be foreseen, so the choice
+// is made without branching on it.
+SInt32 SmallestSample(const SInt32 *diffs) {
+  SInt32 best = 0, bestDiff = diffs[0];
+#pragma GCC unroll 24
+  for (SInt32 g = 1; g < kBZ_MvNumGridSamples; ++g) {
+    const bool less = diffs[g] < bestDiff;
+    best = less ? g : best;
+    bestDiff = less ? diffs[g] : bestDiff;
+  }
+  return best;
+}
+
+// Where the block difference is lowest between the smallest sample of a 5 x 5 grid of step 1 (diffs[best]) and
+// its 8 neighbours: the stationary point of the least-squares quadratic surface through those 9 samples, as the
+// smallest sample's grid position plus a part of a pixel (within a half) in *x and *y, and that surface in the
+// grid's units (a0 + a1 x + a2 y + a3 x^2 + a4 x y + a5 y^2) in coeffs. False, nothing written, when the
 // smallest sample lies on the grid's border or the surface does not curve upwards. Near its minimum the block
-// difference is close to a quadratic; the 5 x 5 surface of the search spans 4 pixels, where on fine detail
-// it is not, and leans towards whole offsets.
-bool SubPixelMinimum(const SInt32 *diffs, float *x, float *y) {
-  const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
+// difference is close to a quadratic; the 5 x 5 surface of the search spans 4 pixels, where on fine detail it is
+// not, and leans towards whole offsets.
+bool SubPixelMinimum(const SInt32 *diffs, SInt32 best, float *x, float *y, float *coeffs) {
   const SInt32 row = best / 5, col = best % 5;
   if (row == 0 || row == 4 || col == 0 || col == 4) return false;
   // Sums over the 3 x 3 samples f(u, w), u and w from -1 to 1: the normal equations of f = a0 + a1 u + a2 w +
-  // a3 u^2 + a4 u w + a5 w^2 decouple into a1, a2, a4 alone and a 3 x 3 system for a0, a3, a5.
-  double s = 0, su = 0, sw = 0, suu = 0, sww = 0, suw = 0;
-  for (SInt32 dw = -1; dw <= 1; ++dw)
-    for (SInt32 du = -1; du <= 1; ++du) {
-      const double f = double(diffs[best + 5 * dw + du]);
-      s += f;
-      su += du * f;
-      sw += dw * f;
-      suu += du * du * f;
-      sww += dw * dw * f;
-      suw += du * dw * f;
-    }
+  // a3 u^2 + a4 u w + a5 w^2 decouple into a1, a2, a4 alone and a 3 x 3 system for a0, a3, a5. The sums are
+  // whole numbers far below 2^31 (9 blocks of at most 64 x 2 x 255^2), so summing them as integers gives the
+  // very doubles a sum in doubles would.
+  const SInt32 *up = diffs + best - 5, *mid = diffs + best, *down = diffs + best + 5;
+  const SInt32 left = up[-1] + mid[-1] + down[-1], centre = up[0] + mid[0] + down[0];
+  const SInt32 right = up[1] + mid[1] + down[1];
+  const SInt32 top = up[-1] + up[0] + up[1], bottom = down[-1] + down[0] + down[1];
+  const double s = double(left + centre + right), su = double(right - left), sw = double(bottom - top);
+  const double suu = double(left + right), sww = double(top + bottom);
+  const double suw = double(up[-1] - up[1] - down[-1] + down[1]);
   const double a1 = su / 6, a2 = sw / 6, a4 = suw / 4;
   const double sum35 = (suu + sww - 4.0 / 3.0 * s) / 2;  // a3 + a5
   const double a3 = (sum35 + (suu - sww) / 2) / 2, a5 = (sum35 - (suu - sww) / 2) / 2;
@@ -78,31 +89,55 @@ bool SubPixelMinimum(const SInt32 *diffs, float *x, float *y) {
   const double u = (a4 * a2 - 2 * a5 * a1) / det, w = (a4 * a1 - 2 * a3 * a2) / det;
   *x = float(col) + float(std::clamp(u, -0.5, 0.5));
   *y = float(row) + float(std::clamp(w, -0.5, 0.5));
+  // The same surface about the grid's origin: u = x - col, w = y - row.
+  const double a0 = (s - 6 * sum35) / 9, c = col, r = row;
+  coeffs[0] = float(a0 - a1 * c - a2 * r + a3 * c * c + a4 * c * r + a5 * r * r);
+  coeffs[1] = float(a1 - 2 * a3 * c - a4 * r);
+  coeffs[2] = float(a2 - a4 * c - 2 * a5 * r);
+  coeffs[3] = float(a3);
+  coeffs[4] = float(a4);
+  coeffs[5] = float(a5);
   return true;
 }
 
-// The finest scale's vector of block (v, h) from its 5 x 5 grid of step 1 centred on (centreV, centreH): at
-// the grid's smallest sample, or, where that leaves any difference, at the lowest point between it and its
-// neighbours (SubPixelMinimum, in sixteenths of a pixel) when the copy fits and matches better there than
-// grain alone would make it, measured between its pixels (BZ_MvGetSubBlockDiffSq). False, *vec unchanged,
-// when the smallest sample lies on the grid's border.
-bool TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt32 v, SInt32 h, SInt32 centreV,
-                         SInt32 centreH, const SInt32 *diffs, const UInt8 *frame, const UInt8 *nextFrame,
-                         BZ_OuMotionVec *vec) {
+// The lowest point between a 5 x 5 grid's smallest sample and its neighbours (SubPixelMinimum), when there is
+// one.
+struct SubPixelPoint {
+  SInt32 best;  // the grid's smallest sample
+  float x, y;   // in grid units
+  float coeffs[kBZ_MvNumCoeffs];
+};
+bool FindSubPixelPoint(const SInt32 *diffs, SubPixelPoint *point) {
+  point->best = SmallestSample(diffs);
+  return SubPixelMinimum(diffs, point->best, &point->x, &point->y, point->coeffs);
+}
+
+// The finest scale's vector of block (v, h) from its 5 x 5 grid of step 1 centred on (centreV, centreH) and the
+// lowest point between the grid's smallest sample and its neighbours (FindSubPixelPoint): at the smallest
+// sample, or, where that leaves any difference, at the point (in sixteenths of a pixel) when the copy fits and
+// matches better there than grain alone would make it, measured between its pixels (BZ_MvGetSubBlockDiffSq).
+// The point's surface becomes the vector's.
+void TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt32 v, SInt32 h, SInt32 centreV,
+                         SInt32 centreH, const SInt32 *diffs, const SubPixelPoint &point, const UInt8 *frame,
+                         const UInt8 *nextFrame, BZ_OuMotionVec *vec) {
   constexpr SInt32 kSteps = kBZ_MvSubPixelSteps, kPixels = kFinestBlockWidth * kFinestBlockWidth;
-  const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
-  float x = 0, y = 0;
-  if (!SubPixelMinimum(diffs, &x, &y)) return false;
+  const SInt32 best = point.best;
+  std::copy(point.coeffs, point.coeffs + kBZ_MvNumCoeffs, vec->coeffs);
   vec->dx = float(centreH + best % 5 - 2);
   vec->dy = float(centreV + best / 5 - 2);
   vec->minDiff = float(diffs[best]) / float(kPixels);
-  if (diffs[best] == 0) return true;
-  const SInt32 atH = SInt32(std::lround((float(centreH - 2) + x) * kSteps));
-  const SInt32 atV = SInt32(std::lround((float(centreV - 2) + y) * kSteps));
+  if (diffs[best] == 0) return;
+  // std::lround's result without its call (in double, +-0.5 cannot round across a whole number).
+  auto roundToSteps = [](float at) {
+    const double x = double(at * kSteps);
+    return SInt32(x < 0.0 ? x - 0.5 : x + 0.5);
+  };
+  const SInt32 atH = roundToSteps(float(centreH - 2) + point.x);
+  const SInt32 atV = roundToSteps(float(centreV - 2) + point.y);
   // Floor division: the whole offset at or left of (above) the point and the sixteenths beyond it.
   const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps), fracH = atH - wholeH * kSteps;
   const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps), fracV = atV - wholeV * kSteps;
-  if ((fracH == 0 && fracV == 0) || !BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return true;
+  if ((fracH == 0 && fracV == 0) || !BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return;
   const SInt32 diff =
       BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);
   // Taking the copy between its pixels averages their noise: where the whole offset's difference is all
@@ -115,7 +150,6 @@ bool TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt
     vec->dy = float(atV) / kSteps;
     vec->minDiff = float(diff) / float(kPixels);
   }
-  return true;
 }
 
 }  // namespace
@@ -278,18 +312,22 @@ struct BlockSearch {
     else
       BZ_MvGetGridDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, offsetV - 2 * scale,
                             offsetH - 2 * scale, scale, 5, ctx.frame, ctx.nextFrame, diffs);
-    BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
-    auto diffAt = [&](SInt32 oV, SInt32 oH) {
-      return BZ_MvGetBlockDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, oV, oH, ctx.frame,
-                                    ctx.nextFrame);
-    };
-    vector.minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector.dy),
-                                           RoundOffset(vector.dx), diffAt)) /
-                     float(ctx.blockWidth * ctx.blockWidth);
-    // The finest blocks' last scale finds the part of a pixel: pans rarely move by whole pixels.
-    if (scale == 1 && ctx.blockWidth == kFinestBlockWidth)
-      TakeSubPixelMinimum(ctx.hasSSE3, ctx.width, ctx.bounds, v, h, offsetV, offsetH, diffs, ctx.frame,
+    // The finest blocks' last scale finds the part of a pixel: pans rarely move by whole pixels. Where it
+    // does, the surface of the whole grid has nothing to add.
+    SubPixelPoint point;
+    if (scale == 1 && ctx.blockWidth == kFinestBlockWidth && FindSubPixelPoint(diffs, &point)) {
+      TakeSubPixelMinimum(ctx.hasSSE3, ctx.width, ctx.bounds, v, h, offsetV, offsetH, diffs, point, ctx.frame,
                           ctx.nextFrame, &vector);
+    } else {
+      BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
+      auto diffAt = [&](SInt32 oV, SInt32 oH) {
+        return BZ_MvGetBlockDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, oV, oH, ctx.frame,
+                                      ctx.nextFrame);
+      };
+      vector.minDiff = float(GridOrBlockDiff(diffs, offsetV, offsetH, scale, RoundOffset(vector.dy),
+                                             RoundOffset(vector.dx), diffAt)) /
+                       float(ctx.blockWidth * ctx.blockWidth);
+    }
     const bool good = vector.minDiff < 10.0f;
     const bool better = vector.minDiff < previous - 2.0f;
     // A finer scale whose surface misleads it (a saddle sends it to a grid corner) ends the search; the
@@ -549,18 +587,24 @@ struct LostVectorSearch {
     BZ_MvGetGridDiffSqUni(hasSSE3, width, &bounds, kFinestBlockWidth, v, h, centreV - 2, centreH - 2, 1, 5, frame,
                           nextFrame, diffs);
     BZ_OuMotionVec found = *vec;
-    BZ_FindBestMv(centreH, centreV, 1, baseCoeffs, diffs, &found);
-    found.minDiff = float(GridOrBlockDiff(diffs, centreV, centreH, 1, RoundOffset(found.dy), RoundOffset(found.dx),
-                                          [&](SInt32 oV, SInt32 oH) { return Diff(v, h, oV, oH); })) /
-                    kBlockPixels;
-    // The part of a pixel where the grid's smallest sample has its neighbours; on the grid's border, where the
-    // surface can mislead on texture too, the best whole offset of the grid is kept instead.
-    const SInt32 best = SInt32(std::min_element(diffs, diffs + kBZ_MvNumGridSamples) - diffs);
-    if (!TakeSubPixelMinimum(hasSSE3, width, bounds, v, h, centreV, centreH, diffs, frame, nextFrame, &found) &&
-        float(diffs[best]) / kBlockPixels < found.minDiff) {
-      found.dx = float(centreH + best % 5 - 2);
-      found.dy = float(centreV + best / 5 - 2);
-      found.minDiff = float(diffs[best]) / kBlockPixels;
+    // The part of a pixel where the grid's smallest sample has its neighbours; else the surface of the whole
+    // grid, unless, on the grid's border, where that can mislead on texture too, the best whole offset of the
+    // grid matches better.
+    SubPixelPoint point;
+    if (FindSubPixelPoint(diffs, &point)) {
+      TakeSubPixelMinimum(hasSSE3, width, bounds, v, h, centreV, centreH, diffs, point, frame, nextFrame, &found);
+    } else {
+      BZ_FindBestMv(centreH, centreV, 1, baseCoeffs, diffs, &found);
+      found.minDiff = float(GridOrBlockDiff(diffs, centreV, centreH, 1, RoundOffset(found.dy),
+                                            RoundOffset(found.dx),
+                                            [&](SInt32 oV, SInt32 oH) { return Diff(v, h, oV, oH); })) /
+                      kBlockPixels;
+      const SInt32 best = point.best;
+      if (float(diffs[best]) / kBlockPixels < found.minDiff) {
+        found.dx = float(centreH + best % 5 - 2);
+        found.dy = float(centreV + best / 5 - 2);
+        found.minDiff = float(diffs[best]) / kBlockPixels;
+      }
     }
     if (found.minDiff < vec->minDiff) *vec = found;
   }

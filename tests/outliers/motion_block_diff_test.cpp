@@ -343,12 +343,14 @@ TEST(MotionVectorBlockDiff, ChromaComparedWithItsOwnComponent) {
   }
 }
 
-// The block difference at a part of a pixel: the SSE version equals the scalar one on random content for every
-// block, whole offset whose copy fits and sixteenth, with the buffers guarded; at no part it is the whole
-// block difference; and a luma ramp moved by a part of a pixel matches its copy there exactly (the chroma,
-// taken at the nearest whole offset, is flat).
+// The block difference at a part of a pixel: the SSE and AVX2 versions equal the scalar one on random content
+// for every block, whole offset whose copy fits and sixteenth, with the buffers guarded; at no part it is the
+// whole block difference; and a luma ramp moved by a part of a pixel matches its copy there exactly (the
+// chroma, taken at the nearest whole offset, is flat).
 TEST(MotionVectorBlockDiff, SubPixelDifferenceOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
+  if (!avx2) std::printf("no AVX2 here: its sub-pixel difference is not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
   for (const auto &size : kEdgeSizes) {
     RandomPair pair(size.first, size.second, rng);
@@ -368,9 +370,13 @@ TEST(MotionVectorBlockDiff, SubPixelDifferenceOnEveryTier) {
                     BZ_MvGetSubBlockDiffSq(p.params.width, &b, v, h, oy, ox, fy, fx, pair.f0.data(), pair.f1.data());
                 const SInt32 acc =
                     BZ_MvGetSubBlockDiffSqAcc(p.params.width, &b, v, h, oy, ox, fy, fx, pair.f0.data(), pair.f1.data());
-                if (scalar != acc) {
-                  ADD_FAILURE() << "BZ_MvGetSubBlockDiffSqAcc block (" << h << ", " << v << ") offset (" << ox << "+"
-                                << fx << "/16, " << oy << "+" << fy << "/16): " << acc << " != " << scalar;
+                const SInt32 wide = avx2 ? BZ_MvGetSubBlockDiffSqAvx2(p.params.width, &b, v, h, oy, ox, fy, fx,
+                                                                      pair.f0.data(), pair.f1.data())
+                                         : scalar;
+                if (scalar != acc || scalar != wide) {
+                  ADD_FAILURE() << "BZ_MvGetSubBlockDiffSq block (" << h << ", " << v << ") offset (" << ox << "+"
+                                << fx << "/16, " << oy << "+" << fy << "/16): SSE " << acc << ", AVX2 " << wide
+                                << ", scalar " << scalar;
                   return;
                 }
               }

@@ -1,6 +1,7 @@
 // Settling a pair's vectors after the search: lost vectors reviewed and matched again.
 #include "outliers/motion_rematch.h"
 
+#include "outliers/motion_cells.h"
 #include "outliers/motion_search.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
@@ -24,6 +25,46 @@ using bz_test::PaddedFrame;
 using bz_test::PairArray;
 using bz_test::ScratchArray;
 using bz_test::TestParams;
+
+// ---- The pair's typical difference ----
+
+// The median by bits must be the value std::nth_element finds, whatever the values: ties, zeros, a single
+// value, both signs of zero, values one bit apart, and vectors marked not found (+infinity) left out.
+TEST(MotionVectorReview, TypicalDiffIsTheMedianOfTheFoundVectors) {
+  std::mt19937 rng(85);
+  auto reference = [](std::vector<float> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](float f) { return !std::isfinite(f); }),
+                 values.end());
+    if (values.empty()) return 0.0f;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> cases = {
+      {}, {inf, inf}, {7.5f}, {3.0f, 1.0f}, {0.0f, -0.0f, 0.0f}, {2.0f, 2.0f, 2.0f, inf, 1.0f},
+      {1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1.0f}, {-4.0f, 3.0f, -1.0f, 0.0f}};
+  std::uniform_real_distribution<float> wide(0.0f, 5000.0f);
+  std::uniform_int_distribution<int> few(0, 40);
+  for (size_t n : {101u, 5000u, 51480u}) {
+    std::vector<float> spread(n), ties(n);
+    for (size_t i = 0; i < n; ++i) {
+      spread[i] = i % 97 == 0 ? inf : wide(rng);
+      ties[i] = float(few(rng)) * 0.5f;  // most values shared by many vectors, as whole-pixel pans leave them
+    }
+    cases.push_back(spread);
+    cases.push_back(ties);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    std::vector<BZ_OuMotionVec> vectors(cases[c].size());
+    for (size_t i = 0; i < vectors.size(); ++i) vectors[i].minDiff = cases[c][i];
+    EXPECT_EQ(mv_detail::TypicalDiff(vectors.data(), vectors.size(), 1), reference(cases[c]));
+    // Every second vector, as one direction of a pair's array.
+    std::vector<float> even;
+    for (size_t i = 0; i < cases[c].size(); i += 2) even.push_back(cases[c][i]);
+    EXPECT_EQ(mv_detail::TypicalDiff(vectors.data(), (vectors.size() + 1) / 2, 2), reference(even));
+  }
+}
 
 // ---- Settling a pair's vectors ----
 

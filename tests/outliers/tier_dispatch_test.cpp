@@ -1,6 +1,7 @@
 // Every dispatcher of the outlier stage follows the processor tier record: the motion search's block
-// differences, quad rows and surface coefficients run their SSE version at the SSE tier on a processor with
-// AVX2 (and their AVX2 tier only at the AVX2 tier), the others their SSE version from the SSE tier up.
+// differences (whole and sub-pixel), quad rows and surface coefficients run their SSE version at the SSE tier
+// on a processor with AVX2 (and their AVX2 tier only at the AVX2 tier), the others their SSE version from the
+// SSE tier up.
 #include "analysis_frame.h"
 #include "engine/runtime/project_types.h"
 #include "outliers/gradient_objects.h"
@@ -45,7 +46,7 @@ TEST(OutliersTierDispatch, MotionSearchKernelsFollowTheRecord) {
          [&] { BZ_MvGetBlockDiffSqUni(sse, width, &bounds, 8, 1, 1, 2, -1, a, b); }},
         {"BZ_MvGetBlockDiffSqUni, blocks of 16", best(kPL_SSETier),
          [&] { BZ_MvGetBlockDiffSqUni(sse, width, &bounds, 16, 1, 1, 2, -1, a, b); }},
-        {"BZ_MvGetSubBlockDiffSqUni", best(kPL_SSETier),
+        {"BZ_MvGetSubBlockDiffSqUni", best(kPL_AVX2Tier),
          [&] { BZ_MvGetSubBlockDiffSqUni(sse, width, &bounds, 1, 1, 2, -1, 8, 4, a, b); }},
         {"BZ_MvGetGridDiffSqUni", best(kPL_AVX2Tier),
          [&] { BZ_MvGetGridDiffSqUni(sse, width, &bounds, 8, 1, 1, -2, -2, 1, 5, a, b, diffs.data()); }},
