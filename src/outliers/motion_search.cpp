@@ -607,13 +607,6 @@ struct LostVectorSearch {
     return BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);
   }
 
-  // Whether a block whose vector matches with vec.minDiff is worth FromCloserNeighbours, the closest match of
-  // its neighbours (closest()) asked for only then.
-  template <class Closest>
-  static bool MayMatchCloser(const BZ_OuMotionVec &vec, Closest closest) {
-    return vec.minDiff >= kPoorMatchDiff && kCloserMatch * closest() <= vec.minDiff;
-  }
-
   // A block that matches its own vector poorly while a neighbour matches its own much more closely may lie on
   // the neighbour's motion: on fine detail between two whole offsets the search's grids see no sign of the
   // match and settle on some other offset that matches about as poorly as the true one would at a whole
@@ -623,13 +616,21 @@ struct LostVectorSearch {
   void FromCloserNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
     constexpr float kBlockPixels = float(kFinestBlockWidth * kFinestBlockWidth);
     BZ_OuMotionVec &own = vecs[2 * (i * grid.numH + j) + entry];
+    if (!(own.minDiff >= kPoorMatchDiff)) return;
+    const SInt32 firstRow = std::max(i - 1, SInt32(0)), endRow = std::min(i + 2, grid.numV);
+    const SInt32 firstCol = std::max(j - 1, SInt32(0)), endCol = std::min(j + 2, grid.numH);
+    // Most such blocks have no neighbour that matches much more closely: that is told first, at little cost.
     const float closer = own.minDiff / kCloserMatch;
+    bool any = false;
+    for (SInt32 r = firstRow; r < endRow; ++r)
+      for (SInt32 c = firstCol; c < endCol; ++c) any |= vecs[2 * (r * grid.numH + c) + entry].minDiff <= closer;
+    if (!any) return;
     float tried[8][2];
     SInt32 numTried = 0;
     const BZ_OuMotionVec *best = nullptr;
     SInt32 bestDiff = std::numeric_limits<SInt32>::max();
-    for (SInt32 r = std::max(i - 1, SInt32(0)); r <= std::min(i + 1, grid.numV - 1); ++r)
-      for (SInt32 c = std::max(j - 1, SInt32(0)); c <= std::min(j + 1, grid.numH - 1); ++c) {
+    for (SInt32 r = firstRow; r < endRow; ++r)
+      for (SInt32 c = firstCol; c < endCol; ++c) {
         const BZ_OuMotionVec &n = vecs[2 * (r * grid.numH + c) + entry];
         if (!(n.minDiff <= closer) || Lost(n) || (n.dx == own.dx && n.dy == own.dy)) continue;
         bool seen = false;
@@ -677,42 +678,6 @@ struct LostVectorSearch {
   }
 };
 
-// The smallest mean difference among each cell's 3 x 3 cells (its own included) of one direction's vectors,
-// kept per row of three and lowered as vectors are found again: most cells have no neighbour that matches
-// much more closely than they do, and this tells so without looking at the neighbours one by one. The rows
-// live in one buffer per thread, reused from pair to pair.
-class ClosestAround {
- public:
-  static float Least(float a, float b) { return b < a ? b : a; }
-  ClosestAround(const Grid &grid, const BZ_OuMotionVec *vecs, SInt32 entry) : grid_(grid) {
-    thread_local std::vector<float> storage;
-    storage.resize(size_t(grid.numH) * size_t(grid.numV));
-    rowMin_ = storage.data();
-    for (SInt32 i = 0; i < grid.numV; ++i)
-      for (SInt32 j = 0; j < grid.numH; ++j) {
-        float m = vecs[2 * (i * grid.numH + j) + entry].minDiff;
-        if (j > 0) m = Least(m, vecs[2 * (i * grid.numH + j - 1) + entry].minDiff);
-        if (j + 1 < grid.numH) m = Least(m, vecs[2 * (i * grid.numH + j + 1) + entry].minDiff);
-        rowMin_[i * grid.numH + j] = m;
-      }
-  }
-  float At(SInt32 i, SInt32 j) const {
-    float m = rowMin_[i * grid_.numH + j];
-    if (i > 0) m = Least(m, rowMin_[(i - 1) * grid_.numH + j]);
-    if (i + 1 < grid_.numV) m = Least(m, rowMin_[(i + 1) * grid_.numH + j]);
-    return m;
-  }
-  // Cell (i, j)'s vector now matches with minDiff.
-  void Lower(SInt32 i, SInt32 j, float minDiff) {
-    for (SInt32 c = std::max(j - 1, SInt32(0)); c <= std::min(j + 1, grid_.numH - 1); ++c)
-      rowMin_[i * grid_.numH + c] = Least(rowMin_[i * grid_.numH + c], minDiff);
-  }
-
- private:
-  Grid grid_;
-  float *rowMin_ = nullptr;
-};
-
 // The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
 // block of frame searched in nextFrame.
 void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
@@ -741,14 +706,9 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   }
   for (const Seed &seed : seeds)
     if (seed.best.Matches(search.grain)) search.Refine(seed.i, seed.j, seed.best.h, seed.best.v, &at(seed.i, seed.j));
-  ClosestAround closest(grid, vecs, entry);
   auto visit = [&](SInt32 i, SInt32 j) {
-    BZ_OuMotionVec &vec = at(i, j);
-    const float before = vec.minDiff;
-    if (search.Lost(vec)) search.FromNeighbours(grid, vecs, entry, i, j);
-    if (search.MayMatchCloser(vec, [&] { return closest.At(i, j); }))
-      search.FromCloserNeighbours(grid, vecs, entry, i, j);
-    if (vec.minDiff < before) closest.Lower(i, j, vec.minDiff);
+    if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    search.FromCloserNeighbours(grid, vecs, entry, i, j);
   };
   for (SInt32 i = 0; i < grid.numV; ++i)
     for (SInt32 j = 0; j < grid.numH; ++j) visit(i, j);
