@@ -637,6 +637,68 @@ struct LostVectorSearch {
     return best;
   }
 
+  // The block difference of block (v, h) at the vector (dx, dy), taken between pixels where it has a part of a
+  // pixel (vectors hold sixteenths); the largest difference when that copy does not fit.
+  SInt32 DiffAt(SInt32 v, SInt32 h, float dx, float dy) const {
+    constexpr SInt32 kSteps = kBZ_MvSubPixelSteps;
+    const SInt32 atH = SInt32(std::lround(dx * kSteps)), atV = SInt32(std::lround(dy * kSteps));
+    // Floor division: the whole offset at or left of (above) the vector and the sixteenths beyond it.
+    const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps);
+    const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps);
+    const SInt32 fracH = atH - wholeH * kSteps, fracV = atV - wholeV * kSteps;
+    if (fracH == 0 && fracV == 0) return Diff(v, h, wholeV, wholeH);
+    if (!BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return std::numeric_limits<SInt32>::max();
+    return BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);
+  }
+
+  // A block that matches its own vector poorly while a neighbour matches its own much more closely may lie on
+  // the neighbour's motion: on fine detail between two whole offsets the search's grids see no sign of the
+  // match and settle on some other offset that matches about as poorly as the true one would at a whole
+  // offset. The vectors of such neighbours are tried as they stand, parts of a pixel included, and the one
+  // that matches best replaces the block's own when it matches better. Under grain every block matches alike
+  // poorly, and nothing is tried.
+  void FromCloserNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
+    constexpr float kBlockPixels = float(kFinestBlockWidth * kFinestBlockWidth);
+    BZ_OuMotionVec &own = vecs[2 * (i * grid.numH + j) + entry];
+    if (!(own.minDiff >= kPoorMatchDiff)) return;
+    const SInt32 firstRow = std::max(i - 1, SInt32(0)), endRow = std::min(i + 2, grid.numV);
+    const SInt32 firstCol = std::max(j - 1, SInt32(0)), endCol = std::min(j + 2, grid.numH);
+    // Most such blocks have no neighbour that matches much more closely: that is told first, at little cost.
+    const float closer = own.minDiff / kCloserMatch;
+    bool any = false;
+    for (SInt32 r = firstRow; r < endRow; ++r)
+      for (SInt32 c = firstCol; c < endCol; ++c) any |= vecs[2 * (r * grid.numH + c) + entry].minDiff <= closer;
+    if (!any) return;
+    float tried[8][2];
+    SInt32 numTried = 0;
+    const BZ_OuMotionVec *best = nullptr;
+    SInt32 bestDiff = std::numeric_limits<SInt32>::max();
+    for (SInt32 r = firstRow; r < endRow; ++r)
+      for (SInt32 c = firstCol; c < endCol; ++c) {
+        const BZ_OuMotionVec &n = vecs[2 * (r * grid.numH + c) + entry];
+        if (!(n.minDiff <= closer) || Lost(n) || (n.dx == own.dx && n.dy == own.dy)) continue;
+        bool seen = false;
+        for (SInt32 t = 0; t < numTried && !seen; ++t) seen = tried[t][0] == n.dx && tried[t][1] == n.dy;
+        if (seen) continue;
+        tried[numTried][0] = n.dx;
+        tried[numTried][1] = n.dy;
+        ++numTried;
+        const SInt32 d = DiffAt(i, j, n.dx, n.dy);
+        if (d < bestDiff) {
+          bestDiff = d;
+          best = &n;
+        }
+      }
+    if (best == nullptr || !(float(bestDiff) / kBlockPixels < own.minDiff)) return;
+    own.dx = best->dx;
+    own.dy = best->dy;
+    own.minDiff = float(bestDiff) / kBlockPixels;
+  }
+  // A block's own match is poor from kBZ_MvPoorMatchDiff on, and a neighbour's match is much closer when it
+  // is kCloserMatch times closer.
+  static constexpr float kPoorMatchDiff = kBZ_MvPoorMatchDiff;
+  static constexpr float kCloserMatch = 2.0f;
+
   // The whole offsets of the found vectors among the 8 neighbours of cell (i, j), each tried once; the one
   // that matches best is refined.
   void FromNeighbours(const Grid &grid, BZ_OuMotionVec *vecs, SInt32 entry, SInt32 i, SInt32 j) const {
@@ -688,12 +750,14 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   }
   for (const Seed &seed : seeds)
     if (seed.best.Matches(search.grain)) search.Refine(seed.i, seed.j, seed.best.h, seed.best.v, &at(seed.i, seed.j));
+  auto visit = [&](SInt32 i, SInt32 j) {
+    if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    search.FromCloserNeighbours(grid, vecs, entry, i, j);
+  };
   for (SInt32 i = 0; i < grid.numV; ++i)
-    for (SInt32 j = 0; j < grid.numH; ++j)
-      if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    for (SInt32 j = 0; j < grid.numH; ++j) visit(i, j);
   for (SInt32 i = grid.numV - 1; i >= 0; --i)
-    for (SInt32 j = grid.numH - 1; j >= 0; --j)
-      if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    for (SInt32 j = grid.numH - 1; j >= 0; --j) visit(i, j);
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward

@@ -53,7 +53,12 @@ void BZ_GetAvgPrevMv(SInt32 numVectorsH3, SInt32 numVectorsV3, SInt32 i, SInt32 
 // vectors; its cells, if any, are marked not found. The finest level's vectors that the search leaves not
 // found (fine texture hides a match from its widest grid) are looked for again by block matching at whole
 // offsets: every whole offset of the range at every 8th cell of every 8th row, then the vectors the 8
-// neighbouring cells found, sweeping down and back up; only a better match replaces a vector.
+// neighbouring cells found, sweeping down and back up; only a better match replaces a vector. In the same
+// sweeps a vector that matches with a mean difference of kBZ_MvPoorMatchDiff or more tries the vectors, parts
+// of a pixel included, of those neighbours that match at least twice as closely (on fine detail between whole
+// offsets the grids can settle on another offset that matches about as poorly); the best replaces it when it
+// matches better.
+inline constexpr float kBZ_MvPoorMatchDiff = 20.0f;
 void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
                           BZ_MvObjectLE *const *gradObjList, UInt16 *const *objData, void *const *mv,
                           void *scratchMv, Boolean forward);

@@ -278,7 +278,7 @@ struct OutlierPass {
   UInt16 cut;
   UInt16 *data;
   void *const *mv;
-  const BZ_MvChainSteps *steps;  // NULL: the chains are followed pixel by pixel
+  const BZ_MvChainSteps *steps;  // the window's chains (NULL: none, no vectors or no vector grid)
   bool markChains;               // mark the pixels of complete chains first (their marks are clear)
   bool oneSided;                 // no frame is compared on one side (a movie's first or last, beside a cut)
   std::vector<const UInt8 *> frames;
@@ -318,7 +318,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   const Rect &picture = pass.picture;
   const SInt32 cols = picture.right - picture.left;
   const UInt8 *centre = pass.inBuffers[centreSlot];
-  const bool anyChains = pass.mv != nullptr && !pass.frames.empty();
+  const bool anyChains = pass.steps != nullptr && !pass.frames.empty();
   const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
   std::vector<UInt8> lowest, highest, minIndex, maxIndex;
   std::vector<UInt16> kept;
@@ -326,7 +326,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   // pixel off: a pixel is first-degree there only when it lies outside the range of the pixels around each
   // place too, else it is second-degree at most. Everything else (second-degree pixels, which grow a speck
   // to its soft edge, and quiet ones, which judge its rings) still comes from the places' own pixels.
-  const bool wide = anyChains && pass.oneSided && pass.steps != nullptr;
+  const bool wide = anyChains && pass.oneSided;
   std::vector<UInt8> wideLowest, wideHighest;
   std::vector<UInt16> wideFlags;
   if (anyChains) {
@@ -352,27 +352,9 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
                                          pass.d, pass.cut, out);
     } else {
       // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
-      if (pass.steps != nullptr) {
-        BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
-                                   picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
-                                   wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
-      } else {
-        for (SInt32 x = 0; x < cols; ++x) {
-          SInt32 indexes[kBZ_OuNumWindowSlots], lo = centreSlot, hi = centreSlot + 1;
-          BZ_GetAlignedPixelIndexes(p, pass.mv, pass.min, pass.max, &lo, &hi, SInt32(rowStart) + x, indexes);
-          UInt8 small = 255, large = 0;
-          for (SInt32 s = lo; s < hi; ++s)
-            if (s != centreSlot && pass.inBuffers[s] != nullptr) {
-              const UInt8 y = pass.inBuffers[s][2 * size_t(indexes[s]) + 1];
-              small = std::min(small, y);
-              large = std::max(large, y);
-            }
-          minIndex[size_t(x)] = UInt8(lo);
-          maxIndex[size_t(x)] = UInt8(hi);
-          lowest[size_t(x)] = small;
-          highest[size_t(x)] = large;
-        }
-      }
+      BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
+                                 picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
+                                 wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
       for (SInt32 x = 0; x < cols; ++x) {
         const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
         // A complete chain is followed. Where the window reaches one way only (a movie's first and last
@@ -455,12 +437,15 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
   pass.mv = mv;
   pass.markChains = markChains && mv != nullptr;
   pass.picture = PictureRect(ouParams);
-  // Every pixel of a row reads the same few cells of the same arrays: their steps, made once, are followed.
+  // Every pixel of a row reads the same few cells of the same arrays: their steps, made once, are followed,
+  // whoever made them, so that every pixel meets the same ranges (halves of a pixel, one-sided windows). A
+  // picture without a vector grid has no chain to follow.
   BZ_MvChainSteps own{};
   pass.steps = BZ_MvChainStepsOf(ouParams, mv);
-  if (mv != nullptr && pass.steps == nullptr && BZ_MvMakeChainSteps(ouParams, mv, &own) == noErr &&
-      own.cellOfH != nullptr)
-    pass.steps = &own;
+  if (mv != nullptr && pass.steps == nullptr) {
+    if (OSStatus err = BZ_MvMakeChainSteps(ouParams, mv, &own); err != noErr) return err;
+    if (own.cellOfH != nullptr) pass.steps = &own;
+  }
   const SInt32 numRows = std::max(0, pass.picture.bottom - pass.picture.top);
   if (runner != nullptr && runner->run != nullptr)
     runner->run(runner->refCon, numRows, OutlierRows, &pass);

@@ -51,7 +51,8 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
 // to (BZ_GetAlignedPixelIndexes), and keeps its mark; and a first-degree pixel that one of the chains it
 // could follow with a neighbouring cell's motion (BZ_MvGetChainsAround) brings within half the distance of
 // that chain's range takes the flag of that chain instead (on the edge of a moving object a cell's vector
-// can be the other side's). 5024 when more than 10 % of the buffer's pixels are first-degree outliers.
+// can be the other side's). 5024 when more than 10 % of the buffer's pixels are first-degree outliers;
+// memFullErr when the chains cannot be followed for want of memory.
 OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                            SInt32 maxInBufferIndex, UInt16 *data, void *const *mv, SInt32 *numFirstDegreeOutliers);
 // One row of those flags: the centre frame's row (centreRow, '2vuy' from the row's first picture pixel) against

@@ -367,8 +367,9 @@ TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
                                   entry == 0 ? f1.data() : f0.data(), &alone);
               const BZ_OuMotionVec &got = pair[size_t(2 * (i * numH + j) + entry)];
               SCOPED_TRACE(::testing::Message() << "cell (" << j << ", " << i << ") entry " << entry);
-              // A vector the block search lost may be found again afterwards, by a better match.
-              if (alone.minDiff >= kBZ_MvMaxFoundDiff && got.minDiff < alone.minDiff) {
+              // A vector the block search lost, or matched poorly, may be found again afterwards, by a better
+              // match.
+              if (alone.minDiff >= kBZ_MvPoorMatchDiff && got.minDiff < alone.minDiff) {
                 ++refound;
                 continue;
               }
@@ -456,7 +457,9 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
 
 // Fine detail moved by parts of a pixel, as pans move it: a block matches no whole offset closely, so its
 // vector is found between the offsets (to a sixteenth), and its difference measured there; a block that a whole
-// offset matches exactly keeps that offset. Texture of periods of 5 to 12 pixels, moved by halves and quarters.
+// offset matches exactly keeps that offset. Texture of periods of 5 to 12 pixels, moved by halves and quarters,
+// along one axis or both: between four whole offsets on diagonal detail every grid of the search misses the
+// match, and the blocks that lose it take the motion of the neighbours that found it.
 TEST(MotionVectorSearch, FineDetailBetweenPixelsIsFoundThere) {
   const float (*coeffs)[6] = BaseCoeffs();
   const TestParams p(112, 96, 1);
@@ -464,7 +467,8 @@ TEST(MotionVectorSearch, FineDetailBetweenPixelsIsFoundThere) {
   struct Shift {
     double sx, sy;
   };
-  for (const Shift s : {Shift{2.5, 0}, Shift{-1.5, 0.5}, Shift{3.25, -2.0}, Shift{3, 1}}) {
+  for (const Shift s : {Shift{2.5, 0}, Shift{-1.5, 0.5}, Shift{3.25, -2.0}, Shift{3, 1}, Shift{0.5, 1.5},
+                        Shift{0.5, 2.5}, Shift{-2.5, -0.5}, Shift{1.5, 1.5}}) {
     SCOPED_TRACE(::testing::Message() << "shift (" << s.sx << ", " << s.sy << ")");
     PaddedFrame f0(112, 96), f1(112, 96);
     FillTexture(&f0, 0, 0, 1.0, 2.5);

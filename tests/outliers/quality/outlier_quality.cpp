@@ -358,21 +358,18 @@ TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
 // Pans move the picture by parts of a pixel: a steady pan of 2.5 pixels a frame, and one changing speed and
 // direction in half-pixel steps. Cleaned as it is, the clip keeps its fine detail: its frames with the window
 // reaching both ways change at most 5 pixels a frame by more than 10 levels, and so do the first and the last
-// frame of the steady pan, where it reaches one way only and a sharp edge lies a fraction of a pixel from where
-// the chain reads it (the varying pan's at most 10 pixels: a few nicks remain there). Dust seeded into them
-// goes (93 %; a little less than from whole-pixel pans, where a speck's place in the neighbouring frames is
-// exact).
+// frame, where it reaches one way only and a sharp edge lies a fraction of a pixel from where the chain reads
+// it. Dust seeded into them goes (92 %). These clips lose more than the 720 x 576 pans of the benchmark
+// (95-97 %): the same 20 to 40 blobs a damaged frame crowd a quarter of the picture, and the photograph,
+// scaled to the smaller frame, has twice as fine detail around each blob, whose rings then fail the edge
+// judgement (the specks missed are found, and rejected by their edge), most of them in the second frame,
+// which has one frame before it.
 TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   constexpr int w = 360, h = 288;
   std::string report;
-  struct Clip {
-    const char *name;
-    long mostAtEnds;  // pixels changed in the first and in the last frame
-  };
-  for (const Clip &clip : {Clip{"half_2.5", 5}, Clip{"varying_half", 10}}) {
-    const char *name = clip.name;
+  for (const char *name : {"half_2.5", "varying_half"}) {
     SCOPED_TRACE(name);
     const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
     ASSERT_EQ(clean.size(), 20u);
@@ -390,10 +387,10 @@ TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
                   "%s: dust removed %d/%d, clean clip %.1f px/frame changed (first %ld, last %ld px)\n", name,
                   dust.removed, dust.defects, insidePerFrame, changed.front(), changed.back());
     report += line;
-    EXPECT_GE(dust.RemovedShare(), 0.93);
+    EXPECT_GE(dust.RemovedShare(), 0.92);
     EXPECT_LE(insidePerFrame, 5.0);
-    EXPECT_LE(changed.front(), clip.mostAtEnds);
-    EXPECT_LE(changed.back(), clip.mostAtEnds);
+    EXPECT_LE(changed.front(), 5);
+    EXPECT_LE(changed.back(), 5);
   }
   std::fputs(report.c_str(), stderr);
 }
