@@ -69,6 +69,29 @@ bool BZ_MvSubBlockFits(const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offse
 // (BZ_MvSubBlockFits). width: the padded buffer's width in pixels.
 SInt32 BZ_MvGetSubBlockDiffSq(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
                               SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame, const UInt8 *nextFrame);
+// Where the SIMD tiers of BZ_MvGetSubBlockDiffSq start: the block's first row in frame (a) and its whole-pixel
+// copy's in nextFrame (c), and the chroma weight w with the samples around each pixel's own component, from
+// chromaFrom to chromaTo bytes off its place (two pixels apart, one either side under an odd offset).
+struct BZ_MvSubBlockStart {
+  const UInt8 *a, *c;
+  ptrdiff_t rowBytes, chromaFrom, chromaTo;
+  bool oddH;
+  SInt32 w;
+};
+inline BZ_MvSubBlockStart BZ_MvGetSubBlockStart(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                                SInt32 offsetV, SInt32 offsetH, SInt32 fracH, const UInt8 *frame,
+                                                const UInt8 *nextFrame) {
+  const Rect &b = *frameBounds;
+  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
+  const bool oddH = (offsetH & 1) != 0;
+  return {frame + 2 * (ptrdiff_t(posV) * width + posH),
+          nextFrame + 2 * (ptrdiff_t(posV + offsetV) * width + posH + offsetH),
+          2 * ptrdiff_t(width),
+          oddH ? -2 : 0,
+          oddH ? 2 : 4,
+          oddH,
+          oddH ? 16 + fracH : fracH};
+}
 // The same a row (eight pixels) at a time, with the same roundings.
 SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,
                                  SInt32 offsetH, SInt32 fracV, SInt32 fracH, const UInt8 *frame,

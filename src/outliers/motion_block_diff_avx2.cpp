@@ -152,16 +152,13 @@ SInt32 BZ_MvGetSubBlockDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 
                                   const UInt8 *nextFrame) {
   assert(fracV >= 0 && fracV < kBZ_MvSubPixelSteps && fracH >= 0 && fracH < kBZ_MvSubPixelSteps);
   assert(BZ_MvSubBlockFits(frameBounds, v, h, offsetV, offsetH));
-  const Rect &b = *frameBounds;
-  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
-  const bool oddH = (offsetH & 1) != 0;
-  const SInt32 w = oddH ? 16 + fracH : fracH;
-  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
-  const UInt8 *a = frame + 2 * (ptrdiff_t(posV) * width + posH);
-  const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV) * width + posH + offsetH);
+  const BZ_MvSubBlockStart start =
+      BZ_MvGetSubBlockStart(width, frameBounds, v, h, offsetV, offsetH, fracH, frame, nextFrame);
+  const UInt8 *a = start.a, *c = start.c;
+  const ptrdiff_t rowBytes = start.rowBytes, chromaFrom = start.chromaFrom, chromaTo = start.chromaTo;
+  const SInt32 w = start.w;
   // As the SSE version, two rows at a time: each register holds a row in its low half and the next row in its
   // high half. The chroma samples of each block pixel's own component, the weights and the roundings are its.
-  const ptrdiff_t chromaFrom = oddH ? -2 : 0, chromaTo = oddH ? 2 : 4;
   const __m256i left = _mm256_set1_epi16(SInt16(16 - fracH)), right = _mm256_set1_epi16(SInt16(fracH));
   const __m256i first = _mm256_set1_epi16(SInt16(32 - w)), second = _mm256_set1_epi16(SInt16(w));
   const __m256i up = _mm256_set1_epi16(SInt16(16 - fracV)), down = _mm256_set1_epi16(SInt16(fracV));

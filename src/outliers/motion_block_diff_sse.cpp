@@ -156,16 +156,11 @@ SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v
                                  const UInt8 *nextFrame) {
   assert(fracV >= 0 && fracV < kBZ_MvSubPixelSteps && fracH >= 0 && fracH < kBZ_MvSubPixelSteps);
   assert(BZ_MvSubBlockFits(frameBounds, v, h, offsetV, offsetH));
-  const Rect &b = *frameBounds;
-  const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
-  const bool oddH = (offsetH & 1) != 0;
-  const SInt32 w = oddH ? 16 + fracH : fracH;
-  const ptrdiff_t rowBytes = 2 * ptrdiff_t(width);
-  const UInt8 *a = frame + 2 * (ptrdiff_t(posV) * width + posH);
-  const UInt8 *c = nextFrame + 2 * (ptrdiff_t(posV + offsetV) * width + posH + offsetH);
-  // The chroma samples of each block pixel's own component: at the copy's pixel and two further under an even
-  // offset, one either side under an odd one.
-  const ptrdiff_t chromaFrom = oddH ? -2 : 0, chromaTo = oddH ? 2 : 4;
+  const BZ_MvSubBlockStart start =
+      BZ_MvGetSubBlockStart(width, frameBounds, v, h, offsetV, offsetH, fracH, frame, nextFrame);
+  const UInt8 *a = start.a, *c = start.c;
+  const ptrdiff_t rowBytes = start.rowBytes, chromaFrom = start.chromaFrom, chromaTo = start.chromaTo;
+  const SInt32 w = start.w;
   // The weights in 16-bit lanes; every sum stays below 2^16 (255 x 16 x 16 + 128), so the lanes are read as
   // unsigned and the products' low halves are exact.
   const __m128i left = _mm_set1_epi16(SInt16(16 - fracH)), right = _mm_set1_epi16(SInt16(fracH));
