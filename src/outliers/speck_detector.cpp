@@ -265,6 +265,69 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
   return demoted;
 }
 
+// Whether a place lies within an eighth of a pixel of one, or half way between two.
+bool OnPixelOrHalfWay(SInt32 place) {
+  const SInt32 part = place & (kBZ_MvPlaceSteps - 1);
+  return part <= 2 || part >= kBZ_MvPlaceSteps - 2 || BZ_MvPlaceIsHalfWay(place);
+}
+
+// The quiet flag of the pixels a speck's rings may reach, judged again where the chain's places lie half way
+// between pixels: the outlier pass meets both pixels of such a place (to flag nothing that half a pixel
+// explains), so on texture the range is that of the two pixels, not of the content, and a ring pixel of a pan
+// by half pixels is seldom quiet where the same pixel of a whole-pixel pan is. The content of a place half
+// way along an axis is read as the mean of its two pixels there instead (the place's pixel otherwise). Only
+// for a chain that reaches both ways, whose two sides bracket a place a little off, and whose places all lie
+// on pixels or half way (a pan by half pixels, not vectors that wander); a pixel only gains the flag.
+void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
+                          UInt16 *data, const BZ_OuSpeckLE *speckList) {
+  if (mv == nullptr) return;
+  const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
+  const SInt32 d = std::clamp<SInt32>(p->sett->minDiff, 0, 1000), t = std::max(d / 2, 20);
+  const Rect picture = PictureRect(p);
+  const UInt8 *frame = inBuffers[centre];
+  constexpr SInt32 kRingReach = 3;  // the third ring lies at most this far from the speck
+  for (const BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) {
+    const Rect &b = s->speck.rgn.bounds;
+    const SInt32 top = std::max<SInt32>(b.top - kRingReach, picture.top);
+    const SInt32 bottom = std::min<SInt32>(b.bottom + kRingReach, picture.bottom);
+    const SInt32 left = std::max<SInt32>(b.left - kRingReach, picture.left);
+    const SInt32 right = std::min<SInt32>(b.right + kRingReach, picture.right);
+    for (SInt32 r = top; r < bottom; ++r)
+      for (SInt32 c = left; c < right; ++c) {
+        const SInt32 q = r * width + c;
+        const UInt16 f = data[q];
+        if (!(f & kBZ_OuMotionAligned) || (f & (UInt16(kBZ_OuQuiet) | kRG_InRegion))) continue;
+        SInt32 placesH[kBZ_OuNumWindowSlots], placesV[kBZ_OuNumWindowSlots], lo = centre, hi = centre + 1;
+        BZ_MvGetAlignedPlaces(p, mv, min, max, &lo, &hi, q, placesH, placesV);
+        if (lo == centre || hi == centre + 1) continue;
+        bool halfWay = false, steady = true;
+        for (SInt32 slot = lo; slot < hi; ++slot) {
+          if (slot == centre || inBuffers[slot] == nullptr) continue;
+          halfWay = halfWay || BZ_MvPlaceIsHalfWay(placesH[slot]) || BZ_MvPlaceIsHalfWay(placesV[slot]);
+          steady = steady && OnPixelOrHalfWay(placesH[slot]) && OnPixelOrHalfWay(placesV[slot]);
+        }
+        if (!halfWay || !steady) continue;
+        SInt32 smallest = 255, largest = 0;
+        for (SInt32 slot = lo; slot < hi; ++slot) {
+          if (slot == centre || inBuffers[slot] == nullptr) continue;
+          const SInt32 x = placesH[slot], y = placesV[slot];
+          const bool halfX = BZ_MvPlaceIsHalfWay(x), halfY = BZ_MvPlaceIsHalfWay(y);
+          const SInt32 x0 = halfX ? x >> 4 : BZ_MvPixelOfPlace(x), y0 = halfY ? y >> 4 : BZ_MvPixelOfPlace(y);
+          const SInt32 x1 = halfX ? std::min<SInt32>(x0 + 1, picture.right - 1) : x0;
+          const SInt32 y1 = halfY ? std::min<SInt32>(y0 + 1, picture.bottom - 1) : y0;
+          const UInt8 *l = inBuffers[slot] + 1;
+          const SInt32 v =
+              (l[2 * (y0 * width + x0)] + l[2 * (y0 * width + x1)] + l[2 * (y1 * width + x0)] + l[2 * (y1 * width + x1)] + 2) >> 2;
+          smallest = std::min(smallest, v);
+          largest = std::max(largest, v);
+        }
+        const SInt32 y = frame[2 * q + 1];
+        if (smallest <= largest && largest - smallest < t && y >= largest - t && y <= smallest + t)
+          data[q] = UInt16(f | kBZ_OuQuiet);
+      }
+  }
+}
+
 void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   RG_DisposeRgn(&s->speck.rgn);
   LL_DeletePtr(speckList, &s);
@@ -523,6 +586,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   const UInt8 *centre = inBuffers[2 * k];
   BZ_OuCheckSandwiching(&params, avPixelDiff, inBuffers, data, mv, *speckList);
   BZ_OuCalcSpecksProperties(&params, centre, data, *speckList);
+  RequieteAroundSpecks(&params, inBuffers, min, max, mv, data, *speckList);
   if (OSStatus err = BZ_OuAnalyzeEdge(&params, centre, data, speckList, pixelList); err != noErr) return err;
   return BZ_OuFindHolesInSpecks(&params, data, *speckList, pixelList);
 }

@@ -766,6 +766,43 @@ TEST_F(OutliersDetectorMoving, SharpEdgesOfAHalfPixelPanAreNotFlaggedAtTheEnds) 
   }
 }
 
+// Dust on fine texture panned by parts of a pixel, with the exact vectors: the places the chain reaches lie
+// between pixels, and the outlier pass meets both pixels of each, whose range on texture is too wide to call
+// the other frames agreed. Read between the pixels, the rings around the spot are the quiet picture they are
+// on a whole-pixel pan, and the spot goes as it does there; the speck's pixels themselves gain nothing.
+TEST_F(OutliersDetectorMoving, DustOnAPanByPartsOfAPixelIsJudgedAsOnAWholeOne) {
+  struct Case {
+    double dx;
+    SInt32 k;
+  };
+  for (const Case &c : {Case{3.0, 1}, Case{2.5, 1}, Case{1.5, 1}, Case{2.5, 2}, Case{0.5, 2}}) {
+    SCOPED_TRACE("dx " + std::to_string(c.dx) + ", k " + std::to_string(c.k));
+    Make(96, 64, c.k);
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+      for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
+        for (SInt32 col = -8; col < params_.inWidth + 8; ++col) {
+          const double u = col - c.dx * double(s - 2 * c.k);
+          Luma(frames_[size_t(s)], col, r) =
+              UInt8(std::lround(110 + 60 * std::sin(u * 0.8) + 10 * std::cos(r * 0.3)));
+        }
+    // In a dark valley of the texture, whose bright ridges the rings reach.
+    for (SInt32 r = 30; r < 35; ++r)
+      for (SInt32 col = 44; col < 47; ++col) Luma(Centre(), col, r) = 250;
+    UniformVectors vectors(params_, float(c.dx));
+    BZ_OuSpeckLE *specks = nullptr;
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, vectors.mv, data_.data(), pixelList_.data(), &specks),
+              noErr);
+    ASSERT_EQ(LL_PtrListCount(specks), 1);
+    const BZ_OuSpeck &speck = specks->speck;
+    const SInt32 n = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(speck.remove) << (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n);
+    EXPECT_FALSE(speck.edgeRejected);
+    for (SInt32 j = 0; j < speck.rgn.numPixels; ++j) EXPECT_EQ(data_[size_t(speck.rgn.pixels[j])] & kBZ_OuQuiet, 0);
+    BZ_OuDisposeSpeckList(&specks);
+  }
+}
+
 // The vectors the stage's frame job finds on a real pan follow it as the exact ones do, on both row paths of
 // the outlier test. The spot spoils the block match of its own cells (a mean squared difference of 100 or
 // more is no vector), so the pixels around it are compared at their own places and left out of the count.
