@@ -168,12 +168,11 @@ const BZ_MvChainSteps *StepsFor(const BZ_OuParams *ouParams, void *const *mv) {
 
 // A window's steps as one walk reads them: per direction the tables of the slots a step may read, in the
 // order of the steps, up to the first slot that is not usable or has no array (a step there fails).
-struct StepTables {
+// The walk's tables (cellOfH and cellOfV the steps' own, kept here where no store to a row can reach them),
+// with where the picture lies in the padded frames.
+struct StepTables : BZ_MvRowWalk {
   const BZ_MvChainSteps *steps;
-  const SInt32 *cellOfH, *cellOfV;  // the steps' own, kept here where no store to a row can reach them
-  SInt32 width, centre, numSteps, left, top, pictureWidth, pictureHeight;
-  const SInt16 *forward[kBZ_OuNumWindowSlots], *backward[kBZ_OuNumWindowSlots];
-  SInt32 numForward, numBackward;
+  SInt32 width, left, top;
 };
 
 StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex) {
@@ -181,6 +180,8 @@ StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBuff
   t.steps = &steps;
   t.cellOfH = steps.cellOfH;
   t.cellOfV = steps.cellOfV;
+  t.numH = steps.numH;
+  t.numV = steps.numV;
   t.width = width;
   t.centre = 2 * steps.numConstPix;
   t.numSteps = t.centre;
@@ -337,19 +338,7 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
       (nearLowest == nullptr) != (nearHighest == nullptr) || endH <= firstH)
     return;
   const StepTables t = TablesOf(*steps, width, minInBufferIndex, maxInBufferIndex);
-  BZ_MvRowWalk walk{};
-  walk.cellOfH = t.cellOfH;
-  walk.cellOfV = t.cellOfV;
-  walk.numH = steps->numH;
-  walk.numV = steps->numV;
-  std::copy(std::begin(t.forward), std::end(t.forward), walk.forward);
-  std::copy(std::begin(t.backward), std::end(t.backward), walk.backward);
-  walk.numForward = t.numForward;
-  walk.numBackward = t.numBackward;
-  walk.centre = t.centre;
-  walk.numSteps = t.numSteps;
-  walk.pictureWidth = t.pictureWidth;
-  walk.pictureHeight = t.pictureHeight;
+  BZ_MvRowWalk walk = t;
   walk.rowBytes = 2 * width;
   const size_t origin = size_t(steps->bounds.top) * size_t(width) + size_t(steps->bounds.left);
   for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s)
@@ -385,18 +374,9 @@ void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt
 void BZ_MvWalkRow(const BZ_MvRowWalk *walk, SInt32 y, SInt32 firstX, SInt32 count, UInt8 *__restrict minIndex,
                   UInt8 *__restrict maxIndex, UInt8 *__restrict lowest, UInt8 *__restrict highest,
                   UInt8 *__restrict nearLowest, UInt8 *__restrict nearHighest) {
-  // The walk by the same tables in picture coordinates.
+  // The walk by the same tables in picture coordinates (left and top 0).
   StepTables t{};
-  t.cellOfH = walk->cellOfH;
-  t.cellOfV = walk->cellOfV;
-  t.centre = walk->centre;
-  t.numSteps = walk->numSteps;
-  t.pictureWidth = walk->pictureWidth;
-  t.pictureHeight = walk->pictureHeight;
-  std::copy(std::begin(walk->forward), std::end(walk->forward), t.forward);
-  std::copy(std::begin(walk->backward), std::end(walk->backward), t.backward);
-  t.numForward = walk->numForward;
-  t.numBackward = walk->numBackward;
+  static_cast<BZ_MvRowWalk &>(t) = *walk;
   const UInt8 *const *luma = walk->luma;
   bool everyFrame = true;
   for (SInt32 s = t.centre - t.numBackward; s <= t.centre + t.numForward; ++s)
@@ -694,4 +674,3 @@ const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   tActiveSteps = steps;
   return before;
 }
-
