@@ -100,6 +100,14 @@ bool SubPixelMinimum(const SInt32 *diffs, SInt32 best, float *x, float *y, float
   return true;
 }
 
+// A place in sixteenths of a pixel as the whole offset at or left of (above) it, by floor division, and the
+// sixteenths beyond it.
+void SplitSteps(SInt32 at, SInt32 *whole, SInt32 *frac) {
+  constexpr SInt32 kSteps = kBZ_MvSubPixelSteps;
+  *whole = at >= 0 ? at / kSteps : -((-at + kSteps - 1) / kSteps);
+  *frac = at - *whole * kSteps;
+}
+
 // The lowest point between a 5 x 5 grid's smallest sample and its neighbours (SubPixelMinimum), when there is
 // one.
 struct SubPixelPoint {
@@ -134,9 +142,9 @@ void TakeSubPixelMinimum(Boolean hasSSE3, SInt32 width, const Rect &bounds, SInt
   };
   const SInt32 atH = roundToSteps(float(centreH - 2) + point.x);
   const SInt32 atV = roundToSteps(float(centreV - 2) + point.y);
-  // Floor division: the whole offset at or left of (above) the point and the sixteenths beyond it.
-  const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps), fracH = atH - wholeH * kSteps;
-  const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps), fracV = atV - wholeV * kSteps;
+  SInt32 wholeH = 0, fracH = 0, wholeV = 0, fracV = 0;
+  SplitSteps(atH, &wholeH, &fracH);
+  SplitSteps(atV, &wholeV, &fracV);
   if ((fracH == 0 && fracV == 0) || !BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return;
   const SInt32 diff =
       BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);
@@ -642,10 +650,9 @@ struct LostVectorSearch {
   SInt32 DiffAt(SInt32 v, SInt32 h, float dx, float dy) const {
     constexpr SInt32 kSteps = kBZ_MvSubPixelSteps;
     const SInt32 atH = SInt32(std::lround(dx * kSteps)), atV = SInt32(std::lround(dy * kSteps));
-    // Floor division: the whole offset at or left of (above) the vector and the sixteenths beyond it.
-    const SInt32 wholeH = atH >= 0 ? atH / kSteps : -((-atH + kSteps - 1) / kSteps);
-    const SInt32 wholeV = atV >= 0 ? atV / kSteps : -((-atV + kSteps - 1) / kSteps);
-    const SInt32 fracH = atH - wholeH * kSteps, fracV = atV - wholeV * kSteps;
+    SInt32 wholeH = 0, fracH = 0, wholeV = 0, fracV = 0;
+    SplitSteps(atH, &wholeH, &fracH);
+    SplitSteps(atV, &wholeV, &fracV);
     if (fracH == 0 && fracV == 0) return Diff(v, h, wholeV, wholeH);
     if (!BZ_MvSubBlockFits(&bounds, v, h, wholeV, wholeH)) return std::numeric_limits<SInt32>::max();
     return BZ_MvGetSubBlockDiffSqUni(hasSSE3, width, &bounds, v, h, wholeV, wholeH, fracV, fracH, frame, nextFrame);

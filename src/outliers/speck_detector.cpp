@@ -265,6 +265,13 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
   return demoted;
 }
 
+// A pixel is quiet where the other frames' range (smallest to largest) is narrow and holds it closely: within
+// the tolerance that the distance minDiff gives.
+SInt32 QuietTolerance(SInt32 minDiff) { return std::max(std::clamp<SInt32>(minDiff, 0, 1000) / 2, 20); }
+bool IsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
+  return largest - smallest < t && c >= largest - t && c <= smallest + t;
+}
+
 // Whether a place lies within an eighth of a pixel of one, or half way between two.
 bool OnPixelOrHalfWay(SInt32 place) {
   const SInt32 part = place & (kBZ_MvPlaceSteps - 1);
@@ -282,7 +289,7 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
                           UInt16 *data, const BZ_OuSpeckLE *speckList) {
   if (mv == nullptr) return;
   const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
-  const SInt32 d = std::clamp<SInt32>(p->sett->minDiff, 0, 1000), t = std::max(d / 2, 20);
+  const SInt32 t = QuietTolerance(p->sett->minDiff);
   const Rect picture = PictureRect(p);
   const UInt8 *frame = inBuffers[centre];
   constexpr SInt32 kRingReach = 3;  // the third ring lies at most this far from the speck
@@ -316,13 +323,13 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
           const SInt32 x1 = halfX ? std::min<SInt32>(x0 + 1, picture.right - 1) : x0;
           const SInt32 y1 = halfY ? std::min<SInt32>(y0 + 1, picture.bottom - 1) : y0;
           const UInt8 *l = inBuffers[slot] + 1;
-          const SInt32 v =
-              (l[2 * (y0 * width + x0)] + l[2 * (y0 * width + x1)] + l[2 * (y1 * width + x0)] + l[2 * (y1 * width + x1)] + 2) >> 2;
+          auto at = [&](SInt32 px, SInt32 py) { return SInt32(l[2 * (py * width + px)]); };
+          const SInt32 v = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) >> 2;
           smallest = std::min(smallest, v);
           largest = std::max(largest, v);
         }
         const SInt32 y = frame[2 * q + 1];
-        if (smallest <= largest && largest - smallest < t && y >= largest - t && y <= smallest + t)
+        if (smallest <= largest && IsQuiet(y, smallest, largest, t))
           data[q] = UInt16(f | kBZ_OuQuiet);
       }
   }
@@ -617,8 +624,7 @@ SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbou
 
 SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
                          SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000);
-  const SInt32 t = std::max(d / 2, 20);
+  const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000), t = QuietTolerance(minDiff);
   SInt32 numFirst = 0;
   for (SInt32 x = 0; x < cols; ++x) {
     const SInt32 c = centreRow[2 * x + 1], smallest = lowest[x], largest = highest[x];
@@ -633,7 +639,7 @@ SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt
     } else if (dist > 0) {
       flag = kRG_SecondDegree | (above > 0 ? kRG_Brighter : 0) | (dist * 10 + d / 2) / d;
     }
-    if (largest - smallest < t && c >= largest - t && c <= smallest + t) flag |= kBZ_OuQuiet;
+    if (IsQuiet(c, smallest, largest, t)) flag |= kBZ_OuQuiet;
     out[x] = UInt16(flag | cut);
   }
   return numFirst;
