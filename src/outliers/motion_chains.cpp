@@ -38,7 +38,7 @@ SInt32 CellOf(const Grid &grid, const Rect &bounds, SInt32 h, SInt32 v) {
 
 // Chains are followed in sixteenths of a pixel (kBZ_MvPlaceSteps): a pan of 2.5 pixels a frame, rounded to
 // whole pixels step by step, would lead one pixel astray after two steps, and the places half way between
-// pixels are read as such (BZ_MvGetRowRanges).
+// pixels are read as such (BZ_MvGetRowRangesAndNearby).
 constexpr SInt32 kSteps = kBZ_MvPlaceSteps;
 inline SInt32 PixelOf(SInt32 place) { return BZ_MvPixelOfPlace(place); }
 
@@ -316,17 +316,6 @@ void BZ_MvGetAlignedPlaces(const BZ_OuParams *ouParams, void *const *mv, SInt32 
 
 const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv) {
   return mv != nullptr ? StepsWithGrid(ouParams, mv) : nullptr;
-}
-
-void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
-                       UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest) {
-  if (nearby)
-    BZ_MvGetRowRangesAndNearby(steps, width, minInBufferIndex, maxInBufferIndex, frames, v, firstH, endH, minIndex,
-                               maxIndex, nullptr, nullptr, lowest, highest);
-  else
-    BZ_MvGetRowRangesAndNearby(steps, width, minInBufferIndex, maxInBufferIndex, frames, v, firstH, endH, minIndex,
-                               maxIndex, lowest, highest, nullptr, nullptr);
 }
 
 void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex,

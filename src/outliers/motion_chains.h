@@ -99,24 +99,20 @@ Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv);
 // put back.
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps);
 // The steps in use on this thread for the window mv (made for this ouParams geometry), else NULL: handed to
-// BZ_MvGetRowRanges, they serve rows followed on other threads too.
+// BZ_MvGetRowRangesAndNearby, they serve rows followed on other threads too.
 const BZ_MvChainSteps *BZ_MvChainStepsOf(const BZ_OuParams *ouParams, void *const *mv);
 // The chains of the pixels [firstH, endH) of row v of the centre frame (padded-frame coordinates, width the
-// padded width) as BZ_GetAlignedPixelIndexes follows them with these steps, and the luminance they meet:
-// pixel h's slots [minIndex[i], maxIndex[i]) (i = h - firstH), and the smallest and largest luminance byte
-// ('2vuy') of frames[slot] there, over those slots but the centre (2k) and NULL frames, in lowest[i] and
-// highest[i] (255 and 0 when none is read). Where the chain's place lies half way between two pixels along an
-// axis (BZ_MvPlaceIsHalfWay) both are met, the place's pixel otherwise (BZ_MvGetAlignedPlaces); pixels beyond
-// the picture are never. nearby: the 3x3 pixels around each place's pixel are met instead where the chain has
-// moved off the pixel's own place, for a window that reaches one way only, where no frame on the other side
-// makes up for a vector a fraction of a pixel off (a still place is exact).
+// padded width) as BZ_GetAlignedPixelIndexes follows them with these steps, and the luminance they meet, from
+// one walk: pixel h's slots [minIndex[i], maxIndex[i]) (i = h - firstH), and the smallest and largest
+// luminance byte ('2vuy') of frames[slot] there, over those slots but the centre (2k) and NULL frames, in
+// lowest[i] and highest[i] (255 and 0 when none is read). Where the chain's place lies half way between two
+// pixels along an axis (BZ_MvPlaceIsHalfWay) both are met, the place's pixel otherwise
+// (BZ_MvGetAlignedPlaces); pixels beyond the picture are never. nearLowest and nearHighest: the same, but with
+// the 3x3 pixels around each place's pixel met instead where the chain has moved off the pixel's own place,
+// for a window that reaches one way only, where no frame on the other side makes up for a vector a fraction of
+// a pixel off (a still place is exact). Either pair of ranges NULL: not filled.
 // Pixels outside the picture have no chain. Reads only its arguments (and the processor record, for
 // BZ_MvWalkRowUni), so rows may be followed on several threads at once.
-void BZ_MvGetRowRanges(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
-                       UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH, bool nearby, UInt8 *minIndex,
-                       UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest);
-// BZ_MvGetRowRanges with nearby false into lowest and highest and with nearby true into nearLowest and
-// nearHighest, from one walk (either pair NULL: not filled).
 void BZ_MvGetRowRangesAndNearby(const BZ_MvChainSteps *steps, SInt32 width, SInt32 minInBufferIndex,
                                 SInt32 maxInBufferIndex, UInt8 *const *frames, SInt32 v, SInt32 firstH, SInt32 endH,
                                 UInt8 *minIndex, UInt8 *maxIndex, UInt8 *lowest, UInt8 *highest, UInt8 *nearLowest,

@@ -360,10 +360,10 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
           SCOPED_TRACE(PL_ProcessorTierName(tier));
           const bz_test::ScopedProcessorTier scopedTier(tier);
           const SInt32 first = y % 3, end = width - (y % 4 == 1);
-          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, end, false, lo.data(), hi.data(),
-                            lowest.data(), highest.data());
-          BZ_MvGetRowRanges(use, width, c.minIn, c.maxIn, frameOf, y, first, end, true, nearLo.data(),
-                            nearHi.data(), nearLowest.data(), nearHighest.data());
+          BZ_MvGetRowRangesAndNearby(use, width, c.minIn, c.maxIn, frameOf, y, first, end, lo.data(), hi.data(),
+                                     lowest.data(), highest.data(), nullptr, nullptr);
+          BZ_MvGetRowRangesAndNearby(use, width, c.minIn, c.maxIn, frameOf, y, first, end, nearLo.data(),
+                                     nearHi.data(), nullptr, nullptr, nearLowest.data(), nearHighest.data());
           // One walk for both ranges gives what the two walks give.
           BZ_MvGetRowRangesAndNearby(use, width, c.minIn, c.maxIn, frameOf, y, first, end, bothLo.data(),
                                      bothHi.data(), bothLowest.data(), bothHighest.data(), bothNearLowest.data(),
