@@ -302,6 +302,20 @@ class ProgressDisplay : public OpenDialogTest {
     p.count = 0, p.savedCount = 0, p.savedCountForRate = 0, p.prevTime = 0, p.savedEndTime = 0;
     p.shown = true;
   }
+  // A white 48x64 working frame ('2vuy': Cb Y Cr Y) and a write stage 0 waiting on event for its release, as
+  // an execution hands frames to the Output tab.
+  void MakeWhiteFrameOfWriteStage(std::vector<UInt8> *frame, MPEventID *event) {
+    SInt32 bh = 0, bw = 0;
+    SInt64 bytes = 0;
+    ASSERT_EQ(BZ_GetBufferSize(48, 64, false, &bh, &bw, &bytes), noErr);
+    frame->assign(static_cast<size_t>(bytes), 0);
+    for (size_t i = 0; i < frame->size(); i += 2) (*frame)[i] = 0x80, (*frame)[i + 1] = 235;
+    ASSERT_EQ(MPCreateEvent(event), noErr);
+    BZ_BuffInfo &stage = project_->dynIO_Info.buffInfo[0];
+    stage.type = kBZ_WriteTaskType;
+    stage.fileNum = 0;
+    stage.event = *event;
+  }
 };
 
 TEST_F(ProgressDisplay, TimerUpdateShowsCountEndTimeAndRenewsTheRateEveryTenFrames) {
@@ -431,18 +445,11 @@ TEST_F(ProgressDisplay, FramesAreDecompressedIntoTheViewWhileTheOutputTabIsShown
   ASSERT_EQ(BZ_InitProgressDisplay(true), noErr);
   GL_ProgrData &p = project_->progress;
   ASSERT_NE(p.seqID, 0);
-  SInt32 bh = 0, bw = 0;
-  SInt64 bytes = 0;
-  ASSERT_EQ(BZ_GetBufferSize(48, 64, false, &bh, &bw, &bytes), noErr);
-  // A white working frame ('2vuy': Cb Y Cr Y).
-  std::vector<UInt8> frame(static_cast<size_t>(bytes));
-  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x80, frame[i + 1] = 235;
+  std::vector<UInt8> frame;
   MPEventID event = nullptr;
-  ASSERT_EQ(MPCreateEvent(&event), noErr);
+  ASSERT_NO_FATAL_FAILURE(MakeWhiteFrameOfWriteStage(&frame, &event));
   BZ_BuffInfo &stage = project_->dynIO_Info.buffInfo[0];
-  stage.type = kBZ_WriteTaskType;
-  stage.fileNum = 0;
-  stage.event = event;
+  const SInt64 bytes = SInt64(frame.size());
   p.ptr = frame.data();
   p.size = SInt32(bytes);
   ++p.offer;  // handed over
@@ -478,17 +485,11 @@ TEST_F(ProgressDisplay, EventsOfAWithdrawnFrameAnswerTheNextFrameOnlyOnce) {
   ASSERT_EQ(BZ_InitProgressDisplay(true), noErr);
   GL_ProgrData &p = project_->progress;
   ASSERT_NE(p.seqID, 0);
-  SInt32 bh = 0, bw = 0;
-  SInt64 bytes = 0;
-  ASSERT_EQ(BZ_GetBufferSize(48, 64, false, &bh, &bw, &bytes), noErr);
-  std::vector<UInt8> frame(static_cast<size_t>(bytes));
-  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x80, frame[i + 1] = 235;
+  std::vector<UInt8> frame;
   MPEventID event = nullptr;
-  ASSERT_EQ(MPCreateEvent(&event), noErr);
+  ASSERT_NO_FATAL_FAILURE(MakeWhiteFrameOfWriteStage(&frame, &event));
   BZ_BuffInfo &stage = project_->dynIO_Info.buffInfo[0];
-  stage.type = kBZ_WriteTaskType;
-  stage.fileNum = 0;
-  stage.event = event;
+  const SInt64 bytes = SInt64(frame.size());
   static const EventTypeSpec decompress{kBZ_ProjEventClass, kBZ_DecompressEvent};
   const auto handOver = [&] {
     p.ptr = frame.data();
