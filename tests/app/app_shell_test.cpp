@@ -49,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -88,18 +89,17 @@ void RunActionWhenUp(EventLoopTimerRef timer, void *) {
 
 struct Shell : ::testing::Test {
   static void SetUpTestSuite() {
-    static std::string config = std::filesystem::temp_directory_path() / ("brizel-shell-" + std::to_string(getpid()));
-    std::filesystem::remove_all(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    // The log and the Trash stay inside the test's folder too.
-    setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
-    setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
+    // The preferences, the log and the Trash stay in the suite's own folder, gone at its end.
+    userFolders_ = std::make_unique<bz_test::TempDir>();
+    bz_test::PointUserFoldersInto(userFolders_->path());
     // A user's locale that writes "1,50" (generated into the build tree where localedef exists).
 #ifdef BZ_TEST_LOCPATH
     if (std::filesystem::exists(BZ_TEST_LOCPATH "/de_DE.UTF-8")) setenv("LOCPATH", BZ_TEST_LOCPATH, 1);
 #endif
     setenv("LC_ALL", "de_DE.UTF-8", 1);
   }
+  static void TearDownTestSuite() { userFolders_.reset(); }
+  static inline std::unique_ptr<bz_test::TempDir> userFolders_;
   // main's steps with `action` run once inside the running application; main's status.
   static int Run(void (*action)()) {
     static char name[] = "brizel";

@@ -835,13 +835,12 @@ void ASoundThatCannotBeKept(Road &road) {
 class MainRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::string config =
-        std::filesystem::temp_directory_path() / ("brizel-road-" + std::to_string(getpid()));
-    std::filesystem::remove_all(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
-    setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
+    // The preferences, the log and the Trash stay in the suite's own folder, gone at its end.
+    userFolders_ = std::make_unique<TempDir>();
+    PointUserFoldersInto(userFolders_->path());
   }
+  static void TearDownTestSuite() { userFolders_.reset(); }
+  static inline std::unique_ptr<TempDir> userFolders_;
   // The source is a testsrc2 movie of the given size; with sound it has a sine tone at 44.1 kHz.
   // A picture other than testsrc2 comes as a lavfi graph of that size, rate and length.
   void Go(void (*steps)(Road &), int frames = kFrames, int width = kWidth, int height = kHeight,

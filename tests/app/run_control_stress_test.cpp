@@ -380,10 +380,7 @@ void RunTheSequences(EventLoopTimerRef timer, void *) {
 TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   TempDir dir;
-  const std::string config = dir.File("config");
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
-  setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
+  PointUserFoldersInto(dir.File("config"));
   Stress stress;
   stress.sequences = Sequences();
   stress.firstSeed = TestSeed();

@@ -51,6 +51,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -166,12 +167,12 @@ bool MeasuredAndResting() {
 class SeenEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::string config = std::filesystem::temp_directory_path() / ("brizel-seen-" + std::to_string(getpid()));
-    std::filesystem::remove_all(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
-    setenv("XDG_DATA_HOME", (config + "/data").c_str(), 1);
+    // The preferences, the log and the Trash stay in the suite's own folder, gone at its end.
+    userFolders_ = std::make_unique<TempDir>();
+    PointUserFoldersInto(userFolders_->path());
   }
+  static void TearDownTestSuite() { userFolders_.reset(); }
+  static inline std::unique_ptr<TempDir> userFolders_;
   // Brizel runs `steps` with a 160 x 120 '2vuy' source of 12 frames made from the lavfi graph (testsrc2 when
   // empty), then quits. Without field information the movie says nothing of its fields, as many captures do
   // (ffmpeg states "progressive": its field atom is made a free atom).

@@ -100,6 +100,12 @@ int RunWithoutPrivilege(int (*check)(const std::string &folder), const std::stri
   return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
+void PointUserFoldersInto(const std::string &folder) {
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+}
+
 FakeHome::FakeHome(const std::string &home) {
   for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
     const char *old = std::getenv(v);

@@ -33,6 +33,10 @@ double ModificationTime(const std::string &path);
 // child could be made. The child runs nothing but `check` and leaves with _exit.
 int RunWithoutPrivilege(int (*check)(const std::string &folder), const std::string &folder);
 
+// Points the user's configuration, state and data folders (the preferences, the log, the Trash) into
+// `folder`, so that an application run by a test never touches the user's own.
+void PointUserFoldersInto(const std::string &folder);
+
 // Points HOME, the XDG folders and TMPDIR into a folder of the test for its lifetime (HOME/tmp is TMPDIR),
 // and restores them afterwards, so that special folders never touch the user's own.
 class FakeHome {
