@@ -85,24 +85,9 @@ OSStatus AnalyseFrame(BZ_BuffInfo *stage, SInt32 file, Boolean calcStats, const 
     }
   }
   // The tasks read both frames and the input record until they answer, so a stop or a failed post still
-  // waits for the answers of tasks that hold it; a task leaving its loop no longer touches it (checked in
-  // short waits then, as such a task may never answer).
-  OSStatus err = noErr;
-  bool stopping = false;
-  while (expected != 0) {
-    const bool polling = stopping || postErr != noErr;
-    MPEventFlags flags = 0;
-    err = MPWaitForEvent(stage->event, &flags, polling ? 10 : kDurationForever);
-    if (err != noErr && !(polling && err == kMPTimeoutErr)) return err;
-    if (flags & kBZ_StopTaskFlag) stopping = true;
-    expected &= ~flags;
-    if (stopping || postErr != noErr) {
-      if (dlg.whiteLineTaskData.exiting) expected &= ~kBZ_WhiteLineDoneFlag;
-      if (dlg.blackBarsTaskData.exiting) expected &= ~kBZ_BlackBarsDoneFlag;
-      if (dlg.noiseLevelTaskData.exiting) expected &= ~kBZ_NoiseLevelDoneFlag;
-    }
-  }
-  if (stopping) return userCanceledErr;
+  // waits for the answers of tasks that hold it.
+  OSStatus err = expected != 0 ? BZ_AwaitAnalysisAnswers(stage, &dlg, expected, &expected) : noErr;
+  if (err != noErr) return err;
   if (postErr != noErr) return postErr;
   if (inInfo->inArrayNum != numFrames - 1) return noErr;
   if (dlgState->findingWhiteLinePiece[file]) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -314,25 +315,40 @@ OSStatus BZ_GeneralFrameAnalysis(BZ_BuffInfo *stageBuffInfo, BZ_DlgTaskData *dlg
   const OSStatus postErr = MPNotifyQueue(dlgTaskData->frameDiffTaskData.inputQueue, sender, dlgTaskInput, code);
   if (postErr == noErr) *expected |= kBZ_PixelDiffDoneFlag;
 
-  // The tasks read the input and the frames until they answer, so even a stop waits for their answers; only a
-  // task that has left its loop is given up.
+  const OSStatus err =
+      BZ_AwaitAnalysisAnswers(stageBuffInfo, dlgTaskData, kBZ_NoiseLevelDoneFlag | kBZ_PixelDiffDoneFlag, expected);
+  if (err != noErr) return err;
+  return postErr;
+}
+
+OSStatus BZ_AwaitAnalysisAnswers(BZ_BuffInfo *stageBuffInfo, const BZ_DlgTaskData *dlgTaskData,
+                                 MPEventFlags awaited, MPEventFlags *expected) {
+  if (stageBuffInfo == nullptr || stageBuffInfo->event == nullptr || dlgTaskData == nullptr || expected == nullptr)
+    return paramErr;
+  const std::pair<MPEventFlags, const MP_TaskData *> answering[] = {
+      {kBZ_WhiteLineDoneFlag, &dlgTaskData->whiteLineTaskData},
+      {kBZ_BlackBarsDoneFlag, &dlgTaskData->blackBarsTaskData},
+      {kBZ_NoiseLevelDoneFlag, &dlgTaskData->noiseLevelTaskData},
+      {kBZ_PixelDiffDoneFlag, &dlgTaskData->frameDiffTaskData}};
   bool stopped = false;
-  while ((*expected & (kBZ_NoiseLevelDoneFlag | kBZ_PixelDiffDoneFlag)) != 0) {
+  bool givenUp = false;
+  while ((*expected & awaited) != 0) {
     MPEventFlags received = 0;
     const OSStatus err = MPWaitForEvent(stageBuffInfo->event, &received, kAnswerPollSlice);
     if (err == kMPTimeoutErr) {
-      const bool noiseGone =
-          (*expected & kBZ_NoiseLevelDoneFlag) != 0 && !IsAnswering(dlgTaskData->noiseLevelTaskData);
-      const bool diffGone = (*expected & kBZ_PixelDiffDoneFlag) != 0 && !IsAnswering(dlgTaskData->frameDiffTaskData);
-      if (noiseGone || diffGone) return stopped ? userCanceledErr : kMPTaskAbortedErr;
+      for (const auto &[flag, task] : answering) {
+        if ((*expected & awaited & flag) == 0 || IsAnswering(*task)) continue;
+        *expected &= ~flag;
+        givenUp = true;
+      }
       continue;
     }
     if (err != noErr) return err;
     *expected &= ~received;
     if ((received & kBZ_StopTaskFlag) != 0) stopped = true;
   }
-  if (postErr != noErr) return postErr;
-  return stopped ? userCanceledErr : noErr;
+  if (stopped) return userCanceledErr;
+  return givenUp ? kMPTaskAbortedErr : noErr;
 }
 
 OSStatus BZ_FinishGeneralFrameAnalysis(BZ_BuffInfo *stageBuffInfo, Boolean reduceNoiseInEntireFrame,

@@ -67,6 +67,13 @@ OSStatus BZ_FramePixelDiffTask(void *parameter);
 OSStatus BZ_GeneralFrameAnalysis(BZ_BuffInfo *stageBuffInfo, BZ_DlgTaskData *dlgTaskData,
                                  Boolean reduceNoiseInEntireFrame, BZ_DlgTaskInput *dlgTaskInput,
                                  MPEventFlags *expectedEvents);
+// Waits on the stage's event until each measuring task whose done flag is in both `awaited` and *expected has
+// answered, clearing every flag received from the word. The tasks read the input and the frames until they answer, so even a
+// stop waits; only a task that has left its loop (it never answers) is given up, and the others are still
+// waited for. userCanceledErr (-128) after a stop, else kMPTaskAbortedErr when a task was given up, else the
+// wait's own error or noErr.
+OSStatus BZ_AwaitAnalysisAnswers(BZ_BuffInfo *stageBuffInfo, const BZ_DlgTaskData *dlgTaskData,
+                                 MPEventFlags awaited, MPEventFlags *expected);
 // After the last test frame: BZ_NoiseLevelCalcResult (with reduceNoiseInEntireFrame), then
 // BZ_PixelDiffCalcResult for the stage; the first failure.
 OSStatus BZ_FinishGeneralFrameAnalysis(BZ_BuffInfo *stageBuffInfo, Boolean reduceNoiseInEntireFrame,

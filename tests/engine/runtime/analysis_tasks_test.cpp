@@ -493,6 +493,31 @@ TEST_F(EngineAnalysisTasks, StageGivesUpOnATaskThatLeftWithoutAnswering) {
   MP_DisposeTask(&diffTask);
 }
 
+// The copy stage's wait: a white-line task that has left is given up, while the black-bars task, still
+// reading the same frame, is waited for, so the frame is never handed back under a reading task.
+TEST_F(EngineAnalysisTasks, CopyStageGivesUpOnAGoneTaskButAwaitsTheOthers) {
+  BZ_DlgTaskData &d = gBZ.dlgTaskData;
+  StartInputTasks();
+  ASSERT_EQ(MP_TerminateTask(&d.whiteLineTaskData, false, noErr), noErr);
+  auto frames = WhiteLineFrames(1, -1);
+  BZ_DlgTaskInput input{};
+  input.outBuffer = frames[0]->data();
+  input.stageNum = copy0_->number;
+  const auto post = [&](MP_TaskData &task) {
+    return MPNotifyQueue(task.inputQueue, Word(kBZ_CopyTaskType), &input, Word(kBZ_AnalyseFrameMessage));
+  };
+  ASSERT_EQ(post(d.whiteLineTaskData), noErr);
+  ASSERT_EQ(post(d.blackBarsTaskData), noErr);
+  MPEventFlags expected = kBZ_WhiteLineDoneFlag | kBZ_BlackBarsDoneFlag;
+  EXPECT_EQ(BZ_AwaitAnalysisAnswers(copy0_, &d, expected, &expected), kMPTaskAbortedErr);
+  EXPECT_EQ(expected, 0u);
+  EXPECT_TRUE(d.whiteLineTaskData.exiting.load());
+  EXPECT_FALSE(d.blackBarsTaskData.exiting.load()) << "the black-bars task answered and goes on";
+  void *result = nullptr;
+  EXPECT_EQ(MPWaitOnQueue(d.whiteLineTaskData.termQueue, nullptr, nullptr, &result, bz_test::kHangLimit), noErr);
+  MP_DisposeTask(&d.whiteLineTaskData);
+}
+
 // ---- Starting and ending --------------------------------------------------------------------------------------
 
 TEST_F(EngineAnalysisTasks, GeneralTasksRunOnlyInAnalysisRunsWithoutPendingAutomaticSettings) {
