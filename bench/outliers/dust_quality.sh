@@ -2,8 +2,9 @@
 # Seeded dust and scratches removed by the outlier stage, beside ffmpeg's tmedian=radius=1, on natural
 # footage panned horizontally, vertically and diagonally at 0, 1, 3, 5 and 8 pixels a frame; on pans by
 # half pixels (steady at 1.5, 2.5 and 3.5 pixels a frame, and one changing speed and direction in half-pixel
-# steps, beside the same schedule in whole pixels); on the 3-pixel pan with grain; with a small object moving
-# on its own over a still shot and over a pan; and across a cut between two shots.
+# steps, beside the same schedule in whole pixels), by quarters (1.25 and 2.75), diagonally by halves (0.5 and
+# 1.5), and of a dark photograph; on the 3-pixel pan with grain; with a small object moving on its own over a
+# still shot and over a pan; and across a cut between two shots.
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
 #                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
@@ -118,6 +119,19 @@ row varying half "removed=95 clean=5" "$work/varying_half.mov"
 sh "$clip" "$work/varying_whole.mov" --frames "$frames" \
   --schedule "5:2,0 5:3,1 5:1,2 5:-2,1 5:-3,-1 5:-1,-2" || fail "cannot make the varying pan"
 row varying whole - "$work/varying_whole.mov"
+# Other parts of a pixel: steady pans by quarters, diagonal pans by halves, and a dark photograph (a yellow
+# flower on a near-black ground, where dark dust is cut short at 0) panned by a pixel and a half sideways and
+# half a pixel down.
+for s in 1.25 2.75; do
+  sh "$clip" "$work/quarter_$s.mov" --dx "$s" --frames "$frames" || fail "cannot make the $s pan"
+  row steady "$s" "removed=95 clean=5" "$work/quarter_$s.mov"
+done
+for s in 0.5 1.5; do
+  sh "$clip" "$work/diagonal_half_$s.mov" --dx "$s" --dy "$s" --frames "$frames" || fail "cannot make the $s pan"
+  row diagonal "$s" "removed=95 clean=5" "$work/diagonal_half_$s.mov"
+done
+sh "$clip" "$work/dark.mov" --dx 1.5 --dy 0.5 --frames "$frames" --photo YellowFlower || fail "cannot make the dark pan"
+row dark "1.5,0.5" "removed=95 clean=5" "$work/dark.mov"
 # Grain on the 3-pixel pan: dust drawn into the grainy clip, the grain-free pan as the reference.
 sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames" || fail "cannot make the grain-free pan"
 for g in 12 6; do

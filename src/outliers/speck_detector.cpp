@@ -221,6 +221,46 @@ void FoldRowRange(const UInt8 *__restrict frameRow, UInt8 *__restrict lowest, UI
   }
 }
 
+// A pixel is quiet where the other frames' range (smallest to largest) is narrow and holds it closely: within
+// the tolerance that the distance minDiff gives.
+SInt32 QuietTolerance(SInt32 minDiff) { return std::max(std::clamp<SInt32>(minDiff, 0, 1000) / 2, 20); }
+bool IsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
+  return largest - smallest < t && c >= largest - t && c <= smallest + t;
+}
+
+// Dust on a dark or a bright place is cut short by the end of the code range: a speck 80 levels darker than a
+// background at 20 is stored at 0 and shows only 20, less than the outlier distance, though it departed much
+// further. A pixel at that end (0 below the range, 255 above it) is first-degree when it lies at least half
+// the distance beyond the range, the other frames agree closely there (their range is narrower than the
+// quiet tolerance), and one of its 8 neighbours lies at the same end: dust has area, while a lone pixel at the
+// end is as likely grain or an overshoot of the picture's own. Like every first-degree pixel it is not quiet.
+// range(x, &smallest, &largest) gives the range pixel x was judged against; centreRow is the row's first pixel
+// in the centre frame, rowBytes the frame's row length (the rows above and below are read, and the pixels
+// beside the row's ends: the frame's margins hold them). Returns how many pixels became first-degree.
+template <class Range>
+SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 cols, SInt32 d, Range range,
+                            UInt16 *out) {
+  const SInt32 t = QuietTolerance(d);
+  SInt32 promoted = 0;
+  for (SInt32 x = 0; x < cols; ++x) {
+    const UInt16 f = out[x];
+    if (!(f & kRG_SecondDegree)) continue;
+    const UInt8 end = (f & kRG_Brighter) ? 255 : 0;
+    const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
+    if (*at != end) continue;
+    SInt32 smallest = 255, largest = 0;
+    range(x, &smallest, &largest);
+    const SInt32 dist = end == 255 ? SInt32(end) - largest : smallest - SInt32(end);
+    if (2 * dist < d || largest - smallest >= t) continue;
+    bool patch = false;
+    for (int n = 0; n < 8 && !patch; ++n) patch = at[kNeighbourRow[n] * rowBytes + 2 * kNeighbourCol[n]] == end;
+    if (!patch) continue;
+    out[x] = UInt16((f & ~(kRG_SecondDegree | kRG_CoverageMask | kBZ_OuQuiet)) | kFirstDegreeDark);
+    ++promoted;
+  }
+  return promoted;
+}
+
 // A first-degree outlier may lie where the block vectors cannot follow it: a cell on the edge of a moving
 // object holds the motion of one side for pixels of both, or none, and the pixel is then compared with other
 // content. Such a pixel is explained when one of the chains it could follow with a neighbouring cell's
@@ -263,13 +303,6 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
     }
   }
   return demoted;
-}
-
-// A pixel is quiet where the other frames' range (smallest to largest) is narrow and holds it closely: within
-// the tolerance that the distance minDiff gives.
-SInt32 QuietTolerance(SInt32 minDiff) { return std::max(std::clamp<SInt32>(minDiff, 0, 1000) / 2, 20); }
-bool IsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
-  return largest - smallest < t && c >= largest - t && c <= smallest + t;
 }
 
 // Whether a place lies within an eighth of a pixel of one, or half way between two.
@@ -476,6 +509,23 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
       }
       for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
     }
+    // The range each pixel was judged against, for the few the end of the code range may have cut short: on a
+    // row with chains the one found above (the wider one where the window reaches one way only), else that of
+    // the pixel's own place.
+    numFirst += PromoteClippedPixels(
+        centreRow, 2 * ptrdiff_t(width), cols, pass.d, [&](SInt32 x, SInt32 *smallest, SInt32 *largest) {
+          if (chained) {
+            *smallest = wide ? wideLowest[size_t(x)] : lowest[size_t(x)];
+            *largest = wide ? wideHighest[size_t(x)] : highest[size_t(x)];
+            return;
+          }
+          for (const UInt8 *f : pass.frames) {
+            const SInt32 y = f[2 * (rowStart + size_t(x)) + 1];
+            *smallest = std::min(*smallest, y);
+            *largest = std::max(*largest, y);
+          }
+        },
+        out);
     if (anyChains)
       numFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r);
   }

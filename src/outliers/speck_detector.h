@@ -46,7 +46,10 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
                                   const BZ_MvRowRunner *runner);
 
 // Flags every picture pixel of the centre frame against the range of the usable slots [min, max) within
-// k to 3k (first and second degree, brighter, quiet, window cut); *numFirstDegreeOutliers their count. With
+// k to 3k (first and second degree, brighter, quiet, window cut); *numFirstDegreeOutliers their count. A
+// pixel at the end of the code range (0 below the range, 255 above it) whose departure that end may have cut
+// short is first-degree from half the distance where the range is narrower than the quiet tolerance and an
+// 8-neighbour lies at the same end (clipped dust on a dark or a bright place). With
 // mv, a pixel marked kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads
 // to (BZ_GetAlignedPixelIndexes), and keeps its mark; and a first-degree pixel that one of the chains it
 // could follow with a neighbouring cell's motion (BZ_MvGetChainsAround) brings within half the distance of

@@ -150,6 +150,41 @@ TEST_F(OutliersDetector, FlagsAgainstTheNeighboursRange) {
   EXPECT_EQ(data_[0], 0);
 }
 
+// Dust on a dark or a bright place is stored at the end of the code range and shows less than it departed:
+// such a pixel is first-degree at half the distance (and no longer quiet) where the other frames agree and a
+// neighbour is clipped too; a lone clipped pixel, one short of the end, or one whose range is not narrow is
+// judged as ever.
+TEST_F(OutliersDetector, DustCutShortByTheEndOfTheCodeRangeIsFirstDegree) {
+  struct Case {
+    int low, high, patch;
+    bool lone;
+    UInt16 flag;
+    const char *what;
+  } cases[] = {
+      {20, 20, 0, false, 26, "20 below a dark place, clipped at 0 with its neighbours"},
+      {15, 18, 0, false, 26, "exactly half the distance below"},
+      {14, 18, 0, false, 32 + 5 + 0x1000, "14 below: less than half the distance (and quiet)"},
+      {20, 20, 0, true, 32 + 7 + 0x1000, "a lone pixel at 0"},
+      {20, 20, 1, false, 32 + 6 + 0x1000, "one above the end"},
+      {20, 40, 0, false, 32 + 7, "the other frames' range is 20 wide: not narrow"},
+      {230, 235, 255, false, 2074, "above a bright place, clipped at 255"},
+      {230, 235, 254, false, 2080 + 6, "one short of 255"},
+      {20, 20, 255, false, 2074, "at 255 far above: first degree by the distance alone"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAll(frames_[size_t(K())], UInt8(c.low));
+    SetAll(frames_[size_t(3 * K())], UInt8(c.high));
+    SetAll(Centre(), UInt8((c.low + c.high) / 2));
+    Luma(Centre(), 5, 4) = UInt8(c.patch);
+    if (!c.lone) Luma(Centre(), 6, 5) = UInt8(c.patch);
+    SInt32 numFirst = -1;
+    ASSERT_EQ(Outliers(&numFirst), noErr);
+    EXPECT_EQ(Flag(5, 4), c.flag);
+    EXPECT_EQ(numFirst, (c.flag & 0x10) ? (c.lone ? 1 : 2) : 0);
+  }
+}
+
 TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
   // Random rows (narrow ranges, so that every kind of flag occurs) over distances from 0 to past 255, with
   // 0 to 4 neighbours and row lengths that leave tails of every size.
@@ -799,6 +834,41 @@ TEST_F(OutliersDetectorMoving, DustOnAPanByPartsOfAPixelIsJudgedAsOnAWholeOne) {
     EXPECT_TRUE(speck.remove) << (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n);
     EXPECT_FALSE(speck.edgeRejected);
     for (SInt32 j = 0; j < speck.rgn.numPixels; ++j) EXPECT_EQ(data_[size_t(speck.rgn.pixels[j])] & kBZ_OuQuiet, 0);
+    BZ_OuDisposeSpeckList(&specks);
+  }
+}
+
+// Dark dust on the dark part of a pan by whole and by parts of a pixel is stored at 0, 25 below the picture:
+// it is found and removed along the chains as on a plain place, while the same picture without it gets no
+// first-degree pixel.
+TEST_F(OutliersDetectorMoving, DustClippedOnADarkPlaceOfAPanIsRemoved) {
+  for (double dx : {3.0, 2.5, 1.25}) {
+    SCOPED_TRACE("dx " + std::to_string(dx));
+    Make(96, 64, 2);
+    // A soft dark ground (25 to 31) with a bright textured band through it.
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+      for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
+        for (SInt32 col = -8; col < params_.inWidth + 8; ++col) {
+          const double u = col - dx * double(s - 2 * K());
+          const double band = r > 40 ? 120 + 60 * std::sin(u * 0.8) : 28 + 3 * std::sin(u * 0.2 + r * 0.1);
+          Luma(frames_[size_t(s)], col, r) = UInt8(std::lround(band));
+        }
+    UniformVectors vectors(params_, float(dx));
+    BZ_OuSpeckLE *specks = nullptr;
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, vectors.mv, data_.data(), pixelList_.data(), &specks),
+              noErr);
+    EXPECT_EQ(FalseFirstDegree(0, 0, 0, 0, 0), 0) << "the picture alone";
+    BZ_OuDisposeSpeckList(&specks);
+    // A disc of 29 pixels, all clipped at 0.
+    for (SInt32 r = 16; r <= 24; ++r)
+      for (SInt32 col = 36; col <= 44; ++col)
+        if (std::hypot(col - 40, r - 20) <= 3.0) Luma(Centre(), col, r) = 0;
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, vectors.mv, data_.data(), pixelList_.data(), &specks),
+              noErr);
+    ASSERT_EQ(LL_PtrListCount(specks), 1);
+    EXPECT_EQ(specks->speck.rgn.numPixels, 29);
+    EXPECT_TRUE(specks->speck.remove);
+    EXPECT_EQ(FalseFirstDegree(0, 37, 17, 44, 24), 0);
     BZ_OuDisposeSpeckList(&specks);
   }
 }

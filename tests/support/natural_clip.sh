@@ -7,9 +7,10 @@
 #   natural_clip.sh OUT.mov [--dx N] [--dy N] [--schedule MOVES] [--frames N] [--size WxH] [--noise N]
 #                           [--photo NAME] [--codec ARGS...]
 #
-# --dx/--dy   pan in pixels a frame (default 3 and 0), whole or halves (2.5); negative pans the other way
+# --dx/--dy   pan in pixels a frame (default 3 and 0), whole, halves or quarters (2.5, 1.25); negative pans
+#             the other way
 # --schedule  a pan that changes: "F:DX,DY F:DX,DY ..." moves by (DX, DY) a frame for F frames, then by the
-#             next pair, the last one to the end (whole or half pixels; it replaces --dx and --dy)
+#             next pair, the last one to the end (whole, half or quarter pixels; it replaces --dx and --dy)
 # --frames    number of frames (default 50), 25 a second
 # --size      frame size (default 720x576)
 # --noise     temporal noise of that strength (ffmpeg noise=alls=N:allf=t) after the pan; 0 for none
@@ -22,7 +23,8 @@
 # The picture is scaled so that the whole pan stays inside it, converted to RGB before the crop so that
 # odd offsets are exact, and only then subsampled, as a camera would. A pan with half pixels is made at twice
 # the size (the picture scaled to twice the room, cropped twice as far a frame) and scaled down to the frame,
-# so that each frame is the picture sampled half a pixel further on; whole-pixel pans are cropped directly.
+# so that each frame is the picture sampled half a pixel further on; with quarter pixels at four times the
+# size; whole-pixel pans are cropped directly.
 set -eu
 out=$1
 shift
@@ -86,7 +88,7 @@ if [ -z "$schedule" ] && whole "$dx" && whole "$dy"; then
   chain="$chain,crop=$w:$h:x='$x0+n*($dx)':y='$y0+n*($dy)':exact=1"
 else
   # A pan given move by move: the positions, their extent and the crop's place as expressions of the frame
-  # number n, in units of the scale the crop works at (2 when any move has a half pixel).
+  # number n, in units of the scale the crop works at (2 when any move has a half pixel, 4 a quarter).
   [ -n "$schedule" ] || schedule="$frames:$dx,$dy"
   plan=$(awk -v moves="$schedule" -v frames="$frames" 'BEGIN {
     n = split(moves, seg, " ")
@@ -94,8 +96,9 @@ else
     for (i = 1; i <= n; i++) {
       if (split(seg[i], a, ":") != 2 || split(a[2], v, ",") != 2 || a[1] !~ /^[0-9]+$/) exit 2
       count[i] = a[1] + 0; vx[i] = v[1] + 0; vy[i] = v[2] + 0
-      if (2 * vx[i] != int(2 * vx[i]) || 2 * vy[i] != int(2 * vy[i])) exit 2
-      if (vx[i] != int(vx[i]) || vy[i] != int(vy[i])) s = 2
+      if (4 * vx[i] != int(4 * vx[i]) || 4 * vy[i] != int(4 * vy[i])) exit 2
+      if (s < 2 && (vx[i] != int(vx[i]) || vy[i] != int(vy[i]))) s = 2
+      if (2 * vx[i] != int(2 * vx[i]) || 2 * vy[i] != int(2 * vy[i])) s = 4
     }
     x = 0; y = 0; minx = maxx = miny = maxy = 0; f = 0; ex = ""; ey = ""; shut = ""
     for (i = 1; i <= n && f < frames; i++) {
@@ -112,7 +115,7 @@ else
     }
     if (f == 0) exit 2
     printf "%d %d %d %d %d %s%s %s%s\n", s, minx, maxx, miny, maxy, ex, shut, ey, shut
-  }') || { echo "natural_clip.sh: --schedule wants \"F:DX,DY ...\" in whole or half pixels" >&2; exit 2; }
+  }') || { echo "natural_clip.sh: --schedule wants \"F:DX,DY ...\" in whole, half or quarter pixels" >&2; exit 2; }
   set -f
   # shellcheck disable=SC2086
   set -- $plan "$@"

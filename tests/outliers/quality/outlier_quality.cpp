@@ -359,10 +359,11 @@ TEST(OutlierQuality, SmallObjectsMovingOnTheirOwnAreKept) {
 // direction in half-pixel steps. Cleaned as it is, the clip keeps its fine detail: its frames with the window
 // reaching both ways change at most 5 pixels a frame by more than 10 levels, and so do the first and the last
 // frame, where it reaches one way only and a sharp edge lies a fraction of a pixel from where the chain reads
-// it. Dust seeded into them goes (94 %; 95.7 and 96.2 % today): the rings of a speck are judged with the
-// places half way between pixels read as their mean, as on a whole-pixel pan. The same 20 to 40 blobs a
-// damaged frame crowd a quarter of the picture, and the photograph, scaled to the smaller frame, has twice as
-// fine detail around each blob, whose rings then fail the edge judgement more often than at 720 x 576.
+// it. Dust seeded into them goes (96 %; 97.2 and 98.6 % today): the rings of a speck are judged with the
+// places half way between pixels read as their mean, as on a whole-pixel pan, and dark dust on the picture's
+// near-black parts, cut short at 0, is found from the part of its departure that shows. The same 20 to 40
+// blobs a damaged frame crowd a quarter of the picture, and the photograph, scaled to the smaller frame, has
+// twice as fine detail around each blob, whose rings then fail the edge judgement more often than at 720 x 576.
 TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
@@ -386,7 +387,7 @@ TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
                   "%s: dust removed %d/%d, clean clip %.1f px/frame changed (first %ld, last %ld px)\n", name,
                   dust.removed, dust.defects, insidePerFrame, changed.front(), changed.back());
     report += line;
-    EXPECT_GE(dust.RemovedShare(), 0.94);
+    EXPECT_GE(dust.RemovedShare(), 0.96);
     EXPECT_LE(insidePerFrame, 5.0);
     EXPECT_LE(changed.front(), 5);
     EXPECT_LE(changed.back(), 5);
