@@ -376,8 +376,9 @@ struct OuStage {
   // buffer, and the memory of the others is never touched.
   // Entry i of the pool is the array ou->mv[i] with its steps at pairSteps + i x pairStepsCount.
   // A frame takes its array when its job starts, and no job starts while maxHeldMv arrays are held: the
-  // oldest window in flight needs 4k + 1 frames, and a few more keep the workers busy, since each search is
-  // spread over all of them. Without the bound every frame in the input pool would hold an array (10 MB at
+  // oldest window in flight reads the pairs of 4k of its 4k + 1 frames (its oldest frame's array is given
+  // back), and the rest keep the workers busy with searches of the frames after it, each spread over all of
+  // them. Without the bound every frame in the input pool would hold an array (10 MB at
   // 1920 x 1080), so the memory would grow with the pool, that is with the workers.
   std::mutex mvLock;
   SInt32 freeMv[kBZ_OuMaxNumCached];
