@@ -85,7 +85,7 @@ float Median(std::vector<float> *values) {
 // fn(e) for each entry e of the same direction (entry) as cell (r, c)'s that the search found
 // (found[e]) within kBZ_MvFillReach cells of it: the surroundings a lost vector is judged by.
 template <class Fn>
-void ForEachFoundAround(const Grid &grid, const std::vector<bool> &found, SInt32 r, SInt32 c, SInt32 entry, Fn fn) {
+void ForEachFoundAround(const Grid &grid, const UInt8 *found, SInt32 r, SInt32 c, SInt32 entry, Fn fn) {
   for (SInt32 dr = -kBZ_MvFillReach; dr <= kBZ_MvFillReach; ++dr)
     for (SInt32 dc = -kBZ_MvFillReach; dc <= kBZ_MvFillReach; ++dc) {
       if (!grid.Contains(c + dc, r + dr)) continue;
@@ -137,10 +137,172 @@ struct PatchMatch {
   }
 };
 
+// Runs rows(job, firstRow, endRow) over numRows rows: through runner when there is one, else all here.
+void RunRows(const BZ_MvRowRunner *runner, SInt32 numRows, void (*rows)(const void *, SInt32, SInt32),
+             const void *job) {
+  if (runner != nullptr && runner->run != nullptr)
+    runner->run(runner->refCon, numRows, rows, job);
+  else
+    rows(job, 0, numRows);
+}
+
+// Marks the vectors (both directions) of rows [firstRow, endRow) that count as found with the grain taken
+// off; the review first takes it off the vectors themselves.
+struct FoundRows {
+  const Grid *grid;
+  BZ_OuMotionVec *vectors;
+  float grain;
+  bool takeOffGrain;
+  UInt8 *found;  // one byte per entry: std::vector<bool> packs entries of two bands into one byte
+
+  static void Rows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    const FoundRows &f = *static_cast<const FoundRows *>(job);
+    const size_t first = 2 * size_t(firstRow) * size_t(f.grid->numH), end = 2 * size_t(endRow) * size_t(f.grid->numH);
+    for (size_t e = first; e < end; ++e) {
+      BZ_OuMotionVec &vec = f.vectors[e];
+      if (f.takeOffGrain && f.grain > 0 && std::isfinite(vec.minDiff))
+        vec.minDiff = std::max(0.0f, vec.minDiff - f.grain);
+      f.found[e] = f.takeOffGrain ? IsFound(vec) : vec.minDiff - f.grain < kBZ_MvMaxFoundDiff;
+    }
+  }
+};
+
+// The lost vectors of rows [firstRow, endRow) matched again. Each reads only vectors marked found, which it
+// never changes, so any split of the rows gives the same vectors.
+struct RematchRows {
+  const Grid *grid;
+  BZ_OuMotionVec *vectors;
+  const UInt8 *found;
+  float grain;
+  PatchMatch match;  // frame and nextFrame set per direction
+  const UInt8 *frame, *nextFrame;
+
+  static void Rows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    const RematchRows &m = *static_cast<const RematchRows *>(job);
+    const Grid &grid = *m.grid;
+    BZ_OuMotionVec *vectors = m.vectors;
+    const UInt8 *found = m.found;
+    const float grain = m.grain;
+    PatchMatch match = m.match;
+    struct Candidate {
+      SInt32 h, v, votes;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<float> partsH, partsV;
+    for (SInt32 entry = 0; entry < 2; ++entry) {
+      // Entry 0: the block of frame found in nextFrame; entry 1 the other way.
+      match.frame = entry == 0 ? m.frame : m.nextFrame;
+      match.nextFrame = entry == 0 ? m.nextFrame : m.frame;
+      for (SInt32 r = firstRow; r < endRow; ++r)
+        for (SInt32 c = 0; c < grid.numH; ++c) {
+          const size_t at = 2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry);
+          BZ_OuMotionVec &lost = vectors[at];
+          // Grain alone loses vectors that the review finds again by taking the grain off.
+          if (found[at] || lost.minDiff == std::numeric_limits<float>::infinity() ||
+              lost.minDiff - grain < kBZ_MvMaxFoundDiff)
+            continue;
+          // The whole offsets its surroundings found, the most common first, and no motion.
+          candidates.clear();
+          ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+            const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
+            auto same = std::find_if(candidates.begin(), candidates.end(),
+                                     [&](const Candidate &x) { return x.h == h && x.v == v; });
+            if (same != candidates.end())
+              ++same->votes;
+            else
+              candidates.push_back({h, v, 1});
+          });
+          std::stable_sort(candidates.begin(), candidates.end(),
+                           [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
+          // Where grain is taken off, a difference that large is found anywhere (also where the two frames show
+          // different pictures): an offset is a candidate only when several of the surroundings agree on it.
+          if (grain > 0)
+            candidates.erase(std::find_if(candidates.begin(), candidates.end(),
+                                          [](const Candidate &x) { return x.votes < kMinGrainVotes; }),
+                             candidates.end());
+          if (std::none_of(candidates.begin(), candidates.end(),
+                           [](const Candidate &x) { return x.h == 0 && x.v == 0; }))
+            candidates.push_back({0, 0, 0});
+          PatchMatch::Cost best;
+          SInt32 bestH = 0, bestV = 0;
+          auto tryOffset = [&](SInt32 h, SInt32 v) {
+            if (std::abs(h) >= kBZ_MvMaxOffset || std::abs(v) >= kBZ_MvMaxOffset) return;
+            const PatchMatch::Cost cost = match.At(r, c, v, h, grain);
+            // Candidates come most voted first; under grain a less voted one must match clearly better, since
+            // the grain alone makes the costs of nearby offsets differ.
+            if (cost.capped < (grain > 0 ? kGrainBetterShare : 1.0f) * best.capped) {
+              best = cost;
+              bestH = h;
+              bestV = v;
+            }
+          };
+          for (const Candidate &x : candidates) tryOffset(x.h, x.v);
+          if (!best.matches) continue;
+          // The part of a pixel of the surroundings that found this offset: the median of their vectors.
+          partsH.clear();
+          partsV.clear();
+          ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
+            if (RoundOffset(vectors[e].dx) != bestH || RoundOffset(vectors[e].dy) != bestV) return;
+            partsH.push_back(vectors[e].dx);
+            partsV.push_back(vectors[e].dy);
+          });
+          lost.dx = partsH.empty() ? float(bestH) : Median(&partsH);
+          lost.dy = partsV.empty() ? float(bestV) : Median(&partsV);
+          lost.minDiff = best.inlierMean;
+          lost.interpolated = true;
+        }
+    }
+  }
+};
+
+// The vectors of rows [firstRow, endRow) not found given the motion of their surroundings. Each reads only
+// vectors marked found, which it never changes, so any split of the rows gives the same vectors.
+struct ReviewRows {
+  const Grid *grid;
+  BZ_OuMotionVec *vectors;
+  const UInt8 *found;
+
+  static void Rows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    const ReviewRows &w = *static_cast<const ReviewRows *>(job);
+    const Grid &grid = *w.grid;
+    BZ_OuMotionVec *vectors = w.vectors;
+    std::vector<float> dxs, dys, diffs;
+    for (SInt32 entry = 0; entry < 2; ++entry)
+      for (SInt32 r = firstRow; r < endRow; ++r)
+        for (SInt32 c = 0; c < grid.numH; ++c) {
+          const size_t at = 2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry);
+          BZ_OuMotionVec &lost = vectors[at];
+          if (w.found[at] || lost.minDiff == std::numeric_limits<float>::infinity()) continue;
+          dxs.clear();
+          dys.clear();
+          diffs.clear();
+          ForEachFoundAround(grid, w.found, r, c, entry, [&](size_t e) {
+            dxs.push_back(vectors[e].dx);
+            dys.push_back(vectors[e].dy);
+            diffs.push_back(vectors[e].minDiff);
+          });
+          if (dxs.size() < 6) continue;
+          auto median = [](std::vector<float> v) {
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            return v[v.size() / 2];
+          };
+          const float mx = median(dxs), my = median(dys);
+          size_t agreeing = 0;
+          for (size_t i = 0; i < dxs.size(); ++i)
+            agreeing += std::fabs(dxs[i] - mx) <= 1.0f && std::fabs(dys[i] - my) <= 1.0f;
+          if (4 * agreeing < 3 * dxs.size()) continue;  // the surroundings move in more than one way
+          lost.dx = mx;
+          lost.dy = my;
+          lost.minDiff = median(diffs);
+          lost.interpolated = true;
+        }
+  }
+};
+
 }  // namespace
 
 void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
-                             void *pairMv) {
+                             void *pairMv, const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || frame == nullptr || nextFrame == nullptr || pairMv == nullptr) return;
   const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
   if (grid.numH == 0) return;
@@ -156,122 +318,26 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
   // taken off as the review takes it off: under grain no block matches below the found level, and the lost
   // vectors' candidates would be no motion alone, which matches the pair's grain about as well as its true
   // motion does wherever the picture is soft.
-  std::vector<bool> found(2 * cells);
-  for (size_t e = 0; e < 2 * cells; ++e) found[e] = vectors[e].minDiff - grain < kBZ_MvMaxFoundDiff;
-  struct Candidate {
-    SInt32 h, v, votes;
-  };
-  std::vector<Candidate> candidates;
-  std::vector<float> partsH, partsV;
-  for (SInt32 entry = 0; entry < 2; ++entry) {
-    // Entry 0: the block of frame found in nextFrame; entry 1 the other way.
-    match.frame = entry == 0 ? frame : nextFrame;
-    match.nextFrame = entry == 0 ? nextFrame : frame;
-    for (SInt32 r = 0; r < grid.numV; ++r)
-      for (SInt32 c = 0; c < grid.numH; ++c) {
-        const size_t at = 2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry);
-        BZ_OuMotionVec &lost = vectors[at];
-        // Grain alone loses vectors that the review finds again by taking the grain off.
-        if (found[at] || lost.minDiff == std::numeric_limits<float>::infinity() ||
-            lost.minDiff - grain < kBZ_MvMaxFoundDiff)
-          continue;
-        // The whole offsets its surroundings found, the most common first, and no motion.
-        candidates.clear();
-        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
-          const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
-          auto same = std::find_if(candidates.begin(), candidates.end(),
-                                   [&](const Candidate &x) { return x.h == h && x.v == v; });
-          if (same != candidates.end())
-            ++same->votes;
-          else
-            candidates.push_back({h, v, 1});
-        });
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
-        // Where grain is taken off, a difference that large is found anywhere (also where the two frames show
-        // different pictures): an offset is a candidate only when several of the surroundings agree on it.
-        if (grain > 0)
-          candidates.erase(std::find_if(candidates.begin(), candidates.end(),
-                                        [](const Candidate &x) { return x.votes < kMinGrainVotes; }),
-                           candidates.end());
-        if (std::none_of(candidates.begin(), candidates.end(),
-                         [](const Candidate &x) { return x.h == 0 && x.v == 0; }))
-          candidates.push_back({0, 0, 0});
-        PatchMatch::Cost best;
-        SInt32 bestH = 0, bestV = 0;
-        auto tryOffset = [&](SInt32 h, SInt32 v) {
-          if (std::abs(h) >= kBZ_MvMaxOffset || std::abs(v) >= kBZ_MvMaxOffset) return;
-          const PatchMatch::Cost cost = match.At(r, c, v, h, grain);
-          // Candidates come most voted first; under grain a less voted one must match clearly better, since
-          // the grain alone makes the costs of nearby offsets differ.
-          if (cost.capped < (grain > 0 ? kGrainBetterShare : 1.0f) * best.capped) {
-            best = cost;
-            bestH = h;
-            bestV = v;
-          }
-        };
-        for (const Candidate &x : candidates) tryOffset(x.h, x.v);
-        if (!best.matches) continue;
-        // The part of a pixel of the surroundings that found this offset: the median of their vectors.
-        partsH.clear();
-        partsV.clear();
-        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
-          if (RoundOffset(vectors[e].dx) != bestH || RoundOffset(vectors[e].dy) != bestV) return;
-          partsH.push_back(vectors[e].dx);
-          partsV.push_back(vectors[e].dy);
-        });
-        lost.dx = partsH.empty() ? float(bestH) : Median(&partsH);
-        lost.dy = partsV.empty() ? float(bestV) : Median(&partsV);
-        lost.minDiff = best.inlierMean;
-        lost.interpolated = true;
-      }
-  }
+  std::vector<UInt8> found(2 * cells);
+  const FoundRows marking{&grid, vectors, grain, false, found.data()};
+  RunRows(runner, grid.numV, FoundRows::Rows, &marking);
+  const RematchRows rematch{&grid, vectors, found.data(), grain, match, frame, nextFrame};
+  RunRows(runner, grid.numV, RematchRows::Rows, &rematch);
 }
 
-void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv) {
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv, const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || pairMv == nullptr) return;
   const Grid grid = LevelGrid(ouParams, kFinestBlockWidth);
   if (grid.numH == 0) return;
   auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
   const size_t cells = size_t(grid.numH) * size_t(grid.numV);
   // Grain adds its own mean squared difference to every block's: the pair's typical difference, beyond what
-  // clean footage leaves, is taken off every vector's, so that grain alone loses no vector.
+  // clean footage leaves, is taken off every vector's, so that grain alone loses no vector. Then the vectors
+  // are judged on the search's own results, so that a filled vector fills no other.
   const float grain = GrainOf(TypicalDiff(vectors, 2 * cells, 1));
-  if (grain > 0)
-    for (size_t e = 0; e < 2 * cells; ++e)
-      if (std::isfinite(vectors[e].minDiff)) vectors[e].minDiff = std::max(0.0f, vectors[e].minDiff - grain);
-  // Judged on the search's own results, so that a filled vector fills no other.
-  std::vector<bool> found(2 * cells);
-  for (size_t e = 0; e < 2 * cells; ++e) found[e] = IsFound(vectors[e]);
-  std::vector<float> dxs, dys, diffs;
-  for (SInt32 entry = 0; entry < 2; ++entry)
-    for (SInt32 r = 0; r < grid.numV; ++r)
-      for (SInt32 c = 0; c < grid.numH; ++c) {
-        BZ_OuMotionVec &lost = vectors[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)];
-        if (found[2 * (size_t(r) * size_t(grid.numH) + size_t(c)) + size_t(entry)] ||
-            lost.minDiff == std::numeric_limits<float>::infinity())
-          continue;
-        dxs.clear();
-        dys.clear();
-        diffs.clear();
-        ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
-          dxs.push_back(vectors[e].dx);
-          dys.push_back(vectors[e].dy);
-          diffs.push_back(vectors[e].minDiff);
-        });
-        if (dxs.size() < 6) continue;
-        auto median = [](std::vector<float> v) {
-          std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-          return v[v.size() / 2];
-        };
-        const float mx = median(dxs), my = median(dys);
-        size_t agreeing = 0;
-        for (size_t i = 0; i < dxs.size(); ++i)
-          agreeing += std::fabs(dxs[i] - mx) <= 1.0f && std::fabs(dys[i] - my) <= 1.0f;
-        if (4 * agreeing < 3 * dxs.size()) continue;  // the surroundings move in more than one way
-        lost.dx = mx;
-        lost.dy = my;
-        lost.minDiff = median(diffs);
-        lost.interpolated = true;
-      }
+  std::vector<UInt8> found(2 * cells);
+  const FoundRows marking{&grid, vectors, grain, true, found.data()};
+  RunRows(runner, grid.numV, FoundRows::Rows, &marking);
+  const ReviewRows review{&grid, vectors, found.data()};
+  RunRows(runner, grid.numV, ReviewRows::Rows, &review);
 }

@@ -6,6 +6,7 @@
 #include "platform/core/mac_types.h"
 
 struct BZ_OuParams;
+struct BZ_MvRowRunner;
 
 // How many cells around a lost vector BZ_MvReviewPairVectors looks at in each direction, and the typical
 // mean squared difference of a frame pair of clean footage (the median over its vectors).
@@ -24,8 +25,9 @@ inline constexpr float kBZ_MvMaxGrainDiff = 900.0f;
 // within kBZ_MvFillReach cells, when at least six are found and three quarters of them lie within a pixel
 // of it; the median of their mean differences, and interpolated set. A speck or a scratch in one frame
 // spoils the blocks around it, whose vectors would otherwise break the motion chains through it and have
-// it compared, and filled, at the same place on a moving picture.
-void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv);
+// it compared, and filled, at the same place on a moving picture. runner, when not NULL, spreads the rows
+// (any split gives the same vectors).
+void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv, const BZ_MvRowRunner *runner = nullptr);
 // A per-pixel squared difference of this much or more is taken for a speck rather than a mismatch when lost
 // vectors are matched again (30 levels of luma: the default outlier distance).
 inline constexpr SInt32 kBZ_MvSpeckDiffCap = 900;
@@ -41,6 +43,6 @@ inline constexpr SInt32 kBZ_MvSpeckDiffCap = 900;
 // aside), with the part of a pixel of the surroundings that found it (the median of their vectors); its mean
 // over them becomes the vector's difference (in the search's terms, grain included), and interpolated is set.
 // Vectors that grain alone lost are left to BZ_MvReviewPairVectors, which runs after it and takes the grain
-// off.
+// off. runner, when not NULL, spreads the rows (any split gives the same vectors).
 void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, const UInt8 *nextFrame,
-                             void *pairMv);
+                             void *pairMv, const BZ_MvRowRunner *runner = nullptr);

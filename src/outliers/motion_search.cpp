@@ -729,10 +729,32 @@ struct LostVectorSearch {
   }
 };
 
+// The cells of one direction that the sweeps of FindLostVectors can change, marked by rows: those lost or
+// matched poorly. A sweep's visit changes only its own cell's vector, and only for one that matches better,
+// so no other cell ever becomes either: the sweeps visit these alone, in the same order, and leave the same
+// vectors, without reading the whole array twice on one thread.
+struct SweepCells {
+  const LostVectorSearch *search;
+  const Grid *grid;
+  const BZ_OuMotionVec *vecs;
+  SInt32 entry;
+  UInt8 *open;  // one byte per cell, row by row
+
+  static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    const SweepCells &c = *static_cast<const SweepCells *>(job);
+    const SInt32 numH = c.grid->numH;
+    for (SInt32 cell = firstRow * numH; cell < endRow * numH; ++cell) {
+      const BZ_OuMotionVec &vec = c.vecs[2 * cell + c.entry];
+      c.open[cell] = c.search->Lost(vec) || vec.minDiff >= LostVectorSearch::kPoorMatchDiff;
+    }
+  }
+};
+
 // The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
-// block of frame searched in nextFrame.
+// block of frame searched in nextFrame; runner, when not NULL, spreads the finding of the cells to sweep.
 void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
-                     const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry) {
+                     const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry,
+                     const BZ_MvRowRunner *runner) {
   LostVectorSearch search{baseCoeffs, Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, frame, nextFrame};
   BZ_OuParamsToRealFrameBounds(ouParams, &search.bounds);
   auto at = [&](SInt32 i, SInt32 j) -> BZ_OuMotionVec & { return vecs[2 * (i * grid.numH + j) + entry]; };
@@ -761,10 +783,17 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
     if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
     search.FromCloserNeighbours(grid, vecs, entry, i, j);
   };
-  for (SInt32 i = 0; i < grid.numV; ++i)
-    for (SInt32 j = 0; j < grid.numH; ++j) visit(i, j);
-  for (SInt32 i = grid.numV - 1; i >= 0; --i)
-    for (SInt32 j = grid.numH - 1; j >= 0; --j) visit(i, j);
+  const SInt32 cells = grid.numH * grid.numV;
+  std::vector<UInt8> open(static_cast<size_t>(cells));
+  SweepCells sweep{&search, &grid, vecs, entry, open.data()};
+  if (runner != nullptr)
+    runner->run(runner->refCon, grid.numV, SweepCells::RunRows, &sweep);
+  else
+    SweepCells::RunRows(&sweep, 0, grid.numV);
+  for (SInt32 cell = 0; cell < cells; ++cell)
+    if (open[size_t(cell)]) visit(cell / grid.numH, cell % grid.numH);
+  for (SInt32 cell = cells - 1; cell >= 0; --cell)
+    if (open[size_t(cell)]) visit(cell / grid.numH, cell % grid.numH);
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
@@ -1016,7 +1045,8 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
     else
       search.Rows(0, search.grid.numV);
     if (level == kBZ_MvNumLevels - 1)
-      FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry);
+      FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry,
+                      runner);
     search.coarse = search.dst;
     search.coarseGrid = search.grid;
   }

@@ -71,8 +71,8 @@ void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCo
     return;
   }
   BZ_MvFindPairVectorsInRows(ouParams, baseCoeffs, prevFrame, frame, pairMv, scratchMv, runner);
-  BZ_MvRematchLostVectors(ouParams, prevFrame, frame, pairMv);
-  BZ_MvReviewPairVectors(ouParams, pairMv);
+  BZ_MvRematchLostVectors(ouParams, prevFrame, frame, pairMv, runner);
+  BZ_MvReviewPairVectors(ouParams, pairMv, runner);
 }
 
 void BZ_OuGetWindowMv(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, void **mv) {

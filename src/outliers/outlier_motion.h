@@ -31,9 +31,9 @@ void *BZ_OuWorkerScratchMv(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 i);
 
 // The vectors between prevFrame and frame into pairMv (the arrays' layout of the pair (prevFrame, frame)):
 // all marked not found when sceneValue is at or above maxAvPixelDiff (a scene change: the two pictures do
-// not match), else searched from the two frames alone (BZ_MvFindPairVectorsInRows, its rows spread by runner
-// when not NULL), the vectors a speck spoiled matched again (BZ_MvRematchLostVectors) and the pair settled
-// (BZ_MvReviewPairVectors). Nothing without pairMv.
+// not match), else searched from the two frames alone (BZ_MvFindPairVectorsInRows), the vectors a speck
+// spoiled matched again (BZ_MvRematchLostVectors) and the pair settled (BZ_MvReviewPairVectors), the rows of
+// each spread by runner when not NULL. Nothing without pairMv.
 void BZ_OuFindFramePairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], SInt32 sceneValue,
                                UInt8 *prevFrame, UInt8 *frame, void *pairMv, void *scratchMv,
                                const BZ_MvRowRunner *runner = nullptr);

@@ -376,8 +376,9 @@ struct OuStage {
   // buffer, and the memory of the others is never touched.
   // Entry i of the pool is the array ou->mv[i] with its steps at pairSteps + i x pairStepsCount.
   // A frame takes its array when its job starts, and no job starts while maxHeldMv arrays are held: the
-  // oldest window in flight needs 4k + 1 frames, and a few more keep the workers busy, since each search is
-  // spread over all of them. Without the bound every frame in the input pool would hold an array (10 MB at
+  // oldest window in flight reads the pairs of 4k of its 4k + 1 frames (its oldest frame's array is given
+  // back), and the rest keep the workers busy with searches of the frames after it, each spread over all of
+  // them. Without the bound every frame in the input pool would hold an array (10 MB at
   // 1920 x 1080), so the memory would grow with the pool, that is with the workers.
   std::mutex mvLock;
   SInt32 freeMv[kBZ_OuMaxNumCached];
@@ -458,8 +459,12 @@ void GiveBackScratch(OuStage *s, SInt32 part) {
   SendOwedMessages(s);
 }
 
+// Lets go of one hold on the frame's vector array (see BZ_OuFrameRec::mvRefs).
+void DropMv(OuStage *s, BZ_OuFrameRec *f) {
+  if (f != nullptr && f->mvRefs.fetch_sub(1) == 1) GiveBackMv(s, f);
+}
+
 OSStatus FrameDone(OuStage *s, BZ_OuFrameRec *f) {
-  GiveBackMv(s, f);
   std::lock_guard<std::mutex> lock(s->releaseLock);
   return BZ_OuFreeInBuffer0(&s->params, s->project, s->stage, s->inFreeQueue, s->diffCalcList, s->notifyList,
                             f->buffer);
@@ -637,6 +642,7 @@ OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
   }
   // Every window reading the frame waits for these, so they go first.
   OSStatus err = SceneDone(s, f);
+  DropMv(s, f);
   if (!f->objectsDone) {
     const SInt32 part = TakeScratch(s, false);
     const OSStatus objectsErr =
@@ -782,6 +788,8 @@ OSStatus BZ_OuTask2(void *parameter) {
         // The output goes back unused; task 1 may be waiting for it.
         BZ_NotifyFrame(s->project, kBZ_OutlierTaskType, s->outFreeQueue, nullptr, frame, nullptr);
       }
+      // The window read the pairs of its frames past the oldest.
+      for (SInt32 i = 1; i < s->params.numInBuffers; ++i) DropMv(s, done->slots[i]);
       for (SInt32 i = 0; i < s->params.numInBuffers; ++i)
         if (OSStatus e = Unref(s, done->slots[i]); err == noErr) err = e;
       if (err != noErr && firstErr == noErr) {
@@ -837,12 +845,16 @@ OSStatus HandleWindow(OuStage *s, const BZ_OuWindow &window, SInt32 *curTestNum,
     job->err = noErr;
     for (BZ_OuFrameRec *f : slots)
       if (f != nullptr) ++f->refs;
+    for (SInt32 i = 1; i < n; ++i)
+      if (slots[i] != nullptr) ++slots[i]->mvRefs;
     ++*nextWindow;
     if ((err = PostWhenReady(s, job, outInfo->number)) != noErr) return err;
   }
   if (!p.executing && centre != nullptr && *curTestNum < p.numTestFrames &&
       p.testNumArray[*curTestNum] == centre->frameNum)
     ++*curTestNum;
+  // No later window reads the pair of the frame about to leave.
+  DropMv(s, leaving);
   return Unref(s, leaving);
 }
 
@@ -868,6 +880,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->objectsDone = !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
+  f->mvRefs = job ? 2 : 1;
   f->sceneDone = f->prevBuffer == nullptr;
   {
     std::lock_guard<std::mutex> lock(s->readyLock);
@@ -878,6 +891,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
     if (OSStatus err = PostJob(s, f, nullptr); err != noErr) {
       if (f->prevBuffer != nullptr) --newest->refs;
       f->refs = 1;
+      f->mvRefs = 1;
       return err;
     }
   }

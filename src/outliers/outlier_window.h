@@ -30,6 +30,11 @@ struct BZ_OuFrameRec {
   // 1 while the frame is in the window, plus 1 for each window job posted that reads it; the frame is done
   // with when this falls to 0.
   std::atomic<SInt32> refs;
+  // The holders of pairMv: the frame's job, the window until the frame reaches its oldest slot (no window
+  // reads the pair of its oldest frame), and each window job posted that has the frame past its oldest
+  // slot. The array goes back to the stage's pool when this falls to 0, a window position before the frame
+  // itself is done with, so that the next frame's search can start a window earlier.
+  std::atomic<SInt32> mvRefs;
 };
 
 // The window: slot 0 the oldest frame, slot numInBuffers - 1 the newest, the centre at numInBuffers / 2.

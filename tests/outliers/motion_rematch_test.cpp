@@ -5,6 +5,7 @@
 #include "outliers/motion_search.h"
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/row_splits.h"
 #include "support/padded_frames.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,28 @@ TEST(MotionVectorReview, LostVectorsTakeTheirSurroundingsMotion) {
   }
 }
 
+// A coloured texture and, in the second frame, the same moved by (dx, dy) (or another picture), with a
+// bright blob 11 pixels across and a dark one 7 across; grain of +-12 levels on luma when asked.
+void MakeSpeckedPair(PaddedFrame *f0, PaddedFrame *f1, SInt32 dx, SInt32 dy, bool grain, bool otherPicture) {
+  const SInt32 w = f0->inWidth(), h = f0->inHeight();
+  FillColouredTexture(f0, 0, 0);
+  if (otherPicture)
+    FillTexture(f1, 0, 0, 1.0, 2.0);
+  else
+    FillColouredTexture(f1, dx, dy);
+  std::mt19937 random(7);
+  if (grain)
+    for (PaddedFrame *f : {f0, f1})
+      for (SInt32 y = -8; y < h + 8; ++y)
+        for (SInt32 x = -8; x < w + 8; ++x)
+          f->Luma(x, y) = UInt8(std::clamp(int(f->Luma(x, y)) + int(random() % 25) - 12, 0, 255));
+  for (SInt32 y = 0; y < h; ++y)
+    for (SInt32 x = 0; x < w; ++x) {
+      if (std::hypot(x - 40.5, y - 50.5) < 5.5) f1->Luma(x, y) = 250;
+      if (std::hypot(x - 76.5, y - 30.5) < 3.5) f1->Luma(x, y) = 5;
+    }
+}
+
 // Dust in one frame of a pair loses the vectors of the blocks around it: matched again, they take the pan
 // (forward the move, backward its opposite) whatever the speck covers; vectors the search found are left as
 // they were, and so are vectors marked not found. Where the other frame shows another picture nothing
@@ -151,23 +174,7 @@ TEST(MotionVectorRematch, SpeckSpoiledVectorsTakeThePan) {
     SCOPED_TRACE(::testing::Message() << "pan (" << c.dx << ", " << c.dy << ")" << (c.grain ? ", grain" : "")
                                       << (c.otherPicture ? ", another picture" : ""));
     PaddedFrame f0(w, h), f1(w, h);
-    FillColouredTexture(&f0, 0, 0);
-    if (c.otherPicture)
-      FillTexture(&f1, 0, 0, 1.0, 2.0);
-    else
-      FillColouredTexture(&f1, c.dx, c.dy);
-    std::mt19937 random(7);
-    if (c.grain)
-      for (PaddedFrame *f : {&f0, &f1})
-        for (SInt32 y = -8; y < h + 8; ++y)
-          for (SInt32 x = -8; x < w + 8; ++x)
-            f->Luma(x, y) = UInt8(std::clamp(int(f->Luma(x, y)) + int(random() % 25) - 12, 0, 255));
-    // A bright blob 11 pixels across and a dark one 7 across in the second frame.
-    for (SInt32 y = 0; y < h; ++y)
-      for (SInt32 x = 0; x < w; ++x) {
-        if (std::hypot(x - 40.5, y - 50.5) < 5.5) f1.Luma(x, y) = 250;
-        if (std::hypot(x - 76.5, y - 30.5) < 3.5) f1.Luma(x, y) = 5;
-      }
+    MakeSpeckedPair(&f0, &f1, c.dx, c.dy, c.grain, c.otherPicture);
     std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
     BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
     auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
@@ -278,6 +285,36 @@ TEST(MotionVectorRematch, UnderGrainLostVectorsTakeTheSurroundingsMotion) {
           EXPECT_FALSE(v.interpolated && (v.dx != 0.0f || v.dy != 0.0f)) << "cell (" << col << ", 10)";
         }
       }
+  }
+}
+
+// The stage spreads the rematch and the review over its workers by rows: any split, run in any order and on
+// several threads at once, settles the pair as one piece does. The bright speck spoils blocks on both sides
+// of the middle cuts, so lost vectors read found neighbours across them; under grain the review takes the
+// grain off first.
+TEST(MotionVectorRematch, RowsSplitAnyWaySettleThePairAlike) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  for (const bool grain : {false, true}) {
+    SCOPED_TRACE(grain ? "grain" : "clean");
+    PaddedFrame f0(w, h), f1(w, h);
+    MakeSpeckedPair(&f0, &f1, 3, -1, grain, false);
+    std::vector<BZ_OuMotionVec> searched = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), searched.data(), scratch.data());
+    std::vector<BZ_OuMotionVec> whole = searched;
+    BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), whole.data());
+    BZ_MvReviewPairVectors(&p.params, whole.data());
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](const BZ_OuMotionVec &v) { return v.interpolated; }))
+        << "the specks should leave vectors to settle";
+    for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+      SCOPED_TRACE(split.name);
+      std::vector<BZ_OuMotionVec> banded = searched;
+      BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), banded.data(), &split.runner);
+      BZ_MvReviewPairVectors(&p.params, banded.data(), &split.runner);
+      for (size_t e = 0; e < whole.size(); ++e)
+        ASSERT_EQ(std::memcmp(&banded[e], &whole[e], sizeof(BZ_OuMotionVec)), 0) << "entry " << e;
+    }
   }
 }
 
