@@ -137,15 +137,6 @@ struct PatchMatch {
   }
 };
 
-// Runs rows(job, firstRow, endRow) over numRows rows: through runner when there is one, else all here.
-void RunRows(const BZ_MvRowRunner *runner, SInt32 numRows, void (*rows)(const void *, SInt32, SInt32),
-             const void *job) {
-  if (runner != nullptr && runner->run != nullptr)
-    runner->run(runner->refCon, numRows, rows, job);
-  else
-    rows(job, 0, numRows);
-}
-
 // Marks the vectors (both directions) of rows [firstRow, endRow) that count as found with the grain taken
 // off; the review first takes it off the vectors themselves.
 struct FoundRows {
@@ -320,9 +311,9 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
   // motion does wherever the picture is soft.
   std::vector<UInt8> found(2 * cells);
   const FoundRows marking{&grid, vectors, grain, false, found.data()};
-  RunRows(runner, grid.numV, FoundRows::Rows, &marking);
+  BZ_MvRunRows(runner, grid.numV, FoundRows::Rows, &marking);
   const RematchRows rematch{&grid, vectors, found.data(), grain, match, frame, nextFrame};
-  RunRows(runner, grid.numV, RematchRows::Rows, &rematch);
+  BZ_MvRunRows(runner, grid.numV, RematchRows::Rows, &rematch);
 }
 
 void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv, const BZ_MvRowRunner *runner) {
@@ -337,7 +328,7 @@ void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv, const BZ_
   const float grain = GrainOf(TypicalDiff(vectors, 2 * cells, 1));
   std::vector<UInt8> found(2 * cells);
   const FoundRows marking{&grid, vectors, grain, true, found.data()};
-  RunRows(runner, grid.numV, FoundRows::Rows, &marking);
+  BZ_MvRunRows(runner, grid.numV, FoundRows::Rows, &marking);
   const ReviewRows review{&grid, vectors, found.data()};
-  RunRows(runner, grid.numV, ReviewRows::Rows, &review);
+  BZ_MvRunRows(runner, grid.numV, ReviewRows::Rows, &review);
 }

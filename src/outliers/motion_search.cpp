@@ -786,10 +786,7 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   const SInt32 cells = grid.numH * grid.numV;
   std::vector<UInt8> open(static_cast<size_t>(cells));
   SweepCells sweep{&search, &grid, vecs, entry, open.data()};
-  if (runner != nullptr)
-    runner->run(runner->refCon, grid.numV, SweepCells::RunRows, &sweep);
-  else
-    SweepCells::RunRows(&sweep, 0, grid.numV);
+  BZ_MvRunRows(runner, grid.numV, SweepCells::RunRows, &sweep);
   for (SInt32 cell = 0; cell < cells; ++cell)
     if (open[size_t(cell)]) visit(cell / grid.numH, cell % grid.numH);
   for (SInt32 cell = cells - 1; cell >= 0; --cell)
@@ -1040,10 +1037,7 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
       search.stride = 2;
       search.entry = forward ? 0 : 1;
     }
-    if (runner != nullptr)
-      runner->run(runner->refCon, search.grid.numV, LevelSearch::RunRows, &search);
-    else
-      search.Rows(0, search.grid.numV);
+    BZ_MvRunRows(runner, search.grid.numV, LevelSearch::RunRows, &search);
     if (level == kBZ_MvNumLevels - 1)
       FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry,
                       runner);

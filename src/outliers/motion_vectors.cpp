@@ -1,4 +1,4 @@
-// The sizes of the vector grids and arrays, and marking an array not found.
+// The sizes of the vector grids and arrays, marking an array not found, and running rows in bands.
 #include "outliers/motion_vectors.h"
 
 #include "outliers/motion_cells.h"
@@ -30,4 +30,12 @@ void BZ_SetMvNotFound(const BZ_OuParams *ouParams, void *mv) {
   const size_t count = BZ_MvArraySize(ouParams->inWidth, ouParams->inHeight) / sizeof(BZ_OuMotionVec);
   BZ_OuMotionVec *vectors = static_cast<BZ_OuMotionVec *>(mv);
   for (size_t e = 0; e < count; ++e) vectors[e].minDiff = std::numeric_limits<float>::infinity();
+}
+
+void BZ_MvRunRows(const BZ_MvRowRunner *runner, SInt32 numRows,
+                  void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow), const void *job) {
+  if (runner != nullptr && runner->run != nullptr)
+    runner->run(runner->refCon, numRows, rows, job);
+  else
+    rows(job, 0, numRows);
 }

@@ -62,3 +62,6 @@ struct BZ_MvRowRunner {
   void (*run)(void *refCon, SInt32 numRows, void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow),
               const void *job);
 };
+// rows over [0, numRows) through runner, or all on this thread when there is no runner.
+void BZ_MvRunRows(const BZ_MvRowRunner *runner, SInt32 numRows,
+                  void (*rows)(const void *job, SInt32 firstRow, SInt32 endRow), const void *job);

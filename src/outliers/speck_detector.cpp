@@ -567,10 +567,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
     if (own.cellOfH != nullptr) pass.steps = &own;
   }
   const SInt32 numRows = std::max(0, pass.picture.bottom - pass.picture.top);
-  if (runner != nullptr && runner->run != nullptr)
-    runner->run(runner->refCon, numRows, OutlierRows, &pass);
-  else
-    OutlierRows(&pass, 0, numRows);
+  BZ_MvRunRows(runner, numRows, OutlierRows, &pass);
   BZ_MvDisposeChainSteps(&own);
   const SInt32 numFirst = pass.numFirst.load();
   *numFirstDegreeOutliers = numFirst;
