@@ -248,10 +248,10 @@ SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 c
     const UInt8 end = (f & kRG_Brighter) ? 255 : 0;
     const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
     if (*at != end) continue;
-    SInt32 smallest = 255, largest = 0;
+    UInt8 smallest = 255, largest = 0;
     range(x, &smallest, &largest);
-    const SInt32 dist = end == 255 ? SInt32(end) - largest : smallest - SInt32(end);
-    if (2 * dist < d || largest - smallest >= t) continue;
+    const SInt32 dist = end == 255 ? SInt32(end) - largest : SInt32(smallest) - SInt32(end);
+    if (2 * dist < d || SInt32(largest) - SInt32(smallest) >= t) continue;
     bool patch = false;
     for (int n = 0; n < 8 && !patch; ++n) patch = at[kNeighbourRow[n] * rowBytes + 2 * kNeighbourCol[n]] == end;
     if (!patch) continue;
@@ -389,6 +389,18 @@ struct OutlierPass {
   mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
 };
 
+// The range of luma at pixel q's own place over the compared frames.
+void OwnPlaceRange(const OutlierPass &pass, size_t q, UInt8 *smallest, UInt8 *largest) {
+  UInt8 small = 255, large = 0;
+  for (const UInt8 *f : pass.frames) {
+    const UInt8 y = f[2 * q + 1];
+    small = std::min(small, y);
+    large = std::max(large, y);
+  }
+  *smallest = small;
+  *largest = large;
+}
+
 // Whether the vector of pixel q's cell towards a side of the window that exists is found and carries q out of
 // the picture (as a chain's step would be taken): its content has just come into view, or is about to leave.
 bool CarriedOutOfPicture(const OutlierPass &pass, SInt32 q) {
@@ -482,17 +494,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
           kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
           continue;
         }
-        UInt8 small = 255, large = 0;
-        for (const UInt8 *f : pass.frames) {
-          const UInt8 y = f[2 * (rowStart + size_t(x)) + 1];
-          small = std::min(small, y);
-          large = std::max(large, y);
-        }
-        lowest[size_t(x)] = small;
-        highest[size_t(x)] = large;
+        OwnPlaceRange(pass, rowStart + size_t(x), &lowest[size_t(x)], &highest[size_t(x)]);
         if (wide) {
-          wideLowest[size_t(x)] = small;
-          wideHighest[size_t(x)] = large;
+          wideLowest[size_t(x)] = lowest[size_t(x)];
+          wideHighest[size_t(x)] = highest[size_t(x)];
         }
         kept[size_t(x)] = pass.cut;
       }
@@ -513,17 +518,13 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     // row with chains the one found above (the wider one where the window reaches one way only), else that of
     // the pixel's own place.
     numFirst += PromoteClippedPixels(
-        centreRow, 2 * ptrdiff_t(width), cols, pass.d, [&](SInt32 x, SInt32 *smallest, SInt32 *largest) {
+        centreRow, 2 * ptrdiff_t(width), cols, pass.d, [&](SInt32 x, UInt8 *smallest, UInt8 *largest) {
           if (chained) {
             *smallest = wide ? wideLowest[size_t(x)] : lowest[size_t(x)];
             *largest = wide ? wideHighest[size_t(x)] : highest[size_t(x)];
             return;
           }
-          for (const UInt8 *f : pass.frames) {
-            const SInt32 y = f[2 * (rowStart + size_t(x)) + 1];
-            *smallest = std::min(*smallest, y);
-            *largest = std::max(*largest, y);
-          }
+          OwnPlaceRange(pass, rowStart + size_t(x), smallest, largest);
         },
         out);
     if (anyChains)
