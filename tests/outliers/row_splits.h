@@ -1,10 +1,11 @@
 // Ways a stage's workers may split a job's rows (BZ_MvRowRunner): one row at a time from the last, and
-// uneven bands on threads at once, two of them cutting the rows around the middle. A job whose result
-// depends on the split shows it under one of them.
+// uneven bands on threads at once, two of them cutting the rows around the middle (some empty under 4 rows).
+// A job whose result depends on the split shows it under one of them.
 #pragma once
 
 #include "outliers/motion_vectors.h"
 
+#include <algorithm>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -27,8 +28,9 @@ inline std::vector<RowSplit> RowSplits() {
       {"uneven bands on threads at once",
        {nullptr,
         [](void *, SInt32 numRows, Rows rows, const void *job) {
-          // numRows of at least 4 keep the cuts in order.
-          const SInt32 cuts[] = {0, 1, numRows / 2, numRows / 2 + 2, numRows - 1, numRows};
+          SInt32 cuts[] = {0, 1, numRows / 2, numRows / 2 + 2, numRows - 1, numRows};
+          // Under 4 rows some bands are empty: every row still runs once.
+          for (size_t b = 1; b < std::size(cuts); ++b) cuts[b] = std::clamp(cuts[b], cuts[b - 1], numRows);
           std::vector<std::thread> threads;
           for (size_t b = 0; b + 1 < std::size(cuts); ++b)
             threads.emplace_back([=] { rows(job, cuts[b], cuts[b + 1]); });
