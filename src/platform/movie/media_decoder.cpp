@@ -8,6 +8,7 @@
 #include "platform/core/multiprocessing.h"
 #include "platform/movie/image_codecs.h"
 #include "platform/movie/image_descriptions.h"
+#include "platform/movie/media_output_order.h"
 #include "platform/movie/movie_model.h"
 
 extern "C" {
@@ -21,19 +22,6 @@ extern "C" {
 #include <vector>
 
 using namespace pl_decode;
-
-namespace {
-
-struct SampleEntry {
-  SInt64 decodeTime;
-  SInt64 displayTime;
-  SInt64 offset;
-  UInt64 size;
-  UInt32 descIndex;
-  bool sync;
-};
-
-}  // namespace
 
 struct PL_MediaDecoder {
   Media media = nullptr;
@@ -55,20 +43,8 @@ struct PL_MediaDecoder {
   bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
   bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
   SInt64 samplesDecoded = 0, restarts = 0;
-  // Pictures numbered in the order the codec puts them out (outputOrder: the media's times give no display
-  // order, yet its samples lean on each other, so the codec may reorder them): picture n is the n-th the codec
-  // gives from the first sample of the description on, as players number them. Samples are sent tagged with
-  // their decode-order index. A decoding begun at a later sync sample counts from an anchor: the intra picture
-  // of a sync sample whose leading pictures (decoded after it, shown before it) came out too.
-  bool outputOrder = false;
-  SInt64 nextSlot = -1;                // number of the next picture out; -1 while the count has no anchor yet
-  SInt64 restartSample = -1;           // where the decoding (re)began
-  SInt64 knownAnchor = -1;             // began at a sync sample whose picture number is known: that sample
-  bool countAssumed = false;           // began numbered as the samples, the codec having kept decode order
-  std::vector<SInt64> tagsBeforeAnchor;  // tags of the pictures that came out before the anchor
-  std::map<SInt64, SInt64> syncSlots;  // picture number of sync samples' intra pictures, as learned
-  bool inOrder = true;                 // every counted picture came out in decode order (tag equals number)
-  SInt64 countedInOrder = 0;           // pictures counted so far
+  // Pictures numbered in the order the codec puts them out, where the media's times give no display order.
+  OutputOrderCount order;
 
   ~PL_MediaDecoder() {
     if (descHandle != nullptr) DisposeHandle(descHandle);
@@ -131,9 +107,9 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   // other, the codec's own order is the truth: a file whose container keeps only the decode order (AVI,
   // MPEG-4 Part 2 with packed B-frames, H.264 without composition offsets) shows its pictures as the codec
   // puts them out.
-  d->outputOrder = !m->hasCompositionOffsets && !d->intraOnly;
-  d->nextSlot = -1;
-  d->syncSlots.clear();
+  d->order.active = !m->hasCompositionOffsets && !d->intraOnly;
+  d->order.nextSlot = -1;
+  d->order.syncSlots.clear();
   return noErr;
 }
 
@@ -210,7 +186,7 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
     *draining = true;
     return SendSample(codec, nullptr, 0, 0, false);
   }
-  const SInt64 tag = d->outputOrder ? d->nextToSend : s.displayTime;
+  const SInt64 tag = d->order.active ? d->nextToSend : s.displayTime;
   if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
   ++d->nextToSend;
   ++d->samplesDecoded;
@@ -219,57 +195,7 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
 
 // ---- Output order ----
 
-// Pictures that may come out of a codec before the intra picture of a sync sample though they were decoded after
-// it (leading pictures of an open group, B-pictures): at most as many as H.264's reorder buffer holds.
-constexpr SInt64 kMaxLeadingPictures = 16;
-
-// The last sync sample at or before `at`, not before `first`; -1 when there is none.
-SInt64 SyncAtOrBefore(const PL_MediaDecoder *d, SInt64 at, SInt64 first) {
-  for (SInt64 k = std::min(at, SInt64(d->samples.size()) - 1); k >= first; --k)
-    if (d->samples[size_t(k)].sync) return k;
-  return -1;
-}
-
-// The first sample of the stretch that shares the description of sample k: the codec's pictures are counted from
-// there.
-SInt64 DescriptionStart(const PL_MediaDecoder *d, SInt64 k) {
-  const UInt32 desc = d->samples[size_t(k)].descIndex;
-  while (k > 0 && d->samples[size_t(k - 1)].descIndex == desc) --k;
-  return k;
-}
-
-// A codec that has put out enough pictures in decode order, and says it holds none back, numbers its pictures
-// as their samples: it can begin at the sync sample before a picture, as a codec that never reorders.
-bool KeepsDecodeOrder(const PL_MediaDecoder *d, const ImageCodec *codec) {
-  return d->inOrder && d->countedInOrder >= 2 * kMaxLeadingPictures && codec->context != nullptr &&
-         codec->context->has_b_frames == 0;
-}
-
-// Where a decoding for picture n begins, and how its pictures are counted.
-struct OutputOrderStart {
-  SInt64 sample;       // the first sample sent
-  SInt64 slot;         // >= 0: the number of the first picture out; -1: counted from an anchor
-  SInt64 knownAnchor;  // >= 0: the sync sample whose picture number is known, the anchor
-  bool assumed;        // numbered as the samples on the codec's past order alone: checked picture by picture
-};
-
-OutputOrderStart PlanOutputOrderStart(const PL_MediaDecoder *d, const ImageCodec *codec, SInt64 n) {
-  const SInt64 first = DescriptionStart(d, n);
-  if (KeepsDecodeOrder(d, codec)) {
-    const SInt64 s = SyncAtOrBefore(d, n, first);
-    return s > first ? OutputOrderStart{s, s, -1, true} : OutputOrderStart{first, first, -1, false};
-  }
-  // The anchor: a sync sample far enough before n that its leading pictures cannot be n's.
-  const SInt64 s = n - kMaxLeadingPictures > first ? SyncAtOrBefore(d, n - kMaxLeadingPictures, first) : -1;
-  if (s <= first) return {first, first, -1, false};
-  if (d->syncSlots.count(s) != 0) return {s, -1, s, false};
-  // Its number unknown: begin at the sync sample before it, so that its leading pictures decode and come out
-  // before it, and they tell its number.
-  const SInt64 p = SyncAtOrBefore(d, s - 1, first);
-  if (p <= first) return {first, first, -1, false};
-  return {p, -1, -1, false};
-}
-
+// The codec starts afresh at the planned sample, and the count with it.
 void BeginOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, const OutputOrderStart &start) {
   if (!d->freshCodec) {
     avcodec_flush_buffers(codec->context);
@@ -277,44 +203,8 @@ void BeginOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, const OutputOrderSt
   }
   d->freshCodec = false;
   d->nextToSend = start.sample;
-  d->restartSample = start.sample;
-  d->nextSlot = start.slot;
-  d->knownAnchor = start.knownAnchor;
-  d->countAssumed = start.assumed;
-  d->tagsBeforeAnchor.clear();
+  RestartOutputOrderCount(&d->order, start);
   d->pictureSample = -1;
-}
-
-// The number of the picture that just came out of the codec (with its decode-order tag), or -1 while the count
-// waits for its anchor.
-SInt64 CountPicture(PL_MediaDecoder *d, SInt64 tag, bool intra) {
-  const bool syncTag = tag >= 0 && tag < SInt64(d->samples.size()) && d->samples[size_t(tag)].sync;
-  SInt64 slot = -1;
-  if (d->nextSlot >= 0) {
-    slot = d->nextSlot++;
-  } else if (intra && syncTag && (d->knownAnchor >= 0 ? tag == d->knownAnchor : tag > d->restartSample)) {
-    // Every sample before the anchor's is shown before it, and so are the pictures decoded after it that came out
-    // before it (its leading pictures).
-    if (d->knownAnchor >= 0) {
-      slot = d->syncSlots[tag];
-    } else {
-      slot = tag + SInt64(std::count_if(d->tagsBeforeAnchor.begin(), d->tagsBeforeAnchor.end(),
-                                        [tag](SInt64 other) { return other > tag; }));
-    }
-    d->nextSlot = slot + 1;
-    d->tagsBeforeAnchor.clear();
-  } else {
-    d->tagsBeforeAnchor.push_back(tag);
-    return -1;
-  }
-  if (tag != slot) {
-    d->inOrder = false;
-    // Numbers given on the assumption that the codec keeps decode order are not to be learned from.
-    if (d->countAssumed) d->syncSlots.clear();
-  }
-  ++d->countedInOrder;
-  if (intra && syncTag && !(d->countAssumed && tag != slot)) d->syncSlots[tag] = slot;
-  return slot;
 }
 
 // Brings picture n (in the codec's output order) into the codec's frame.
@@ -324,11 +214,11 @@ OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, Sourc
     *picture = PictureOfFrame(codec->frame);
     return noErr;
   }
-  const SInt64 first = DescriptionStart(d, n);
+  const SInt64 first = DescriptionStart(d->samples, n);
   const OutputOrderStart fromFirst{first, first, -1, false};
   // Go on from where the codec is, unless the picture went by or beginning afresh skips samples.
-  const OutputOrderStart planned = PlanOutputOrderStart(d, codec, n);
-  if (d->nextToSend < 0 || d->nextSlot < 0 || n < d->nextSlot || planned.sample > d->nextToSend)
+  const OutputOrderStart planned = PlanOutputOrderStart(d->samples, d->order, codec, n);
+  if (d->nextToSend < 0 || d->order.nextSlot < 0 || n < d->order.nextSlot || planned.sample > d->nextToSend)
     BeginOutputOrder(d, codec, planned);
   bool draining = false;
   OSErr err = noErr, readErr = noErr;
@@ -336,8 +226,8 @@ OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, Sourc
     int got = ReceivePicture(codec, &err);
     if (got == 1) {
       const SInt64 tag = codec->frame->pts;
-      const SInt64 slot = CountPicture(d, tag, codec->frame->pict_type == AV_PICTURE_TYPE_I);
-      if (slot == n && !(d->countAssumed && tag != slot)) {
+      const SInt64 slot = CountPicture(d->samples, &d->order, tag, codec->frame->pict_type == AV_PICTURE_TYPE_I);
+      if (slot == n && !(d->order.countAssumed && tag != slot)) {
         d->pictureSample = n;
         *picture = PictureOfFrame(codec->frame);
         return noErr;
@@ -347,14 +237,15 @@ OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, Sourc
       // are past n (sync samples that were no intra pictures', as a placeholder flagged as sync).
       bool again = false;
       OutputOrderStart next = fromFirst;
-      if (slot >= 0 && d->countAssumed && tag != slot) {
+      if (slot >= 0 && d->order.countAssumed && tag != slot) {
         again = true;
-        next = PlanOutputOrderStart(d, codec, n);
+        next = PlanOutputOrderStart(d->samples, d->order, codec, n);
       } else {
         again = slot > n || (slot < 0 && tag > n + kMaxLeadingPictures);
       }
       if (again) {
-        if (d->restartSample == first && d->nextSlot >= 0 && !d->countAssumed) break;  // counted from the first
+        // Counted from the first sample already.
+        if (d->order.restartSample == first && d->order.nextSlot >= 0 && !d->order.countAssumed) break;
         BeginOutputOrder(d, codec, next);
         draining = false;
         readErr = noErr;
@@ -369,7 +260,7 @@ OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, Sourc
   // Drained (or failed) without the picture: the codec starts afresh next time.
   avcodec_flush_buffers(codec->context);
   d->nextToSend = -1;
-  d->nextSlot = -1;
+  d->order.nextSlot = -1;
   d->pictureSample = -1;
   return err != noErr ? err : readErr != noErr ? readErr : OSErr(codecBadDataErr);
 }
@@ -394,7 +285,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     if (err == noErr) d->pictureSample = target;
     return err;
   }
-  if (d->outputOrder) return DecodeInOutputOrder(d, codec, target, picture);
+  if (d->order.active) return DecodeInOutputOrder(d, codec, target, picture);
   if (d->pictureSample == target && codec->havePicture) {
     *picture = PictureOfFrame(codec->frame);
     return noErr;
