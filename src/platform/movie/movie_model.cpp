@@ -268,6 +268,42 @@ void PL_RunSampleSpan(const PL_SampleRun &run, UInt32 sampleInRun, SInt64 *offse
   *size = edge(UInt64(sampleInRun) + 1) - begin;
 }
 
+void PL_MediaDisplayExtent(const PL_MediaRecord &media, SInt64 *begin, SInt64 *end) {
+  *begin = 0;
+  *end = media.duration;
+  if (!media.hasCompositionOffsets || media.sampleCount <= 0) return;
+  // Walked entry by entry of the offsets: within one, the first sample shows earliest and the last ends latest,
+  // so the cost stays that of the tables.
+  SInt64 first = std::numeric_limits<SInt64>::max(), last = std::numeric_limits<SInt64>::min();
+  size_t run = 0;
+  // The decode span of sample k (counted from 0), the runs walked forward only.
+  auto decodeSpan = [&media, &run](SInt64 k, SInt64 *start, SInt64 *stop) {
+    while (run < media.runs.size() && media.runs[run].firstSample - 1 + media.runs[run].numberOfSamples <= k) ++run;
+    if (run == media.runs.size()) return false;
+    const PL_SampleRun &r = media.runs[run];
+    *start = r.startTime + (k - (r.firstSample - 1)) * r.durationPerSample;
+    *stop = *start + r.durationPerSample;
+    return true;
+  };
+  SInt64 sample = 0;
+  auto cover = [&](SInt64 count, SInt64 offset) {
+    if (count <= 0 || sample >= media.sampleCount) return;
+    count = std::min(count, media.sampleCount - sample);
+    SInt64 firstStart = 0, firstStop = 0, lastStart = 0, lastStop = 0;
+    if (decodeSpan(sample, &firstStart, &firstStop) && decodeSpan(sample + count - 1, &lastStart, &lastStop)) {
+      first = std::min(first, firstStart + offset);
+      last = std::max(last, lastStop + offset);
+    }
+    sample += count;
+  };
+  for (const auto &[count, offset] : media.compositionOffsets) cover(SInt64(count), offset);
+  cover(media.sampleCount - sample, 0);  // samples the offsets do not reach show at their decode time
+  if (first <= last) {
+    *begin = first;
+    *end = last;
+  }
+}
+
 size_t PL_TrackSplitAt(PL_TrackRecord *track, SInt64 time) {
   auto &edits = track->edits;
   SInt64 editStart = 0;
