@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -311,6 +312,26 @@ std::string ShellQuote(const std::string &text) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+std::string DecodeLumaWithFfmpeg(const std::string &path) {
+  std::string packed;
+  if (RunCommand("ffmpeg -v error -i " + ShellQuote(path) +
+                     " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt uyvy422 -",
+                 &packed) != 0)
+    return std::string();
+  std::string luma(packed.size() / 2, '\0');
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = packed[2 * i + 1];
+  return luma;
+}
+
+bool StripCompositionOffsets(const std::string &path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const std::string tag = "ctts";
+  auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (at == bytes.end()) return false;
+  std::copy_n("free", 4, at);
+  return WriteWholeFile(path, bytes);
 }
 
 std::map<std::string, std::string> ProbeStream(const std::string &path, const std::string &stream) {
