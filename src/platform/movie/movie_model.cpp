@@ -304,6 +304,59 @@ void PL_MediaDisplayExtent(const PL_MediaRecord &media, SInt64 *begin, SInt64 *e
   }
 }
 
+void PL_MediaKeepFirstSamples(PL_MediaRecord *media, SInt64 count) {
+  count = std::max<SInt64>(count, 0);
+  if (count >= media->sampleCount) return;
+  std::vector<PL_SampleRun> &runs = media->runs;
+  size_t keptRuns = 0;
+  SInt64 kept = 0;
+  for (; keptRuns < runs.size(); ++keptRuns) {
+    PL_SampleRun &run = runs[keptRuns];
+    if (kept + run.numberOfSamples <= count) {
+      kept += run.numberOfSamples;
+      continue;
+    }
+    const UInt32 left = UInt32(count - kept);
+    if (left > 0) {
+      SInt64 offset = 0;
+      UInt64 size = 0;
+      PL_RunSampleSpan(run, left, &offset, &size);  // where the first sample left out begins
+      run.dataSize = UInt64(offset - run.dataOffset);
+      run.numberOfSamples = left;
+      ++keptRuns;
+    }
+    break;
+  }
+  runs.resize(keptRuns);
+  media->sampleCount = count;
+  const PL_SampleRun *lastRun = runs.empty() ? nullptr : &runs.back();
+  media->duration =
+      lastRun != nullptr ? lastRun->startTime + SInt64(lastRun->numberOfSamples) * lastRun->durationPerSample : 0;
+  PL_TrackRecord *track = media->track;
+  if (track == nullptr || track->movie == nullptr) return;
+  // The movie ends where the media now does: the first edit that shows media past it is cut there, the ones
+  // after it go, and so do empty edits left at the end.
+  SInt64 begin = 0, end = 0;
+  PL_MediaDisplayExtent(*media, &begin, &end);
+  std::vector<PL_Edit> edits;
+  for (const PL_Edit &edit : track->edits) {
+    if (edit.mediaTime < 0) {
+      edits.push_back(edit);
+      continue;
+    }
+    if (edit.mediaTime >= end) break;
+    const SInt64 most = PL_MediaToMovieDuration(end - edit.mediaTime, media->timeScale, track->movie->timeScale,
+                                                edit.mediaRate);
+    edits.push_back(edit);
+    if (edit.trackDuration > most) {
+      edits.back().trackDuration = most;
+      break;
+    }
+  }
+  while (!edits.empty() && edits.back().mediaTime < 0) edits.pop_back();
+  track->edits = std::move(edits);
+}
+
 size_t PL_TrackSplitAt(PL_TrackRecord *track, SInt64 time) {
   auto &edits = track->edits;
   SInt64 editStart = 0;
