@@ -96,10 +96,10 @@ OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHa
   SInt32 fielCount = 0;
   const Boolean targetHadFiel = CountImageDescriptionExtensionType(trgtDesc, kFieldInfoImageDescriptionExtension, &fielCount) == noErr &&
                                 fielCount > 0 && QT_GetFieldInfo(trgtDesc, &targetFiel) == noErr;
-  if (src.cType != 'mp4v') {
-    err = BZ_CopyAllImageDescExts(srcDesc, trgtDesc, true);
-    if (err != noErr) return err;
-  }
+  // Only the extensions that describe the picture are copied (pixel aspect, aperture, fields, colour), so an
+  // MPEG-4 source's decoder configuration stays behind while its pixel aspect comes along.
+  err = BZ_CopyAllImageDescExts(srcDesc, trgtDesc, true);
+  if (err != noErr) return err;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
   const Boolean interlaceSetByUser = dlgState != nullptr && dlgState->interlaceSetByUser;
