@@ -103,10 +103,12 @@ OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHa
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
   const Boolean interlaceSetByUser = dlgState != nullptr && dlgState->interlaceSetByUser;
-  if (src.hasFielExt || interlaceSetByUser || targetHadFiel) {
+  // A source whose codec's stream states its fields (field-coded H.264 in an MP4, which has no 'fiel') gets
+  // them written too: without them players take the result for progressive.
+  if (src.hasFielExt || src.hasStreamFields || interlaceSetByUser || targetHadFiel) {
     const CodecType targetType = (**trgtDesc).cType;
     QT_FielExt fiel = targetHadFiel ? targetFiel : FieldInfo(info.settings.input, targetType);
-    if (!targetHadFiel && !interlaceSetByUser) {
+    if (!targetHadFiel && !interlaceSetByUser && src.hasFielExt) {
       BZ_InputSett fromSource{};
       fromSource.interlaced = src.interlaced;
       fromSource.topFieldFirst = src.topFieldFirst;
