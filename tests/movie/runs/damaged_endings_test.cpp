@@ -139,7 +139,8 @@ TEST_P(CutQuickTimeMovie, KeepsTheWholePicturesBeforeTheCut) {
   const OSStatus opened = OpenMovieAtPath(dir.File(name), &movie);
   if (movie != nullptr) DisposeMovie(movie);
   if (opened != noErr) {
-    EXPECT_EQ(kPL_MovieMdatHeaderErr, opened);
+    // A cut inside the movie atom leaves no movie; one before the first whole picture, a damaged one.
+    EXPECT_TRUE(opened == kPL_MovieAtomErr || opened == kPL_MovieMdatHeaderErr) << opened;
     EXPECT_LE(ffmpegKeeps, 1);
     return;
   }
