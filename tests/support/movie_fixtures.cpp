@@ -325,6 +325,21 @@ std::string DecodeLumaWithFfmpeg(const std::string &path) {
   return luma;
 }
 
+void ExpectLumaOfEveryFrameIsFfmpegs(const std::string &source, const std::string &result, int width, int height,
+                                     int frames) {
+  const std::string before = DecodeLumaWithFfmpeg(source), after = DecodeLumaWithFfmpeg(result);
+  const size_t frameBytes = size_t(width) * size_t(height);
+  ASSERT_EQ(size_t(frames) * frameBytes, before.size()) << "ffmpeg's decode of the source";
+  ASSERT_EQ(before.size(), after.size()) << "ffmpeg's decode of the result";
+  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
+    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
+    long found = -1;
+    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
+      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
+    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
+  }
+}
+
 bool StripCompositionOffsets(const std::string &path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   const std::string tag = "ctts";

@@ -425,18 +425,7 @@ TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
 
   int width = 0, height = 0;
   PictureSize(row, &width, &height);
-  const std::string before = DecodeLumaWithFfmpeg(src), after = DecodeLumaWithFfmpeg(out);
-  const size_t frameBytes = size_t(width) * size_t(height);
-  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
-  ASSERT_EQ(before.size(), after.size());
-  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
-    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
-    // Which picture of ffmpeg's came instead, to tell a lost or misplaced picture from a wrong one.
-    long found = -1;
-    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
-      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
-    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
-  }
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, width, height, std::atoi(s["nb_read_frames"].c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConformanceTable, ::testing::ValuesIn(kRows),

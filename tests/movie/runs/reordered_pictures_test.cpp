@@ -80,18 +80,7 @@ TEST_P(ReorderedPictures, EveryPictureLandsInItsPlace) {
   auto v = ProbeStream(out, "v:0");
   EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
   EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
-  const std::string before = DecodeLumaWithFfmpeg(src), after = DecodeLumaWithFfmpeg(out);
-  const size_t frameBytes = 320 * 240;
-  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
-  ASSERT_EQ(before.size(), after.size());
-  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
-    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
-    // Which picture of ffmpeg's came instead, to tell a lost or misplaced picture from a wrong one.
-    long found = -1;
-    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
-      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
-    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
-  }
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, 320, 240, std::atoi(s["nb_read_frames"].c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ReorderedPictures, ::testing::ValuesIn(kSources),
