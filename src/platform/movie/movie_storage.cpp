@@ -122,10 +122,11 @@ OSStatus CheckSamplesAgainstTheirFiles(const PL_MovieRecord &movie, UInt64 movie
   return noErr;
 }
 
-// A file cut short (an interrupted download or copy whose movie atom came first) keeps what lies whole in it,
-// as a player does: each track whose data lies in the file itself ends before its first sample (in decode order)
-// that reaches past the file's end. The pictures left out are counted for the log. A video track left without a
-// picture makes the file a damaged one: kPL_MovieMdatHeaderErr.
+// A file whose media data the end cut short (an interrupted download or copy whose movie atom came first) keeps
+// what lies whole in it, as a player does: each track whose data lies in the file itself ends before its first
+// sample (in decode order) that reaches past the file's end. The pictures left out are counted for the log. A
+// video track left without a picture makes the file a damaged one: kPL_MovieMdatHeaderErr. (A file whose media
+// data atom is whole is left as its tables say, samples past its end and all: they read as eofErr.)
 OSStatus KeepWholeSamples(PL_MovieRecord *movie, UInt64 fileSize) {
   for (const auto &track : movie->tracks) {
     PL_MediaRecord *media = track->media.get();
@@ -161,8 +162,8 @@ struct TopLevelWalk {
   OSType damagedType = 0;    // that atom's type, when its header could be read
 };
 
-OSStatus WalkTopLevel(int fd, UInt64 fileSize, TopLevelWalk *walk, bool stopAtMovie) {
-  UInt64 offset = 0;
+// Walks the top-level atoms from `offset` on (0: the file's start).
+OSStatus WalkTopLevel(int fd, UInt64 fileSize, TopLevelWalk *walk, bool stopAtMovie, UInt64 offset = 0) {
   for (;;) {
     PL_AtomHeader h;
     OSStatus err = PL_ReadFileAtomHeader(fd, fileSize, offset, &h, kPL_MovieAtomErr);
@@ -449,12 +450,18 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle d
     return PL_SetMoviesError(memFullErr);
   }
   status = PL_ReadFully(fd, movieAtom->offset + movieAtom->headerSize, payload.data(), payload.size());
+  // The atoms behind the movie atom: a media data atom that runs past the file's end (or whose header the end
+  // cut) was cut there.
+  TopLevelWalk behind;
+  const bool mediaDataCut = status == noErr &&
+                            WalkTopLevel(fd, fileSize, &behind, false, movieAtom->offset + movieAtom->size) == noErr &&
+                            behind.damaged && (behind.damagedType == 'mdat' || behind.damagedType == 0);
   close(fd);
   if (status != noErr) return PL_SetMoviesError(status);
   std::unique_ptr<PL_MovieRecord> movie;
   status = PL_ParseMovieAtom(payload.data(), payload.size(), AbsolutePath(path), &movie);
   if (status == noErr) status = CheckSamplesAgainstTheirFiles(*movie, fileSize);
-  if (status == noErr) status = KeepWholeSamples(movie.get(), fileSize);
+  if (status == noErr && mediaDataCut) status = KeepWholeSamples(movie.get(), fileSize);
   if (status != noErr) return PL_SetMoviesError(status);
   movie->active = (flags & newMovieActive) != 0;
   *theMovie = movie.release();
