@@ -953,14 +953,19 @@ std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
   return atom;
 }
 
-// What a person recognises a sound format by: libavcodec's long name, else the format tag a file gave.
-std::string CodecName(AVCodecID codec) {
+// What a person recognises a sound format by: PCM by its sample size ("24-bit PCM"; libavcodec's long
+// names of PCM list byte orders and the sizes a codec may carry), any other by libavcodec's long name, else
+// the format tag a file gave. `bits`: the stream's sample size, 0 when not known.
+std::string CodecName(AVCodecID codec, int bits = 0) {
+  if (codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT)
+    return bits > 0 ? std::to_string(bits) + "-bit PCM" : "PCM";
   const AVCodecDescriptor *d = avcodec_descriptor_get(codec);
   return d == nullptr ? "" : d->long_name != nullptr ? d->long_name : d->name;
 }
 
 std::string SoundFormatName(const AVCodecParameters *par) {
-  std::string name = CodecName(par->codec_id);
+  std::string name =
+      CodecName(par->codec_id, par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample);
   if (name.empty()) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "format tag 0x%04X", unsigned(par->codec_tag));
@@ -1061,6 +1066,8 @@ void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOf
   }
   const UInt32 n = UInt32(size - 3);
   es->fed += n;
+  // The largest sample size seen names a stream that is left out.
+  es->context->bits_per_raw_sample = std::max(es->context->bits_per_raw_sample, bits);
   if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
   AddPiece(es->pieces.get(), fileOffset + 3, n);
   es->frames.push_back(ParsedFrame{es->out, n, 0, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
@@ -1555,7 +1562,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       const bool video = IsVideoCodec(es->codec);
       if ((video && haveVideo) || es->out != es->fed) {
         if (video && !haveVideo) return kPL_MovieSampleTableErr;
-        if (!video) soundLeftOut->push_back(CodecName(es->codec));
+        if (!video) soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
         continue;
       }
       PlannedTrack plan;
@@ -1568,7 +1575,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));
       } else if (!video) {
-        soundLeftOut->push_back(CodecName(es->codec));
+        soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
       }
     }
   } catch (const std::bad_alloc &) {
