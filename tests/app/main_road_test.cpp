@@ -623,10 +623,13 @@ int AfterAtDust() {
   return (argb[1] + argb[2] + argb[3]) / 3;
 }
 
-// A user's click on the dust in the before view, as the window gets it.
+// A user's click on the dust in the before view (which shows the movie at the view scale), as the window
+// gets it.
 void ClickTheDust() {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const QPoint at(kDustX + kDustSize / 2 - data.previewTopLeft.h, kDustY + kDustSize / 2 - data.previewTopLeft.v);
+  const double scale = BZ_PreviewViewScale(&data);
+  const QPoint at(int((kDustX + kDustSize / 2 - data.previewTopLeft.h) * scale),
+                  int((kDustY + kDustSize / 2 - data.previewTopLeft.v) * scale));
   QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
 }
 
@@ -802,6 +805,7 @@ void AQuitQuestionLeftOpenUntilTheRunEnds(Road &road) {
 // window: the status window, which floats above the others, goes clear of it.
 void APalPreviewOnASmallScreen(Road &road) {
   ChooseMovies(road);
+  gBZ.previewSize = Point{0, 0};  // opened for the first time: no size of the user's
   ASSERT_EQ(BZ_ShowPreview(BZ_GetProjDlgWindow()), noErr);
   WindowRef preview = BZ_GetPreviewWindow();
   ASSERT_NE(preview, nullptr);

@@ -177,9 +177,12 @@ TEST_F(PreviewOfAPalMovie, OpensOnTheScreenShowingTheWholeFramesScaledDown) {
   const QColor early = shown.pixelColor(shown.width() / 4, shown.height() / 4);
   EXPECT_TRUE(corner.green() > 200 && corner.red() < 50) << "the frame's bottom right is in the view's";
   EXPECT_TRUE(early.red() > 200 && early.green() < 50) << "the frame's top left quarter is in the view's";
+  // The view's last pixel covers the frame's last pixels (1 / scale of them, the view's size rounded).
   const HIPoint last = BZ_PreviewViewToMovie(&data, CGPointMake(before->width() - 1, before->height() - 1));
-  EXPECT_GE(last.x, 718) << "a click at the view's corner lands at the frame's";
-  EXPECT_GE(last.y, 574);
+  EXPECT_GT(last.x, 720 - 1.5 / scale) << "a click at the view's corner lands at the frame's";
+  EXPECT_GT(last.y, 576 - 1.5 / scale);
+  EXPECT_LT(last.x, 720);
+  EXPECT_LT(last.y, 576);
 }
 
 TEST_F(PreviewWindow, PlayingVisitsEveryFrameAndStopsAtTheLast) {

@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
@@ -245,7 +246,12 @@ TEST_F(SourceMovie, ALongMovieSetsTheFrameLimits) {
 // fields show the next movie's own default area; an area in use stays as far as it fits the new movie.
 TEST_F(SourceMovie, AnUnusedNoiseAreaIsTheNewMoviesDefault) {
   const auto fields = [&] {
-    return ItemText(2170) + "," + ItemText(2171) + "," + ItemText(2172) + "," + ItemText(2173);
+    std::string text;
+    for (SInt32 item = 2170; item <= 2173; ++item) {
+      auto *field = qobject_cast<QLineEdit *>(W(item));
+      text += (item > 2170 ? "," : "") + (field != nullptr ? field->text().toStdString() : std::string("?"));
+    }
+    return text;
   };
   for (const bool used : {false, true}) {
     SCOPED_TRACE(used ? "in use" : "not in use");
@@ -253,6 +259,8 @@ TEST_F(SourceMovie, AnUnusedNoiseAreaIsTheNewMoviesDefault) {
     BZ_Rn_Sett &noise = Info().settings.cleaning.noiseRed;
     noise.useSelRect = used;
     noise.selRect = Rect{16, 24, 32, 40};  // drawn on this movie
+    gBZ.dlgData->state.neededUpdates = 0xFF;  // shown, so that the dialog's next reading keeps them
+    ASSERT_EQ(BZ_ProjDlgUpdateSettingsInDlg(window_), noErr);
     Choose(gMovies->second);
     ASSERT_EQ(bz_test::PathOf(Info().srcFileData[0].fileRef), bz_test::PathOf(bz_test::RefFor(gMovies->second)));
     gBZ.dlgData->state.neededUpdates |= kBZ_NoiseRedTypeFlag;
