@@ -591,8 +591,9 @@ TEST(KilledExport, ExportThatIsKilled) {
   WriteText(std::string(parent) + "/finished", "");
 }
 
-// A DV Stream or MPEG-4 export killed at any moment leaves nothing under the export's name unless it had
-// ended whole: at most a file whose name says that it is unfinished.
+// A DV Stream or MPEG-4 export killed while it writes (at moments spread from its file's appearance on, each
+// step of the export held back) leaves nothing under the export's name unless it had ended whole: at most
+// a file whose name says that it is unfinished.
 TEST(KilledExport, AKilledExportLeavesNothingUnderItsName) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   struct Case {
@@ -603,11 +604,7 @@ TEST(KilledExport, AKilledExportLeavesNothingUnderItsName) {
     SCOPED_TRACE(c.result);
     const auto run = [&](const TempDir &parent, double delay) {
       RunChildKilled("KilledExport.ExportThatIsKilled", std::string(kKilledExportParent) + "=" + parent.path(),
-                     [&] {
-                       // The saved movie has stepped aside for the export.
-                       return AFolderBelowHolds(parent.path(), "out.mov.unfinished Temp Movie File");
-                     },
-                     delay);
+                     [&] { return AFolderBelowHolds(parent.path(), std::string(c.result) + ".unfinished"); }, delay);
     };
     setenv(kKilledExportType, c.type, 1);
     {
@@ -618,7 +615,7 @@ TEST(KilledExport, AKilledExportLeavesNothingUnderItsName) {
     int unfinishedLeft = 0;
     for (int k = 0; k < 8; ++k) {
       const double delay = 0.05 * k;
-      SCOPED_TRACE("killed " + std::to_string(delay) + " s after the export began");
+      SCOPED_TRACE("killed " + std::to_string(delay) + " s after the export's file appeared");
       TempDir parent;
       run(parent, delay);
       if (std::filesystem::exists(parent.File("finished"))) continue;  // it ran to its end first
