@@ -82,9 +82,13 @@ void BZ_RemoveWhiteLine(UInt8 *buffer, SInt32 width, Boolean interlaced, Boolean
 
 // ---- Stage questions -----------------------------------------------------------------------------------------
 
-// Whether the stage of that type must pad its output frames: only a stage whose next processing stage is
-// noise reduction does. False when the project's table (file 0) has no stage of that type.
+// Whether the stage of that type must pad its output frames: only a stage whose next processing stage reads
+// its input's margins (noise reduction) does. False when the project's table (file 0) has no stage of that
+// type.
 Boolean BZ_GetPadding(BZ_ProjPtr project, BZ_TaskType taskType);
+// BZ_GetPadding, and also for a stage whose own filters define only the picture (noise reduction) when a
+// cleaning stage comes after it: a later stage may read past the picture's edges.
+Boolean BZ_StagePadsOutput(BZ_ProjPtr project, BZ_TaskType taskType);
 
 // Whether the stage must keep its input frame for noise measurement: only the first processing stage of the
 // table does, always when previewing, with makeNoiseMovie when executing, and with calcStats otherwise.
