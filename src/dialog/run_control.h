@@ -67,7 +67,8 @@ OSStatus BZ_StartPreviewCalc();
 OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStopping, Boolean waiting);
 // At the end of a run: the whole calculation state cleared except neededUpdates and noiseTablesReady.
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state);
-// Writes 0 (two decimals) into every item that shows a measured value. The first failure.
+// Writes "–" (nothing measured) into every item that shows a measured value, from the stage descriptors.
+// The first failure.
 OSStatus BZ_ClearCalcValues(WindowRef window);
 
 // The stage being calculated: the lowest bit wanted and not done (0: none). Any thread.
