@@ -94,12 +94,9 @@ OSStatus BZ_GetValidSelectedProcessTypes(const BZ_CleaninSett *cleaning, UInt32 
   if (cleaning == nullptr || gBZ.project == nullptr) return noErr;
   const BZ_ProjInfo &info = gBZ.project->info;
   if (!GL_FSRefValid(&info.srcFileData[0].fileRef)) return noErr;
-  UInt32 valid = BZ_GetSelectedProcessTypes(cleaning);
-  if (!GL_FSRefValid(&info.srcFileData[1].fileRef)) valid &= ~UInt32(kBZ_AverageTypeFlag);
-  if (!cleaning->noiseRed.horizontal && !cleaning->noiseRed.vertical) valid &= ~UInt32(kBZ_NoiseRedTypeFlag);
-  if (cleaning->removeLogo.mode == kBZ_LogoModeUseMask && !BZ_ProjDlgHasLogoMaskPic() && !cleaning->removeLogo.findMask)
-    valid &= ~UInt32(kBZ_RlTypeFlag);
-  *types = valid;
+  const BZ_MethodSources sources{.secondSource = GL_FSRefValid(&info.srcFileData[1].fileRef),
+                                 .logoMaskPicture = BZ_ProjDlgHasLogoMaskPic()};
+  *types = BZ_GetUsableMethods(cleaning, &sources);
   return noErr;
 }
 
