@@ -17,6 +17,7 @@
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
 #include "methods/ui/logo_mask_ui.h"
+#include "methods/logo_finding.h"
 #include "methods/logo_stage.h"
 #include "methods/noise_params.h"
 #include "methods/ui/noise_spectrum_ui.h"
@@ -42,12 +43,6 @@ struct Steps {
     if (err != noErr && project != nullptr) BZ_KeepFirstError(project, err);
   }
 };
-
-void SignalLogoStage(BZ_ProjPtr project) {
-  if (project == nullptr) return;
-  BZ_BuffInfo *logo = BZ_GetBufferInfoByStageType(project->dynIO_Info.buffInfo, kBZ_RlTaskType, 0);
-  if (logo != nullptr && logo->semaphore != nullptr) MPSignalSemaphore(logo->semaphore);
-}
 
 void RunFinished(WindowRef window, BZ_ProjPtr project, BZ_ExecuteState execOnEntry, const Steps &steps) {
   BZ_SetDialogStateToNonCalculating(BZ_GetDialogStatePtr());
@@ -165,7 +160,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
                                                         : BZ_RlSetMaskPicture(window, rlParams);
       steps.Keep(err);
       // The logo stage waits for this without time limit, whatever happened here.
-      SignalLogoStage(project);
+      BZ_RlReleaseWaitingStage(project);
       break;
     }
     case kBZ_SetLogoTransparencyEvent:
