@@ -430,7 +430,7 @@ SInt32 BZ_GetNoiseFrameSize(const BZ_ProjInfo *projInfo) {
   UInt32 types = 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   if (host->getValidSelectedProcessTypes(host->refCon, &projInfo->settings.cleaning, &types) != noErr) types = 0;
-  const bool full = (types & (kBZ_AverageTypeFlag | kBZ_NoiseRedTypeFlag | kBZ_VarBrTypeFlag)) != 0;
+  const bool full = BZ_AnyMethodChangesEveryPixel(types);
   const SInt64 size = full ? s : SInt64(double(s) * 0.1);
   return SInt32(std::min<SInt64>(size, INT32_MAX));
 }

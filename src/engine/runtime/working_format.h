@@ -123,8 +123,9 @@ OSStatus BZ_GetExportFrameDataSize(const BZ_ProjInfo *projInfo, SInt32 *frameSiz
 // The same for output settings that are not (yet) the project's, such as an exporter's offered settings.
 OSStatus BZ_GetExportFrameDataSizeFor(const BZ_OutputSett *output, const BZ_StatMovInfo *source, SInt32 *frameSize);
 
-// An estimate of the bytes of one noise-movie frame: width x height x 2 of source 0 when averaging, noise
-// reduction or varying brightness will run, a tenth of it otherwise (at most 0x7FFFFFFF).
+// An estimate of the bytes of one noise-movie frame: width x height x 2 of source 0 when a method that changes
+// every pixel (averaging, noise reduction, varying brightness) will run, a tenth of it otherwise (at most
+// 0x7FFFFFFF).
 SInt32 BZ_GetNoiseFrameSize(const BZ_ProjInfo *projInfo);
 
 // True when the picture is nearer to 16:9 than to 4:3 (a tie counts as 4:3); false for a size of 0 or less.
