@@ -875,6 +875,46 @@ TEST_F(EnginePipeline, AnalysisWithOutlierRemovalReportsItsDifference) {
   BZ_OuDisposeDlgTaskDataRecord(&ou);
 }
 
+// The copy stage condenses its measurements after the last frame it passes on. A later stage that needs
+// frames around each sample (the outlier stage's window) widens the list the copy stage passes: the bars are
+// still measured on every test frame, not on the first few.
+TEST_F(EnginePipeline, AnAnalysisThroughTheOutlierWindowMeasuresTheBarsOnEveryTestFrame) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string path = dir.File("bars.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -threads 1 -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 -vf "
+                                   "pad=64:64:0:8:black -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " +
+                                   bz_test::ShellQuote(path)));
+  noCleaning_ = true;
+  OpenSource(path, '2vuy', 64, 64);
+  // Nothing left from another run counts: a frame not measured reads as no bars.
+  gBZ.dlgTaskData.detectedBlackBars = false;
+  for (auto &sizes : gBZ.dlgTaskData.blackBarSize) std::fill(std::begin(sizes), std::end(sizes), 0);
+  project_->info.settings.cleaning.ou.apply = true;
+  BZ_OuDlgTaskData *ou = nullptr;
+  ASSERT_EQ(BZ_OuInitDlgTaskData(&ou), noErr);
+  gBZ.dlgTaskData.ouDlgTaskData = ou;
+  BZ_SetStageEntryPoint(kBZ_OutlierTaskType, false, BZ_OutliersTask);
+  BuildTable(kBZ_ProjStateAnalyzingMovie);
+  project_->state.exec = kBZ_ProjStateAnalyzingMovie;
+  gCollected.expected = BZ_GetNumSelectedMovieSamples();
+  const SInt32 before = gRunsFinished;
+  ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
+                          Word(kBZ_RunProjectMessage)),
+            noErr);
+  EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
+  EXPECT_EQ(PL_RunEventLoopUntil([&] { return BZ_AllSubTasksClosed(project_->dynIO_Info.buffInfo); }, kLimit), noErr);
+  EXPECT_EQ(project_->state.error.load(), noErr);
+  EXPECT_TRUE(gBZ.dlgTaskData.detectedBlackBars);
+  const Rect &edges = project_->info.statMovInfo[0].blackEdges;
+  EXPECT_EQ(edges.top, 8);
+  EXPECT_EQ(edges.bottom, 8);
+  EXPECT_EQ(edges.left, 0);
+  EXPECT_EQ(edges.right, 0);
+  gBZ.dlgTaskData.ouDlgTaskData = nullptr;
+  BZ_OuDisposeDlgTaskDataRecord(&ou);
+}
+
 TEST_F(EnginePipeline, ADamagedSampleSizeEndsTheRunWithAnError) {
   bz_test::TempDir dir;
   const std::string path = dir.File("damaged.mov");
