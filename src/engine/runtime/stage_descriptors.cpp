@@ -134,7 +134,7 @@ BZ_StageDescr gStages[] = {
      .needsWholeChunk = true,
      .readsMargins = true,
      .padsWhenCleaningFollows = true,
-     .collector = kBZ_OwnCollector,
+     .collector = kBZ_OwnCollector,  // its inputs are its neighbours' too (methods/method_stage.h)
      .changesEveryPixel = true,
      .autoSettStages = 4 | 8,  // kBZ_RnAutoSettStage, kBZ_RnAutoSettStage2
      .measuringRange = NoiseMeasuringRange,
@@ -178,7 +178,7 @@ BZ_StageDescr gStages[] = {
      .typeFlag = kBZ_OutlierTypeFlag,
      .settUpdate = kBZ_OutlierTypeFlag,
      .framesAround = OutlierFramesAround,
-     .collector = kBZ_OwnCollector,
+     .collector = kBZ_OwnCollector,  // its inputs stay in the window (methods/method_stage.h)
      .keptFramesReturnToInput = true,
      BZ_METHOD_SETT(ou, "Outliers", kBZ_OuSettDescr),
      .items = {Items(2517, -1, 2513, 2512), {}},
