@@ -217,7 +217,6 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
     // The stage table of an execution is made while the project is being opened.
     const BZ_StageBufferArgs args{.project = project,
                                   .numWorkers = n,
-                                  .exec = exec,
                                   .executing = executing,
                                   .writing = exec == kBZ_ProjStateBeingOpened || executing,
                                   .taskTypes = taskTypes,

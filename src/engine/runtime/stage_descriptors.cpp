@@ -11,6 +11,8 @@ namespace {
 
 // ---- Items ----
 
+static_assert(kBZ_CalcItemTypeVarBrAtten + 1 == kBZ_NumCalcItemTypes, "one item per kind of measured value");
+
 // A stage's busy indicator and the items of its noise level, pixel difference and share of changed pixels.
 constexpr BZ_StageItems Items(SInt16 busy, SInt16 noiseLevel, SInt16 pixelDiff, SInt16 percChanged) {
   return BZ_StageItems{busy, {noiseLevel, pixelDiff, percChanged, -1, -1, -1, -1}};

@@ -49,7 +49,6 @@ struct BZ_MethodSources {
 struct BZ_StageBufferArgs {
   BZ_ProjPtr project;
   SInt32 numWorkers;             // BZ_GetNumSubTasks()
-  BZ_ExecuteState exec;          // the project's state while the table is made
   Boolean executing;             // exec is kBZ_ProjStateExecuting
   Boolean writing;               // the table of an execution (being opened or executing)
   const BZ_TaskType *taskTypes;  // the run's task list, ended by kBZ_NoTaskType
