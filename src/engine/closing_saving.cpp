@@ -96,17 +96,19 @@ OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHa
   SInt32 fielCount = 0;
   const Boolean targetHadFiel = CountImageDescriptionExtensionType(trgtDesc, kFieldInfoImageDescriptionExtension, &fielCount) == noErr &&
                                 fielCount > 0 && QT_GetFieldInfo(trgtDesc, &targetFiel) == noErr;
-  if (src.cType != 'mp4v') {
-    err = BZ_CopyAllImageDescExts(srcDesc, trgtDesc, true);
-    if (err != noErr) return err;
-  }
+  // Only the extensions that describe the picture are copied (pixel aspect, aperture, fields, colour), so an
+  // MPEG-4 source's decoder configuration stays behind while its pixel aspect comes along.
+  err = BZ_CopyAllImageDescExts(srcDesc, trgtDesc, true);
+  if (err != noErr) return err;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
   const Boolean interlaceSetByUser = dlgState != nullptr && dlgState->interlaceSetByUser;
-  if (src.hasFielExt || interlaceSetByUser || targetHadFiel) {
+  // A source whose codec's stream states its fields (field-coded H.264 in an MP4, which has no 'fiel') gets
+  // them written too: without them players take the result for progressive.
+  if (src.hasFielExt || src.hasStreamFields || interlaceSetByUser || targetHadFiel) {
     const CodecType targetType = (**trgtDesc).cType;
     QT_FielExt fiel = targetHadFiel ? targetFiel : FieldInfo(info.settings.input, targetType);
-    if (!targetHadFiel && !interlaceSetByUser) {
+    if (!targetHadFiel && !interlaceSetByUser && src.hasFielExt) {
       BZ_InputSett fromSource{};
       fromSource.interlaced = src.interlaced;
       fromSource.topFieldFirst = src.topFieldFirst;

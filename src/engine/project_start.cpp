@@ -38,6 +38,7 @@
 #include "platform/movie/media_decoder.h"
 #include "platform/movie/compression.h"
 #include "platform/movie/movie_drawing.h"
+#include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
@@ -690,6 +691,15 @@ OSStatus BZ_OpenMovieForPlaybackInput(BZ_ProjPtr project, SInt32 fileNum) {
   if (movie == nullptr || buffer == nullptr) return paramErr;
   BZ_DynInputInfo &in = project->dynIO_Info.inputInfo[fileNum];
   OSStatus err = noErr;
+  // The movie draws its stored pictures at the size the buffers hold: a track may state another size (an MP4
+  // of non-square pixels gives its display width there), which would stretch or squeeze every frame.
+  const BZ_StatMovInfo &source = project->info.statMovInfo[fileNum];
+  if (source.width > 0 && source.height > 0 && source.width <= 0x7FFF && source.height <= 0x7FFF) {
+    Rect box{};
+    GetMovieBox(movie, &box);
+    const Rect stored{0, 0, SInt16(source.height), SInt16(source.width)};
+    if (!EqualRect(&box, &stored)) SetMovieBox(movie, &stored);
+  }
   if (buffer->offscreen == nullptr) {
     // A procedure left from an earlier project would hand the trial drawings below to the copy stage.
     SetMovieDrawingCompleteProc(movie, movieDrawingCallAlways, nullptr, 0);

@@ -353,6 +353,10 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
     project->info.settings.input.interlaced = movies[0].interlaced;
     project->info.settings.input.topFieldFirst = movies[0].topFieldFirst;
   }
+  if (options.inputFields) {
+    project->info.settings.input.interlaced = options.inputFields->first;
+    project->info.settings.input.topFieldFirst = options.inputFields->second;
+  }
   const Rect &m = options.crop;
   project->info.settings.input.cropping = m.top != 0 || m.left != 0 || m.bottom != 0 || m.right != 0;
   project->info.settings.input.cropRect = m;

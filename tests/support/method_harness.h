@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BZ_PreviewData;
@@ -52,6 +53,8 @@ struct MethodRunOptions {
   // source's 'fiel', else its codec's stream, else interlaced bottom field first) rather than the source's
   // own flags read as progressive when it states nothing.
   bool projectFieldDefaults = false;
+  // The input's fields as a user sets them on the Input tab (interlaced, top field first), over the above.
+  std::optional<std::pair<bool, bool>> inputFields;
   // The random-noise tables (built once per process from a fixed seed) count as made; without it the noise
   // stage finds them still being made.
   bool noiseTablesReady = true;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -311,6 +312,41 @@ std::string ShellQuote(const std::string &text) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+std::string DecodeLumaWithFfmpeg(const std::string &path) {
+  std::string packed;
+  if (RunCommand("ffmpeg -v error -i " + ShellQuote(path) +
+                     " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt uyvy422 -",
+                 &packed) != 0)
+    return std::string();
+  std::string luma(packed.size() / 2, '\0');
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = packed[2 * i + 1];
+  return luma;
+}
+
+void ExpectLumaOfEveryFrameIsFfmpegs(const std::string &source, const std::string &result, int width, int height,
+                                     int frames) {
+  const std::string before = DecodeLumaWithFfmpeg(source), after = DecodeLumaWithFfmpeg(result);
+  const size_t frameBytes = size_t(width) * size_t(height);
+  ASSERT_EQ(size_t(frames) * frameBytes, before.size()) << "ffmpeg's decode of the source";
+  ASSERT_EQ(before.size(), after.size()) << "ffmpeg's decode of the result";
+  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
+    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
+    long found = -1;
+    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
+      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
+    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
+  }
+}
+
+bool StripCompositionOffsets(const std::string &path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const std::string tag = "ctts";
+  auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (at == bytes.end()) return false;
+  std::copy_n("free", 4, at);
+  return WriteWholeFile(path, bytes);
 }
 
 std::map<std::string, std::string> ProbeStream(const std::string &path, const std::string &stream) {

@@ -67,6 +67,19 @@ OSStatus WriteCompressedMovie(const std::string &path, ImageDescriptionHandle de
                               TimeValue frameDuration = 100);
 // The video of a file decoded by ffmpeg into '2vuy' frames (uyvy422) of its stored size; empty on failure.
 std::vector<std::vector<uint8_t>> DecodeVideoWithFfmpeg(const std::string &path, int width, int height);
+// The luma planes of a file's pictures as ffmpeg decodes them into '2vuy' (uyvy422, video range: a full-range
+// JPEG's luma is scaled as libswscale scales it), in the decoder's output order (-fps_mode passthrough: the n-th
+// picture the decoder puts out is the n-th here), one byte a pixel; empty on failure.
+std::string DecodeLumaWithFfmpeg(const std::string &path);
+// Checks that `result` has `frames` pictures and that each one's luma is, byte for byte, ffmpeg's picture of the
+// same index in `source` (both through DecodeLumaWithFfmpeg); a failure names the picture that came instead, to
+// tell a lost or misplaced picture from a wrong one.
+void ExpectLumaOfEveryFrameIsFfmpegs(const std::string &source, const std::string &result, int width, int height,
+                                     int frames);
+// Makes an MP4 or QuickTime file keep only the decode order, as some stream recorders write it: its composition
+// offsets box (the last one of the name: the movie atom follows the media data) becomes a free box of the same
+// size, so every sample is shown at its decode time. False when it has none (or cannot be written).
+bool StripCompositionOffsets(const std::string &path);
 // Peak signal-to-noise ratio in dB of two equal-sized byte pictures (all samples alike); 99 when equal.
 double PeakSignalToNoise(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 

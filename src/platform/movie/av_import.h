@@ -44,8 +44,9 @@ Boolean PL_CanImportMovieFile(const std::string &path);
 // says; memFullErr; the file's errors.
 OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie);
 
-// The number of pictures that the end of the movie's file cut short, left out of the imported movie (a capture
-// or copy that was interrupted keeps the whole pictures before); 0 for a whole file and for other movies.
+// The number of pictures that the end of the movie's file cut short, left out of the movie (a capture, download
+// or copy that was interrupted keeps the whole pictures before): of an imported file, or of a QuickTime movie
+// whose media data was cut; 0 for a whole file.
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
 
 // The formats (libavcodec's long names, or the file's format tag) of the imported file's sound streams that

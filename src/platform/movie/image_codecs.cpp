@@ -95,8 +95,15 @@ bool ReadDescriptorLength(const UInt8 *&p, const UInt8 *end, size_t *length) {
   return true;
 }
 
-// The decoder-specific information inside an 'esds' payload (ES, decoder configuration, then specific info).
-std::vector<UInt8> EsdsDecoderInfo(const UInt8 *p, size_t size) {
+// What an 'esds' payload (ES, decoder configuration, then specific info) says of the video: its object type
+// (0 when it names none) and the decoder-specific information.
+struct EsdsConfig {
+  UInt8 objectType = 0;
+  std::vector<UInt8> decoderInfo;
+};
+
+EsdsConfig ReadEsds(const UInt8 *p, size_t size) {
+  EsdsConfig config;
   const UInt8 *end = p + size;
   if (size >= 4 && p[0] != 0x03) p += 4;  // version and flags
   while (p < end) {
@@ -116,16 +123,33 @@ std::vector<UInt8> EsdsDecoderInfo(const UInt8 *p, size_t size) {
       end = body + length;
       continue;
     }
-    if (tag == 0x04) {  // decoder configuration: 13 fixed bytes, then sub-descriptors
+    if (tag == 0x04) {  // decoder configuration: 13 fixed bytes, the object type first, then sub-descriptors
       if (length < 13) break;
+      config.objectType = body[0];
       p = body + 13;
       end = body + length;
       continue;
     }
-    if (tag == 0x05) return std::vector<UInt8>(body, body + length);
+    if (tag == 0x05) {
+      config.decoderInfo.assign(body, body + length);
+      break;
+    }
     p = body + length;
   }
-  return {};
+  return config;
+}
+
+// The codec of an MPEG-4 object type: MP4 files name MPEG-1 and MPEG-2 video and JPEG 'mp4v' too, told apart
+// only by this number. None for a type that is no such video.
+AVCodecID CodecOfObjectType(UInt8 objectType) {
+  switch (objectType) {
+    case 0x20: return AV_CODEC_ID_MPEG4;
+    case 0x21: return AV_CODEC_ID_H264;
+    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: return AV_CODEC_ID_MPEG2VIDEO;
+    case 0x6A: return AV_CODEC_ID_MPEG1VIDEO;
+    case 0x6C: return AV_CODEC_ID_MJPEG;
+    default: return AV_CODEC_ID_NONE;
+  }
 }
 
 void SetExtradata(AVCodecContext *c, const std::vector<UInt8> &bytes) {
@@ -167,6 +191,12 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
     return noErr;
   }
   AVCodecID id = CodecIdOf(codec->desc.cType);
+  EsdsConfig esds;
+  if (codec->desc.cType == 'mp4v') {
+    const std::vector<UInt8> bytes = ExtensionBytes(desc, 'esds');
+    esds = ReadEsds(bytes.data(), bytes.size());
+    if (CodecOfObjectType(esds.objectType) != AV_CODEC_ID_NONE) id = CodecOfObjectType(esds.objectType);
+  }
   const AVCodec *decoder = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
   if (decoder == nullptr) return noCodecErr;
   codec->context = avcodec_alloc_context3(decoder);
@@ -183,10 +213,8 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
     SetExtradata(c, ExtensionBytes(desc, 'avcC'));
   else if (type == 'hvc1' || type == 'hev1')
     SetExtradata(c, ExtensionBytes(desc, 'hvcC'));
-  else if (type == 'mp4v') {
-    std::vector<UInt8> esds = ExtensionBytes(desc, 'esds');
-    SetExtradata(c, EsdsDecoderInfo(esds.data(), esds.size()));
-  }
+  else if (type == 'mp4v')
+    SetExtradata(c, esds.decoderInfo);
   // Any codec's configuration as it is ('glbl'), where no configuration of its own kind came.
   if (c->extradata == nullptr) SetExtradata(c, ExtensionBytes(desc, 'glbl'));
   // A codec that decodes a single picture has no use for threads, whose start (one after the other, each

@@ -592,9 +592,14 @@ OSStatus ParseTrak(const UInt8 *p, size_t n, PL_TrackRecord *track) {
   if (err != noErr) return err;
   if (!haveTkhd || !track->media) return kPL_MovieAtomErr;
   if (!haveEdits && track->media->duration > 0) {
-    // Without an edit list the track shows its whole media once, from its start.
-    SInt64 d = PL_MediaToMovieDuration(track->media->duration, track->media->timeScale, track->movie->timeScale, fixed1);
-    track->edits.push_back(PL_Edit{d, 0, fixed1});
+    // Without an edit list the track shows its whole media once, from its first picture: composition offsets
+    // that move every picture later (an encoder's reorder delay, kept where no edit list takes it out) would
+    // otherwise leave the track's start without a picture and push its last pictures past its end.
+    SInt64 begin = 0, end = 0;
+    PL_MediaDisplayExtent(*track->media, &begin, &end);
+    if (begin <= 0 || end <= begin) begin = 0, end = track->media->duration;
+    SInt64 d = PL_MediaToMovieDuration(end - begin, track->media->timeScale, track->movie->timeScale, fixed1);
+    track->edits.push_back(PL_Edit{d, begin, fixed1});
   }
   return noErr;
 }

@@ -268,6 +268,95 @@ void PL_RunSampleSpan(const PL_SampleRun &run, UInt32 sampleInRun, SInt64 *offse
   *size = edge(UInt64(sampleInRun) + 1) - begin;
 }
 
+void PL_MediaDisplayExtent(const PL_MediaRecord &media, SInt64 *begin, SInt64 *end) {
+  *begin = 0;
+  *end = media.duration;
+  if (!media.hasCompositionOffsets || media.sampleCount <= 0) return;
+  // Walked entry by entry of the offsets: within one, the first sample shows earliest and the last ends latest,
+  // so the cost stays that of the tables.
+  SInt64 first = std::numeric_limits<SInt64>::max(), last = std::numeric_limits<SInt64>::min();
+  size_t run = 0;
+  // The decode span of sample k (counted from 0), the runs walked forward only.
+  auto decodeSpan = [&media, &run](SInt64 k, SInt64 *start, SInt64 *stop) {
+    while (run < media.runs.size() && media.runs[run].firstSample - 1 + media.runs[run].numberOfSamples <= k) ++run;
+    if (run == media.runs.size()) return false;
+    const PL_SampleRun &r = media.runs[run];
+    *start = r.startTime + (k - (r.firstSample - 1)) * r.durationPerSample;
+    *stop = *start + r.durationPerSample;
+    return true;
+  };
+  SInt64 sample = 0;
+  auto cover = [&](SInt64 count, SInt64 offset) {
+    if (count <= 0 || sample >= media.sampleCount) return;
+    count = std::min(count, media.sampleCount - sample);
+    SInt64 firstStart = 0, firstStop = 0, lastStart = 0, lastStop = 0;
+    if (decodeSpan(sample, &firstStart, &firstStop) && decodeSpan(sample + count - 1, &lastStart, &lastStop)) {
+      first = std::min(first, firstStart + offset);
+      last = std::max(last, lastStop + offset);
+    }
+    sample += count;
+  };
+  for (const auto &[count, offset] : media.compositionOffsets) cover(SInt64(count), offset);
+  cover(media.sampleCount - sample, 0);  // samples the offsets do not reach show at their decode time
+  if (first <= last) {
+    *begin = first;
+    *end = last;
+  }
+}
+
+void PL_MediaKeepFirstSamples(PL_MediaRecord *media, SInt64 count) {
+  count = std::max<SInt64>(count, 0);
+  if (count >= media->sampleCount) return;
+  std::vector<PL_SampleRun> &runs = media->runs;
+  size_t keptRuns = 0;
+  SInt64 kept = 0;
+  for (; keptRuns < runs.size(); ++keptRuns) {
+    PL_SampleRun &run = runs[keptRuns];
+    if (kept + run.numberOfSamples <= count) {
+      kept += run.numberOfSamples;
+      continue;
+    }
+    const UInt32 left = UInt32(count - kept);
+    if (left > 0) {
+      SInt64 offset = 0;
+      UInt64 size = 0;
+      PL_RunSampleSpan(run, left, &offset, &size);  // where the first sample left out begins
+      run.dataSize = UInt64(offset - run.dataOffset);
+      run.numberOfSamples = left;
+      ++keptRuns;
+    }
+    break;
+  }
+  runs.resize(keptRuns);
+  media->sampleCount = count;
+  const PL_SampleRun *lastRun = runs.empty() ? nullptr : &runs.back();
+  media->duration =
+      lastRun != nullptr ? lastRun->startTime + SInt64(lastRun->numberOfSamples) * lastRun->durationPerSample : 0;
+  PL_TrackRecord *track = media->track;
+  if (track == nullptr || track->movie == nullptr) return;
+  // The movie ends where the media now does: the first edit that shows media past it is cut there, the ones
+  // after it go, and so do empty edits left at the end.
+  SInt64 begin = 0, end = 0;
+  PL_MediaDisplayExtent(*media, &begin, &end);
+  std::vector<PL_Edit> edits;
+  for (const PL_Edit &edit : track->edits) {
+    if (edit.mediaTime < 0) {
+      edits.push_back(edit);
+      continue;
+    }
+    if (edit.mediaTime >= end) break;
+    const SInt64 most = PL_MediaToMovieDuration(end - edit.mediaTime, media->timeScale, track->movie->timeScale,
+                                                edit.mediaRate);
+    edits.push_back(edit);
+    if (edit.trackDuration > most) {
+      edits.back().trackDuration = most;
+      break;
+    }
+  }
+  while (!edits.empty() && edits.back().mediaTime < 0) edits.pop_back();
+  track->edits = std::move(edits);
+}
+
 size_t PL_TrackSplitAt(PL_TrackRecord *track, SInt64 time) {
   auto &edits = track->edits;
   SInt64 editStart = 0;

@@ -228,6 +228,12 @@ bool PL_MediaFindTime(const PL_MediaRecord *media, SInt64 time, size_t *runIndex
 bool PL_MediaFindSample(const PL_MediaRecord *media, SInt64 sampleNum, size_t *runIndex, UInt32 *sampleInRun);
 // Data offset and size of one sample of a run.
 void PL_RunSampleSpan(const PL_SampleRun &run, UInt32 sampleInRun, SInt64 *offset, UInt64 *size);
+// The stretch of media time in which the media shows its samples: from the earliest display time to the latest
+// display end (0 to the duration without composition offsets); 0 and 0 for a media without samples.
+void PL_MediaDisplayExtent(const PL_MediaRecord &media, SInt64 *begin, SInt64 *end);
+// Keeps the first `count` samples of the media (in decode order) and drops the rest, with its duration; the
+// track's edits end where its media now does.
+void PL_MediaKeepFirstSamples(PL_MediaRecord *media, SInt64 count);
 
 // Splits the edit that holds track time `time` so that an edit begins there; the index of the edit that
 // begins at `time` (the edit count at or past the track's end). May throw std::bad_alloc.

@@ -80,10 +80,10 @@ OSStatus FileSize(int fd, UInt64 *size) {
 }
 
 // Samples said to lie in the movie's own file (or in another local file that is there) may run past its end,
-// as in a file cut short, whose lost frames then read as eofErr. But a damaged sample table can claim tens of
-// millions of samples in a few bytes, which would cost gigabytes and minutes once they are indexed for
-// decoding or display. So the samples past the end of each file may number at most one per byte the file
-// holds (and a floor for tiny files); beyond that the table is refused.
+// as in a file cut short (the own file's are then left out, another's read as eofErr). But a damaged sample
+// table can claim tens of millions of samples in a few bytes, which would cost gigabytes and minutes once they
+// are indexed for decoding or display. So the samples past the end of each file may number at most one per byte
+// the file holds (and a floor for tiny files); beyond that the table is refused.
 constexpr UInt64 kMinSamplesPastEnd = 1 << 16;
 
 OSStatus CheckSamplesAgainstTheirFiles(const PL_MovieRecord &movie, UInt64 movieFileSize) {
@@ -122,14 +122,48 @@ OSStatus CheckSamplesAgainstTheirFiles(const PL_MovieRecord &movie, UInt64 movie
   return noErr;
 }
 
+// A file whose media data the end cut short (an interrupted download or copy whose movie atom came first) keeps
+// what lies whole in it, as a player does: each track whose data lies in the file itself ends before its first
+// sample (in decode order) that reaches past the file's end. The pictures left out are counted for the log. A
+// video track left without a picture makes the file a damaged one: kPL_MovieMdatHeaderErr. (A file whose media
+// data atom is whole is left as its tables say, samples past its end and all: they read as eofErr.)
+OSStatus KeepWholeSamples(PL_MovieRecord *movie, UInt64 fileSize) {
+  for (const auto &track : movie->tracks) {
+    PL_MediaRecord *media = track->media.get();
+    if (media == nullptr) continue;
+    SInt64 whole = 0;  // samples before the first one cut
+    bool cut = false;
+    for (const PL_SampleRun &run : media->runs) {
+      SInt32 index = 0;
+      const bool own = PL_MediaDescriptionDataRef(media, run.descIndex, &index) == noErr &&
+                       media->dataRefs[size_t(index) - 1].kind == kPL_DataRefSelf;
+      if (own && run.dataSize > 0 && UInt64(run.dataOffset) + run.dataSize > fileSize) {
+        // The run's samples are of one size: those ending within the file are whole.
+        const UInt64 inFile = fileSize > UInt64(run.dataOffset) ? fileSize - UInt64(run.dataOffset) : 0;
+        whole += SInt64((unsigned __int128)inFile * run.numberOfSamples / run.dataSize);
+        cut = true;
+        break;
+      }
+      whole += run.numberOfSamples;
+    }
+    if (!cut) continue;
+    const SInt64 leftOut = media->sampleCount - whole;
+    PL_MediaKeepFirstSamples(media, whole);
+    if (media->mediaType != VideoMediaType) continue;
+    if (whole == 0) return kPL_MovieMdatHeaderErr;
+    movie->picturesLeftOut += SInt32(std::min<SInt64>(leftOut, 0x7FFFFFFF - movie->picturesLeftOut));
+  }
+  return noErr;
+}
+
 struct TopLevelWalk {
   std::vector<PL_AtomHeader> atoms;
   bool damaged = false;      // the walk stopped at an atom that does not fit the file
   OSType damagedType = 0;    // that atom's type, when its header could be read
 };
 
-OSStatus WalkTopLevel(int fd, UInt64 fileSize, TopLevelWalk *walk, bool stopAtMovie) {
-  UInt64 offset = 0;
+// Walks the top-level atoms from `offset` on (0: the file's start).
+OSStatus WalkTopLevel(int fd, UInt64 fileSize, TopLevelWalk *walk, bool stopAtMovie, UInt64 offset = 0) {
   for (;;) {
     PL_AtomHeader h;
     OSStatus err = PL_ReadFileAtomHeader(fd, fileSize, offset, &h, kPL_MovieAtomErr);
@@ -416,11 +450,18 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle d
     return PL_SetMoviesError(memFullErr);
   }
   status = PL_ReadFully(fd, movieAtom->offset + movieAtom->headerSize, payload.data(), payload.size());
+  // The atoms behind the movie atom: a media data atom that runs past the file's end (or whose header the end
+  // cut) was cut there.
+  TopLevelWalk behind;
+  const bool mediaDataCut = status == noErr &&
+                            WalkTopLevel(fd, fileSize, &behind, false, movieAtom->offset + movieAtom->size) == noErr &&
+                            behind.damaged && (behind.damagedType == 'mdat' || behind.damagedType == 0);
   close(fd);
   if (status != noErr) return PL_SetMoviesError(status);
   std::unique_ptr<PL_MovieRecord> movie;
   status = PL_ParseMovieAtom(payload.data(), payload.size(), AbsolutePath(path), &movie);
   if (status == noErr) status = CheckSamplesAgainstTheirFiles(*movie, fileSize);
+  if (status == noErr && mediaDataCut) status = KeepWholeSamples(movie.get(), fileSize);
   if (status != noErr) return PL_SetMoviesError(status);
   movie->active = (flags & newMovieActive) != 0;
   *theMovie = movie.release();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -114,5 +115,59 @@ TEST(DamagedEndings, ProgramStreamCutShort) {
     ExpectKeepsWhatFfmpegKeeps(dir, "cut.mpg");
   }
 }
+
+// An MP4 or QuickTime movie as an interrupted download or copy leaves it: the movie atom at the front (as files
+// made for streaming keep it), H.264 with B-frames and AAC sound interleaved, the media data cut at every 5 %.
+// The run keeps the whole pictures before the cut (as many as ffmpeg decodes of the cut file, or one fewer),
+// each of them the picture ffmpeg decodes of the whole file, in order, and the log names what was left out.
+class CutQuickTimeMovie : public ::testing::TestWithParam<std::tuple<const char *, int>> {};
+
+TEST_P(CutQuickTimeMovie, KeepsTheWholePicturesBeforeTheCut) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const auto [kind, percent] = GetParam();
+  TempDir dir;
+  const std::string whole = dir.File(std::string("whole.") + kind), name = std::string("cut.") + kind;
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=192x144:r=25:d=1 "
+                          "-f lavfi -i sine=r=48000:d=1 -threads 1 -c:v libx264 -preset veryfast "
+                          "-x264-params log-level=none:bframes=2:b-adapt=0 -c:a aac -movflags +faststart " +
+                          ShellQuote(whole)));
+  const std::vector<uint8_t> bytes = ReadWholeFile(whole);
+  ASSERT_TRUE(WriteWholeFile(dir.File(name), std::vector<uint8_t>(bytes.begin(), bytes.begin() +
+                                                                                  ptrdiff_t(bytes.size() * size_t(percent) / 100))));
+  const int wholeFrames = FramesFfmpegKeeps(whole), ffmpegKeeps = FramesFfmpegKeeps(dir.File(name));
+  Movie movie = nullptr;
+  const OSStatus opened = OpenMovieAtPath(dir.File(name), &movie);
+  if (movie != nullptr) DisposeMovie(movie);
+  if (opened != noErr) {
+    // A cut inside the movie atom leaves no movie; one before the first whole picture, a damaged one.
+    EXPECT_TRUE(opened == kPL_MovieAtomErr || opened == kPL_MovieMdatHeaderErr) << opened;
+    EXPECT_LE(ffmpegKeeps, 1);
+    return;
+  }
+  MethodRunResult r;
+  const int kept = RunFrames(dir, name, &r);
+  ASSERT_NE(-1, kept) << "the run did not finish: state " << r.exec << ", error " << r.error << ", save " << r.save;
+  EXPECT_TRUE(kept == ffmpegKeeps || kept == ffmpegKeeps - 1) << "kept " << kept << ", ffmpeg " << ffmpegKeeps;
+  EXPECT_EQ(kept < wholeFrames, LogSaysPicturesLeftOut(r)) << "kept " << kept << " of " << wholeFrames;
+  const std::string reference = DecodeLumaWithFfmpeg(whole), result = DecodeLumaWithFfmpeg(dir.File("out.mov"));
+  const size_t frameBytes = 192 * 144;
+  size_t next = 0;  // the first picture of ffmpeg's the next kept one may be
+  for (size_t k = 0; k * frameBytes < result.size(); ++k) {
+    while (next * frameBytes < reference.size() &&
+           reference.compare(next * frameBytes, frameBytes, result, k * frameBytes, frameBytes) != 0)
+      ++next;
+    if (next * frameBytes >= reference.size()) {
+      ADD_FAILURE() << "kept frame " << k << " is no picture of the whole file's, or out of order";
+      break;
+    }
+    ++next;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutQuickTimeMovie,
+                         ::testing::Combine(::testing::Values("mp4", "mov"), ::testing::Range(5, 100, 5)),
+                         [](const testing::TestParamInfo<std::tuple<const char *, int>> &info) {
+                           return std::string(std::get<0>(info.param)) + "At" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -25,18 +25,6 @@ bool EncoderExists(const std::string &encoder) {
   return out.find(" " + encoder + " ") != std::string::npos;
 }
 
-// Makes an MP4 or MOV keep only the decode order, as some stream recorders write it: the composition offsets
-// box becomes a free box of the same size, so every sample is shown at its decode time.
-bool StripCompositionOffsets(const std::string &path) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
-  const std::string tag = "ctts";
-  // The movie atom lies behind the media data: its box is the last one of the name.
-  auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
-  if (at == bytes.end()) return false;
-  std::copy_n("free", 4, at);
-  return WriteWholeFile(path, bytes);
-}
-
 struct ReorderedSource {
   const char *name;
   const char *file;
@@ -65,14 +53,6 @@ const ReorderedSource kSources[] = {
     {"Mpeg2BFramesInProgramStream", "mpeg2.mpg", "mpeg2video", "-c:v mpeg2video -bf 2 -g 12 -b:v 4M -f vob", false},
 };
 
-// The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
-std::string LumaOf(const std::string &path) {
-  std::string out;
-  RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -",
-             &out);
-  return out;
-}
-
 class ReorderedPictures : public ::testing::TestWithParam<ReorderedSource> {};
 
 TEST_P(ReorderedPictures, EveryPictureLandsInItsPlace) {
@@ -100,18 +80,7 @@ TEST_P(ReorderedPictures, EveryPictureLandsInItsPlace) {
   auto v = ProbeStream(out, "v:0");
   EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
   EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
-  const std::string before = LumaOf(src), after = LumaOf(out);
-  const size_t frameBytes = 320 * 240;
-  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
-  ASSERT_EQ(before.size(), after.size());
-  for (size_t k = 0; k * frameBytes < before.size(); ++k) {
-    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
-    // Which picture of ffmpeg's came instead, to tell a lost or misplaced picture from a wrong one.
-    long found = -1;
-    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
-      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
-    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
-  }
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, 320, 240, std::atoi(s["nb_read_frames"].c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ReorderedPictures, ::testing::ValuesIn(kSources),

@@ -4,6 +4,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
+#include "platform/movie/av_import.h"
 #include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_model.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <type_traits>
@@ -478,12 +480,13 @@ class MovieDrawingDamage : public ::testing::Test {
     ASSERT_EQ(6u, offsets_.size());
   }
 
-  // Opens the (changed) file and draws every frame; returns the status of each.
-  std::vector<OSErr> DrawAll(int *calls) {
+  // Opens the (changed) file, calls afterOpen when given, and draws every frame; returns the status of each.
+  std::vector<OSErr> DrawAll(int *calls, const std::function<void()> &afterOpen = nullptr) {
     std::vector<OSErr> statuses;
     Movie movie = nullptr;
     EXPECT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
     if (movie == nullptr) return statuses;
+    if (afterOpen) afterOpen();
     Rect bounds{0, 0, 576, 720};
     GWorldPtr world = nullptr;
     EXPECT_EQ(noErr, QTNewGWorld(&world, k2vuyPixelFormat, &bounds, nullptr, nullptr, 0));
@@ -505,11 +508,12 @@ class MovieDrawingDamage : public ::testing::Test {
   }
 
   // The same through a media decoder that sends samples ahead, as the read stage decodes a whole source.
-  std::vector<OSErr> DecodeAheadAll() {
+  std::vector<OSErr> DecodeAheadAll(const std::function<void()> &afterOpen = nullptr) {
     std::vector<OSErr> statuses;
     Movie movie = nullptr;
     EXPECT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
     if (movie == nullptr) return statuses;
+    if (afterOpen) afterOpen();
     Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
     PL_MediaDecoder *decoder = nullptr;
     EXPECT_EQ(noErr, PL_NewMediaDecoder(GetTrackMedia(track), &decoder));
@@ -551,13 +555,32 @@ TEST_F(MovieDrawingDamage, GarbledSamplesGiveAFrameOrAnErrorAndTheProcedureStill
   }
 }
 
-TEST_F(MovieDrawingDamage, TruncatedDataGivesEndOfFileForTheLostFrames) {
+// A file cut inside its media data (its movie atom first) opens with the frames that are whole in it.
+TEST_F(MovieDrawingDamage, MediaDataCutShortKeepsTheWholeFrames) {
   ASSERT_EQ(0, truncate(path_.c_str(), off_t(offsets_[3] + 1000)));
+  Movie movie = nullptr;
+  ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
+  EXPECT_EQ(3, PL_GetMoviePicturesLeftOut(movie));
+  DisposeMovie(movie);
   int calls = 0;
   std::vector<OSErr> drawn = DrawAll(&calls);
-  EXPECT_EQ(6, calls);
-  // Sent ahead, the lost samples must not take the frames before them along.
+  EXPECT_EQ(3, calls);
   for (const std::vector<OSErr> &statuses : {drawn, DecodeAheadAll()}) {
+    EXPECT_EQ(std::vector<OSErr>(3, noErr), statuses);
+  }
+}
+
+// Data that goes after the movie was opened (a file shortened meanwhile) reads as the end of the file.
+TEST_F(MovieDrawingDamage, DataLostAfterOpeningGivesEndOfFileForTheLostFrames) {
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path_);
+  auto cut = [this] { ASSERT_EQ(0, truncate(path_.c_str(), off_t(offsets_[3] + 1000))); };
+  int calls = 0;
+  std::vector<OSErr> drawn = DrawAll(&calls, cut);
+  EXPECT_EQ(6, calls);
+  ASSERT_TRUE(bz_test::WriteWholeFile(path_, whole));
+  std::vector<OSErr> decodedAhead = DecodeAheadAll(cut);
+  // Sent ahead, the lost samples must not take the frames before them along.
+  for (const std::vector<OSErr> &statuses : {drawn, decodedAhead}) {
     ASSERT_EQ(6u, statuses.size());
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(i < 3 ? noErr : eofErr, statuses[i]) << "frame " << i;
   }

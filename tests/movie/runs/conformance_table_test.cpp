@@ -1,0 +1,465 @@
+// Files as capture programs, recorders and encoders write them, each run whole into '2vuy' with no method: a
+// table whose rows cover, pair by pair, the container, the video codec, the picture order, the frame rate, the
+// pixel aspect, the fields and (in QuickTime and MP4 files) the timing, where the container can hold the
+// combination. Each row's fixture is made by ffmpeg at test time (one thread, so its bytes are the same on every
+// machine) and checked to be what the row says before the run. After the run every output frame's luma is that
+// of ffmpeg's decode of the same index (-fps_mode passthrough), the frame count and duration are what ffprobe
+// gives for the source, the result's pixel aspect and field order are what ffprobe reads in the source's
+// stream, and the source was never written.
+#include "support/method_harness.h"
+#include "support/movie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+
+enum class Box { kMov, kMp4, kAvi, kMkv, kTs, kM2ts, kPs, kEs, kDv };
+enum class Video { kH264, kHevc, kMpeg2, kMpeg4, kMjpeg, kDv };
+enum class Order { kIntra, kPOnly, kBFrames, kOpenGroups, kPyramidB };
+enum class Rate { k23976, k24, k25, k2997, k50, k5994, kVariable };
+// 8:9 is NTSC DV's own; the others are the factor's levels.
+enum class Aspect { k1x1, k16x15, k64x45, k4x3, k3x4, k8x9 };
+// Top and bottom first: the container states the order. Stream only: the codec's stream codes the picture as
+// interlaced (top field first) and the container says nothing.
+enum class Fields { kProgressive, kTopFirst, kBottomFirst, kStreamOnly };
+// QuickTime and MP4 files: an edit list, composition offsets without an edit list, or neither (the decode order
+// only). Other containers have none of them.
+enum class Timing { kEditList, kOffsetsOnly, kNeither };
+
+struct Row {
+  const char *name;
+  Box box;
+  Video video;
+  Order order;
+  Rate rate;
+  Aspect aspect;
+  Fields fields;
+  Timing timing;
+  // Rows of files that go through the importer wait for its mends in another branch: the reason, or NULL.
+  const char *waitsFor = nullptr;
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
+
+constexpr const char *kMkvTs = "Matroska and MPEG transport streams to open through the importer";
+constexpr const char *kMpegLast = "MPEG program and elementary streams to keep their last picture";
+constexpr const char *kM2v = "elementary streams named .m2v to open";
+
+// clang-format off
+const Row kRows[] = {
+    // QuickTime movies.
+    {"MovH264BFramesEditList", Box::kMov, Video::kH264, Order::kBFrames, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
+    {"MovH264PyramidOffsetsOnly", Box::kMov, Video::kH264, Order::kPyramidB, Rate::k2997, Aspect::k64x45, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"MovH264OpenGroupsNeither", Box::kMov, Video::kH264, Order::kOpenGroups, Rate::k24, Aspect::k3x4, Fields::kStreamOnly, Timing::kNeither},
+    {"MovH264POnlyVariable", Box::kMov, Video::kH264, Order::kPOnly, Rate::kVariable, Aspect::k16x15, Fields::kStreamOnly, Timing::kEditList},
+    {"MovHevcBFramesOffsetsOnly", Box::kMov, Video::kHevc, Order::kBFrames, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"MovHevcIntra", Box::kMov, Video::kHevc, Order::kIntra, Rate::k23976, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MovMpeg2OpenGroupsTopFirst", Box::kMov, Video::kMpeg2, Order::kOpenGroups, Rate::k25, Aspect::k16x15, Fields::kTopFirst, Timing::kEditList},
+    {"MovMpeg2POnlyBottomFirst", Box::kMov, Video::kMpeg2, Order::kPOnly, Rate::k5994, Aspect::k64x45, Fields::kBottomFirst, Timing::kNeither},
+    {"MovMpeg2BFramesOffsetsOnly", Box::kMov, Video::kMpeg2, Order::kBFrames, Rate::k23976, Aspect::k4x3, Fields::kBottomFirst, Timing::kOffsetsOnly},
+    {"MovMpeg4OpenGroupsOffsetsOnly", Box::kMov, Video::kMpeg4, Order::kOpenGroups, Rate::k2997, Aspect::k3x4, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"MovMpeg4IntraVariable", Box::kMov, Video::kMpeg4, Order::kIntra, Rate::kVariable, Aspect::k64x45, Fields::kProgressive, Timing::kEditList},
+    {"MovMjpeg24", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::k24, Aspect::k4x3, Fields::kProgressive, Timing::kEditList},
+    {"MovMjpeg5994", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::k5994, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"MovDvPal", Box::kMov, Video::kDv, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kBottomFirst, Timing::kEditList},
+    {"MovDvNtsc", Box::kMov, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
+    // MP4.
+    {"Mp4H264POnly64x45", Box::kMp4, Video::kH264, Order::kPOnly, Rate::k25, Aspect::k64x45, Fields::kProgressive, Timing::kEditList},
+    {"Mp4H264BFrames16x15", Box::kMp4, Video::kH264, Order::kBFrames, Rate::k24, Aspect::k16x15, Fields::kProgressive, Timing::kEditList},
+    {"Mp4H264Intra4x3", Box::kMp4, Video::kH264, Order::kIntra, Rate::k2997, Aspect::k4x3, Fields::kProgressive, Timing::kEditList},
+    {"Mp4H264POnly3x4", Box::kMp4, Video::kH264, Order::kPOnly, Rate::k23976, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"Mp4H264BFramesOffsetsOnly", Box::kMp4, Video::kH264, Order::kBFrames, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"Mp4H264FieldsInStreamOffsetsOnly", Box::kMp4, Video::kH264, Order::kBFrames, Rate::k50, Aspect::k16x15, Fields::kStreamOnly, Timing::kOffsetsOnly},
+    {"Mp4H264OpenGroupsVariable", Box::kMp4, Video::kH264, Order::kOpenGroups, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"Mp4HevcPyramidEditList", Box::kMp4, Video::kHevc, Order::kPyramidB, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kEditList},
+    {"Mp4HevcPyramidOffsetsOnly", Box::kMp4, Video::kHevc, Order::kPyramidB, Rate::k24, Aspect::k64x45, Fields::kProgressive, Timing::kOffsetsOnly},
+    {"Mp4HevcPOnlyVariable", Box::kMp4, Video::kHevc, Order::kPOnly, Rate::kVariable, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"Mp4Mpeg2BFramesTopFirst", Box::kMp4, Video::kMpeg2, Order::kBFrames, Rate::k2997, Aspect::k1x1, Fields::kTopFirst, Timing::kEditList},
+    {"Mp4Mpeg2IntraNeither", Box::kMp4, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"Mp4Mpeg4BFrames", Box::kMp4, Video::kMpeg4, Order::kBFrames, Rate::k5994, Aspect::k16x15, Fields::kProgressive, Timing::kEditList},
+    {"Mp4Mpeg4POnlyNeither", Box::kMp4, Video::kMpeg4, Order::kPOnly, Rate::k23976, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    // AVI.
+    {"AviMpeg4BFrames", Box::kAvi, Video::kMpeg4, Order::kBFrames, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"AviMpeg4OpenGroups64x45", Box::kAvi, Video::kMpeg4, Order::kOpenGroups, Rate::k23976, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"AviH264POnly", Box::kAvi, Video::kH264, Order::kPOnly, Rate::k5994, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"AviH264FieldsInStream", Box::kAvi, Video::kH264, Order::kIntra, Rate::k2997, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither},
+    {"AviMjpeg", Box::kAvi, Video::kMjpeg, Order::kIntra, Rate::k50, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"AviDvPal", Box::kAvi, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
+    {"AviMpeg2POnly", Box::kAvi, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k1x1, Fields::kStreamOnly, Timing::kNeither},
+    // Matroska.
+    {"MkvH264Pyramid", Box::kMkv, Video::kH264, Order::kPyramidB, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MkvH264FieldsInStreamVariable", Box::kMkv, Video::kH264, Order::kBFrames, Rate::kVariable, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"MkvHevcOpenGroups", Box::kMkv, Video::kHevc, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MkvMpeg2TopFirst", Box::kMkv, Video::kMpeg2, Order::kBFrames, Rate::k25, Aspect::k64x45, Fields::kTopFirst, Timing::kNeither, kMkvTs},
+    {"MkvMpeg4Variable", Box::kMkv, Video::kMpeg4, Order::kPOnly, Rate::kVariable, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MkvMjpeg2997", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MkvDv", Box::kMkv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither, kMkvTs},
+    // MPEG transport streams.
+    {"TsH264OpenGroups", Box::kTs, Video::kH264, Order::kOpenGroups, Rate::k50, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"TsH264FieldsInStream", Box::kTs, Video::kH264, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"TsHevcBFrames", Box::kTs, Video::kHevc, Order::kBFrames, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"TsMpeg2POnly24", Box::kTs, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"M2tsH264Intra", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k23976, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsH264Variable", Box::kM2ts, Video::kH264, Order::kPyramidB, Rate::kVariable, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsHevcPOnly", Box::kM2ts, Video::kHevc, Order::kPOnly, Rate::k25, Aspect::k4x3, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsMpeg2OpenGroups", Box::kM2ts, Video::kMpeg2, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    // MPEG program and elementary streams, raw DV.
+    {"PsMpeg2OpenGroups", Box::kPs, Video::kMpeg2, Order::kOpenGroups, Rate::k5994, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMpegLast},
+    {"PsMpeg2POnly23976", Box::kPs, Video::kMpeg2, Order::kPOnly, Rate::k23976, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMpegLast},
+    {"PsMpeg2Intra", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kStreamOnly, Timing::kNeither, kMpegLast},
+    {"EsMpeg2BFrames", Box::kEs, Video::kMpeg2, Order::kBFrames, Rate::k50, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kM2v},
+    {"EsMpeg2Intra", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k24, Aspect::k4x3, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"DvPal", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
+    {"DvPalWide", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kBottomFirst, Timing::kNeither},
+    {"DvNtsc", Box::kDv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
+    // Further rows, for the pairs of levels that the rows above leave out.
+    {"TsH264Pyramid23976", Box::kTs, Video::kH264, Order::kPyramidB, Rate::k23976, Aspect::k3x4, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"MovMpeg2Intra5994", Box::kMov, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k4x3, Fields::kTopFirst, Timing::kOffsetsOnly},
+    {"Mp4Mpeg2POnly50", Box::kMp4, Video::kMpeg2, Order::kPOnly, Rate::k50, Aspect::k1x1, Fields::kBottomFirst, Timing::kEditList},
+    {"MkvMpeg4BFrames24", Box::kMkv, Video::kMpeg4, Order::kBFrames, Rate::k24, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"EsMpeg2POnly2997", Box::kEs, Video::kMpeg2, Order::kPOnly, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"MovMpeg2POnly23976", Box::kMov, Video::kMpeg2, Order::kPOnly, Rate::k23976, Aspect::k1x1, Fields::kTopFirst, Timing::kEditList},
+    {"MovMjpegIntra25", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::k25, Aspect::k3x4, Fields::kProgressive, Timing::kEditList},
+    {"AviH264Pyramid50", Box::kAvi, Video::kH264, Order::kPyramidB, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"MkvMjpegIntra23976", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k23976, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsH264BFrames24", Box::kM2ts, Video::kH264, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"PsMpeg2BFrames24", Box::kPs, Video::kMpeg2, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
+    {"EsMpeg2OpenGroups23976", Box::kEs, Video::kMpeg2, Order::kOpenGroups, Rate::k23976, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"MovMpeg2POnly24", Box::kMov, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k1x1, Fields::kTopFirst, Timing::kOffsetsOnly},
+    {"MovMpeg2OpenGroups24", Box::kMov, Video::kMpeg2, Order::kOpenGroups, Rate::k24, Aspect::k1x1, Fields::kBottomFirst, Timing::kEditList},
+    {"MkvMpeg2Intra50", Box::kMkv, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kTopFirst, Timing::kNeither, kMkvTs},
+    {"TsH264Intra2997", Box::kTs, Video::kH264, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsH264Intra5994", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k5994, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MovMpeg4Intra50", Box::kMov, Video::kMpeg4, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
+    {"MovMjpegIntraVariable", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
+    {"MovDvIntra2997", Box::kMov, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kEditList},
+    {"AviDvIntra2997", Box::kAvi, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
+    {"MkvDvIntra2997", Box::kMkv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither, kMkvTs},
+    {"TsH264IntraVariable", Box::kTs, Video::kH264, Order::kIntra, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"M2tsH264Intra50", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"PsMpeg2Intra25", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
+    {"PsMpeg2Intra50", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
+    {"EsMpeg2Intra25", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"EsMpeg2Intra5994", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"Mp4MjpegIntra2997", Box::kMp4, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"TsMpeg4BFrames25", Box::kTs, Video::kMpeg4, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
+};
+// clang-format on
+
+bool Reorders(Order order) { return order == Order::kBFrames || order == Order::kOpenGroups || order == Order::kPyramidB; }
+bool QuickTimeKind(Box box) { return box == Box::kMov || box == Box::kMp4; }
+bool Interlaced(Fields fields) { return fields != Fields::kProgressive; }
+// Fields in the order the picture's two fields come: top first unless the row says bottom.
+bool TopFirst(Fields fields) { return fields != Fields::kBottomFirst; }
+
+const char *Extension(Box box) {
+  switch (box) {
+    case Box::kMov: return "mov";
+    case Box::kMp4: return "mp4";
+    case Box::kAvi: return "avi";
+    case Box::kMkv: return "mkv";
+    case Box::kTs: return "ts";
+    case Box::kM2ts: return "m2ts";
+    case Box::kPs: return "mpg";
+    case Box::kEs: return "m2v";
+    case Box::kDv: return "dv";
+  }
+  return "";
+}
+
+const char *Muxer(Box box) {
+  switch (box) {
+    case Box::kMov: return "-f mov";
+    case Box::kMp4: return "-f mp4";
+    case Box::kAvi: return "-f avi";
+    case Box::kMkv: return "-f matroska";
+    case Box::kTs: return "-f mpegts";
+    case Box::kM2ts: return "-f mpegts -mpegts_m2ts_mode 1";
+    case Box::kPs: return "-f vob";
+    case Box::kEs: return "-f mpeg2video";
+    case Box::kDv: return "-f dv";
+  }
+  return "";
+}
+
+const char *RateText(Rate rate) {
+  switch (rate) {
+    case Rate::k23976: return "24000/1001";
+    case Rate::k24: return "24";
+    case Rate::k25: return "25";
+    case Rate::k2997: return "30000/1001";
+    case Rate::k50: return "50";
+    case Rate::k5994: return "60000/1001";
+    case Rate::kVariable: return "50";  // every fourth picture of 50 left out: 20 and 40 ms
+  }
+  return "";
+}
+
+const char *AspectText(Aspect aspect) {
+  switch (aspect) {
+    case Aspect::k1x1: return "1:1";
+    case Aspect::k16x15: return "16:15";
+    case Aspect::k64x45: return "64:45";
+    case Aspect::k4x3: return "4:3";
+    case Aspect::k3x4: return "3:4";
+    case Aspect::k8x9: return "8:9";
+  }
+  return "";
+}
+
+// The picture's size: DV's standards; MPEG-2 states its aspect as the picture's, so 16:15 and 64:45 need the
+// 720 x 576 of PAL; HDV's 1440 x 1080 at 4:3 is too big for a table, which keeps 320 x 240 for the rest.
+void PictureSize(const Row &row, int *width, int *height) {
+  *width = 320;
+  *height = 240;
+  if (row.video == Video::kDv || (row.video == Video::kMpeg2 && (row.aspect == Aspect::k16x15 || row.aspect == Aspect::k64x45))) {
+    *width = 720;
+    *height = row.rate == Rate::k2997 && row.video == Video::kDv ? 480 : 576;
+  }
+}
+
+int FrameCount(const Row &row) { return row.order == Order::kOpenGroups || row.order == Order::kPyramidB ? 24 : 12; }
+
+std::string Join(const std::vector<std::string> &parts, const char *separator) {
+  std::string out;
+  for (const std::string &part : parts) out += (out.empty() ? "" : separator) + part;
+  return out;
+}
+
+// The ffmpeg command that makes the row's fixture at `path`.
+std::string FixtureCommand(const Row &row, const std::string &path) {
+  int width = 0, height = 0;
+  PictureSize(row, &width, &height);
+  std::ostringstream cmd;
+  cmd << "ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=" << width << "x" << height << ":r=" << RateText(row.rate);
+  std::vector<std::string> filters;
+  if (row.rate == Rate::kVariable) filters.push_back("select=not(eq(mod(n\\,4)\\,2))");
+  std::string sar = AspectText(row.aspect);
+  sar[sar.find(':')] = '/';
+  filters.push_back("setsar=" + sar);
+  if (Interlaced(row.fields)) filters.push_back(TopFirst(row.fields) ? "setfield=tff" : "setfield=bff");
+  cmd << " -vf " << ShellQuote(Join(filters, ","));
+  if (row.rate == Rate::kVariable) cmd << " -fps_mode vfr";
+  cmd << " -frames:v " << FrameCount(row) << " -threads 1";
+  const bool interlaced = Interlaced(row.fields);
+  switch (row.video) {
+    case Video::kH264: {
+      std::vector<std::string> params{"log-level=none"};
+      cmd << " -c:v libx264 -preset veryfast -pix_fmt yuv420p";
+      switch (row.order) {
+        case Order::kIntra: params.push_back("keyint=1"); break;
+        case Order::kPOnly: params.push_back("bframes=0"); break;
+        case Order::kBFrames: params.insert(params.end(), {"bframes=2", "b-adapt=0", "b-pyramid=none"}); break;
+        case Order::kOpenGroups: params.insert(params.end(), {"bframes=2", "b-adapt=0", "keyint=8", "min-keyint=8", "scenecut=0", "open-gop=1"}); break;
+        case Order::kPyramidB: params.insert(params.end(), {"bframes=3", "b-adapt=0", "b-pyramid=normal"}); break;
+      }
+      if (interlaced) {
+        cmd << " -flags +ildct+ilme";
+        params.push_back(TopFirst(row.fields) ? "tff=1" : "bff=1");
+      }
+      cmd << " -x264-params " << Join(params, ":");
+      break;
+    }
+    case Video::kHevc: {
+      std::vector<std::string> params{"log-level=none", "pools=1", "frame-threads=1"};
+      cmd << " -c:v libx265 -preset ultrafast -pix_fmt yuv420p";
+      switch (row.order) {
+        case Order::kIntra: params.push_back("keyint=1"); break;
+        case Order::kPOnly: params.push_back("bframes=0"); break;
+        case Order::kBFrames: params.insert(params.end(), {"bframes=2", "b-adapt=0", "b-pyramid=0"}); break;
+        case Order::kOpenGroups: params.insert(params.end(), {"bframes=2", "b-adapt=0", "keyint=8", "min-keyint=8", "scenecut=0", "open-gop=1"}); break;
+        case Order::kPyramidB: params.insert(params.end(), {"bframes=3", "b-adapt=0", "b-pyramid=1"}); break;
+      }
+      cmd << " -x265-params " << Join(params, ":");
+      break;
+    }
+    case Video::kMpeg2:
+    case Video::kMpeg4: {
+      cmd << (row.video == Video::kMpeg2 ? " -c:v mpeg2video" : " -c:v mpeg4") << " -q:v 4";
+      std::string flags = interlaced ? "+ildct+ilme" : "";
+      switch (row.order) {
+        case Order::kIntra: cmd << " -g 1"; break;
+        case Order::kPOnly: cmd << " -bf 0 -g 6"; break;
+        case Order::kBFrames: cmd << " -bf 2 -g 6 -sc_threshold 1000000000"; flags += "+cgop"; break;
+        case Order::kOpenGroups: cmd << " -bf 2 -g 6"; break;
+        case Order::kPyramidB: break;
+      }
+      if (!flags.empty()) cmd << " -flags " << flags;
+      if (interlaced) cmd << " -top " << (TopFirst(row.fields) ? 1 : 0);
+      break;
+    }
+    case Video::kMjpeg: cmd << " -c:v mjpeg -q:v 4"; break;
+    case Video::kDv: cmd << " -c:v dvvideo -pix_fmt " << (height == 576 ? "yuv420p" : "yuv411p"); break;
+  }
+  if (QuickTimeKind(row.box) && row.timing != Timing::kEditList) cmd << " -use_editlist 0";
+  cmd << " -an " << Muxer(row.box) << " " << ShellQuote(path);
+  return cmd.str();
+}
+
+// Where the movie atom's box of a name lies (the last one in the file: the movie atom follows the media data);
+// -1 when there is none.
+long FindBox(const std::vector<uint8_t> &bytes, const char *type) {
+  const std::string tag(type);
+  auto at = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  return at == bytes.end() ? -1 : long(at - bytes.begin());
+}
+
+// A file's video duration in seconds as ffprobe gives it: the stream's, or the file's where the container keeps
+// none per stream (Matroska).
+double DurationOf(const std::string &path, std::map<std::string, std::string> &stream) {
+  if (stream["duration"] != "N/A" && !stream["duration"].empty()) return std::atof(stream["duration"].c_str());
+  std::string out;
+  RunCommand("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + ShellQuote(path), &out);
+  return std::atof(out.c_str());
+}
+
+// Field order as ffprobe names it, by which field comes first in time. ffmpeg reads QuickTime's detail 9 as "tb"
+// and 14 as "bt" (and writes them so for interleaved pictures): top first and bottom first, as "tt" and "bb".
+std::string FieldOrderMeaning(const std::string &probed) {
+  if (probed == "tt" || probed == "tb") return "top first";
+  if (probed == "bb" || probed == "bt") return "bottom first";
+  if (probed == "progressive") return "progressive";
+  return "unknown";
+}
+
+// A square pixel as ffprobe writes it where the file states no aspect.
+std::string AspectMeaning(const std::string &probed) {
+  return probed.empty() || probed == "0:1" || probed == "N/A" ? "1:1" : probed;
+}
+
+bool EncoderExists(const std::string &encoder) {
+  std::string out;
+  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
+  return out.find(" " + encoder + " ") != std::string::npos;
+}
+
+const char *EncoderOf(Video video) {
+  switch (video) {
+    case Video::kH264: return "libx264";
+    case Video::kHevc: return "libx265";
+    case Video::kMpeg2: return "mpeg2video";
+    case Video::kMpeg4: return "mpeg4";
+    case Video::kMjpeg: return "mjpeg";
+    case Video::kDv: return "dvvideo";
+  }
+  return "";
+}
+
+const char *CodecName(Video video) {
+  switch (video) {
+    case Video::kH264: return "h264";
+    case Video::kHevc: return "hevc";
+    case Video::kMpeg2: return "mpeg2video";
+    case Video::kMpeg4: return "mpeg4";
+    case Video::kMjpeg: return "mjpeg";
+    case Video::kDv: return "dvvideo";
+  }
+  return "";
+}
+
+// The fixture is what the row says: codec, aspect, fields, reordering and the QuickTime timing boxes.
+void ExpectFixtureIsTheRow(const Row &row, const std::string &path, std::map<std::string, std::string> &s) {
+  EXPECT_EQ(CodecName(row.video), s["codec_name"]);
+  EXPECT_EQ(AspectText(row.aspect), AspectMeaning(s["sample_aspect_ratio"]));
+  const std::string fields = FieldOrderMeaning(s["field_order"]);
+  if (row.video == Video::kDv && (row.box == Box::kAvi || row.box == Box::kDv)) {
+    // DV's fields come bottom first by its standard; an AVI or raw DV says nothing of them to ffprobe.
+    EXPECT_EQ("unknown", fields);
+  } else if (Interlaced(row.fields)) {
+    EXPECT_EQ(TopFirst(row.fields) ? "top first" : "bottom first", fields);
+  } else {
+    EXPECT_TRUE(fields == "progressive" || fields == "unknown") << fields;
+  }
+  // (MPEG-2 streams without B-pictures say 1 too: they do not promise low delay.)
+  if (Reorders(row.order)) {
+    EXPECT_NE("0", s["has_b_frames"]) << "the fixture's codec does not reorder";
+  }
+  // Every fourth picture of 50 left out: the pictures last longer than 50 a second would.
+  if (row.rate == Rate::kVariable) {
+    EXPECT_GT(DurationOf(path, s), (std::atof(s["nb_read_frames"].c_str()) + 1) / 50.0);
+  }
+  if (QuickTimeKind(row.box)) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_EQ(row.timing == Timing::kEditList, FindBox(bytes, "elst") >= 0);
+    if (row.timing == Timing::kNeither) {
+      EXPECT_LT(FindBox(bytes, "ctts"), 0);
+    } else if (row.timing == Timing::kOffsetsOnly || Reorders(row.order)) {
+      EXPECT_GE(FindBox(bytes, "ctts"), 0);
+    }
+    // A container that states the fields does so in 'fiel'; one that leaves them to the stream has none.
+    if (row.fields == Fields::kStreamOnly) {
+      EXPECT_LT(FindBox(bytes, "fiel"), 0);
+    } else if (row.fields != Fields::kProgressive) {
+      EXPECT_GE(FindBox(bytes, "fiel"), 0);
+    }
+  }
+}
+
+class ConformanceTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const Row &row = GetParam();
+  if (!EncoderExists(EncoderOf(row.video))) GTEST_SKIP() << "ffmpeg has no " << EncoderOf(row.video) << " encoder";
+  TempDir dir;
+  const std::string name = std::string("src.") + Extension(row.box), src = dir.File(name), out = dir.File("out.mov");
+  const std::string command = FixtureCommand(row, src);
+  ASSERT_EQ(0, RunCommand(command)) << command;
+  // Neither: the decode order only, as some stream recorders write it (MPEG-2 gets offsets without B-pictures too).
+  if (QuickTimeKind(row.box) && row.timing == Timing::kNeither) StripCompositionOffsets(src);
+  auto s = ProbeStream(src, "v:0");
+  {
+    SCOPED_TRACE(command);
+    ExpectFixtureIsTheRow(row, src, s);
+  }
+  if (HasFailure()) return;
+  // The fixture is made and checked all the same, so that the row is ready when the importer is.
+  if (row.waitsFor != nullptr) GTEST_SKIP() << "waits for " << row.waitsFor;
+
+  MethodRunOptions run;
+  run.source = name;
+  run.workers = 2;
+  run.projectFieldDefaults = true;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.error);
+  EXPECT_EQ(noErr, r.save);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+  if (r.exec != kBZ_ProjStateFinished || r.error != noErr || r.save != noErr) return;
+
+  auto v = ProbeStream(out, "v:0");
+  EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
+  const double sourceSeconds = DurationOf(src, s), resultSeconds = DurationOf(out, v);
+  // Within a millisecond: a movie's edit list states the track's length in the movie's time scale (often
+  // milliseconds), which the result's last frame keeps.
+  EXPECT_NEAR(sourceSeconds, resultSeconds, 0.001) << "source " << sourceSeconds << " s, result " << resultSeconds << " s";
+  EXPECT_EQ(AspectMeaning(s["sample_aspect_ratio"]), AspectMeaning(v["sample_aspect_ratio"]));
+  // A stream that states nothing of its fields (MPEG-4 Part 2) decodes as progressive pictures, which the result
+  // may say; DV's come bottom first by its standard, which the result may say where ffprobe reads nothing.
+  const std::string sourceFields = FieldOrderMeaning(s["field_order"]), resultFields = FieldOrderMeaning(v["field_order"]);
+  if (sourceFields == "unknown") {
+    EXPECT_TRUE(resultFields == "unknown" || resultFields == "progressive" ||
+                (row.video == Video::kDv && resultFields == "bottom first"))
+        << resultFields;
+  } else {
+    EXPECT_EQ(sourceFields, resultFields);
+  }
+
+  int width = 0, height = 0;
+  PictureSize(row, &width, &height);
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, width, height, std::atoi(s["nb_read_frames"].c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConformanceTable, ::testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+}  // namespace
