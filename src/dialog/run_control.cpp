@@ -482,6 +482,12 @@ OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStoppi
   return noErr;
 }
 
+Boolean BZ_MeasurementIsCurrent(UInt32 projectGeneration) {
+  const BZ_ProjPtr project = gBZ.project;
+  return project != nullptr && projectGeneration == gBZ.dlgTaskData.projectGeneration && gWaitingStops == 0 &&
+         !BZ_ProjectStarting() && project->state.exec < kBZ_ProjStateBeingOpened;
+}
+
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state) {
   if (state == nullptr) return;
   const UInt32 neededUpdates = state->neededUpdates;
