@@ -355,7 +355,7 @@ TEST_F(Session, AMeasurementEndingAsStartIsPressedChangesNoneOfTheRunsSettings) 
         HIViewID id{kBZ_DialogItemSignature, item};
         ASSERT_EQ(BZ_HandleProjDlgControlHit(BZ_GetProjDlgWindow(), &id), noErr);
       }
-      ASSERT_TRUE(AnalyseNow());
+      ASSERT_TRUE(AnalyseNow()) << RunState();
       const BZ_InputSett shown = gBZ.project->info.settings.input;
       ASSERT_TRUE(shown.cropping && shown.autoDetectBlackBars);
       ASSERT_EQ(shown.cropRect.top, 12);
