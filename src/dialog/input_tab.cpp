@@ -24,6 +24,7 @@
 #include "movie/codecs.h"
 #include "movie/movie_files.h"
 #include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_stage.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/quickdraw_pictures.h"
@@ -293,7 +294,13 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   dlgData->state.savedCropRect = input.cropRect;
   dlgData->state.savedCropping = input.cropping;
   dlgData->state.savedInterlaced = input.interlaced;
-  if (cleaning.ou.apply && (err = BZ_OuOpenOutlierEditListFile(false)) != noErr) return err;
+  // The speck edits in memory are the movie before's: this movie's are read now, or, with outlier removal
+  // not applied, by the first analysis that applies it (no settings match lists that belong to nothing).
+  if (cleaning.ou.apply) {
+    if ((err = BZ_OuOpenOutlierEditListFile(false)) != noErr) return err;
+  } else if (gBZ.dlgTaskData.ouDlgTaskData != nullptr) {
+    gBZ.dlgTaskData.ouDlgTaskData->ouSett = BZ_OuSett{};
+  }
   // The movie shown, whichever way the next one comes (chooser, drop): its edits are saved beside it then.
   gBZ.dlgTaskData.savedSrcFile = info.srcFileData[0].fileRef;
   Trace("BZ_HandleOpenMovie1Hit exiting");

@@ -191,7 +191,8 @@ TEST_F(Session, OneMovieShowsOneSourceNoiseFigureWhateverWasTickedOrChosenBefore
   const std::vector<std::string> movies = {
       MakeMovie(dir_.File("noisy.mov"), "testsrc2=s=160x120:r=25:d=1.2,noise=alls=20:allf=t"),
       MakeMovie(dir_.File("clean.mov"), "testsrc2=s=160x120:r=25:d=1.24"),
-      MakeMovie(dir_.File("photo.mov"), DustyPan("nature/Garden.jpg", 26) + ",scale=160:120,noise=alls=6:allf=t")};
+      MakeMovie(dir_.File("photo.mov"),
+                DustyPan("nature/Garden.jpg", DustSpot{320, 240, 26}) + ",scale=160:120,noise=alls=6:allf=t")};
   struct Turn {
     size_t movie;
     bool noise, crossLuma, outliers;
@@ -277,7 +278,8 @@ void StartAndExpectTheDust(const std::string &folder, const std::string &name, b
   ChooseUncompressedResult(folder, name);
   const std::string log = StartAndFinish();
   // The dust's square in the frame before, where the picture has no dust, tells the picture's own brightness.
-  const double luma = DustLuma(folder + "/" + name, kDustFrame), picture = DustLuma(folder + "/" + name, kDustFrame - 1);
+  const std::string result = folder + "/" + name;
+  const double luma = DustLuma(result, kDustFrame), picture = DustLuma(result, kDustFrame - 1);
   ASSERT_GT(picture, 60);
   if (kept) {
     EXPECT_LT(luma, 40) << "the kept dust was removed";
@@ -288,10 +290,11 @@ void StartAndExpectTheDust(const std::string &folder, const std::string &name, b
   }
 }
 
-// A speck kept by a click on one movie, then on a second movie, then freed on the first one again; after a
-// new start of the program (the same preferences, the edit lists beside the movies) each movie shows what its
-// last click left and a click turns it again; a byte copy of a movie in a folder of its own with new
-// preferences starts with nothing kept. Each run cleans as the last click left it.
+// A speck kept by a click on one movie, then on a second movie, then freed on the first one again (chosen
+// before outlier removal is ticked); after a new start of the program (the same preferences, the edit lists
+// beside the movies) each movie shows what its last click left and a click turns it again; a byte copy of a
+// movie in a folder of its own with new preferences starts with nothing kept. Each run cleans as the last
+// click left it.
 TEST_F(Session, ASpeckClickReachesTheRunOnEveryMovieAndAfterANewStart) {
   const std::string first = MakeMovie(dir_.File("first.mov"), DustyPan());
   const std::string second = MakeMovie(dir_.File("second.mov"), DustyPan("nature/FreshFlower.jpg"));
@@ -304,6 +307,8 @@ TEST_F(Session, ASpeckClickReachesTheRunOnEveryMovieAndAfterANewStart) {
     ChooseSourceMovie(second);
     ClickTheDustFrom(false);
     StartAndExpectTheDust(results, "2.mov", true, Leaving::Closed);
+    // Outlier removal unticked when the movie is chosen, ticked again afterwards.
+    Apply(kOutlierTab, kOutlierApply, false);
     ChooseSourceMovie(first);
     ClickTheDustFrom(true);
     StartAndExpectTheDust(results, "3.mov", false, Leaving::OtherFrame);
