@@ -156,10 +156,13 @@ inline std::string RunState() {
          ", analysis deferred " + std::to_string(int(dialog.movieAnalysisDeferred));
 }
 
-// The analysis a change scheduled starts now rather than after its delay, and runs to its end.
+// The analysis a change scheduled starts now rather than after its delay, and runs to its end: the state
+// rests, and what the run posted before it ended has reached the dialog (the loop turns once more).
 inline bool AnalyseNow(double bound = 120) {
   if (gBZ.dlgData->state.needMovieAnalysis) SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
-  return TD_RunUntil(MeasuredAndResting, bound);
+  if (!TD_RunUntil(MeasuredAndResting, bound)) return false;
+  Pump(0.1);
+  return MeasuredAndResting();
 }
 
 // Runs the loop until the one-second timer has ended the run and made the dialog ready again.
@@ -175,40 +178,44 @@ inline bool WaitForTheRunsEnd(const std::string &logLine, size_t logBefore, doub
 
 // ---- A speck of dust -------------------------------------------------------------------------------------
 
-// Natural footage (a photograph panned 2 pixels right and 1 down a frame) with one dark 9 x 9 speck of dust
+// Natural footage (a photograph panned 2 pixels right and 1 down a frame) with one dark square speck of dust
 // on one frame, not the first: the preview must be taken there, as a user does.
-constexpr int kDustW = 320, kDustH = 240, kDustFrames = 25, kDustFrame = 13, kDustX = 150, kDustY = 100,
-              kDustSize = 9;
+struct DustSpot {
+  int width = 320, height = 240, frames = 25;
+  int frame = 13, x = 150, y = 100, size = 9;
+};
+constexpr DustSpot kDust{};
+constexpr int kDustFrame = kDust.frame;
 
 // The lavfi graph of the dusty pan; `photo` picks the photograph (another one gives another movie).
-inline std::string DustyPan(const std::string &photo = "nature/LadyBird.jpg", int frames = kDustFrames) {
-  return "movie=/usr/share/backgrounds/mate/" + photo + ",scale=640:-2,loop=loop=" + std::to_string(frames) +
-         ":size=1,setpts=N/25/TB,crop=" + std::to_string(kDustW) + ":" + std::to_string(kDustH) +
-         ":x=40+2*n:y=60+n,format=yuv444p,drawbox=x=" + std::to_string(kDustX) + ":y=" + std::to_string(kDustY) +
-         ":w=" + std::to_string(kDustSize) + ":h=" + std::to_string(kDustSize) +
-         ":color=black:t=fill:enable=eq(n\\," + std::to_string(kDustFrame) + ")";
+inline std::string DustyPan(const std::string &photo = "nature/LadyBird.jpg", const DustSpot &d = kDust) {
+  return "movie=/usr/share/backgrounds/mate/" + photo + ",scale=640:-2,loop=loop=" + std::to_string(d.frames - 1) +
+         ":size=1,setpts=N/25/TB,crop=" + std::to_string(d.width) + ":" + std::to_string(d.height) +
+         ":x=40+2*n:y=60+n,format=yuv444p,drawbox=x=" + std::to_string(d.x) + ":y=" + std::to_string(d.y) +
+         ":w=" + std::to_string(d.size) + ":h=" + std::to_string(d.size) + ":color=black:t=fill:enable=eq(n\\," +
+         std::to_string(d.frame) + ")";
 }
 
 // Mean luma of the dust's square in a frame as ffmpeg decodes the movie: 16 where the speck stays, the
-// picture's 110 to 130 where it was removed.
-inline double DustLuma(const std::string &path, int frame) {
-  const std::vector<std::vector<uint8_t>> frames = bz_test::DecodeVideoWithFfmpeg(path, kDustW, kDustH);
+// picture's own where it was removed.
+inline double DustLuma(const std::string &path, int frame, const DustSpot &d = kDust) {
+  const std::vector<std::vector<uint8_t>> frames = bz_test::DecodeVideoWithFfmpeg(path, d.width, d.height);
   if (frame >= int(frames.size())) return -1;
   double sum = 0;
-  for (int y = kDustY; y < kDustY + kDustSize; ++y)
-    for (int x = kDustX; x < kDustX + kDustSize; ++x) sum += frames[size_t(frame)][size_t(2 * (y * kDustW + x) + 1)];
-  return sum / (kDustSize * kDustSize);
+  for (int y = d.y; y < d.y + d.size; ++y)
+    for (int x = d.x; x < d.x + d.size; ++x) sum += frames[size_t(frame)][size_t(2 * (y * d.width + x) + 1)];
+  return sum / (d.size * d.size);
 }
 
 // The preview's calculation on the dust's frame has ended with a speck found on the dust.
-inline bool SpeckFoundOnTheDust() {
+inline bool SpeckFoundOnTheDust(const DustSpot &d = kDust) {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  if (BZ_GetPreviewWindow() == nullptr || data.frameNum != kDustFrame ||
+  if (BZ_GetPreviewWindow() == nullptr || data.frameNum != d.frame ||
       gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview || data.previewCalcDeferred ||
       data.ouPreviewData == nullptr)
     return false;
   Point dust{};
-  BZ_PadPoint(false, Point{SInt16(kDustY + kDustSize / 2), SInt16(kDustX + kDustSize / 2)}, &dust);
+  BZ_PadPoint(false, Point{SInt16(d.y + d.size / 2), SInt16(d.x + d.size / 2)}, &dust);
   for (const BZ_OuSpeckLE *s = data.ouPreviewData->speckList; s != nullptr; s = s->next) {
     const Rect &b = s->speck.rgn.bounds;
     if (b.left <= dust.h && dust.h < b.right && b.top <= dust.v && dust.v < b.bottom) return true;
@@ -230,37 +237,37 @@ inline std::string PreviewState() {
 
 // The preview open from its button (when not open yet) and taken to the dust's frame in its frame field;
 // true once its calculation there has found a speck on the dust.
-inline bool PreviewTheDustFrame(double bound = 60) {
+inline bool PreviewTheDustFrame(double bound = 60, const DustSpot &d = kDust) {
   if (BZ_GetPreviewWindow() == nullptr) TD_Click(W(kBZ_PreviewButtonItem));
   WindowRef preview = BZ_GetPreviewWindow();
   if (preview == nullptr) return false;
-  if (gBZ.dlgData->previewData.frameNum != kDustFrame) {
+  if (gBZ.dlgData->previewData.frameNum != d.frame) {
     QWidget *field = TD_FindControl(preview, 2019);
     if (field == nullptr) return false;
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    TD_Type(field, std::to_string(kDustFrame + 1));  // the field counts from 1
+    TD_Type(field, std::to_string(d.frame + 1));  // the field counts from 1
     TD_Accept(field);
   }
-  return TD_RunUntil(SpeckFoundOnTheDust, bound);
+  return TD_RunUntil([&] { return SpeckFoundOnTheDust(d); }, bound);
 }
 
 // The after picture (mean of its ARGB pixel's colours) at the dust's centre: dark while the speck is kept.
-inline int AfterAtDust() {
+inline int AfterAtDust(const DustSpot &d = kDust) {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
   const GL_ProviderInfo &after = data.providerInfo[1];
   if (after.ptr == nullptr) return -1;
-  const SInt32 x = kDustX + kDustSize / 2 - data.previewTopLeft.h, y = kDustY + kDustSize / 2 - data.previewTopLeft.v;
+  const SInt32 x = d.x + d.size / 2 - data.previewTopLeft.h, y = d.y + d.size / 2 - data.previewTopLeft.v;
   const UInt8 *argb = after.ptr + after.mark + y * after.rowBytes + x * after.bytesPerPixel;
   return (argb[1] + argb[2] + argb[3]) / 3;
 }
-inline bool PreviewKeepsTheDust() { return AfterAtDust() >= 0 && AfterAtDust() < 40; }
-inline bool PreviewRemovesTheDust() { return AfterAtDust() > 60; }
+inline bool PreviewKeepsTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) >= 0 && AfterAtDust(d) < 40; }
+inline bool PreviewRemovesTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) > 60; }
 
 // A user's click on the dust in the before view, as the window gets it.
-inline void ClickTheDust() {
+inline void ClickTheDust(const DustSpot &d = kDust) {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const QPoint at(kDustX + kDustSize / 2 - data.previewTopLeft.h, kDustY + kDustSize / 2 - data.previewTopLeft.v);
+  const QPoint at(d.x + d.size / 2 - data.previewTopLeft.h, d.y + d.size / 2 - data.previewTopLeft.v);
   QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
 }
 
