@@ -286,8 +286,11 @@ OSStatus BZ_ScheduleMovieAnalysisIfNeeded(WindowRef window, CodecType savedOutpu
     return err;
   }
   if (!analysis && !preview) return noErr;
-  dlgData->state.needMovieAnalysis = analysis;
-  dlgData->state.needPreviewCalc = preview;
+  // An analysis wished by an earlier change and not started yet stays wished: a change that asks only for a
+  // preview (a crop edge moved right after a new movie was chosen) must not leave the movie unanalysed. The
+  // analysis ends with a preview anyway.
+  dlgData->state.needMovieAnalysis = analysis || dlgData->state.needMovieAnalysis;
+  dlgData->state.needPreviewCalc = preview && !dlgData->state.needMovieAnalysis;
   return BZ_ScheduleMovieAnalysis(kBZ_MovieAnalysisDelay);
 }
 
