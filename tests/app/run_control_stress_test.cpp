@@ -308,6 +308,18 @@ class Sequence {
       until = [] { return AnalysisStarted() && gBZ.project->state.exec != kBZ_ProjStateReady; };
     } else if (patience >= 5) {
       seconds = Seconds(1.5);
+    } else if (patience >= 3 && gBZ.dlgData->state.needMovieAnalysis) {
+      // The wished analysis starts now, and the choice comes while it runs.
+      SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
+      TD_RunUntil([&] { return Running(); }, 2);
+    } else if (patience >= 3 && BZ_GetPreviewWindow() != nullptr && shown_ >= 0) {
+      // The preview taken to another frame: the choice comes while its calculation runs.
+      if (QWidget *field = TD_FindControl(BZ_GetPreviewWindow(), 2019)) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        TD_Type(field, std::to_string(Uniform(1, stress_.movies[size_t(shown_)].frames)));
+        TD_Accept(field);
+      }
     }
     if (Running()) ++stress_.choicesDuringRuns;
     Note("choose " + stress_.movies[which].name + (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
