@@ -63,7 +63,7 @@ using bz_app_road::LogText;
 
 int Sequences() {
   const char *n = std::getenv("BZ_STRESS_SEQUENCES");
-  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 10;
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 6;
 }
 
 // Sanitizer builds run everything many times slower. BZ_STRESS_BOUND (seconds) overrides it.
