@@ -280,7 +280,8 @@ class Sequence {
     }
     const double figure = ShownSourceNoise();
     if (!std::isnan(figure) && std::fabs(figure - movie.noise) > 0.005) {
-      *why = "the source noise shown is " + DialogText(2029) + ", " + movie.name + " has " + std::to_string(movie.noise);
+      *why = "the source noise shown is " + DialogText(2029) + ", " + movie.name + " has " +
+             std::to_string(movie.noise);
       return false;
     }
     return true;
@@ -322,7 +323,8 @@ class Sequence {
       }
     }
     if (Running()) ++stress_.choicesDuringRuns;
-    Note("choose " + stress_.movies[which].name + (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
+    Note("choose " + stress_.movies[which].name +
+         (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
     ChooseSourceMovie(stress_.movies[which].path, until, seconds);
     shown_ = int(which);
   }
@@ -392,7 +394,9 @@ class Sequence {
     if (!AnalyseNow(Bound())) return Fail("the analysis for the speck did not end");
     if (!PreviewTheDustFrame(Bound(), movie.dust)) return Fail("no speck was found on the dust: " + PreviewState());
     const bool kept = stress_.kept[size_t(shown_)];
-    const auto shows = [&](bool keeps) { return keeps ? PreviewKeepsTheDust(movie.dust) : PreviewRemovesTheDust(movie.dust); };
+    const auto shows = [&](bool keeps) {
+      return keeps ? PreviewKeepsTheDust(movie.dust) : PreviewRemovesTheDust(movie.dust);
+    };
     if (!TD_RunUntil([&] { return shows(kept); }, 10))
       return Fail(std::string("the preview shows the dust ") + (kept ? "removed" : "kept") + " before the click (" +
                   std::to_string(AfterAtDust(movie.dust)) + ")");
@@ -481,7 +485,8 @@ class Sequence {
       TD_Click(W(kBZ_StartButtonItem));
     }
     Note("started, exec " + std::to_string(project->state.exec.load()));
-    if (project->state.exec != kBZ_ProjStateExecuting && LogText().find(" project started.", logBefore) == std::string::npos)
+    if (project->state.exec != kBZ_ProjStateExecuting &&
+        LogText().find(" project started.", logBefore) == std::string::npos)
       return Fail("Start started no project");
     const bool cancel = Chance(0.4);
     if (cancel) {
@@ -541,15 +546,17 @@ class Sequence {
                   std::to_string(height));
     if (!cut || (crop.top == 0 && crop.left == 0 && crop.bottom == 0 && crop.right == 0)) {
       const int from = FirstFrameFrom(result, movie.width, movie.height);
-      if (from != shown_) Fail("the result's first frame is " + (from < 0 ? std::string("nobody's") : stress_.movies[size_t(from)].name) + "'s, not " + movie.name + "'s");
+      if (from != shown_)
+        Fail("the result's first frame is " + (from < 0 ? std::string("nobody") : stress_.movies[size_t(from)].name) +
+             "'s, not " + movie.name + "'s");
     }
     if (movie.dusty && runs == kBZ_OutlierTypeFlag && !cut) {
       const double luma = DustLuma(result, movie.dust.frame, movie.dust);
       const double picture = DustLuma(result, movie.dust.frame - 1, movie.dust);
       const bool kept = stress_.kept[size_t(shown_)];
       if (kept ? !(luma < 40) : !(luma > picture - 25))
-        Fail(std::string("the dust of ") + movie.name + " is " + (kept ? "removed" : "kept") + " (" + std::to_string(luma) +
-             ") where the clicks left it " + (kept ? "kept" : "removed"));
+        Fail(std::string("the dust of ") + movie.name + " is " + (kept ? "removed" : "kept") + " (" +
+             std::to_string(luma) + ") where the clicks left it " + (kept ? "kept" : "removed"));
     }
   }
 
@@ -573,7 +580,8 @@ void MeasureTheMovies(Stress &stress) {
     Apply(kOutlierTab, kOutlierApply, false);
     Apply(kCrossLumaTab, kCrossLumaApply, true);
     if (!AnalyseNow(Bound()) || std::isnan(ShownSourceNoise())) {
-      stress.failures.push_back("no source noise was measured for " + movie.name + ": " + RunState() + "\n" + TraceTail(100));
+      stress.failures.push_back("no source noise was measured for " + movie.name + ": " + RunState() + "\n" +
+                                TraceTail(100));
       return;
     }
     movie.noise = ShownSourceNoise();

@@ -152,8 +152,9 @@ inline std::string RunState() {
   const BZ_ProjDlgState &dialog = gBZ.dlgData->state;
   return "exec " + std::to_string(gBZ.project->state.exec.load()) + ", subExec " +
          std::to_string(gBZ.project->state.subExec.load()) + ", analysis wished " +
-         std::to_string(int(dialog.needMovieAnalysis)) + ", preview wished " + std::to_string(int(dialog.needPreviewCalc)) +
-         ", analysis deferred " + std::to_string(int(dialog.movieAnalysisDeferred));
+         std::to_string(int(dialog.needMovieAnalysis)) + ", preview wished " +
+         std::to_string(int(dialog.needPreviewCalc)) + ", analysis deferred " +
+         std::to_string(int(dialog.movieAnalysisDeferred));
 }
 
 // The analysis a change scheduled starts now rather than after its delay, and runs to its end: the state
