@@ -265,10 +265,13 @@ inline int AfterAtDust(const DustSpot &d = kDust) {
 inline bool PreviewKeepsTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) >= 0 && AfterAtDust(d) < 40; }
 inline bool PreviewRemovesTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) > 60; }
 
-// A user's click on the dust in the before view, as the window gets it.
+// A user's click on the dust in the before view (which shows the movie at the view scale), as the window
+// gets it.
 inline void ClickTheDust(const DustSpot &d = kDust) {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const QPoint at(d.x + d.size / 2 - data.previewTopLeft.h, d.y + d.size / 2 - data.previewTopLeft.v);
+  const double scale = BZ_PreviewViewScale(&data);
+  const QPoint at(int((d.x + d.size / 2 - data.previewTopLeft.h) * scale),
+                  int((d.y + d.size / 2 - data.previewTopLeft.v) * scale));
   QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
 }
 
