@@ -1,8 +1,9 @@
 // Run control under stress, and a model of a user's session: offscreen and in-process, the application up
 // once, then many random sequences of what a user does — one of several movies chosen (also while an analysis
-// or a preview calculation runs, the chooser left open a while), methods ticked and unticked, cropping to the
-// black bars, the analysis' timer let fire at once, the preview opened and closed, the speck of dust on a
-// dusty movie clicked in the preview — each ending in a run that finishes or is cancelled within a bound.
+// or a preview calculation runs, the chooser left open a while or cancelled), methods ticked and unticked,
+// cropping to the black bars, the analysis' timer let fire at once, the preview opened and closed, the speck of
+// dust on a dusty movie clicked in the preview — each ending in a run that finishes or is cancelled within a
+// bound.
 // Every action goes through the real dialog and engine: the choosers answer, the buttons and the preview are
 // clicked. After every step the model checks what the user sees and gets: the dialog shows the movie last
 // chosen; the "Source noise" shown is that movie's own figure, or none yet; the preview shows the dust as
@@ -297,7 +298,7 @@ class Sequence {
     if (!why.empty()) Fail(why);
   }
 
-  void ChooseSource() {
+  void ChooseSource(bool mayCancel = true) {
     const size_t which = size_t(Uniform(0, int(stress_.movies.size()) - 1));
     // The chooser stays open a while in some choices: the analysis or preview calculation that runs, or the
     // one a change scheduled, goes on meanwhile.
@@ -323,10 +324,12 @@ class Sequence {
       }
     }
     if (Running()) ++stress_.choicesDuringRuns;
-    Note("choose " + stress_.movies[which].name +
+    // Now and then the user thinks better of it: a cancelled chooser leaves the movie shown as it is.
+    const bool cancelled = mayCancel && Chance(0.1);
+    Note((cancelled ? "cancel the chooser for " : "choose ") + stress_.movies[which].name +
          (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
-    ChooseSourceMovie(stress_.movies[which].path, until, seconds);
-    shown_ = int(which);
+    ChooseSourceMovie(cancelled ? std::string() : stress_.movies[which].path, until, seconds);
+    if (!cancelled) shown_ = int(which);
   }
 
   void ChooseResult() {
@@ -462,7 +465,7 @@ class Sequence {
   // reads the movie shown and keeps the settings shown at Start.
   void EndWithARun() {
     BZ_ProjPtr project = gBZ.project;
-    if (shown_ < 0) ChooseSource();
+    if (shown_ < 0) ChooseSource(false);
     ChooseResult();
     UInt32 valid = 0;
     BZ_GetValidSelectedProcessTypes(&project->info.settings.cleaning, &valid);
