@@ -1,9 +1,9 @@
 // Run control under stress, and a model of a user's session: offscreen and in-process, the application up
 // once, then many random sequences of what a user does — one of several movies chosen (also while an analysis
-// or a preview calculation runs, the chooser left open a while or cancelled), methods ticked and unticked,
-// cropping to the black bars, the analysis' timer let fire at once, the preview opened and closed, the speck of
-// dust on a dusty movie clicked in the preview — each ending in a run that finishes or is cancelled within a
-// bound.
+// or a preview calculation runs, the chooser left open a while or cancelled, which leaves none), methods
+// ticked and unticked, cropping to the black bars, the analysis' timer let fire at once, the preview opened and
+// closed, the speck of dust on a dusty movie clicked in the preview — each ending in a run that finishes or is
+// cancelled within a bound.
 // Every action goes through the real dialog and engine: the choosers answer, the buttons and the preview are
 // clicked. After every step the model checks what the user sees and gets: the dialog shows the movie last
 // chosen; the "Source noise" shown is that movie's own figure, or none yet; the preview shows the dust as
@@ -324,12 +324,20 @@ class Sequence {
       }
     }
     if (Running()) ++stress_.choicesDuringRuns;
-    // Now and then the user thinks better of it: a cancelled chooser leaves the movie shown as it is.
+    // Now and then the user thinks better of it: a cancelled chooser leaves the dialog without a movie, the
+    // one shown closed (its analysis or preview stopped), and nothing to start.
     const bool cancelled = mayCancel && Chance(0.1);
     Note((cancelled ? "cancel the chooser for " : "choose ") + stress_.movies[which].name +
          (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
     ChooseSourceMovie(cancelled ? std::string() : stress_.movies[which].path, until, seconds);
-    if (!cancelled) shown_ = int(which);
+    shown_ = cancelled ? -1 : int(which);
+    if (cancelled) {
+      const std::string name = DialogText(2021);
+      for (const Movie &movie : stress_.movies)
+        if (name.find("\"" + movie.name + "\"") != std::string::npos)
+          Fail("the cancelled chooser left " + movie.name + " shown: " + name);
+      if (Active(kBZ_StartButtonItem)) Fail("Start is active without a movie");
+    }
   }
 
   void ChooseResult() {
