@@ -288,18 +288,17 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     return err;
   }
 
-  // The frames an analysis or preview run passes through this stage (all it receives), and the test frames
-  // among them: the measurements are summed up after the last of them, so the count must be this stage's own
-  // (another stage's list, shorter by the chunks between, would end the measuring before its last test frames
-  // and sum up older figures with them).
+  // The frames an analysis or preview run passes on, and the test frames among them.
   *numFrames = 0;
   testNumArray[0] = kBZ_EndOfFrameList;
   if (project->state.exec != kBZ_ProjStateExecuting) {
     const SInt32 capacity = BZ_GetMaxSampleNumArraySize(table);
     std::vector<SInt32> inList(size_t(std::max<SInt32>(capacity, 1))), outList(inList.size());
-    SInt32 numOut = 0, numTest = 0;
-    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_CopyTaskType, inList.data(), numFrames,
-                                        outList.data(), &numOut, testNumArray, &numTest);
+    SInt32 numIn = 0, numTest = 0;
+    // The stage's own list: a later stage that reads frames around each sample widens what it passes on, and
+    // the measurements are condensed after the last of those.
+    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_CopyTaskType, inList.data(), &numIn,
+                                        outList.data(), numFrames, testNumArray, &numTest);
     if (err != noErr) {
       BZ_DisposeCopyParams(&p);
       return err;
