@@ -49,6 +49,17 @@ struct Steps {
   }
 };
 
+// A measurement's result may be shown and taken: one made for an earlier movie or project, or arriving while
+// its run is being stopped or a project starts, is dropped. An event without a generation (posted by the
+// application itself) is as current as the moment.
+bool Current(EventRef event, UInt32 eventKind) {
+  UInt32 generation = gBZ.dlgTaskData.projectGeneration;
+  Param(event, kBZ_ProjectGenerationEventParam, &generation);
+  if (BZ_MeasurementIsCurrent(generation)) return true;
+  std::printf("KBZ: measurement of an earlier movie or project dropped, eventKind = %u\n", unsigned(eventKind));
+  return false;
+}
+
 // The detector raised the outlier distance for the previewed frame, which had too many specks at the one
 // set: the user is told which frame that was (a caution that closes by itself).
 void TellOfTooManySpecks() {
@@ -155,12 +166,12 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       BZ_HandleDecompressEvent(event);  // keeps its failure and always releases the display stage
       break;
     case kBZ_SetValueInDialogEvent:
-      if (steps.Go()) SetValue(window, event, project, steps);
+      if (steps.Go() && Current(event, eventKind)) SetValue(window, event, project, steps);
       break;
     case kBZ_StageDefaultsButtonActivateEvent: {
       BZ_TaskType taskType = kBZ_NoTaskType;
       OSStatus err = Param(event, kBZ_TaskTypeEventParam, &taskType);
-      if (err == noErr && steps.Go()) err = BZ_ActivateDefaultsButtonByTaskType(taskType);
+      if (err == noErr && steps.Go() && Current(event, eventKind)) err = BZ_ActivateDefaultsButtonByTaskType(taskType);
       steps.Keep(err);
       break;
     }
@@ -172,7 +183,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     case kBZ_SetLogoMaskPicEvent: {
       BZ_RlParams *rlParams = nullptr;
       OSStatus err = Param(event, kBZ_RlParamsEventParam, &rlParams);
-      if (err == noErr && steps.Go())
+      if (err == noErr && steps.Go() && (eventKind == kBZ_GetFadeFrameNumbersEvent || Current(event, eventKind)))
         err = eventKind == kBZ_GetFadeFrameNumbersEvent ? BZ_RlGetFadeFrameNumbers(project, rlParams)
                                                         : BZ_RlSetMaskPicture(window, rlParams);
       steps.Keep(err);
@@ -182,7 +193,8 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_SetLogoTransparencyEvent:
       // Also once the stage's failure to measure (5015) is the project's error: that is what it reports then.
-      if (steps.Go() || (project != nullptr && project->state.error == kBZ_CouldNotMeasureTrLogoErr))
+      if ((steps.Go() || (project != nullptr && project->state.error == kBZ_CouldNotMeasureTrLogoErr)) &&
+          Current(event, eventKind))
         steps.Keep(BZ_RlShowMeasuredTransparency(window));
       break;
     case kBZ_StartPreviewCalcEvent:
@@ -207,7 +219,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_DrawNoiseSpectrEvent: {
       BZ_RnParams copy{};
-      if (Param(event, kBZ_RnParamsEventParam, &copy) == noErr) BZ_DrawNoiseSpectr(&copy);
+      if (Param(event, kBZ_RnParamsEventParam, &copy) == noErr && Current(event, eventKind)) BZ_DrawNoiseSpectr(&copy);
       break;
     }
     case kBZ_SetNeedsDisplayEvent: {
@@ -219,13 +231,14 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_SetValuePreciseInDialogEvent:
     case kBZ_SetValueRelevantDigitsInDialogEvent:
-      if (steps.Go()) SetValueWithPrecision(window, event, eventKind == kBZ_SetValueRelevantDigitsInDialogEvent, steps);
+      if (steps.Go() && Current(event, eventKind))
+        SetValueWithPrecision(window, event, eventKind == kBZ_SetValueRelevantDigitsInDialogEvent, steps);
       break;
     case kBZ_TooManyOutliersEvent:
       TellOfTooManySpecks();
       break;
     case kBZ_WhiteLineEvent:
-      if (steps.Go()) WhiteLine(window, event, project, steps);
+      if (steps.Go() && Current(event, eventKind)) WhiteLine(window, event, project, steps);
       break;
     default:  // 2004 and 2005: nothing to do
       break;

@@ -24,6 +24,7 @@
 #include "movie/codecs.h"
 #include "movie/movie_files.h"
 #include "outliers/outlier_edit_lists.h"
+#include "outliers/outlier_stage.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/quickdraw_pictures.h"
@@ -143,12 +144,19 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
   if (window == nullptr || gBZ.project == nullptr || gBZ.dlgData == nullptr) return noErr;
   BZ_ProjDlgData *dlgData = gBZ.dlgData;
   BZ_ProjInfo &info = gBZ.project->info;
+  // The movie chosen waits aside while the one shown is closed: its analysis, its preview and its speck edits
+  // (saved beside it, also by the preview's autosave while the stop waits) still belong to the old file. A
+  // choice that cannot be taken leaves the old movie shown.
+  const FSRef chosen = info.srcFileData[0].fileRef;
+  const bool movieOpen = info.statMovInfo[0].cType != 0;
+  if (movieOpen) info.srcFileData[0].fileRef = gBZ.dlgTaskData.savedSrcFile;
   OSStatus err = BZ_ActivateSpecialMovieButtons(window);
   if (err != noErr) return err;
   // The running analysis or preview ends before anything it reads is closed; only then is the project
-  // ready again.
+  // ready again. What it measured and posted belongs to the old movie.
   Boolean stopped = false;
   if ((err = BZ_StopMovieAnalysis(&dlgData->state, &stopped, true)) != noErr) return err;
+  ++gBZ.dlgTaskData.projectGeneration;
   gBZ.project->state.exec = kBZ_ProjStateReady;
   if (WindowRef preview = BZ_GetPreviewWindow(); preview != nullptr && (err = BZ_ClosePreview(preview)) != noErr)
     return err;
@@ -156,15 +164,14 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
   dlgData->state.dvSettingsMade = false;
   dlgData->typedTransparency = -1;  // typed for the logo of the movie before
 
-  if (info.statMovInfo[0].cType != 0) {
+  if (movieOpen) {
     if (gBZ.dlgTaskData.ouDlgTaskData != nullptr &&
-        (err = BZ_SaveOutlierEditListFinal(gBZ.dlgTaskData.ouDlgTaskData, &gBZ.dlgTaskData.savedSrcFile)) != noErr)
+        (err = BZ_SaveOutlierEditListFinal(gBZ.dlgTaskData.ouDlgTaskData, &info.srcFileData[0].fileRef)) != noErr)
       return err;
-    const FSRef newFile = info.srcFileData[0].fileRef;
     BZ_DisposeProject(window);  // also the analysis results and the logo's frame count of the old movie
     gBZ.project->info.srcFileData[0].fileRef = FSRef{};
     err = BZ_ReinitDialog(window);
-    gBZ.project->info.srcFileData[0].fileRef = newFile;
+    gBZ.project->info.srcFileData[0].fileRef = chosen;
     if (err != noErr) return err;
   }
 
@@ -293,7 +300,15 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   dlgData->state.savedCropRect = input.cropRect;
   dlgData->state.savedCropping = input.cropping;
   dlgData->state.savedInterlaced = input.interlaced;
-  if (cleaning.ou.apply && (err = BZ_OuOpenOutlierEditListFile(false)) != noErr) return err;
+  // The speck edits in memory are the movie before's: this movie's are read now, or, with outlier removal
+  // not applied, by the first analysis that applies it (no settings match lists that belong to nothing).
+  if (cleaning.ou.apply) {
+    if ((err = BZ_OuOpenOutlierEditListFile(false)) != noErr) return err;
+  } else if (gBZ.dlgTaskData.ouDlgTaskData != nullptr) {
+    gBZ.dlgTaskData.ouDlgTaskData->ouSett = BZ_OuSett{};
+  }
+  // The movie shown, whichever way the next one comes (chooser, drop): its edits are saved beside it then.
+  gBZ.dlgTaskData.savedSrcFile = info.srcFileData[0].fileRef;
   Trace("BZ_HandleOpenMovie1Hit exiting");
   return noErr;
 }

@@ -448,6 +448,10 @@ OSStatus BZ_HandleProjDlgControlHit(WindowRef window, HIViewID *controlID) {
       break;
   }
   if (err != noErr || forgotten) return err;
+  // A chooser keeps the application going while it is open: an analysis started meanwhile has reset the hit
+  // item, and the choice must still be taken as this item's.
+  if (dlgData != nullptr) dlgData->itemHit = SInt16(item);
+  if (refCon != nullptr) refCon->itemHit = SInt16(item);
   if (item == kBZ_StartButtonItem) return BZ_StartProject();
   if (item == kBZ_CancelButtonItem) return noErr;
   if ((err = BZ_ProjDlgHandleDependentItems(window, true)) != noErr) return err;

@@ -284,8 +284,11 @@ OSStatus BZ_ScheduleMovieAnalysisIfNeeded(WindowRef window, CodecType savedOutpu
     return err;
   }
   if (!analysis && !preview) return noErr;
-  dlgData->state.needMovieAnalysis = analysis;
-  dlgData->state.needPreviewCalc = preview;
+  // An analysis wished by an earlier change and not started yet stays wished: a change that asks only for a
+  // preview (a crop edge moved right after a new movie was chosen) must not leave the movie unanalysed. The
+  // analysis ends with a preview anyway.
+  dlgData->state.needMovieAnalysis = analysis || dlgData->state.needMovieAnalysis;
+  dlgData->state.needPreviewCalc = preview && !dlgData->state.needMovieAnalysis;
   return BZ_ScheduleMovieAnalysis(kBZ_MovieAnalysisDelay);
 }
 
@@ -478,6 +481,12 @@ OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStoppi
   if (err != noErr) return err;
   *actuallyStopping = true;
   return noErr;
+}
+
+Boolean BZ_MeasurementIsCurrent(UInt32 projectGeneration) {
+  const BZ_ProjPtr project = gBZ.project;
+  return project != nullptr && projectGeneration == gBZ.dlgTaskData.projectGeneration && gWaitingStops == 0 &&
+         !BZ_ProjectStarting() && project->state.exec < kBZ_ProjStateBeingOpened;
 }
 
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state) {

@@ -65,6 +65,10 @@ OSStatus BZ_StartPreviewCalc();
 // stop was sent; it is left alone when the project has no frame buffers (nothing can run). The first failure
 // of making the semaphore, posting or waiting.
 OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStopping, Boolean waiting);
+// Whether a measurement posted with this project generation may be shown and taken into the settings: not
+// when it was made for a movie or project before the current one, nor while a stop waits for the run that
+// made it, nor once a project starts (its run uses the settings of the Start).
+Boolean BZ_MeasurementIsCurrent(UInt32 projectGeneration);
 // At the end of a run: the whole calculation state cleared except neededUpdates and noiseTablesReady.
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state);
 // Writes "–" (nothing measured) into every item that shows a measured value, from the stage descriptors.

@@ -377,18 +377,23 @@ void BZ_GetCompressionCodec(CodecType cType, Boolean palSource, Boolean interlac
   }
 }
 
+namespace {
+// A second Start while one waits for the analysis to stop (the wait keeps the windows answering) starts
+// nothing: the first goes on with the files it made.
+bool gStarting = false;
+}  // namespace
+
+Boolean BZ_ProjectStarting() { return gStarting; }
+
 OSStatus BZ_StartProject() {
   const BZ_EngineHost *host = BZ_GetEngineHost();
   WindowRef dialog = host->getProjDlgWindow(host->refCon);
   BZ_ProjPtr project = gBZ.project;
   if (project == nullptr) return paramErr;
-  // A second Start while this one waits for the analysis to stop (the wait keeps the windows answering)
-  // starts nothing: this one goes on with the files it made.
-  static bool starting = false;
-  if (starting) return noErr;
-  starting = true;
+  if (gStarting) return noErr;
+  gStarting = true;
   struct Started {
-    ~Started() { starting = false; }
+    ~Started() { gStarting = false; }
   } started;
   BZ_ProjInfo &info = project->info;
   BZ_OutputSett &output = info.settings.output;
@@ -475,6 +480,9 @@ OSStatus BZ_StartProject() {
   // A stop that failed may leave an analysis running over the frame buffers: nothing may be disposed then.
   Boolean actuallyStopping = false;
   if ((err = host->stopMovieAnalysis(host->refCon, &actuallyStopping, true)) != noErr) return err;
+  // The run uses the settings shown when Start was pressed: what the stopped analysis measured and posted is
+  // not taken in any more.
+  ++gBZ.dlgTaskData.projectGeneration;
   if (WindowRef preview = host->getPreviewWindow(host->refCon); preview != nullptr) {
     // The preview only shows; a failure to close it does not stop the project.
     const OSStatus closeErr = host->closePreview(host->refCon, preview);

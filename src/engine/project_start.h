@@ -44,6 +44,8 @@ SInt64 BZ_GetLargestComprFrameSize(BZ_ProjPtr project);
 // and re-initialises the dialog; so does a failure after the analysis was stopped. A failure to stop the
 // analysis is returned as it is: a run may still use the buffers.
 OSStatus BZ_StartProject();
+// True while BZ_StartProject runs (its alerts and its wait for the analysis' stop keep events coming).
+Boolean BZ_ProjectStarting();
 
 // Resets the reading and writing state of the project, its progress display, opens its sources, makes the
 // progress bar determinate and deactivates the Preview button.

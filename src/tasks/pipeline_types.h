@@ -135,6 +135,7 @@ enum : UInt32 {
   kBZ_RecreateImagesEventParam = 2010,  // Boolean
   kBZ_RnParamsEventParam = 2011,        // BZ_RnParams, 204 bytes
   kBZ_RunGenerationEventParam = 2012,   // UInt32: BZ_DlgTaskData::runGeneration when 2013 or 2014 was posted
+  kBZ_ProjectGenerationEventParam = 2013,  // UInt32: BZ_DlgTaskData::projectGeneration when the event was posted
 };
 
 enum : SInt32 {

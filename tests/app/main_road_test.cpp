@@ -5,6 +5,7 @@
 // the cleaned movie cannot keep is told at the start.
 #include "app/app_startup.h"
 #include "app/app_road.h"
+#include "app/session_steps.h"
 #include "app/log_contents.h"
 #include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
@@ -547,91 +548,14 @@ void ABrightnessAlertAndAfter(Road &road) {
   EXPECT_EQ(AlertTexts().size(), 1u) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
 }
 
-// Natural footage (a photograph panned 2 pixels right and 1 down a frame) with one dark 9 x 9 speck of dust
-// on one frame, not the first: the preview must be taken there, as a user does.
-constexpr int kDustW = 320, kDustH = 240, kDustFrames = 25, kDustFrame = 13, kDustX = 150, kDustY = 100,
-              kDustSize = 9;
-
-std::string DustyPan() {
-  return "movie=/usr/share/backgrounds/mate/nature/LadyBird.jpg,scale=640:-2,loop=loop=" +
-         std::to_string(kDustFrames) + ":size=1,setpts=N/25/TB,crop=" + std::to_string(kDustW) + ":" +
-         std::to_string(kDustH) + ":x=40+2*n:y=60+n,format=yuv444p,drawbox=x=" + std::to_string(kDustX) +
-         ":y=" + std::to_string(kDustY) + ":w=" + std::to_string(kDustSize) + ":h=" + std::to_string(kDustSize) +
-         ":color=black:t=fill:enable=eq(n\\," + std::to_string(kDustFrame) + ")";
-}
-
-// Mean luma of the dust's square in a frame as ffmpeg decodes the movie: 16 where the speck stays, the
-// picture's 110 to 130 where it was removed.
-double DustLuma(const std::string &path, int frame) {
-  const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(path, kDustW, kDustH);
-  if (frame >= int(frames.size())) return -1;
-  double sum = 0;
-  for (int y = kDustY; y < kDustY + kDustSize; ++y)
-    for (int x = kDustX; x < kDustX + kDustSize; ++x) sum += frames[size_t(frame)][size_t(2 * (y * kDustW + x) + 1)];
-  return sum / (kDustSize * kDustSize);
-}
-
-// The preview open from its button on the dust's frame, chosen in the frame field, and its calculation there
-// ended with a speck found on the dust; false when it does not come to that, with what was seen in *seen.
-bool PreviewTheDustFrame(std::string *seen) {
-  TD_Click(W(kBZ_PreviewButtonItem));
-  WindowRef preview = BZ_GetPreviewWindow();
-  if (preview == nullptr) return false;
-  BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const auto tell = [&] {
-    std::ostringstream text;
-    text << "frame " << data.frameNum << ", subExec " << gBZ.project->state.subExec.load() << ", deferred "
-         << bool(data.previewCalcDeferred) << ", specks at";
-    for (const BZ_OuSpeckLE *s = data.ouPreviewData != nullptr ? data.ouPreviewData->speckList : nullptr;
-         s != nullptr; s = s->next)
-      text << " " << s->speck.rgn.bounds.left << "," << s->speck.rgn.bounds.top;
-    *seen = text.str();
-  };
-  if (data.frameNum != kDustFrame) {
-    QWidget *field = TD_FindControl(preview, 2019);
-    if (field == nullptr) return false;
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    TD_Type(field, std::to_string(kDustFrame + 1));  // the field counts from 1
-    TD_Accept(field);
-  }
-  Point dust{};
-  BZ_PadPoint(false, Point{SInt16(kDustY + kDustSize / 2), SInt16(kDustX + kDustSize / 2)}, &dust);
-  const bool found = TD_RunUntil(
-      [&] {
-        if (data.frameNum != kDustFrame || gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview ||
-            data.previewCalcDeferred || data.ouPreviewData == nullptr)
-          return false;
-        for (const BZ_OuSpeckLE *s = data.ouPreviewData->speckList; s != nullptr; s = s->next) {
-          const Rect &b = s->speck.rgn.bounds;
-          if (b.left <= dust.h && dust.h < b.right && b.top <= dust.v && dust.v < b.bottom) return true;
-        }
-        return false;
-      },
-      60);
-  tell();
-  return found;
-}
-
-// The after picture (mean of its ARGB pixel's colours) at the dust's centre: dark while the speck is kept.
-int AfterAtDust() {
-  const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const GL_ProviderInfo &after = data.providerInfo[1];
-  if (after.ptr == nullptr) return -1;
-  const SInt32 x = kDustX + kDustSize / 2 - data.previewTopLeft.h, y = kDustY + kDustSize / 2 - data.previewTopLeft.v;
-  const UInt8 *argb = after.ptr + after.mark + y * after.rowBytes + x * after.bytesPerPixel;
-  return (argb[1] + argb[2] + argb[3]) / 3;
-}
-
-// A user's click on the dust in the before view (which shows the movie at the view scale), as the window
-// gets it.
-void ClickTheDust() {
-  const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const double scale = BZ_PreviewViewScale(&data);
-  const QPoint at(int((kDustX + kDustSize / 2 - data.previewTopLeft.h) * scale),
-                  int((kDustY + kDustSize / 2 - data.previewTopLeft.v) * scale));
-  QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
-}
+using bz_session::AfterAtDust;
+using bz_session::ClickTheDust;
+using bz_session::DustLuma;
+using bz_session::DustyPan;
+using bz_session::kDust;
+using bz_session::kDustFrame;
+using bz_session::PreviewState;
+using bz_session::PreviewTheDustFrame;
 
 // Outlier removal alone, the preview taken to the dusty frame: a click on the dust in the before view keeps
 // it, and the run started with the preview open keeps it in the cleaned movie and lists the edit in the log.
@@ -645,9 +569,8 @@ void ASpeckKeptAndRemovedAgain(Road &road) {
   if (!gBZ.project->info.settings.cleaning.ou.apply) TD_Click(W(2514));
   ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply);
   ASSERT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
-  std::string seen;
-  ASSERT_TRUE(PreviewTheDustFrame(&seen)) << "no speck was found on the dust of frame #" << kDustFrame + 1 << ": "
-                                          << seen;
+  ASSERT_TRUE(PreviewTheDustFrame()) << "no speck was found on the dust of frame #" << kDustFrame + 1 << ": "
+                                      << PreviewState();
   BZ_PreviewData &data = gBZ.dlgData->previewData;
   EXPECT_GT(AfterAtDust(), 60) << "the dust was not removed in the preview";
   ClickTheDust();
@@ -685,7 +608,7 @@ void ASpeckKeptAndRemovedAgain(Road &road) {
   TD_Click(W(2514));
   ASSERT_TRUE(gBZ.project->info.settings.cleaning.ou.apply);
   ASSERT_TRUE(TD_RunUntil([] { return Active(kBZ_PreviewButtonItem); }, 60)) << "the analysis never ended";
-  ASSERT_TRUE(PreviewTheDustFrame(&seen)) << seen;
+  ASSERT_TRUE(PreviewTheDustFrame()) << PreviewState();
   EXPECT_TRUE(TD_RunUntil([] { return AfterAtDust() >= 0 && AfterAtDust() < 40; }, 5))
       << "the preview lost the user's edit: " << AfterAtDust();
   ClickTheDust();
@@ -923,7 +846,7 @@ TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 
 TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnessAlertAndAfter, 50); }
 
 TEST_F(MainRoad, ASpeckClickedInThePreviewIsKeptInTheResultAndASecondClickRemovesIt) {
-  Go(ASpeckKeptAndRemovedAgain, kDustFrames, kDustW, kDustH, false, DustyPan());
+  Go(ASpeckKeptAndRemovedAgain, kDust.frames, kDust.width, kDust.height, false, DustyPan());
 }
 
 TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnalysis); }

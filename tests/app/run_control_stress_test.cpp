@@ -1,26 +1,29 @@
-// Run control under stress, offscreen and in-process: the application up once, then many random sequences
-// of what a user does while the automatic analysis runs — a new source chosen, methods ticked and unticked,
-// the analysis' timer let fire at once, the preview opened and closed, Start — each ending in a project
-// that finishes or is cancelled within a bound. Every action goes through the real dialog and engine: the
-// choosers answer, the buttons are clicked. A sequence that hangs (the main thread stuck in a wait, or a
-// run that never ends) is reported by a watchdog with the sequence's seed, its actions and the trace.
+// Run control under stress, and a model of a user's session: offscreen and in-process, the application up
+// once, then many random sequences of what a user does — one of several movies chosen (also while an analysis
+// or a preview calculation runs, the chooser left open a while or cancelled, which leaves none), methods
+// ticked and unticked, cropping to the black bars, the analysis' timer let fire at once, the preview opened and
+// closed, the speck of dust on a dusty movie clicked in the preview — each ending in a run that finishes or is
+// cancelled within a bound.
+// Every action goes through the real dialog and engine: the choosers answer, the buttons and the preview are
+// clicked. After every step the model checks what the user sees and gets: the dialog shows the movie last
+// chosen; the "Source noise" shown is that movie's own figure, or none yet; the preview shows the dust as
+// the clicks left it, and a click turns it; the run reads the movie shown (the log names it with its frames,
+// the result has its frames and its first frame), keeps the dust where the clicks left it kept, and keeps the
+// settings shown at Start. A sequence that hangs (the main thread stuck in a wait, or a run that never ends)
+// is reported by a watchdog with the sequence's seed, its actions and the trace.
 //
 // BZ_STRESS_SEQUENCES sets the number of sequences (a few by default; a few hundred for a thorough run, also
 // under ThreadSanitizer), BZ_TEST_SEED the first seed.
 #include "app/app_road.h"
 #include "app/app_startup.h"
-#include "app/log_contents.h"
-#include "app/services/window_lookup.h"
-#include "dialog/preview_window.h"
-#include "dialog/project_dialog.h"
+#include "app/session_steps.h"
+#include "dialog/method_types.h"
+#include "dialog/output_tab.h"
 #include "dialog/run_control.h"
-#include "engine/runtime/dialog_items.h"
 #include "engine/runtime/project_types.h"
 #include "general/file_layer.h"
-#include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/event_loop.h"
-#include "platform/core/files.h"
 #include "platform/core/navigation_services.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager_qt.h"
@@ -29,9 +32,6 @@
 #include "support/kernel_check.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
-#include "toolkit/dialog_items.h"
-#include "toolkit/log_window.h"
-#include "toolkit/text_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +39,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,13 +59,12 @@
 namespace {
 
 using namespace bz_test;
-using bz_app_road::Active;
+using namespace bz_session;
 using bz_app_road::LogText;
-using bz_app_road::W;
 
 int Sequences() {
   const char *n = std::getenv("BZ_STRESS_SEQUENCES");
-  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 10;
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 6;
 }
 
 // Sanitizer builds run everything many times slower. BZ_STRESS_BOUND (seconds) overrides it.
@@ -75,8 +76,6 @@ double Bound() {
   return 90;
 #endif
 }
-
-void Pump(double seconds) { TD_RunUntil([] { return false; }, seconds); }
 
 // What the main thread has done lately, for the watchdog's report.
 struct Journal {
@@ -162,54 +161,93 @@ class Watchdog {
 };
 
 // Alerts are answered at once with their default button; their texts are kept with the steps that led to
-// them and the trace's end.
+// them and the trace's end. The question whether to save the speck edits of a movie left (its default saves)
+// is what the session expects.
 std::vector<std::string> gAlerts;
+int gSaveQuestions = 0;
 OSStatus AnswerAlert(DialogRef alert, DialogItemIndex *itemHit) {
   PL_AlertDescription description{};
-  if (PL_GetAlertDescription(alert, &description) == noErr)
-    gAlerts.push_back(PL_CFStringToUTF8(description.message) + " " + PL_CFStringToUTF8(description.explanation) +
-                      "\nLast steps:\n" + gJournal.Steps() + "End of the trace:\n" + TraceTail(80));
+  if (PL_GetAlertDescription(alert, &description) == noErr) {
+    const std::string message = PL_CFStringToUTF8(description.message);
+    if (message == "Save changes to speck list?")
+      ++gSaveQuestions;
+    else
+      gAlerts.push_back(message + " " + PL_CFStringToUTF8(description.explanation) + "\nLast steps:\n" +
+                        gJournal.Steps() + "End of the trace:\n" + TraceTail(80));
+  }
   if (itemHit != nullptr) *itemHit = kAlertStdAlertOKButton;
   return noErr;
 }
 
-// The save dialog answers with the folder and name set here.
-std::string gResultFolder, gResultName;
-OSStatus AnswerSave(const PL_PutFileRequest *, PL_PutFileAnswer *answer) {
-  answer->folderPath = gResultFolder;
-  answer->name = gResultName;
-  answer->replacing = false;
-  answer->extensionHidden = false;
-  return noErr;
-}
+// A movie of the session: what the user knows of it.
+struct Movie {
+  std::string path, name;
+  int frames = 0, width = 0, height = 0;
+  bool dusty = false;
+  DustSpot dust;
+  std::vector<uint8_t> firstFrame;  // as ffmpeg decodes it
+  double noise = NAN;               // its own source noise figure, measured alone
+};
 
 struct Method {
   const char *name;
   int tab;  // on the method tab bar
   SInt32 applyBox;
 };
-constexpr Method kMethods[] = {{"noise reduction", 2, 2174}, {"cross-luma", 4, 2359}, {"outliers", 6, 2514}};
+constexpr Method kMethods[] = {{"noise reduction", kNoiseTab, kNoiseApply},
+                               {"cross-luma", kCrossLumaTab, kCrossLumaApply},
+                               {"outliers", kOutlierTab, kOutlierApply}};
 
 struct Stress {
-  std::string sources[2];
+  std::vector<Movie> movies;
+  std::map<size_t, bool> kept;  // the dust of each dusty movie as the clicks left it (its edits beside it)
   std::string results;
   int sequences = 0;
   uint32_t firstSeed = 0;
-  int finished = 0, cancelled = 0;
+  int finished = 0, cancelled = 0, clicks = 0, choicesDuringRuns = 0;
   std::vector<std::string> failures;
 };
 Stress *gStress = nullptr;
+
+// The input settings and methods the dialog shows, as a run must use them.
+struct Shown {
+  Boolean interlaced = false, cropping = false, autoDetectBlackBars = false, maskBlackBars = false;
+  Rect cropRect{};
+  UInt32 methods = 0;
+  static Shown Now() {
+    const BZ_ProjSett &s = gBZ.project->info.settings;
+    return Shown{s.input.interlaced,  s.input.cropping, s.input.autoDetectBlackBars,
+                 s.input.maskBlackBars, s.input.cropRect, BZ_GetSelectedProcessTypes(&s.cleaning)};
+  }
+  std::string Text() const {
+    return "interlaced " + std::to_string(int(interlaced)) + ", cropping " + std::to_string(int(cropping)) +
+           ", black bars " + std::to_string(int(autoDetectBlackBars)) + ", mask " + std::to_string(int(maskBlackBars)) +
+           ", crop " + std::to_string(cropRect.top) + "," + std::to_string(cropRect.left) + "," +
+           std::to_string(cropRect.bottom) + "," + std::to_string(cropRect.right) + ", methods " +
+           std::to_string(methods);
+  }
+  bool operator==(const Shown &o) const { return Text() == o.Text(); }
+};
 
 class Sequence {
  public:
   Sequence(Stress &stress, uint32_t seed, int number) : stress_(stress), rng_(seed), number_(number) {
     prefix_ = "sequence " + std::to_string(number) + " (seed " + std::to_string(seed) + "): ";
+    failuresBefore_ = stress_.failures.size();
+    const FSRef &current = gBZ.project->info.srcFileData[0].fileRef;
+    for (size_t m = 0; m < stress_.movies.size(); ++m)
+      if (gBZ.project->info.statMovInfo[0].cType != 0 && GL_FSRefValid(&current) &&
+          PathOf(current) == PathOf(RefFor(stress_.movies[m].path)))
+        shown_ = int(m);
   }
 
   void Run() {
     const int actions = Uniform(1, 8);
-    for (int i = 0; i < actions; ++i) RandomAction();
-    EndWithARun();
+    for (int i = 0; i < actions && stress_.failures.size() == failuresBefore_; ++i) {
+      RandomAction();
+      Check();
+    }
+    if (stress_.failures.size() == failuresBefore_) EndWithARun();
   }
 
  private:
@@ -217,27 +255,96 @@ class Sequence {
   double Seconds(double hi) { return std::uniform_real_distribution<double>(0, hi)(rng_); }
   bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
   void Note(const std::string &step) { gJournal.Note(prefix_ + step); }
-  void Fail(const std::string &what) { stress_.failures.push_back(prefix_ + what); }
+  void Fail(const std::string &what) {
+    stress_.failures.push_back(prefix_ + what + "\nRun state: " + RunState() + "\nLast steps:\n" + gJournal.Steps() +
+                               "End of the trace:\n" + TraceTail(60));
+  }
+  bool Running() const {
+    const BZ_ExecuteState exec = gBZ.project->state.exec;
+    return exec == kBZ_ProjStateAnalyzingMovie ||
+           (exec == kBZ_ProjStatePreviewing && gBZ.project->state.subExec == kBZ_ProjSubStateCalcPreview);
+  }
 
-  void ChooseSource() {
-    // The other movie than the one shown, so that the choice is a new source.
-    const FSRef &current = gBZ.project->info.srcFileData[0].fileRef;
-    const int which = GL_FSRefValid(&current) && PathOf(current) == PathOf(RefFor(stress_.sources[0])) ? 1 : 0;
-    Note("choose source " + std::to_string(which));
-    TD_ClickTab(W(kBZ_MainTabItem), 1);
-    TD_AnswerNextFileChooser(stress_.sources[which]);
-    TD_Click(W(2022));
-    PL_SetChooseFileProc(nullptr);
+  // What the dialog shows agrees with the model: the movie last chosen (name and frames), and as its source
+  // noise its own figure or none yet. Also called while the loop runs, where it only notes the first miss.
+  bool Agrees(std::string *why) {
+    if (shown_ < 0) return true;
+    const Movie &movie = stress_.movies[size_t(shown_)];
+    const std::string name = DialogText(2021), info = DialogText(2024);
+    if (name.find("\"" + movie.name + "\"") == std::string::npos) {
+      *why = "the dialog shows " + name + " instead of " + movie.name;
+      return false;
+    }
+    if (NumberAfter(info, "Frames") != movie.frames) {
+      *why = "the dialog shows the movie information " + info + " for " + movie.name;
+      return false;
+    }
+    const double figure = ShownSourceNoise();
+    if (!std::isnan(figure) && std::fabs(figure - movie.noise) > 0.005) {
+      *why = "the source noise shown is " + DialogText(2029) + ", " + movie.name + " has " +
+             std::to_string(movie.noise);
+      return false;
+    }
+    return true;
+  }
+  void Check() {
+    std::string why;
+    if (!Agrees(&why)) Fail(why);
+  }
+  // Runs the loop for a while, checking the dialog as it goes.
+  void PumpChecking(double seconds) {
+    std::string why;
+    TD_RunUntil([&] { return !Agrees(&why); }, seconds);
+    if (!why.empty()) Fail(why);
+  }
+
+  void ChooseSource(bool mayCancel = true) {
+    const size_t which = size_t(Uniform(0, int(stress_.movies.size()) - 1));
+    // The chooser stays open a while in some choices: the analysis or preview calculation that runs, or the
+    // one a change scheduled, goes on meanwhile.
+    const int patience = Uniform(0, 9);
+    double seconds = 0;
+    std::function<bool()> until;
+    if (patience >= 7) {
+      seconds = 4;
+      until = [] { return AnalysisStarted() && gBZ.project->state.exec != kBZ_ProjStateReady; };
+    } else if (patience >= 5) {
+      seconds = Seconds(1.5);
+    } else if (patience >= 3 && gBZ.dlgData->state.needMovieAnalysis) {
+      // The wished analysis starts now, and the choice comes while it runs.
+      SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
+      TD_RunUntil([&] { return Running(); }, 2);
+    } else if (patience >= 3 && BZ_GetPreviewWindow() != nullptr && shown_ >= 0) {
+      // The preview taken to another frame: the choice comes while its calculation runs.
+      if (QWidget *field = TD_FindControl(BZ_GetPreviewWindow(), 2019)) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        TD_Type(field, std::to_string(Uniform(1, stress_.movies[size_t(shown_)].frames)));
+        TD_Accept(field);
+      }
+    }
+    if (Running()) ++stress_.choicesDuringRuns;
+    // Now and then the user thinks better of it: a cancelled chooser leaves the dialog without a movie, the
+    // one shown closed (its analysis or preview stopped), and nothing to start.
+    const bool cancelled = mayCancel && Chance(0.1);
+    Note((cancelled ? "cancel the chooser for " : "choose ") + stress_.movies[which].name +
+         (seconds > 0 ? ", the chooser open up to " + std::to_string(seconds) + " s" : ""));
+    ChooseSourceMovie(cancelled ? std::string() : stress_.movies[which].path, until, seconds);
+    shown_ = cancelled ? -1 : int(which);
+    if (cancelled) {
+      const std::string name = DialogText(2021);
+      for (const Movie &movie : stress_.movies)
+        if (name.find("\"" + movie.name + "\"") != std::string::npos)
+          Fail("the cancelled chooser left " + movie.name + " shown: " + name);
+      if (Active(kBZ_StartButtonItem)) Fail("Start is active without a movie");
+    }
   }
 
   void ChooseResult() {
-    gResultFolder = stress_.results;
     gResultName = "result " + std::to_string(number_) + ".mov";
-    Note("choose result " + gResultName);
-    TD_ClickTab(W(kBZ_MainTabItem), 3);
-    PL_SetPutFileProc(AnswerSave);
-    TD_Click(W(2072));
-    PL_SetPutFileProc(nullptr);
+    Note("choose result " + gResultName + ", uncompressed");
+    ChooseResultMovie(stress_.results, gResultName);
+    if (!TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy'))) Fail("no '2vuy' in the codecs");
   }
 
   void ToggleMethod(const Method &method) {
@@ -245,6 +352,18 @@ class Sequence {
     TD_ClickTab(W(kBZ_MainTabItem), 2);
     TD_ClickTab(W(kBZ_MethodTabItem), method.tab);
     TD_Click(W(method.applyBox));
+  }
+
+  // Cropping to the black bars found, on or off, through the Input tab's boxes.
+  void ToggleCropping() {
+    const bool on = !gBZ.project->info.settings.input.cropping;
+    Note(std::string(on ? "crop to the black bars found" : "no cropping"));
+    TD_ClickTab(W(kBZ_MainTabItem), 1);
+    for (SInt32 item : on ? std::vector<SInt32>{2033, 2035} : std::vector<SInt32>{2033}) {
+      GL_SetDialogItemValueByID(BZ_GetProjDlgWindow(), HIViewID{kBZ_DialogItemSignature, item}, on ? 1 : 0);
+      HIViewID id{kBZ_DialogItemSignature, item};
+      BZ_HandleProjDlgControlHit(BZ_GetProjDlgWindow(), &id);
+    }
   }
 
   // The analysis that the last change scheduled starts now, as if its 3 s had passed.
@@ -256,23 +375,57 @@ class Sequence {
   }
 
   void Preview() {
-    if (WindowRef preview = BZ_GetPreviewWindow()) {
+    if (BZ_GetPreviewWindow() != nullptr) {
       Note("close the preview");
-      PL_GetWindowWidget(preview)->close();  // its close box
+      ClosePreview();
     } else if (Active(kBZ_PreviewButtonItem)) {
       Note("open the preview");
       TD_Click(W(kBZ_PreviewButtonItem));
     }
   }
 
+  // On a dusty movie: outlier removal alone, its pane, the preview at the dust's frame; the preview shows the
+  // dust as the clicks left it, and a click turns it.
+  void ClickTheSpeck() {
+    if (shown_ < 0 || !stress_.movies[size_t(shown_)].dusty) {
+      std::vector<size_t> dusty;
+      for (size_t m = 0; m < stress_.movies.size(); ++m)
+        if (stress_.movies[m].dusty) dusty.push_back(m);
+      const size_t which = dusty[size_t(Uniform(0, int(dusty.size()) - 1))];
+      Note("choose " + stress_.movies[which].name + " for its dust");
+      ChooseSourceMovie(stress_.movies[which].path);
+      shown_ = int(which);
+      Check();
+    }
+    const Movie &movie = stress_.movies[size_t(shown_)];
+    Note("click the dust of " + movie.name);
+    Apply(kNoiseTab, kNoiseApply, false);
+    Apply(kCrossLumaTab, kCrossLumaApply, false);
+    Apply(kOutlierTab, kOutlierApply, true);
+    if (!AnalyseNow(Bound())) return Fail("the analysis for the speck did not end");
+    if (!PreviewTheDustFrame(Bound(), movie.dust)) return Fail("no speck was found on the dust: " + PreviewState());
+    const bool kept = stress_.kept[size_t(shown_)];
+    const auto shows = [&](bool keeps) {
+      return keeps ? PreviewKeepsTheDust(movie.dust) : PreviewRemovesTheDust(movie.dust);
+    };
+    if (!TD_RunUntil([&] { return shows(kept); }, 10))
+      return Fail(std::string("the preview shows the dust ") + (kept ? "removed" : "kept") + " before the click (" +
+                  std::to_string(AfterAtDust(movie.dust)) + ")");
+    ClickTheDust(movie.dust);
+    if (!TD_RunUntil([&] { return shows(!kept); }, 10))
+      return Fail("the click changed nothing in the preview (" + std::to_string(AfterAtDust(movie.dust)) + ")");
+    stress_.kept[size_t(shown_)] = !kept;
+    ++stress_.clicks;
+  }
+
   void Wait() {
     const double seconds = Chance(0.1) ? 1.0 + Seconds(2.5) : Seconds(0.4);
     Note("wait " + std::to_string(seconds) + " s");
-    Pump(seconds);
+    PumpChecking(seconds);
   }
 
   void RandomAction() {
-    switch (Uniform(0, 9)) {
+    switch (Uniform(0, 11)) {
       case 0:
       case 1:
         ChooseSource();
@@ -283,11 +436,16 @@ class Sequence {
         ToggleMethod(kMethods[Uniform(0, 2)]);
         break;
       case 5:
-      case 6:
         HurryAnalysis();
         break;
-      case 7:
+      case 6:
         Preview();
+        break;
+      case 7:
+        ClickTheSpeck();
+        break;
+      case 8:
+        ToggleCropping();
         break;
       default:
         Wait();
@@ -295,21 +453,40 @@ class Sequence {
     }
   }
 
-  // Start with whatever runs now, then the run ends: cancelled after a moment or left to finish.
+  // Which movie the result's first frame comes from (the nearest in luma, among movies of its size).
+  int FirstFrameFrom(const std::string &result, int width, int height) {
+    const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(result, width, height);
+    if (frames.empty()) return -1;
+    int nearest = -1;
+    double best = 1e300;
+    for (size_t m = 0; m < stress_.movies.size(); ++m) {
+      const std::vector<uint8_t> &source = stress_.movies[m].firstFrame;
+      if (source.size() != frames[0].size()) continue;
+      double sum = 0;
+      for (size_t i = 1; i < source.size(); i += 2) sum += std::abs(int(source[i]) - int(frames[0][i]));
+      if (sum < best) best = sum, nearest = int(m);
+    }
+    return nearest;
+  }
+
+  // Start with whatever runs now, then the run ends: cancelled after a moment or left to finish. The run
+  // reads the movie shown and keeps the settings shown at Start.
   void EndWithARun() {
     BZ_ProjPtr project = gBZ.project;
-    if (!GL_FSRefValid(&project->info.srcFileData[0].fileRef)) ChooseSource();
+    if (shown_ < 0) ChooseSource(false);
     ChooseResult();
     UInt32 valid = 0;
     BZ_GetValidSelectedProcessTypes(&project->info.settings.cleaning, &valid);
     if (valid == 0) ToggleMethod(kMethods[1]);
     if (Chance(0.5)) HurryAnalysis();
-    if (Chance(0.5)) Pump(Seconds(0.3));
+    if (Chance(0.5)) PumpChecking(Seconds(0.3));
+    Check();
     Note("Start");
-    if (!Active(kBZ_StartButtonItem)) {
-      Fail("Start is greyed with a source, a result and a method");
-      return;
-    }
+    if (!Active(kBZ_StartButtonItem)) return Fail("Start is greyed with a source, a result and a method");
+    const Movie &movie = stress_.movies[size_t(shown_)];
+    const Shown atStart = Shown::Now();
+    UInt32 runs = 0;
+    BZ_GetValidSelectedProcessTypes(&project->info.settings.cleaning, &runs);
     const size_t logBefore = LogText().size();
     // Writes held back a little, so that a Cancel finds the short run still going now and then.
     PL_SlowWritesBy(UInt32(Uniform(0, 40000)));
@@ -319,11 +496,10 @@ class Sequence {
       TD_Click(W(kBZ_StartButtonItem));
     }
     Note("started, exec " + std::to_string(project->state.exec.load()));
-    if (project->state.exec != kBZ_ProjStateExecuting && LogText().find(" project started.", logBefore) == std::string::npos) {
-      Fail("Start started no project");
-      return;
-    }
-    const bool cancel = Chance(0.5);
+    if (project->state.exec != kBZ_ProjStateExecuting &&
+        LogText().find(" project started.", logBefore) == std::string::npos)
+      return Fail("Start started no project");
+    const bool cancel = Chance(0.4);
     if (cancel) {
       Pump(Seconds(0.6));
       Note("Cancel");
@@ -340,27 +516,89 @@ class Sequence {
         Bound());
     PL_SlowWritesBy(0);
     Note("ended");
-    if (!ended) {
-      Fail("the run did not end within " + std::to_string(int(Bound())) + " s, exec " +
-           std::to_string(project->state.exec.load()) + "; log:\n" + log + "\nEnd of the trace:\n" + TraceTail(150));
-      return;
-    }
+    if (!ended)
+      return Fail("the run did not end within " + std::to_string(int(Bound())) + " s, exec " +
+                  std::to_string(project->state.exec.load()) + "; log:\n" + log);
     const bool finished = log.find(" project finished.") != std::string::npos;
     ++(finished ? stress_.finished : stress_.cancelled);
     for (const auto &entry : std::filesystem::directory_iterator(stress_.results)) {
       const std::string name = entry.path().filename();
       if (name.find(".unfinished") != std::string::npos) Fail("an unfinished file is left: " + name);
     }
+    // The log names the movie shown, with its frames; the run kept the settings of its Start.
+    if (log.find("Name of input file: " + movie.name + "\r") == std::string::npos ||
+        NumberAfter(log, "Frames") != movie.frames)
+      Fail("the log names another movie than " + movie.name + " (" + std::to_string(movie.frames) + " frames):\n" +
+           log.substr(0, 600));
+    if (!(Shown::Now() == atStart))
+      Fail("the run's settings changed: " + Shown::Now().Text() + " instead of " + atStart.Text() + " at Start");
     const std::string result = stress_.results + "/" + gResultName;
-    if (finished && !std::filesystem::exists(result)) Fail("the finished run left no " + gResultName);
+    if (finished) {
+      if (!std::filesystem::exists(result)) return Fail("the finished run left no " + gResultName);
+      CheckTheResult(movie, atStart, runs, result);
+    }
     std::filesystem::remove(result);
+    // A run closes the movie: the next project starts without one.
+    shown_ = -1;
+  }
+
+  // The cleaned movie is the shown movie's: its frames, its size less the crop, its first frame; its dust kept
+  // where the clicks left it kept when outlier removal alone ran.
+  void CheckTheResult(const Movie &movie, const Shown &atStart, UInt32 runs, const std::string &result) {
+    std::map<std::string, std::string> v = ProbeStream(result, "v:0");
+    const Rect &crop = atStart.cropRect;
+    const bool cut = atStart.cropping && !atStart.maskBlackBars;
+    const int width = cut ? movie.width - crop.left - crop.right : movie.width;
+    const int height = cut ? movie.height - crop.top - crop.bottom : movie.height;
+    if (v["nb_frames"] != std::to_string(movie.frames) || v["width"] != std::to_string(width) ||
+        v["height"] != std::to_string(height))
+      return Fail("the result has " + v["nb_frames"] + " frames of " + v["width"] + " x " + v["height"] + ", " +
+                  movie.name + " " + std::to_string(movie.frames) + " of " + std::to_string(width) + " x " +
+                  std::to_string(height));
+    if (!cut || (crop.top == 0 && crop.left == 0 && crop.bottom == 0 && crop.right == 0)) {
+      const int from = FirstFrameFrom(result, movie.width, movie.height);
+      if (from != shown_)
+        Fail("the result's first frame is " + (from < 0 ? std::string("nobody") : stress_.movies[size_t(from)].name) +
+             "'s, not " + movie.name + "'s");
+    }
+    if (movie.dusty && runs == kBZ_OutlierTypeFlag && !cut) {
+      const double luma = DustLuma(result, movie.dust.frame, movie.dust);
+      const double picture = DustLuma(result, movie.dust.frame - 1, movie.dust);
+      const bool kept = stress_.kept[size_t(shown_)];
+      if (kept ? !(luma < 40) : !(luma > picture - 25))
+        Fail(std::string("the dust of ") + movie.name + " is " + (kept ? "removed" : "kept") + " (" +
+             std::to_string(luma) + ") where the clicks left it " + (kept ? "kept" : "removed"));
+    }
   }
 
   Stress &stress_;
   std::mt19937 rng_;
   int number_;
   std::string prefix_;
+  int shown_ = -1;
+  size_t failuresBefore_ = 0;
+  static inline std::string gResultName;
 };
+
+// Each movie's own source noise, measured alone: chosen with cross-luma removal only, its analysis to its
+// end. The dust of each dusty movie starts removed.
+void MeasureTheMovies(Stress &stress) {
+  for (size_t m = 0; m < stress.movies.size(); ++m) {
+    Movie &movie = stress.movies[m];
+    gJournal.Note("measure " + movie.name);
+    ChooseSourceMovie(movie.path);
+    Apply(kNoiseTab, kNoiseApply, false);
+    Apply(kOutlierTab, kOutlierApply, false);
+    Apply(kCrossLumaTab, kCrossLumaApply, true);
+    if (!AnalyseNow(Bound()) || std::isnan(ShownSourceNoise())) {
+      stress.failures.push_back("no source noise was measured for " + movie.name + ": " + RunState() + "\n" +
+                                TraceTail(100));
+      return;
+    }
+    movie.noise = ShownSourceNoise();
+    if (movie.dusty) stress.kept[m] = false;
+  }
+}
 
 void RunTheSequences(EventLoopTimerRef timer, void *) {
   WindowRef dialog = BZ_GetProjDlgWindow();
@@ -369,6 +607,7 @@ void RunTheSequences(EventLoopTimerRef timer, void *) {
   Stress &stress = *gStress;
   gStress = nullptr;
   PL_SetAlertRunProc(AnswerAlert);  // after start-up, which installs the real alerts
+  MeasureTheMovies(stress);
   for (int i = 0; i < stress.sequences && stress.failures.empty(); ++i) {
     Sequence sequence(stress, stress.firstSeed + uint32_t(i), i);
     sequence.Run();
@@ -377,7 +616,7 @@ void RunTheSequences(EventLoopTimerRef timer, void *) {
   BZ_SendQuitEvent();
 }
 
-TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
+TEST(RunControlStress, RandomSessionsShowAndCleanTheMovieChosenAndKeepEveryClick) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   TempDir dir;
   PointUserFoldersInto(dir.File("config"));
@@ -386,17 +625,47 @@ TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
   stress.firstSeed = TestSeed();
   stress.results = dir.File("results");
   std::filesystem::create_directories(stress.results);
-  // Two noisy sources: one read from its file directly ('2vuy'), one that the main thread decodes (Motion
-  // JPEG), so that both roads of the read stage meet the changes.
-  stress.sources[0] = dir.File("tape.mov");
-  stress.sources[1] = dir.File("camera.mov");
-  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=0.8 -vf noise=alls=16:allf=t "
-                       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(stress.sources[0])),
-            0);
-  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i mandelbrot=s=192x144:r=25 -t 1.2 -vf noise=alls=12:allf=t "
-                       "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p " + ShellQuote(stress.sources[1])),
-            0);
-  const std::string hashes[2] = {HashFile(stress.sources[0]), HashFile(stress.sources[1])};
+  // Three sources of one size and different noise: two dusty pans of photographs, one read from its file
+  // directly ('2vuy'), one that the main thread decodes (Motion JPEG), so that both roads of the read stage
+  // meet the changes; and a noisy pattern between black bars.
+  const DustSpot dust{160, 120, 25, 13, 20, 40, 9};  // on a bright part of both photographs
+  struct Made {
+    const char *name;
+    std::string graph, codec;
+    int frames;
+    bool dusty;
+  };
+  const Made made[] = {
+      {"tape.mov", DustyPan("nature/LadyBird.jpg", dust), "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 25, true},
+      {"camera.mov", DustyPan("nature/Dune.jpg", DustSpot{160, 120, 27, 13, 20, 40, 9}) + ",noise=alls=8:allf=t",
+       "-c:v mjpeg -q:v 2 -pix_fmt yuvj422p", 27, true},
+      {"bars.mov", "testsrc2=s=160x96:r=25:d=1.24,noise=alls=16:allf=t,pad=160:120:0:12:black",
+       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 31, false}};
+  std::vector<std::string> hashes;
+  for (const Made &m : made) {
+    Movie movie;
+    movie.path = dir.File(m.name);
+    movie.name = m.name;
+    movie.frames = m.frames;
+    movie.width = 160;
+    movie.height = 120;
+    movie.dusty = m.dusty;
+    movie.dust = dust;
+    movie.dust.frames = m.frames;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -threads 1 -y -f lavfi -i " + ShellQuote(m.graph) + " " + m.codec + " " +
+                         ShellQuote(movie.path)),
+              0)
+        << m.graph;
+    const std::vector<std::vector<uint8_t>> frames = DecodeVideoWithFfmpeg(movie.path, 160, 120);
+    ASSERT_EQ(int(frames.size()), m.frames) << m.name;
+    movie.firstFrame = frames[0];
+    if (m.dusty) {
+      ASSERT_LT(DustLuma(movie.path, dust.frame, movie.dust), 40) << m.name;
+      ASSERT_GT(DustLuma(movie.path, dust.frame - 1, movie.dust), 120) << m.name << ": the dust must show";
+    }
+    hashes.push_back(HashFile(movie.path));
+    stress.movies.push_back(movie);
+  }
 
   // The program's trace into a file of the test's own.
   gTracePath = dir.File("trace.txt");
@@ -407,6 +676,7 @@ TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
   dup2(trace, 1);
   close(trace);
   gAlerts.clear();
+  gSaveQuestions = 0;
   // A run that does not end fails its sequence first; a main thread that does not come back from a step
   // is caught by the watchdog.
   gJournal.allowed = Bound() + 30;
@@ -429,14 +699,16 @@ TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(gStress, nullptr) << "the application never came up";
-  for (const std::string &failure : stress.failures) ADD_FAILURE() << failure << "\nLast steps:\n" << gJournal.Steps();
+  for (const std::string &failure : stress.failures) ADD_FAILURE() << failure;
   EXPECT_TRUE(gAlerts.empty()) << gAlerts.size() << " alerts, the first: " << gAlerts.front();
   EXPECT_EQ(stress.finished + stress.cancelled, stress.sequences) << "finished " << stress.finished << ", cancelled "
                                                                    << stress.cancelled;
-  EXPECT_EQ(HashFile(stress.sources[0]), hashes[0]) << "a source movie was written";
-  EXPECT_EQ(HashFile(stress.sources[1]), hashes[1]) << "a source movie was written";
-  std::printf("%d sequences from seed %u: %d runs finished, %d cancelled\n", stress.sequences, stress.firstSeed,
-              stress.finished, stress.cancelled);
+  for (size_t m = 0; m < stress.movies.size(); ++m)
+    EXPECT_EQ(HashFile(stress.movies[m].path), hashes[m]) << "a source movie was written: " << stress.movies[m].name;
+  std::printf("%d sequences from seed %u: %d runs finished, %d cancelled, %d speck clicks, %d choices during a run, "
+              "%d speck list questions\n",
+              stress.sequences, stress.firstSeed, stress.finished, stress.cancelled, stress.clicks,
+              stress.choicesDuringRuns, gSaveQuestions);
 }
 
 }  // namespace

@@ -364,6 +364,37 @@ TEST_F(DialogSettings, TheDecisionForOneChangedItem) {
   }
 }
 
+// Changes within the delay: a later one that asks less (a preview, nothing) keeps the analysis an earlier one
+// wished; one that asks more turns a wished preview into an analysis.
+TEST_F(DialogSettings, ALaterChangeKeepsTheAnalysisAnEarlierOneWished) {
+  bz_test::WriteText(dir_.File("source.mov"), "movie");
+  project_->info.srcFileData[0].fileRef = bz_test::RefFor(dir_.File("source.mov"));
+  BZ_ProjSett &s = Settings();
+  s.cleaning.crossLuma.apply = true;
+  s.input.cropping = true;
+  s.input.autoDetectBlackBars = false;
+  struct Case {
+    const char *name;
+    SInt32 first, then;  // the items changed, in turn
+    bool analysis, preview;
+  } cases[] = {
+      {"a new movie, then a crop edge", 2022, 2039, true, false},
+      {"a crop edge, then a new movie", 2039, 2022, true, false},
+      {"two crop edges", 2039, 2040, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gBZ.dlgData->state.needMovieAnalysis = gBZ.dlgData->state.needPreviewCalc = false;
+    for (SInt32 item : {c.first, c.then}) {
+      gBZ.dlgData->itemHit = SInt16(item);
+      ASSERT_EQ(BZ_ScheduleMovieAnalysisIfNeeded(window_, s.output.cType), noErr);
+    }
+    EXPECT_EQ(bool(gBZ.dlgData->state.needMovieAnalysis), c.analysis);
+    EXPECT_EQ(bool(gBZ.dlgData->state.needPreviewCalc), c.preview);
+  }
+  gBZ.dlgData->state.needMovieAnalysis = gBZ.dlgData->state.needPreviewCalc = false;
+}
+
 TEST_F(DialogSettings, ACodecChangeAcrossGammasMarksEveryAutomaticStage) {
   bz_test::WriteText(dir_.File("source.mov"), "movie");
   project_->info.srcFileData[0].fileRef = bz_test::RefFor(dir_.File("source.mov"));

@@ -254,6 +254,11 @@ OSStatus BZ_PostProjEventToMainQueue(UInt32 kind, const BZ_EventParam *params, I
   if (err != noErr) return err;
   for (ItemCount i = 0; i < numParams && err == noErr; ++i)
     err = SetEventParameter(event, params[i].name, params[i].name, params[i].size, params[i].data);
+  // What the event belongs to, so that the main thread can tell a measurement of an earlier movie or project.
+  const UInt32 generation = gBZ.dlgTaskData.projectGeneration;
+  if (err == noErr)
+    err = SetEventParameter(event, kBZ_ProjectGenerationEventParam, kBZ_ProjectGenerationEventParam,
+                            sizeof generation, &generation);
   if (err == noErr) err = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
   ReleaseEvent(event);
   return err;

@@ -161,7 +161,8 @@ void BZ_ShowEngineError(OSStatus err);
 // setProgressText with the localised text of key (the key itself when it has none).
 void BZ_SetLocalizedProgressText(SInt32 item, CFStringRef key);
 
-// Posts the custom event through the main event queue directly (what the plain host does).
+// Posts the custom event through the main event queue directly (what the plain host does), with the project
+// generation of the moment as parameter kBZ_ProjectGenerationEventParam.
 OSStatus BZ_PostProjEventToMainQueue(UInt32 kind, const BZ_EventParam *params, ItemCount numParams);
 
 // Applied methods that can run by the settings alone: the applied ones, without averaging when no second

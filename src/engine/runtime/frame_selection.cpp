@@ -103,6 +103,18 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   }
 
   SInt32 first = 0, last = numSamplesInMovie - 1;
+  SInt32 sampleChunk = chunk, samplePrev = numPrev;
+  if (autoType == kBZ_NoTaskType) {
+    // The run without a stage measures the source's noise and what each stage changes: on the same frames of
+    // a movie whatever methods are applied. They keep as far from the movie's ends as the widest methods
+    // reach (fewer samples fit in a short movie); a movie too short for those methods keeps what these reach
+    // and as many samples as fit.
+    constexpr SInt32 kWidestNumPrev = 1 + 2 * kBZ_OuMaxNumConstPix;  // noise reduction's and the outlier window
+    samplePrev = numSamplesInMovie > 2 * kWidestNumPrev
+                     ? kWidestNumPrev
+                     : std::max(numPrev, (numSamplesInMovie - kBZ_MaxNumSamples) / 2);
+    sampleChunk = 2 * samplePrev + 1;
+  }
   if (descr != nullptr && descr->measuringRange != nullptr) {
     // The measuring range is stored from 1; one outside this movie (a setting from another movie) is held
     // inside it, so that no sample is a frame the movie does not have.
@@ -113,7 +125,8 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   }
   a->samples.assign(kBZ_MaxNumSamples, 0);
   SInt32 n = 0;
-  OSStatus err = BZ_SelectMovieSamples(first, last, chunk, numPrev, kBZ_MaxNumSamples, a->samples.data(), &n);
+  OSStatus err =
+      BZ_SelectMovieSamples(first, last, sampleChunk, samplePrev, kBZ_MaxNumSamples, a->samples.data(), &n);
   if (err != noErr) return err;
   a->samples.resize(size_t(n));
   a->tests = a->samples;

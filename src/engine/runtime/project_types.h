@@ -327,6 +327,9 @@ struct BZ_DlgTaskData {
   // thread (events 2013 and 2014, which carry the count they were posted with) is stale once it has moved on:
   // the stop ended what that start would have continued.
   std::atomic<UInt32> runGeneration;
+  // Counts the movies shown and the projects started: what a task measured for an earlier one (posted with
+  // the count of then) is not shown and changes no setting.
+  std::atomic<UInt32> projectGeneration;
 };
 
 // ---- The project dialog's calculation state ----------------------------------------------------------------------

@@ -300,9 +300,38 @@ TEST(EngineFrameSelection, AnalysisListsGrowFromTheMeasuringStageToTheFront) {
   }
   EXPECT_EQ(10, BZ_GetNumSelectedMovieSamples());
 
-  // Without a stage being measured the last stage is the measuring one: the same samples here.
+  // Without a stage being measured the last stage is the measuring one; its samples keep as far from the
+  // ends as the widest methods reach (7 frames), whatever methods run.
   gAnswers.autoSettStage = 0;
-  EXPECT_EQ(Text(samples), Text(s.For(kBZ_NoiseRedTaskType).out));
+  EXPECT_EQ(Text({56, 154, 253, 352, 450, 549, 647, 746, 845, 943}), Text(s.For(kBZ_NoiseRedTaskType).out));
+}
+
+// The last step of an analysis (no stage measured) measures the source's noise and each stage's change on the
+// same frames of a movie whatever methods are applied, where the movie is long enough for the widest of them;
+// every stage before the first method (the copy stage measures there) lists what the reading stage reads.
+TEST(EngineFrameSelection, TheLastStepOfAnAnalysisTestsTheSameFramesWhateverTheMethods) {
+  const std::initializer_list<BZ_TaskType> tables[] = {
+      {kBZ_ReadTaskType, kBZ_CopyTaskType, kBZ_ComprTaskType, kBZ_WriteTaskType},
+      {kBZ_ReadTaskType, kBZ_CopyTaskType, kBZ_NoiseRedTaskType, kBZ_WriteTaskType},
+      {kBZ_ReadTaskType, kBZ_CopyTaskType, kBZ_OutlierTaskType, kBZ_WriteTaskType},
+      {kBZ_ReadTaskType, kBZ_CopyTaskType, kBZ_NoiseRedTaskType, kBZ_CrossLumaTaskType, kBZ_OutlierTaskType,
+       kBZ_WriteTaskType},
+  };
+  for (SInt32 numFrames : {15, 24, 31, 1000}) {
+    std::string first;
+    for (size_t t = 0; t < std::size(tables); ++t) {
+      SCOPED_TRACE(std::to_string(numFrames) + " frames, table " + std::to_string(t));
+      Selection s(tables[t], kBZ_ProjStateAnalyzingMovie, numFrames);
+      s.project->info.settings.cleaning.ou.numConstPix = kBZ_OuMaxNumConstPix;
+      const Selection::Lists read = s.For(kBZ_ReadTaskType), copy = s.For(kBZ_CopyTaskType);
+      ASSERT_EQ(noErr, copy.err);
+      EXPECT_EQ(Text(read.in), Text(copy.in)) << "the copy stage lists what it receives";
+      EXPECT_EQ(Text(copy.in), Text(copy.out));
+      if (t == 0) first = Text(copy.tests);
+      EXPECT_EQ(first, Text(copy.tests));
+      EXPECT_EQ(std::min<SInt32>(numFrames - 14, kBZ_NumTestFrames), SInt32(copy.tests.size()));
+    }
+  }
 }
 
 TEST(EngineFrameSelection, NoiseMeasurementSamplesOnlyItsRange) {
