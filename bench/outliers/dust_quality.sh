@@ -232,7 +232,8 @@ for p in $photos; do
     done
   fi
   # Objects moving on their own over a still shot: a 3-pixel anti-aliased disc, 6- and 24-pixel squares, at
-  # 16, 34 and 48 pixels a frame, straight (coming back in at the left) and round a circle of radius 64.
+  # 16, 34 and 48 pixels a frame, straight (coming back in at the left) and round a tight circle: of radius 64
+  # pixels, or for the fastest twice their step, so that they turn by up to half a radian a frame.
   if wanted things; then
     sh "$clip" "$work/still_$p.mov" --dx 0 --frames "$object_frames" --photo "$(photo "$p")" || fail "cannot make a clip"
     for size in 3 6 24; do
@@ -240,8 +241,9 @@ for p in $photos; do
       [ "$size" = 3 ] && shape=disc
       for speed in 16 34 48; do
         for path in line circle; do
+          radius=$((2 * speed > 64 ? 2 * speed : 64))
           sh "$object" "$work/still_$p.mov" "$work/thing_$p.mov" --size "$size" --speed "$speed" --path "$path" \
-            --radius 64 --shape "$shape" || fail "cannot make the object"
+            --radius "$radius" --shape "$shape" || fail "cannot make the object"
           row "obj$size $path $p" "$speed" "kept=$((object_frames - 2)) removed=95 clean=5 most=50" \
             --object "$work/still_$p.mov" "$work/thing_$p.mov"
         done
