@@ -850,6 +850,47 @@ bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
   return count > 0 && double(mismatched) > kMaxRingMismatch * count;
 }
 
+// Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
+// picture's own motion there, local): the block of the speck's bounds grown by kStructureMargin correlates
+// with the frame's block by at least kMinStructureCorrelation (means taken off, so that a line or an edge
+// blurred or lit otherwise still shows). Dust has no counterpart in another frame; a thin line whose blur
+// changes with the camera's speed does. Where the window reaches one way only there is no frame on the other
+// side to tell them apart.
+constexpr SInt32 kStructureMargin = 2;
+constexpr SInt32 kStructureReach = 2;
+constexpr double kMinStructureCorrelation = 0.8;
+
+bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
+  const SInt32 width = w.p->width;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = b.top - kStructureMargin, left = b.left - kStructureMargin;
+  const SInt32 bottom = b.bottom + kStructureMargin, right = b.right + kStructureMargin;
+  const UInt8 *frame = w.inBuffers[slot];
+  double best = -1;
+  for (SInt32 dv = -kStructureReach; dv <= kStructureReach; ++dv)
+    for (SInt32 dh = -kStructureReach; dh <= kStructureReach; ++dh) {
+      const SInt32 sh = local.h + dh, sv = local.v + dv;
+      if (!InPicture(w.picture, left, top) || !InPicture(w.picture, right - 1, bottom - 1) ||
+          !InPicture(w.picture, left + sh, top + sv) || !InPicture(w.picture, right - 1 + sh, bottom - 1 + sv))
+        continue;
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      const double n = double(bottom - top) * double(right - left);
+      for (SInt32 v = top; v < bottom; ++v)
+        for (SInt32 h = left; h < right; ++h) {
+          const double a = Luma(w.centre, width, h, v), c = Luma(frame, width, h + sh, v + sv);
+          sa += a;
+          sb += c;
+          saa += a * a;
+          sbb += c * c;
+          sab += a * c;
+        }
+      const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+      if (va <= 0 || vb <= 0) continue;
+      best = std::max(best, (sab - sa * sb / n) / std::sqrt(va * vb));
+    }
+  return best >= kMinStructureCorrelation;
+}
+
 // The speck's displacements from the centre into slot, searched `reach` around where predict (from the
 // centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie, the
 // best matches first (in *found; kFound when there is one). The picture's own motion there in *shiftFound.
@@ -941,6 +982,12 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     const Evidence inNext = chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts);
     const Evidence inPrev = chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs);
     chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
+    // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
+    if (!bothSides && !chained) {
+      const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
+      const Shift local = slot == c - 1 ? sPrev : sNext;
+      chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
+    }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
     // the frame next to it.
     for (const Shift &next : nexts)
