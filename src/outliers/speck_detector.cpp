@@ -368,6 +368,21 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
   }
 }
 
+// The share of a speck's outer rings that must lie in its band (or be quiet) for it to be dust. A scratch
+// runs over whatever the picture shows along its length, whose rings then meet picture of its own brightness
+// in places: a thin upright line, mostly first-degree, is judged by a lower share.
+constexpr float kDustEdgeScore = 0.9f;
+constexpr float kScratchEdgeScore = 0.75f;
+constexpr SInt32 kScratchMinRows = 24;
+constexpr SInt32 kScratchMaxWidth = 5;
+
+bool IsScratchShaped(const BZ_OuSpeck &speck) {
+  const Rect &b = speck.rgn.bounds;
+  const SInt32 rows = b.bottom - b.top, cols = b.right - b.left;
+  return rows >= kScratchMinRows && cols <= kScratchMaxWidth && rows >= 8 * cols &&
+         2 * speck.rgn.numFirstDegreePixels >= speck.rgn.numPixels;
+}
+
 void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   RG_DisposeRgn(&s->speck.rgn);
   LL_DeletePtr(speckList, &s);
@@ -842,7 +857,8 @@ OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UI
     }
     // A speck without outer rings (it fills its surroundings) gives no evidence of being dust: kept.
     const SInt32 n = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
-    const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= 0.9f;
+    const float needed = IsScratchShaped(speck) ? kScratchEdgeScore : kDustEdgeScore;
+    const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= needed;
     speck.edgeRejected = !dust;
     speck.remove = speck.initiallyRemoved = dust;
   }
