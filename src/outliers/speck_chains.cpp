@@ -394,7 +394,15 @@ struct WindowView {
   const BZ_OuSpeck *speck;
   std::vector<SInt32> speckPixels;  // sorted
   std::vector<SInt32> otherSpecks;  // the pixels of every speck of the list, sorted
+  SInt32 grain = 0;                  // GrainLevels against the frames next to the centre, the larger; 0: unknown
 };
+
+// Grain this heavy (the departure 95 % of a frame's pixels stay within, against a neighbouring frame:
+// GrainLevels) makes lone first-degree pixels by the score, throws the rings of real dust out of their band,
+// and makes parts of every frame stand out from the next as a small object would.
+constexpr SInt32 kHeavyGrainLevels = 18;
+
+bool HeavyGrain(const WindowView &w) { return w.grain >= kHeavyGrainLevels; }
 
 bool InSpeck(const WindowView &w, SInt32 h, SInt32 v) {
   return std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), v * w.p->width + h);
@@ -670,7 +678,9 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
                  std::min<SInt32>({around.bottom + reach, pic.bottom - 1, pic.bottom - 1 + s.v}),
                  std::min<SInt32>({around.right + reach, pic.right - 1, pic.right - 1 + s.h})};
   if (area.bottom < area.top || area.right < area.left) return {};
-  const SInt32 standOut = std::max<SInt32>(minLevels, SInt32(core.contrast / 4));
+  // Under heavy grain, what stands out from grain only.
+  const SInt32 standOut =
+      std::max<SInt32>({minLevels, SInt32(core.contrast / 4), HeavyGrain(w) ? 2 * w.grain : SInt32(0)});
   const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
   std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
   std::vector<SInt32> standing(mask.size(), 0);
@@ -718,7 +728,8 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
     // ground by a part of a pixel: it is matched by what it stands out by, summed, and by its size, which
     // such a move keeps.
     const double mass = core.contrast * numCore;
-    if (numCore <= kSmallCore && best.match > maxMismatch && part.mass <= 2 * mass && 2 * part.mass >= mass &&
+    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 2 * mass &&
+        2 * part.mass >= mass &&
         ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
       best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
     // A part reaching into the area from beyond it lies farther than an object is followed.
@@ -967,8 +978,11 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     ++numTried;
-    if (numTried == 1)
+    if (numTried == 1) {
       for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
+      for (SInt32 slot : {c - 1, c + 1})
+        if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
+    }
     w.speck = &speck;
     w.speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
     std::sort(w.speckPixels.begin(), w.speckPixels.end());
@@ -1012,5 +1026,54 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     }
   }
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
+  return noErr;
+}
+
+namespace {
+
+// Under heavy grain a speck needs this many first-degree pixels (two more where its window is cut: fewer
+// frames are compared there), and one with at least kGrainyDustPixels of them passes its edge judgement
+// from kGrainyEdgeScore.
+constexpr SInt32 kGrainyMinFirstDegree = 3;
+constexpr SInt32 kGrainyDustPixels = 3;
+constexpr float kGrainyEdgeScore = 0.65f;
+
+}  // namespace
+
+OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                    void *const *mv, BZ_OuSpeckLE *speckList) {
+  const SInt32 k = WindowK(ouParams);
+  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
+    return paramErr;
+  const SInt32 c = 2 * k;
+  if (inBuffers[c] == nullptr || speckList == nullptr) return noErr;
+  WindowView w{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), inBuffers[c], nullptr, {}, {}};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w.min,
+                              &w.max);
+  // The grain of the frames next to the centre, the heavier side.
+  for (SInt32 slot : {c - 1, c + 1})
+    if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
+  if (!HeavyGrain(w)) return noErr;
+  long numKept = 0, numTaken = 0;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (speck.rgn.pixels == nullptr || speck.createdByUser) continue;
+    const SInt32 rings = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
+    const float score = rings > 0 ? (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(rings) : 0;
+    // Where the window is cut (a shot's ends, picture coming into view) fewer frames are compared, and grain
+    // passes the test twice as easily.
+    const SInt32 needed = speck.partiallySandwiched ? kGrainyMinFirstDegree + 2 : kGrainyMinFirstDegree;
+    if (speck.remove && speck.rgn.numFirstDegreePixels < needed) {
+      speck.remove = speck.initiallyRemoved = false;
+      speck.edgeRejected = true;
+      ++numKept;
+    } else if (speck.edgeRejected && !speck.inChain && speck.rgn.numFirstDegreePixels >= std::max(needed, kGrainyDustPixels) &&
+               score >= kGrainyEdgeScore) {
+      speck.remove = speck.initiallyRemoved = true;
+      speck.edgeRejected = false;
+      ++numTaken;
+    }
+  }
+  std::printf("BZ_OuJudgeSpecksUnderGrain: grain %ld, %ld specks kept, %ld taken\n", long(w.grain), numKept, numTaken);
   return noErr;
 }

@@ -101,3 +101,11 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
+
+// The detector's specks judged again under heavy grain, which the frames next to the centre tell (95 % of a
+// frame's pixels, compared where the window's motion carries them, departing by 18 levels or more): a speck
+// with fewer than three first-degree pixels (five where its window is cut) is grain and is kept; one with
+// as many that its rings rejected is dust when 65 % of them lie in its band or are quiet (grain throws ring
+// pixels out of the band). Lighter grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots.
+OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                    void *const *mv, BZ_OuSpeckLE *speckList);
