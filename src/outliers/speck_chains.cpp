@@ -906,8 +906,10 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
 // centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie, the
 // best matches first (in *found; kFound when there is one). The picture's own motion there in *shiftFound.
 Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
-                    const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found) {
+                    const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found,
+                    std::vector<double> *profiles = nullptr) {
   found->clear();
+  if (profiles != nullptr) profiles->clear();
   if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return Evidence::kNone;
   const UInt8 *frame = w.inBuffers[slot];
   const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
@@ -925,12 +927,20 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
     Shift local;
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
     if (!LocalShift(w, source, slot, {s}, &local)) continue;
-    if (StandsOutAt(w, core, frame, c.d, local, minLevels)) found->push_back(c.d);
+    if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
+    found->push_back(c.d);
+    if (profiles != nullptr) profiles->push_back(ProfileDiff(w, core, frame, s, c.d.h, c.d.v));
   }
   return found->empty() ? Evidence::kNone : Evidence::kFound;
 }
 
 SInt32 Length(Shift a) { return std::max(std::abs(a.h), std::abs(a.v)); }
+
+// A speck found in one neighbouring frame only is kept when it has this many first-degree pixels and is found
+// within kLoneReach pixels with a profile (ProfileDiff) within kLoneMaxProfileDiff.
+constexpr SInt32 kLoneMinFirstDegree = 16;
+constexpr SInt32 kLoneReach = 40;
+constexpr double kLoneMaxProfileDiff = 0.4;
 
 // How much an object's step may change from one frame to the next: by kMaxTurn of its length (a turn of
 // half a radian a frame, round a tight circle; speeding up, slowing down) or by a few pixels (a small object
@@ -993,8 +1003,11 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
-    const Evidence inNext = chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts);
-    const Evidence inPrev = chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs);
+    std::vector<double> nextProfiles, prevProfiles;
+    const Evidence inNext =
+        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextProfiles);
+    const Evidence inPrev =
+        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevProfiles);
     chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
     // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
     if (!bothSides && !chained) {
@@ -1007,6 +1020,13 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
     chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    // A large speck found close by in one of them with the profile it has here: dust of its size has no
+    // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
+    // changed in the other, a limb changes its shape).
+    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree)
+      for (const auto &[shifts, profiles] : {std::pair{&nexts, &nextProfiles}, std::pair{&prevs, &prevProfiles}})
+        for (size_t i = 0; i < shifts->size(); ++i)
+          chained = chained || ((*profiles)[i] <= kLoneMaxProfileDiff && Length((*shifts)[i]) <= kLoneReach);
     // On one side (the object enters or leaves on the other): the next frame out, a second step on.
     for (size_t i = 0; i < nexts.size() && !chained; ++i) {
       const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};
