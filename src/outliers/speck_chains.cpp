@@ -6,6 +6,7 @@
 #include "outliers/motion_chains.h"
 #include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/speck_detector.h"
 #include "outliers/speck_shapes.h"
 
 #include <algorithm>
@@ -1022,8 +1023,8 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
-    // changed in the other, a limb changes its shape).
-    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree)
+    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
+    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
       for (const auto &[shifts, profiles] : {std::pair{&nexts, &nextProfiles}, std::pair{&prevs, &prevProfiles}})
         for (size_t i = 0; i < shifts->size(); ++i)
           chained = chained || ((*profiles)[i] <= kLoneMaxProfileDiff && Length((*shifts)[i]) <= kLoneReach);
