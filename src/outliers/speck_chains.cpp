@@ -961,18 +961,29 @@ bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, 
 // Whether a second step on one side (from the centre, further) continues the first (step).
 bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
 
+// The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
+// make no window; noErr and no centre where the centre frame is missing (nothing to judge).
+OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                    void *const *mv, WindowView *w) {
+  const SInt32 k = WindowK(ouParams);
+  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
+    return paramErr;
+  const UInt8 *centre = inBuffers[2 * k];
+  if (centre == nullptr) return noErr;
+  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w->min,
+                              &w->max);
+  return noErr;
+}
+
 }  // namespace
 
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList) {
-  const SInt32 k = WindowK(ouParams);
-  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
-    return paramErr;
-  const SInt32 c = 2 * k;
-  if (inBuffers[c] == nullptr) return noErr;
-  WindowView w{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), inBuffers[c], nullptr, {}, {}};
-  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w.min,
-                              &w.max);
+  WindowView w{};
+  const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
+  if (err != noErr || w.centre == nullptr) return err;
+  const SInt32 c = 2 * WindowK(ouParams);
   for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
     if (e->speck.rgn.pixels != nullptr)
       w.otherSpecks.insert(w.otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
@@ -1063,14 +1074,10 @@ constexpr float kGrainyEdgeScore = 0.65f;
 
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                     void *const *mv, BZ_OuSpeckLE *speckList) {
-  const SInt32 k = WindowK(ouParams);
-  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
-    return paramErr;
-  const SInt32 c = 2 * k;
-  if (inBuffers[c] == nullptr || speckList == nullptr) return noErr;
-  WindowView w{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), inBuffers[c], nullptr, {}, {}};
-  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w.min,
-                              &w.max);
+  WindowView w{};
+  const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
+  if (err != noErr || w.centre == nullptr || speckList == nullptr) return err;
+  const SInt32 c = 2 * WindowK(ouParams);
   // The grain of the frames next to the centre, the heavier side.
   for (SInt32 slot : {c - 1, c + 1})
     if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
