@@ -3,7 +3,7 @@
 // in the pipeline (the stage's padded frames, scene values and motion vectors, default settings); the dust
 // (bz_test::DrawDust, fixed seed) is drawn into the clip and its ground truth kept.
 //
-//   bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov WIDTH HEIGHT
+//   bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] [--scratches N] CLIP.mov WIDTH HEIGHT
 //     one line per side for the damaged clip: share of defects removed, mean luma PSNR of the damaged frames
 //     before and after, mean and lowest PSNR of the undamaged frames, pixels a frame changed more than 2
 //     levels more than 2 pixels from any defect;
@@ -12,7 +12,8 @@
 //     only) and, with --cut (the first frame of a new shot), of the two frames beside the cut; with --object
 //     (CLIP is PLAIN with a small moving object drawn over it) the frames in which the object is kept;
 //     with --reference (CLIP is PLAIN with grain added): the mean luma PSNR against PLAIN of the clip without
-//     dust, of ours and of tmedian, and what each loses against the input
+//     dust, of ours and of tmedian, and what each loses against the input; with --scratches, N scratches
+//     (bz_test::DrawScratches, one to a frame) are drawn instead of the dust
 //   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
 //     the reference line alone
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, place, kind, contrast, its error before and after),
@@ -118,7 +119,7 @@ void PrintReference(const Frames &reference, const Frames &noisy, const Frames &
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string plainPath, referencePath;
-  int cut = -1;
+  int cut = -1, scratches = 0;
   const bool noiseOnly = args.size() == 5 && args[0] == "--noise";
   if (noiseOnly) {
     referencePath = args[1];
@@ -131,12 +132,15 @@ int main(int argc, char **argv) {
       cut = std::atoi(args[1].c_str());
     else if (args[0] == "--reference")
       referencePath = args[1];
+    else if (args[0] == "--scratches")
+      scratches = std::atoi(args[1].c_str());
     else
       return Fail("unknown option " + args[0]);
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 3)
-    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] CLIP.mov W H | "
+    return Fail("usage: bz_dust_quality [--object PLAIN.mov] [--cut N] [--reference PLAIN.mov] [--scratches N] CLIP.mov "
+                "W H | "
                 "--noise PLAIN.mov NOISY.mov W H");
   const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
   const Frames clean = bz_test::DecodeVideoWithFfmpeg(args[0], w, h);
@@ -167,7 +171,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   Frames damaged = clean;
-  const std::vector<bz_test::Defect> defects = bz_test::DrawDust(&damaged, w, h, 20261213u);
+  const std::vector<bz_test::Defect> defects = scratches > 0
+                                                   ? bz_test::DrawScratches(&damaged, w, h, scratches, 20261214u)
+                                                   : bz_test::DrawDust(&damaged, w, h, 20261213u);
   const Frames ours = bz_test::CleanWithStage(damaged, w, h, &ok);
   const Frames median = Tmedian(damaged, w, h);
   restoreOut();

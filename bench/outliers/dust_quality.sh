@@ -4,10 +4,19 @@
 # half pixels (steady at 1.5, 2.5 and 3.5 pixels a frame, and one changing speed and direction in half-pixel
 # steps, beside the same schedule in whole pixels), by quarters (1.25 and 2.75), diagonally by halves (0.5 and
 # 1.5), and of a dark photograph; on the 3-pixel pan with grain; with a small object moving on its own over a
-# still shot and over a pan; and across a cut between two shots.
+# still shot and over a pan; and across a cut between two shots. Then, on two photographs each (A: the four
+# of natural_clip.sh, B: a dune under the sky, never tuned on): pans by other parts of a pixel (0.75, 1.75,
+# 4.25, 6.5 and a quarter-pixel diagonal), a camera that zooms (1.003x and 1.01x a frame), turns (0.2 and
+# 0.5 degree a frame), shakes (up to 1.5 pixels a frame) or ends in a fast turn (tests/support/camera_move.sh),
+# grain of 12 and 20 with dust, scratches on a sub-pixel pan, objects of 3x3 (an anti-aliased disc), 6x6 and
+# 24x24 moving 16, 34 and 48 pixels a frame straight and round a tight circle, and people walking and a bird
+# flapping (tests/support/moving_figures.sh).
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
 #                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
+#                                     BZ_GROUPS: the groups of rows, by default all of "whole half quarter
+#                                     grain objects cut subpixel camera scratches grainy things figures",
+#                                     BZ_PHOTOS="A B": the photographs of the later groups,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
 #                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
@@ -26,9 +35,10 @@
 # against the grain-free pan too ("dB lost": mean luma PSNR against it, ours or tmedian over the input).
 #
 # Targets, checked on our side where a row has them (the last column): at least 95 % of the dust removed (90 %
-# on grain rows), at most 5 pixels a frame changed on the clip without dust, on grain rows at most 0.1 dB lost;
-# a moving object kept in at least 48 of 50 frames; at most 5 pixels changed in the first, the last and the cut
-# frames.
+# under grain 12, 80 % under grain 20), at least 29 of 31 scratches, at most 5 pixels a frame changed on the
+# clip without dust and at most 50 in any one frame (the first and the last included), on grain rows at most
+# 0.1 dB lost; a moving object or figure kept in at least 48 of 50 frames; at most 5 pixels changed in the
+# first, the last and the cut frames of the cut row.
 # What the quality costs follows: the stage's peak memory by worker count at 720x576 and 1920x1080
 # (outlier_memory.sh) and its steady frames per second beside tmedian's (steady_vs_tmedian.sh).
 set -eu
@@ -38,16 +48,25 @@ build=${BZ_BUILD_DIR:-$root/build}
 frames=${BZ_FRAMES:-30}
 speeds=${BZ_SPEEDS:-0 1 3 5 8}
 object_frames=${BZ_OBJECT_FRAMES:-50}
+groups=${BZ_GROUPS:-whole half quarter grain objects cut subpixel camera scratches grainy things figures}
+photos=${BZ_PHOTOS:-A B}
 name=dust_quality
 . "$root/bench/bench_common.sh"
 bench_setup bz_dust_quality
 tool=$build/bench/bz_dust_quality
 clip=$root/tests/support/natural_clip.sh
+camera=$root/tests/support/camera_move.sh
+object=$root/tests/support/moving_object.sh
+figures=$root/tests/support/moving_figures.sh
+# photo A|B: the photograph option of the clip makers.
+photo() { [ "$1" = A ] && echo mosaic || echo Dune; }
+wanted() { case " $groups " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # row LABEL SPEED TARGETS TOOL-ARGUMENTS...: the two sides' lines of a bz_dust_quality run as table rows. TARGETS
 # is "-" or words of KEY=VALUE checked on our side: removed (least share in %), clean (most pixels a frame
-# changed without dust), lost (most dB lost against the reference), kept (least frames with the object kept),
-# ends (most pixels changed in the first, the last and the frames beside a cut).
+# changed without dust), most (most pixels changed in any one frame without dust), lost (most dB lost against
+# the reference), kept (least frames with the object kept), ends (most pixels changed in the first, the last
+# and the frames beside a cut), scratches (least defects removed, by count).
 row() {
   label=$1 speed=$2 targets=$3
   shift 3
@@ -57,7 +76,7 @@ row() {
   # px/frame, most 12, first 0 last 3 px, cut 0/0 px, object kept 50/50 frames", the same for tmedian; with a
   # reference "input 31.72 dB ours 31.61 dB (-0.11) tmedian 32.68 dB (+0.96)".
   awk -v label="$label" -v s="$speed" -v targets="$targets" '
-    $2 == "removed" { removed[$1] = $3; dust[$1] = sprintf("%6s %% %6s -> %6s dB %9s", $3, $8, $10, $NF == "px/frame" ? $(NF-1) : "?") }
+    $2 == "removed" { removed[$1] = $3; count[$1] = $5; gsub(/[()]/, "", count[$1]); dust[$1] = sprintf("%6s %% %6s -> %6s dB %9s", $3, $8, $10, $NF == "px/frame" ? $(NF-1) : "?") }
     $2 == "clean:" { clean[$1] = $4; sub(/,/, "", $7); most[$1] = $7; first[$1] = $9; last[$1] = $11
                      cutpx[$1] = $14; kept[$1] = $18 }
     $1 == "input" { lost["ours"] = $7; lost["tmedian"] = $11 }
@@ -74,6 +93,8 @@ row() {
             split(t[j], kv, "=")
             if (kv[1] == "removed" && removed[k] + 0 < kv[2] + 0) miss = miss " removed"
             if (kv[1] == "clean" && clean[k] + 0 > kv[2] + 0) miss = miss " clean"
+            if (kv[1] == "most" && most[k] + 0 > kv[2] + 0) miss = miss " most"
+            if (kv[1] == "scratches") { split(count[k], sc, "/"); if (sc[1] + 0 < kv[2] + 0) miss = miss " scratches" }
             if (kv[1] == "lost" && -(l + 0) > kv[2] + 0) miss = miss " dB"
             if (kv[1] == "kept") { split(kept[k], kf, "/"); if (kf[1] + 0 < kv[2] + 0) miss = miss " kept" }
             if (kv[1] == "ends") {
@@ -84,81 +105,163 @@ row() {
           }
           verdict = (miss == "" ? "meets " : "MISSES" miss " of ") targets
         }
-        printf "%-15s %-8s %-7s %s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], clean[k], most[k],
-               first[k], last[k], cutpx[k], kept[k], l, verdict
+        printf "%-15s %-8s %-7s %s %7s %8s %6s %5s/%-5s %7s %5s %6s  %s\n", label, s, k, dust[k], count[k], clean[k],
+               most[k], first[k], last[k], cutpx[k], kept[k], l, verdict
       }
     }' "$work/out"
 }
 
 echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"
-printf '%-15s %-8s %-7s %8s %16s %9s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
-  clean/fr most first/last cut object "dB" targets
-for dir in horizontal vertical diagonal; do
-  for s in $speeds; do
-    case $dir in
-      horizontal) dx=$s dy=0 ;;
-      vertical) dx=0 dy=$s ;;
-      diagonal) dx=$s dy=$s ;;
-    esac
-    [ "$s" = 0 ] && [ "$dir" != horizontal ] && continue  # a still shot is the same in every direction
-    mov=$work/${dir}_$s.mov
-    sh "$clip" "$mov" --dx "$dx" --dy "$dy" --frames "$frames" || fail "cannot make $mov"
-    row "$dir" "$s" - "$mov"
+printf '%-15s %-8s %-7s %8s %16s %9s %7s %8s %6s %11s %7s %5s %6s  %s\n' pan px/fr side removed "damaged dB" changed \
+  count clean/fr most first/last cut object "dB" targets
+if wanted whole; then
+  for dir in horizontal vertical diagonal; do
+    for s in $speeds; do
+      case $dir in
+        horizontal) dx=$s dy=0 ;;
+        vertical) dx=0 dy=$s ;;
+        diagonal) dx=$s dy=$s ;;
+      esac
+      [ "$s" = 0 ] && [ "$dir" != horizontal ] && continue  # a still shot is the same in every direction
+      mov=$work/${dir}_$s.mov
+      sh "$clip" "$mov" --dx "$dx" --dy "$dy" --frames "$frames" || fail "cannot make $mov"
+      row "$dir" "$s" - "$mov"
+    done
   done
-done
+fi
 # Pans by half pixels: steady, and changing speed and direction every 5 frames; the same schedule in whole
 # pixels beside it.
-for s in 1.5 2.5 3.5; do
-  mov=$work/half_$s.mov
-  sh "$clip" "$mov" --dx "$s" --frames "$frames" || fail "cannot make $mov"
-  row steady "$s" "removed=95 clean=5" "$mov"
-done
-sh "$clip" "$work/varying_half.mov" --frames "$frames" \
-  --schedule "5:1.5,0 5:2.5,0.5 5:0.5,1.5 5:-1.5,1 5:-2.5,-0.5 5:-0.5,-1.5" || fail "cannot make the varying pan"
-row varying half "removed=95 clean=5" "$work/varying_half.mov"
-sh "$clip" "$work/varying_whole.mov" --frames "$frames" \
-  --schedule "5:2,0 5:3,1 5:1,2 5:-2,1 5:-3,-1 5:-1,-2" || fail "cannot make the varying pan"
-row varying whole - "$work/varying_whole.mov"
+if wanted half; then
+  for s in 1.5 2.5 3.5; do
+    mov=$work/half_$s.mov
+    sh "$clip" "$mov" --dx "$s" --frames "$frames" || fail "cannot make $mov"
+    row steady "$s" "removed=95 clean=5" "$mov"
+  done
+  sh "$clip" "$work/varying_half.mov" --frames "$frames" \
+    --schedule "5:1.5,0 5:2.5,0.5 5:0.5,1.5 5:-1.5,1 5:-2.5,-0.5 5:-0.5,-1.5" || fail "cannot make the varying pan"
+  row varying half "removed=95 clean=5" "$work/varying_half.mov"
+  sh "$clip" "$work/varying_whole.mov" --frames "$frames" \
+    --schedule "5:2,0 5:3,1 5:1,2 5:-2,1 5:-3,-1 5:-1,-2" || fail "cannot make the varying pan"
+  row varying whole - "$work/varying_whole.mov"
+fi
 # Other parts of a pixel: steady pans by quarters, diagonal pans by halves, and a dark photograph (a yellow
 # flower on a near-black ground, where dark dust is cut short at 0) panned by a pixel and a half sideways and
 # half a pixel down.
-for s in 1.25 2.75; do
-  sh "$clip" "$work/quarter_$s.mov" --dx "$s" --frames "$frames" || fail "cannot make the $s pan"
-  row steady "$s" "removed=95 clean=5" "$work/quarter_$s.mov"
-done
-for s in 0.5 1.5; do
-  sh "$clip" "$work/diagonal_half_$s.mov" --dx "$s" --dy "$s" --frames "$frames" || fail "cannot make the $s pan"
-  row diagonal "$s" "removed=95 clean=5" "$work/diagonal_half_$s.mov"
-done
-sh "$clip" "$work/dark.mov" --dx 1.5 --dy 0.5 --frames "$frames" --photo YellowFlower || fail "cannot make the dark pan"
-row dark "1.5,0.5" "removed=95 clean=5" "$work/dark.mov"
+if wanted quarter; then
+  for s in 1.25 2.75; do
+    sh "$clip" "$work/quarter_$s.mov" --dx "$s" --frames "$frames" || fail "cannot make the $s pan"
+    row steady "$s" "removed=95 clean=5" "$work/quarter_$s.mov"
+  done
+  for s in 0.5 1.5; do
+    sh "$clip" "$work/diagonal_half_$s.mov" --dx "$s" --dy "$s" --frames "$frames" || fail "cannot make the $s pan"
+    row diagonal "$s" "removed=95 clean=5" "$work/diagonal_half_$s.mov"
+  done
+  sh "$clip" "$work/dark.mov" --dx 1.5 --dy 0.5 --frames "$frames" --photo YellowFlower || fail "cannot make the dark pan"
+  row dark "1.5,0.5" "removed=95 clean=5" "$work/dark.mov"
+fi
 # Grain on the 3-pixel pan: dust drawn into the grainy clip, the grain-free pan as the reference.
-sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames" || fail "cannot make the grain-free pan"
-for g in 12 6; do
-  sh "$clip" "$work/grain_$g.mov" --dx 3 --frames "$frames" --noise "$g" || fail "cannot make the grain $g pan"
-  row "grain $g" 3 "removed=90 clean=5 lost=0.1" --reference "$work/plain.mov" "$work/grain_$g.mov"
-done
+if wanted grain; then
+  sh "$clip" "$work/plain.mov" --dx 3 --frames "$frames" || fail "cannot make the grain-free pan"
+  for g in 12 6; do
+    sh "$clip" "$work/grain_$g.mov" --dx 3 --frames "$frames" --noise "$g" || fail "cannot make the grain $g pan"
+    row "grain $g" 3 "removed=90 clean=5 lost=0.1" --reference "$work/plain.mov" "$work/grain_$g.mov"
+  done
+fi
 # A small white square moving on its own over a still shot and over a pan of 3 pixels a frame: 6 pixels a
 # frame along a line, 20 along a circle (so that it stays in the picture), and a 16-pixel square at 20.
-for background in 0 3; do
-  sh "$clip" "$work/plain_$background.mov" --dx "$background" --frames "$object_frames" || fail "cannot make a clip"
-  for object in 6:6:line 6:20:circle 16:20:circle; do
-    size=${object%%:*} speed=${object#*:} speed=${speed%%:*} path=${object##*:}
-    mov=$work/object_${background}_${size}_$speed.mov
-    sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
-      --path "$path" || fail "cannot make $mov"
-    label="object$size"
-    [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
-    row "$label" "$speed" "kept=$((object_frames - 2))" --object "$work/plain_$background.mov" "$mov"
+if wanted objects; then
+  for background in 0 3; do
+    sh "$clip" "$work/plain_$background.mov" --dx "$background" --frames "$object_frames" || fail "cannot make a clip"
+    for object in 6:6:line 6:20:circle 16:20:circle; do
+      size=${object%%:*} speed=${object#*:} speed=${speed%%:*} path=${object##*:}
+      mov=$work/object_${background}_${size}_$speed.mov
+      sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
+        --path "$path" || fail "cannot make $mov"
+      label="object$size"
+      [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
+      row "$label" "$speed" "kept=$((object_frames - 2))" --object "$work/plain_$background.mov" "$mov"
+    done
   done
-done
+fi
 # Two shots joined by a cut: a pan of 8 pixels a frame, then another photograph panned left and up.
-half=$((object_frames / 2))
-sh "$clip" "$work/shot1.mov" --dx 8 --frames "$half" || fail "cannot make a shot"
-sh "$clip" "$work/shot2.mov" --dx -5 --dy -3 --frames "$((object_frames - half))" --photo Storm ||
-  fail "cannot make a shot"
-sh "$root/tests/support/join_shots.sh" "$work/cut.mov" "$work/shot1.mov" "$work/shot2.mov" || fail "cannot join"
-row cut "8|-5,-3" "ends=5" --cut "$half" "$work/cut.mov"
+if wanted cut; then
+  half=$((object_frames / 2))
+  sh "$clip" "$work/shot1.mov" --dx 8 --frames "$half" || fail "cannot make a shot"
+  sh "$clip" "$work/shot2.mov" --dx -5 --dy -3 --frames "$((object_frames - half))" --photo Storm ||
+    fail "cannot make a shot"
+  sh "$root/tests/support/join_shots.sh" "$work/cut.mov" "$work/shot1.mov" "$work/shot2.mov" || fail "cannot join"
+  row cut "8|-5,-3" "ends=5" --cut "$half" "$work/cut.mov"
+fi
+# Motion off the pixel grid, on two photographs (A tuned on, B not): pans by quarters and halves and a
+# quarter-pixel diagonal; a camera that zooms, turns, shakes, or ends in a fast turn (the last 10 frames move
+# 5 to 9 pixels a frame and turn 0.3 degree).
+for p in $photos; do
+  if wanted subpixel; then
+    for s in 0.75 1.75 4.25 6.5 2.25,1.75; do
+      sh "$clip" "$work/sub_$p.mov" --dx "${s%%,*}" --dy "$(echo "$s," | cut -d, -f2 | sed 's/^$/0/')" --frames "$frames" \
+        --photo "$(photo "$p")" || fail "cannot make the $s pan"
+      row "pan $p" "$s" "removed=95 clean=5 most=50" "$work/sub_$p.mov"
+    done
+  fi
+  if wanted camera; then
+    for move in "zoom:--zoom 1.003" "zoom:--zoom 1.01" "turn:--rotate 0.2" "turn:--rotate 0.5" "shake:--shake 1.5"; do
+      label=${move%%:*} args=${move#*:}
+      # shellcheck disable=SC2086
+      sh "$camera" "$work/camera_$p.mov" $args --frames "$frames" --photo "$(photo "$p")" || fail "cannot make $args"
+      row "$label $p" "${args##* }" "removed=95 clean=5 most=50" "$work/camera_$p.mov"
+    done
+    sh "$camera" "$work/fast_end_$p.mov" --frames "$object_frames" --photo "$(photo "$p")" \
+      --schedule "$((object_frames - 10)):0.5,0.25,0 5:5,1,0.3 5:9,2,0.3" || fail "cannot make the fast end"
+    row "fast end $p" "5-9" "removed=95 clean=5 most=50" "$work/fast_end_$p.mov"
+  fi
+  if wanted scratches; then
+    for s in 1.75 2.25,1.75; do
+      sh "$clip" "$work/scratch_$p.mov" --dx "${s%%,*}" --dy "$(echo "$s," | cut -d, -f2 | sed 's/^$/0/')" \
+        --frames "$object_frames" --photo "$(photo "$p")" || fail "cannot make the $s pan"
+      row "scratches $p" "$s" "scratches=29 clean=5 most=50" --scratches 31 "$work/scratch_$p.mov"
+    done
+  fi
+  # Grain with dust, on a sub-pixel pan, against the pan without grain.
+  if wanted grainy; then
+    sh "$clip" "$work/grainfree_$p.mov" --dx 2.5 --frames "$frames" --photo "$(photo "$p")" || fail "cannot make a pan"
+    for g in 12:90 20:80; do
+      sh "$clip" "$work/grainy_$p.mov" --dx 2.5 --frames "$frames" --noise "${g%%:*}" --photo "$(photo "$p")" ||
+        fail "cannot make the grain ${g%%:*} pan"
+      row "grain${g%%:*} $p" 2.5 "removed=${g#*:} clean=5 most=50 lost=0.1" --reference "$work/grainfree_$p.mov" \
+        "$work/grainy_$p.mov"
+    done
+  fi
+  # Objects moving on their own over a still shot: a 3-pixel anti-aliased disc, 6- and 24-pixel squares, at
+  # 16, 34 and 48 pixels a frame, straight (coming back in at the left) and round a tight circle: of radius 64
+  # pixels, or for the fastest twice their step, so that they turn by up to half a radian a frame.
+  if wanted things; then
+    sh "$clip" "$work/still_$p.mov" --dx 0 --frames "$object_frames" --photo "$(photo "$p")" || fail "cannot make a clip"
+    for size in 3 6 24; do
+      shape=square
+      [ "$size" = 3 ] && shape=disc
+      for speed in 16 34 48; do
+        for path in line circle; do
+          radius=$((2 * speed > 64 ? 2 * speed : 64))
+          sh "$object" "$work/still_$p.mov" "$work/thing_$p.mov" --size "$size" --speed "$speed" --path "$path" \
+            --radius "$radius" --shape "$shape" || fail "cannot make the object"
+          row "obj$size $path $p" "$speed" "kept=$((object_frames - 2)) removed=95 clean=5 most=50" \
+            --object "$work/still_$p.mov" "$work/thing_$p.mov"
+        done
+      done
+    done
+  fi
+  # People walking (limbs swinging several pixels a frame) and a bird flapping and speeding up, over a still
+  # shot and over a slow pan.
+  if wanted figures; then
+    for background in 0 0.75; do
+      sh "$clip" "$work/street_$p.mov" --dx "$background" --frames "$object_frames" --photo "$(photo "$p")" ||
+        fail "cannot make a clip"
+      sh "$figures" "$work/street_$p.mov" "$work/walkers_$p.mov" --walkers 3 --bird || fail "cannot draw the figures"
+      row "figures $p" "$background" "kept=$((object_frames - 2)) removed=95 clean=5 most=50" \
+        --object "$work/street_$p.mov" "$work/walkers_$p.mov"
+    done
+  fi
+done
 if [ "${BZ_COST:-1}" = 1 ]; then
   echo
   env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/outlier_memory.sh"

@@ -241,9 +241,12 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   if (ownSteps && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   BZ_OuSpeckLE *specks = nullptr;
   OSStatus err = BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks, runner);
-  // Objects that move on their own are picture: the detector's specks found again in the frames around are
-  // kept, before the user's edits, which may still remove them.
+  // Heavy grain asks for other evidence. Objects that move on their own are picture: the detector's specks
+  // found again in the frames around are kept, before the user's edits, which may still remove them.
+  if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks);
   if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks);
+  // The pieces of one scratch, the rows between them too.
+  if (err == noErr) err = BZ_OuJoinScratchPieces(ouParams, data, specks);
   if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(centre, data, pixelList, edits, &specks);
 
   if (err == noErr) {

@@ -6,6 +6,7 @@
 #include "outliers/motion_chains.h"
 #include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/speck_detector.h"
 #include "outliers/speck_shapes.h"
 
 #include <algorithm>
@@ -339,7 +340,7 @@ namespace {
 
 // How far (pixels) an object may move between two frames beyond the picture's own motion, and how far a
 // second step may stray from twice the first (an object speeds up, turns, or its place is rounded).
-constexpr SInt32 kObjectReach = 32;
+constexpr SInt32 kObjectReach = 96;
 constexpr SInt32 kObjectSecondStepReach = 12;
 // The surroundings of a place: a band this wide around its bounds. The picture's motion there is taken from
 // the chains of every second pixel of the band's outer edge, and checked on the whole band.
@@ -354,6 +355,10 @@ constexpr SInt64 kMaxSurroundDiff = 400;
 constexpr size_t kMaxObjectCandidates = 6;
 // The least luma difference an object's match may have whatever its contrast (grain moves every pixel).
 constexpr SInt32 kMinMatchLevels = 10;
+// Cores of at most this many pixels are matched by what they stand out by as well: its sum, and its profile
+// scaled to its peak, within kMaxProfileDiff of the peak at every pixel on average.
+constexpr SInt32 kSmallCore = 24;
+constexpr double kMaxProfileDiff = 0.2;
 
 Rect PictureOf(const BZ_OuParams *p) {
   Rect picture{};
@@ -389,7 +394,16 @@ struct WindowView {
   const UInt8 *centre;
   const BZ_OuSpeck *speck;
   std::vector<SInt32> speckPixels;  // sorted
+  std::vector<SInt32> otherSpecks;  // the pixels of every speck of the list, sorted
+  SInt32 grain = 0;                  // GrainLevels against the frames next to the centre, the larger; 0: unknown
 };
+
+// Grain this heavy (the departure 95 % of a frame's pixels stay within, against a neighbouring frame:
+// GrainLevels) makes lone first-degree pixels by the score, throws the rings of real dust out of their band,
+// and makes parts of every frame stand out from the next as a small object would.
+constexpr SInt32 kHeavyGrainLevels = 18;
+
+bool HeavyGrain(const WindowView &w) { return w.grain >= kHeavyGrainLevels; }
 
 bool InSpeck(const WindowView &w, SInt32 h, SInt32 v) {
   return std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), v * w.p->width + h);
@@ -497,6 +511,7 @@ struct Core {
   std::vector<SInt32> pixels;
   SInt32 sign = 1;
   double contrast = 0, cmH = 0, cmV = 0;
+  double weightedH = 0, weightedV = 0;  // the centre of its contrast
   Box box;
 };
 
@@ -523,11 +538,15 @@ bool MakeCore(const WindowView &w, const UInt8 *frame, Shift s, SInt32 minLevels
     contrast += d;
     core->cmH += h;
     core->cmV += v;
+    core->weightedH += double(d) * h;
+    core->weightedV += double(d) * v;
     core->box = Box{std::min(core->box.top, v), std::min(core->box.left, h), std::max(core->box.bottom, v),
                     std::max(core->box.right, h)};
   }
   if (core->pixels.empty()) return false;
   const double n = double(core->pixels.size());
+  core->weightedH /= double(contrast);
+  core->weightedV /= double(contrast);
   core->contrast = double(contrast) / n;
   core->cmH /= n;
   core->cmV /= n;
@@ -538,10 +557,13 @@ bool MakeCore(const WindowView &w, const UInt8 *frame, Shift s, SInt32 minLevels
 struct Part {
   SInt32 size = 0;
   Box box;
+  double weightedH = 0, weightedV = 0;  // the centre of what it stands out by
+  double mass = 0;                      // what it stands out by, summed
 };
 
-// The 8-connected parts of the set pixels of mask (row-major over box).
-std::vector<Part> PartsOf(std::vector<UInt8> &mask, const Box &box) {
+// The 8-connected parts of the set pixels of mask (row-major over box), each pixel weighing what it stands
+// out by (weights, the same layout).
+std::vector<Part> PartsOf(std::vector<UInt8> &mask, const std::vector<SInt32> &weights, const Box &box) {
   const SInt32 areaW = box.right - box.left + 1, areaH = box.bottom - box.top + 1;
   std::vector<Part> parts;
   std::vector<SInt32> queue;
@@ -551,9 +573,14 @@ std::vector<Part> PartsOf(std::vector<UInt8> &mask, const Box &box) {
     part.box = Box{start / areaW, start % areaW, start / areaW, start % areaW};
     mask[size_t(start)] = 2;
     queue.assign(1, start);
+    double weight = 0;
     for (size_t i = 0; i < queue.size(); ++i) {
       const SInt32 x = queue[i] % areaW, y = queue[i] / areaW;
       ++part.size;
+      const double wq = double(weights[size_t(queue[i])]);
+      weight += wq;
+      part.weightedH += wq * (x + box.left);
+      part.weightedV += wq * (y + box.top);
       part.box = Box{std::min(part.box.top, y), std::min(part.box.left, x), std::max(part.box.bottom, y),
                      std::max(part.box.right, x)};
       for (SInt32 dy = -1; dy <= 1; ++dy)
@@ -565,6 +592,11 @@ std::vector<Part> PartsOf(std::vector<UInt8> &mask, const Box &box) {
         }
     }
     part.box = part.box.Moved(box.left, box.top);
+    if (weight > 0) {
+      part.weightedH /= weight;
+      part.weightedV /= weight;
+    }
+    part.mass = weight;
     parts.push_back(part);
   }
   return parts;
@@ -574,6 +606,65 @@ struct Candidate {
   Shift d;       // from the centre into the frame
   double match;  // mean luma difference of the core there
 };
+
+// Luma read between pixels (bilinear); the caller keeps (h, v) and (h + 1, v + 1) in the picture.
+double LumaBetween(const UInt8 *frame, SInt32 width, double h, double v) {
+  const SInt32 x = SInt32(std::floor(h)), y = SInt32(std::floor(v));
+  const double ah = h - x, av = v - y;
+  const double top = (1 - ah) * Luma(frame, width, x, y) + ah * Luma(frame, width, x + 1, y);
+  const double bottom = (1 - ah) * Luma(frame, width, x, y + 1) + ah * Luma(frame, width, x + 1, y + 1);
+  return (1 - av) * top + av * bottom;
+}
+
+// How differently the core stands out in the centre (over frame, where the picture's motion s carries it) and
+// moved by (fh, fv) in frame (over the centre where s brings that place from): the mean difference of the
+// two profiles, each scaled to its peak; 2 when they cannot be compared. What a small object stands out by
+// depends on the ground behind it as much as on the object, its profile on the object and the part of a
+// pixel it lies at.
+double ProfileDiff(const WindowView &w, const Core &core, const UInt8 *frame, Shift s, double fh, double fv) {
+  const SInt32 width = w.p->width;
+  std::vector<double> here, there;
+  double peakHere = 0, peakThere = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width, y = q / width;
+    const double h = x + fh, v = y + fv;
+    if (!InPicture(w.picture, SInt32(std::floor(h)), SInt32(std::floor(v))) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) + 1, SInt32(std::floor(v)) + 1) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) - s.h, SInt32(std::floor(v)) - s.v) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) + 1 - s.h, SInt32(std::floor(v)) + 1 - s.v))
+      return 2;
+    const double a = core.sign * (Luma(w.centre, width, x, y) - Luma(frame, width, x + s.h, y + s.v));
+    const double b = core.sign * (LumaBetween(frame, width, h, v) - LumaBetween(w.centre, width, h - s.h, v - s.v));
+    here.push_back(a);
+    there.push_back(b);
+    peakHere = std::max(peakHere, a);
+    peakThere = std::max(peakThere, b);
+  }
+  if (here.empty() || peakHere <= 0 || peakThere <= 0) return 2;
+  double diff = 0;
+  for (size_t i = 0; i < here.size(); ++i) diff += std::abs(here[i] / peakHere - there[i] / peakThere);
+  return diff / double(here.size());
+}
+
+// The mean luma difference of the core moved by (fh, fv) pixels into frame, read between pixels (bilinear);
+// -1 when most of it leaves the picture.
+double MatchBetweenPixels(const WindowView &w, const Core &core, const UInt8 *frame, double fh, double fv) {
+  const SInt32 width = w.p->width;
+  const SInt32 ih = SInt32(std::floor(fh)), iv = SInt32(std::floor(fv));
+  const double ah = fh - ih, av = fv - iv;
+  double diff = 0;
+  SInt32 count = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width + ih, y = q / width + iv;
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, x + 1, y + 1)) continue;
+    const double top = (1 - ah) * Luma(frame, width, x, y) + ah * Luma(frame, width, x + 1, y);
+    const double bottom = (1 - ah) * Luma(frame, width, x, y + 1) + ah * Luma(frame, width, x + 1, y + 1);
+    diff += std::abs((1 - av) * top + av * bottom - Luma(w.centre, width, q % width, q / width));
+    ++count;
+  }
+  if (5 * count < 4 * SInt32(core.pixels.size())) return -1;
+  return diff / count;
+}
 
 // Where the core may have gone in frame: in the parts, at most `reach` from where s + predict puts it, that
 // stand out from the centre as the core does (s carrying the picture), the displacement at which the core's
@@ -588,19 +679,26 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
                  std::min<SInt32>({around.bottom + reach, pic.bottom - 1, pic.bottom - 1 + s.v}),
                  std::min<SInt32>({around.right + reach, pic.right - 1, pic.right - 1 + s.h})};
   if (area.bottom < area.top || area.right < area.left) return {};
-  const SInt32 standOut = std::max<SInt32>(minLevels, SInt32(core.contrast / 4));
+  // Under heavy grain, what stands out from grain only.
+  const SInt32 standOut =
+      std::max<SInt32>({minLevels, SInt32(core.contrast / 4), HeavyGrain(w) ? 2 * w.grain : SInt32(0)});
   const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
   std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
+  std::vector<SInt32> standing(mask.size(), 0);
   for (SInt32 y = 0; y < areaH; ++y)
     for (SInt32 x = 0; x < areaW; ++x) {
       const SInt32 h = area.left + x, v = area.top + y;
       const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, h - s.h, v - s.v));
-      mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut ? 1 : 0;
+      // Where the centre holds a speck, the frame stands out from it for the speck's sake.
+      const bool overSpeck =
+          std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), (v - s.v) * width + (h - s.h));
+      mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut && !overSpeck ? 1 : 0;
+      standing[size_t(y) * size_t(areaW) + size_t(x)] = d;
     }
   const SInt32 numCore = SInt32(core.pixels.size());
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
   std::vector<Candidate> found;
-  for (const Part &part : PartsOf(mask, area)) {
+  for (const Part &part : PartsOf(mask, standing, area)) {
     // Much smaller or larger parts are something else (and a large one would cost many tries).
     if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
     // The displacements that put the core's centre within the part.
@@ -621,6 +719,20 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
         const double match = double(diff) / count;
         if (best.match < 0 || match < best.match) best = Candidate{Shift{h, v}, match};
       }
+    // A small object moved by a part of a pixel shows other values at every pixel: matched too where the
+    // centres of the two contrasts say, between pixels.
+    const double fh = part.weightedH - core.weightedH, fv = part.weightedV - core.weightedV;
+    const double between = MatchBetweenPixels(w, core, frame, fh, fv);
+    if (between >= 0 && (best.match < 0 || between < best.match))
+      best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, between};
+    // A speck of a few pixels is too small for its pixels to be compared once it has moved over other
+    // ground by a part of a pixel: it is matched by what it stands out by, summed, and by its size, which
+    // such a move keeps.
+    const double mass = core.contrast * numCore;
+    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 2 * mass &&
+        2 * part.mass >= mass &&
+        ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
+      best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
     // A part reaching into the area from beyond it lies farther than an object is followed.
     const bool near =
         std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
@@ -651,77 +763,294 @@ bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shif
   return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
 }
 
-// The speck's displacement from the centre into slot, searched `reach` around where predict (from the
-// centre; NULL: the picture's own motion there) puts it: the best candidate that stands out where it lies.
-bool FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
-                const std::vector<Shift> &guesses, Shift *shiftFound, Shift *d) {
-  if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return false;
+// What a neighbouring frame tells of a speck: nothing (it shows the picture the speck covers, as it shows
+// dust), the speck's content found displaced (an object that moves on its own), or picture around the speck
+// that the motion does not carry there (a limb that changes shape, a highlight that slides over a surface):
+// the speck lies in a change of the picture, not on it.
+enum class Evidence { kNone, kFound, kMoving };
+
+// How far pixel q of the centre lies outside what the 3x3 pixels around its chain's place in slot show: the
+// larger of its luma's distance and twice its chroma's (the same kind of chroma: Cb on even pixels, Cr on
+// odd). A chain's place may be a fraction of a pixel off, and grain moves every pixel: the 3x3 range takes up
+// both. Chroma tells a grey limb from the green behind it where their luma agrees. `inner`: the places
+// whose 3x3 pixels and chroma beside them lie in the picture; a place outside it reads q's own.
+SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) {
+  const BZ_OuParams *p = w.p;
+  const SInt32 width = p->width, centre = 2 * p->sett->numConstPix;
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo = centre, hi = centre + 1;
+  if (w.mv != nullptr) BZ_GetAlignedPixelIndexes(p, w.mv, w.min, w.max, &lo, &hi, q, indexes);
+  SInt32 at = slot >= lo && slot < hi ? indexes[slot] : q;
+  if (!InPicture(inner, at % width, at / width)) at = q;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt32 lowY = 255, highY = 0, lowC = 255, highC = 0;
+  for (SInt32 dy = -1; dy <= 1; ++dy)
+    for (SInt32 dx = -2; dx <= 2; ++dx) {
+      const SInt32 i = at + dy * width + dx;
+      if (dx >= -1 && dx <= 1) {
+        lowY = std::min<SInt32>(lowY, frame[2 * i + 1]);
+        highY = std::max<SInt32>(highY, frame[2 * i + 1]);
+      }
+      if (((i ^ q) & 1) == 0) {
+        lowC = std::min<SInt32>(lowC, frame[2 * i]);
+        highC = std::max<SInt32>(highC, frame[2 * i]);
+      }
+    }
+  const SInt32 y8 = w.centre[2 * q + 1], c8 = w.centre[2 * q];
+  return std::max({lowY - y8, y8 - highY, 2 * (lowC - c8), 2 * (c8 - highC), SInt32(0)});
+}
+
+Rect InnerPlaces(const WindowView &w) {
+  return Rect{SInt16(w.picture.top + 1), SInt16(w.picture.left + 2), SInt16(w.picture.bottom - 1),
+              SInt16(w.picture.right - 2)};
+}
+
+// What the picture departs by from slot without anything moving on its own: over a sparse grid of the whole
+// picture, the departure that kGrainShare of its pixels stay within (grain, and what the motion leaves), at
+// least kRingLevels.
+constexpr SInt32 kRingLevels = 12;
+constexpr SInt32 kGrainGridStep = 8;
+constexpr double kGrainShare = 0.95;
+
+SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
+  const Rect inner = InnerPlaces(w);
+  std::vector<SInt32> departures;
+  for (SInt32 v = inner.top + kGrainGridStep / 2; v < inner.bottom; v += kGrainGridStep)
+    for (SInt32 h = inner.left + kGrainGridStep / 2; h < inner.right; h += kGrainGridStep)
+      departures.push_back(Departure(w, inner, slot, v * w.p->width + h));
+  if (departures.empty()) return kRingLevels;
+  const auto at = departures.begin() + long(double(departures.size() - 1) * kGrainShare);
+  std::nth_element(departures.begin(), at, departures.end());
+  return std::max(kRingLevels, *at);
+}
+
+// Whether the picture around the speck moves otherwise than the window's motion carries it into slot: more
+// than kMaxRingMismatch of the pixels 2 to kRingReach from the speck (those of no speck: other dust says
+// nothing of the picture) depart from slot by more than levels (GrainLevels).
+constexpr SInt32 kRingReach = 6;
+constexpr double kMaxRingMismatch = 0.15;
+
+bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
+  const SInt32 width = w.p->width, m = kRingReach;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = b.top - m, left = b.left - m;
+  const SInt32 boxW = b.right - b.left + 2 * m, boxH = b.bottom - b.top + 2 * m;
+  if (boxW <= 0 || boxH <= 0) return false;
+  // Each pixel's distance (the larger of its two offsets) from the speck.
+  std::vector<UInt8> dist(size_t(boxW) * size_t(boxH), UInt8(m + 1));
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 x = q % width - left, y = q / width - top;
+    for (SInt32 dy = -m; dy <= m; ++dy)
+      for (SInt32 dx = -m; dx <= m; ++dx) {
+        const SInt32 xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= boxW || yy >= boxH) continue;
+        UInt8 &d = dist[size_t(yy) * size_t(boxW) + size_t(xx)];
+        d = std::min(d, UInt8(std::max(std::abs(dx), std::abs(dy))));
+      }
+  }
+  const Rect inner = InnerPlaces(w);
+  SInt32 count = 0, mismatched = 0;
+  for (SInt32 y = 0; y < boxH; ++y)
+    for (SInt32 x = 0; x < boxW; ++x) {
+      const SInt32 d = dist[size_t(y) * size_t(boxW) + size_t(x)];
+      const SInt32 h = left + x, v = top + y;
+      if (d < 2 || d > m || !InPicture(inner, h, v)) continue;
+      const SInt32 q = v * width + h;
+      if (std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q)) continue;
+      ++count;
+      mismatched += Departure(w, inner, slot, q) > levels;
+    }
+  return count > 0 && double(mismatched) > kMaxRingMismatch * count;
+}
+
+// Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
+// picture's own motion there, local): the block of the speck's bounds grown by kStructureMargin correlates
+// with the frame's block by at least kMinStructureCorrelation (means taken off, so that a line or an edge
+// blurred or lit otherwise still shows). Dust has no counterpart in another frame; a thin line whose blur
+// changes with the camera's speed does. Where the window reaches one way only there is no frame on the other
+// side to tell them apart.
+constexpr SInt32 kStructureMargin = 2;
+constexpr SInt32 kStructureReach = 2;
+constexpr double kMinStructureCorrelation = 0.8;
+
+bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
+  const SInt32 width = w.p->width;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = b.top - kStructureMargin, left = b.left - kStructureMargin;
+  const SInt32 bottom = b.bottom + kStructureMargin, right = b.right + kStructureMargin;
+  const UInt8 *frame = w.inBuffers[slot];
+  double best = -1;
+  for (SInt32 dv = -kStructureReach; dv <= kStructureReach; ++dv)
+    for (SInt32 dh = -kStructureReach; dh <= kStructureReach; ++dh) {
+      const SInt32 sh = local.h + dh, sv = local.v + dv;
+      if (!InPicture(w.picture, left, top) || !InPicture(w.picture, right - 1, bottom - 1) ||
+          !InPicture(w.picture, left + sh, top + sv) || !InPicture(w.picture, right - 1 + sh, bottom - 1 + sv))
+        continue;
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      const double n = double(bottom - top) * double(right - left);
+      for (SInt32 v = top; v < bottom; ++v)
+        for (SInt32 h = left; h < right; ++h) {
+          const double a = Luma(w.centre, width, h, v), c = Luma(frame, width, h + sh, v + sv);
+          sa += a;
+          sb += c;
+          saa += a * a;
+          sbb += c * c;
+          sab += a * c;
+        }
+      const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+      if (va <= 0 || vb <= 0) continue;
+      best = std::max(best, (sab - sa * sb / n) / std::sqrt(va * vb));
+    }
+  return best >= kMinStructureCorrelation;
+}
+
+// The speck's displacements from the centre into slot, searched `reach` around where predict (from the
+// centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie, the
+// best matches first (in *found; kFound when there is one). The picture's own motion there in *shiftFound.
+Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
+                    const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found,
+                    std::vector<double> *profiles = nullptr) {
+  found->clear();
+  if (profiles != nullptr) profiles->clear();
+  if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return Evidence::kNone;
   const UInt8 *frame = w.inBuffers[slot];
   const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
   const Box speckBox{w.speck->rgn.bounds.top, w.speck->rgn.bounds.left, w.speck->rgn.bounds.bottom - 1,
                      w.speck->rgn.bounds.right - 1};
   Shift s;
-  if (!LocalShift(w, speckBox, slot, guesses, &s)) return false;
+  // Picture around the speck that the frame matches under no motion at all is picture that changes there.
+  if (!LocalShift(w, speckBox, slot, guesses, &s)) return Evidence::kMoving;
   *shiftFound = s;
   Core core;
-  if (!MakeCore(w, frame, s, minLevels, &core)) return false;
+  if (!MakeCore(w, frame, s, minLevels, &core)) return Evidence::kNone;
   const Shift relative = predict != nullptr ? Shift{predict->h - s.h, predict->v - s.v} : Shift{};
   for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels)) {
     // The picture's motion where the candidate lies: far from the speck it may differ.
     Shift local;
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
     if (!LocalShift(w, source, slot, {s}, &local)) continue;
-    if (StandsOutAt(w, core, frame, c.d, local, minLevels)) {
-      *d = c.d;
-      return true;
-    }
+    if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
+    found->push_back(c.d);
+    if (profiles != nullptr) profiles->push_back(ProfileDiff(w, core, frame, s, c.d.h, c.d.v));
   }
-  return false;
+  return found->empty() ? Evidence::kNone : Evidence::kFound;
 }
 
-// Whether two displacements tell of one motion: each axis within a quarter of the larger size or 3 pixels.
-bool Agree(Shift a, Shift b) {
-  const SInt32 size = std::max({std::abs(a.h), std::abs(a.v), std::abs(b.h), std::abs(b.v)});
-  const SInt32 tolerance = std::max<SInt32>(3, size / 4);
-  return std::abs(a.h - b.h) <= tolerance && std::abs(a.v - b.v) <= tolerance;
+SInt32 Length(Shift a) { return std::max(std::abs(a.h), std::abs(a.v)); }
+
+// A speck found in one neighbouring frame only is kept when it has this many first-degree pixels and is found
+// within kLoneReach pixels with a profile (ProfileDiff) within kLoneMaxProfileDiff.
+constexpr SInt32 kLoneMinFirstDegree = 16;
+constexpr SInt32 kLoneReach = 40;
+constexpr double kLoneMaxProfileDiff = 0.4;
+
+// How much an object's step may change from one frame to the next: by kMaxTurn of its length (a turn of
+// half a radian a frame, round a tight circle; speeding up, slowing down) or by a few pixels (a small object
+// placed at whole pixels, a limb that swings).
+constexpr double kMaxTurn = 0.55;
+constexpr SInt32 kMinTurnPixels = 6;
+
+bool StepsAgree(Shift a, Shift b) {
+  const SInt32 tolerance = std::max<SInt32>(kMinTurnPixels, SInt32(kMaxTurn * std::max(Length(a), Length(b))));
+  return Length(Shift{a.h - b.h, a.v - b.v}) <= tolerance;
+}
+
+// Whether the displacements into the frames either side (next, prev from the centre) tell of one motion,
+// straight or turning: the step in (-prev) and the step out (next) agree.
+bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, -prev.v}); }
+
+// Whether a second step on one side (from the centre, further) continues the first (step).
+bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
+
+// The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
+// make no window; noErr and no centre where the centre frame is missing (nothing to judge).
+OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                    void *const *mv, WindowView *w) {
+  const SInt32 k = WindowK(ouParams);
+  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
+    return paramErr;
+  const UInt8 *centre = inBuffers[2 * k];
+  if (centre == nullptr) return noErr;
+  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w->min,
+                              &w->max);
+  return noErr;
 }
 
 }  // namespace
 
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList) {
-  const SInt32 k = WindowK(ouParams);
-  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
-    return paramErr;
-  const SInt32 c = 2 * k;
-  if (inBuffers[c] == nullptr) return noErr;
-  WindowView w{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), inBuffers[c], nullptr, {}};
-  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w.min,
-                              &w.max);
+  WindowView w{};
+  const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
+  if (err != noErr || w.centre == nullptr) return err;
+  const SInt32 c = 2 * WindowK(ouParams);
+  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
+    if (e->speck.rgn.pixels != nullptr)
+      w.otherSpecks.insert(w.otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
+  std::sort(w.otherSpecks.begin(), w.otherSpecks.end());
+  auto usable = [&](SInt32 slot) { return slot >= w.min && slot < w.max && inBuffers[slot] != nullptr; };
+  const bool bothSides = usable(c - 1) && usable(c + 1);
+  std::vector<SInt32> judgedBy;
+  for (SInt32 slot : bothSides ? std::vector<SInt32>{c - 1, c + 1} : std::vector<SInt32>{c - 2, c - 1, c + 1, c + 2})
+    if (usable(slot)) judgedBy.push_back(slot);
+  // The levels of each frame judged by, found once a speck needs them.
+  std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
   long numKept = 0, numTried = 0;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     ++numTried;
+    if (numTried == 1) {
+      for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
+      for (SInt32 slot : {c - 1, c + 1})
+        if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
+    }
     w.speck = &speck;
     w.speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
     std::sort(w.speckPixels.begin(), w.speckPixels.end());
-    Shift next, prev, further, sNext, sPrev, sFurther;
-    const bool foundNext = FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &next);
-    const bool foundPrev = FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prev);
-    bool chained = foundNext && foundPrev && Agree(next, Shift{-prev.h, -prev.v});
-    // On the one side that exists (or where the object is seen): the next frame out, twice as far.
-    if (!chained && foundNext) {
-      const Shift twice{2 * next.h, 2 * next.v};
-      chained = FindInSlot(w, c + 2, &twice, kObjectSecondStepReach, {Shift{2 * sNext.h, 2 * sNext.v}}, &sFurther,
-                           &further) &&
-                Agree(further, twice);
+    // The picture around the speck must be carried by the motion into the frames the speck is judged by: the
+    // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
+    // next on the side that exists, where a speck must be proved the more strictly.
+    bool chained = false;
+    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
+    Shift sNext, sPrev, sFurther;
+    std::vector<Shift> nexts, prevs, furthers;
+    std::vector<double> nextProfiles, prevProfiles;
+    const Evidence inNext =
+        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextProfiles);
+    const Evidence inPrev =
+        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevProfiles);
+    chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
+    // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
+    if (!bothSides && !chained) {
+      const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
+      const Shift local = slot == c - 1 ? sPrev : sNext;
+      chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
     }
-    if (!chained && foundPrev) {
-      const Shift twice{2 * prev.h, 2 * prev.v};
-      chained = FindInSlot(w, c - 2, &twice, kObjectSecondStepReach, {Shift{2 * sPrev.h, 2 * sPrev.v}}, &sFurther,
-                           &further) &&
-                Agree(further, twice);
+    // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
+    // the frame next to it.
+    for (const Shift &next : nexts)
+      for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
+    chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    // A large speck found close by in one of them with the profile it has here: dust of its size has no
+    // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
+    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
+    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
+      for (const auto &[shifts, profiles] : {std::pair{&nexts, &nextProfiles}, std::pair{&prevs, &prevProfiles}})
+        for (size_t i = 0; i < shifts->size(); ++i)
+          chained = chained || ((*profiles)[i] <= kLoneMaxProfileDiff && Length((*shifts)[i]) <= kLoneReach);
+    // On one side (the object enters or leaves on the other): the next frame out, a second step on.
+    for (size_t i = 0; i < nexts.size() && !chained; ++i) {
+      const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};
+      if (FindInSlot(w, c + 2, &twice, std::max(kObjectSecondStepReach, Length(next)), {Shift{2 * sNext.h, 2 * sNext.v}},
+                     &sFurther, &furthers) == Evidence::kFound)
+        for (const Shift &further : furthers) chained = chained || ContinuesOn(next, further);
+    }
+    for (size_t i = 0; i < prevs.size() && !chained; ++i) {
+      const Shift prev = prevs[i], twice{2 * prev.h, 2 * prev.v};
+      if (FindInSlot(w, c - 2, &twice, std::max(kObjectSecondStepReach, Length(prev)), {Shift{2 * sPrev.h, 2 * sPrev.v}},
+                     &sFurther, &furthers) == Evidence::kFound)
+        for (const Shift &further : furthers) chained = chained || ContinuesOn(prev, further);
     }
     if (chained) {
       KeepInChain(&speck, true);
@@ -729,5 +1058,50 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     }
   }
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
+  return noErr;
+}
+
+namespace {
+
+// Under heavy grain a speck needs this many first-degree pixels (two more where its window is cut: fewer
+// frames are compared there), and one with at least kGrainyDustPixels of them passes its edge judgement
+// from kGrainyEdgeScore.
+constexpr SInt32 kGrainyMinFirstDegree = 3;
+constexpr SInt32 kGrainyDustPixels = 3;
+constexpr float kGrainyEdgeScore = 0.65f;
+
+}  // namespace
+
+OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                    void *const *mv, BZ_OuSpeckLE *speckList) {
+  WindowView w{};
+  const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
+  if (err != noErr || w.centre == nullptr || speckList == nullptr) return err;
+  const SInt32 c = 2 * WindowK(ouParams);
+  // The grain of the frames next to the centre, the heavier side.
+  for (SInt32 slot : {c - 1, c + 1})
+    if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
+  if (!HeavyGrain(w)) return noErr;
+  long numKept = 0, numTaken = 0;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (speck.rgn.pixels == nullptr || speck.createdByUser) continue;
+    const SInt32 rings = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
+    const float score = rings > 0 ? (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(rings) : 0;
+    // Where the window is cut (a shot's ends, picture coming into view) fewer frames are compared, and grain
+    // passes the test twice as easily.
+    const SInt32 needed = speck.partiallySandwiched ? kGrainyMinFirstDegree + 2 : kGrainyMinFirstDegree;
+    if (speck.remove && speck.rgn.numFirstDegreePixels < needed) {
+      speck.remove = speck.initiallyRemoved = false;
+      speck.edgeRejected = true;
+      ++numKept;
+    } else if (speck.edgeRejected && !speck.inChain && speck.rgn.numFirstDegreePixels >= std::max(needed, kGrainyDustPixels) &&
+               score >= kGrainyEdgeScore) {
+      speck.remove = speck.initiallyRemoved = true;
+      speck.edgeRejected = false;
+      ++numTaken;
+    }
+  }
+  std::printf("BZ_OuJudgeSpecksUnderGrain: grain %ld, %ld specks kept, %ld taken\n", long(w.grain), numKept, numTaken);
   return noErr;
 }

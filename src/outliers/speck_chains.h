@@ -83,21 +83,36 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 
 // ---- Moving objects ----
 //
-// The window job's chain test. A small object that moves on its own (a ball, a bird, a car light) stands out
-// from where the picture's motion carries its place, just as dust does, and the detector finds it as a speck.
-// But it is still there, displaced, in the neighbouring frames, where dust is not. The test looks for each
-// speck's own pixels in the frames next to the centre, at places where that frame shows something the centre
-// does not (so the picture behind the speck cannot pass for it), and keeps the speck when it is found in two
-// more frames of the same shot with one motion: the frames either side, or the next two on the one side that
-// exists (a shot's first and last frames, an object that enters or leaves). A speck seen in one frame only is
-// left to the detector: it cannot be told from dust.
+// The window job's test of each speck against the neighbouring frames. A small object that moves on its own
+// (a ball, a bird, a car light) stands out from where the picture's motion carries its place, just as dust
+// does, and the detector finds it as a speck. But it is still there, displaced, in the neighbouring frames,
+// where dust is not. The test looks for each speck's own pixels in the frames next to the centre, at places
+// where that frame shows something the centre does not (so the picture behind the speck, or another speck of
+// the centre, cannot pass for it), and keeps the speck when it is found with one motion, however far it
+// went: in the frames either side, or in the next two on one side (a shot's first and last frames, an object
+// that enters or leaves). A speck that changes its shape (a limb, a flapping wing) is kept when, large, it is
+// found close by in one of them. And a speck is kept whose surroundings the picture's motion does not carry
+// into those frames: it lies in a change of the picture (a limb, a highlight sliding over a surface), not on
+// it. Where the window reaches one way only, the frames judged by are the two next on that side, the frame
+// next to the centre alone finding an object, and a speck whose structure that frame shows (a thin line whose
+// blur changes with a fast camera) is picture too.
 
-// The chain test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL,
-// for a window without vectors: no motion): every speck of the list marked remove that is found in two more
-// frames of the usable window as above, with displacements that agree (those into the frames either side
-// opposite, those into the next two on one side in the ratio 1 : 2, each within a quarter of its size or 3
-// pixels), gets inChain and loses remove and initiallyRemoved. The picture's motion around a speck is the
-// median of where the chains of its surroundings lead. paramErr for missing arguments or a window that is not
-// 4k + 1 slots.
+// The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
+// window without vectors: no motion): every speck of the list marked remove that is kept as above gets
+// inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels, the steps into the frames
+// either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
+// 16 first-degree pixels or more within 40 pixels with the profile it has here. Surroundings: more than 15 %
+// of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma the 3x3 pixels at their
+// chain's place show, by more than the frame's grain allows (12 levels at least). Structure: a correlation of
+// 0.8 of the speck's bounds grown by 2. The picture's motion around a speck is the median of where the chains of
+// its surroundings lead. paramErr for missing arguments or a window that is not 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
+
+// The detector's specks judged again under heavy grain, which the frames next to the centre tell (95 % of a
+// frame's pixels, compared where the window's motion carries them, departing by 18 levels or more): a speck
+// with fewer than three first-degree pixels (five where its window is cut) is grain and is kept; one with
+// as many that its rings rejected is dust when 65 % of them lie in its band or are quiet (grain throws ring
+// pixels out of the band). Lighter grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots.
+OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                    void *const *mv, BZ_OuSpeckLE *speckList);

@@ -368,6 +368,12 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
   }
 }
 
+// The share of a speck's outer rings that must lie in its band (or be quiet) for it to be dust. A scratch
+// runs over whatever the picture shows along its length, whose rings then meet picture of its own brightness
+// in places: one is judged by a lower share.
+constexpr float kDustEdgeScore = 0.9f;
+constexpr float kScratchEdgeScore = 0.75f;
+
 void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   RG_DisposeRgn(&s->speck.rgn);
   LL_DeletePtr(speckList, &s);
@@ -843,9 +849,87 @@ OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UI
     }
     // A speck without outer rings (it fills its surroundings) gives no evidence of being dust: kept.
     const SInt32 n = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
-    const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= 0.9f;
+    const float needed = BZ_OuIsScratchShaped(&speck) ? kScratchEdgeScore : kDustEdgeScore;
+    const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= needed;
     speck.edgeRejected = !dust;
     speck.remove = speck.initiallyRemoved = dust;
+  }
+  return noErr;
+}
+
+Boolean BZ_OuIsScratchShaped(const BZ_OuSpeck *speck) {
+  if (speck == nullptr) return false;
+  const Rect &b = speck->rgn.bounds;
+  const SInt32 rows = b.bottom - b.top, cols = b.right - b.left;
+  return rows >= kBZ_OuScratchMinRows && cols <= kBZ_OuScratchMaxWidth && rows >= 8 * cols &&
+         2 * speck->rgn.numFirstDegreePixels >= rows;
+}
+
+namespace {
+
+bool IsThinUpright(const Rect &b) { return b.right - b.left <= kBZ_OuScratchMaxWidth && b.bottom - b.top >= 1; }
+
+// Adds the pixels of rows [top, bottom) and columns [left, right) of the picture that are in no speck to the
+// region of speck (after its pixels, before its rings), as third-degree pixels (0x40, in a region).
+OSStatus AddGapToSpeck(const BZ_OuParams *p, UInt16 *data, SInt32 top, SInt32 bottom, SInt32 left, SInt32 right,
+                       BZ_OuSpeck *speck) {
+  RG_Region &rgn = speck->rgn;
+  const SInt32 width = p->width;
+  std::vector<SInt32> gap;
+  for (SInt32 r = top; r < bottom; ++r)
+    for (SInt32 c = left; c < right; ++c)
+      if (!(data[r * width + c] & kRG_InRegion)) gap.push_back(r * width + c);
+  if (gap.empty()) return noErr;
+  const SInt32 rings = rgn.edgeSize1 + rgn.edgeSize2 + rgn.edgeSize3;
+  const SInt32 needed = rgn.numPixels + SInt32(gap.size()) + rings;
+  if (needed > rgn.pixelsSize) {
+    if (OSStatus err = GL_SetPtrSizeClear(sizeof(SInt32) * size_t(rgn.pixelsSize), sizeof(SInt32) * size_t(needed),
+                                          &rgn.pixels);
+        err != noErr)
+      return err;
+    rgn.pixelsSize = needed;
+  }
+  std::memmove(rgn.pixels + rgn.numPixels + gap.size(), rgn.pixels + rgn.numPixels, sizeof(SInt32) * size_t(rings));
+  std::memcpy(rgn.pixels + rgn.numPixels, gap.data(), sizeof(SInt32) * gap.size());
+  for (SInt32 q : gap) {
+    data[q] |= UInt16(kRG_InRegion | kRG_ThirdDegree);
+    RG_AddIndexToBounds(width, q, &rgn.bounds);
+  }
+  rgn.numPixels += SInt32(gap.size());
+  rgn.numThirdDegreePixels += SInt32(gap.size());
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus BZ_OuJoinScratchPieces(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList) {
+  if (ouParams == nullptr || data == nullptr) return paramErr;
+  for (BZ_OuSpeckLE *a = speckList; a != nullptr; a = a->next) {
+    if (!a->speck.remove || a->speck.rgn.pixels == nullptr || !BZ_OuIsScratchShaped(&a->speck)) continue;
+    // The nearest removed thin piece below it in the same columns, and above it.
+    for (const bool below : {true, false}) {
+      BZ_OuSpeck *nearest = nullptr;
+      SInt32 nearestGap = kBZ_OuScratchMaxGap + 1;
+      const Rect ab = a->speck.rgn.bounds;
+      for (BZ_OuSpeckLE *b = speckList; b != nullptr; b = b->next) {
+        const Rect &bb = b->speck.rgn.bounds;
+        if (b == a || !b->speck.remove || b->speck.rgn.pixels == nullptr || !IsThinUpright(bb)) continue;
+        if (bb.left >= ab.right + 1 || bb.right + 1 <= ab.left) continue;  // columns apart
+        const SInt32 gap = below ? bb.top - ab.bottom : ab.top - bb.bottom;
+        if (gap >= 0 && gap < nearestGap) {
+          nearestGap = gap;
+          nearest = &b->speck;
+        }
+      }
+      if (nearest == nullptr || nearestGap == 0) continue;
+      const Rect &bb = nearest->rgn.bounds;
+      const SInt32 left = std::max(ab.left, bb.left), right = std::min(ab.right, bb.right);
+      if (left >= right) continue;
+      if (OSStatus err = AddGapToSpeck(ouParams, data, below ? ab.bottom : bb.bottom, below ? bb.top : ab.top, left,
+                                       right, &a->speck);
+          err != noErr)
+        return err;
+    }
   }
   return noErr;
 }

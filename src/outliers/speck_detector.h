@@ -101,6 +101,19 @@ void BZ_OuCalcSpecksProperties(const BZ_OuParams *ouParams, const UInt8 *inBuffe
 // a pixel index outside the buffer or a leftover ring flag is dropped from the list (and traced).
 OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
                           BZ_OuSpeckLE **speckList, SInt32 *pixelList);
+// Whether a speck is shaped as a scratch: a thin upright line (at least kBZ_OuScratchMinRows rows, at most
+// kBZ_OuScratchMaxWidth columns and an eighth of its rows), with first-degree pixels for half its rows at
+// least (the second-degree ones that grow it to its soft edges aside). Its edge is
+// judged by 75 % of its rings in band instead of 90 %: a scratch runs over whatever the picture shows.
+enum : SInt32 { kBZ_OuScratchMinRows = 24, kBZ_OuScratchMaxWidth = 5 };
+Boolean BZ_OuIsScratchShaped(const BZ_OuSpeck *speck);
+// A scratch crosses places where the other frames happen to hold its luminance, and the detector finds it
+// in pieces. Each removed scratch-shaped speck takes the rows between it and the nearest removed thin piece
+// (at most kBZ_OuScratchMaxWidth columns) below it and above it in the same columns, at most
+// kBZ_OuScratchMaxGap rows away: their pixels in no speck, over the columns both share, join its region as
+// third-degree pixels (before its rings; flags 0x40 and 0x80). paramErr, memFullErr.
+enum : SInt32 { kBZ_OuScratchMaxGap = 24 };
+OSStatus BZ_OuJoinScratchPieces(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList);
 // The second ring: pixels next to the first ring in no speck and no ring yet, each counted once (0x200).
 OSStatus BZ_OuFindEdgeSecondRing(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
                                  BZ_OuSpeck *speck, SInt32 *pixelList);

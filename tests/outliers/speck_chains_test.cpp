@@ -487,9 +487,10 @@ class OutliersMovingObjects : public ::testing::Test {
   BZ_OuSpeckLE *specks_ = nullptr;
 };
 
-// A 5-pixel white square in the centre frame (slot 4) at (40, 30), and where else it is: an object found,
-// displaced, in two more frames of the shot with one motion is kept; dust, and whatever is not such a chain,
-// is still removed.
+// A white square in the centre frame (slot 4) at (40, 30), 5 pixels wide unless told, and where else it is:
+// an object found, displaced, in the frames either side with one motion, or in two more frames on one side,
+// is kept, and so is a large one found close by in one of them; dust, and a small speck whose likenesses
+// jump about or show once, is still removed.
 TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
   struct Case {
     const char *name;
@@ -498,6 +499,7 @@ TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
     SInt32 dropFirst, dropEnd;                          // slots left out of the window
     SInt32 cutAfter;                                    // a scene change after this slot (-1: none)
     bool kept;
+    SInt32 side = 5;
   };
   auto path = [](SInt32 step, SInt32 from, SInt32 to) {
     std::vector<std::pair<SInt32, SInt32>> at;
@@ -508,21 +510,24 @@ TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
   const Case cases[] = {
       {"moving over a still shot", 0, path(7, 0, 9), 0, 0, -1, true},
       {"moving 20 pixels a frame over a pan", 3, path(20, 2, 7), 0, 0, -1, true},
+      {"moving 40 pixels a frame", 0, {{3, 0}, {5, 80}}, 0, 0, -1, true, 3},
+      {"speeding up from 12 to 24 pixels a frame", 0, {{3, 28}, {5, 64}}, 0, 0, -1, true, 3},
       {"dust: in the centre frame only", 3, {}, 0, 0, -1, false},
       {"the movie's last frame", 0, path(-6, 0, 5), 5, 9, -1, true},
       {"the movie's first frame", 3, path(8, 4, 9), 0, 4, -1, true},
-      {"seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, false},
-      {"jumping about", 0, {{3, 52}, {5, 52}, {2, 20}, {6, 84}}, 0, 0, -1, false},
+      {"large, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, true},
+      {"small, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, false, 3},
+      {"small, jumping about", 0, {{3, 52}, {5, 52}, {2, 20}, {6, 84}}, 0, 0, -1, false, 3},
       {"the other frames beyond a cut", 0, path(7, 4, 9), 0, 0, 4, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Make(c.pan);
-    Square(4, 40, 30, 5, 235);
-    for (const auto &at : c.elsewhere) Square(at.first, at.second, 30, 5, 235);
+    Square(4, 40, 30, c.side, 235);
+    for (const auto &at : c.elsewhere) Square(at.first, at.second, 30, c.side, 235);
     Drop(c.dropFirst, c.dropEnd);
     if (c.cutAfter >= 0) av_[c.cutAfter] = sett_.maxAvPixelDiff + 1;
-    const BZ_OuSpeck *speck = DetectAndKeep(42, 32);
+    const BZ_OuSpeck *speck = DetectAndKeep(41, 31);
     ASSERT_NE(speck, nullptr) << "the detector finds the square";
     EXPECT_EQ(bool(speck->inChain), c.kept);
     EXPECT_EQ(bool(speck->remove), !c.kept);

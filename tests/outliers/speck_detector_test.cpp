@@ -441,6 +441,54 @@ TEST_F(OutliersDetector, ADustSpotIsFoundAndMarked) {
   BZ_OuDisposeSpeckList(&specks);
 }
 
+// A dark scratch 2 pixels wide down the centre frame, where the other frames hold its darkness in rows
+// [bandTop, bandTop + gap) (a dark line of the picture it crosses): there it is no outlier, and the detector
+// finds it in two pieces.
+// The upper piece takes the rows between them when they share columns and lie at most 24 rows apart.
+TEST_F(OutliersDetector, TheRowsBetweenPiecesOfOneScratchJoinIt) {
+  struct Case {
+    const char *what;
+    SInt32 gap, lowerShift;  // rows between the pieces; columns the lower piece lies to the right
+    bool joined;
+  } cases[] = {
+      {"16 rows apart in the same columns", 16, 0, true},
+      {"24 rows apart", 24, 0, true},
+      {"30 rows apart", 30, 0, false},
+      {"the lower piece in other columns", 16, 4, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(48, 112, 2);
+    Texture();
+    const SInt32 x = 20, top = 8, bandTop = 40, bottom = 100;
+    for (SInt32 y = top; y < bottom; ++y) {
+      const SInt32 at = y >= bandTop + c.gap ? x + c.lowerShift : x;
+      Luma(Centre(), at, y) = Luma(Centre(), at + 1, y) = 20;
+    }
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+      if (s != 2 * K())
+        for (SInt32 y = bandTop; y < bandTop + c.gap; ++y)
+          Luma(frames_[size_t(s)], x, y) = Luma(frames_[size_t(s)], x + 1, y) = 20;
+    BZ_OuSpeckLE *specks = nullptr;
+    ASSERT_EQ(Detect(&specks), noErr);
+    ASSERT_EQ(LL_PtrListCount(specks), 2);
+    BZ_OuSpeck &upper = specks->speck;
+    ASSERT_TRUE(upper.remove && specks->next->speck.remove);
+    ASSERT_TRUE(BZ_OuIsScratchShaped(&upper));
+    const SInt32 before = upper.rgn.numPixels, rings = upper.rgn.edgeSize1 + upper.rgn.edgeSize2 + upper.rgn.edgeSize3;
+    const SInt32 firstRing = upper.rgn.pixels[before];
+    ASSERT_EQ(BZ_OuJoinScratchPieces(&params_, data_.data(), specks), noErr);
+    EXPECT_EQ(upper.rgn.numPixels - before, c.joined ? 2 * c.gap : 0);
+    EXPECT_EQ(upper.rgn.numThirdDegreePixels, c.joined ? 2 * c.gap : 0);
+    EXPECT_EQ(upper.rgn.bounds.bottom, c.joined ? Index(0, bandTop + c.gap) / params_.width : Index(0, bandTop) / params_.width);
+    // The rings follow the region, whole.
+    EXPECT_EQ(upper.rgn.pixels[upper.rgn.numPixels], firstRing);
+    EXPECT_LE(upper.rgn.numPixels + rings, upper.rgn.pixelsSize);
+    EXPECT_EQ((Flag(x, bandTop) & UInt16(kRG_InRegion | kRG_ThirdDegree)) != 0, c.joined);
+    BZ_OuDisposeSpeckList(&specks);
+  }
+}
+
 TEST_F(OutliersDetector, HolesOfSpecksAreFound) {
   Make(32, 24, 1);
   Texture();

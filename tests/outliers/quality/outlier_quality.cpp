@@ -456,6 +456,107 @@ TEST(OutlierQuality, EndsAndCutsOfCleanFootageAreLeftAlone) {
   EXPECT_GE(dust.RemovedShare(), 0.95);
 }
 
+// A clip at 360 x 288 cleaned as it is; false when it could not be read whole or the stage failed.
+bool CleanSmallClip(const std::string &dir, const std::string &name, size_t frames, Frames *clean, Frames *out) {
+  *clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", 360, 288);
+  EXPECT_EQ(clean->size(), frames) << name;
+  if (clean->size() != frames) return false;
+  bool ok = false;
+  *out = bz_test::CleanWithStage(*clean, 360, 288, &ok);
+  EXPECT_TRUE(ok) << name;
+  return ok;
+}
+
+// A hand-held camera that ends in a fast move (5 pixels a frame, turning half a degree) past a near object
+// that the move carries further, blurred by the move and filmed soft: in the last frames the window reaches
+// one way only, and a line or an edge whose blur changes with the speed differs from every frame on that
+// side. Cleaned as it is, no frame changes more than 5 pixels by more than 10 levels, the last included.
+TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  Frames clean, out;
+  ASSERT_TRUE(CleanSmallClip(dir, "fast_end", 14, &clean, &out));
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  std::string line = "fast end: pixels changed per frame";
+  for (long c : changed) line += " " + std::to_string(c);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  for (size_t f = 0; f < changed.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_LE(changed[f], 5);
+  }
+}
+
+// People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
+// wings and speeds up, over a still shot: the places a limb covers and uncovers, and the bird's changing
+// shape, stand out from the other frames as dust does, but the picture around them does not stay, or they
+// are found nearby in the frames next to them. Cleaned as it is, the clip changes at most 5 pixels a frame
+// on average and 50 in any one, and the figures are kept in every frame but one.
+TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  Frames clean, out;
+  ASSERT_TRUE(CleanSmallClip(dir, "walkers", 16, &clean, &out));
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
+  ASSERT_EQ(plain.size(), clean.size());
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  long sum = 0, most = 0;
+  int kept = 0;
+  for (size_t f = 0; f < changed.size(); ++f) {
+    sum += changed[f];
+    most = std::max(most, changed[f]);
+    kept += bz_test::ObjectKept(plain, clean, out, f);
+  }
+  std::fprintf(stderr, "walkers: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n",
+               double(sum) / double(changed.size()), most, kept, changed.size());
+  EXPECT_LE(double(sum) / double(changed.size()), 5.0);
+  EXPECT_LE(most, 50);
+  EXPECT_GE(kept, int(clean.size()) - 1);
+}
+
+// Scratches on a shot turning by 0.2 degree a frame and on a pan by 1.75 pixels a frame, where the picture
+// moves by parts of a pixel that differ from place to place: 31 scratches drawn one to a frame (40 to 120
+// levels, 60 to 200 rows long), at least 29 removed on each. A scratch's rings meet picture of its own
+// brightness along its length, and the other frames hold its luminance in places.
+TEST(OutlierQuality, ScratchesAreRemovedFromTurningAndSubPixelShots) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288;
+  for (const char *name : {"turn", "quarter_1.75"}) {
+    SCOPED_TRACE(name);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_EQ(clean.size(), 20u);
+    Frames damaged = clean;
+    const std::vector<Defect> scratches = bz_test::DrawScratches(&damaged, w, h, 31, 20261214u);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const bz_test::DustFigures s = bz_test::MeasureDust(clean, damaged, out, scratches, w, h, 0, int(clean.size()));
+    std::fprintf(stderr, "%s: scratches removed %d/%d\n", name, s.removed, s.defects);
+    EXPECT_EQ(s.defects, 31);
+    EXPECT_GE(s.removed, 29);
+  }
+}
+
+// Objects that move on their own fast or round a tight circle are found displaced in the frames next to
+// them, however far they went: a 6-pixel square at 34 pixels a frame (leaving the picture and coming back),
+// an anti-aliased 3-pixel disc at 16 and a 24-pixel square at 32 pixels a frame round a circle of radius 64
+// (turning by up to half a radian a frame). Each is kept in every frame but one.
+TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
+  ASSERT_EQ(plain.size(), 16u);
+  for (const char *name : {"fast_6_34", "fast_3_16_circle", "fast_24_32_circle"}) {
+    SCOPED_TRACE(name);
+    Frames clean, out;
+    ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
+    std::fprintf(stderr, "%s: kept in %d/%zu frames\n", name, kept, clean.size());
+    EXPECT_GE(kept, int(clean.size()) - 1);
+  }
+}
+
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
 // found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
 // to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A

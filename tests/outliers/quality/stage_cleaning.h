@@ -151,6 +151,40 @@ inline std::vector<Defect> DrawDust(Frames *frames, int width, int height, unsig
   return defects;
 }
 
+// Scratches as a projector's gate leaves them: count thin vertical lines (1 to 2 pixels wide, 60 to 200 long,
+// 40 to 120 levels darker or brighter, soft-edged), one to a frame on frames spread evenly over the clip but
+// its first and last, and never within 24 pixels of the one on the frame before (a scratch in the same place
+// on two frames running is picture to any temporal method). Luma only.
+inline std::vector<Defect> DrawScratches(Frames *frames, int width, int height, int count, unsigned seed) {
+  std::mt19937 random(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  std::vector<Defect> defects;
+  const int n = int(frames->size());
+  if (n < 3 || count <= 0) return defects;
+  double lastX = -100;
+  int lastFrame = -100;
+  for (int i = 0; i < count; ++i) {
+    Defect d{};
+    d.frame = 1 + int(double(i) * (n - 3) / std::max(1, count - 1) + 0.5);
+    d.scratch = true;
+    d.contrast = 40 + int(uniform(0, 81));
+    const int sign = uniform(0, 1) < 0.5 ? -1 : 1;
+    const double length = uniform(60, 200), thickness = uniform(1, 2);
+    double cx = uniform(16, width - 16);
+    while (d.frame == lastFrame + 1 && std::abs(cx - lastX) < 24) cx = uniform(16, width - 16);
+    const double cy = uniform(16 + length / 2, height - 16 - length / 2);
+    lastX = cx;
+    lastFrame = d.frame;
+    PaintDefect(&(*frames)[size_t(d.frame)], width, height, cx, cy, int(thickness) + 2, int(length / 2) + 2, sign, &d,
+                [&](double dx, double dy) {
+                  return std::clamp(thickness / 2 + 0.5 - std::abs(dx), 0.0, 1.0) *
+                         std::clamp(length / 2 + 0.5 - std::abs(dy), 0.0, 1.0);
+                });
+    defects.push_back(std::move(d));
+  }
+  return defects;
+}
+
 inline double LumaMse(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   double sum = 0;
   const size_t pixels = a.size() / 2;
