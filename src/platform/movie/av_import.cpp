@@ -112,26 +112,30 @@ constexpr FileKind kFileKinds[] = {{"dv", Road::kDV},
                                    {"mpeg", Road::kProgramStream},
                                    {"mpegvideo", Road::kElementaryStream}};
 
-// Enough of a file's start for libavformat to tell these kinds apart.
-constexpr size_t kProbeBytes = 1 << 16;
+// A file's start for libavformat to tell these kinds apart; where that does not tell (an MPEG video stream whose
+// first picture is larger), more of it, as far as libavformat's own probing goes.
+constexpr size_t kProbeBytes = 1 << 16, kMostProbeBytes = 1 << 20;
 
 bool ProbeFile(const std::string &path, Road *road, const AVInputFormat **format) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  FileCloser file{fd};
   // No more than the file holds: most files asked about are small, and the buffer is zeroed for the padding.
   struct stat st {};
-  const size_t wanted =
-      fstat(fd, &st) == 0 && st.st_size >= 0 ? std::min(kProbeBytes, size_t(st.st_size)) : kProbeBytes;
-  std::vector<uint8_t> head(wanted + AVPROBE_PADDING_SIZE, 0);
-  ssize_t n = wanted > 0 ? pread(fd, head.data(), wanted, 0) : 0;
-  close(fd);
-  if (n <= 0) return false;
-  AVProbeData probe{};
-  probe.filename = path.c_str();
-  probe.buf = head.data();
-  probe.buf_size = int(n);
-  int score = AVPROBE_SCORE_RETRY;
-  const AVInputFormat *found = av_probe_input_format2(&probe, 1, &score);
+  const size_t size = fstat(fd, &st) == 0 && st.st_size >= 0 ? size_t(st.st_size) : kMostProbeBytes;
+  const AVInputFormat *found = nullptr;
+  for (size_t wanted = std::min(kProbeBytes, size); found == nullptr && wanted > 0;) {
+    std::vector<uint8_t> head(wanted + AVPROBE_PADDING_SIZE, 0);
+    const ssize_t n = pread(fd, head.data(), wanted, 0);
+    if (n <= 0) return false;
+    AVProbeData probe{};
+    probe.filename = path.c_str();
+    probe.buf = head.data();
+    probe.buf_size = int(n);
+    int score = AVPROBE_SCORE_RETRY;
+    found = av_probe_input_format2(&probe, 1, &score);
+    wanted = wanted < std::min(kMostProbeBytes, size) ? std::min(kMostProbeBytes, size) : 0;
+  }
   if (found == nullptr) return false;
   for (const FileKind &kind : kFileKinds) {
     if (std::strcmp(found->name, kind.demuxer) == 0) {

@@ -101,8 +101,10 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
 }
 
 // Whether what follows the last packet read, from `at` on, is cut short by the file's end: the pack headers,
-// padding and other packets there (walked by their lengths) reach past it, or bytes that are none of them end the
-// file. *stream gets the stream of an MPEG audio or video packet that the end cuts short.
+// padding and other packets there (walked by their lengths) reach past it, bytes that are none of them end the
+// file, or the file ends without the program's end code (a copy that stopped at a whole block of 2048 bytes
+// ends with a whole pack, and the picture it was carrying may go on past it). *stream gets the stream of an
+// MPEG audio or video packet that the end cuts short.
 bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
   UInt8 h[14];
   for (int steps = 0; at < fileSize && steps < 4096; ++steps) {
@@ -127,7 +129,7 @@ bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
     }
     at += size;
   }
-  return false;
+  return at >= fileSize;
 }
 
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
@@ -249,8 +251,14 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   for (size_t r = 0; r < n; ++r) rank[byDisplay[r]] = SInt64(r);
   SInt64 delay = 0;
   for (size_t k = 0; k < n; ++k) delay = std::max(delay, SInt64(k) - rank[k]);
-  auto at = [frameDuration](SInt64 frame) { return SInt64(std::llround(double(frame) * frameDuration)); };
-  if (at(SInt64(n) + delay) > INT32_MAX) return false;
+  // Pictures begin at the whole tick at or before their exact time (3753.75 ticks at 23.976 frames a second,
+  // 1501.5 at 59.94): a reader that asks for picture k at its exact time, rounded either way or converted from a
+  // coarser time scale, lands on it. Rounded to nearest, every second or fourth picture would begin a tick after
+  // the time it is asked for, and the one before it would be read twice.
+  auto at = [frameDuration](SInt64 frame) { return SInt64(std::floor(double(frame) * frameDuration)); };
+  // Showing begins after the decoder's delay; rounded up, no picture is shown before it is decoded.
+  const SInt64 lead = SInt64(std::ceil(double(delay) * frameDuration));
+  if (lead + at(SInt64(n) + delay) > INT32_MAX) return false;
   bool mpeg2 = false;
   int aspectCode = 0;
   SInt64 start = AV_NOPTS_VALUE;
@@ -260,13 +268,13 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
     if (aspectCode == 0) aspectCode = f.headers.aspectCode;
     if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
     const TimeValue duration = TimeValue(at(SInt64(k) + 1) - at(SInt64(k)));
-    const SInt32 offset = SInt32(at(rank[k] + delay) - at(SInt64(k)));
+    const SInt32 offset = SInt32(lead + at(rank[k]) - at(SInt64(k)));
     plan->samples.push_back(
         PlannedSample{SInt64(f.offset), f.size, 1, duration, offset, f.pictureType == AV_PICTURE_TYPE_I});
   }
   plan->mediaType = VideoMediaType;
   plan->timeScale = kMpegClock;
-  plan->displayStart = at(delay);
+  plan->displayStart = lead;
   plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
   plan->startTb = AVRational{1, kMpegClock};
   const int width = es.context->width, height = es.context->height;

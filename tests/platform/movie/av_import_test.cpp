@@ -524,31 +524,64 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
 
 // An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
 // stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
-// it keeps the pictures ffmpeg decodes of the cut file, but for the one the cut runs through (a picture whose
-// end lies in the cut packet is whole); the later the cut, the more pictures.
+// it keeps every picture that lies whole before the cut and none that does not, also where the cut falls
+// between two packs; the later the cut, the more pictures.
 TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
   const std::string path = dir.File("recording.mpg");
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi -i "
-                                   "sine=f=440:r=48000:d=1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob " +
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi "
+                                   "-i sine=f=440:r=48000:d=1 -threads 1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 "
+                                   "-ac 2 -f vob " +
                                    ShellQuote(path)));
   const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  // Where each picture begins: the position of the packet its first bytes lie in. Packets are at most a pack of
+  // 2048 bytes, so a picture lies whole before a cut at least when the packet where the next one begins does,
+  // and at most when the next one begins before it.
+  std::string listed;
+  ASSERT_EQ(0, bz_test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " +
+                                       ShellQuote(path),
+                                   &listed));
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) {
+    starts.push_back(std::strtoull(listed.c_str() + at, nullptr, 10));
+    if (listed.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_EQ(25u, starts.size());
+  // The last picture ends with the last video packet.
+  size_t videoEnd = 0;
+  for (size_t at = 0; at + 6 <= whole.size(); ++at)
+    if (whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1 && whole[at + 3] == 0xE0)
+      videoEnd = at + 6 + size_t(whole[at + 4] << 8 | whole[at + 5]);
+  ASSERT_GT(videoEnd, starts.back());
   SInt32 before = 0;
+  int betweenPacks = 0;
   for (int percent = 1; percent <= 99; ++percent) {
     SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const size_t cut = whole.size() * size_t(percent) / 100;
+    betweenPacks += cut % 2048 == 0 ? 1 : 0;
+    SInt32 surely = 0, atMost = 0;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      surely += starts[k + 1] + 2048 <= cut ? 1 : 0;
+      atMost += starts[k + 1] < cut ? 1 : 0;
+    }
+    surely += videoEnd <= cut ? 1 : 0;
+    atMost += videoEnd <= cut ? 1 : 0;
     const std::string damaged = dir.File("cut.mpg");
-    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(cut));
     ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
     Movie movie = nullptr;
     const OSErr err = OpenResult(damaged, &movie);
     if (err != noErr) {
       EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound) << err;
       EXPECT_EQ(0, before) << "a longer cut has pictures";
+      EXPECT_EQ(0, surely);
       continue;
     }
     const SInt32 pictures =
         GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+    EXPECT_GE(pictures, surely) << "a whole picture is lost";
+    EXPECT_LE(pictures, atMost) << "a picture the cut runs through is kept";
     const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
     EXPECT_TRUE(pictures == ffmpegKeeps || pictures == ffmpegKeeps - 1) << "kept " << pictures << ", ffmpeg " << ffmpegKeeps;
     const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
@@ -562,4 +595,5 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
     DisposeMovie(movie);
   }
   EXPECT_GE(before, 24);
+  EXPECT_GT(betweenPacks, 0) << "no cut falls between two packs: the table does not show that case";
 }

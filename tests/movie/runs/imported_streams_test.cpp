@@ -1,0 +1,111 @@
+// Files that are not QuickTime movies (MPEG program and elementary streams, Matroska, MPEG transport streams,
+// AVI), as recorders, capture programs and encoders write them, through a whole run into '2vuy' with no method:
+// every output frame's luma is that of ffmpeg's decode of the same index (-fps_mode passthrough), the frame
+// count and duration are what ffprobe says of the source, and the source is never written.
+#include "support/method_harness.h"
+#include "support/movie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+
+bool EncoderExists(const std::string &encoder) {
+  std::string out;
+  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
+  return out.find(" " + encoder + " ") != std::string::npos;
+}
+
+struct ImportedSource {
+  const char *name;
+  const char *file;
+  const char *encoder;  // ffmpeg's encoder the row needs
+  const char *input;    // the test card's size, rate and length
+  const char *make;     // ffmpeg's arguments after the inputs
+};
+
+std::ostream &operator<<(std::ostream &os, const ImportedSource &c) { return os << c.name; }
+
+const ImportedSource kSources[] = {
+    // Film rate and double NTSC rate without B-frames: each picture lasts 3753.75 or 1501.5 ticks of 90 kHz.
+    {"Mpeg2At23976WithoutBFrames", "film.mpg", "mpeg2video", "s=352x288:r=24000/1001:d=2",
+     "-c:v mpeg2video -bf 0 -q:v 3 -f vob"},
+    {"Mpeg2At5994WithoutBFrames", "fast.mpg", "mpeg2video", "s=352x288:r=60000/1001:d=1.001",
+     "-c:v mpeg2video -bf 0 -q:v 3 -f vob"},
+    {"Mpeg2At23976WithBFrames", "filmb.mpg", "mpeg2video", "s=352x288:r=24000/1001:d=2",
+     "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -f vob"},
+    {"Mpeg2At2997WithBFrames", "ntsc.mpg", "mpeg2video", "s=352x240:r=30000/1001:d=1.5",
+     "-c:v mpeg2video -bf 2 -g 15 -q:v 3 -f vob"},
+    {"Mpeg1At25", "mpeg1.mpg", "mpeg1video", "s=352x288:r=25:d=1.2", "-c:v mpeg1video -bf 2 -q:v 3 -f mpeg"},
+    // The last picture, which the decoder holds until it is drained, and a file of one picture.
+    {"Mpeg2At25WithSound", "sound.mpg", "mpeg2video", "s=352x288:r=25:d=2",
+     "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -c:a mp2 -ac 2 -f vob"},
+    {"Mpeg2OnePicture", "one.mpg", "mpeg2video", "s=352x288:r=25:d=0.04", "-c:v mpeg2video -q:v 3 -f vob"},
+    // An elementary stream as authoring tools keep it, its first picture larger than the start of a file that
+    // tells most kinds apart.
+    {"Mpeg2ElementaryStream", "video.m2v", "mpeg2video", "s=1280x720:r=25:d=0.6",
+     "-c:v mpeg2video -bf 2 -g 12 -q:v 1 -f mpeg2video"},
+};
+
+// The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
+std::string LumaOf(const std::string &path) {
+  std::string out;
+  RunCommand("ffmpeg -v error -threads 1 -i " + ShellQuote(path) +
+                 " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -",
+             &out);
+  return out;
+}
+
+class ImportedStreams : public ::testing::TestWithParam<ImportedSource> {};
+
+TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const ImportedSource &c = GetParam();
+  if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
+  TempDir dir;
+  const std::string src = dir.File(c.file), out = dir.File("out.mov");
+  // A tone goes in where the row encodes sound.
+  const std::string make = c.make;
+  const std::string tone = make.find("-c:a") != std::string::npos ? " -f lavfi -i sine=f=440:r=48000:d=2 -shortest" : "";
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=" + std::string(c.input) + tone + " -threads 1 " +
+                          make + " " + ShellQuote(src)));
+  auto s = ProbeStream(src, "v:0");
+  MethodRunOptions run;
+  run.source = c.file;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.error);
+  EXPECT_EQ(noErr, r.save);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+  if (r.exec != kBZ_ProjStateFinished) return;
+
+  auto v = ProbeStream(out, "v:0");
+  EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
+  if (s["duration"] != "N/A") {
+    EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
+  }
+  const std::string before = LumaOf(src), after = LumaOf(out);
+  const size_t frameBytes = size_t(std::atoi(s["width"].c_str())) * size_t(std::atoi(s["height"].c_str()));
+  ASSERT_GT(frameBytes, 0u);
+  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
+  EXPECT_EQ(before.size(), after.size()) << "frames: ffmpeg " << before.size() / frameBytes << ", ours "
+                                         << after.size() / frameBytes;
+  for (size_t k = 0; k * frameBytes < std::min(before.size(), after.size()); ++k) {
+    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
+    // Which picture of ffmpeg's came instead, to tell a lost or repeated picture from a wrong one.
+    long found = -1;
+    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
+      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
+    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ImportedStreams, ::testing::ValuesIn(kSources),
+                         [](const testing::TestParamInfo<ImportedSource> &info) { return std::string(info.param.name); });
+
+}  // namespace
