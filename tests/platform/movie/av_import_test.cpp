@@ -597,3 +597,73 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
   EXPECT_GE(before, 24);
   EXPECT_GT(betweenPacks, 0) << "no cut falls between two packs: the table does not show that case";
 }
+
+// Every picture of a movie in turn at the movie's frame times, as a run reads it: the luma of each (its 2vuy
+// drawing's every second byte), one after another; empty at the first error.
+std::string LumaOfEveryPicture(Movie movie) {
+  std::string luma;
+  Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
+  PL_MediaDecoder *decoder = nullptr;
+  if (PL_NewMediaDecoder(track != nullptr ? GetTrackMedia(track) : nullptr, &decoder) != noErr) return luma;
+  PL_MediaDecoderDecodeAhead(decoder);
+  Rect box{};
+  GetMovieBox(movie, &box);
+  GWorldPtr world = nullptr;
+  OSErr err = QTNewGWorld(&world, k2vuyPixelFormat, &box, nullptr, nullptr, 0);
+  OSType eyes = VisualMediaCharacteristic;
+  TimeValue t = 0;
+  GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &eyes, 0, fixed1, &t, nullptr);
+  while (err == noErr && t >= 0) {
+    PixMapHandle pm = GetGWorldPixMap(world);
+    err = PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(t, track), pm, &box, nullptr);
+    const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm));
+    for (int y = 0; err == noErr && y < box.bottom - box.top; ++y)
+      for (int x = 0; x < box.right - box.left; ++x) luma.push_back(char(base[size_t(y) * size_t(GetPixRowBytes(pm)) + 2 * size_t(x) + 1]));
+    GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &eyes, t, fixed1, &t, nullptr);
+  }
+  if (world != nullptr) DisposeGWorld(world);
+  PL_DisposeMediaDecoder(decoder);
+  return err == noErr ? luma : std::string();
+}
+
+// An Xvid capture with packed B-frames (a chunk holds a P- and a B-picture, a placeholder chunk follows), cut at
+// each whole percent: every picture the movie keeps is ffmpeg's picture of the same index in the cut file, and
+// it keeps all of ffmpeg's pictures but the one the cut runs through.
+TEST(AvImportDamage, XvidWithPackedBFramesCutAtEveryPercentEndsOnTheRightPicture) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  std::string encoders;
+  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
+  if (encoders.find(" libxvid ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libxvid encoder";
+  bz_test::TempDir dir;
+  const std::string path = dir.File("xvid.avi");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=160x120:r=25:d=2 -threads 1 "
+                                   "-c:v libxvid -bf 2 -g 12 -f avi " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  constexpr size_t kFrameBytes = 160 * 120;
+  for (int percent = 1; percent <= 99; ++percent) {
+    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const std::string damaged = dir.File("cut.avi");
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    std::string theirs;
+    bz_test::RunCommand("ffmpeg -v quiet -threads 1 -i " + ShellQuote(damaged) +
+                            " -map 0:v:0 -fps_mode passthrough -vf extractplanes=y -f rawvideo -",
+                        &theirs);
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (err != noErr) {
+      EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound || err == kPL_MovieSampleTableErr) << err;
+      EXPECT_LE(theirs.size(), kFrameBytes) << "ffmpeg decodes more than one picture";
+      continue;
+    }
+    const std::string ours = LumaOfEveryPicture(movie);
+    DisposeMovie(movie);
+    ASSERT_FALSE(ours.empty()) << "a picture does not draw";
+    const size_t kept = ours.size() / kFrameBytes, decoded = theirs.size() / kFrameBytes;
+    EXPECT_TRUE(kept == decoded || kept + 1 == decoded) << "kept " << kept << ", ffmpeg " << decoded;
+    for (size_t k = 0; k < std::min(kept, decoded); ++k)
+      EXPECT_EQ(0, ours.compare(k * kFrameBytes, kFrameBytes, theirs, k * kFrameBytes, kFrameBytes))
+          << "picture " << k << " of " << kept;
+  }
+}
