@@ -94,6 +94,98 @@ bool FrameTiming(AVRational timeBase, TimeScale *scale, TimeValue *duration) {
 
 SInt64 StreamStart(const AVStream *st) { return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0; }
 
+OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect, bool fields,
+                            std::vector<UInt8> *description) {
+  description->clear();
+  if (par->width <= 0 || par->height <= 0 || par->width > 0x7FFF || par->height > 0x7FFF) return noErr;
+  OSType cType = 0;
+  if (par->codec_id == AV_CODEC_ID_MJPEG) {
+    cType = 'jpeg';
+  } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+    cType = par->format == AV_PIX_FMT_UYVY422 ? '2vuy' : par->format == AV_PIX_FMT_YUYV422 ? 'yuvs' : 0;
+  } else {
+    const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
+    cType = __builtin_bswap32(av_codec_get_tag(tables, par->codec_id));
+  }
+  if (cType == 0) return noErr;
+  *description = ImageDescriptionBytes(cType, par->width, par->height);
+  OSStatus err = noErr;
+  if (fields) {
+    switch (par->field_order) {
+      case AV_FIELD_PROGRESSIVE: err = AddFieldInfo(description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown); break;
+      case AV_FIELD_TT:
+      case AV_FIELD_TB: err = AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly); break;
+      case AV_FIELD_BB:
+      case AV_FIELD_BT: err = AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineLate); break;
+      default: break;
+    }
+  }
+  if (err == noErr && pixelAspect.num > 0) err = AddPixelAspect(description, pixelAspect);
+  // The codec's configuration travels with the description, as QuickTime files keep it: an H.264 or HEVC
+  // record of MPEG-4's kind as such, anything else (start-code parameter sets, an MPEG-4 header) as it is.
+  const bool record = par->extradata_size > 0 && par->extradata[0] == 1;
+  const OSType ext = record && cType == 'avc1' ? 'avcC' : record && cType == 'hev1' ? 'hvcC' : 'glbl';
+  if (err == noErr && par->extradata_size > 0 && cType != 'jpeg')
+    err = AddExtension(description, ext, par->extradata, size_t(par->extradata_size));
+  if (err != noErr) description->clear();
+  return err;
+}
+
+bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational timeBase, AVRational rate,
+                       PlannedTrack *plan) {
+  const size_t n = pictures.size();
+  if (n == 0 || timeBase.num <= 0 || timeBase.den <= 0) return false;
+  // The step of one frame in the time base: from the stream's rate, else from its presentation times.
+  SInt64 step = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
+  bool timed = std::all_of(pictures.begin(), pictures.end(), [](const TimedPicture &p) { return p.pts != AV_NOPTS_VALUE; });
+  std::vector<SInt64> sorted;
+  if (timed) {
+    for (const TimedPicture &p : pictures) sorted.push_back(p.pts);
+    std::sort(sorted.begin(), sorted.end());
+    // Two pictures shown at once give no order to show them in.
+    timed = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    if (timed && step <= 0 && n > 1) step = sorted[1] - sorted[0];
+  }
+  if (step <= 0) step = pictures.front().duration > 0 ? pictures.front().duration : 1;
+  std::vector<SInt64> decode(n), shown(n);
+  SInt64 shownFirst = 0;
+  if (timed) {
+    // Decode times are the presentation times in order, held back by the codec's delay (the most pictures
+    // any one is decoded before it is shown), so that no picture is shown before it is decoded.
+    SInt64 delay = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const SInt64 rank = std::lower_bound(sorted.begin(), sorted.end(), pictures[k].pts) - sorted.begin();
+      delay = std::max(delay, SInt64(k) - rank);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      decode[k] = SInt64(k) >= delay ? sorted[k - size_t(delay)] : sorted[0] - (delay - SInt64(k)) * step;
+      shown[k] = pictures[k].pts;
+    }
+    shownFirst = sorted[0];
+  } else {
+    // Evenly spaced in decode order: the codec's order of output is the order they are shown in.
+    for (size_t k = 0; k < n; ++k) decode[k] = shown[k] = SInt64(k) * step;
+    const SInt64 first = pictures.front().pts != AV_NOPTS_VALUE ? pictures.front().pts : pictures.front().dts;
+    shownFirst = first != AV_NOPTS_VALUE ? first : 0;
+  }
+  const SInt64 base = decode[0];
+  const SInt64 last = pictures.back().duration > 0 ? pictures.back().duration : step;
+  if ((decode[n - 1] - base + last) * timeBase.num > INT32_MAX || shownFirst == AV_NOPTS_VALUE) return false;
+  plan->samples.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    const SInt64 duration = k + 1 < n ? decode[k + 1] - decode[k] : last;
+    const SInt64 offset = timed ? shown[k] - decode[k] : 0;
+    plan->samples.push_back(PlannedSample{pictures[k].offset, pictures[k].size, 1, TimeValue(duration * timeBase.num),
+                                          SInt32(offset * timeBase.num), pictures[k].key});
+  }
+  plan->mediaType = VideoMediaType;
+  plan->timeScale = timeBase.den;
+  plan->displayStart = timed ? (shownFirst - base) * timeBase.num : 0;
+  plan->startTs = shownFirst;
+  plan->startTb = timeBase;
+  return true;
+}
+
 }  // namespace pl_import
 
 namespace {
@@ -110,7 +202,9 @@ struct FileKind {
 constexpr FileKind kFileKinds[] = {{"dv", Road::kDV},
                                    {"avi", Road::kAVI},
                                    {"mpeg", Road::kProgramStream},
-                                   {"mpegvideo", Road::kElementaryStream}};
+                                   {"mpegvideo", Road::kElementaryStream},
+                                   {"mpegts", Road::kTransportStream},
+                                   {"matroska,webm", Road::kMatroska}};
 
 // A file's start for libavformat to tell these kinds apart; where that does not tell (an MPEG video stream whose
 // first picture is larger), more of it, as far as libavformat's own probing goes.
@@ -298,6 +392,10 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
     err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+  } else if (road == Road::kTransportStream) {
+    err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+  } else if (road == Road::kMatroska) {
+    err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
   } else {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
@@ -307,7 +405,11 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
                                       &soundLeftOut);
   }
   if (err != noErr) return err;
-  if (road != Road::kProgramStream && road != Road::kElementaryStream) movieScale = MovieScaleFor(plans, movieScale);
+  // MPEG pictures keep their 90 kHz clock, in which the frame rates of MPEG are counted: the movie's frames are
+  // told from its steps at that scale.
+  const bool mpegClock = !plans.empty() && plans.front().mpegClock;
+  if (!mpegClock && road != Road::kProgramStream && road != Road::kElementaryStream && road != Road::kTransportStream)
+    movieScale = MovieScaleFor(plans, movieScale);
   return BuildMovie(path, plans, movieScale, picturesLeftOut, std::move(soundLeftOut), movie);
 }
 

@@ -50,6 +50,28 @@ const ImportedSource kSources[] = {
     // tells most kinds apart.
     {"Mpeg2ElementaryStream", "video.m2v", "mpeg2video", "s=1280x720:r=25:d=0.6",
      "-c:v mpeg2video -bf 2 -g 12 -q:v 1 -f mpeg2video"},
+    // Matroska, as capture programs record it, with the codecs they record and the sound they keep.
+    {"MatroskaH264BFrames", "capture.mkv", "libx264", "s=320x240:r=30000/1001:d=1.5",
+     "-c:v libx264 -preset veryfast -bf 2 -g 30 -c:a aac -ac 2 -f matroska"},
+    {"MatroskaH264At23976", "film.mkv", "libx264", "s=320x240:r=24000/1001:d=1.5",
+     "-c:v libx264 -preset veryfast -bf 3 -b_strategy 2 -g 24 -c:a libopus -ac 2 -f matroska"},
+    {"MatroskaHevc", "hevc.mkv", "libx265", "s=320x240:r=25:d=1",
+     "-c:v libx265 -preset ultrafast -x265-params log-level=none -c:a flac -f matroska"},
+    {"MatroskaMpeg2Interlaced", "mpeg2.mkv", "mpeg2video", "s=720x576:r=25:d=0.6",
+     "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -flags +ildct+ilme -top 1 -c:a ac3 -f matroska"},
+    {"MatroskaMpeg4", "mpeg4.mkv", "mpeg4", "s=320x240:r=25:d=1", "-c:v mpeg4 -bf 2 -q:v 3 -c:a libvorbis -f matroska"},
+    // Video range, as a capture card's Motion-JPEG keeps it (full-range JPEG is scaled into video range).
+    {"MatroskaMotionJpegWidePixels", "mjpeg.mkv", "mjpeg", "s=320x240:r=25:d=0.6",
+     "-vf setsar=64/45 -pix_fmt yuv422p -strict -1 -c:v mjpeg -q:v 3 -f matroska"},
+    // Transport streams, as broadcast recorders and camcorders write them.
+    {"TransportStreamH264", "broadcast.ts", "libx264", "s=320x240:r=25:d=1.5",
+     "-c:v libx264 -preset veryfast -bf 2 -g 25 -c:a mp2 -ac 2 -f mpegts"},
+    {"TransportStreamMpeg2At2997", "dvb.ts", "mpeg2video", "s=352x240:r=30000/1001:d=1.5",
+     "-c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a ac3 -f mpegts"},
+    {"TransportStreamHevc", "uhd.ts", "libx265", "s=320x240:r=50:d=1",
+     "-c:v libx265 -preset ultrafast -x265-params log-level=none -c:a aac -f mpegts"},
+    {"CamcorderM2tsH264", "00001.m2ts", "libx264", "s=320x240:r=30000/1001:d=1",
+     "-c:v libx264 -preset veryfast -bf 2 -g 15 -c:a ac3 -mpegts_m2ts_mode 1 -f mpegts"},
 };
 
 // The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
@@ -77,6 +99,7 @@ TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
   auto s = ProbeStream(src, "v:0");
   MethodRunOptions run;
   run.source = c.file;
+  run.projectFieldDefaults = true;
   const MethodRunResult r = RunMethodProject(dir, run);
   EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
   EXPECT_EQ(noErr, r.error);
@@ -86,6 +109,17 @@ TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
 
   auto v = ProbeStream(out, "v:0");
   EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
+  // The pixels' shape as ffprobe reads the source's stream, and where the result states its fields' order, the
+  // source's (which field comes first: ffprobe reads QuickTime's field details as the order of coding too).
+  if (s["sample_aspect_ratio"] != "N/A" && s["sample_aspect_ratio"] != "1:1") {
+    EXPECT_EQ(s["sample_aspect_ratio"], v["sample_aspect_ratio"]);
+  }
+  auto fields = [](const std::string &order) {
+    return order == "tt" || order == "tb" ? "top first" : order == "bb" || order == "bt" ? "bottom first" : order;
+  };
+  if (v["field_order"] != "unknown" && s["field_order"] != "unknown") {
+    EXPECT_EQ(fields(s["field_order"]), fields(v["field_order"]));
+  }
   if (s["duration"] != "N/A") {
     EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
   }
