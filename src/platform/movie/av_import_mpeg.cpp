@@ -297,6 +297,8 @@ bool PlanAdtsSound(ElementaryStream *es, int fd, PlannedTrack *plan) {
     av_channel_layout_default(&es->context->ch_layout, 8);
   else if (es->par != nullptr)
     av_channel_layout_copy(&es->context->ch_layout, &es->par->ch_layout);
+  // A frame of one block of raw data holds 1024 sample frames (of the core rate, which the header states).
+  for (ParsedFrame &f : es->frames) f.duration = 1024;
   if (!PlanParsedSound(es, fd, 'mp4a', esds, es->par, plan)) return false;
   for (PlannedSample &s : plan->samples) {
     UInt8 h[7];
