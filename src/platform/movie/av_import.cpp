@@ -418,3 +418,31 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 }
 
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
+
+std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures) {
+  std::vector<std::string> streams;
+  if (hasPictures != nullptr) *hasPictures = false;
+  if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return streams;
+  FormatContext format{raw};
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return streams;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream *st = format->streams[i];
+    std::string name = CodecName(st->codecpar->codec_id);
+    if (name.empty()) name = "unknown";
+    const bool cover = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    switch (st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        name += cover ? " cover picture" : " pictures";
+        if (hasPictures != nullptr && !cover) *hasPictures = true;
+        break;
+      case AVMEDIA_TYPE_AUDIO: name += " sound"; break;
+      case AVMEDIA_TYPE_SUBTITLE: name += " subtitles"; break;
+      case AVMEDIA_TYPE_ATTACHMENT: name += " attachment"; break;
+      default: name += " data"; break;
+    }
+    streams.push_back(name);
+  }
+  return streams;
+}

@@ -65,3 +65,9 @@ SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
 // no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for
 // QuickTime movies.
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie);
+
+// What a file holds, for people to read: each stream libavformat finds in it as its codec's long name and
+// what it is ("Opus (Opus Interactive Audio Codec) sound"), in the file's order; empty for a file libavformat
+// does not read. *hasPictures (may be NULL): a stream of pictures is among them (a cover picture is none).
+// Any file, QuickTime movies too.
+std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures);
