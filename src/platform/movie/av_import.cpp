@@ -429,7 +429,8 @@ std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return streams;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream *st = format->streams[i];
-    std::string name = CodecName(st->codecpar->codec_id);
+    std::string name = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? SoundFormatName(st->codecpar)
+                                                                       : CodecName(st->codecpar->codec_id);
     if (name.empty()) name = "unknown";
     const bool cover = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     switch (st->codecpar->codec_type) {

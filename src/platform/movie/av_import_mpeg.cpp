@@ -55,6 +55,8 @@ void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOf
   }
   const UInt32 n = UInt32(size - 3);
   es->fed += n;
+  // The largest sample size seen names a stream that is left out.
+  es->context->bits_per_raw_sample = std::max(es->context->bits_per_raw_sample, bits);
   if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
   AddPiece(es->pieces.get(), fileOffset + 3, n);
   es->frames.push_back(ParsedFrame{es->out, n, 0, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
@@ -398,7 +400,7 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
     const bool video = IsPictureCodec(es->codec);
     if ((video && haveVideo) || es->out != es->fed) {
       if (video && !haveVideo) return kPL_MovieSampleTableErr;
-      if (!video) soundLeftOut->push_back(CodecName(es->codec));
+      if (!video) soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
       continue;
     }
     PlannedTrack plan;
@@ -418,7 +420,7 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
       haveVideo = haveVideo || video;
       plans->push_back(std::move(plan));
     } else if (!video) {
-      soundLeftOut->push_back(CodecName(es->codec));
+      soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
     }
   }
   // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
