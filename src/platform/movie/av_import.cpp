@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
@@ -169,8 +170,21 @@ bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational tim
     shownFirst = first != AV_NOPTS_VALUE ? first : 0;
   }
   const SInt64 base = decode[0];
-  const SInt64 last = pictures.back().duration > 0 ? pictures.back().duration : step;
-  if ((decode[n - 1] - base + last) * timeBase.num > INT32_MAX || shownFirst == AV_NOPTS_VALUE) return false;
+  // The last picture lasts its own duration, else a frame. Matroska's default duration in whole units of its
+  // time base is cut, not rounded (41 ms at 23.976 frames a second): a frame, rounded, is meant.
+  auto lasting = [step](SInt64 duration) { return duration > 0 && std::abs(duration - step) > 1 ? duration : step; };
+  SInt64 last = lasting(pictures.back().duration);
+  // Showing ends with the picture shown last, as long after it begins as it lasts. The samples' decode-order
+  // gaps would end it where its gap ends, at a variable rate a gap that is not its own; the last sample lasts
+  // until then at least, so that the media holds it.
+  SInt64 shownEnd = decode[n - 1] + last;
+  if (timed) {
+    const auto shownLast = std::max_element(pictures.begin(), pictures.end(),
+                                            [](const TimedPicture &a, const TimedPicture &b) { return a.pts < b.pts; });
+    shownEnd = shownLast->pts + lasting(shownLast->duration);
+    last = std::max(last, shownEnd - decode[n - 1]);
+  }
+  if ((decode[n - 1] + last - base) * timeBase.num > INT32_MAX || shownFirst == AV_NOPTS_VALUE) return false;
   plan->samples.reserve(n);
   for (size_t k = 0; k < n; ++k) {
     const SInt64 duration = k + 1 < n ? decode[k + 1] - decode[k] : last;
@@ -181,6 +195,7 @@ bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational tim
   plan->mediaType = VideoMediaType;
   plan->timeScale = timeBase.den;
   plan->displayStart = timed ? (shownFirst - base) * timeBase.num : 0;
+  if (timed) plan->displayEnd = (shownEnd - base) * timeBase.num;
   plan->startTs = shownFirst;
   plan->startTb = timeBase;
   return true;
@@ -301,7 +316,7 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
   }
   // Each track is placed where the file's time stamps put it: a later start begins with an empty edit, an
   // earlier one is cut to the anchor.
-  const SInt64 duration = GetMediaDisplayEndTime(media) - plan.displayStart;
+  const SInt64 duration = (plan.displayEnd >= 0 ? plan.displayEnd : GetMediaDisplayEndTime(media)) - plan.displayStart;
   SInt64 trackStart = MovieStart(plan, GetMovieTimeScale(movie)) - anchor;
   SInt64 mediaStart = plan.displayStart;
   if (trackStart < 0) {

@@ -44,6 +44,7 @@ struct PlannedTrack {
   std::vector<PlannedSample> samples;
   std::shared_ptr<PL_StreamPieces> pieces;  // set: the samples lie in these pieces of the file
   SInt64 displayStart = 0;                  // media time at which showing begins
+  SInt64 displayEnd = -1;                   // media time at which showing ends; -1: where the samples' times say
   bool mpegClock = false;                   // MPEG pictures at their frame rate at 90 kHz: the movie's clock too
   SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
   AVRational startTb{1, 1};

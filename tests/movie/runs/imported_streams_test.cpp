@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,9 @@ const ImportedSource kSources[] = {
      "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -flags +ildct+ilme -top 1 -c:a ac3 -f matroska"},
     {"MatroskaMpeg4", "mpeg4.mkv", "mpeg4", "s=320x240:r=25:d=1", "-c:v mpeg4 -bf 2 -q:v 3 -c:a libvorbis -f matroska"},
     // Video range, as a capture card's Motion-JPEG keeps it (full-range JPEG is scaled into video range).
-    {"MatroskaMotionJpegWidePixels", "mjpeg.mkv", "mjpeg", "s=320x240:r=25:d=0.6",
+    // Matroska's times in milliseconds at 23.976 frames a second: its default frame duration of 41.708 ms is
+    // stored cut to 41.
+    {"MatroskaMotionJpegWidePixels", "mjpeg.mkv", "mjpeg", "s=320x240:r=24000/1001:d=0.5",
      "-vf setsar=64/45 -pix_fmt yuv422p -strict -1 -c:v mjpeg -q:v 3 -f matroska"},
     // Transport streams, as broadcast recorders and camcorders write them.
     {"TransportStreamH264", "broadcast.ts", "libx264", "s=320x240:r=25:d=1.5",
@@ -72,7 +76,26 @@ const ImportedSource kSources[] = {
      "-c:v libx265 -preset ultrafast -x265-params log-level=none -c:a aac -f mpegts"},
     {"CamcorderM2tsH264", "00001.m2ts", "libx264", "s=320x240:r=30000/1001:d=1",
      "-c:v libx264 -preset veryfast -bf 2 -g 15 -c:a ac3 -mpegts_m2ts_mode 1 -f mpegts"},
+    // A variable rate (every fourth picture of 50 a second left out) with pyramid B-frames: the picture shown
+    // last is not the one decoded last, and lasts 20 ms where its decode-order gap is 40.
+    {"M2tsH264VariableRatePyramid", "vfr.m2ts", "libx264", "s=320x240:r=50:d=0.64",
+     "-vf select='not(eq(mod(n\\,4)\\,2))' -fps_mode vfr -c:v libx264 -preset veryfast "
+     "-x264-params log-level=none:bframes=3:b-adapt=0:b-pyramid=normal -mpegts_m2ts_mode 1 -f mpegts"},
 };
+
+// The picture stream's duration as ffprobe gives it: its own; in Matroska, which times no stream, the end the
+// file's tags state less the stream's start; in an elementary stream, which has no times, its pictures at the
+// stream's rate.
+double DurationOf(std::map<std::string, std::string> &stream) {
+  if (stream["duration"] != "N/A" && !stream["duration"].empty()) return std::atof(stream["duration"].c_str());
+  int hours = 0, minutes = 0;
+  double seconds = 0;
+  if (std::sscanf(stream["TAG:DURATION"].c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+    return hours * 3600.0 + minutes * 60.0 + seconds - std::atof(stream["start_time"].c_str());
+  const std::string rate = stream["r_frame_rate"];
+  const double perSecond = std::atof(rate.c_str()) / std::atof(rate.substr(rate.find('/') + 1).c_str());
+  return std::atof(stream["nb_read_frames"].c_str()) / perSecond;
+}
 
 // The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
 std::string LumaOf(const std::string &path) {
@@ -120,9 +143,7 @@ TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
   if (v["field_order"] != "unknown" && s["field_order"] != "unknown") {
     EXPECT_EQ(fields(s["field_order"]), fields(v["field_order"]));
   }
-  if (s["duration"] != "N/A") {
-    EXPECT_NEAR(std::atof(s["duration"].c_str()), std::atof(v["duration"].c_str()), 0.0005);
-  }
+  EXPECT_NEAR(DurationOf(s), DurationOf(v), 0.0005);
   const std::string before = LumaOf(src), after = LumaOf(out);
   const size_t frameBytes = size_t(std::atoi(s["width"].c_str())) * size_t(std::atoi(s["height"].c_str()));
   ASSERT_GT(frameBytes, 0u);
