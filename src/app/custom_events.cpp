@@ -17,6 +17,7 @@
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/stage_access.h"
 #include "methods/ui/logo_mask_ui.h"
+#include "methods/logo_finding.h"
 #include "methods/logo_stage.h"
 #include "methods/noise_params.h"
 #include "methods/ui/noise_spectrum_ui.h"
@@ -58,12 +59,6 @@ void TellOfTooManySpecks() {
   if (message.get() == nullptr) return BZ_ShowError(kBZ_OuTooManyOutliersErr);
   if (OSStatus err = DI_StandardAlertOneButton(kAlertCautionAlert, nullptr, message.get(), nullptr, 30); err != noErr)
     BZ_ShowError(err);
-}
-
-void SignalLogoStage(BZ_ProjPtr project) {
-  if (project == nullptr) return;
-  BZ_BuffInfo *logo = BZ_GetBufferInfoByStageType(project->dynIO_Info.buffInfo, kBZ_RlTaskType, 0);
-  if (logo != nullptr && logo->semaphore != nullptr) MPSignalSemaphore(logo->semaphore);
 }
 
 void RunFinished(WindowRef window, BZ_ProjPtr project, BZ_ExecuteState execOnEntry, const Steps &steps) {
@@ -182,7 +177,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
                                                         : BZ_RlSetMaskPicture(window, rlParams);
       steps.Keep(err);
       // The logo stage waits for this without time limit, whatever happened here.
-      SignalLogoStage(project);
+      BZ_RlReleaseWaitingStage(project);
       break;
     }
     case kBZ_SetLogoTransparencyEvent:

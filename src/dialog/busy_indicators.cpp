@@ -5,7 +5,11 @@
 #include "dialog/method_types.h"
 #include "dialog/settings_transfer.h"
 #include "engine/runtime/dialog_items.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "toolkit/dialog_items.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 HIViewID Item(SInt32 n) { return HIViewID{kBZ_DialogItemSignature, n}; }
@@ -13,34 +17,19 @@ HIViewID Item(SInt32 n) { return HIViewID{kBZ_DialogItemSignature, n}; }
 
 SInt32 BZ_BufferInfoToChasingArrows(const BZ_BuffInfo *buffInfo) {
   if (buffInfo == nullptr) return 0;
-  switch (buffInfo->type) {
-    case kBZ_CopyTaskType: return buffInfo->fileNum == 0 ? 2031 : buffInfo->fileNum == 1 ? 2112 : 0;
-    case kBZ_ComprTaskType: case kBZ_WriteTaskType: return 2089;
-    case kBZ_AverageTaskType: return 2112;
-    case kBZ_VarBrTaskType: return 2409;
-    case kBZ_NoiseRedTaskType: return 2176;
-    case kBZ_RlTaskType: return 2336;
-    case kBZ_CrossLumaTaskType: return 2361;
-    case kBZ_OutlierTaskType: return 2517;
-    default: return 0;
-  }
+  const BZ_StageItems *items = BZ_GetStageItems(BZ_GetStageDescr(buffInfo->type), buffInfo->fileNum);
+  return items != nullptr ? items->busy : 0;
 }
 
 namespace {
 
-// Whether the stage is busy measuring while no project executes.
+// Whether the stage is busy measuring while no project executes: the general frame analysis, or what its
+// descriptor measures.
 bool Measuring(const BZ_ProjDlgState &state, const BZ_BuffInfo &stage) {
   const bool numbered = stage.number >= 0 && stage.number < kBZ_MaxNumStages;
   if (numbered && (state.findingNoiseLevel[stage.number] || state.findingFrameDiff[stage.number])) return true;
-  switch (stage.type) {
-    case kBZ_CopyTaskType:
-      return stage.fileNum >= 0 && stage.fileNum < kBZ_MaxNumFiles && state.findingWhiteLinePiece[stage.fileNum];
-    case kBZ_AverageTaskType: return state.findingBestShift || state.findingBestWeight;
-    case kBZ_NoiseRedTaskType: return state.calcRedNoiseBestSett;
-    case kBZ_RlTaskType: return state.findingLogo;
-    case kBZ_VarBrTaskType: return state.analyzingVarBr;
-    default: return false;
-  }
+  const BZ_StageDescr *d = BZ_GetStageDescr(stage.type);
+  return d != nullptr && d->measuring != nullptr && d->measuring(&state, stage.fileNum);
 }
 
 }  // namespace
@@ -64,8 +53,16 @@ OSStatus BZ_ActivateChasingArrows() {
 }
 
 OSStatus BZ_StopChasingArrows(WindowRef window) {
-  for (SInt32 item : {2031, 2112, 2176, 2336, 2361, 2409, 2517, 2089})
-    if (OSStatus err = GL_SetChasingArrowsAnimatingByID(window, Item(item), false); err != noErr) return err;
+  // Each indicator once, though several stages share some.
+  std::vector<SInt32> stopped;
+  for (const BZ_StageDescr &d : BZ_StageDescrs()) {
+    for (const BZ_StageItems &items : d.items) {
+      const SInt32 item = items.busy;
+      if (item == 0 || std::find(stopped.begin(), stopped.end(), item) != stopped.end()) continue;
+      stopped.push_back(item);
+      if (OSStatus err = GL_SetChasingArrowsAnimatingByID(window, Item(item), false); err != noErr) return err;
+    }
+  }
   return noErr;
 }
 
@@ -105,16 +102,6 @@ OSStatus BZ_HandleDefaultButtonHit(WindowRef window, SInt32 item) {
 OSStatus BZ_ActivateDefaultsButtonByTaskType(BZ_TaskType taskType) {
   BZ_ProjDlgState *state = BZ_GetDialogStatePtr();
   if (state == nullptr) return noErr;
-  switch (taskType) {
-    case kBZ_ReadTaskType: case kBZ_CopyTaskType: state->neededUpdates |= kBZ_InputSettUpdate; break;
-    case kBZ_ComprTaskType: case kBZ_WriteTaskType: state->neededUpdates |= kBZ_OutputSettUpdate; break;
-    case kBZ_AverageTaskType: state->neededUpdates |= kBZ_AverageTypeFlag; break;
-    case kBZ_VarBrTaskType: state->neededUpdates |= kBZ_VarBrTypeFlag; break;
-    case kBZ_NoiseRedTaskType: state->neededUpdates |= kBZ_NoiseRedTypeFlag; break;
-    case kBZ_RlTaskType: state->neededUpdates |= kBZ_RlTypeFlag; break;
-    case kBZ_CrossLumaTaskType: state->neededUpdates |= kBZ_CrossLumaTypeFlag; break;
-    case kBZ_OutlierTaskType: state->neededUpdates |= kBZ_OutlierTypeFlag; break;
-    default: break;
-  }
+  if (const BZ_StageDescr *d = BZ_GetStageDescr(taskType)) state->neededUpdates |= d->settUpdate;
   return BZ_ProjDlgUpdateSettingsInDlg(BZ_GetProjDlgWindow());
 }

@@ -7,6 +7,7 @@
 #include "dialog/run_control.h"
 #include "dialog/shortcuts_window.h"
 #include "engine/runtime/dialog_items.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
 #include "platform/ui/text_views.h"
@@ -20,16 +21,8 @@
 
 namespace {
 
-struct MethodRow {
-  SInt32 firstItem, lastItem, applyBox;
-  const char *nameKey;
-};
-// In tab order 1 to 6.
-constexpr MethodRow kMethods[kBZ_NumMethods] = {
-    {2100, 2149, 2110, "BZ Average"},       {2150, 2199, 2174, "BZ Reduce noise"},
-    {2300, 2349, 2334, "BZ Remove logo"},   {2350, 2399, 2359, "BZ CrossLuma"},
-    {2400, 2409, 2407, "BZ Varying brightness"}, {2500, 2517, 2514, "BZ Outliers"},
-};
+// The method of tab k + 1 (its flag 1 << (k + 1)), 0 <= k < kBZ_NumMethods: its pane, apply box and name.
+const BZ_StageDescr &Method(SInt32 k) { return *BZ_MethodDescrs()[size_t(k)]; }
 
 struct EtiRow {
   SInt32 item;
@@ -101,28 +94,24 @@ OSStatus BZ_GetProcessTab(WindowRef window, long *processTab) {
 UInt32 BZ_GetSelectedProcessTypes(const BZ_CleaninSett *cleaning) {
   if (cleaning == nullptr) return 0;
   UInt32 types = 0;
-  if (cleaning->average.apply) types |= kBZ_AverageTypeFlag;
-  if (cleaning->noiseRed.apply) types |= kBZ_NoiseRedTypeFlag;
-  if (cleaning->removeLogo.apply) types |= kBZ_RlTypeFlag;
-  if (cleaning->crossLuma.apply) types |= kBZ_CrossLumaTypeFlag;
-  if (cleaning->varBr.apply) types |= kBZ_VarBrTypeFlag;
-  if (cleaning->ou.apply) types |= kBZ_OutlierTypeFlag;
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    if (BZ_MethodApplied(m, cleaning)) types |= m->typeFlag;
   return types;
 }
 
 Boolean BZ_AtLeastOneProcessApplied(const BZ_CleaninSett *cleaning) { return BZ_GetSelectedProcessTypes(cleaning) != 0; }
 
 UInt32 BZ_ItemHitToProcessType(SInt32 itemHit) {
-  for (SInt32 k = 0; k < kBZ_NumMethods; ++k)
-    if (itemHit >= kMethods[k].firstItem && itemHit <= kMethods[k].lastItem) return UInt32(1) << (k + 1);
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    if (itemHit >= m->paneFirstItem && itemHit <= m->paneLastItem) return m->typeFlag;
   return 0;
 }
 
 Boolean BZ_IsApplyButton(SInt32 item) { return BZ_ApplyButtonToProcessType(item) != 0; }
 
 UInt32 BZ_ApplyButtonToProcessType(SInt32 item) {
-  for (SInt32 k = 0; k < kBZ_NumMethods; ++k)
-    if (item == kMethods[k].applyBox) return UInt32(1) << (k + 1);
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    if (item == m->applyBox) return m->typeFlag;
   return 0;
 }
 
@@ -189,12 +178,12 @@ OSStatus BZ_FindAppliedTypesOffsets(WindowRef window, TXNObject txnObj, UInt32 s
   startOffsets[0] = 0;
   std::string upToHere;
   for (SInt32 k = 0; k < kBZ_NumMethods && err == noErr; ++k) {
-    const UInt32 flag = UInt32(1) << (k + 1);
+    const UInt32 flag = Method(k).typeFlag;
     if ((selectedTypes & flag) == 0) {
       endOffsets[k] = startOffsets[k];
     } else {
       if (!upToHere.empty()) upToHere += kSeparator;
-      upToHere += Localized(kMethods[k].nameKey);
+      upToHere += Localized(Method(k).nameKey);
       const bool laterSelected = (selectedTypes & ~((flag << 1) - 1)) != 0;
       if ((err = SetText(txnObj, laterSelected ? upToHere + kSeparator : upToHere)) != noErr) break;
       TXNSelectAll(txnObj);
@@ -232,7 +221,7 @@ OSStatus BZ_HandleApplyBoxHit(WindowRef window) {
     if ((err = BZ_FindAppliedTypesOffsets(window, txn, selected, valid, starts, ends)) != noErr) return err;
     std::string text;
     for (SInt32 k = 0; k < kBZ_NumMethods; ++k)
-      if (selected & (UInt32(1) << (k + 1))) text += Localized(kMethods[k].nameKey) + kSeparator;
+      if (selected & Method(k).typeFlag) text += Localized(Method(k).nameKey) + kSeparator;
     text.resize(text.size() - 3);  // the last " + "
     if ((err = SetText(txn, text)) != noErr) return err;
     if ((err = ColourRange(txn, kTXNStartOffset, kTXNEndOffset, kBlack)) != noErr) return err;

@@ -9,6 +9,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "general/memory_lists.h"
 #include "movie/atom_containers.h"
 #include "outliers/outlier_edit_lists.h"
@@ -287,9 +288,15 @@ void UsableFrames(SInt32 numFrames, Boolean hasNoiseStage, SInt32 *first, SInt32
   }
 }
 
+// Whether the table holds a stage that cannot clean a frame without its neighbours (noise reduction).
 Boolean HasNoiseStage() {
-  return gBZ.project != nullptr &&
-         BZ_GetBufferInfoByStageType(gBZ.project->dynIO_Info.buffInfo, kBZ_NoiseRedTaskType, 0) != nullptr;
+  if (gBZ.project == nullptr) return false;
+  const BZ_BuffInfo *table = gBZ.project->dynIO_Info.buffInfo;
+  for (SInt32 i = 0, n = BZ_CountStages(table); i < n; ++i) {
+    const BZ_StageDescr *d = BZ_GetStageDescr(table[i].type);
+    if (d != nullptr && d->needsWholeChunk) return true;
+  }
+  return false;
 }
 
 }  // namespace

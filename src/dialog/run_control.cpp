@@ -12,6 +12,7 @@
 #include "engine/project_start.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "engine/stage_table.h"
 #include "tasks/pipeline_types.h"
 #include "tasks/task_runtime.h"
@@ -93,12 +94,9 @@ OSStatus BZ_GetValidSelectedProcessTypes(const BZ_CleaninSett *cleaning, UInt32 
   if (cleaning == nullptr || gBZ.project == nullptr) return noErr;
   const BZ_ProjInfo &info = gBZ.project->info;
   if (!GL_FSRefValid(&info.srcFileData[0].fileRef)) return noErr;
-  UInt32 valid = BZ_GetSelectedProcessTypes(cleaning);
-  if (!GL_FSRefValid(&info.srcFileData[1].fileRef)) valid &= ~UInt32(kBZ_AverageTypeFlag);
-  if (!cleaning->noiseRed.horizontal && !cleaning->noiseRed.vertical) valid &= ~UInt32(kBZ_NoiseRedTypeFlag);
-  if (cleaning->removeLogo.mode == kBZ_LogoModeUseMask && !BZ_ProjDlgHasLogoMaskPic() && !cleaning->removeLogo.findMask)
-    valid &= ~UInt32(kBZ_RlTypeFlag);
-  *types = valid;
+  const BZ_MethodSources sources{.secondSource = GL_FSRefValid(&info.srcFileData[1].fileRef),
+                                 .logoMaskPicture = BZ_ProjDlgHasLogoMaskPic()};
+  *types = BZ_GetUsableMethods(cleaning, &sources);
   return noErr;
 }
 
@@ -508,16 +506,12 @@ OSStatus BZ_ClearCalcValues(WindowRef window) {
   auto clear = [&](SInt16 item) {
     return item < 0 ? OSStatus(noErr) : GL_SetDialogItemTextByID(window, Item(item), CFSTR("–"));
   };
-  // The copy stage shows only the noise level, of each source.
+  // Every measured-value item of every stage (the copy stage's of each source).
   OSStatus err = noErr;
-  for (SInt32 file = 0; file < 2 && err == noErr; ++file)
-    err = clear(BZ_GetDialogItemForCalcValue(kBZ_CopyTaskType, file, kBZ_CalcItemTypeNoiseLevel));
-  for (BZ_TaskType type : {kBZ_AverageTaskType, kBZ_VarBrTaskType, kBZ_NoiseRedTaskType, kBZ_RlTaskType,
-                           kBZ_CrossLumaTaskType, kBZ_OutlierTaskType, kBZ_WriteTaskType})
-    for (BZ_CalcItemType kind : {kBZ_CalcItemTypeNoiseLevel, kBZ_CalcItemTypePixelDiff, kBZ_CalcItemTypePercChanged})
-      if (err == noErr) err = clear(BZ_GetDialogItemForCalcValue(type, 0, kind));
-  for (BZ_CalcItemType kind : {kBZ_CalcItemTypeVarBrPeriod, kBZ_CalcItemTypeVarBrAtten})
-    if (err == noErr) err = clear(BZ_GetDialogItemForCalcValue(kBZ_VarBrTaskType, 0, kind));
+  for (const BZ_StageDescr &d : BZ_StageDescrs())
+    for (SInt32 file = 0; file < (d.itemsByFile ? 2 : 1); ++file)
+      for (SInt16 item : BZ_GetStageItems(&d, file)->calc)
+        if (err == noErr) err = clear(item);
   return err;
 }
 

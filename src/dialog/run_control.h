@@ -21,7 +21,7 @@ constexpr EventTimerInterval kBZ_MovieAnalysisDelay = 3.0;
 
 // The method flags that are applied and can run: 0 without a valid first source movie; otherwise the applied
 // flags less averaging without a valid second movie, noise reduction filtering in neither direction, and the
-// logo's mask mode (3) without a mask picture and without finding one. Always noErr.
+// logo's mask mode (3) without a mask picture and without finding one (BZ_GetUsableMethods). Always noErr.
 OSStatus BZ_GetValidSelectedProcessTypes(const BZ_CleaninSett *cleaning, UInt32 *types);
 
 // The decision for one changed item (the settings hold the dialog's new values; savedOutputCType is the output
@@ -67,7 +67,8 @@ OSStatus BZ_StartPreviewCalc();
 OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStopping, Boolean waiting);
 // At the end of a run: the whole calculation state cleared except neededUpdates and noiseTablesReady.
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state);
-// Writes 0 (two decimals) into every item that shows a measured value. The first failure.
+// Writes "–" (nothing measured) into every item that shows a measured value, from the stage descriptors.
+// The first failure.
 OSStatus BZ_ClearCalcValues(WindowRef window);
 
 // The stage being calculated: the lowest bit wanted and not done (0: none). Any thread.

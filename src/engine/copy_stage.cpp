@@ -295,7 +295,9 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     const SInt32 capacity = BZ_GetMaxSampleNumArraySize(table);
     std::vector<SInt32> inList(size_t(std::max<SInt32>(capacity, 1))), outList(inList.size());
     SInt32 numIn = 0, numTest = 0;
-    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_NoiseRedTaskType, inList.data(), &numIn,
+    // The stage's own list: a later stage that reads frames around each sample widens what it passes on, and
+    // the measurements are condensed after the last of those.
+    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_CopyTaskType, inList.data(), &numIn,
                                         outList.data(), numFrames, testNumArray, &numTest);
     if (err != noErr) {
       BZ_DisposeCopyParams(&p);

@@ -1,4 +1,4 @@
-// The table of stages and the engine's main-thread event handler.
+// The entries of the stages and the engine's main-thread event handler.
 #include "engine/engine_wiring.h"
 
 #include "engine/compress_stage.h"
@@ -6,13 +6,10 @@
 #include "engine/main_task.h"
 #include "engine/noise_movie_stage.h"
 #include "engine/read_stage.h"
+#include "engine/runtime/stage_descriptors.h"
+#include "engine/stage_table.h"
 #include "engine/write_stage.h"
-#include "methods/average_stage.h"
-#include "methods/cross_luma_stage.h"
-#include "methods/logo_stage.h"
-#include "methods/noise_reduction_stage.h"
-#include "methods/varbr_correction_stage.h"
-#include "methods/varbr_measuring_stage.h"
+#include "methods/method_registration.h"
 #include "outliers/outlier_stage.h"
 
 #include <cstdio>
@@ -22,24 +19,17 @@ namespace {
 
 struct StageEntry {
   BZ_TaskType type;
-  Boolean measuring;  // the varying-brightness stage's measuring entry (analysis runs)
   TaskProc entryPoint;
+  BZ_StageBufferRule bufferRule;
 };
 
-// Every stage the engine has, one line each; a cleaning method adds its stage here.
-constexpr StageEntry kStages[] = {
-    {kBZ_ReadTaskType, false, BZ_ReadTask},
-    {kBZ_CopyTaskType, false, BZ_CopyTask},
-    {kBZ_ComprTaskType, false, BZ_CompressTask},
-    {kBZ_WriteTaskType, false, BZ_WriteTask},
-    {kBZ_NoiseFrameTaskType, false, BZ_NoiseFrameTask},
-    {kBZ_AverageTaskType, false, BZ_AverageTask1},
-    {kBZ_VarBrTaskType, false, BZ_CorrRelBrTask1},
-    {kBZ_VarBrTaskType, true, BZ_FindRelBrTask1},
-    {kBZ_NoiseRedTaskType, false, BZ_ReduceNoiseTask1},
-    {kBZ_CrossLumaTaskType, false, BZ_CrossLumaTask1},
-    {kBZ_RlTaskType, false, BZ_RlTask1},
-    {kBZ_OutlierTaskType, false, BZ_OutliersTask},
+// The engine's own stages, one line each; the cleaning methods register theirs themselves.
+constexpr StageEntry kEngineStages[] = {
+    {kBZ_ReadTaskType, BZ_ReadTask, BZ_ReadStageBufferRule},
+    {kBZ_CopyTaskType, BZ_CopyTask, BZ_CopyStageBufferRule},
+    {kBZ_ComprTaskType, BZ_CompressTask, BZ_ComprStageBufferRule},
+    {kBZ_WriteTaskType, BZ_WriteTask, BZ_WriteStageBufferRule},
+    {kBZ_NoiseFrameTaskType, BZ_NoiseFrameTask, BZ_NoBuffersRule},
 };
 
 constexpr EventTypeSpec kEngineEvents[] = {
@@ -61,10 +51,11 @@ void DrawFrame(EventRef event, BZ_ProjPtr project) {
 }  // namespace
 
 void BZ_InstallStageEntryPoints() {
-  for (UInt32 type = kBZ_ReadTaskType; type <= kBZ_OutlierTaskType; ++type)
-    BZ_SetStageEntryPoint(BZ_TaskType(type), false, nullptr);
-  BZ_SetStageEntryPoint(kBZ_VarBrTaskType, true, nullptr);
-  for (const StageEntry &stage : kStages) BZ_SetStageEntryPoint(stage.type, stage.measuring, stage.entryPoint);
+  BZ_ClearStageEntries();
+  for (const StageEntry &stage : kEngineStages)
+    BZ_RegisterStageEntries(stage.type, stage.entryPoint, nullptr, stage.bufferRule);
+  BZ_RegisterMethodStages();
+  BZ_OuRegisterStage();
 }
 
 OSStatus BZ_InstallEngineEventHandlers(EventHandlerRef *outRef) {

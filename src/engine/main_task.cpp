@@ -5,6 +5,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/shell_senders.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "engine/stage_table.h"
 #include "general/memory_lists.h"
 #include "platform/core/event_loop.h"
@@ -15,12 +16,13 @@
 
 namespace {
 
-TaskProc gStageEntryPoints[kBZ_ProcSubTaskType + 1];
-TaskProc gVarBrMeasuringEntryPoint;
-
-TaskProc EntryPointFor(BZ_TaskType type, bool measuring) {
-  if (type == kBZ_VarBrTaskType && measuring) return gVarBrMeasuringEntryPoint;
-  return type <= kBZ_ProcSubTaskType ? gStageEntryPoints[type] : nullptr;
+// The stage's entry: its measuring entry in an analysis run at one of its automatic-settings stages, when it
+// has one.
+TaskProc EntryPointFor(BZ_TaskType type, UInt32 measuredStage) {
+  const BZ_StageDescr *d = BZ_GetStageDescr(type);
+  if (d == nullptr) return nullptr;
+  if ((d->autoSettStages & measuredStage) != 0 && d->measuringEntryPoint != nullptr) return d->measuringEntryPoint;
+  return d->entryPoint;
 }
 
 void SignalStopSemaphore() {
@@ -272,10 +274,7 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
 }  // namespace
 
 void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc entryPoint) {
-  if (stageType == kBZ_VarBrTaskType && measuring)
-    gVarBrMeasuringEntryPoint = entryPoint;
-  else if (stageType <= kBZ_ProcSubTaskType)
-    gStageEntryPoints[stageType] = entryPoint;
+  BZ_SetStageEntry(stageType, measuring, entryPoint);
 }
 
 OSStatus BZ_CreateMainTask(BZ_ProjPtr project) {
@@ -320,17 +319,17 @@ OSStatus BZ_CreateProjectTasks(BZ_ProjPtr project, MP_TaskData *mainTaskData) {
   std::printf("KBZ: creating project tasks\n");
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
   OSStatus err;
-  for (BZ_TaskType type : {kBZ_AverageTaskType, kBZ_VarBrTaskType, kBZ_NoiseRedTaskType, kBZ_RlTaskType,
-                           kBZ_CrossLumaTaskType, kBZ_OutlierTaskType}) {
-    BZ_BuffInfo *stage = BZ_GetBufferInfoByStageType(table, type, 0);
-    if (stage == nullptr) continue;
-    if ((err = MP_RecreateQueue(&stage->mpInfo.outputPool)) != noErr) return err;
-    stage->mpInfo.outFrameNum = 0;
+  const SInt32 numStages = BZ_CountStages(table);
+  // The ordered output pools of the stages whose collectors hand frames on in order.
+  for (SInt32 i = 0; i < numStages && i < kBZ_NumBuffInfos - 1; ++i) {
+    const BZ_StageDescr *d = BZ_GetStageDescr(table[i].type);
+    if (d == nullptr || d->collector == kBZ_NoCollector) continue;
+    if ((err = MP_RecreateQueue(&table[i].mpInfo.outputPool)) != noErr) return err;
+    table[i].mpInfo.outFrameNum = 0;
   }
   const BZ_EngineHost *host = BZ_GetEngineHost();
-  const bool measuringVarBr = project->state.exec == kBZ_ProjStateAnalyzingMovie &&
-                              host->getAutoSettStage(host->refCon) == 2;
-  const SInt32 numStages = BZ_CountStages(table);
+  const UInt32 measuredStage =
+      project->state.exec == kBZ_ProjStateAnalyzingMovie ? host->getAutoSettStage(host->refCon) : 0;
   for (SInt32 i = 0; i < numStages && i < kBZ_NumBuffInfos - 1; ++i) {
     BZ_BuffInfo &stage = table[i];
     MP_TaskDataLE *le = nullptr;
@@ -350,8 +349,9 @@ OSStatus BZ_CreateProjectTasks(BZ_ProjPtr project, MP_TaskData *mainTaskData) {
     if ((err = MP_RecreateEvent(&stage.event)) != noErr) return err;
     if ((err = MP_RecreateSemaphore(1, 0, &stage.semaphore)) != noErr) return err;
     if ((err = MP_RecreateQueue(&stage.subTaskInputQueue)) != noErr) return err;
-    task->entryPoint = EntryPointFor(stage.type, measuringVarBr);
-    if (stage.type == kBZ_AverageTaskType) {
+    task->entryPoint = EntryPointFor(stage.type, measuredStage);
+    const BZ_StageDescr *d = BZ_GetStageDescr(stage.type);
+    if (d != nullptr && d->secondSource) {
       if ((err = MP_RecreateQueue(&stage.freeQueue2)) != noErr) return err;
       if ((err = MP_RecreateQueue(&stage.inputQueue2)) != noErr) return err;
     }

@@ -6,6 +6,7 @@
 #include "color/argb_conversions.h"
 #include "engine/runtime/diff_lines.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "engine/runtime/working_format.h"
 #include "general/memory_lists.h"
 #include "outliers/outlier_stage.h"
@@ -96,7 +97,8 @@ OSStatus BZ_FreeDirtyFrames(BZ_ProjPtr project, BZ_TaskType taskType, const BZ_F
   if (!executing && outSampleArray == nullptr) return paramErr;
   BZ_BuffInfo *first = BZ_GetFirstProcessBuffer(project->dynIO_Info.buffInfo);
   MPQueueID target = dirtyFreeQueue;
-  if (first != nullptr && first->type == kBZ_OutlierTaskType && first->taskData[0] != nullptr)
+  const BZ_StageDescr *firstDescr = first != nullptr ? BZ_GetStageDescr(first->type) : nullptr;
+  if (firstDescr != nullptr && firstDescr->keptFramesReturnToInput && first->taskData[0] != nullptr)
     target = first->taskData[0].load()->inputQueue;
   const SInt32 f = inFrameBuffInfo->frameNum;
   const SInt32 n = numPrev + 1;
@@ -124,7 +126,7 @@ OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskTyp
   BZ_BuffInfo *first = BZ_GetFirstProcessBuffer(table);
   // A cleaning or outlier stage that comes first keeps its source frames for the noise movie until this
   // release; without one the frames the noise stage reads are the compress or write stage's own.
-  if (first == nullptr || (!BZ_IsProcessTaskType(first->type) && first->type != kBZ_OutlierTaskType) ||
+  if (first == nullptr || !BZ_IsCleaningTaskType(first->type) ||
       project->state.exec != kBZ_ProjStateExecuting)
     return noErr;
   MP_TaskData *firstTask = first->taskData[0];

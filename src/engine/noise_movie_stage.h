@@ -49,8 +49,9 @@ UInt8 *BZ_GetDirtyFramePtr(BZ_ProjPtr project, SInt32 frameNum);
 // candidates F - numPrev to F; when not executing only those among the numPrev + 1 list entries before
 // arrayNum of outSampleArray. A candidate stays while a later frame still reads it (executing: F is not the
 // last of numFrames and the candidate is not the oldest; otherwise: the next listed frame reaches back to
-// it). Released buffers go to the outlier stage's input queue when that is the first processing stage, else
-// to dirtyFreeQueue, with taskType as sender. The first error stops the release and is returned.
+// it). Released buffers go to the first processing stage's input queue when its descriptor takes kept frames
+// back there (the outlier stage), else to dirtyFreeQueue, with taskType as sender. The first error stops the
+// release and is returned.
 OSStatus BZ_FreeDirtyFrames(BZ_ProjPtr project, BZ_TaskType taskType, const BZ_FrameBuffInfo *inFrameBuffInfo,
                             const SInt32 *outSampleArray, SInt32 arrayNum, SInt32 numFrames,
                             MPQueueID dirtyFreeQueue, SInt32 numPrev);

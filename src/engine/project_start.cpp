@@ -6,6 +6,7 @@
 #include "engine/read_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "engine/runtime/working_format.h"
 #include "engine/stage_table.h"
 #include "engine/write_stage.h"
@@ -922,7 +923,7 @@ Boolean BZ_CompressesNoiseMovie(BZ_ProjPtr project) {
   const BZ_EngineHost *host = BZ_GetEngineHost();
   if (host->getValidSelectedProcessTypes(host->refCon, &project->info.settings.cleaning, &types) != noErr)
     return false;
-  return (types & (kBZ_AverageTypeFlag | kBZ_NoiseRedTypeFlag | kBZ_VarBrTypeFlag)) == 0;
+  return !BZ_AnyMethodChangesEveryPixel(types);
 }
 
 OSStatus BZ_SetUpNoiseCompressionSequence(BZ_ProjPtr project) {

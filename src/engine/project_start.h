@@ -116,8 +116,8 @@ OSStatus BZ_SetUpCompressionSequence(BZ_ProjPtr project, SInt32 fileNum);
 // with clipping), target 1's image description filled in. codecErr when a compressed frame could exceed the
 // write stage's buffer for it (BZ_GetNoiseCompressBufferSize). The stage table must hold that write stage.
 OSStatus BZ_SetUpNoiseCompressionSequence(BZ_ProjPtr project);
-// Whether the noise movie is compressed: none of averaging, noise reduction and varying brightness (whose
-// differences are dense) is among the valid selected methods.
+// Whether the noise movie is compressed: no method that changes every pixel (averaging, noise reduction and
+// varying brightness, whose differences are dense) is among the valid selected methods.
 Boolean BZ_CompressesNoiseMovie(BZ_ProjPtr project);
 
 // The codec settings of the 'mjpa' compressor for the input's field order (owned handle: DisposeHandle): the

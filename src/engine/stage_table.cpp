@@ -2,13 +2,14 @@
 #include "engine/stage_table.h"
 
 #include "engine/compress_stage.h"
+#include "engine/engine_wiring.h"
 #include "engine/project_start.h"
 #include "engine/write_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "tasks/task_runtime.h"
 #include "movie/codecs.h"
-#include "outliers/outlier_stage.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/compression.h"
@@ -44,7 +45,17 @@ void DisposeBufferBlock(UInt8 *block) {
   munmap(start, *reinterpret_cast<size_t *>(start));
 }
 
-bool IsCleaningType(BZ_TaskType type) { return type >= kBZ_AverageTaskType && type <= kBZ_OutlierTaskType; }
+// Whether a selected method takes the second source (its read and copy stages come first).
+bool SecondSourceSelected(UInt32 validSelectedTypes) {
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    if ((validSelectedTypes & m->typeFlag) != 0 && m->secondSource) return true;
+  return false;
+}
+
+bool DoubleBuffers(BZ_TaskType type) {
+  const BZ_StageDescr *d = BZ_GetStageDescr(type);
+  return d != nullptr && d->doubleBuffers;
+}
 
 // Gives the pool at most kBZ_MaxFrameBuffers buffers, reporting a cut.
 SInt32 LimitPool(SInt32 needed) {
@@ -124,9 +135,9 @@ OSStatus BZ_CreateBuffers() {
     stage.type = taskTypes[i];
     stage.number = i;
     stage.numFrameBuffers = counts[i];
-    // Averaging runs through the frames both sources have: a shorter second movie ends it early.
-    stage.totalNumFrames = (types & kBZ_AverageTypeFlag) != 0 ? BZ_GetNumFramesInMovie(movies) : movies[0].numFrames;
-    stage.size = size_t(stage.type == kBZ_CopyTaskType ? 2 * bufferSize : i == firstWrite ? writeSize : bufferSize);
+    // A run over two sources goes through the frames both have: a shorter second movie ends it early.
+    stage.totalNumFrames = SecondSourceSelected(types) ? BZ_GetNumFramesInMovie(movies) : movies[0].numFrames;
+    stage.size = size_t(DoubleBuffers(stage.type) ? 2 * bufferSize : i == firstWrite ? writeSize : bufferSize);
     const bool firstCopy = stage.type == kBZ_CopyTaskType && copyNum == 0;
     stage.fileNum = BZ_SetBufferFileNum(stage.type, &readNum, &copyNum, &writeNum);
     if (firstCopy) {
@@ -152,20 +163,19 @@ void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean m
     if (n < kBZ_MaxNumStageTypes) taskTypes[n++] = type;
   };
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes; ++i) taskTypes[i] = kBZ_NoTaskType;
-  const bool averaging = (validSelectedTypes & kBZ_AverageTypeFlag) != 0;
+  const bool twoSources = SecondSourceSelected(validSelectedTypes);
+  auto selected = [&](const BZ_StageDescr &d) { return (validSelectedTypes & d.typeFlag) != 0; };
   add(kBZ_ReadTaskType);
-  if (averaging) add(kBZ_ReadTaskType);
+  if (twoSources) add(kBZ_ReadTaskType);
   add(kBZ_CopyTaskType);
-  if (averaging) {
+  if (twoSources) {
     add(kBZ_CopyTaskType);
-    add(kBZ_AverageTaskType);
+    for (const BZ_StageDescr &d : BZ_StageDescrs())
+      if (selected(d) && d.secondSource) add(d.type);
   }
   // In the order of the type numbers, not of the flags.
-  if (validSelectedTypes & kBZ_VarBrTypeFlag) add(kBZ_VarBrTaskType);
-  if (validSelectedTypes & kBZ_NoiseRedTypeFlag) add(kBZ_NoiseRedTaskType);
-  if (validSelectedTypes & kBZ_RlTypeFlag) add(kBZ_RlTaskType);
-  if (validSelectedTypes & kBZ_CrossLumaTypeFlag) add(kBZ_CrossLumaTaskType);
-  if (validSelectedTypes & kBZ_OutlierTypeFlag) add(kBZ_OutlierTaskType);
+  for (const BZ_StageDescr &d : BZ_StageDescrs())
+    if (selected(d) && !d.secondSource) add(d.type);
   if (compressing) add(kBZ_ComprTaskType);
   add(kBZ_WriteTaskType);
   if (makeNoiseMovie) {
@@ -179,94 +189,58 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]) {
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes; ++i) numInputBuffers[i] = 0;
   if (project == nullptr) return;
+  // The rules come with the stages' entries (BZ_InstallStageEntryPoints, at start-up); a table made before they
+  // were ever installed (a tool or a test that only builds tables) has them installed here.
+  for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i) {
+    const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
+    if (d != nullptr && d->bufferRule == nullptr) {
+      BZ_InstallStageEntryPoints();
+      break;
+    }
+  }
   const SInt32 n = BZ_GetNumSubTasks();
   const BZ_ExecuteState exec = project->state.exec;
   const bool executing = exec == kBZ_ProjStateExecuting;
-  // The stage table of an execution is made while the project is being opened.
-  const bool writing = exec == kBZ_ProjStateBeingOpened || executing;
-  const bool legalising = BZ_GetEngineAppPrefs().yuvSanityCheck;
-  const SInt32 k = std::clamp<SInt32>(project->info.settings.cleaning.ou.numConstPix, kBZ_OuMinNumConstPix,
-                                      kBZ_OuMaxNumConstPix);
 
+  // What each stage keeps and what it may hold of the pools it feeds, by its own rule.
   SInt32 own[kBZ_MaxNumStageTypes] = {};
   SInt32 contribution[kBZ_MaxNumStageTypes] = {};
   SInt32 reads[2] = {-1, -1}, copies[2] = {-1, -1};
-  SInt32 numReads = 0, numCopies = 0, numStages = 0, numWrites = 0;
+  SInt32 numStages = 0;
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i, ++numStages) {
-    switch (taskTypes[i]) {
-      case kBZ_ReadTaskType: {
-        own[i] = 0;
-        // Each read stage by its own source (the first reads file 0, the second file 1): a drawn source must
-        // keep the one buffer its movie draws into, whatever the other source is.
-        const BZ_DynInputInfo &in = project->dynIO_Info.inputInfo[std::min<SInt32>(numReads, kBZ_MaxNumFiles - 1)];
-        contribution[i] = in.directRead || in.decodedRead ? 1 : 0;
-        if (numReads < 2) reads[numReads++] = i;
-        break;
-      }
-      case kBZ_CopyTaskType:
-        own[i] = 1;
-        contribution[i] = 1;
-        if (numCopies < 2) copies[numCopies++] = i;
-        break;
-      case kBZ_ComprTaskType:
-        // Codecs that compress in a pool of workers: a frame in each worker's hands, one more coming in and
-        // one going out, so that no worker waits for a buffer.
-        if (BZ_CompressesInPool(project->info.settings.output.cType)) {
-          own[i] = n;
-          contribution[i] = n;
-        } else {
-          own[i] = 1;
-          contribution[i] = 1;
-        }
-        break;
-      case kBZ_WriteTaskType: {
-        // The cleaned movie's write stage, legalising uncompressed frames in an execution, starts the next
-        // frames' legalising while it writes one: those frames are in its hands too.
-        const bool ahead = writing && legalising && numWrites == 0 && (i == 0 || taskTypes[i - 1] != kBZ_ComprTaskType);
-        own[i] = 1 + (ahead ? kBZ_WriteLegalisingAhead : 0);
-        contribution[i] = 0;
-        ++numWrites;
-        break;
-      }
-      case kBZ_NoiseFrameTaskType: break;
-      // A method stage hands its frames on in order while its workers finish them in any order: a frame in
-      // each worker's hands and one more waiting for each, on both sides, keep every worker busy.
-      case kBZ_AverageTaskType: own[i] = 4 * n; contribution[i] = 2 * n; break;
-      case kBZ_VarBrTaskType: own[i] = 2 * n + 1; contribution[i] = 2 * n; break;
-      case kBZ_NoiseRedTaskType: own[i] = executing ? 3 + 2 * n - 1 : 3 * n; contribution[i] = 2 * n; break;
-      case kBZ_RlTaskType:
-      case kBZ_CrossLumaTaskType: own[i] = 2 * n; contribution[i] = 2 * n; break;
-      case kBZ_OutlierTaskType: {
-        // The window of previous and next frames, 2k each, and the centre, then the frames and windows the
-        // stage has in flight beyond it: at HD, where each search and window runs on all the workers, a few;
-        // at smaller sizes one of each per worker. More would only be filled and wait, at 4 MB a frame at HD.
-        const SInt32 window = 4 * k + 1;
-        const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
-        SInt32 extraFrames = n - 1, maxWindows = n;
-        BZ_OuGetFramesInFlight(movie.width, movie.height, n, &extraFrames, &maxWindows);
-        own[i] = writing ? window + extraFrames : window * n;
-        contribution[i] = maxWindows;
-        break;
-      }
-      default: break;
-    }
+    SInt32 ordinal = 0;
+    for (SInt32 j = 0; j < i; ++j) ordinal += taskTypes[j] == taskTypes[i] ? 1 : 0;
+    if (taskTypes[i] == kBZ_ReadTaskType && ordinal < 2) reads[ordinal] = i;
+    if (taskTypes[i] == kBZ_CopyTaskType && ordinal < 2) copies[ordinal] = i;
+    const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
+    if (d == nullptr || d->bufferRule == nullptr) continue;
+    // The stage table of an execution is made while the project is being opened.
+    const BZ_StageBufferArgs args{.project = project,
+                                  .numWorkers = n,
+                                  .executing = executing,
+                                  .writing = exec == kBZ_ProjStateBeingOpened || executing,
+                                  .taskTypes = taskTypes,
+                                  .index = i,
+                                  .ordinal = ordinal};
+    d->bufferRule(&args, &own[i], &contribution[i]);
   }
+  // Then what the stages feeding it may hold.
   SInt32 copySeen = 0;
   for (SInt32 i = 0; i < numStages; ++i) {
     SInt32 count = own[i];
-    switch (taskTypes[i]) {
-      case kBZ_ReadTaskType:
-      case kBZ_NoiseFrameTaskType: break;
-      case kBZ_CopyTaskType: {
+    const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
+    switch (d != nullptr ? d->inputs : kBZ_InputsNone) {
+      case kBZ_InputsNone: break;
+      case kBZ_InputsFromOwnRead: {
         const SInt32 feeder = reads[std::min<SInt32>(copySeen++, 1)];
         if (feeder >= 0) count += contribution[feeder];
         break;
       }
-      case kBZ_AverageTaskType:
+      case kBZ_InputsFromBothCopies:
         for (SInt32 c : copies)
           if (c >= 0) count += contribution[c];
         break;
-      default:
+      case kBZ_InputsFromPrevious:
         if (i > 0) count += contribution[i - 1];
         break;
     }
@@ -275,7 +249,7 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   // The first processing stage keeps its input frames for a later noise measurement: one further set.
   SInt32 first = 0;
   while (first < numStages && (taskTypes[first] == kBZ_ReadTaskType || taskTypes[first] == kBZ_CopyTaskType)) ++first;
-  if (first < numStages && IsCleaningType(taskTypes[first])) {
+  if (first < numStages && BZ_IsCleaningTaskType(taskTypes[first])) {
     const BZ_EngineHost *host = BZ_GetEngineHost();
     bool keep;
     if (exec == kBZ_ProjStatePreviewing)
@@ -288,13 +262,49 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   }
 }
 
+void BZ_ReadStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
+  // Each read stage by its own source (the first reads file 0, the second file 1): a drawn source must keep
+  // the one buffer its movie draws into, whatever the other source is.
+  const BZ_DynInputInfo &in = args->project->dynIO_Info.inputInfo[std::min<SInt32>(args->ordinal, kBZ_MaxNumFiles - 1)];
+  *ownCount = 0;
+  *contribution = in.directRead || in.decodedRead ? 1 : 0;
+}
+
+void BZ_CopyStageBufferRule(const BZ_StageBufferArgs *, SInt32 *ownCount, SInt32 *contribution) {
+  *ownCount = 1;
+  *contribution = 1;
+}
+
+void BZ_ComprStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
+  // Codecs that compress in a pool of workers: a frame in each worker's hands, one more coming in and one
+  // going out, so that no worker waits for a buffer.
+  const bool pool = BZ_CompressesInPool(args->project->info.settings.output.cType);
+  *ownCount = pool ? args->numWorkers : 1;
+  *contribution = pool ? args->numWorkers : 1;
+}
+
+void BZ_WriteStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
+  // The cleaned movie's write stage, legalising uncompressed frames in an execution, starts the next frames'
+  // legalising while it writes one: those frames are in its hands too.
+  const SInt32 i = args->index;
+  const bool ahead = args->writing && args->ordinal == 0 && (i == 0 || args->taskTypes[i - 1] != kBZ_ComprTaskType) &&
+                     BZ_GetEngineAppPrefs().yuvSanityCheck;
+  *ownCount = 1 + (ahead ? kBZ_WriteLegalisingAhead : 0);
+  *contribution = 0;
+}
+
+void BZ_NoBuffersRule(const BZ_StageBufferArgs *, SInt32 *ownCount, SInt32 *contribution) {
+  *ownCount = 0;
+  *contribution = 0;
+}
+
 SInt64 BZ_GetTotalBufferSize(const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                              const SInt32 numInputBuffers[kBZ_MaxNumStageTypes], SInt64 bufferSize) {
   if (bufferSize < 0) return -1;
   SInt64 total = 0;
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i) {
     const SInt64 count = std::max<SInt32>(numInputBuffers[i], 0);
-    const SInt64 perBuffer = taskTypes[i] == kBZ_CopyTaskType ? 2 * bufferSize : bufferSize;
+    const SInt64 perBuffer = DoubleBuffers(taskTypes[i]) ? 2 * bufferSize : bufferSize;
     if (perBuffer != 0 && count > (std::numeric_limits<SInt64>::max() - total) / perBuffer) return -1;
     total += count * perBuffer;
   }
@@ -318,7 +328,8 @@ void BZ_InitFrameBuffers(BZ_BuffInfo *stageTable) {
   for (SInt32 i = 0; i < kBZ_NumBuffInfos - 1 && stageTable[i].type != kBZ_NoTaskType; ++i) {
     BZ_BuffInfo &stage = stageTable[i];
     UInt8 *first = cursor;
-    if (stage.type == kBZ_AverageTaskType) {
+    const BZ_StageDescr *d = BZ_GetStageDescr(stage.type);
+    if (d != nullptr && d->secondSource) {
       const SInt32 count = LimitPool(stage.numFrameBuffers / 2);
       stage.numFrameBuffers = stage.numFrameBuffers2 = count;
       cursor = CarvePool(stage.frameBuffInfo, count, cursor, stage.size);

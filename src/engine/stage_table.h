@@ -12,6 +12,7 @@
 
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 
@@ -24,23 +25,36 @@ enum : SInt32 {
 // find the methods leaves the table as it was; a block that cannot be had gives memFullErr and no block.
 // Dispose an existing table first (BZ_DisposeBuffInfo).
 OSStatus BZ_CreateBuffers();
-// The stage types in pipeline order: Read (twice with averaging), Copy (twice and Average with averaging),
-// the other selected methods in the order of their type numbers, Compr when compressing, Write, and with
+// The stage types in pipeline order: Read (twice with averaging, the method of a second source), Copy (twice
+// and Average with averaging), the other selected methods in the order of their type numbers, Compr when compressing, Write, and with
 // makeNoiseMovie NoiseFrame and a second Write. taskTypes has kBZ_MaxNumStageTypes entries; the rest are 0.
 void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean makeNoiseMovie,
                        BZ_TaskType taskTypes[kBZ_MaxNumStageTypes], SInt32 *numTasks);
-// The buffer count of every stage of the list, from the number of workers (BZ_GetNumSubTasks), the project
-// state, the settings and the legalising preference (the cleaned movie's write stage of an execution holds
-// kBZ_WriteLegalisingAhead frames more when it legalises).
+// The buffer count of every stage of the list: what its registered rule (BZ_StageDescr::bufferRule) keeps
+// for itself, plus what its feeding stages may hold (its descriptor's inputs), from the number of workers
+// (BZ_GetNumSubTasks), the project state and settings; plus one set per worker for the first cleaning stage
+// that keeps its inputs for a noise measurement. Rules never installed are installed first
+// (BZ_InstallStageEntryPoints).
 void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]);
-// Bytes of the whole block: the sum of count x bufferSize, doubled for Copy stages; -1 when it does not fit.
+// The buffer-count rules of the engine's own stages (BZ_StageBufferRule, registered with their entries by
+// BZ_InstallStageEntryPoints). Read: keeps none, holds one buffer of its copy stage when its source is read
+// from the file or decoded by the stage itself; Copy: one and one; Compr: one and one, or one per worker each
+// for a codec that compresses in a pool; Write: one (plus kBZ_WriteLegalisingAhead for the cleaned movie's
+// stage that legalises in an execution), feeding none; the noise frame stage: none.
+void BZ_ReadStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
+void BZ_CopyStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
+void BZ_ComprStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
+void BZ_WriteStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
+void BZ_NoBuffersRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
+// Bytes of the whole block: the sum of count x bufferSize, doubled for stages of double buffers (Copy); -1
+// when it does not fit.
 SInt64 BZ_GetTotalBufferSize(const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                              const SInt32 numInputBuffers[kBZ_MaxNumStageTypes], SInt64 bufferSize);
 // For Read, Copy and Write the current value of that type's counter, which then advances; 0 for the others.
 SInt32 BZ_SetBufferFileNum(BZ_TaskType taskType, SInt32 *readStageNum, SInt32 *copyStageNum, SInt32 *writeStageNum);
-// Carves the block (the Copy stage's ptr) into the stages' pools, at most kBZ_MaxFrameBuffers each (the
-// Average stage halves its count into two pools); a larger count is reported and cut.
+// Carves the block (the Copy stage's ptr) into the stages' pools, at most kBZ_MaxFrameBuffers each (a stage
+// of a second source, Average, halves its count into two pools); a larger count is reported and cut.
 void BZ_InitFrameBuffers(BZ_BuffInfo *stageTable);
 // Console report of where each pool lies in the block.
 void BZ_PrintAllocatedSize(SInt64 totalBufferSize, BZ_BuffInfo *stageTable);

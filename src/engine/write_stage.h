@@ -1,13 +1,13 @@
-// The write stage: the last stage of a run. In an execution it writes the frames of one target file (target 0
-// the cleaned movie, target 1 the noise movie): it crops, removes the white line and legalises uncompressed
-// frames, appends the frame data (compressed by the compress stage, or '2vuy') to the target's data fork,
-// and collects sample references that the main thread adds to the target's video media in batches of up to
-// kBZ_NumOutSampleRefs records (custom event 2002). The last write stage to close its file marks the project
-// finished and sends (kBZ_WriteTaskType, project, kBZ_EndOfStreamMessage) to the main task. In a preview run
-// the stage of file 0 makes the preview's after picture, keeps the cleaned frame in the preview cache and,
-// when no compress stage feeds the noise stage, hands each frame to the noise stage for the difference
-// picture (waiting for kBZ_NoiseFrameReleasedFlag), then gives back the source frames the first cleaning
-// stage kept for it.
+// The write stage finishes output frames; it is the last stage of a run. In an execution it writes the frames
+// of one target file (target 0 the cleaned movie, target 1 the noise movie): it crops, removes the white line
+// and legalises uncompressed frames, appends the frame data (compressed by the compress stage, or '2vuy') to
+// the target's data fork, and collects sample references that the main thread adds to the target's video
+// media in batches of up to kBZ_NumOutSampleRefs records (custom event 2002). The last write stage to close
+// its file marks the project finished and sends (kBZ_WriteTaskType, project, kBZ_EndOfStreamMessage) to the
+// main task. In a preview run the stage of file 0 makes the preview's after picture, keeps the cleaned frame
+// in the preview cache and, when no compress stage feeds the noise stage, hands each frame to the noise stage
+// for the difference picture (waiting for kBZ_NoiseFrameReleasedFlag), then gives back the source frames the
+// first cleaning stage kept for it.
 //
 // In an execution that legalises, a frame's edits are made and its legalising is started on the band workers
 // when it arrives, and it is written after the frame before it (kBZ_WriteLegalisingAhead): the workers check

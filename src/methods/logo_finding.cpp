@@ -2,6 +2,7 @@
 #include "methods/logo_finding.h"
 
 #include "engine/runtime/shell_senders.h"
+#include "engine/runtime/stage_access.h"
 #include "tasks/task_runtime.h"
 
 #include <algorithm>
@@ -205,6 +206,12 @@ OSStatus BZ_RlWaitForMainThread(BZ_BuffInfo *stage) {
     // Other flags are not the stage's business while it waits: put them back.
     if (flags != 0) MPSetEvent(stage->event, flags);
   }
+}
+
+void BZ_RlReleaseWaitingStage(BZ_ProjPtr project) {
+  if (project == nullptr) return;
+  BZ_BuffInfo *stage = BZ_GetBufferInfoByStageType(project->dynIO_Info.buffInfo, kBZ_RlTaskType, 0);
+  if (stage != nullptr && stage->semaphore != nullptr) MPSignalSemaphore(stage->semaphore);
 }
 
 void BZ_RlTrGetRatios(const UInt8 *logosPtr, SInt32 logoHeight, SInt32 logoWidth, const BZ_RlUnifFrame *unifFrames,

@@ -38,6 +38,9 @@ OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, 
 // Waits on the stage's semaphore for the main thread's part (events 2010 and 2011); a stop of the run ends
 // the wait with userCanceledErr, so a cancel never leaves the stage waiting.
 OSStatus BZ_RlWaitForMainThread(BZ_BuffInfo *stage);
+// Main thread, once its part is done (or failed): releases the project's logo stage from that wait. Nothing
+// without a project or a logo stage.
+void BZ_RlReleaseWaitingStage(BZ_ProjPtr project);
 
 // Mask (with findMask) and transparency from the backgrounds, then the logo colours. *numRealLogoPixels the
 // mask pixels. kBZ_CouldNotMeasureTrLogoErr when no pixel qualifies.

@@ -5,6 +5,16 @@
 // pool and hands them on. Each method keeps its own named task functions (BZ_CrossLumaTask1 ...) and calls
 // these pieces from them; the pixel work stays in the method's kernel module.
 //
+// Averaging, varying brightness, logo removal and cross-luma use this collector (their descriptors say
+// kBZ_SharedCollector): each frame is cleaned from its own input alone, so an input goes back as soon as its
+// frame is handed on. Two stages keep collectors of their own (kBZ_OwnCollector), because their inputs outlive
+// their frames. Noise reduction filters each frame with the one before and after it: its collector returns an
+// input only once the frames on both sides that read it are handed on, and in its automatic-settings run it
+// takes back measured samples that have no output frame at all. Outlier removal works on a window of 4k + 1
+// frames, with one job per frame (motion and scene values) and one per window: its collector hands on a
+// window's centre frame and lets an input go only when it has left every window, and the noise stage's release
+// of a kept frame comes to the stage's input queue (keptFramesReturnToInput).
+//
 // The record of a run (BZ_MethodStage) lives in the stage's addStorage, which the table frees: it outlives
 // the tasks, so the main task may read the collector's task record until the run is over.
 //

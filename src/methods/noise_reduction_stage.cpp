@@ -36,14 +36,6 @@ BZ_RnStageRun *RunOf(BZ_BuffInfo *stage) {
                                            kBZ_RnModelBytes + kBZ_RnWindowBytes);
 }
 
-// Whether a cleaning stage comes after this one: the filters define only the picture, so its margins must be
-// padded again for a stage that reads past the picture's edges.
-bool CleaningStageFollows(BZ_BuffInfo *table, const BZ_BuffInfo *stage) {
-  for (const BZ_BuffInfo *s = stage + 1; s < table + kBZ_NumBuffInfos && s->type != kBZ_NoTaskType; ++s)
-    if (s->type >= kBZ_AverageTaskType && s->type <= kBZ_OutlierTaskType) return true;
-  return false;
-}
-
 // The receiving stage: the next one, past the compress stage when the run does not execute.
 BZ_BuffInfo *ReceiverOf(BZ_ProjPtr project, BZ_BuffInfo *stage, BZ_ExecuteState exec) {
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
@@ -158,7 +150,7 @@ OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, B
   if (err != noErr) return err;
   if (size_t(frameBytes) > stage->size || rnParams->width < 24 || rnParams->height < 24) return paramErr;
 
-  *padding = BZ_GetPadding(project, kBZ_NoiseRedTaskType) || CleaningStageFollows(project->dynIO_Info.buffInfo, stage);
+  *padding = BZ_StagePadsOutput(project, kBZ_NoiseRedTaskType);
   rnParams->calcAutoSett = CalcAutoSett(exec);
   *calcStats = CalcStats(exec);
   BZ_BuffInfo *receiver = ReceiverOf(project, stage, exec);

@@ -1040,6 +1040,22 @@ void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, 
   if (maxWindows != nullptr) *maxWindows = std::min(n, 2 + extra);
 }
 
+void BZ_OuRegisterStage() {
+  BZ_RegisterStageEntries(kBZ_OutlierTaskType, BZ_OutliersTask, nullptr, BZ_OuStageBufferRule);
+}
+
+void BZ_OuStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
+  // More would only be filled and wait, at 4 MB a frame at HD.
+  const SInt32 n = args->numWorkers;
+  const BZ_CleaninSett &cleaning = args->project->info.settings.cleaning;
+  const SInt32 window = 2 * BZ_GetStageDescr(kBZ_OutlierTaskType)->framesAround(&cleaning) + 1;
+  const BZ_StatMovInfo &movie = args->project->info.statMovInfo[0];
+  SInt32 extraFrames = n - 1, maxWindows = n;
+  BZ_OuGetFramesInFlight(movie.width, movie.height, n, &extraFrames, &maxWindows);
+  *ownCount = args->writing ? window + extraFrames : window * n;
+  *contribution = maxWindows;
+}
+
 void BZ_OuParamsToPadParams(const BZ_OuParams *ouParams, BZ_PadParams *padParams) {
   BZ_StageParamsToPadParams(ouParams, padParams);
 }

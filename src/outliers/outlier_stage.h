@@ -5,6 +5,7 @@
 
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "tasks/pipeline_types.h"
 #include "outliers/outlier_edit_lists.h"
 #include "outliers/outlier_params.h"
@@ -157,6 +158,14 @@ void BZ_OuFillDlgTaskInput(const BZ_BuffInfo *stageBuffInfo, const BZ_FrameBuffI
 // own. The stage keeps to these, and the stage table gives it no more input and output buffers than they use.
 void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, SInt32 *extraFrames,
                             SInt32 *maxWindows);
+
+// Registers the stage's entry (BZ_OutliersTask) and its buffer-count rule (BZ_OuStageBufferRule) into its
+// stage descriptor. Main thread, while no run is going on (BZ_InstallStageEntryPoints).
+void BZ_OuRegisterStage();
+// The stage keeps its window of 4k + 1 frames (the chunk of its descriptor) and, in the table of an execution,
+// the frames searched beyond it (BZ_OuGetFramesInFlight); in an analysis or preview, whose frames need not be
+// neighbours, a window per worker. It holds as many of the next stage's buffers as windows run at once.
+void BZ_OuStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution);
 
 // Tests only: from now on the window job after numWindows more jobs fails with err (noErr: never).
 void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err);

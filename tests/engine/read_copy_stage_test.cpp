@@ -512,6 +512,10 @@ class EnginePipeline : public ::testing::Test {
     for (MP_TaskData *t : {&d.whiteLineTaskData, &d.blackBarsTaskData, &d.noiseLevelTaskData, &d.frameDiffTaskData})
       MP_TerminateTask(t, true, noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return PL_MPLiveTaskCount() == baseTasks_; }, kLimit), noErr);
+    if (ou_ != nullptr) {
+      gBZ.dlgTaskData.ouDlgTaskData = nullptr;
+      BZ_OuDisposeDlgTaskDataRecord(&ou_);
+    }
     BZ_DisposeBuffInfo(project_->dynIO_Info.buffInfo);
     MP_DeleteQueue(&gBZ.mainTaskData.termQueue);
     gBZ.mainTaskData.~MP_TaskData();
@@ -641,6 +645,49 @@ class EnginePipeline : public ::testing::Test {
     MP_DeleteCriticalRegion(&gBZ.dlgTaskData.frameCacheCritRgn);
   }
 
+  // A 64x64 '2vuy' source of `duration` seconds: a 64x48 picture with eight black lines above and below it.
+  void OpenBarsSource(const bz_test::TempDir &dir, const char *duration) {
+    const std::string path = dir.File("bars.mov");
+    ASSERT_EQ(0, bz_test::RunCommand(std::string("ffmpeg -v error -threads 1 -y -f lavfi -i testsrc2=s=64x48:r=25:d=") +
+                                     duration + " -vf pad=64:64:0:8:black -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " +
+                                     bz_test::ShellQuote(path)));
+    noCleaning_ = true;
+    OpenSource(path, '2vuy', 64, 64);
+  }
+
+  // Outlier removal by the real stage, its record released when the test's tasks are gone.
+  void UseOutlierStage() {
+    project_->info.settings.cleaning.ou.apply = true;
+    ASSERT_EQ(BZ_OuInitDlgTaskData(&ou_), noErr);
+    gBZ.dlgTaskData.ouDlgTaskData = ou_;
+    BZ_SetStageEntryPoint(kBZ_OutlierTaskType, false, BZ_OutliersTask);
+  }
+
+  // Builds the table of an analysis and runs it to its end, until every stage has gone.
+  void RunAnalysis() {
+    BuildTable(kBZ_ProjStateAnalyzingMovie);
+    project_->state.exec = kBZ_ProjStateAnalyzingMovie;
+    gCollected.expected = BZ_GetNumSelectedMovieSamples();
+    const SInt32 before = gRunsFinished;
+    ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
+                            Word(kBZ_RunProjectMessage)),
+              noErr);
+    EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
+    // The analysis tasks stay for the next run; the stages must be gone before the outlier record goes.
+    EXPECT_EQ(PL_RunEventLoopUntil([&] { return BZ_AllSubTasksClosed(project_->dynIO_Info.buffInfo); }, kLimit),
+              noErr);
+    EXPECT_EQ(project_->state.error.load(), noErr);
+  }
+
+  void ExpectBarsAboveAndBelow() const {
+    EXPECT_TRUE(gBZ.dlgTaskData.detectedBlackBars);
+    const Rect &edges = project_->info.statMovInfo[0].blackEdges;
+    EXPECT_EQ(edges.top, 8);
+    EXPECT_EQ(edges.bottom, 8);
+    EXPECT_EQ(edges.left, 0);
+    EXPECT_EQ(edges.right, 0);
+  }
+
   // The picture of a collected working frame, compact.
   std::vector<UInt8> PictureOf(const std::vector<UInt8> &working) const {
     SInt32 width = 0, height = 0;
@@ -661,6 +708,7 @@ class EnginePipeline : public ::testing::Test {
   SInt32 startFrame_ = 0;
   Boolean noCleaning_ = false;
   TimeValue *timeList_ = nullptr;
+  BZ_OuDlgTaskData *ou_ = nullptr;
   EventHandlerRef handler_ = nullptr;
   EventHandlerRef engineHandler_ = nullptr;
   ItemCount baseTasks_ = 0;
@@ -801,31 +849,12 @@ TEST_F(EnginePipeline, ExecutionStartsAtTheInputsFrame) {
 TEST_F(EnginePipeline, AnalysisRunHandsTestFramesToTheBlackBarsTask) {
   if (!bz_test::RequireFfmpeg()) return;
   bz_test::TempDir dir;
-  const std::string path = dir.File("bars.mov");
-  // Eight black lines above and below the picture.
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=1.2 -vf "
-                                   "pad=64:64:0:8:black -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " +
-                                   bz_test::ShellQuote(path)));
-  noCleaning_ = true;
-  OpenSource(path, '2vuy', 64, 64);
-  BuildTable(kBZ_ProjStateAnalyzingMovie);
-  project_->state.exec = kBZ_ProjStateAnalyzingMovie;
-  gCollected.expected = BZ_GetNumSelectedMovieSamples();
-  ASSERT_EQ(gCollected.expected, 10);
-  const SInt32 before = gRunsFinished;
-  ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                          Word(kBZ_RunProjectMessage)),
-            noErr);
-  EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
-  EXPECT_EQ(project_->state.error.load(), noErr);
+  OpenBarsSource(dir, "1.2");
+  RunAnalysis();
+  EXPECT_EQ(gCollected.expected, 10);
   EXPECT_EQ(gCollected.frames.size(), 10u);
-  EXPECT_TRUE(gBZ.dlgTaskData.detectedBlackBars);
   EXPECT_TRUE(gBZ.dlgTaskData.searchedWhiteLinePiece[0]);
-  const Rect &edges = project_->info.statMovInfo[0].blackEdges;
-  EXPECT_EQ(edges.top, 8);
-  EXPECT_EQ(edges.bottom, 8);
-  EXPECT_EQ(edges.left, 0);
-  EXPECT_EQ(edges.right, 0);
+  ExpectBarsAboveAndBelow();
 }
 
 // An analysis run with outlier removal alone: the real outlier stage hands its test frames to the frame
@@ -846,33 +875,32 @@ TEST_F(EnginePipeline, AnalysisWithOutlierRemovalReportsItsDifference) {
                                    "-c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(path)));
   noCleaning_ = true;
   OpenSource(path, '2vuy', 64, 48);
-  project_->info.settings.cleaning.ou.apply = true;
-  BZ_OuDlgTaskData *ou = nullptr;
-  ASSERT_EQ(BZ_OuInitDlgTaskData(&ou), noErr);
-  gBZ.dlgTaskData.ouDlgTaskData = ou;
-  BZ_SetStageEntryPoint(kBZ_OutlierTaskType, false, BZ_OutliersTask);
-  BuildTable(kBZ_ProjStateAnalyzingMovie);
-  ASSERT_NE(BZ_GetBufferInfoByStageType(project_->dynIO_Info.buffInfo, kBZ_OutlierTaskType, 0), nullptr);
-  project_->state.exec = kBZ_ProjStateAnalyzingMovie;
-  gCollected.expected = BZ_GetNumSelectedMovieSamples();
+  UseOutlierStage();
   gDialogItems.clear();
   static const EventTypeSpec kinds[] = {{kBZ_ProjEventClass, kBZ_SetValueInDialogEvent}};
   EventHandlerRef items = nullptr;
   ASSERT_EQ(InstallApplicationEventHandler(RecordDialogItem, 1, kinds, nullptr, &items), noErr);
-  const SInt32 before = gRunsFinished;
-  ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                          Word(kBZ_RunProjectMessage)),
-            noErr);
-  EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
-  // The analysis tasks stay for the next run; the stages must be gone before the outlier record goes.
-  EXPECT_EQ(PL_RunEventLoopUntil([&] { return BZ_AllSubTasksClosed(project_->dynIO_Info.buffInfo); }, kLimit), noErr);
+  RunAnalysis();
   RemoveEventHandler(items);
-  EXPECT_EQ(project_->state.error.load(), noErr);
+  ASSERT_NE(BZ_GetBufferInfoByStageType(project_->dynIO_Info.buffInfo, kBZ_OutlierTaskType, 0), nullptr);
   EXPECT_EQ(gCollected.frames.size(), size_t(gCollected.expected));
   EXPECT_NE(std::find(gDialogItems.begin(), gDialogItems.end(), 2513), gDialogItems.end());
   EXPECT_NE(std::find(gDialogItems.begin(), gDialogItems.end(), 2512), gDialogItems.end());
-  gBZ.dlgTaskData.ouDlgTaskData = nullptr;
-  BZ_OuDisposeDlgTaskDataRecord(&ou);
+}
+
+// The copy stage condenses its measurements after the last frame it passes on. A later stage that needs
+// frames around each sample (the outlier stage's window) widens the list the copy stage passes: the bars are
+// still measured on every test frame, not on the first few.
+TEST_F(EnginePipeline, AnAnalysisThroughTheOutlierWindowMeasuresTheBarsOnEveryTestFrame) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  OpenBarsSource(dir, "2");
+  // Nothing left from another run counts: a frame not measured reads as no bars.
+  gBZ.dlgTaskData.detectedBlackBars = false;
+  for (auto &sizes : gBZ.dlgTaskData.blackBarSize) std::fill(std::begin(sizes), std::end(sizes), 0);
+  UseOutlierStage();
+  RunAnalysis();
+  ExpectBarsAboveAndBelow();
 }
 
 TEST_F(EnginePipeline, ADamagedSampleSizeEndsTheRunWithAnError) {

@@ -7,6 +7,7 @@
 #include "engine/runtime/frame_analysis.h"
 #include "engine/runtime/shell_senders.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "general/statistics.h"
 
 #include <algorithm>
@@ -438,31 +439,7 @@ OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduc
 }
 
 SInt16 BZ_GetDialogItemForCalcValue(BZ_TaskType taskType, SInt32 fileNum, BZ_CalcItemType calcItemType) {
-  // Items of noise level, pixel difference and percentage changed by stage type.
-  struct StageItems {
-    BZ_TaskType type;
-    SInt16 noiseLevel, pixelDiff, percChanged;
-  };
-  static constexpr StageItems kItems[] = {
-      {kBZ_WriteTaskType, 2085, 2087, 2086},   {kBZ_AverageTaskType, 2107, 2109, 2108},
-      {kBZ_NoiseRedTaskType, 2180, 2179, 2178}, {kBZ_RlTaskType, -1, 2339, 2338},
-      {kBZ_CrossLumaTaskType, -1, 2358, 2357}, {kBZ_OutlierTaskType, -1, 2513, 2512},
-  };
-  if (taskType == kBZ_CopyTaskType) {
-    if (calcItemType != kBZ_CalcItemTypeNoiseLevel) return -1;
-    return fileNum == 0 ? 2029 : fileNum == 1 ? 2103 : -1;
-  }
-  if (taskType == kBZ_VarBrTaskType) {
-    return calcItemType == kBZ_CalcItemTypeVarBrPeriod ? 2402 : calcItemType == kBZ_CalcItemTypeVarBrAtten ? 2405 : -1;
-  }
-  for (const StageItems &s : kItems) {
-    if (s.type != taskType) continue;
-    switch (calcItemType) {
-      case kBZ_CalcItemTypeNoiseLevel: return s.noiseLevel;
-      case kBZ_CalcItemTypePixelDiff: return s.pixelDiff;
-      case kBZ_CalcItemTypePercChanged: return s.percChanged;
-      default: return -1;
-    }
-  }
-  return -1;
+  const BZ_StageItems *items = BZ_GetStageItems(BZ_GetStageDescr(taskType), fileNum);
+  if (items == nullptr || SInt32(calcItemType) < 0 || SInt32(calcItemType) >= kBZ_NumCalcItemTypes) return -1;
+  return items->calc[calcItemType];
 }

@@ -101,6 +101,6 @@ OSStatus BZ_NoiseLevelCalcResult(SInt32 stageNum, SInt32 numFrames);
 // parameters take the averages of the optimal scales.
 OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduceNoiseInEntireFrame);
 
-// The dialog item that shows a measured value of a stage type (the copy stage's noise level has one item per
-// file, 0 and 1), or -1 when there is none.
+// The dialog item that shows a measured value of a stage type, from its descriptor (the copy stage's noise
+// level has one item per file, 0 and 1), or -1 when there is none.
 SInt16 BZ_GetDialogItemForCalcValue(BZ_TaskType taskType, SInt32 fileNum, BZ_CalcItemType calcItemType);

@@ -1,6 +1,7 @@
 // The engine's host: the installed record of the shell's and the dialog's routines, and the plain one.
 #include "engine/runtime/engine_host.h"
 
+#include "engine/runtime/stage_descriptors.h"
 #include "general/memory_lists.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
@@ -260,15 +261,6 @@ OSStatus BZ_PostProjEventToMainQueue(UInt32 kind, const BZ_EventParam *params, I
 
 UInt32 BZ_GetValidSelectedTypesFromSett(const BZ_StatMovInfo *statMovInfo, const BZ_CleaninSett *cleaning) {
   if (cleaning == nullptr || statMovInfo == nullptr || statMovInfo[0].cType == 0) return 0;
-  UInt32 types = 0;
-  if (cleaning->average.apply && statMovInfo[1].cType != 0) types |= kBZ_AverageTypeFlag;
-  if (cleaning->noiseRed.apply && (cleaning->noiseRed.horizontal || cleaning->noiseRed.vertical))
-    types |= kBZ_NoiseRedTypeFlag;
-  if (cleaning->removeLogo.apply &&
-      (cleaning->removeLogo.mode != kBZ_LogoModeUseMask || cleaning->removeLogo.findMask))
-    types |= kBZ_RlTypeFlag;
-  if (cleaning->crossLuma.apply) types |= kBZ_CrossLumaTypeFlag;
-  if (cleaning->varBr.apply) types |= kBZ_VarBrTypeFlag;
-  if (cleaning->ou.apply) types |= kBZ_OutlierTypeFlag;
-  return types;
+  const BZ_MethodSources sources{.secondSource = statMovInfo[1].cType != 0, .logoMaskPicture = false};
+  return BZ_GetUsableMethods(cleaning, &sources);
 }

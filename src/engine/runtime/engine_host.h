@@ -166,5 +166,6 @@ OSStatus BZ_PostProjEventToMainQueue(UInt32 kind, const BZ_EventParam *params, I
 
 // Applied methods that can run by the settings alone: the applied ones, without averaging when no second
 // source movie is known, noise reduction without horizontal and vertical filtering, and logo removal with a
-// mask but no mask search (the plain host knows no mask picture). Without a first source: none.
+// mask but no mask search (the plain host knows no mask picture; BZ_GetUsableMethods). Without a first
+// source: none.
 UInt32 BZ_GetValidSelectedTypesFromSett(const BZ_StatMovInfo *statMovInfo, const BZ_CleaninSett *cleaning);

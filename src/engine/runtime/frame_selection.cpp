@@ -3,6 +3,7 @@
 
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "general/memory_lists.h"
 #include "movie/movie_time.h"
 #include "platform/core/mac_errors.h"
@@ -85,15 +86,15 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   const BZ_TaskType autoType = BZ_TaskType(BZ_GetAutoSettTaskType(host->getAutoSettStage(host->refCon)));
   BZ_BuffInfo *stage = autoType != kBZ_NoTaskType ? BZ_GetBufferInfoByStageType(table, autoType, 0) : nullptr;
   a->startIndex = stage != nullptr ? SInt32(stage - table) : numStages - 1;
-  const BZ_TaskType type = table[a->startIndex].type;
+  const BZ_StageDescr *descr = BZ_GetStageDescr(table[a->startIndex].type);
   SInt32 numPrev = 0;
   const SInt32 chunk = BZ_GetCompoundedChunkSize(table, a->startIndex + 1, &numPrev, nullptr, nullptr);
   const BZ_CleaninSett &cleaning = project->info.settings.cleaning;
 
-  if (type == kBZ_RlTaskType) {
+  if (descr != nullptr && descr->backgroundFrames != nullptr) {
     a->samples.assign(kBZ_MaxNumRlSamples, 0);
     SInt32 n = 0;
-    BZ_SelectRlAutoSettMovieSamples(numSamplesInMovie, chunk, numPrev, cleaning.removeLogo.numBackGrFrames, &n,
+    BZ_SelectRlAutoSettMovieSamples(numSamplesInMovie, chunk, numPrev, descr->backgroundFrames(&cleaning), &n,
                                     a->samples.data());
     if (n <= 0) return kBZ_MovieTooShortErr;
     a->samples.resize(size_t(n));
@@ -102,11 +103,13 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   }
 
   SInt32 first = 0, last = numSamplesInMovie - 1;
-  if (type == kBZ_NoiseRedTaskType) {
+  if (descr != nullptr && descr->measuringRange != nullptr) {
     // The measuring range is stored from 1; one outside this movie (a setting from another movie) is held
     // inside it, so that no sample is a frame the movie does not have.
-    first = Clamp(SInt64(cleaning.noiseRed.startFrame) - 1, 0, numSamplesInMovie - 1);
-    last = Clamp(SInt64(cleaning.noiseRed.endFrame) - 1, 0, numSamplesInMovie - 1);
+    SInt32 startFrame = 0, endFrame = 0;
+    descr->measuringRange(&cleaning, &startFrame, &endFrame);
+    first = Clamp(SInt64(startFrame) - 1, 0, numSamplesInMovie - 1);
+    last = Clamp(SInt64(endFrame) - 1, 0, numSamplesInMovie - 1);
   }
   a->samples.assign(kBZ_MaxNumSamples, 0);
   SInt32 n = 0;
@@ -225,16 +228,10 @@ SInt32 BZ_GetNumFramesInMovie(const BZ_StatMovInfo *statMovInfo) {
 // ---- Chunks ------------------------------------------------------------------------------------------------------
 
 SInt32 BZ_TaskTypeToChunkSize(BZ_TaskType taskType, SInt32 *numPrev, SInt32 *numNext, SInt32 *numPrevBuffersNeeded) {
+  const BZ_StageDescr *descr = BZ_GetStageDescr(taskType);
   SInt32 prev = 0;
-  if (taskType == kBZ_NoiseRedTaskType) {
-    prev = 1;
-  } else if (taskType == kBZ_OutlierTaskType) {
-    // The outlier stage's window arrays hold at most 4 x 3 + 1 frames: a damaged setting must not ask for more.
-    const SInt32 k = gBZ.project != nullptr ? std::clamp<SInt32>(gBZ.project->info.settings.cleaning.ou.numConstPix,
-                                                                 kBZ_OuMinNumConstPix, kBZ_OuMaxNumConstPix)
-                                            : 2;
-    prev = 2 * k;
-  }
+  if (descr != nullptr && descr->framesAround != nullptr)
+    prev = descr->framesAround(gBZ.project != nullptr ? &gBZ.project->info.settings.cleaning : nullptr);
   if (numPrev != nullptr) *numPrev = prev;
   if (numNext != nullptr) *numNext = prev;
   if (numPrevBuffersNeeded != nullptr) *numPrevBuffersNeeded = prev;
@@ -262,10 +259,13 @@ SInt32 BZ_GetCompoundedChunkSize(const BZ_BuffInfo *buffInfo, SInt32 numStages, 
 
 SInt32 BZ_GetMaxSampleNumArraySize(const BZ_BuffInfo *buffInfo) {
   const SInt32 chunk = BZ_GetCompoundedChunkSize(buffInfo, kBZ_NumBuffInfos, nullptr, nullptr, nullptr);
-  bool logo = false;
+  bool background = false;
   if (buffInfo != nullptr)
-    for (SInt32 i = 0, n = BZ_CountStages(buffInfo); i < n; ++i) logo |= buffInfo[i].type == kBZ_RlTaskType;
-  return (logo ? kBZ_MaxNumRlSamples : kBZ_MaxNumSamples) * chunk;
+    for (SInt32 i = 0, n = BZ_CountStages(buffInfo); i < n; ++i) {
+      const BZ_StageDescr *descr = BZ_GetStageDescr(buffInfo[i].type);
+      background |= descr != nullptr && descr->backgroundFrames != nullptr;
+    }
+  return (background ? kBZ_MaxNumRlSamples : kBZ_MaxNumSamples) * chunk;
 }
 
 SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc() {
@@ -402,14 +402,11 @@ SInt32 BZ_GetNumSelectedMovieSamples() {
 }
 
 UInt32 BZ_GetAutoSettTaskType(UInt32 stageFlag) {
-  switch (stageFlag) {
-    case 1: return kBZ_AverageTaskType;
-    case 2: return kBZ_VarBrTaskType;
-    case 4:
-    case 8: return kBZ_NoiseRedTaskType;
-    case 16: return kBZ_RlTaskType;
-    default: return kBZ_NoTaskType;
-  }
+  // One stage at a time: a word of several bits names none.
+  if (stageFlag == 0 || (stageFlag & (stageFlag - 1)) != 0) return kBZ_NoTaskType;
+  for (const BZ_StageDescr &descr : BZ_StageDescrs())
+    if ((descr.autoSettStages & stageFlag) != 0) return descr.type;
+  return kBZ_NoTaskType;
 }
 
 // ---- Cropping ------------------------------------------------------------------------------------------------------

@@ -132,8 +132,9 @@ OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType tas
 // 1 when previewing, else the number of samples of the analysing stage (0 when none can be chosen).
 SInt32 BZ_GetNumSelectedMovieSamples();
 
-// The stage task type that calculates an automatic-settings stage of the project dialog: 1 averaging (13),
-// 2 varying brightness (14), 4 and 8 noise reduction (15), 16 logo removal (16), any other 0.
+// The stage task type that calculates an automatic-settings stage of the project dialog, the one whose
+// descriptor lists it: 1 averaging (13), 2 varying brightness (14), 4 and 8 noise reduction (15), 16 logo
+// removal (16); any other 0.
 UInt32 BZ_GetAutoSettTaskType(UInt32 stageFlag);
 
 // ---- Cropping ------------------------------------------------------------------------------------------------------

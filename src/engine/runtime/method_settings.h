@@ -113,7 +113,7 @@ enum : SInt32 {
 constexpr double kBZ_SettEqualTolerance = 0.0001;
 
 // Each record's table of fields and hooks (engine/runtime/settings_fields.h), which the functions below walk;
-// a new method's record is a new table, added to the project's list of methods (project_settings.cpp).
+// a new method's record is a new table, named by the method's row of the stage descriptors (stage_descriptors.cpp).
 struct BZ_SettRecordDescr;
 extern const BZ_SettRecordDescr kBZ_AvSettDescr;
 extern const BZ_SettRecordDescr kBZ_NrSettDescr;

@@ -5,6 +5,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_types.h"
 #include "engine/runtime/settings_fields.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "general/cf_encodings.h"
 #include "general/strings_text.h"
 #include "general/unicode_strings.h"
@@ -138,42 +139,6 @@ constexpr BZ_SettField kDiffFields[] = {
 const BZ_SettRecordDescr kDiffDescr{
     .fields = kDiffFields, .numFields = std::size(kDiffFields), .recordSize = sizeof(BZ_DiffParams)};
 
-// ---- Cleaning methods ----
-
-// One row per method record in BZ_CleaninSett, in the order of "Cleaning Prefs", the defaults, the
-// validation and the log. A method without a dictionary in the preferences takes its defaults.
-struct MethodRecord {
-  const char *key;         // its dictionary in "Cleaning Prefs"
-  size_t offset;           // of its record in BZ_CleaninSett
-  size_t applyOffset;      // of its apply flag in BZ_CleaninSett
-  const BZ_SettRecordDescr *descr;
-  UInt32 typeFlag;         // its bit among the valid selected process types
-  BZ_TaskType taskType;    // its stage
-};
-
-const MethodRecord kMethods[] = {
-    {"Average", offsetof(BZ_CleaninSett, average), offsetof(BZ_CleaninSett, average.apply), &kBZ_AvSettDescr,
-     kBZ_AverageTypeFlag, kBZ_AverageTaskType},
-    {"Noise Reduction", offsetof(BZ_CleaninSett, noiseRed), offsetof(BZ_CleaninSett, noiseRed.apply),
-     &kBZ_NrSettDescr, kBZ_NoiseRedTypeFlag, kBZ_NoiseRedTaskType},
-    {"Remove Logo", offsetof(BZ_CleaninSett, removeLogo), offsetof(BZ_CleaninSett, removeLogo.apply),
-     &kBZ_RlSettDescr, kBZ_RlTypeFlag, kBZ_RlTaskType},
-    {"Cross-Luma", offsetof(BZ_CleaninSett, crossLuma), offsetof(BZ_CleaninSett, crossLuma.apply),
-     &kBZ_ClSettDescr, kBZ_CrossLumaTypeFlag, kBZ_CrossLumaTaskType},
-    {"Varying Brightness", offsetof(BZ_CleaninSett, varBr), offsetof(BZ_CleaninSett, varBr.apply),
-     &kBZ_VarBrSettDescr, kBZ_VarBrTypeFlag, kBZ_VarBrTaskType},
-    {"Outliers", offsetof(BZ_CleaninSett, ou), offsetof(BZ_CleaninSett, ou.apply), &kBZ_OuSettDescr,
-     kBZ_OutlierTypeFlag, kBZ_OutlierTaskType},
-};
-
-void *RecordOf(BZ_CleaninSett *cleaning, const MethodRecord &m) {
-  return reinterpret_cast<char *>(cleaning) + m.offset;
-}
-
-const void *RecordOf(const BZ_CleaninSett *cleaning, const MethodRecord &m) {
-  return reinterpret_cast<const char *>(cleaning) + m.offset;
-}
-
 }  // namespace
 
 BZ_ProjSett *BZ_GetProjSettPtr() { return gBZ.project != nullptr ? &gBZ.project->info.settings : nullptr; }
@@ -214,7 +179,8 @@ Boolean BZ_DiffParamsEqualDefault(const BZ_DiffParams *diffParams) {
 
 void BZ_MakeDefaultCleaningSett(const BZ_StatMovInfo *statMovInfo, BZ_CleaninSett *cleaning) {
   if (cleaning == nullptr) return;
-  for (const MethodRecord &m : kMethods) BZ_MakeDefaultSettRecord(*m.descr, statMovInfo, RecordOf(cleaning, m));
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    BZ_MakeDefaultSettRecord(*m->settDescr, statMovInfo, BZ_MethodSettRecord(m, cleaning));
   cleaning->noiseRed.apply = true;
 }
 
@@ -223,8 +189,8 @@ void BZ_MakeDefaultCleaningSett(const BZ_StatMovInfo *statMovInfo, BZ_CleaninSet
 Boolean BZ_ValidateCleaningSett(const BZ_StatMovInfo *statMovInfo, BZ_CleaninSett *cleaning, Boolean correcting) {
   if (cleaning == nullptr) return false;
   bool valid = true;
-  for (const MethodRecord &m : kMethods)
-    valid &= BZ_ValidateSettRecord(*m.descr, statMovInfo, RecordOf(cleaning, m), correcting) != 0;
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    valid &= BZ_ValidateSettRecord(*m->settDescr, statMovInfo, BZ_MethodSettRecord(m, cleaning), correcting) != 0;
   return valid;
 }
 
@@ -279,18 +245,19 @@ void BZ_GetOutputPrefsFromDict(CFDictionaryRef dict, BZ_OutputSett *outputSett) 
 CFDictionaryRef BZ_CreateCleaningSettDict(const BZ_CleaninSett *cleaning) {
   if (cleaning == nullptr) return nullptr;
   CFMutableDictionaryRef d = CF_DictCreateMut();
-  for (const MethodRecord &m : kMethods)
-    SetOwnedDict(d, PL_CFStringMakeConstant(m.key), BZ_CreateSettRecordDict(*m.descr, RecordOf(cleaning, m)));
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    SetOwnedDict(d, PL_CFStringMakeConstant(m->settKey),
+                 BZ_CreateSettRecordDict(*m->settDescr, BZ_MethodSettRecord(m, cleaning)));
   return d;
 }
 
 void BZ_GetCleaningPrefsFromDict(const BZ_StatMovInfo *statMovInfo, CFDictionaryRef dict, BZ_CleaninSett *cleaning) {
   if (cleaning == nullptr) return;
-  for (const MethodRecord &m : kMethods) {
-    if (CFDictionaryRef d = SubDict(dict, PL_CFStringMakeConstant(m.key)))
-      BZ_GetSettRecordFromDict(*m.descr, statMovInfo, d, RecordOf(cleaning, m));
+  for (const BZ_StageDescr *m : BZ_MethodDescrs()) {
+    if (CFDictionaryRef d = SubDict(dict, PL_CFStringMakeConstant(m->settKey)))
+      BZ_GetSettRecordFromDict(*m->settDescr, statMovInfo, d, BZ_MethodSettRecord(m, cleaning));
     else
-      BZ_MakeDefaultSettRecord(*m.descr, statMovInfo, RecordOf(cleaning, m));
+      BZ_MakeDefaultSettRecord(*m->settDescr, statMovInfo, BZ_MethodSettRecord(m, cleaning));
   }
 }
 
@@ -391,21 +358,20 @@ OSStatus BZ_AddCleaningSettToTextPtr(BZ_ProjPtr project, Ptr textPtr, SInt32 *te
   if (err != noErr) return err;
   GL_AddCStringToTextPtr(textPtr, textSize, "  Cleaning settings:\r");
   // Varying brightness has no log text.
-  for (const MethodRecord &m : kMethods)
-    if (types & m.typeFlag) BZ_AddSettRecordToTextPtr(*m.descr, RecordOf(&cleaning, m), textPtr, textSize);
+  for (const BZ_StageDescr *m : BZ_MethodDescrs())
+    if (types & m->typeFlag)
+      BZ_AddSettRecordToTextPtr(*m->settDescr, BZ_MethodSettRecord(m, &cleaning), textPtr, textSize);
   return noErr;
 }
 
 // ---- Applying one method --------------------------------------------------------------------------------------
 
 void BZ_SetOnlyProcessType(BZ_TaskType taskType) {
-  for (const MethodRecord &m : kMethods) BZ_SetApplyProcessType(m.taskType, m.taskType == taskType);
+  for (const BZ_StageDescr *m : BZ_MethodDescrs()) BZ_SetApplyProcessType(m->type, m->type == taskType);
 }
 
 void BZ_SetApplyProcessType(BZ_TaskType taskType, Boolean apply) {
   BZ_ProjSett *sett = BZ_GetProjSettPtr();
-  if (sett == nullptr) return;
-  for (const MethodRecord &m : kMethods)
-    if (m.taskType == taskType)
-      *reinterpret_cast<Boolean *>(reinterpret_cast<char *>(&sett->cleaning) + m.applyOffset) = apply;
+  const BZ_StageDescr *m = BZ_GetStageDescr(taskType);
+  if (sett != nullptr && m != nullptr && m->typeFlag != 0) *BZ_MethodApplyFlag(m, &sett->cleaning) = apply;
 }

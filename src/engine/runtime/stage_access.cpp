@@ -2,6 +2,8 @@
 #include "engine/runtime/stage_access.h"
 
 #include "engine/runtime/engine_host.h"
+#include "engine/runtime/frame_selection.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "platform/core/multiprocessing.h"
 
 #include <algorithm>
@@ -135,7 +137,8 @@ BZ_BuffInfo *BZ_GetInputBufferInfoForStage(BZ_BuffInfo *stageTable, BZ_BuffInfo 
 }
 
 Boolean BZ_IsProcessTaskType(BZ_TaskType taskType) {
-  return taskType >= kBZ_AverageTaskType && taskType <= kBZ_CrossLumaTaskType;
+  const BZ_StageDescr *d = BZ_GetStageDescr(taskType);
+  return d != nullptr && d->processType;
 }
 
 BZ_BuffInfo *BZ_GetDisplayBuffer(BZ_ProjPtr project) {
@@ -146,19 +149,14 @@ BZ_BuffInfo *BZ_GetDisplayBuffer(BZ_ProjPtr project) {
   // started before that analysis ran displays through its compress or write stage, which waits for the
   // release on its own event.
   const bool execution = project->state.exec >= kBZ_ProjStateBeingOpened;
-  switch (execution ? 0u : host->getAutoSettStage(host->refCon)) {
-    case 0: {
-      BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
-      if (compr != nullptr && project->state.exec > kBZ_ProjStateBeingOpened) return compr;
-      return BZ_GetWriteBuffInfo(table, 0);
-    }
-    case 1: return BZ_GetBufferInfoByStageType(table, kBZ_AverageTaskType, 0);
-    case 2: return BZ_GetBufferInfoByStageType(table, kBZ_VarBrTaskType, 0);
-    case 4:
-    case 8: return BZ_GetBufferInfoByStageType(table, kBZ_NoiseRedTaskType, 0);
-    case 16: return BZ_GetBufferInfoByStageType(table, kBZ_RlTaskType, 0);
-    default: return nullptr;
+  const UInt32 autoSettStage = execution ? 0u : host->getAutoSettStage(host->refCon);
+  if (autoSettStage == 0) {
+    BZ_BuffInfo *compr = BZ_GetComprBuffInfo(table);
+    if (compr != nullptr && project->state.exec > kBZ_ProjStateBeingOpened) return compr;
+    return BZ_GetWriteBuffInfo(table, 0);
   }
+  const BZ_TaskType measuring = BZ_TaskType(BZ_GetAutoSettTaskType(autoSettStage));
+  return measuring != kBZ_NoTaskType ? BZ_GetBufferInfoByStageType(table, measuring, 0) : nullptr;
 }
 
 BZ_FrameBuffInfo *BZ_FrameNumToFrameBuffInfo(SInt32 frameNum, BZ_BuffInfo *stage) {
@@ -194,30 +192,14 @@ UInt32 BZ_GetSelectedProcessTypesFromBuffInfo() {
   if (gBZ.project == nullptr) return 0;
   const BZ_BuffInfo *table = gBZ.project->dynIO_Info.buffInfo;
   UInt32 flags = 0;
-  for (SInt32 i = 0; i < kMaxSearched && table[i].type != kBZ_NoTaskType; ++i) {
-    switch (table[i].type) {
-      case kBZ_AverageTaskType: flags |= kBZ_AverageTypeFlag; break;
-      case kBZ_NoiseRedTaskType: flags |= kBZ_NoiseRedTypeFlag; break;
-      case kBZ_RlTaskType: flags |= kBZ_RlTypeFlag; break;
-      case kBZ_CrossLumaTaskType: flags |= kBZ_CrossLumaTypeFlag; break;
-      case kBZ_VarBrTaskType: flags |= kBZ_VarBrTypeFlag; break;
-      case kBZ_OutlierTaskType: flags |= kBZ_OutlierTypeFlag; break;
-      default: break;
-    }
-  }
+  for (SInt32 i = 0; i < kMaxSearched && table[i].type != kBZ_NoTaskType; ++i)
+    if (const BZ_StageDescr *d = BZ_GetStageDescr(table[i].type)) flags |= d->typeFlag;
   return flags;
 }
 
 BZ_TaskType BZ_TaskFlagToType(UInt32 taskFlag) {
-  switch (taskFlag) {
-    case kBZ_AverageTypeFlag: return kBZ_AverageTaskType;
-    case kBZ_NoiseRedTypeFlag: return kBZ_NoiseRedTaskType;
-    case kBZ_RlTypeFlag: return kBZ_RlTaskType;
-    case kBZ_CrossLumaTypeFlag: return kBZ_CrossLumaTaskType;
-    case kBZ_VarBrTypeFlag: return kBZ_VarBrTaskType;
-    case kBZ_OutlierTypeFlag: return kBZ_OutlierTaskType;
-    default: return kBZ_NoTaskType;
-  }
+  const BZ_StageDescr *d = BZ_GetMethodDescrByFlag(taskFlag);
+  return d != nullptr ? d->type : kBZ_NoTaskType;
 }
 
 std::unique_lock<std::mutex> BZ_LockStageTaskRecords() {

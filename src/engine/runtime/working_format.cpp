@@ -5,6 +5,7 @@
 #include "color/gamma_tables.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_settings.h"
+#include "engine/runtime/stage_descriptors.h"
 #include "general/file_layer.h"
 #include "general/formatted_strings.h"
 #include "general/memory_lists.h"
@@ -261,8 +262,20 @@ Boolean BZ_GetPadding(BZ_ProjPtr project, BZ_TaskType taskType) {
   for (SInt32 i = index + 1; i <= index + 15 && i < kBZ_NumBuffInfos - 1; ++i) {
     const BZ_TaskType type = table[i].type;
     if (type == kBZ_NoTaskType) return false;
-    if (BZ_IsProcessTaskType(type)) return type == kBZ_NoiseRedTaskType;
+    if (BZ_IsProcessTaskType(type)) return BZ_GetStageDescr(type)->readsMargins;
   }
+  return false;
+}
+
+Boolean BZ_StagePadsOutput(BZ_ProjPtr project, BZ_TaskType taskType) {
+  if (BZ_GetPadding(project, taskType)) return true;
+  const BZ_StageDescr *descr = BZ_GetStageDescr(taskType);
+  if (project == nullptr || descr == nullptr || !descr->padsWhenCleaningFollows) return false;
+  BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
+  const BZ_BuffInfo *stage = BZ_GetBufferInfoByStageType(table, taskType, 0);
+  if (stage == nullptr) return false;
+  for (const BZ_BuffInfo *s = stage + 1; s < table + kBZ_NumBuffInfos && s->type != kBZ_NoTaskType; ++s)
+    if (BZ_IsCleaningTaskType(s->type)) return true;
   return false;
 }
 
@@ -417,7 +430,7 @@ SInt32 BZ_GetNoiseFrameSize(const BZ_ProjInfo *projInfo) {
   UInt32 types = 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   if (host->getValidSelectedProcessTypes(host->refCon, &projInfo->settings.cleaning, &types) != noErr) types = 0;
-  const bool full = (types & (kBZ_AverageTypeFlag | kBZ_NoiseRedTypeFlag | kBZ_VarBrTypeFlag)) != 0;
+  const bool full = BZ_AnyMethodChangesEveryPixel(types);
   const SInt64 size = full ? s : SInt64(double(s) * 0.1);
   return SInt32(std::min<SInt64>(size, INT32_MAX));
 }

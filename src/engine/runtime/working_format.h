@@ -82,9 +82,13 @@ void BZ_RemoveWhiteLine(UInt8 *buffer, SInt32 width, Boolean interlaced, Boolean
 
 // ---- Stage questions -----------------------------------------------------------------------------------------
 
-// Whether the stage of that type must pad its output frames: only a stage whose next processing stage is
-// noise reduction does. False when the project's table (file 0) has no stage of that type.
+// Whether the stage of that type must pad its output frames: only a stage whose next processing stage reads
+// its input's margins (noise reduction) does. False when the project's table (file 0) has no stage of that
+// type.
 Boolean BZ_GetPadding(BZ_ProjPtr project, BZ_TaskType taskType);
+// BZ_GetPadding, and also for a stage whose own filters define only the picture (noise reduction) when a
+// cleaning stage comes after it: a later stage may read past the picture's edges.
+Boolean BZ_StagePadsOutput(BZ_ProjPtr project, BZ_TaskType taskType);
 
 // Whether the stage must keep its input frame for noise measurement: only the first processing stage of the
 // table does, always when previewing, with makeNoiseMovie when executing, and with calcStats otherwise.
@@ -119,8 +123,9 @@ OSStatus BZ_GetExportFrameDataSize(const BZ_ProjInfo *projInfo, SInt32 *frameSiz
 // The same for output settings that are not (yet) the project's, such as an exporter's offered settings.
 OSStatus BZ_GetExportFrameDataSizeFor(const BZ_OutputSett *output, const BZ_StatMovInfo *source, SInt32 *frameSize);
 
-// An estimate of the bytes of one noise-movie frame: width x height x 2 of source 0 when averaging, noise
-// reduction or varying brightness will run, a tenth of it otherwise (at most 0x7FFFFFFF).
+// An estimate of the bytes of one noise-movie frame: width x height x 2 of source 0 when a method that changes
+// every pixel (averaging, noise reduction, varying brightness) will run, a tenth of it otherwise (at most
+// 0x7FFFFFFF).
 SInt32 BZ_GetNoiseFrameSize(const BZ_ProjInfo *projInfo);
 
 // True when the picture is nearer to 16:9 than to 4:3 (a tie counts as 4:3); false for a size of 0 or less.
