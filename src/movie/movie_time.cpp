@@ -414,6 +414,12 @@ OSStatus QT_GetMpegInfo(Movie movie, Boolean *isPAL, SInt32 *numFrames, TimeValu
   TimeValue step = -1;
   OSStatus err = MediaGetNextStepTime(handler, nextTimeStep, 0, &step, fixed1);
   if (err != noErr) return err;
+  // A movie of one picture steps nowhere: its picture's own duration is the step.
+  if (step < 0) {
+    TimeValue first = -1;
+    GetMediaNextInterestingTime(GetTrackMedia(track), nextTimeMediaSample | nextTimeEdgeOK, 0, fixed1, &first, &step);
+    if (first < 0) step = -1;
+  }
   TimeScale scale = GetMovieTimeScale(movie);
   if (step <= 0 || scale <= 0) return kQT_UnknownTimeScaleErr;
   double seconds = double(step) / double(scale);
@@ -422,19 +428,19 @@ OSStatus QT_GetMpegInfo(Movie movie, Boolean *isPAL, SInt32 *numFrames, TimeValu
     if (std::fabs(seconds - 1.0 / kRates[i]) < std::fabs(seconds - 1.0 / kRates[best])) best = i;
   double rate = kRates[best];
   if (isPAL) *isPAL = best == 2 || best == 4;
-  // The pictures' own duration: a sound track that runs on (an MPEG file's tracks are kept apart here, where
-  // QuickTime kept them in one) would count frames that do not exist.
-  if (numFrames) *numFrames = SInt32(rate * double(GetTrackDuration(track)) / double(scale));
-  if (frameDuration) *frameDuration = TimeValue((double(scale) + 0.1) / rate);
-  if (frameDurationD) {
-    double d = double(scale) / rate;
-    if (scale == 90000) {
-      if (best == 5) d = 1501.5;
-      if (best == 0) d = 3753.75;
-      if (best == 3) d = 3003.0;
-    }
-    *frameDurationD = d;
+  double d = double(scale) / rate;
+  if (scale == 90000) {
+    if (best == 5) d = 1501.5;
+    if (best == 0) d = 3753.75;
+    if (best == 3) d = 3003.0;
   }
+  // The pictures' own duration: a sound track that runs on (an MPEG file's tracks are kept apart here, where
+  // QuickTime kept them in one) would count frames that do not exist. Counted in frames of their exact
+  // duration, to the nearest: the rate of the table (29.97 for 30000/1001) times the duration, cut to a whole
+  // number, makes n whole frames a few ticks short of n and loses the last picture.
+  if (numFrames) *numFrames = SInt32(std::floor(double(GetTrackDuration(track)) / d + 0.5));
+  if (frameDuration) *frameDuration = TimeValue((double(scale) + 0.1) / rate);
+  if (frameDurationD) *frameDurationD = d;
   return noErr;
 }
 

@@ -57,7 +57,7 @@ std::string Text(CFStringRef s) {
 // The movies of these tests, made once.
 struct Movies {
   bz_test::TempDir dir;
-  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, still, empty;
+  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty;
 };
 Movies *gMovies = nullptr;
 
@@ -85,6 +85,8 @@ class SourceMovie : public OpenDialogTest {
     bz_test::WriteWholeFile(m.truncated, bytes);
     m.soundOnly = m.dir.File("tone.mov");
     Ffmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be " + ShellQuote(m.soundOnly));
+    m.soundOnlyMatroska = m.dir.File("song.mkv");
+    Ffmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a flac " + ShellQuote(m.soundOnlyMatroska));
     m.still = m.dir.File("still.png");
     Ffmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1 " + ShellQuote(m.still));
     m.empty = m.dir.File("empty.mov");
@@ -193,7 +195,10 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
       {"text renamed .mov", gMovies->textAsMovie, nullptr, nullptr},
       // Cut short where it was copied: the alert names the file and says that it is incomplete.
       {"truncated movie", gMovies->truncated, "Error #11015", "The movie \"truncated.mov\" is incomplete"},
-      {"sound only", gMovies->soundOnly, "Error #11011", nullptr},
+      // A file without pictures says what it holds.
+      {"sound only", gMovies->soundOnly, "Error #11011", "\"tone.mov\" holds no pictures to clean, only PCM"},
+      {"Matroska sound only", gMovies->soundOnlyMatroska, "Error #11011",
+       "\"song.mkv\" holds no pictures to clean, only FLAC (Free Lossless Audio Codec) sound."},
       {"still image", gMovies->still, nullptr, nullptr},
       {"no frames", gMovies->empty, nullptr, nullptr},
   };

@@ -41,6 +41,10 @@ struct SoundSource {
   const char *make;     // ffmpeg's encoding of a second of test card and tone
   const char *encoder;  // the sound encoder it needs
   const char *result;   // the cleaned movie's sound codec when it is not the source's: decoded
+  // Decoded to the same samples as the source's. Opus's priming is counted in whole milliseconds by Matroska,
+  // and Vorbis decodes to floating point, which the copy and ffmpeg round to 16 bits each their own way: the
+  // sound is as long, its samples not the same.
+  bool sameSamples = true;
 };
 
 std::ostream &operator<<(std::ostream &os, const SoundSource &c) { return os << c.name; }
@@ -58,6 +62,16 @@ const SoundSource kSources[] = {
      "pcm_s16le"},
     // As a DVD recorder writes its best quality: 16-bit LPCM, whose packets' own bytes stay out.
     {"VobMpeg2WithDvdPcm", "src.vob", "-c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob", "pcm_dvd", "pcm_s16be"},
+    // As capture programs record to Matroska, and broadcast recorders to transport streams.
+    {"MatroskaWithOpus", "src.mkv", "-c:v mjpeg -q:v 3 -c:a libopus -ac 2 -f matroska", "libopus", nullptr, false},
+    {"MatroskaWithVorbis", "src.mkv", "-c:v mjpeg -q:v 3 -c:a libvorbis -ac 2 -f matroska", "libvorbis", "pcm_s16le",
+     false},
+    {"MatroskaWithFlac", "src.mkv", "-c:v mjpeg -q:v 3 -c:a flac -ac 2 -f matroska", "flac", nullptr},
+    {"MatroskaWithAc3", "src.mkv", "-c:v mjpeg -q:v 3 -c:a ac3 -ac 2 -f matroska", "ac3", nullptr},
+    {"TransportStreamWithAac", "src.ts", "-c:v mpeg2video -c:a aac -ac 2 -f mpegts", "aac", nullptr},
+    {"TransportStreamWithMp2", "src.ts", "-c:v mpeg2video -c:a mp2 -ac 2 -f mpegts", "mp2", nullptr},
+    {"TransportStreamWithAc3", "src.m2ts", "-c:v mpeg2video -c:a ac3 -ac 2 -mpegts_m2ts_mode 1 -f mpegts", "ac3",
+     nullptr},
 };
 
 class EndToEndSound : public ::testing::TestWithParam<SoundSource> {};
@@ -95,9 +109,15 @@ TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
   ASSERT_LT(skip, srcSound.size());
   const size_t frameBytes = 48000 / 25 * 2 * channels;
   EXPECT_NEAR(double(srcSound.size() - skip), double(outSound.size()), double(frameBytes)) << "as long within a frame";
-  EXPECT_TRUE(outSound == srcSound.substr(skip)) << "source " << srcSound.size() << " bytes, skipped " << skip
-                                                  << ", cleaned movie " << outSound.size();
-  if (a["duration"] != "N/A") {  // AVI files of block codecs state none
+  if (c.sameSamples) {
+    EXPECT_TRUE(outSound == srcSound.substr(skip)) << "source " << srcSound.size() << " bytes, skipped " << skip
+                                                    << ", cleaned movie " << outSound.size();
+  }
+  // AVI files of block codecs state no duration; ffprobe's of a transport stream's sound is the span between
+  // its first and last time stamp, the last frame not counted (the decoded sound above is its length).
+  const std::string file = c.file;
+  const bool transport = file.find(".ts") != std::string::npos;
+  if (a["duration"] != "N/A" && !transport) {
     EXPECT_NEAR(std::atof(a["duration"].c_str()) - std::max(lead, 0.0), std::atof(b["duration"].c_str()), 1.0 / 25);
   }
 }

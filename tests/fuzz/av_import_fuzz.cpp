@@ -1,5 +1,5 @@
 // Fuzz target: the importer of files that are no QuickTime movies (raw DV, MPEG program and elementary
-// streams, AVI), which libavformat reads into the same movie model, read-only.
+// streams, AVI, Matroska, transport streams), which libavformat reads into the same movie model, read-only.
 #include "fuzz_support.h"
 #include "platform/movie/av_import.h"
 

@@ -26,6 +26,12 @@ ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a pcm_s16le -shortest -f av
 ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mjpeg -c:a ac3 -shortest -f avi "$out/mjpeg_ac3.avi"
 ff $src -f lavfi -i sine=r=8000:d=0.08 -c:v mjpeg -c:a adpcm_ima_wav -shortest -f avi "$out/mjpeg_adpcm.avi"
 ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a pcm_dvd -shortest -f vob "$out/program_lpcm.mpg"
+# Matroska (frames where their blocks hold them, Opus and Vorbis sound) and transport streams (PES payloads
+# over packets of 188 and 192 bytes, ADTS sound).
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v libx264 -bf 2 -g 2 -c:a libopus -shortest -f matroska "$out/h264_opus.mkv"
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a libvorbis -shortest -f matroska "$out/mpeg2_vorbis.mkv"
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v libx264 -bf 2 -g 2 -c:a aac -shortest -f mpegts "$out/h264_aac.ts"
+ff $src -f lavfi -i sine=r=48000:d=0.08 -c:v mpeg2video -c:a ac3 -shortest -mpegts_m2ts_mode 1 -f mpegts "$out/mpeg2_ac3.m2ts"
 # Pictures that the codec reorders in a container that keeps only the decode order: B-frames, and the packed
 # B-frames of DivX and Xvid.
 long="-f lavfi -i testsrc2=s=32x24:r=25:d=0.4"
@@ -38,6 +44,8 @@ cut_short "$out/mjpeg_sound.avi" "$out/mjpeg_sound_cut.avi"
 cut_short "$out/program_sound.mpg" "$out/program_sound_cut.mpg"
 cut_short "$out/program_lpcm.mpg" "$out/program_lpcm_cut.mpg"
 cut_short "$out/xvid_packed.avi" "$out/xvid_packed_cut.avi"
+cut_short "$out/h264_opus.mkv" "$out/h264_opus_cut.mkv"
+cut_short "$out/h264_aac.ts" "$out/h264_aac_cut.ts"
 halve_index() {
   [ -f "$1" ] || return 0
   at=$(grep -obUa idx1 "$1" | tail -n 1 | cut -d: -f1)

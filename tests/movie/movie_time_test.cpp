@@ -248,11 +248,12 @@ TEST(MovieTime, MpegFrameRates) {
     double frameDurationD;
     SInt32 frames;
   } cases[] = {
-      {90000, 3003, false, 3003, 3003.0, 9},   // 29.97; 10 frames of 3003 are 9.99 frames' worth... truncated
+      // Ten frames are ten, also where the table's rate (29.97) makes them 9.99 frames' worth.
+      {90000, 3003, false, 3003, 3003.0, 10},   // 29.97
       {90000, 3600, true, 3600, 3600.0, 10},
-      {90000, 1501, false, 1501, 1501.5, 9},    // 59.94
-      {90000, 3753, false, 3753, 3753.75, 9},   // 23.976
-      {1200, 49, false, 50, 50.0, 9},           // half way between 24 and 25: the lower index, 24
+      {90000, 1501, false, 1501, 1501.5, 10},   // 59.94
+      {90000, 3753, false, 3753, 3753.75, 10},  // 23.976
+      {1200, 49, false, 50, 50.0, 10},          // half way between 24 and 25: the lower index, 24
       {600, 12, true, 12, 12.0, 10},            // 50
   };
   for (const auto &c : cases) {
@@ -276,14 +277,18 @@ TEST(MovieTime, MpegFrameRates) {
     for (SInt32 i = 0; i < count; ++i) EXPECT_EQ(c.step, durations[i]);
     GL_DisposePtr(&durations);
   }
-  // Without a visual track, or with a single frame, nothing is handed back.
+  // Without a visual track nothing is handed back; a single frame steps by its own duration.
   BuiltMovie empty(600);
   Boolean pal = 7;
   EXPECT_EQ(kQT_NoVideoTrackErr, QT_GetMpegInfo(empty.movie, &pal, nullptr, nullptr, nullptr));
   EXPECT_EQ(7, pal);
-  VideoAt(empty.movie, 600, {20});
-  EXPECT_EQ(kQT_UnknownTimeScaleErr, QT_GetMpegInfo(empty.movie, &pal, nullptr, nullptr, nullptr));
-  EXPECT_EQ(7, pal);
+  VideoAt(empty.movie, 600, {24});
+  SInt32 frames = 0;
+  TimeValue frameDuration = 0;
+  EXPECT_EQ(noErr, QT_GetMpegInfo(empty.movie, &pal, &frames, &frameDuration, nullptr));
+  EXPECT_TRUE(pal);
+  EXPECT_EQ(1, frames);
+  EXPECT_EQ(24, frameDuration);
 }
 
 TEST(MovieTime, TimeRecordsSelectionAndTimeBases) {

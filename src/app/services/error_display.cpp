@@ -11,9 +11,12 @@
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/formatter.h"
+#include "platform/movie/av_import.h"
 #include "toolkit/edit_text_alerts.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -104,8 +107,20 @@ void BZ_ShowError(OSStatus error) {
 }
 
 void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
+  // A file without pictures is told with what it holds instead, where its streams can be named.
+  std::string holds;
+  if ((error == kQT_NoVideoTrackErr || error == noMovieFound) && movieFile != nullptr && gBZ.switchedIn) {
+    std::string path;
+    Boolean pictures = false;
+    const std::vector<std::string> streams = PL_FSRefMakePathString(movieFile, &path) == noErr
+                                                 ? PL_DescribeFileStreams(path, &pictures)
+                                                 : std::vector<std::string>{};
+    for (const std::string &stream : streams) holds += (holds.empty() ? "" : ", ") + stream;
+    if (pictures) holds.clear();  // pictures of a kind no movie is read from (a still image): no word on them
+  }
   CFStringRef key = error == kQT_MdatHeaderErr                           ? CFSTR("BZ Movie incomplete")
                     : error >= kQT_AtomErr && error <= kQT_AtomTableErr ? CFSTR("BZ Movie damaged")
+                    : !holds.empty()                                      ? CFSTR("BZ Movie without pictures")
                                                                           : nullptr;
   CFMutableStringRef name = nullptr;
   if (key == nullptr || movieFile == nullptr || !gBZ.switchedIn ||
@@ -116,7 +131,8 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
   }
   PL_CFScoped<CFMutableStringRef> fileName(name);
   PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr));
-  PL_CFScoped<CFStringRef> text(CFStringCreateWithFormat(nullptr, nullptr, format.get(), fileName.get()));
+  PL_CFScoped<CFStringRef> contents(CFStringCreateWithCString(nullptr, holds.c_str(), kCFStringEncodingUTF8));
+  PL_CFScoped<CFStringRef> text(CFStringCreateWithFormat(nullptr, nullptr, format.get(), fileName.get(), contents.get()));
   PL_CFScoped<CFStringRef> message(CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text.get(), SInt16(error)));
   CFStringRef shown = message.get() != nullptr ? message.get() : text.get();
   DI_StandardAlertOneButton(kAlertStopAlert, nullptr, shown, nullptr, 0);

@@ -16,8 +16,9 @@
 // "KBZ: <text>, error # <full number>" is printed.
 void BZ_ShowError(OSStatus error);
 // Shows an error met while opening a movie file: a movie whose file was cut short (11015) or whose structure
-// is damaged (11016 to 11018) is told with the file's name, what is wrong with it and "Error #" with the
-// number; any other error, or one without a file name, as BZ_ShowError shows it (also in the background).
+// is damaged (11016 to 11018), and a file without pictures (11011, -2048) whose streams can be named, is told
+// with the file's name, what is wrong with it (or what it holds) and "Error #" with the number; any other
+// error, or one without a file name, as BZ_ShowError shows it (also in the background).
 void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile);
 // *errorKey = the key of the application's number (a constant; "GL UnknownErr" for numbers it does not
 // know); unless the key is "GL NoErr", *errorStringRef = its localised text (owned: the caller releases it).

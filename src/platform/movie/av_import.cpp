@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
@@ -94,6 +95,112 @@ bool FrameTiming(AVRational timeBase, TimeScale *scale, TimeValue *duration) {
 
 SInt64 StreamStart(const AVStream *st) { return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0; }
 
+OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect, bool fields,
+                            std::vector<UInt8> *description) {
+  description->clear();
+  if (par->width <= 0 || par->height <= 0 || par->width > 0x7FFF || par->height > 0x7FFF) return noErr;
+  OSType cType = 0;
+  if (par->codec_id == AV_CODEC_ID_MJPEG) {
+    cType = 'jpeg';
+  } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+    cType = par->format == AV_PIX_FMT_UYVY422 ? '2vuy' : par->format == AV_PIX_FMT_YUYV422 ? 'yuvs' : 0;
+  } else {
+    const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
+    cType = __builtin_bswap32(av_codec_get_tag(tables, par->codec_id));
+  }
+  if (cType == 0) return noErr;
+  *description = ImageDescriptionBytes(cType, par->width, par->height);
+  OSStatus err = noErr;
+  if (fields) {
+    switch (par->field_order) {
+      case AV_FIELD_PROGRESSIVE: err = AddFieldInfo(description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown); break;
+      case AV_FIELD_TT:
+      case AV_FIELD_TB: err = AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly); break;
+      case AV_FIELD_BB:
+      case AV_FIELD_BT: err = AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineLate); break;
+      default: break;
+    }
+  }
+  if (err == noErr && pixelAspect.num > 0) err = AddPixelAspect(description, pixelAspect);
+  // The codec's configuration travels with the description, as QuickTime files keep it: an H.264 or HEVC
+  // record of MPEG-4's kind as such, anything else (start-code parameter sets, an MPEG-4 header) as it is.
+  const bool record = par->extradata_size > 0 && par->extradata[0] == 1;
+  const OSType ext = record && cType == 'avc1' ? 'avcC' : record && cType == 'hev1' ? 'hvcC' : 'glbl';
+  if (err == noErr && par->extradata_size > 0 && cType != 'jpeg')
+    err = AddExtension(description, ext, par->extradata, size_t(par->extradata_size));
+  if (err != noErr) description->clear();
+  return err;
+}
+
+bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational timeBase, AVRational rate,
+                       PlannedTrack *plan) {
+  const size_t n = pictures.size();
+  if (n == 0 || timeBase.num <= 0 || timeBase.den <= 0) return false;
+  // The step of one frame in the time base: from the stream's rate, else from its presentation times.
+  SInt64 step = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
+  bool timed = std::all_of(pictures.begin(), pictures.end(), [](const TimedPicture &p) { return p.pts != AV_NOPTS_VALUE; });
+  std::vector<SInt64> sorted;
+  if (timed) {
+    for (const TimedPicture &p : pictures) sorted.push_back(p.pts);
+    std::sort(sorted.begin(), sorted.end());
+    // Two pictures shown at once give no order to show them in.
+    timed = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    if (timed && step <= 0 && n > 1) step = sorted[1] - sorted[0];
+  }
+  if (step <= 0) step = pictures.front().duration > 0 ? pictures.front().duration : 1;
+  std::vector<SInt64> decode(n), shown(n);
+  SInt64 shownFirst = 0;
+  if (timed) {
+    // Decode times are the presentation times in order, held back by the codec's delay (the most pictures
+    // any one is decoded before it is shown), so that no picture is shown before it is decoded.
+    SInt64 delay = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const SInt64 rank = std::lower_bound(sorted.begin(), sorted.end(), pictures[k].pts) - sorted.begin();
+      delay = std::max(delay, SInt64(k) - rank);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      decode[k] = SInt64(k) >= delay ? sorted[k - size_t(delay)] : sorted[0] - (delay - SInt64(k)) * step;
+      shown[k] = pictures[k].pts;
+    }
+    shownFirst = sorted[0];
+  } else {
+    // Evenly spaced in decode order: the codec's order of output is the order they are shown in.
+    for (size_t k = 0; k < n; ++k) decode[k] = shown[k] = SInt64(k) * step;
+    const SInt64 first = pictures.front().pts != AV_NOPTS_VALUE ? pictures.front().pts : pictures.front().dts;
+    shownFirst = first != AV_NOPTS_VALUE ? first : 0;
+  }
+  const SInt64 base = decode[0];
+  // The last picture lasts its own duration, else a frame. Matroska's default duration in whole units of its
+  // time base is cut, not rounded (41 ms at 23.976 frames a second): a frame, rounded, is meant.
+  auto lasting = [step](SInt64 duration) { return duration > 0 && std::abs(duration - step) > 1 ? duration : step; };
+  SInt64 last = lasting(pictures.back().duration);
+  // Showing ends with the picture shown last, as long after it begins as it lasts. The samples' decode-order
+  // gaps would end it where its gap ends, at a variable rate a gap that is not its own; the last sample lasts
+  // until then at least, so that the media holds it.
+  SInt64 shownEnd = decode[n - 1] + last;
+  if (timed) {
+    const auto shownLast = std::max_element(pictures.begin(), pictures.end(),
+                                            [](const TimedPicture &a, const TimedPicture &b) { return a.pts < b.pts; });
+    shownEnd = shownLast->pts + lasting(shownLast->duration);
+    last = std::max(last, shownEnd - decode[n - 1]);
+  }
+  if ((decode[n - 1] + last - base) * timeBase.num > INT32_MAX || shownFirst == AV_NOPTS_VALUE) return false;
+  plan->samples.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    const SInt64 duration = k + 1 < n ? decode[k + 1] - decode[k] : last;
+    const SInt64 offset = timed ? shown[k] - decode[k] : 0;
+    plan->samples.push_back(PlannedSample{pictures[k].offset, pictures[k].size, 1, TimeValue(duration * timeBase.num),
+                                          SInt32(offset * timeBase.num), pictures[k].key});
+  }
+  plan->mediaType = VideoMediaType;
+  plan->timeScale = timeBase.den;
+  plan->displayStart = timed ? (shownFirst - base) * timeBase.num : 0;
+  if (timed) plan->displayEnd = (shownEnd - base) * timeBase.num;
+  plan->startTs = shownFirst;
+  plan->startTb = timeBase;
+  return true;
+}
+
 }  // namespace pl_import
 
 namespace {
@@ -110,28 +217,34 @@ struct FileKind {
 constexpr FileKind kFileKinds[] = {{"dv", Road::kDV},
                                    {"avi", Road::kAVI},
                                    {"mpeg", Road::kProgramStream},
-                                   {"mpegvideo", Road::kElementaryStream}};
+                                   {"mpegvideo", Road::kElementaryStream},
+                                   {"mpegts", Road::kTransportStream},
+                                   {"matroska,webm", Road::kMatroska}};
 
-// Enough of a file's start for libavformat to tell these kinds apart.
-constexpr size_t kProbeBytes = 1 << 16;
+// A file's start for libavformat to tell these kinds apart; where that does not tell (an MPEG video stream whose
+// first picture is larger), more of it, as far as libavformat's own probing goes.
+constexpr size_t kProbeBytes = 1 << 16, kMostProbeBytes = 1 << 20;
 
 bool ProbeFile(const std::string &path, Road *road, const AVInputFormat **format) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  FileCloser file{fd};
   // No more than the file holds: most files asked about are small, and the buffer is zeroed for the padding.
   struct stat st {};
-  const size_t wanted =
-      fstat(fd, &st) == 0 && st.st_size >= 0 ? std::min(kProbeBytes, size_t(st.st_size)) : kProbeBytes;
-  std::vector<uint8_t> head(wanted + AVPROBE_PADDING_SIZE, 0);
-  ssize_t n = wanted > 0 ? pread(fd, head.data(), wanted, 0) : 0;
-  close(fd);
-  if (n <= 0) return false;
-  AVProbeData probe{};
-  probe.filename = path.c_str();
-  probe.buf = head.data();
-  probe.buf_size = int(n);
-  int score = AVPROBE_SCORE_RETRY;
-  const AVInputFormat *found = av_probe_input_format2(&probe, 1, &score);
+  const size_t size = fstat(fd, &st) == 0 && st.st_size >= 0 ? size_t(st.st_size) : kMostProbeBytes;
+  const AVInputFormat *found = nullptr;
+  for (size_t wanted = std::min(kProbeBytes, size); found == nullptr && wanted > 0;) {
+    std::vector<uint8_t> head(wanted + AVPROBE_PADDING_SIZE, 0);
+    const ssize_t n = pread(fd, head.data(), wanted, 0);
+    if (n <= 0) return false;
+    AVProbeData probe{};
+    probe.filename = path.c_str();
+    probe.buf = head.data();
+    probe.buf_size = int(n);
+    int score = AVPROBE_SCORE_RETRY;
+    found = av_probe_input_format2(&probe, 1, &score);
+    wanted = wanted < std::min(kMostProbeBytes, size) ? std::min(kMostProbeBytes, size) : 0;
+  }
   if (found == nullptr) return false;
   for (const FileKind &kind : kFileKinds) {
     if (std::strcmp(found->name, kind.demuxer) == 0) {
@@ -203,7 +316,7 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
   }
   // Each track is placed where the file's time stamps put it: a later start begins with an empty edit, an
   // earlier one is cut to the anchor.
-  const SInt64 duration = GetMediaDisplayEndTime(media) - plan.displayStart;
+  const SInt64 duration = (plan.displayEnd >= 0 ? plan.displayEnd : GetMediaDisplayEndTime(media)) - plan.displayStart;
   SInt64 trackStart = MovieStart(plan, GetMovieTimeScale(movie)) - anchor;
   SInt64 mediaStart = plan.displayStart;
   if (trackStart < 0) {
@@ -294,6 +407,10 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
     err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+  } else if (road == Road::kTransportStream) {
+    err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+  } else if (road == Road::kMatroska) {
+    err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
   } else {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
@@ -303,7 +420,11 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
                                       &soundLeftOut);
   }
   if (err != noErr) return err;
-  if (road != Road::kProgramStream && road != Road::kElementaryStream) movieScale = MovieScaleFor(plans, movieScale);
+  // MPEG pictures keep their 90 kHz clock, in which the frame rates of MPEG are counted: the movie's frames are
+  // told from its steps at that scale.
+  const bool mpegClock = !plans.empty() && plans.front().mpegClock;
+  if (!mpegClock && road != Road::kProgramStream && road != Road::kElementaryStream && road != Road::kTransportStream)
+    movieScale = MovieScaleFor(plans, movieScale);
   return BuildMovie(path, plans, movieScale, picturesLeftOut, std::move(soundLeftOut), movie);
 }
 
@@ -312,3 +433,32 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 }
 
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
+
+std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures) {
+  std::vector<std::string> streams;
+  if (hasPictures != nullptr) *hasPictures = false;
+  if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return streams;
+  FormatContext format{raw};
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return streams;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream *st = format->streams[i];
+    std::string name = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? SoundFormatName(st->codecpar)
+                                                                       : CodecName(st->codecpar->codec_id);
+    if (name.empty()) name = "unknown";
+    const bool cover = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    switch (st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        name += cover ? " cover picture" : " pictures";
+        if (hasPictures != nullptr && !cover) *hasPictures = true;
+        break;
+      case AVMEDIA_TYPE_AUDIO: name += " sound"; break;
+      case AVMEDIA_TYPE_SUBTITLE: name += " subtitles"; break;
+      case AVMEDIA_TYPE_ATTACHMENT: name += " attachment"; break;
+      default: name += " data"; break;
+    }
+    streams.push_back(name);
+  }
+  return streams;
+}

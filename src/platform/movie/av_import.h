@@ -1,7 +1,7 @@
 // Movies from files that are not QuickTime movies, read through libavformat into the movie model: raw DV
-// streams, MPEG-1 and MPEG-2 program streams and video elementary streams, and AVI files. The movie's samples
-// refer to the bytes of the original file, so nothing is copied, and the file is never written (storing the
-// movie into it gives wrPermErr).
+// streams, MPEG-1 and MPEG-2 program streams and video elementary streams, AVI files, Matroska (and WebM)
+// files and MPEG transport streams. The movie's samples refer to the bytes of the original file, so nothing
+// is copied, and the file is never written (storing the movie into it gives wrPermErr).
 //
 //   DV    one video sample a frame at the stream's fixed frame size ('dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p',
 //         DVCPRO HD), at the stream's frame rate; the sound inside the frames as a 'vdva' sound track whose
@@ -23,6 +23,19 @@
 //         frame may span chunks. Other sound libavcodec decodes from chunks of its own blocks (ADPCM, GSM...)
 //         one sample a chunk, lasting what the codec makes of its size, described as QuickTime describes a
 //         WAVE format: 'ms' and the format tag, the WAVEFORMATEX in an atom of that type.
+//   MKV   each frame a sample where its block holds it in the file (frames of a laced block apart); pictures
+//         shown at the blocks' times (decode times the presentation times in order, held back by the codec's
+//         delay), described by QuickTime's code for the codec with its configuration ('avcC', 'hvcC', else
+//         'glbl'), the pixel aspect and the field order the file states; MPEG-1/2 pictures as in an MPEG
+//         stream. Sound as in an AVI file, a frame a block, also Opus ('Opus' with 'dOps') and FLAC ('fLaC'
+//         with 'dfLa'); PCM as runs of sample frames. A track whose frames the file keeps otherwise than
+//         as they are (compressed, or their first bytes stripped) cannot be read: pictures give
+//         kPL_MovieSampleTableErr, sound is left out.
+//   TS    packets of 188 bytes (192 with a time code in front, 204 with check bytes behind); each stream's PES
+//         payloads, read here, are a stream data reference as a program stream's, split by libavcodec's
+//         parser: MPEG-1/2 pictures as in a program stream, H.264, HEVC and MPEG-4 pictures shown at their
+//         presentation times, sound as in a program stream and AAC of ADTS frames as 'mp4a' (the headers
+//         left out). Pictures before the first that decodes on its own are left out.
 // The movie's time scale is the video media's; edits place each track as the file's time stamps do, the
 // video beginning at movie time 0. A sound frame cut short at the file's end is left out. Streams of other
 // kinds are left out; sound streams that no track keeps are named (PL_GetMovieSoundLeftOut).
@@ -53,3 +66,9 @@ SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
 // no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for
 // QuickTime movies.
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie);
+
+// What a file holds, for people to read: each stream libavformat finds in it as its codec's long name and
+// what it is ("Opus (Opus Interactive Audio Codec) sound"), in the file's order; empty for a file libavformat
+// does not read. *hasPictures (may be NULL): a stream of pictures is among them (a cover picture is none).
+// Any file, QuickTime movies too.
+std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures);

@@ -5,7 +5,6 @@
 #include "platform/core/fixed_math.h"
 #include "platform/core/mac_errors.h"
 #include "platform/movie/atoms.h"
-#include "platform/movie/audio_codecs.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
@@ -55,40 +54,18 @@ OSStatus KindOfAVIStream(const AVStream *st, UInt32 firstSampleSize, AVIStreamKi
   if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || par->width > 0x7FFF ||
       par->height > 0x7FFF)
     return noErr;
-  OSType cType = 0;
-  if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
-    cType = DVCodecType(int(firstSampleSize), par, st->avg_frame_rate);
-    kind->dv = true;
-  } else if (par->codec_id == AV_CODEC_ID_MJPEG) {
-    cType = 'jpeg';
-  } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
-    cType = par->format == AV_PIX_FMT_UYVY422 ? '2vuy' : par->format == AV_PIX_FMT_YUYV422 ? 'yuvs' : 0;
-  } else {
-    const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
-    cType = __builtin_bswap32(av_codec_get_tag(tables, par->codec_id));
-  }
-  if (cType == 0) return noErr;
   OSStatus err = noErr;
-  if (kind->dv) {
+  if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
+    kind->dv = true;
+    const OSType cType = DVCodecType(int(firstSampleSize), par, st->avg_frame_rate);
+    if (cType == 0) return noErr;
     err = DVDescription(cType, st, &kind->description);
   } else {
-    kind->description = ImageDescriptionBytes(cType, par->width, par->height);
-    if (st->sample_aspect_ratio.num > 0) err = AddPixelAspect(&kind->description, st->sample_aspect_ratio);
-    // The codec's configuration travels with the description, as QuickTime files keep it.
-    if (err == noErr && par->extradata_size > 0 && !kind->dv && cType != 'jpeg')
-      err = AddExtension(&kind->description, 'glbl', par->extradata, size_t(par->extradata_size));
+    err = PictureDescription(par, st->sample_aspect_ratio, false, &kind->description);
   }
-  if (err == noErr) kind->mediaType = VideoMediaType;
+  if (err == noErr && !kind->description.empty()) kind->mediaType = VideoMediaType;
   return err;
 }
-
-// One chunk of a stream: its data and time stamp.
-struct Chunk {
-  SInt64 offset;
-  UInt32 size;
-  SInt64 ts;
-  bool key;
-};
 
 UInt32 LittleEndian32(const UInt8 *p) { return UInt32(p[0]) | UInt32(p[1]) << 8 | UInt32(p[2]) << 16 | UInt32(p[3]) << 24; }
 
@@ -279,76 +256,16 @@ OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, bo
   return noErr;
 }
 
-// Compressed sound of an AVI file. Its chunks, one after another, are the stream of bytes its samples lie in
-// (a stream data reference over pieces of the file); the codec's parser splits it into frames as ffmpeg's
-// reader does, whatever the chunks' sizes: a chunk may hold several frames, a frame may span two chunks.
-// Without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is a sample, as ffmpeg reads it, its
-// duration the codec's for its size. An empty plan when the sound cannot be kept.
+// Compressed sound of an AVI file: its chunks as the index lists them or, without a whole index, as a second
+// reader finds them (PlanChunkedSound). An empty plan when the sound cannot be kept.
 OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
                                 PlannedTrack *plan) {
-  const AVStream *st = format->streams[index];
-  AVCodecParameters *par = st->codecpar;
-  const OSType kept = KeptSoundFormat(par);
-  const OSType described = kept != 0 ? kept : WaveSoundFormat(par);
-  ElementaryStream es;
-  es.id = st->id;
-  es.codec = par->codec_id;
-  es.pieces = std::make_shared<PL_StreamPieces>();
-  es.context = avcodec_alloc_context3(nullptr);
-  if (es.context == nullptr) return memFullErr;
-  es.context->codec_id = par->codec_id;
-  es.context->codec_type = AVMEDIA_TYPE_AUDIO;
-  es.context->sample_rate = par->sample_rate;
-  if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
-  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
-  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
-    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (es.context->extradata == nullptr) return memFullErr;
-    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
-    es.context->extradata_size = int(extradata.size());
-  }
-  // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
-  // others only those whose frames are the chunks (the codec has no parser: ADPCM, GSM...) are read here.
-  es.parser = av_parser_init(par->codec_id);
-  if (kept == 'mp4a') {
-    av_parser_close(es.parser);
-    es.parser = nullptr;
-  }
-  if ((kept == 0) != (es.parser == nullptr) && kept != 'mp4a') return noErr;
+  const AVCodecParameters *par = format->streams[index]->codecpar;
   // A chunk cut short is whole frames and the first part of one to a parser; without one, it is no frame.
+  const bool parsed = KeptSoundFormat(par) != 0 && KeptSoundFormat(par) != 'mp4a';
   if (chunks->empty())
-    if (OSStatus err = RawStreamChunks(format, fd, index, es.parser != nullptr, chunks); err != noErr) return err;
-  std::vector<UInt8> bytes;
-  for (const Chunk &c : *chunks) {
-    if (c.size == 0) continue;
-    bytes.resize(c.size);
-    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), bytes.size()) != noErr) break;  // cut: what came before
-    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
-    if (es.parser != nullptr) {
-      Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
-    } else {
-      // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
-      int duration = av_get_audio_frame_duration2(par, int(c.size));
-      if (duration <= 0) duration = par->frame_size;
-      es.frames.push_back(ParsedFrame{es.out, c.size, 0, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
-      es.fed += c.size;
-      es.out += c.size;
-    }
-  }
-  if (es.parser != nullptr) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
-  if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
-  const std::vector<UInt8> cookie =
-      kept == 'mp4a' ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
-      : kept == 0    ? WaveFormatAtom(described, par)
-                     : std::vector<UInt8>{};
-  if (!PlanParsedSound(&es, fd, described, cookie, par, plan)) {
-    *plan = PlannedTrack{};
-    return noErr;
-  }
-  plan->pieces = es.pieces;
-  plan->startTs = StreamStart(st);
-  plan->startTb = st->time_base;
-  return noErr;
+    if (OSStatus err = RawStreamChunks(format, fd, index, parsed, chunks); err != noErr) return err;
+  return PlanChunkedSound(format->streams[index], fd, *chunks, false, plan);
 }
 
 }  // namespace

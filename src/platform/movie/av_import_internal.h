@@ -23,7 +23,7 @@ namespace pl_import {
 
 // ---- Kinds of files and plans (av_import.cpp) ----
 
-enum class Road { kDV, kAVI, kProgramStream, kElementaryStream };
+enum class Road { kDV, kAVI, kProgramStream, kElementaryStream, kTransportStream, kMatroska };
 
 // One sample record: `count` samples of `duration` each in `size` bytes at `offset` (in the file, or in the
 // stream for a stream of pieces).
@@ -44,6 +44,8 @@ struct PlannedTrack {
   std::vector<PlannedSample> samples;
   std::shared_ptr<PL_StreamPieces> pieces;  // set: the samples lie in these pieces of the file
   SInt64 displayStart = 0;                  // media time at which showing begins
+  SInt64 displayEnd = -1;                   // media time at which showing ends; -1: where the samples' times say
+  bool mpegClock = false;                   // MPEG pictures at their frame rate at 90 kHz: the movie's clock too
   SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
   AVRational startTb{1, 1};
 };
@@ -78,6 +80,26 @@ OSStatus AddPixelAspect(std::vector<UInt8> *description, AVRational aspect);
 bool FrameTiming(AVRational timeBase, TimeScale *scale, TimeValue *duration);
 SInt64 StreamStart(const AVStream *st);
 
+// A picture of a file whose container times each one: where its bytes lie (in the file, or in the stream of
+// pieces), its time stamps in the container's time base (AV_NOPTS_VALUE where there is none), its duration
+// (0 when unknown) and whether it decodes on its own.
+struct TimedPicture {
+  SInt64 offset;
+  UInt32 size;
+  SInt64 pts, dts, duration;
+  bool key;
+};
+// Pictures in decode order as samples of a video plan, shown at their presentation times; without a time for
+// each of them, evenly spaced at `rate` in decode order, shown in the order the codec puts them out. False
+// when no timing fits the model. May throw std::bad_alloc.
+bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational timeBase, AVRational rate,
+                       PlannedTrack *plan);
+// The description of pictures of a codec other than MPEG-1/2 in a stream of the file (codec type from
+// QuickTime's table, the codec's configuration, the pixel aspect, and with `fields` the field order the
+// parameters state). Empty for a codec QuickTime has no type for.
+OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect, bool fields,
+                            std::vector<UInt8> *description);
+
 // ---- Streams split into frames by libavcodec's parsers (av_import_parse.cpp) ----
 
 constexpr int kMpegClock = 90000;
@@ -100,6 +122,9 @@ struct ParsedFrame {
   int duration;   // sound: sample frames
   PictureHeaders headers;
   AVFieldOrder fieldOrder;
+  SInt64 dts = AV_NOPTS_VALUE;
+  bool key = false;          // pictures: one that decodes on its own (as the parser tells)
+  bool sequenceEnd = false;  // MPEG pictures: the stream's end code follows (the picture is whole)
 };
 
 // One elementary stream split into frames by libavcodec's parser; for a program stream, the pieces of the
@@ -113,6 +138,9 @@ struct ElementaryStream {
   UInt64 fed = 0;  // stream bytes handed to the parser
   UInt64 out = 0;  // stream bytes that came back as frames
   std::vector<ParsedFrame> frames;
+  AVCodecParameters *par = nullptr;  // the file's parameters of the stream, when they are needed (owned)
+  AVRational rate{0, 1};              // pictures a second, as the file's reader judges them
+  AVRational pixelAspect{0, 1};       // as the container states it
 
   ElementaryStream() = default;
   ElementaryStream(const ElementaryStream &) = delete;
@@ -120,13 +148,27 @@ struct ElementaryStream {
   ~ElementaryStream() {
     if (parser != nullptr) av_parser_close(parser);
     avcodec_free_context(&context);
+    avcodec_parameters_free(&par);
   }
 };
 
+// MPEG-1 and MPEG-2 video, whose pictures' headers are read here.
 bool IsVideoCodec(AVCodecID c);
+// Any picture codec read from a stream of pieces: MPEG-1 and -2, MPEG-4, H.264, HEVC.
+bool IsPictureCodec(AVCodecID c);
 OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec);
 // Hands bytes of the stream to the parser (null data: the end), taking the frames that come back.
 void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 dts);
+// Frames [first, last] of a stream through a fresh decoder, set up from the file's parameters of the stream
+// when there are any (par may be null; pictures with their damage as errors): false when none could be tried
+// (no decoder, the bytes not read); else whether the last one decodes and the channels of what came out (0:
+// nothing did, or pictures).
+bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
+                  bool *lastDecodes, int *channels);
+// Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
+// slices reach the bottom of a frame, or as far down as those of the pictures before it (field pictures reach
+// half as far).
+bool LastPictureLooksWhole(const ElementaryStream &es);
 // Appends a piece of the file to a stream, joined to the last piece where it continues it.
 void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
 
@@ -155,6 +197,22 @@ std::string SoundFormatName(const AVCodecParameters *par);
 bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,
                      const AVCodecParameters *par, PlannedTrack *plan);
 
+// One chunk of a stream in the file: its data, time stamp (in the stream's time base) and key flag.
+struct Chunk {
+  SInt64 offset;
+  UInt32 size;
+  SInt64 ts;
+  bool key;
+};
+// Compressed sound whose bytes lie in chunks of the file. Not `framed` (AVI): the chunks, one after another,
+// are the stream of bytes the samples lie in, which the codec's parser splits into frames as ffmpeg's reader
+// does, whatever the chunks' sizes; without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is
+// a sample lasting what the codec makes of its size. `framed` (Matroska): each chunk is one frame of the
+// codec, which formats without frame headers (Opus, Vorbis, FLAC) need. An empty plan when the sound cannot
+// be kept.
+OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
+                          PlannedTrack *plan);
+
 // ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
 
 OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate);
@@ -168,5 +226,18 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                   std::vector<std::string> *soundLeftOut);
+// Streams split by their parsers (of a program or transport stream) as tracks: the first picture stream and
+// every sound stream, each only when all its bytes came back as frames; sound that no track keeps is named.
+OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *streams, int fd,
+                           std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 picturesLeftOut,
+                           std::vector<std::string> *soundLeftOut);
+OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                             std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                             std::vector<std::string> *soundLeftOut);
+OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                      std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                      std::vector<std::string> *soundLeftOut);
+// MPEG-1/2 pictures parsed from a stream of pieces, timed at the stream's frame rate (av_import_mpeg.cpp).
+bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan);
 
 }  // namespace pl_import

@@ -6,6 +6,7 @@
 #include "platform/core/fixed_math.h"
 #include "platform/core/mac_errors.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/audio_codecs.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_toolbox.h"
 
@@ -77,8 +78,8 @@ bool BeginsAFrame(AVCodecID codec, const UInt8 *p, int size) {
 // the parser gives when it is flushed) may go on in what is missing. Where what the file keeps of the cut packet
 // was fed to its stream (`cutFed`), that stream's last frame runs to the file's end: it is cut. Else the frame is
 // whole where the cut packet is the stream's own and begins a new frame; a sound stream's frame is whole where
-// the cut packet is another's, and a picture is whole where its slices reach as far down as those of the
-// pictures before. Otherwise it is left out, and so are bytes the parser held back.
+// the cut packet is another's, and a picture is whole where it shows itself whole (LastPictureLooksWhole).
+// Otherwise it is left out, and so are bytes the parser held back.
 void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, int cutStream, bool cutAtFrame,
                        bool cutFed, SInt32 *picturesLeftOut) {
   for (auto &es : *streams) {
@@ -86,13 +87,7 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
     const bool video = IsVideoCodec(es->codec);
     const bool fedCut = es->id == cutStream && cutFed;
     bool whole = (es->id == cutStream && cutAtFrame && !cutFed) || (!video && es->id != cutStream);
-    const size_t n = es->frames.size();
-    if (video && !whole && !fedCut && n >= 2) {
-      int lowest = 0;
-      for (size_t k = n - 1 - std::min<size_t>(n - 1, 8); k + 1 < n; ++k)
-        lowest = std::max(lowest, es->frames[k].lastSliceRow);
-      whole = es->frames.back().lastSliceRow >= lowest;
-    }
+    if (video && !whole && !fedCut) whole = LastPictureLooksWhole(*es);
     if (!whole && !es->frames.empty()) {
       es->out -= es->frames.back().size;
       es->frames.pop_back();
@@ -103,8 +98,10 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
 }
 
 // Whether what follows the last packet read, from `at` on, is cut short by the file's end: the pack headers,
-// padding and other packets there (walked by their lengths) reach past it, or bytes that are none of them end the
-// file. *stream gets the stream of an MPEG audio or video packet that the end cuts short.
+// padding and other packets there (walked by their lengths) reach past it, bytes that are none of them end the
+// file, or the file ends without the program's end code (a copy that stopped at a whole block of 2048 bytes
+// ends with a whole pack, and the picture it was carrying may go on past it). *stream gets the stream of an
+// MPEG audio or video packet that the end cuts short.
 bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
   UInt8 h[14];
   for (int steps = 0; at < fileSize && steps < 4096; ++steps) {
@@ -129,7 +126,7 @@ bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
     }
     at += size;
   }
-  return false;
+  return at >= fileSize;
 }
 
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
@@ -227,65 +224,12 @@ AVRational Mpeg2PixelAspect(int aspectCode, int width, int height) {
   return av_mul_q(kDisplay[aspectCode], AVRational{height, width});
 }
 
-// Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
-// (counted from each group of pictures); the decoder's delay is skipped by the track's edit.
-bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
-  const std::vector<ParsedFrame> &frames = es.frames;
-  const AVRational rate = es.context->framerate;
-  if (frames.empty() || rate.num <= 0 || rate.den <= 0 || es.context->width <= 0 || es.context->height <= 0 ||
-      es.context->width > 0x7FFF || es.context->height > 0x7FFF)
-    return false;
-  const double frameDuration = double(kMpegClock) * rate.den / rate.num;
-  const size_t n = frames.size();
-  // Display ranks: temporal reference within its group of pictures, groups in decode order.
-  std::vector<SInt64> key(n);
-  SInt64 groupStart = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (frames[k].headers.gop) groupStart = SInt64(k);
-    key[k] = groupStart + frames[k].headers.temporalReference;
-  }
-  std::vector<size_t> byDisplay(n);
-  std::iota(byDisplay.begin(), byDisplay.end(), size_t(0));
-  std::stable_sort(byDisplay.begin(), byDisplay.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
-  std::vector<SInt64> rank(n);
-  for (size_t r = 0; r < n; ++r) rank[byDisplay[r]] = SInt64(r);
-  SInt64 delay = 0;
-  for (size_t k = 0; k < n; ++k) delay = std::max(delay, SInt64(k) - rank[k]);
-  auto at = [frameDuration](SInt64 frame) { return SInt64(std::llround(double(frame) * frameDuration)); };
-  if (at(SInt64(n) + delay) > INT32_MAX) return false;
-  bool mpeg2 = false;
-  int aspectCode = 0;
-  SInt64 start = AV_NOPTS_VALUE;
-  for (size_t k = 0; k < n; ++k) {
-    const ParsedFrame &f = frames[k];
-    mpeg2 = mpeg2 || f.headers.mpeg2;
-    if (aspectCode == 0) aspectCode = f.headers.aspectCode;
-    if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
-    const TimeValue duration = TimeValue(at(SInt64(k) + 1) - at(SInt64(k)));
-    const SInt32 offset = SInt32(at(rank[k] + delay) - at(SInt64(k)));
-    plan->samples.push_back(
-        PlannedSample{SInt64(f.offset), f.size, 1, duration, offset, f.pictureType == AV_PICTURE_TYPE_I});
-  }
-  plan->mediaType = VideoMediaType;
-  plan->timeScale = kMpegClock;
-  plan->displayStart = at(delay);
-  plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
-  plan->startTb = AVRational{1, kMpegClock};
-  const int width = es.context->width, height = es.context->height;
-  plan->width = Long2Fix(width);
-  plan->height = Long2Fix(height);
-  plan->description = ImageDescriptionBytes(mpeg2 ? 'm2v ' : 'm1v ', width, height);
-  OSStatus err = noErr;
-  switch (mpeg2 ? frames.front().fieldOrder : AV_FIELD_PROGRESSIVE) {
-    case AV_FIELD_PROGRESSIVE: err = AddFieldInfo(&plan->description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown); break;
-    case AV_FIELD_TT:
-    case AV_FIELD_TB: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly); break;
-    case AV_FIELD_BB:
-    case AV_FIELD_BT: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineLate); break;
-    default: break;
-  }
-  if (err == noErr && mpeg2) err = AddPixelAspect(&plan->description, Mpeg2PixelAspect(aspectCode, width, height));
-  return err == noErr;
+// The pixel aspect of an MPEG-1 sequence: its code names the pixels' height over their width.
+AVRational Mpeg1PixelAspect(int aspectCode) {
+  static const double kHeightOverWidth[] = {0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                            0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
+  if (aspectCode < 1 || aspectCode > 14) return AVRational{0, 1};
+  return av_d2q(1.0 / kHeightOverWidth[aspectCode], 255);
 }
 
 // DVD LPCM as runs of sample frames over the stream, a second at most each (a frame may span two packets).
@@ -316,15 +260,182 @@ bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
   return true;
 }
 
+// Pictures of a codec other than MPEG-1/2 (H.264, HEVC, MPEG-4 in a transport stream): in decode order, shown
+// at the time stamps the parser carried over from the packets, at 90 kHz.
+bool PlanParsedPictures(const ElementaryStream &es, PlannedTrack *plan) {
+  if (es.par == nullptr || es.frames.empty()) return false;
+  std::vector<TimedPicture> pictures;
+  pictures.reserve(es.frames.size());
+  for (const ParsedFrame &f : es.frames)
+    pictures.push_back(TimedPicture{SInt64(f.offset), f.size, f.pts, f.dts, 0, f.key});
+  if (!PlanTimedPictures(pictures, AVRational{1, kMpegClock}, es.rate, plan)) return false;
+  plan->width = Long2Fix(es.par->width);
+  plan->height = Long2Fix(es.par->height);
+  return PictureDescription(es.par, es.pixelAspect, true, &plan->description) == noErr && !plan->description.empty();
+}
+
+// AAC with ADTS headers (as transport streams carry it): each frame's raw data, behind its 7-byte header (9 with a
+// check sum), is a sample of MPEG-4's kind, and the first header tells the configuration. Frames that hold more
+// than one block of raw data, and headers that change midway, are no such samples.
+bool PlanAdtsSound(ElementaryStream *es, int fd, PlannedTrack *plan) {
+  if (es->frames.empty() || es->pieces == nullptr) return false;
+  UInt8 first[7];
+  if (PL_ReadStreamPieces(fd, *es->pieces, es->frames.front().offset, first, sizeof first) != noErr) return false;
+  if (first[0] != 0xFF || (first[1] & 0xF6) != 0xF0) return false;
+  // AudioSpecificConfig: object type (profile + 1), sampling frequency index, channel configuration.
+  const UInt8 profile = first[2] >> 6, rateIndex = (first[2] >> 2) & 0x0F;
+  const UInt8 channels = UInt8(((first[2] & 1) << 2) | (first[3] >> 6));
+  const std::vector<UInt8> config = {UInt8(((profile + 1) << 3) | (rateIndex >> 1)),
+                                     UInt8(((rateIndex & 1) << 7) | (channels << 3))};
+  const std::vector<UInt8> esds =
+      PL_MakeEsdsAtom(config, es->par != nullptr ? UInt32(std::max<int64_t>(es->par->bit_rate, 0)) : 0);
+  // The parser leaves the rate and channels to the decoder: the header's, which the frames' durations count in.
+  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  if (rateIndex >= sizeof kRates / sizeof kRates[0]) return false;
+  es->context->sample_rate = kRates[rateIndex];
+  if (channels > 0 && channels < 7)
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  else if (channels == 7)
+    av_channel_layout_default(&es->context->ch_layout, 8);
+  else if (es->par != nullptr)
+    av_channel_layout_copy(&es->context->ch_layout, &es->par->ch_layout);
+  // A frame of one block of raw data holds 1024 sample frames (of the core rate, which the header states).
+  for (ParsedFrame &f : es->frames) f.duration = 1024;
+  if (!PlanParsedSound(es, fd, 'mp4a', esds, es->par, plan)) return false;
+  for (PlannedSample &s : plan->samples) {
+    UInt8 h[7];
+    if (s.size < sizeof h || PL_ReadStreamPieces(fd, *es->pieces, UInt64(s.offset), h, sizeof h) != noErr ||
+        h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || (h[2] & 0xFD) != (first[2] & 0xFD) || (h[6] & 3) != 0)
+      return false;
+    const UInt32 header = (h[1] & 1) != 0 ? 7 : 9;
+    if (s.size <= header) return false;
+    s.offset += header;
+    s.size -= header;
+  }
+  return true;
+}
+
 }  // namespace
+
+// Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
+// (counted from each group of pictures); the decoder's delay is skipped by the track's edit.
+bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
+  const std::vector<ParsedFrame> &frames = es.frames;
+  const AVRational rate = es.context->framerate;
+  if (frames.empty() || rate.num <= 0 || rate.den <= 0 || es.context->width <= 0 || es.context->height <= 0 ||
+      es.context->width > 0x7FFF || es.context->height > 0x7FFF)
+    return false;
+  const double frameDuration = double(kMpegClock) * rate.den / rate.num;
+  const size_t n = frames.size();
+  // Display ranks: temporal reference within its group of pictures, groups in decode order.
+  std::vector<SInt64> key(n);
+  SInt64 groupStart = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (frames[k].headers.gop) groupStart = SInt64(k);
+    key[k] = groupStart + frames[k].headers.temporalReference;
+  }
+  std::vector<size_t> byDisplay(n);
+  std::iota(byDisplay.begin(), byDisplay.end(), size_t(0));
+  std::stable_sort(byDisplay.begin(), byDisplay.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<SInt64> rank(n);
+  for (size_t r = 0; r < n; ++r) rank[byDisplay[r]] = SInt64(r);
+  SInt64 delay = 0;
+  for (size_t k = 0; k < n; ++k) delay = std::max(delay, SInt64(k) - rank[k]);
+  // Pictures begin at the whole tick at or before their exact time (3753.75 ticks at 23.976 frames a second,
+  // 1501.5 at 59.94): a reader that asks for picture k at its exact time, rounded either way or converted from a
+  // coarser time scale, lands on it. Rounded to nearest, every second or fourth picture would begin a tick after
+  // the time it is asked for, and the one before it would be read twice.
+  auto at = [frameDuration](SInt64 frame) { return SInt64(std::floor(double(frame) * frameDuration)); };
+  // Showing begins after the decoder's delay; rounded up, no picture is shown before it is decoded.
+  const SInt64 lead = SInt64(std::ceil(double(delay) * frameDuration));
+  if (lead + at(SInt64(n) + delay) > INT32_MAX) return false;
+  bool mpeg2 = false;
+  int aspectCode = 0;
+  SInt64 start = AV_NOPTS_VALUE;
+  for (size_t k = 0; k < n; ++k) {
+    const ParsedFrame &f = frames[k];
+    mpeg2 = mpeg2 || f.headers.mpeg2;
+    if (aspectCode == 0) aspectCode = f.headers.aspectCode;
+    if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
+    const TimeValue duration = TimeValue(at(SInt64(k) + 1) - at(SInt64(k)));
+    const SInt32 offset = SInt32(lead + at(rank[k]) - at(SInt64(k)));
+    plan->samples.push_back(
+        PlannedSample{SInt64(f.offset), f.size, 1, duration, offset, f.pictureType == AV_PICTURE_TYPE_I});
+  }
+  plan->mediaType = VideoMediaType;
+  plan->timeScale = kMpegClock;
+  plan->mpegClock = true;
+  plan->displayStart = lead;
+  plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  const int width = es.context->width, height = es.context->height;
+  plan->width = Long2Fix(width);
+  plan->height = Long2Fix(height);
+  plan->description = ImageDescriptionBytes(mpeg2 ? 'm2v ' : 'm1v ', width, height);
+  OSStatus err = noErr;
+  switch (mpeg2 ? frames.front().fieldOrder : AV_FIELD_PROGRESSIVE) {
+    case AV_FIELD_PROGRESSIVE: err = AddFieldInfo(&plan->description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown); break;
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly); break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineLate); break;
+    default: break;
+  }
+  if (err == noErr)
+    err = AddPixelAspect(&plan->description,
+                         mpeg2 ? Mpeg2PixelAspect(aspectCode, width, height) : Mpeg1PixelAspect(aspectCode));
+  return err == noErr;
+}
+
+OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *streams, int fd,
+                           std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 picturesLeftOut,
+                           std::vector<std::string> *soundLeftOut) {
+  bool haveVideo = false;
+  std::stable_sort(streams->begin(), streams->end(), [](const auto &a, const auto &b) {
+    return IsPictureCodec(a->codec) && !IsPictureCodec(b->codec);
+  });
+  const bool videoStream =
+      std::any_of(streams->begin(), streams->end(), [](const auto &es) { return IsPictureCodec(es->codec); });
+  for (const auto &es : *streams) {
+    const bool video = IsPictureCodec(es->codec);
+    if ((video && haveVideo) || es->out != es->fed) {
+      if (video && !haveVideo) return kPL_MovieSampleTableErr;
+      if (!video) soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
+      continue;
+    }
+    PlannedTrack plan;
+    plan.pieces = es->pieces;
+    bool planned = false;
+    if (IsVideoCodec(es->codec))
+      planned = PlanMpegVideo(*es, &plan);
+    else if (video)
+      planned = PlanParsedPictures(*es, &plan);
+    else if (es->codec == AV_CODEC_ID_PCM_DVD)
+      planned = PlanDvdPcm(*es, &plan);
+    else if (es->codec == AV_CODEC_ID_AAC)
+      planned = PlanAdtsSound(es.get(), fd, &plan);
+    else
+      planned = PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
+    if (planned) {
+      haveVideo = haveVideo || video;
+      plans->push_back(std::move(plan));
+    } else if (!video) {
+      soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
+    }
+  }
+  // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
+  if (videoStream && !haveVideo && picturesLeftOut > 0) return kPL_MovieMdatHeaderErr;
+  if (plans->empty()) return noMovieFound;
+  *movieScale = kMpegClock;
+  return noErr;
+}
 
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                   std::vector<std::string> *soundLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
-  OSStatus err = noErr;
-  bool videoStream = false, haveVideo = false;
   try {
+    OSStatus err = noErr;
     if (road == Road::kElementaryStream) {
       streams.push_back(std::make_unique<ElementaryStream>());
       if ((err = OpenParser(streams.front().get(), 0, AV_CODEC_ID_MPEG2VIDEO)) == noErr)
@@ -333,40 +444,10 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
-    // The first picture stream and every sound stream, each only when all its bytes came back as frames.
-    std::stable_sort(streams.begin(), streams.end(), [](const auto &a, const auto &b) {
-      return IsVideoCodec(a->codec) && !IsVideoCodec(b->codec);
-    });
-    videoStream =
-        std::any_of(streams.begin(), streams.end(), [](const auto &es) { return IsVideoCodec(es->codec); });
-    for (const auto &es : streams) {
-      const bool video = IsVideoCodec(es->codec);
-      if ((video && haveVideo) || es->out != es->fed) {
-        if (video && !haveVideo) return kPL_MovieSampleTableErr;
-        if (!video) soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
-        continue;
-      }
-      PlannedTrack plan;
-      plan.pieces = es->pieces;
-      const bool planned = video ? PlanMpegVideo(*es, &plan)
-                           : es->codec == AV_CODEC_ID_PCM_DVD
-                               ? PlanDvdPcm(*es, &plan)
-                               : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
-      if (planned) {
-        haveVideo = haveVideo || video;
-        plans->push_back(std::move(plan));
-      } else if (!video) {
-        soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
-      }
-    }
+    return PlanParsedStreams(&streams, fd, plans, movieScale, *picturesLeftOut, soundLeftOut);
   } catch (const std::bad_alloc &) {
     return memFullErr;
   }
-  // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
-  if (videoStream && !haveVideo && *picturesLeftOut > 0) return kPL_MovieMdatHeaderErr;
-  if (plans->empty()) return noMovieFound;
-  *movieScale = kMpegClock;
-  return noErr;
 }
 
 }  // namespace pl_import

@@ -3,7 +3,9 @@
 #include "platform/movie/av_import_internal.h"
 
 #include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pl_import {
@@ -49,9 +51,14 @@ void TakeFrame(ElementaryStream *es, const UInt8 *data, int size) {
   f.pictureType = es->parser->pict_type;
   f.duration = es->parser->duration;
   f.fieldOrder = es->parser->field_order;
+  f.dts = es->parser->dts;
+  f.key = es->parser->key_frame == 1;
   if (IsVideoCodec(es->codec)) {
     f.headers = ScanPictureHeaders(data, size_t(size));
     f.lastSliceRow = LastSliceRow(data, size_t(size));
+    size_t end = size_t(size);
+    while (end > 0 && data[end - 1] == 0) --end;  // stuffing
+    f.sequenceEnd = end >= 4 && data[end - 4] == 0 && data[end - 3] == 0 && data[end - 2] == 1 && data[end - 1] == 0xB7;
   }
   es->frames.push_back(f);
   es->out += UInt64(size);
@@ -61,6 +68,10 @@ void TakeFrame(ElementaryStream *es, const UInt8 *data, int size) {
 
 bool IsVideoCodec(AVCodecID c) { return c == AV_CODEC_ID_MPEG1VIDEO || c == AV_CODEC_ID_MPEG2VIDEO; }
 
+bool IsPictureCodec(AVCodecID c) {
+  return IsVideoCodec(c) || c == AV_CODEC_ID_MPEG4 || c == AV_CODEC_ID_H264 || c == AV_CODEC_ID_HEVC;
+}
+
 OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec) {
   es->id = id;
   es->codec = codec;
@@ -68,7 +79,7 @@ OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec) {
   es->context = avcodec_alloc_context3(nullptr);
   if (es->parser == nullptr || es->context == nullptr) return memFullErr;
   es->context->codec_id = codec;
-  es->context->codec_type = IsVideoCodec(codec) ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+  es->context->codec_type = IsPictureCodec(codec) ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   return noErr;
 }
 
@@ -89,6 +100,62 @@ void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 
     if (frameSize > 0) TakeFrame(es, frame, frameSize);
     else if (flush || used == 0) return;
   } while (flush || size > 0);
+}
+
+bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
+                  bool *lastDecodes, int *channels) {
+  if (es.pieces == nullptr || last >= es.frames.size()) return false;
+  const AVCodec *codec = avcodec_find_decoder(es.codec);
+  AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  Packet packet{av_packet_alloc()};
+  AVFrame *frame = av_frame_alloc();
+  bool tried = c != nullptr && packet != nullptr && frame != nullptr;
+  if (tried && par != nullptr) {
+    tried = avcodec_parameters_to_context(c, par) >= 0;
+  } else if (tried) {
+    c->sample_rate = es.context->sample_rate;
+    av_channel_layout_copy(&c->ch_layout, &es.context->ch_layout);
+  }
+  // Pictures: damage is an error, not a picture mended from the ones before.
+  if (tried && c->codec_type == AVMEDIA_TYPE_VIDEO) {
+    c->err_recognition |= AV_EF_EXPLODE;
+    c->thread_count = 1;
+  }
+  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
+  *channels = 0;
+  for (size_t k = first; tried && k <= last; ++k) {
+    const ParsedFrame &f = es.frames[k];
+    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
+        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+      tried = false;
+      break;
+    }
+    int r = avcodec_send_packet(c, packet.get());
+    av_packet_unref(packet.get());
+    if (k == last && r >= 0) r = avcodec_send_packet(c, nullptr);
+    while (r >= 0) {
+      r = avcodec_receive_frame(c, frame);
+      if (r >= 0) *channels = frame->ch_layout.nb_channels;
+      av_frame_unref(frame);
+    }
+    if (k == last) *lastDecodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return tried;
+}
+
+bool LastPictureLooksWhole(const ElementaryStream &es) {
+  const size_t n = es.frames.size();
+  if (n == 0) return false;
+  const ParsedFrame &last = es.frames.back();
+  if (last.sequenceEnd) return true;
+  if (es.context != nullptr && es.context->height > 0 && last.lastSliceRow >= (es.context->height + 15) / 16)
+    return true;
+  if (n < 2) return false;
+  int lowest = 0;
+  for (size_t k = n - 1 - std::min<size_t>(n - 1, 8); k + 1 < n; ++k) lowest = std::max(lowest, es.frames[k].lastSliceRow);
+  return last.lastSliceRow >= lowest;
 }
 
 // Appends a piece of the file to a stream, joined to the last piece where it continues it.

@@ -5,6 +5,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/audio_codecs.h"
 #include "platform/movie/sound_description_properties.h"
 
 #include <algorithm>
@@ -14,47 +15,6 @@
 namespace pl_import {
 
 namespace {
-
-// Frames [first, last] of a stream through a fresh decoder, set up from the file's parameters of the stream
-// when there are any (par may be null): false when none could be tried (no decoder, the bytes not read); else
-// whether the last one decodes and the channels of what came out (0: nothing did).
-bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
-                  bool *lastDecodes, int *channels) {
-  if (es.pieces == nullptr || last >= es.frames.size()) return false;
-  const AVCodec *codec = avcodec_find_decoder(es.codec);
-  AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-  Packet packet{av_packet_alloc()};
-  AVFrame *frame = av_frame_alloc();
-  bool tried = c != nullptr && packet != nullptr && frame != nullptr;
-  if (tried && par != nullptr) {
-    tried = avcodec_parameters_to_context(c, par) >= 0;
-  } else if (tried) {
-    c->sample_rate = es.context->sample_rate;
-    av_channel_layout_copy(&c->ch_layout, &es.context->ch_layout);
-  }
-  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
-  *channels = 0;
-  for (size_t k = first; tried && k <= last; ++k) {
-    const ParsedFrame &f = es.frames[k];
-    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
-        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
-      tried = false;
-      break;
-    }
-    int r = avcodec_send_packet(c, packet.get());
-    av_packet_unref(packet.get());
-    if (k == last && r >= 0) r = avcodec_send_packet(c, nullptr);
-    while (r >= 0) {
-      r = avcodec_receive_frame(c, frame);
-      if (r >= 0) *channels = frame->ch_layout.nb_channels;
-      av_frame_unref(frame);
-    }
-    if (k == last) *lastDecodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
-  }
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  return tried;
-}
 
 // Whether the stream's last frame is whole. The parser hands out what is left at the stream's end as a frame,
 // also the first part of one that a cut file lost the rest of. Followed by the stream's first frame, a whole
@@ -201,7 +161,12 @@ OSType KeptSoundFormat(const AVCodecParameters *par) {
 // Any other sound libavcodec decodes: QuickTime's name for a WAVE format, 'ms' and the format's tag. Other
 // programs do not read it from a QuickTime movie: a copy decodes it.
 OSType WaveSoundFormat(const AVCodecParameters *par) {
-  return par->codec_tag > 0 && par->codec_tag <= 0xFFFF ? OSType('ms' << 16 | par->codec_tag) : 0;
+  UInt32 tag = par->codec_tag;
+  if (tag == 0) {  // a file that names its codecs otherwise (Matroska): the codec's tag in WAVE files
+    const AVCodecTag *tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    tag = av_codec_get_tag(tables, par->codec_id);
+  }
+  return tag > 0 && tag <= 0xFFFF ? OSType('ms' << 16 | tag) : 0;
 }
 
 // The WAVE format's WAVEFORMATEX (little-endian, the codec's configuration behind it) as an atom of the
@@ -214,7 +179,7 @@ std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
   };
   PL_PutBE32(atom.data(), UInt32(atom.size()));
   PL_PutBE32(atom.data() + 4, format);
-  le(0, par->codec_tag, 2);
+  le(0, format & 0xFFFF, 2);
   le(2, UInt64(std::max(par->ch_layout.nb_channels, 0)), 2);
   le(4, UInt64(std::max(par->sample_rate, 0)), 4);
   le(8, UInt64(std::max<int64_t>(par->bit_rate, 0) / 8), 4);
@@ -224,6 +189,49 @@ std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
   if (extra > 0) std::memcpy(atom.data() + 26, par->extradata, extra);
   return atom;
 }
+
+namespace {
+
+// Formats whose frames carry no header to split them by, kept as MPEG-4 keeps them when each frame comes on
+// its own (a Matroska block): Opus and FLAC with their configuration.
+OSType FramedSoundFormat(const AVCodecParameters *par) {
+  if (par->codec_id == AV_CODEC_ID_OPUS && par->extradata_size >= 19) return 'Opus';
+  if (par->codec_id == AV_CODEC_ID_FLAC && par->extradata_size >= 34) return 'fLaC';
+  return 0;
+}
+
+std::vector<UInt8> Atom(OSType type, const std::vector<UInt8> &payload) {
+  std::vector<UInt8> atom(8 + payload.size());
+  PL_PutBE32(atom.data(), UInt32(atom.size()));
+  PL_PutBE32(atom.data() + 4, type);
+  std::copy(payload.begin(), payload.end(), atom.begin() + 8);
+  return atom;
+}
+
+// 'dOps' from Ogg's OpusHead (little-endian, behind its magic): the same fields big-endian.
+std::vector<UInt8> OpusAtom(const UInt8 *head, size_t size) {
+  if (size < 19 || std::memcmp(head, "OpusHead", 8) != 0) return {};
+  std::vector<UInt8> d = {0, head[9], head[11], head[10], head[15], head[14], head[13], head[12], head[17], head[16],
+                          head[18]};
+  if (head[18] != 0) d.insert(d.end(), head + 19, head + size);  // stream counts and the channel mapping
+  return Atom('dOps', d);
+}
+
+// 'dfLa': the stream's metadata blocks (STREAMINFO at least) behind a full box's version and flags.
+std::vector<UInt8> FlacAtom(const UInt8 *extra, size_t size) {
+  std::vector<UInt8> d = {0, 0, 0, 0};
+  if (size >= 4 && std::memcmp(extra, "fLaC", 4) == 0) {
+    d.insert(d.end(), extra + 4, extra + size);
+  } else if (size == 34) {
+    d.insert(d.end(), {0x80, 0, 0, 34});  // the last block, STREAMINFO, 34 bytes
+    d.insert(d.end(), extra, extra + size);
+  } else {
+    return {};
+  }
+  return Atom('dfLa', d);
+}
+
+}  // namespace
 
 // What a person recognises a sound format by: PCM by its sample size (libavcodec's long names of PCM list
 // byte orders and the sizes a codec may carry), any other by libavcodec's long name, else the format tag a
@@ -281,6 +289,89 @@ bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vec
   plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
   plan->startTb = AVRational{1, kMpegClock};
   return true;
+}
+
+OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
+                          PlannedTrack *plan) {
+  AVCodecParameters *par = st->codecpar;
+  const OSType kept = KeptSoundFormat(par);
+  const OSType own = framed && kept == 0 ? FramedSoundFormat(par) : 0;
+  const OSType described = kept != 0 ? kept : own != 0 ? own : WaveSoundFormat(par);
+  if (described == 0) return noErr;
+  ElementaryStream es;
+  es.id = st->id;
+  es.codec = par->codec_id;
+  es.pieces = std::make_shared<PL_StreamPieces>();
+  es.context = avcodec_alloc_context3(nullptr);
+  if (es.context == nullptr) return memFullErr;
+  es.context->codec_id = par->codec_id;
+  es.context->codec_type = AVMEDIA_TYPE_AUDIO;
+  es.context->sample_rate = par->sample_rate;
+  if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
+  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
+    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (es.context->extradata == nullptr) return memFullErr;
+    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
+    es.context->extradata_size = int(extradata.size());
+  }
+  // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
+  // others, in chunks of a stream only those whose frames are the chunks (the codec has no parser: ADPCM,
+  // GSM...) are read here; a frame a chunk, a parser of whole frames tells each one's duration.
+  es.parser = av_parser_init(par->codec_id);
+  const bool split = kept != 0 && kept != 'mp4a';
+  if (!split && es.parser != nullptr) {
+    if (framed && kept == 0) {
+      es.parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    } else {
+      av_parser_close(es.parser);
+      es.parser = nullptr;
+    }
+  }
+  if ((!framed && kept == 0 && es.parser != nullptr) || (split && es.parser == nullptr)) return noErr;
+  std::vector<UInt8> bytes;
+  for (const Chunk &c : chunks) {
+    if (c.size == 0) continue;
+    bytes.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) break;  // cut: what came before
+    std::fill(bytes.begin() + c.size, bytes.end(), 0);
+    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    const size_t before = es.frames.size();
+    if (es.parser != nullptr) {
+      Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    } else {
+      es.frames.push_back(ParsedFrame{es.out, c.size, 0, AV_NOPTS_VALUE, 0, 0, {}, AV_FIELD_UNKNOWN});
+      es.fed += c.size;
+      es.out += c.size;
+    }
+    // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
+    for (size_t k = before; !split && k < es.frames.size(); ++k) {
+      ParsedFrame &f = es.frames[k];
+      if (f.duration <= 0) f.duration = av_get_audio_frame_duration2(par, int(f.size));
+      if (f.duration <= 0) f.duration = par->frame_size;
+    }
+  }
+  if (split) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
+  // Whole frames each (a parser would take the last of them for the first part of one).
+  if (!split && es.parser != nullptr) {
+    av_parser_close(es.parser);
+    es.parser = nullptr;
+  }
+  const std::vector<UInt8> cookie =
+      kept == 'mp4a'    ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
+      : own == 'Opus'   ? OpusAtom(extradata.data(), extradata.size())
+      : own == 'fLaC'   ? FlacAtom(extradata.data(), extradata.size())
+      : kept == 0       ? WaveFormatAtom(described, par)
+                        : std::vector<UInt8>{};
+  if ((own != 0 && cookie.empty()) || !PlanParsedSound(&es, fd, described, cookie, par, plan)) {
+    *plan = PlannedTrack{};
+    return noErr;
+  }
+  plan->pieces = es.pieces;
+  plan->startTs = StreamStart(st);
+  plan->startTb = st->time_base;
+  return noErr;
 }
 
 }  // namespace pl_import

@@ -171,6 +171,10 @@ PL_AV_STUB(kPL_AvCodec, void, avcodec_flush_buffers, (AVCodecContext *avctx), (a
 PL_AV_STUB(kPL_AvCodec, void, avcodec_free_context, (AVCodecContext **avctx), (avctx))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_open2, (AVCodecContext *avctx, const AVCodec *codec, AVDictionary **options),
            (avctx, codec, options))
+PL_AV_STUB(kPL_AvCodec, AVCodecParameters *, avcodec_parameters_alloc, (), ())
+PL_AV_STUB(kPL_AvCodec, int, avcodec_parameters_copy, (AVCodecParameters *dst, const AVCodecParameters *src),
+           (dst, src))
+PL_AV_STUB(kPL_AvCodec, void, avcodec_parameters_free, (AVCodecParameters **par), (par))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_parameters_from_context, (AVCodecParameters *par, const AVCodecContext *codec),
            (par, codec))
 PL_AV_STUB(kPL_AvCodec, int, avcodec_parameters_to_context, (AVCodecContext *codec, const AVCodecParameters *par),

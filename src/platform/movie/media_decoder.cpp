@@ -176,6 +176,15 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
                      OSErr *readErr) {
   if (d->nextToSend >= SInt64(d->samples.size()) || d->samples[size_t(d->nextToSend)].descIndex != descIndex) {
     *draining = true;
+    // DivX and Xvid pack a B-picture behind the picture after it in one sample, and the codec lets it out only
+    // with the next sample. In a file whose end cut off the sample after the last one, what a reader finds of
+    // that sample lets it out; a sample of one byte, which the codec takes for a skipped frame, does the same.
+    const PL_TrackRecord *track = d->media->track;
+    if (d->nextToSend >= SInt64(d->samples.size()) && codec->context->codec_id == AV_CODEC_ID_MPEG4 &&
+        track != nullptr && track->movie != nullptr && track->movie->picturesLeftOut > 0) {
+      static const UInt8 kSkippedFrame = 0x7F;
+      SendSample(codec, &kSkippedFrame, 1, AV_NOPTS_VALUE, false);  // nothing held back: nothing comes of it
+    }
     return SendSample(codec, nullptr, 0, 0, false);
   }
   const SampleEntry &s = d->samples[size_t(d->nextToSend)];

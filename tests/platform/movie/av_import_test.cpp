@@ -1,5 +1,5 @@
 // Files that are not QuickTime movies open through libavformat as read-only movies: raw DV, MPEG-1 and MPEG-2
-// program and elementary streams and AVI files report what ffprobe reports (frames, rate, size, field order,
+// program and elementary streams, AVI, Matroska files and transport streams report what ffprobe reports (frames, rate, size, field order,
 // sound), their samples are the bytes ffmpeg demultiplexes, damaged files give errors and no crash, and the
 // files are never written.
 #include "platform/core/mac_errors.h"
@@ -53,6 +53,15 @@ const ImportCase kCases[] = {
     {"avi_mjpeg", "mjpeg.avi", "-s 320x240 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi", true, 'jpeg', 'sowt'},
     {"avi_dv", "dv.avi", "-pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f avi", true, 'dvcp', 'sowt'},
     {"avi_uyvy", "uyvy.avi", "-s 160x120 -c:v rawvideo -pix_fmt uyvy422 -f avi", false, '2vuy', 0},
+    {"mkv_h264", "capture.mkv", "-s 320x240 -c:v libx264 -preset veryfast -bf 2 -c:a ac3 -ac 2 -f matroska", true,
+     'avc1', 'ac-3'},
+    {"mkv_mpeg2", "dvd.mkv", "-c:v mpeg2video -g 6 -bf 2 -b:v 6M -flags +ildct+ilme -top 1 -c:a mp2 -ac 2 -f matroska",
+     true, 'm2v ', '.mp2'},
+    {"ts_mpeg2", "dvb.ts", "-c:v mpeg2video -g 6 -bf 2 -b:v 6M -flags +ildct+ilme -top 0 -c:a mp2 -ac 2 -f mpegts",
+     true, 'm2v ', '.mp2'},
+    {"m2ts_h264", "00001.m2ts",
+     "-s 320x240 -c:v libx264 -preset veryfast -bf 2 -c:a ac3 -ac 2 -mpegts_m2ts_mode 1 -f mpegts", true, 'avc1',
+     'ac-3'},
 };
 
 std::ostream &operator<<(std::ostream &os, const ImportCase &c) { return os << c.name; }
@@ -113,6 +122,11 @@ class AvImport : public ::testing::TestWithParam<ImportCase> {
  protected:
   void SetUp() override {
     if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+    if (std::string(GetParam().make).find("libx264") != std::string::npos) {
+      std::string encoders;
+      bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
+      if (encoders.find(" libx264 ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+    }
     path_ = MakeFile(dir_, GetParam());
     bytes_ = bz_test::ReadWholeFile(path_);
     ASSERT_FALSE(bytes_.empty());
@@ -169,6 +183,16 @@ TEST_P(AvImport, OpensAsFfprobeReportsIt) {
   } else {
     EXPECT_EQ(1, fields) << "an interlaced source without field information";
   }
+  // The pixel aspect as ffprobe reads the stream.
+  Handle pasp = nullptr;
+  if (v["sample_aspect_ratio"] != "N/A" && v["sample_aspect_ratio"] != "1:1" && v["sample_aspect_ratio"] != "0:1") {
+    ASSERT_EQ(noErr, GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &pasp, 'pasp', 1));
+    const UInt8 *p = reinterpret_cast<const UInt8 *>(*pasp);
+    const std::string aspect = std::to_string(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]) + ":" +
+                               std::to_string(p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]);
+    EXPECT_EQ(v["sample_aspect_ratio"], aspect);
+    DisposeHandle(pasp);
+  }
   DisposeHandle(desc);
   // The samples are the stream's bytes as ffmpeg demultiplexes them.
   EXPECT_TRUE(DemuxedBytes(path_, "v:0") == SampleBytes(media));
@@ -223,8 +247,9 @@ TEST_P(AvImport, TheSourceIsNeverWritten) {
   Handle otherRef = DataRefFor(other);
   ASSERT_EQ(noErr, CreateMovieStorage(otherRef, URLDataHandlerSubType, 'TVOD', 0, 0, &dh, nullptr));
   const std::string name = GetParam().file;
-  const bool programStream = name.find(".mpg") != std::string::npos || name.find(".vob") != std::string::npos;
-  EXPECT_EQ(programStream ? couldNotResolveDataRef : noErr, AddMovieToStorage(movie, dh));
+  const std::string kind = name.substr(name.rfind('.'));
+  const bool pieces = kind == ".mpg" || kind == ".vob" || kind == ".ts" || kind == ".m2ts";
+  EXPECT_EQ(pieces ? couldNotResolveDataRef : noErr, AddMovieToStorage(movie, dh));
   EXPECT_EQ(noErr, CloseMovieStorage(dh));
   DisposeHandle(otherRef);
   DisposeMovie(movie);
@@ -524,31 +549,64 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
 
 // An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
 // stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
-// it keeps the pictures ffmpeg decodes of the cut file, but for the one the cut runs through (a picture whose
-// end lies in the cut packet is whole); the later the cut, the more pictures.
+// it keeps every picture that lies whole before the cut and none that does not, also where the cut falls
+// between two packs; the later the cut, the more pictures.
 TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
   const std::string path = dir.File("recording.mpg");
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi -i "
-                                   "sine=f=440:r=48000:d=1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob " +
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi "
+                                   "-i sine=f=440:r=48000:d=1 -threads 1 -c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 "
+                                   "-ac 2 -f vob " +
                                    ShellQuote(path)));
   const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  // Where each picture begins: the position of the packet its first bytes lie in. Packets are at most a pack of
+  // 2048 bytes, so a picture lies whole before a cut at least when the packet where the next one begins does,
+  // and at most when the next one begins before it.
+  std::string listed;
+  ASSERT_EQ(0, bz_test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " +
+                                       ShellQuote(path),
+                                   &listed));
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) {
+    starts.push_back(std::strtoull(listed.c_str() + at, nullptr, 10));
+    if (listed.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_EQ(25u, starts.size());
+  // The last picture ends with the last video packet.
+  size_t videoEnd = 0;
+  for (size_t at = 0; at + 6 <= whole.size(); ++at)
+    if (whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1 && whole[at + 3] == 0xE0)
+      videoEnd = at + 6 + size_t(whole[at + 4] << 8 | whole[at + 5]);
+  ASSERT_GT(videoEnd, starts.back());
   SInt32 before = 0;
+  int betweenPacks = 0;
   for (int percent = 1; percent <= 99; ++percent) {
     SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const size_t cut = whole.size() * size_t(percent) / 100;
+    betweenPacks += cut % 2048 == 0 ? 1 : 0;
+    SInt32 surely = 0, atMost = 0;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      surely += starts[k + 1] + 2048 <= cut ? 1 : 0;
+      atMost += starts[k + 1] < cut ? 1 : 0;
+    }
+    surely += videoEnd <= cut ? 1 : 0;
+    atMost += videoEnd <= cut ? 1 : 0;
     const std::string damaged = dir.File("cut.mpg");
-    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(cut));
     ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
     Movie movie = nullptr;
     const OSErr err = OpenResult(damaged, &movie);
     if (err != noErr) {
       EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound) << err;
       EXPECT_EQ(0, before) << "a longer cut has pictures";
+      EXPECT_EQ(0, surely);
       continue;
     }
     const SInt32 pictures =
         GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+    EXPECT_GE(pictures, surely) << "a whole picture is lost";
+    EXPECT_LE(pictures, atMost) << "a picture the cut runs through is kept";
     const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
     EXPECT_TRUE(pictures == ffmpegKeeps || pictures == ffmpegKeeps - 1) << "kept " << pictures << ", ffmpeg " << ffmpegKeeps;
     const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
@@ -562,4 +620,168 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
     DisposeMovie(movie);
   }
   EXPECT_GE(before, 24);
+  EXPECT_GT(betweenPacks, 0) << "no cut falls between two packs: the table does not show that case";
+}
+
+// Every picture of a movie in turn at the movie's frame times, as a run reads it: the luma of each (its 2vuy
+// drawing's every second byte), one after another; empty at the first error.
+std::string LumaOfEveryPicture(Movie movie) {
+  std::string luma;
+  Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType);
+  PL_MediaDecoder *decoder = nullptr;
+  if (PL_NewMediaDecoder(track != nullptr ? GetTrackMedia(track) : nullptr, &decoder) != noErr) return luma;
+  PL_MediaDecoderDecodeAhead(decoder);
+  Rect box{};
+  GetMovieBox(movie, &box);
+  GWorldPtr world = nullptr;
+  OSErr err = QTNewGWorld(&world, k2vuyPixelFormat, &box, nullptr, nullptr, 0);
+  OSType eyes = VisualMediaCharacteristic;
+  TimeValue t = 0;
+  GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &eyes, 0, fixed1, &t, nullptr);
+  while (err == noErr && t >= 0) {
+    PixMapHandle pm = GetGWorldPixMap(world);
+    err = PL_MediaDecoderDraw(decoder, TrackTimeToMediaTime(t, track), pm, &box, nullptr);
+    const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm));
+    for (int y = 0; err == noErr && y < box.bottom - box.top; ++y)
+      for (int x = 0; x < box.right - box.left; ++x) luma.push_back(char(base[size_t(y) * size_t(GetPixRowBytes(pm)) + 2 * size_t(x) + 1]));
+    GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &eyes, t, fixed1, &t, nullptr);
+  }
+  if (world != nullptr) DisposeGWorld(world);
+  PL_DisposeMediaDecoder(decoder);
+  return err == noErr ? luma : std::string();
+}
+
+// An Xvid capture with packed B-frames (a chunk holds a P- and a B-picture, a placeholder chunk follows), cut at
+// each whole percent: every picture the movie keeps is ffmpeg's picture of the same index in the cut file, and
+// it keeps all of ffmpeg's pictures but the one the cut runs through.
+TEST(AvImportDamage, XvidWithPackedBFramesCutAtEveryPercentEndsOnTheRightPicture) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  std::string encoders;
+  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
+  if (encoders.find(" libxvid ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libxvid encoder";
+  bz_test::TempDir dir;
+  const std::string path = dir.File("xvid.avi");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=160x120:r=25:d=2 -threads 1 "
+                                   "-c:v libxvid -bf 2 -g 12 -f avi " +
+                                   ShellQuote(path)));
+  const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+  constexpr size_t kFrameBytes = 160 * 120;
+  for (int percent = 1; percent <= 99; ++percent) {
+    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
+    const std::string damaged = dir.File("cut.avi");
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+    std::string theirs;
+    bz_test::RunCommand("ffmpeg -v quiet -threads 1 -i " + ShellQuote(damaged) +
+                            " -map 0:v:0 -fps_mode passthrough -vf extractplanes=y -f rawvideo -",
+                        &theirs);
+    Movie movie = nullptr;
+    const OSErr err = OpenResult(damaged, &movie);
+    if (err != noErr) {
+      EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound || err == kPL_MovieSampleTableErr) << err;
+      EXPECT_LE(theirs.size(), kFrameBytes) << "ffmpeg decodes more than one picture";
+      continue;
+    }
+    const std::string ours = LumaOfEveryPicture(movie);
+    DisposeMovie(movie);
+    ASSERT_FALSE(ours.empty()) << "a picture does not draw";
+    const size_t kept = ours.size() / kFrameBytes, decoded = theirs.size() / kFrameBytes;
+    EXPECT_TRUE(kept == decoded || kept + 1 == decoded) << "kept " << kept << ", ffmpeg " << decoded;
+    for (size_t k = 0; k < std::min(kept, decoded); ++k)
+      EXPECT_EQ(0, ours.compare(k * kFrameBytes, kFrameBytes, theirs, k * kFrameBytes, kFrameBytes))
+          << "picture " << k << " of " << kept;
+  }
+}
+
+// A Matroska capture and a transport stream recording, both H.264 with sound, cut at each whole percent: each
+// opens with the pictures whose data lies whole before the cut and no other (a file without a whole one is
+// damaged), also where the cut falls between two transport packets, notes the one the cut runs through, draws
+// every picture, and keeps as many as ffmpeg decodes of the cut file or one fewer (ffmpeg decodes what there is
+// of the cut one).
+TEST(AvImportDamage, MatroskaAndTransportStreamsCutAtEveryPercentKeepTheirWholePictures) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  std::string encoders;
+  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
+  if (encoders.find(" libx264 ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+  bz_test::TempDir dir;
+  for (const char *name : {"capture.mkv", "recording.ts"}) {
+    const std::string path = dir.File(name);
+    const bool mkv = std::string(name).find(".mkv") != std::string::npos;
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi "
+                                     "-i sine=f=440:r=48000:d=1 -threads 1 -c:v libx264 -preset veryfast -bf 2 -g 12 "
+                                     "-c:a " + std::string(mkv ? "ac3" : "mp2") + " -ac 2 " + ShellQuote(path)));
+    const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
+    // Each picture's data: a Matroska block at the packet's place (its header, at most 16 bytes, in front), a
+    // transport stream's PES packet from the transport packet of 188 bytes where it begins to where the next
+    // picture's begins.
+    std::string listed;
+    ASSERT_EQ(0, bz_test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of "
+                                     "compact=p=0 " + ShellQuote(path),
+                                     &listed));
+    std::vector<std::pair<size_t, size_t>> pictures;  // where each begins and its size
+    for (size_t at = listed.find("size="); at != std::string::npos; at = listed.find("size=", at + 1)) {
+      const size_t pos = listed.find("pos=", at);
+      ASSERT_NE(std::string::npos, pos);
+      pictures.emplace_back(std::strtoull(listed.c_str() + pos + 4, nullptr, 10),
+                            std::strtoull(listed.c_str() + at + 5, nullptr, 10));
+    }
+    ASSERT_EQ(25u, pictures.size()) << name;
+    // A transport stream's pictures end with the last transport packet of their PES packet: the one before the
+    // next that begins a PES packet of the same stream (the video's, whose PES packets begin 00 00 01 E0).
+    std::vector<size_t> pesEnds;
+    int videoPid = -1;
+    for (size_t at = 0; !mkv && at + 188 <= whole.size(); at += 188) {
+      const uint8_t *p = whole.data() + at;
+      const int pid = (p[1] & 0x1F) << 8 | p[2];
+      const size_t payload = 4 + ((p[3] & 0x20) != 0 ? 1 + size_t(p[4]) : 0);
+      const bool start = (p[1] & 0x40) != 0;
+      if (videoPid < 0 && start && payload + 4 <= 188 && p[payload] == 0 && p[payload + 1] == 0 &&
+          p[payload + 2] == 1 && p[payload + 3] == 0xE0)
+        videoPid = pid;
+      if (pid != videoPid) continue;
+      if (start) pesEnds.push_back(0);
+      if (!pesEnds.empty()) pesEnds.back() = at + 188;
+    }
+    if (!mkv) {
+      ASSERT_EQ(pictures.size(), pesEnds.size());
+    }
+    for (int percent = 1; percent <= 99; ++percent) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(percent) + " %");
+      const size_t cut = whole.size() * size_t(percent) / 100;
+      SInt32 surely = 0, atMost = 0;
+      for (size_t k = 0; k < pictures.size(); ++k) {
+        if (mkv) {
+          surely += pictures[k].first + 16 + pictures[k].second <= cut ? 1 : 0;
+          atMost += pictures[k].first + pictures[k].second <= cut ? 1 : 0;
+        } else {
+          surely += k + 1 < pictures.size() && pictures[k + 1].first + 188 <= cut ? 1 : 0;
+          atMost += pesEnds[k] <= cut ? 1 : 0;
+        }
+      }
+      const std::string damaged = dir.File(std::string("cut") + (mkv ? ".mkv" : ".ts"));
+      const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(cut));
+      ASSERT_TRUE(bz_test::WriteWholeFile(damaged, bytes));
+      Movie movie = nullptr;
+      const OSErr err = OpenResult(damaged, &movie);
+      if (err != noErr) {
+        EXPECT_TRUE(err == kPL_MovieMdatHeaderErr || err == noMovieFound) << err;
+        EXPECT_EQ(0, surely);
+        continue;
+      }
+      const SInt32 kept =
+          GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+      EXPECT_GE(kept, surely) << "a whole picture is lost";
+      EXPECT_LE(kept, atMost) << "a picture the cut runs through is kept";
+      const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+      EXPECT_TRUE(kept == ffmpegKeeps || kept == ffmpegKeeps - 1) << "kept " << kept << ", ffmpeg " << ffmpegKeeps;
+      const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
+      EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
+      if (kept < ffmpegKeeps) {
+        EXPECT_EQ(1, leftOut);
+      }
+      EXPECT_EQ(noErr, DrawEveryPicture(movie));
+      DisposeMovie(movie);
+      EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
+    }
+  }
 }

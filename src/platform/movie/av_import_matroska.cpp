@@ -1,0 +1,243 @@
+// Matroska and WebM files, as capture programs record them: each frame is the payload of a block (of a laced
+// block, one of its frames), which lies whole in the file behind the block's header. libavformat reads the
+// blocks without joining or splitting anything, each frame is found in the file where its block begins, and
+// becomes a sample there; pictures are shown at the blocks' times, MPEG-1/2 pictures as in a program stream.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pl_import {
+
+namespace {
+
+// How far behind where its block begins a frame may lie: the block's own header (element, size, track, time
+// code, flags) and the sizes of a laced block's frames.
+constexpr size_t kBlockHeaderReach = 1024;
+// Bytes compared at each end of a frame: enough to tell the file's bytes from any others (a track whose
+// frames the file keeps compressed, or with their first bytes stripped, has other bytes).
+constexpr size_t kEdgeBytes = 32;
+
+// Where a frame's bytes begin in the file, searched from `from`; -1 when they are not the file's bytes.
+SInt64 FindFrame(int fd, UInt64 fileSize, const AVPacket *pkt, UInt64 from, std::vector<UInt8> *window) {
+  const size_t edge = std::min<size_t>(kEdgeBytes, size_t(pkt->size));
+  if (from >= fileSize || edge == 0) return -1;
+  const size_t n = size_t(std::min<UInt64>(kBlockHeaderReach + edge, fileSize - from));
+  window->resize(n);
+  if (PL_ReadFully(fd, from, window->data(), n) != noErr) return -1;
+  UInt8 tail[kEdgeBytes];
+  for (size_t at = 0; at + edge <= n; ++at) {
+    if (std::memcmp(window->data() + at, pkt->data, edge) != 0) continue;
+    const UInt64 begin = from + at, end = begin + UInt64(pkt->size);
+    if (end > fileSize || PL_ReadFully(fd, end - edge, tail, edge) != noErr) return -1;
+    if (std::memcmp(tail, pkt->data + pkt->size - edge, edge) == 0) return SInt64(begin);
+  }
+  return -1;
+}
+
+// One stream's frames as found in the file.
+struct FoundStream {
+  std::vector<Chunk> frames;  // ts: presentation time
+  std::vector<SInt64> dts, durations;
+  bool lost = false;          // a frame that is not the file's bytes
+};
+
+// MPEG-1/2 pictures: the frames as one stream through the parser, then as a program stream's pictures.
+bool PlanMpegPictures(const AVStream *st, int fd, const FoundStream &found, PlannedTrack *plan) {
+  ElementaryStream es;
+  if (OpenParser(&es, st->id, st->codecpar->codec_id) != noErr) return false;
+  es.pieces = std::make_shared<PL_StreamPieces>();
+  std::vector<UInt8> bytes;
+  for (const Chunk &c : found.frames) {
+    bytes.assign(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) return false;
+    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    const SInt64 pts = c.ts != AV_NOPTS_VALUE ? av_rescale_q(c.ts, st->time_base, AVRational{1, kMpegClock}) : c.ts;
+    Feed(&es, bytes.data(), int(c.size), pts, AV_NOPTS_VALUE);
+  }
+  Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  if (es.out != es.fed || !PlanMpegVideo(es, plan)) return false;
+  plan->pieces = es.pieces;
+  return true;
+}
+
+bool PlanPictures(const AVStream *st, const FoundStream &found, PlannedTrack *plan) {
+  std::vector<TimedPicture> pictures;
+  pictures.reserve(found.frames.size());
+  for (size_t k = 0; k < found.frames.size(); ++k) {
+    const Chunk &c = found.frames[k];
+    pictures.push_back(TimedPicture{c.offset, c.size, c.ts, found.dts[k], found.durations[k], c.key});
+  }
+  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  if (!PlanTimedPictures(pictures, st->time_base, rate, plan)) return false;
+  plan->width = Long2Fix(st->codecpar->width);
+  plan->height = Long2Fix(st->codecpar->height);
+  const AVRational aspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+  return PictureDescription(st->codecpar, aspect, true, &plan->description) == noErr && !plan->description.empty();
+}
+
+// Sound of sample frames (Matroska's PCM): runs of them, a block each.
+bool PlanSampleFrames(const AVStream *st, const AudioStreamBasicDescription &a, const FoundStream &found,
+                      PlannedTrack *plan) {
+  plan->description = SoundDescriptionOf(a, {});
+  if (plan->description.empty() || a.mBytesPerFrame == 0) return false;
+  for (const Chunk &c : found.frames) {
+    const UInt32 count = c.size / a.mBytesPerFrame;
+    if (count > 0) plan->samples.push_back(PlannedSample{c.offset, count * a.mBytesPerFrame, count, 1, 0, true});
+  }
+  plan->mediaType = SoundMediaType;
+  plan->timeScale = st->codecpar->sample_rate;
+  plan->startTs = StreamStart(st);
+  plan->startTb = st->time_base;
+  return !plan->samples.empty();
+}
+
+// Samples that each lie whole in one piece of the file (a Matroska frame always does) refer to the file itself,
+// so that the movie's media reads them as a QuickTime movie's; false when one does not.
+bool ReferToTheFile(PlannedTrack *plan) {
+  if (plan->pieces == nullptr) return true;
+  const std::vector<PL_StreamPiece> &pieces = plan->pieces->pieces;
+  std::vector<SInt64> offsets;
+  offsets.reserve(plan->samples.size());
+  for (const PlannedSample &s : plan->samples) {
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), UInt64(s.offset),
+                               [](UInt64 at, const PL_StreamPiece &p) { return at < p.streamOffset; });
+    if (it == pieces.begin()) return false;
+    --it;
+    const UInt64 within = UInt64(s.offset) - it->streamOffset;
+    if (within + s.size > it->size) return false;
+    offsets.push_back(SInt64(it->fileOffset + within));
+  }
+  for (size_t k = 0; k < offsets.size(); ++k) plan->samples[k].offset = offsets[k];
+  plan->pieces = nullptr;
+  return true;
+}
+
+// Whether the file's end cuts off a frame of the stream: the bytes behind the last frame found, walked as the
+// elements of a cluster (an element's identifier and size, each a variable-length number), end inside a block
+// of the stream's track (`track`, Matroska's number of it) or inside something else.
+bool EndCutsAFrameOf(int fd, UInt64 fileSize, UInt64 from, UInt64 track) {
+  auto number = [fd, fileSize](UInt64 *at, bool keepMarker, UInt64 *value) {
+    UInt8 b[8];
+    if (*at >= fileSize || PL_ReadFully(fd, *at, b, 1) != noErr || b[0] == 0) return false;
+    const int length = __builtin_clz(unsigned(b[0])) - 23;
+    if (*at + UInt64(length) > fileSize || (length > 1 && PL_ReadFully(fd, *at + 1, b + 1, size_t(length - 1)) != noErr))
+      return false;
+    UInt64 v = keepMarker ? b[0] : (b[0] & (0xFFu >> length));
+    for (int k = 1; k < length; ++k) v = v << 8 | b[k];
+    *value = v;
+    *at += UInt64(length);
+    return true;
+  };
+  for (UInt64 at = from; at < fileSize;) {
+    UInt64 id = 0, size = 0;
+    const UInt64 element = at;
+    if (!number(&at, true, &id) || !number(&at, false, &size)) return false;
+    // A cluster, or a group of a block and its details: the elements inside follow.
+    if (id == 0x1F43B675 || id == 0xA0) continue;
+    if (at + size <= fileSize) {
+      at += size;
+      continue;
+    }
+    // Cut short: a block of the stream (its track number follows its size) is a frame lost.
+    if (id != 0xA3 && id != 0xA1) return false;
+    UInt64 blockTrack = 0;
+    return number(&at, false, &blockTrack) && blockTrack == track && element >= from;
+  }
+  return false;
+}
+
+}  // namespace
+
+OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                      std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                      std::vector<std::string> *soundLeftOut) {
+  AVFormatContext *raw = avformat_alloc_context();
+  if (raw == nullptr) return memFullErr;
+  raw->flags |= AVFMT_FLAG_NOPARSE;
+  if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
+  FormatContext format{raw};
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return noMovieFound;
+  const size_t n = format->nb_streams;
+  // The first picture stream and every sound stream.
+  int video = -1;
+  std::vector<bool> wanted(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const AVCodecParameters *par = format->streams[i]->codecpar;
+    const bool cover = (format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && video < 0 && !cover) {
+      video = int(i);
+      wanted[i] = true;
+    }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) wanted[i] = true;
+  }
+  std::vector<FoundStream> found(n);
+  try {
+    Packet packet{av_packet_alloc()};
+    if (packet == nullptr) return memFullErr;
+    std::vector<UInt8> window;
+    std::vector<SInt64> lastPos(n, -1), lastEnd(n, 0);
+    UInt64 end = 0;  // the end of the last frame found
+    for (;;) {
+      const int r = av_read_frame(format.get(), packet.get());
+      if (r == AVERROR_EOF) break;
+      if (r < 0) return kPL_MovieSampleTableErr;
+      const size_t s = size_t(packet->stream_index);
+      if (s < n && wanted[s] && !found[s].lost && packet->size > 0 && packet->pos >= 0) {
+        // The frames of a laced block share its place: each follows the one before.
+        const UInt64 from = packet->pos == lastPos[s] ? UInt64(lastEnd[s]) : UInt64(packet->pos);
+        const SInt64 at = FindFrame(fd, fileSize, packet.get(), from, &window);
+        if (at < 0) {
+          found[s].lost = true;
+        } else {
+          found[s].frames.push_back(Chunk{at, UInt32(packet->size), packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+          found[s].dts.push_back(packet->dts);
+          found[s].durations.push_back(packet->duration);
+          lastPos[s] = packet->pos;
+          lastEnd[s] = at + packet->size;
+          end = std::max(end, UInt64(lastEnd[s]));
+        }
+      }
+      av_packet_unref(packet.get());
+    }
+    if (video >= 0) {
+      const AVStream *vs = format->streams[video];
+      // A picture track whose frames are not the file's bytes cannot be read from the file.
+      if (found[size_t(video)].lost) return kPL_MovieSampleTableErr;
+      // A picture that the end cuts off is noted; a file without a whole one is damaged.
+      if (end > 0 && EndCutsAFrameOf(fd, fileSize, end, UInt64(vs->id))) *picturesLeftOut = 1;
+      if (found[size_t(video)].frames.empty())
+        return *picturesLeftOut > 0 ? OSStatus(kPL_MovieMdatHeaderErr) : OSStatus(noMovieFound);
+      PlannedTrack plan;
+      const bool planned = IsVideoCodec(vs->codecpar->codec_id) ? PlanMpegPictures(vs, fd, found[size_t(video)], &plan)
+                                                                : PlanPictures(vs, found[size_t(video)], &plan);
+      if (!planned || !ReferToTheFile(&plan)) return noMovieFound;
+      plans->push_back(std::move(plan));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const AVStream *as = format->streams[i];
+      if (as->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+      PlannedTrack plan;
+      AudioStreamBasicDescription frames{};
+      if (!found[i].lost && FrameFormatOf(as->codecpar, &frames)) {
+        if (!PlanSampleFrames(as, frames, found[i], &plan)) plan = PlannedTrack{};
+      } else if (!found[i].lost && avcodec_find_decoder(as->codecpar->codec_id) != nullptr) {
+        if (OSStatus err = PlanChunkedSound(as, fd, found[i].frames, true, &plan); err != noErr) return err;
+      }
+      if (plan.mediaType == SoundMediaType && ReferToTheFile(&plan))
+        plans->push_back(std::move(plan));
+      else if (!found[i].frames.empty() || found[i].lost)
+        soundLeftOut->push_back(SoundFormatName(as->codecpar));
+    }
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  if (plans->empty()) return noMovieFound;
+  *movieScale = plans->front().timeScale;
+  return noErr;
+}
+
+}  // namespace pl_import

@@ -1,0 +1,286 @@
+// MPEG transport streams, as broadcast recorders and camcorders write them (.ts; .m2ts and .mts with a time
+// code in front of each packet): the packets of each stream are walked here, their payloads joined into the
+// stream's packetised elementary stream, whose headers are read for the time stamps and left out of the
+// stream data reference. What remains goes through libavcodec's parser of the stream's codec, as a program
+// stream's does. libavformat only names the streams and their codecs.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace pl_import {
+
+namespace {
+
+constexpr UInt32 kPacketBytes = 188;
+constexpr UInt8 kSync = 0x47;
+
+// Where the packets lie: the first sync byte and the distance from one packet to the next (188; 192 with a
+// time code in front; 204 with check bytes behind). Every packet that the first bytes hold (eight at most)
+// must begin with the sync byte.
+bool FindLayout(const UInt8 *head, size_t n, UInt64 *first, UInt32 *stride) {
+  for (UInt32 s : {188u, 192u, 204u}) {
+    for (size_t at = 0; at < s && at + kPacketBytes <= n; ++at) {
+      size_t k = 0, fit = 0;
+      for (; at + fit * s + kPacketBytes <= n && fit < 8; ++fit)
+        if (head[at + fit * s] == kSync) ++k;
+      if (k == fit && k > 0) {
+        *first = at;
+        *stride = s;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A 33-bit time stamp of a PES header.
+SInt64 PesTime(const UInt8 *p) {
+  return (SInt64(p[0] & 0x0E) << 29) | (SInt64(p[1]) << 22) | (SInt64(p[2] & 0xFE) << 14) | (SInt64(p[3]) << 7) |
+         (SInt64(p[4]) >> 1);
+}
+
+// One stream being read: the PES packet that is being gathered, its payload's places in the file.
+struct PesReader {
+  std::unique_ptr<ElementaryStream> es;
+  bool open = false;            // inside a PES packet
+  bool broken = false;          // a packet of it went missing: it is not fed
+  std::vector<UInt8> header;    // its header while it is gathered
+  size_t headerSize = 0;        // the header's whole size once known
+  UInt32 declared = 0;          // the PES packet's length (0: until the next one begins)
+  UInt64 counted = 0;           // bytes of it behind the length field, so far
+  std::vector<UInt8> payload;
+  std::vector<std::pair<UInt64, UInt32>> places;  // where the payload lies in the file
+  SInt64 pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE;
+  int continuity = -1;
+  SInt64 lastTime = AV_NOPTS_VALUE, wraps = 0;  // time stamps counted on past their 33 bits
+  bool lastWhole = true;        // the last PES packet fed was whole
+  bool lastDeclared = true;     // and stated its length
+};
+
+// Time stamps of a long recording go on past 2^33 ticks (26.5 hours) and start again from 0.
+SInt64 Unwrapped(PesReader *r, SInt64 t) {
+  if (t == AV_NOPTS_VALUE) return t;
+  constexpr SInt64 kWrap = SInt64(1) << 33;
+  SInt64 v = t + r->wraps * kWrap;
+  if (r->lastTime != AV_NOPTS_VALUE && v < r->lastTime - kWrap / 2) {
+    ++r->wraps;
+    v += kWrap;
+  }
+  r->lastTime = std::max(r->lastTime == AV_NOPTS_VALUE ? v : r->lastTime, v);
+  return v;
+}
+
+// Hands the gathered PES packet to the stream's parser, with its payload's places as pieces of the stream.
+void FeedPes(PesReader *r, bool whole) {
+  if (r->open && !r->broken && r->headerSize > 0 && !r->payload.empty()) {
+    for (const auto &[at, size] : r->places) AddPiece(r->es->pieces.get(), at, size);
+    Feed(r->es.get(), r->payload.data(), int(r->payload.size()), Unwrapped(r, r->pts), Unwrapped(r, r->dts));
+    r->lastWhole = whole;
+    r->lastDeclared = r->declared > 0;
+  }
+  r->open = r->broken = false;
+  r->header.clear();
+  r->headerSize = 0;
+  r->payload.clear();
+  r->places.clear();
+  r->pts = r->dts = AV_NOPTS_VALUE;
+  r->declared = 0;
+  r->counted = 0;
+}
+
+// Takes a packet's payload (at `at` in the file) into the PES packet being gathered.
+void TakePayload(PesReader *r, const UInt8 *p, UInt32 size, UInt64 at) {
+  if (!r->open || r->broken) return;
+  r->counted += size;
+  if (r->headerSize == 0) {
+    // The header may reach into the next packet: it is gathered until its size is known and it is whole.
+    const size_t had = r->header.size();
+    r->header.insert(r->header.end(), p, p + size);
+    const std::vector<UInt8> &h = r->header;
+    if (h.size() < 9) return;
+    if (h[0] != 0 || h[1] != 0 || h[2] != 1 || (h[6] & 0xC0) != 0x80) {
+      r->broken = true;  // no PES header of MPEG-2's kind
+      return;
+    }
+    if (h.size() < size_t(9) + h[8]) return;
+    r->headerSize = size_t(9) + h[8];
+    r->declared = PL_GetBE16(h.data() + 4);
+    const UInt8 flags = h[7] >> 6;
+    if (flags >= 2 && r->headerSize >= 14) r->pts = PesTime(h.data() + 9);
+    if (flags == 3 && r->headerSize >= 19) r->dts = PesTime(h.data() + 14);
+    if (r->dts == AV_NOPTS_VALUE) r->dts = r->pts;
+    // What of this packet follows the header is payload.
+    const size_t skip = r->headerSize - had;
+    p += skip;
+    size -= UInt32(skip);
+    at += skip;
+    r->header.clear();
+    if (size == 0) return;
+  }
+  r->payload.insert(r->payload.end(), p, p + size);
+  if (!r->places.empty() && r->places.back().first + r->places.back().second == at)
+    r->places.back().second += size;
+  else
+    r->places.emplace_back(at, size);
+}
+
+// Whether the PES packet being gathered is whole: its declared length reached (one without a length ends
+// where the next begins, which the file's end may cut off).
+bool PesWhole(const PesReader &r, bool fileCut) {
+  if (r.declared > 0) return r.counted >= UInt64(r.declared) + 6;
+  return !fileCut;
+}
+
+// After damage, the next packet that keeps the rhythm: a sync byte with two more a stride and two strides
+// on (as far as the file goes). The file's size when none does.
+UInt64 Resync(int fd, UInt64 from, UInt64 fileSize, UInt32 stride) {
+  std::vector<UInt8> window(size_t(1) << 16);
+  while (from + kPacketBytes <= fileSize) {
+    const size_t n = size_t(std::min<UInt64>(window.size(), fileSize - from));
+    if (PL_ReadFully(fd, from, window.data(), n) != noErr) break;
+    // Candidates whose followers lie in the window; the rest are looked at with the next one.
+    const size_t last = n < window.size() ? n : n - 2 * stride;
+    for (size_t q = 0; q < last; ++q) {
+      if (window[q] != kSync) continue;
+      if ((q + stride >= n || window[q + stride] == kSync) && (q + 2 * stride >= n || window[q + 2 * stride] == kSync))
+        return from + q;
+    }
+    from += last;
+  }
+  return fileSize;
+}
+
+}  // namespace
+
+OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                             std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                             std::vector<std::string> *soundLeftOut) {
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
+  FormatContext format{raw};
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return noMovieFound;
+  // The streams read: the first picture stream and every sound stream, by their packet identifiers.
+  std::map<int, PesReader> readers;
+  bool video = false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream *st = format->streams[i];
+    const AVCodecParameters *par = st->codecpar;
+    const bool picture = par->codec_type == AVMEDIA_TYPE_VIDEO && IsPictureCodec(par->codec_id);
+    const bool sound = par->codec_type == AVMEDIA_TYPE_AUDIO &&
+                       (SoundFormatOf(par->codec_id) != 0 || par->codec_id == AV_CODEC_ID_AAC);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && !sound) soundLeftOut->push_back(SoundFormatName(par));
+    if ((!picture || video) && !sound) continue;
+    if (readers.count(st->id) != 0) continue;
+    PesReader &r = readers[st->id];
+    r.es = std::make_unique<ElementaryStream>();
+    if (OSStatus err = OpenParser(r.es.get(), st->id, par->codec_id); err != noErr) return err;
+    r.es->pieces = std::make_shared<PL_StreamPieces>();
+    r.es->par = avcodec_parameters_alloc();
+    if (r.es->par == nullptr || avcodec_parameters_copy(r.es->par, par) < 0) return memFullErr;
+    r.es->rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    r.es->pixelAspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    video = video || picture;
+  }
+  format.reset();
+
+  // The packets, read in blocks of whole packets.
+  std::vector<UInt8> block(size_t(std::min<UInt64>(fileSize, UInt64(1) << 20)));
+  UInt64 first = 0;
+  UInt32 stride = 0;
+  const size_t head = size_t(std::min<UInt64>(fileSize, 8 * 204 + 204));
+  if (head == 0 || PL_ReadFully(fd, 0, block.data(), head) != noErr || !FindLayout(block.data(), head, &first, &stride))
+    return noMovieFound;
+  bool fileCut = false;
+  UInt64 at = first;
+  while (at + kPacketBytes <= fileSize) {
+    const UInt64 packets = std::min<UInt64>((fileSize - at - kPacketBytes) / stride + 1,
+                                            std::max<UInt64>(block.size() / stride, 1));
+    const size_t bytes = size_t((packets - 1) * stride + kPacketBytes);
+    if (OSStatus err = PL_ReadFully(fd, at, block.data(), bytes); err != noErr) return err;
+    size_t k = 0;
+    for (; k < packets; ++k) {
+      const UInt8 *p = block.data() + k * stride;
+      const UInt64 where = at + k * stride;
+      if (p[0] != kSync) break;
+      const int pid = ((p[1] & 0x1F) << 8) | p[2];
+      auto it = readers.find(pid);
+      if (it == readers.end()) continue;
+      PesReader &r = it->second;
+      const bool start = (p[1] & 0x40) != 0, damaged = (p[1] & 0x80) != 0, scrambled = (p[3] & 0xC0) != 0;
+      const UInt8 control = (p[3] >> 4) & 3;
+      const int continuity = p[3] & 0x0F;
+      size_t payload = 4;
+      if (control & 2) payload += size_t(1) + p[4];
+      if ((control & 1) == 0 || payload >= kPacketBytes) continue;  // no payload
+      // A packet repeated (the same counter again) carries nothing new; one that went missing breaks the PES
+      // packet being gathered.
+      const bool discontinuity = (control & 2) && p[4] > 0 && (p[5] & 0x80) != 0;
+      if (r.continuity >= 0 && continuity == r.continuity && !discontinuity) continue;
+      if (r.continuity >= 0 && continuity != ((r.continuity + 1) & 0x0F) && !discontinuity) r.broken = true;
+      r.continuity = continuity;
+      if (damaged || scrambled) r.broken = true;
+      if (start) {
+        FeedPes(&r, PesWhole(r, false));
+        r.open = true;
+      }
+      TakePayload(&r, p + payload, UInt32(kPacketBytes - payload), where + payload);
+    }
+    if (k < packets) {
+      // The packets lose their rhythm (damage): the PES packets being gathered are broken, and reading goes on
+      // at the next packet that keeps it.
+      for (auto &[pid, r] : readers) r.broken = r.broken || r.open;
+      at = Resync(fd, at + k * stride + 1, fileSize, stride);
+      fileCut = fileCut || at == fileSize;
+      continue;
+    }
+    at += packets * stride;
+  }
+  // A file whose end cuts a packet short was cut (a recording or copy that stopped).
+  fileCut = fileCut || (at < fileSize && fileSize - at > (stride == 192 ? 4u : 0u));
+  try {
+    for (auto &[pid, r] : readers) {
+      FeedPes(&r, PesWhole(r, fileCut));
+      Feed(r.es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+      ElementaryStream &es = *r.es;
+      if (!IsPictureCodec(es.codec) || es.frames.empty()) continue;
+      // The last picture of a stream whose last packet may go on past the file's end (a picture's packet states
+      // no length: it ends where the next begins) is left out, unless it shows itself whole: an MPEG picture
+      // whose slices reach down far enough, or a picture of another codec that decodes without damage from the
+      // last one that decodes on its own.
+      bool whole = r.lastWhole && r.lastDeclared;
+      if (!whole && IsVideoCodec(es.codec)) {
+        whole = LastPictureLooksWhole(es);
+      } else if (!whole) {
+        size_t from = es.frames.size() - 1;
+        while (from > 0 && !es.frames[from].key) --from;
+        bool decodes = false;
+        int channels = 0;
+        whole = DecodeFrames(es, fd, es.par, from, es.frames.size() - 1, &decodes, &channels) && decodes;
+      }
+      if (!whole) {
+        es.out -= es.frames.back().size;
+        es.fed = es.out;
+        es.frames.pop_back();
+        ++*picturesLeftOut;
+      }
+      // Pictures before the first that decodes on its own (a recording begun inside a group) lean on pictures
+      // the file does not hold.
+      const auto firstKey = std::find_if(es.frames.begin(), es.frames.end(), [&es](const ParsedFrame &f) {
+        return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
+      });
+      if (firstKey != es.frames.end()) es.frames.erase(es.frames.begin(), firstKey);
+    }
+    std::vector<std::unique_ptr<ElementaryStream>> streams;
+    for (auto &[pid, r] : readers) streams.push_back(std::move(r.es));
+    return PlanParsedStreams(&streams, fd, plans, movieScale, *picturesLeftOut, soundLeftOut);
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+}
+
+}  // namespace pl_import
