@@ -44,15 +44,9 @@ struct Row {
   Aspect aspect;
   Fields fields;
   Timing timing;
-  // Rows of files that go through the importer wait for its mends in another branch: the reason, or NULL.
-  const char *waitsFor = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
-
-constexpr const char *kMkvTs = "Matroska and MPEG transport streams to open through the importer";
-constexpr const char *kMpegLast = "MPEG program and elementary streams to keep their last picture";
-constexpr const char *kM2v = "elementary streams named .m2v to open";
 
 // clang-format off
 const Row kRows[] = {
@@ -96,62 +90,62 @@ const Row kRows[] = {
     {"AviDvPal", Box::kAvi, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
     {"AviMpeg2POnly", Box::kAvi, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k1x1, Fields::kStreamOnly, Timing::kNeither},
     // Matroska.
-    {"MkvH264Pyramid", Box::kMkv, Video::kH264, Order::kPyramidB, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"MkvH264FieldsInStreamVariable", Box::kMkv, Video::kH264, Order::kBFrames, Rate::kVariable, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
-    {"MkvHevcOpenGroups", Box::kMkv, Video::kHevc, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"MkvMpeg2TopFirst", Box::kMkv, Video::kMpeg2, Order::kBFrames, Rate::k25, Aspect::k64x45, Fields::kTopFirst, Timing::kNeither, kMkvTs},
-    {"MkvMpeg4Variable", Box::kMkv, Video::kMpeg4, Order::kPOnly, Rate::kVariable, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"MkvMjpeg2997", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"MkvDv", Box::kMkv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither, kMkvTs},
+    {"MkvH264Pyramid", Box::kMkv, Video::kH264, Order::kPyramidB, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MkvH264FieldsInStreamVariable", Box::kMkv, Video::kH264, Order::kBFrames, Rate::kVariable, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither},
+    {"MkvHevcOpenGroups", Box::kMkv, Video::kHevc, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"MkvMpeg2TopFirst", Box::kMkv, Video::kMpeg2, Order::kBFrames, Rate::k25, Aspect::k64x45, Fields::kTopFirst, Timing::kNeither},
+    {"MkvMpeg4Variable", Box::kMkv, Video::kMpeg4, Order::kPOnly, Rate::kVariable, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"MkvMjpeg2997", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"MkvDv", Box::kMkv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
     // MPEG transport streams.
-    {"TsH264OpenGroups", Box::kTs, Video::kH264, Order::kOpenGroups, Rate::k50, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"TsH264FieldsInStream", Box::kTs, Video::kH264, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
-    {"TsHevcBFrames", Box::kTs, Video::kHevc, Order::kBFrames, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"TsMpeg2POnly24", Box::kTs, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
-    {"M2tsH264Intra", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k23976, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsH264Variable", Box::kM2ts, Video::kH264, Order::kPyramidB, Rate::kVariable, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsHevcPOnly", Box::kM2ts, Video::kHevc, Order::kPOnly, Rate::k25, Aspect::k4x3, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsMpeg2OpenGroups", Box::kM2ts, Video::kMpeg2, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"TsH264OpenGroups", Box::kTs, Video::kH264, Order::kOpenGroups, Rate::k50, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"TsH264FieldsInStream", Box::kTs, Video::kH264, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither},
+    {"TsHevcBFrames", Box::kTs, Video::kHevc, Order::kBFrames, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"TsMpeg2POnly24", Box::kTs, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither},
+    {"M2tsH264Intra", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k23976, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"M2tsH264Variable", Box::kM2ts, Video::kH264, Order::kPyramidB, Rate::kVariable, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"M2tsHevcPOnly", Box::kM2ts, Video::kHevc, Order::kPOnly, Rate::k25, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"M2tsMpeg2OpenGroups", Box::kM2ts, Video::kMpeg2, Order::kOpenGroups, Rate::k2997, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither},
     // MPEG program and elementary streams, raw DV.
-    {"PsMpeg2OpenGroups", Box::kPs, Video::kMpeg2, Order::kOpenGroups, Rate::k5994, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither, kMpegLast},
-    {"PsMpeg2POnly23976", Box::kPs, Video::kMpeg2, Order::kPOnly, Rate::k23976, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMpegLast},
-    {"PsMpeg2Intra", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kStreamOnly, Timing::kNeither, kMpegLast},
-    {"EsMpeg2BFrames", Box::kEs, Video::kMpeg2, Order::kBFrames, Rate::k50, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither, kM2v},
-    {"EsMpeg2Intra", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k24, Aspect::k4x3, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"PsMpeg2OpenGroups", Box::kPs, Video::kMpeg2, Order::kOpenGroups, Rate::k5994, Aspect::k4x3, Fields::kStreamOnly, Timing::kNeither},
+    {"PsMpeg2POnly23976", Box::kPs, Video::kMpeg2, Order::kPOnly, Rate::k23976, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"PsMpeg2Intra", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k2997, Aspect::k64x45, Fields::kStreamOnly, Timing::kNeither},
+    {"EsMpeg2BFrames", Box::kEs, Video::kMpeg2, Order::kBFrames, Rate::k50, Aspect::k16x15, Fields::kStreamOnly, Timing::kNeither},
+    {"EsMpeg2Intra", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k24, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
     {"DvPal", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
     {"DvPalWide", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kBottomFirst, Timing::kNeither},
     {"DvNtsc", Box::kDv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
     // Further rows, for the pairs of levels that the rows above leave out.
-    {"TsH264Pyramid23976", Box::kTs, Video::kH264, Order::kPyramidB, Rate::k23976, Aspect::k3x4, Fields::kStreamOnly, Timing::kNeither, kMkvTs},
+    {"TsH264Pyramid23976", Box::kTs, Video::kH264, Order::kPyramidB, Rate::k23976, Aspect::k3x4, Fields::kStreamOnly, Timing::kNeither},
     {"MovMpeg2Intra5994", Box::kMov, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k4x3, Fields::kTopFirst, Timing::kOffsetsOnly},
     {"Mp4Mpeg2POnly50", Box::kMp4, Video::kMpeg2, Order::kPOnly, Rate::k50, Aspect::k1x1, Fields::kBottomFirst, Timing::kEditList},
-    {"MkvMpeg4BFrames24", Box::kMkv, Video::kMpeg4, Order::kBFrames, Rate::k24, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"EsMpeg2POnly2997", Box::kEs, Video::kMpeg2, Order::kPOnly, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"MkvMpeg4BFrames24", Box::kMkv, Video::kMpeg4, Order::kBFrames, Rate::k24, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
+    {"EsMpeg2POnly2997", Box::kEs, Video::kMpeg2, Order::kPOnly, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
     {"MovMpeg2POnly23976", Box::kMov, Video::kMpeg2, Order::kPOnly, Rate::k23976, Aspect::k1x1, Fields::kTopFirst, Timing::kEditList},
     {"MovMjpegIntra25", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::k25, Aspect::k3x4, Fields::kProgressive, Timing::kEditList},
     {"AviH264Pyramid50", Box::kAvi, Video::kH264, Order::kPyramidB, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
-    {"MkvMjpegIntra23976", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k23976, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsH264BFrames24", Box::kM2ts, Video::kH264, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"PsMpeg2BFrames24", Box::kPs, Video::kMpeg2, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
-    {"EsMpeg2OpenGroups23976", Box::kEs, Video::kMpeg2, Order::kOpenGroups, Rate::k23976, Aspect::k64x45, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"MkvMjpegIntra23976", Box::kMkv, Video::kMjpeg, Order::kIntra, Rate::k23976, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"M2tsH264BFrames24", Box::kM2ts, Video::kH264, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"PsMpeg2BFrames24", Box::kPs, Video::kMpeg2, Order::kBFrames, Rate::k24, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"EsMpeg2OpenGroups23976", Box::kEs, Video::kMpeg2, Order::kOpenGroups, Rate::k23976, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
     {"MovMpeg2POnly24", Box::kMov, Video::kMpeg2, Order::kPOnly, Rate::k24, Aspect::k1x1, Fields::kTopFirst, Timing::kOffsetsOnly},
     {"MovMpeg2OpenGroups24", Box::kMov, Video::kMpeg2, Order::kOpenGroups, Rate::k24, Aspect::k1x1, Fields::kBottomFirst, Timing::kEditList},
-    {"MkvMpeg2Intra50", Box::kMkv, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kTopFirst, Timing::kNeither, kMkvTs},
-    {"TsH264Intra2997", Box::kTs, Video::kH264, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsH264Intra5994", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k5994, Aspect::k3x4, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"MkvMpeg2Intra50", Box::kMkv, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kTopFirst, Timing::kNeither},
+    {"TsH264Intra2997", Box::kTs, Video::kH264, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"M2tsH264Intra5994", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k5994, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
     {"MovMpeg4Intra50", Box::kMov, Video::kMpeg4, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
     {"MovMjpegIntraVariable", Box::kMov, Video::kMjpeg, Order::kIntra, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
     {"MovDvIntra2997", Box::kMov, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kEditList},
     {"AviDvIntra2997", Box::kAvi, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
-    {"MkvDvIntra2997", Box::kMkv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither, kMkvTs},
-    {"TsH264IntraVariable", Box::kTs, Video::kH264, Order::kIntra, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"M2tsH264Intra50", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMkvTs},
-    {"PsMpeg2Intra25", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
-    {"PsMpeg2Intra50", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kMpegLast},
-    {"EsMpeg2Intra25", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
-    {"EsMpeg2Intra5994", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither, kM2v},
+    {"MkvDvIntra2997", Box::kMkv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
+    {"TsH264IntraVariable", Box::kTs, Video::kH264, Order::kIntra, Rate::kVariable, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"M2tsH264Intra50", Box::kM2ts, Video::kH264, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"PsMpeg2Intra25", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"PsMpeg2Intra50", Box::kPs, Video::kMpeg2, Order::kIntra, Rate::k50, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"EsMpeg2Intra25", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"EsMpeg2Intra5994", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
     {"Mp4MjpegIntra2997", Box::kMp4, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
-    {"TsMpeg4BFrames25", Box::kTs, Video::kMpeg4, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kNeither, kMkvTs},
+    {"TsMpeg4BFrames25", Box::kTs, Video::kMpeg4, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
 };
 // clang-format on
 
@@ -314,12 +308,16 @@ long FindBox(const std::vector<uint8_t> &bytes, const char *type) {
 }
 
 // A file's video duration in seconds as ffprobe gives it: the stream's, or the file's where the container keeps
-// none per stream (Matroska).
+// none per stream (Matroska), or its pictures at its rate where it keeps no time at all (an elementary stream).
 double DurationOf(const std::string &path, std::map<std::string, std::string> &stream) {
   if (stream["duration"] != "N/A" && !stream["duration"].empty()) return std::atof(stream["duration"].c_str());
   std::string out;
   RunCommand("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + ShellQuote(path), &out);
-  return std::atof(out.c_str());
+  if (out.find_first_of("0123456789") != std::string::npos && out.find("N/A") == std::string::npos)
+    return std::atof(out.c_str());
+  const std::string rate = stream["r_frame_rate"];
+  const double perSecond = std::atof(rate.c_str()) / std::atof(rate.substr(rate.find('/') + 1).c_str());
+  return std::atof(stream["nb_read_frames"].c_str()) / perSecond;
 }
 
 // Field order as ffprobe names it, by which field comes first in time. ffmpeg reads QuickTime's detail 9 as "tb"
@@ -422,8 +420,6 @@ TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
     ExpectFixtureIsTheRow(row, src, s);
   }
   if (HasFailure()) return;
-  // The fixture is made and checked all the same, so that the row is ready when the importer is.
-  if (row.waitsFor != nullptr) GTEST_SKIP() << "waits for " << row.waitsFor;
 
   MethodRunOptions run;
   run.source = name;
