@@ -30,12 +30,6 @@ namespace {
 
 using namespace bz_test;
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 // ffprobe's start time of a stream in seconds.
 double StartTime(const std::string &path, const std::string &stream) {
   return std::atof(ProbeStream(path, stream)["start_time"].c_str());

@@ -467,12 +467,6 @@ INSTANTIATE_TEST_SUITE_P(Workers, EndToEndDvWorkers, ::testing::Values(1, 2, 8))
 
 // ---- Sources that are no QuickTime movies ----
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 // ffprobe's start time of a stream in seconds.
 double StartTime(const std::string &path, const std::string &stream) {
   return std::atof(ProbeStream(path, stream)["start_time"].c_str());

@@ -19,12 +19,6 @@ namespace {
 
 using namespace bz_test;
 
-bool EncoderExists(const std::string &encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(" " + encoder + " ") != std::string::npos;
-}
-
 // Makes an MP4 or MOV keep only the decode order, as some stream recorders write it: the composition offsets
 // box becomes a free box of the same size, so every sample is shown at its decode time.
 bool StripCompositionOffsets(const std::string &path) {

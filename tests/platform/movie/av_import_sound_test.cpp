@@ -64,12 +64,6 @@ std::string MakeFile(const bz_test::TempDir &dir, const SoundCase &c) {
   return path;
 }
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 // What ffmpeg's demultiplexer hands out for a stream, its packets one after another.
 std::string DemuxedBytes(const std::string &path, const char *stream) {
   std::string out;
@@ -131,7 +125,7 @@ class AvImportSound : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(AvImportSound, KeepsTheSoundFfmpegReads) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   const SoundCase &c = GetParam();
-  if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+  if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
   bz_test::TempDir dir;
   const std::string path = MakeFile(dir, c);
   const std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path);
@@ -279,7 +273,7 @@ TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   EXPECT_EQ(std::vector<std::string>{"format tag 0x3039"}, PL_GetMovieSoundLeftOut(movie));
   DisposeMovie(movie);
 
-  if (!EncoderExists("pcm_dvd")) return;
+  if (!bz_test::EncoderExists("pcm_dvd")) return;
   const std::string vob = dir.File("lpcm24.vob");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 " + std::string(kTone) +
                                    " -c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob " + ShellQuote(vob)));

@@ -59,12 +59,6 @@ const CodecCase kCases[] = {
 
 std::ostream &operator<<(std::ostream &os, const CodecCase &c) { return os << c.name; }
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 struct DrawCount {
   int calls = 0;
   Movie movie = nullptr;
@@ -95,7 +89,7 @@ class MovieDrawing : public ::testing::TestWithParam<CodecCase> {
   void SetUp() override {
     const CodecCase &c = GetParam();
     if (!bz_test::RequireFfmpeg()) return;
-    if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+    if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
     const bool quickTime = std::string(c.file) == "mov";
     path_ = dir_.File(std::string(c.name) + "." + c.file);
     std::string raw = dir_.File(std::string(c.name) + ".uyvy");
@@ -353,7 +347,7 @@ class MediaDecoderOutputOrder : public ::testing::TestWithParam<OutputOrderCase>
   void SetUp() override {
     const OutputOrderCase &c = GetParam();
     if (!bz_test::RequireFfmpeg()) return;
-    if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+    if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
     path_ = dir_.File(std::string(c.name) + "." + c.file);
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25 -frames:v 100 " +
                                      std::string(c.args) + " " + bz_test::ShellQuote(path_)));
