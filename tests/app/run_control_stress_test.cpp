@@ -391,10 +391,10 @@ TEST(RunControlStress, RandomSequencesOfChangesStartsAndCancelsEachEndInARun) {
   stress.sources[0] = dir.File("tape.mov");
   stress.sources[1] = dir.File("camera.mov");
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=0.8 -vf noise=alls=16:allf=t "
-                       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(stress.sources[0])),
+                       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(stress.sources[0])),
             0);
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i mandelbrot=s=192x144:r=25 -t 1.2 -vf noise=alls=12:allf=t "
-                       "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p " + ShellQuote(stress.sources[1])),
+                       "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p -threads 1 " + ShellQuote(stress.sources[1])),
             0);
   const std::string hashes[2] = {HashFile(stress.sources[0]), HashFile(stress.sources[1])};
 

@@ -954,7 +954,7 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
   const std::string source = dir_.File("home/Videos/holiday.mov");
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
                        "sine=frequency=440:sample_rate=48000 -t 2 -vf noise=alls=24:allf=t -c:v rawvideo "
-                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be " + ShellQuote(source)),
+                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be -threads 1 " + ShellQuote(source)),
             0);
   const std::string sourceHash = HashFile(source);
   const std::string target = dir_.File("home/Videos/holiday cleaned.mov");
@@ -1040,7 +1040,7 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
 TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   const std::string source = dir_.File("home/Videos/long.mov");
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 16 -vf "
-                       "noise=alls=24:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(source)),
+                       "noise=alls=24:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(source)),
             0);
   const std::string target = dir_.File("home/Videos/long cleaned.mov");
   {

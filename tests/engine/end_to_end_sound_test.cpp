@@ -72,7 +72,7 @@ TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
   TempDir dir;
   const std::string src = dir.File(c.file), out = dir.File("out.mov");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi -i "
-                          "sine=f=440:r=48000:d=1 " + std::string(c.make) + " " + ShellQuote(src)));
+                          "sine=f=440:r=48000:d=1 " + std::string(c.make) + " -threads 1 " + ShellQuote(src)));
   MethodRunOptions run;
   run.source = c.file;
   const MethodRunResult r = RunMethodProject(dir, run);
@@ -114,7 +114,7 @@ constexpr EventTimeout kLimit = 60;
 void MakeDvSource(const std::string &path, double seconds) {
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=" + std::to_string(seconds) +
                           " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(seconds) +
-                          " -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv " + ShellQuote(path)));
+                          " -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv -threads 1 " + ShellQuote(path)));
 }
 
 // The child of AKilledRunsTemporaryFileGoesWithTheNextRun: one run of a DV source in a folder below the

@@ -64,7 +64,7 @@ std::string UseFixture(const TempDir &dir, const std::string &name, const std::s
     }
     const std::string chain = defect.empty() ? "format=uyvy422" : "format=yuv444p," + defect + ",format=uyvy422";
     EXPECT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(plain) + " -vf " + ShellQuote(chain) +
-                            " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(KeptFixture(kept))));
+                            " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(KeptFixture(kept))));
   }
   const std::string path = dir.File(name);
   std::error_code error;

@@ -290,6 +290,10 @@ int RunCommand(const std::string &command, std::string *output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool MakeWithFfmpeg(const std::string &arguments, const std::string &path) {
+  return RunCommand("ffmpeg -v error -y " + arguments + " -threads 1 " + ShellQuote(path)) == 0;
+}
+
 bool EncoderExists(const std::string &encoder) {
   // The list is asked for once per process: a test program may ask for many encoders.
   static const std::string encoders = [] {

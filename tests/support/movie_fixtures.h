@@ -58,6 +58,9 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 bool RequireFfmpeg();
 // Runs a shell command; returns its exit status and, when asked, its standard output.
 int RunCommand(const std::string &command, std::string *output = nullptr);
+// Makes the file at `path` with ffmpeg from `arguments` (its inputs and output options), with one encoding thread
+// so that the file is the same bytes on any machine; true when ffmpeg succeeded.
+bool MakeWithFfmpeg(const std::string &arguments, const std::string &path);
 // True when the system's ffmpeg has the encoder of that name (as `ffmpeg -encoders` lists it), e.g. "libx264";
 // tests of formats that only some builds of ffmpeg can write skip themselves without it.
 bool EncoderExists(const std::string &encoder);

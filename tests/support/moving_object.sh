@@ -41,4 +41,4 @@ case $path in
 esac
 ffmpeg -v error -y -i "$in" -f lavfi -i "color=white:size=${size}x${size}:rate=25" \
   -filter_complex "[0]format=yuv444p[bg];[1]format=yuv444p[obj];[bg][obj]overlay=x='$x':y='$y':shortest=1:format=yuv444,format=uyvy422" \
-  -frames:v "$frames" -r 25 -color_range tv -c:v rawvideo -tag:v 2vuy "$out"
+  -frames:v "$frames" -r 25 -color_range tv -c:v rawvideo -tag:v 2vuy -threads 1 "$out"
