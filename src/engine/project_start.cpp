@@ -32,7 +32,7 @@
 #include "platform/movie/av_import.h"
 #include "platform/movie/codec_info.h"
 #include "platform/movie/components.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/compression.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_toolbox.h"

@@ -13,7 +13,7 @@
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_toolbox.h"

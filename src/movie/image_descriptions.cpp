@@ -7,7 +7,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>

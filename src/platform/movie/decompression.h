@@ -1,6 +1,6 @@
 // Image Compression Manager stand-in, decompression: single images and decompression sequences from a
-// codec type and its image description into an offscreen graphics world, and the decoder of a media's
-// pictures by time that drawing a movie builds on.
+// codec type and its image description into an offscreen graphics world. The decoder of a media's pictures by
+// time, which draws the same way, is media_decoder.h.
 //
 // Decoders: the uncompressed 4:2:2 formats '2vuy', 'yuvs', 'yuv2' and 'yuvu' (laid out as 'yuv2', chroma
 // signed) are our own byte reorders, and 'y420' (planar 4:2:0 behind its 32-byte header, the planes where
@@ -76,36 +76,3 @@ OSErr CDSequenceEnd(ImageSequence seqID);
 Boolean PL_CanDecompressCodecType(OSType cType);
 // True when frames can be drawn into worlds of this pixel format.
 Boolean PL_CanDecompressToPixelFormat(OSType pixelFormat);
-
-// The pictures of a media, decoded by media (display) time: one decoder kept open, sequential times
-// decoded on from the previous picture, other times from the sync sample before them. Descriptions that
-// change between samples reopen the decoder.
-struct PL_MediaDecoder;
-// Owned: PL_DisposeMediaDecoder. invalidMedia for a null or non-video media.
-OSErr PL_NewMediaDecoder(Media media, PL_MediaDecoder **decoder);
-void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder);
-// The decoder's codec decodes on the calling thread alone, without threads of its own: for a caller that
-// decodes on a task of its own while the other cores are busy with other frames. Takes effect when the codec
-// is next opened (the first picture); the pictures are the same.
-void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder);
-// The caller asks for pictures mostly in display order (a whole movie read from start to end): the codec works
-// on the samples that follow while earlier pictures are drawn, each on a thread of its own, also where every
-// sample stands alone. Takes effect when the codec is next opened; the pictures are the same.
-void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder);
-// Decodes the picture shown at media time `mediaTime` and draws all of it onto dstRect of the map
-// (clipped to the map). *gamma (may be NULL) gets the gamma of the picture's description.
-// invalidTime outside the media; read errors and codec errors as above.
-OSErr PL_MediaDecoderDraw(PL_MediaDecoder *decoder, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
-                          Fixed *gamma);
-// The pixel format the codec of the media's first picture gives natively, decoded to find out:
-// kYUV420PixelFormat for planar 4:2:0, k2vuyPixelFormat for 4:2:2, 0 for anything else (4:1:1, RGB...).
-// invalidMedia for a media without video samples; read and codec errors as above.
-OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat);
-// The field structure that the codec's own stream states for the media's first picture, decoded to find out
-// (libavcodec reports it per picture: H.264, MPEG-2, MPEG-4, Motion-JPEG field pictures, ProRes...): *known
-// true with *interlaced and, when interlaced, *topFieldFirst. *known false, the other two untouched, for
-// pictures our own code reads (uncompressed 4:2:2 and 4:2:0 carry nothing) and for DV, whose standard makes
-// every frame interlaced. invalidMedia for a media without video samples; read and codec errors as above.
-OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst);
-// Counters for tests: samples sent to the codec and decoder (re)starts since the decoder was made.
-void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts);

@@ -2,7 +2,7 @@
 #include "platform/movie/movie_drawing.h"
 
 #include "platform/core/mac_errors.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_toolbox.h"

@@ -9,6 +9,7 @@
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
 #include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_export_jobs.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"

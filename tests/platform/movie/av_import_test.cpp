@@ -6,7 +6,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/av_import.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/dv_audio.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_drawing.h"

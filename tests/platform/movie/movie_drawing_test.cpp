@@ -4,7 +4,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
-#include "platform/movie/decompression.h"
+#include "platform/movie/media_decoder.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"

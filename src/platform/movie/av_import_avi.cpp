@@ -1,0 +1,469 @@
+// AVI files: each chunk a sample, in the order and with the key frames of the file's index (or, without a
+// whole one, of the chunks read through), checked against the file's bytes.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/fixed_math.h"
+#include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
+#include "platform/movie/audio_codecs.h"
+#include "platform/movie/movie_toolbox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pl_import {
+
+namespace {
+
+// What an AVI stream becomes: its sample description and, for PCM, the bytes of one sample frame.
+struct AVIStreamKind {
+  OSType mediaType = 0;
+  std::vector<UInt8> description;
+  UInt32 frameBytes = 0;  // PCM sound
+  bool dv = false;
+  bool compressedSound = false;  // compressed sound: its frames from the chunks (PlanCompressedAVISound)
+  std::string leftOut;           // sound that no track keeps: its format's name
+};
+
+// Sound: sample frames for uncompressed formats, the codec's frames for compressed formats that a QuickTime
+// movie keeps as they are and for any other that libavcodec decodes (named by its WAVE format tag); any other
+// sound is left out, by name.
+void KindOfAVISound(const AVCodecParameters *par, AVIStreamKind *kind) {
+  AudioStreamBasicDescription frames{};
+  if (FrameFormatOf(par, &frames)) {
+    kind->description = SoundDescriptionOf(frames, {});
+    if (!kind->description.empty()) {
+      kind->mediaType = SoundMediaType;
+      kind->frameBytes = frames.mBytesPerFrame;
+      return;
+    }
+  } else if ((KeptSoundFormat(par) != 0 || WaveSoundFormat(par) != 0) &&
+             avcodec_find_decoder(par->codec_id) != nullptr) {
+    kind->mediaType = SoundMediaType;  // the description follows from the frames
+    kind->compressedSound = true;
+    return;
+  }
+  kind->leftOut = SoundFormatName(par);
+}
+
+OSStatus KindOfAVIStream(const AVStream *st, UInt32 firstSampleSize, AVIStreamKind *kind) {
+  const AVCodecParameters *par = st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+    KindOfAVISound(par, kind);
+    return noErr;
+  }
+  if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || par->width > 0x7FFF ||
+      par->height > 0x7FFF)
+    return noErr;
+  OSType cType = 0;
+  if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
+    cType = DVCodecType(int(firstSampleSize), par, st->avg_frame_rate);
+    kind->dv = true;
+  } else if (par->codec_id == AV_CODEC_ID_MJPEG) {
+    cType = 'jpeg';
+  } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+    cType = par->format == AV_PIX_FMT_UYVY422 ? '2vuy' : par->format == AV_PIX_FMT_YUYV422 ? 'yuvs' : 0;
+  } else {
+    const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
+    cType = __builtin_bswap32(av_codec_get_tag(tables, par->codec_id));
+  }
+  if (cType == 0) return noErr;
+  OSStatus err = noErr;
+  if (kind->dv) {
+    err = DVDescription(cType, st, &kind->description);
+  } else {
+    kind->description = ImageDescriptionBytes(cType, par->width, par->height);
+    if (st->sample_aspect_ratio.num > 0) err = AddPixelAspect(&kind->description, st->sample_aspect_ratio);
+    // The codec's configuration travels with the description, as QuickTime files keep it.
+    if (err == noErr && par->extradata_size > 0 && !kind->dv && cType != 'jpeg')
+      err = AddExtension(&kind->description, 'glbl', par->extradata, size_t(par->extradata_size));
+  }
+  if (err == noErr) kind->mediaType = VideoMediaType;
+  return err;
+}
+
+// One chunk of a stream: its data and time stamp.
+struct Chunk {
+  SInt64 offset;
+  UInt32 size;
+  SInt64 ts;
+  bool key;
+};
+
+UInt32 LittleEndian32(const UInt8 *p) { return UInt32(p[0]) | UInt32(p[1]) << 8 | UInt32(p[2]) << 16 | UInt32(p[3]) << 24; }
+
+// The stream number of a chunk holding a stream's data ('00dc', '01wb'), or -1.
+int ChunkStream(const UInt8 *tag) {
+  if (tag[0] < '0' || tag[0] > '9' || tag[1] < '0' || tag[1] > '9') return -1;
+  const bool data = (tag[2] == 'd' && (tag[3] == 'c' || tag[3] == 'b')) || (tag[2] == 'w' && tag[3] == 'b');
+  return data ? (tag[0] - '0') * 10 + (tag[1] - '0') : -1;
+}
+
+// What a walk of the chunk headers in the file's 'movi' lists (those of the extension RIFFs too) finds: the
+// non-empty whole chunks of each stream, and where the lists' contents lie. The walk stops at the first header
+// that makes no sense, so after damage it counts fewer than there are: what any reading of the file must find
+// at least. An index that lists fewer was cut or built from only the chunks libavformat read while probing.
+struct AVIChunkWalk {
+  std::vector<size_t> counts;
+  std::vector<std::pair<UInt64, UInt64>> movi;  // [begin, end) of each list's contents, within the file
+  int cutShort = -1;  // the stream of a chunk that the file's end cuts short (the walk's last), -1 when none
+};
+
+AVIChunkWalk WalkDataChunks(int fd, UInt64 fileSize, size_t streams) {
+  AVIChunkWalk walk;
+  walk.counts.assign(streams, 0);
+  UInt8 h[12];
+  auto walkMovi = [&](UInt64 at, UInt64 end) {
+    walk.movi.emplace_back(at, end);
+    while (at + 8 <= end && PL_ReadFully(fd, at, h, 8) == noErr) {
+      const UInt64 size = LittleEndian32(h + 4);
+      if (std::memcmp(h, "LIST", 4) == 0) {
+        at += 12;  // a 'rec ' list: its chunks follow
+        continue;
+      }
+      if (at + 8 + size > end) {
+        // Cut (by the file's end, when the list reaches it), or a size from damaged bytes.
+        if (end == fileSize && at + 8 + size > fileSize) walk.cutShort = ChunkStream(h);
+        return;
+      }
+      const int s = ChunkStream(h);
+      if (s >= 0 && size_t(s) < streams && size > 0) ++walk.counts[size_t(s)];
+      at += 8 + size + (size & 1);
+    }
+  };
+  UInt64 riff = 0;
+  while (riff + 12 <= fileSize && PL_ReadFully(fd, riff, h, 12) == noErr && std::memcmp(h, "RIFF", 4) == 0) {
+    const UInt64 riffEnd = std::min(fileSize, riff + 8 + LittleEndian32(h + 4));
+    for (UInt64 at = riff + 12; at + 12 <= riffEnd && PL_ReadFully(fd, at, h, 12) == noErr;) {
+      const UInt64 size = LittleEndian32(h + 4);
+      if (std::memcmp(h, "LIST", 4) == 0 && std::memcmp(h + 8, "movi", 4) == 0)
+        walkMovi(at + 12, std::min(riffEnd, at + 8 + size));
+      at += 8 + size + (size & 1);
+    }
+    riff = riffEnd + (riffEnd & 1);
+  }
+  return walk;
+}
+
+// The chunks of a stream from the file's index, when the index covers at least the `inData` chunks the data
+// holds and every entry's ends check out against its chunk header ('##xx' and the size, just before the data)
+// and the file's end. `valid` is the number of entries that check out.
+bool ChunksFromIndex(int fd, UInt64 fileSize, AVStream *st, size_t inData, std::vector<Chunk> *chunks,
+                     size_t *valid) {
+  *valid = 0;
+  const int n = avformat_index_get_entries_count(st);
+  auto headerMatches = [fd, fileSize](const AVIndexEntry *e) {
+    UInt8 h[8];
+    if (e->pos < 0 || UInt64(e->pos) + 8 + UInt64(std::max(e->size, 0)) > fileSize ||
+        PL_ReadFully(fd, UInt64(e->pos), h, sizeof h) != noErr)
+      return false;
+    return LittleEndian32(h + 4) == UInt32(e->size) && h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9';
+  };
+  chunks->reserve(size_t(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry *e = avformat_index_get_entry(st, i);
+    if (!headerMatches(e)) continue;
+    ++*valid;
+    chunks->push_back(Chunk{e->pos + 8, UInt32(e->size), e->timestamp, (e->flags & AVINDEX_KEYFRAME) != 0});
+  }
+  const bool whole = n > 0 && *valid == size_t(n) && *valid >= inData;
+  if (!whole) chunks->clear();
+  return whole;
+}
+
+// The chunks of the wanted streams read packet by packet, each checked against the file's bytes. A stream
+// whose packets are not the file's bytes (sound that the reader takes out of DV frames) is no longer wanted.
+// Only whole chunks of the 'movi' lists count: a chunk that the file's end cuts short is left out, and bytes
+// outside the lists that the reader takes for chunks (what lies behind an index whose size was damaged) are
+// none.
+OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, const AVIChunkWalk &walk,
+                           std::vector<bool> *wanted, std::vector<std::vector<Chunk>> *chunks) {
+  Packet packet{av_packet_alloc()};
+  if (packet == nullptr) return memFullErr;
+  if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return kPL_MovieSampleTableErr;
+  auto inMovi = [&walk](UInt64 begin, UInt64 end) {
+    return std::any_of(walk.movi.begin(), walk.movi.end(),
+                       [begin, end](const auto &list) { return begin >= list.first && end <= list.second; });
+  };
+  std::vector<UInt8> bytes;
+  for (;;) {
+    const int r = av_read_frame(format, packet.get());
+    if (r == AVERROR_EOF) return noErr;
+    if (r < 0) return kPL_MovieSampleTableErr;
+    const size_t s = size_t(packet->stream_index);
+    if (s < wanted->size() && (*wanted)[s] && packet->pos >= 8 &&
+        inMovi(UInt64(packet->pos) - 8, UInt64(packet->pos) + UInt64(packet->size))) {
+      UInt8 header[8];
+      const bool whole = PL_ReadFully(fd, UInt64(packet->pos) - 8, header, sizeof header) == noErr &&
+                         LittleEndian32(header + 4) == UInt32(packet->size) &&
+                         UInt64(packet->pos) + UInt64(packet->size) <= fileSize;
+      bytes.resize(size_t(packet->size));
+      if (!whole) {
+        // left out
+      } else if (PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
+                 (packet->size > 0 && std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)) {
+        (*wanted)[s] = false;
+        (*chunks)[s].clear();
+      } else {
+        const SInt64 ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        (*chunks)[s].push_back(Chunk{packet->pos, UInt32(packet->size), ts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+}
+
+// Video chunks as samples: durations from the time stamps, empty chunks (a frame shown longer) added to the
+// sample before them.
+bool PlanVideoChunks(const AVStream *st, const std::vector<Chunk> &chunks, PlannedTrack *plan) {
+  TimeValue unit = 0;
+  if (!FrameTiming(st->time_base, &plan->timeScale, &unit)) return false;
+  SInt64 leading = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    SInt64 step = i + 1 < chunks.size() ? chunks[i + 1].ts - chunks[i].ts : 1;
+    if (step <= 0 || step > INT32_MAX / unit) step = 1;
+    const TimeValue duration = TimeValue(step * unit);
+    if (chunks[i].size == 0) {
+      if (plan->samples.empty())
+        leading += step;
+      else
+        plan->samples.back().duration += duration;
+      continue;
+    }
+    plan->samples.push_back(PlannedSample{chunks[i].offset, chunks[i].size, 1, duration, 0, chunks[i].key});
+  }
+  plan->startTs = StreamStart(st) + leading;
+  plan->startTb = st->time_base;
+  return !plan->samples.empty();
+}
+
+// PCM chunks as runs of sample frames at the sound's rate.
+bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Chunk> &chunks, PlannedTrack *plan) {
+  plan->timeScale = st->codecpar->sample_rate;
+  for (const Chunk &c : chunks) {
+    const UInt32 count = c.size / frameBytes;
+    if (count > 0) plan->samples.push_back(PlannedSample{c.offset, count * frameBytes, count, 1, 0, true});
+  }
+  plan->startTs = StreamStart(st);
+  plan->startTb = st->time_base;
+  return !plan->samples.empty();
+}
+
+// The chunks of one AVI stream as the file holds them, read through a second demultiplexer that joins and
+// splits nothing (the first one's parser makes frames of compressed sound, and a frame that spans two chunks
+// does not lie in the file as one); each is checked against the file's bytes. After damage, the chunks
+// before it; a chunk that the file's end cuts short only when `cutToo`.
+OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, bool cutToo, std::vector<Chunk> *chunks) {
+  AVFormatContext *raw = avformat_alloc_context();
+  if (raw == nullptr) return memFullErr;
+  raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  if (avformat_open_input(&raw, format->url, format->iformat, nullptr) < 0) return noErr;
+  FormatContext owner{raw};
+  if (index >= raw->nb_streams) return noErr;
+  for (unsigned s = 0; s < raw->nb_streams; ++s)
+    raw->streams[s]->discard = s == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  Packet packet{av_packet_alloc()};
+  if (packet == nullptr) return memFullErr;
+  std::vector<UInt8> bytes;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (size_t(packet->stream_index) == index && packet->size > 0) {
+      bytes.resize(size_t(packet->size));
+      if (packet->pos < 0 || PL_ReadFully(fd, UInt64(packet->pos), bytes.data(), bytes.size()) != noErr ||
+          std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
+        break;
+      if (!cutToo && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) break;
+      chunks->push_back(Chunk{packet->pos, UInt32(packet->size), packet->pts, true});
+    }
+    av_packet_unref(packet.get());
+  }
+  return noErr;
+}
+
+// Compressed sound of an AVI file. Its chunks, one after another, are the stream of bytes its samples lie in
+// (a stream data reference over pieces of the file); the codec's parser splits it into frames as ffmpeg's
+// reader does, whatever the chunks' sizes: a chunk may hold several frames, a frame may span two chunks.
+// Without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is a sample, as ffmpeg reads it, its
+// duration the codec's for its size. An empty plan when the sound cannot be kept.
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+                                PlannedTrack *plan) {
+  const AVStream *st = format->streams[index];
+  AVCodecParameters *par = st->codecpar;
+  const OSType kept = KeptSoundFormat(par);
+  const OSType described = kept != 0 ? kept : WaveSoundFormat(par);
+  ElementaryStream es;
+  es.id = st->id;
+  es.codec = par->codec_id;
+  es.pieces = std::make_shared<PL_StreamPieces>();
+  es.context = avcodec_alloc_context3(nullptr);
+  if (es.context == nullptr) return memFullErr;
+  es.context->codec_id = par->codec_id;
+  es.context->codec_type = AVMEDIA_TYPE_AUDIO;
+  es.context->sample_rate = par->sample_rate;
+  if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
+  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
+    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (es.context->extradata == nullptr) return memFullErr;
+    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
+    es.context->extradata_size = int(extradata.size());
+  }
+  // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
+  // others only those whose frames are the chunks (the codec has no parser: ADPCM, GSM...) are read here.
+  es.parser = av_parser_init(par->codec_id);
+  if (kept == 'mp4a') {
+    av_parser_close(es.parser);
+    es.parser = nullptr;
+  }
+  if ((kept == 0) != (es.parser == nullptr) && kept != 'mp4a') return noErr;
+  // A chunk cut short is whole frames and the first part of one to a parser; without one, it is no frame.
+  if (chunks->empty())
+    if (OSStatus err = RawStreamChunks(format, fd, index, es.parser != nullptr, chunks); err != noErr) return err;
+  std::vector<UInt8> bytes;
+  for (const Chunk &c : *chunks) {
+    if (c.size == 0) continue;
+    bytes.resize(c.size);
+    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), bytes.size()) != noErr) break;  // cut: what came before
+    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    if (es.parser != nullptr) {
+      Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    } else {
+      // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
+      int duration = av_get_audio_frame_duration2(par, int(c.size));
+      if (duration <= 0) duration = par->frame_size;
+      es.frames.push_back(ParsedFrame{es.out, c.size, 0, AV_NOPTS_VALUE, 0, duration, {}, AV_FIELD_UNKNOWN});
+      es.fed += c.size;
+      es.out += c.size;
+    }
+  }
+  if (es.parser != nullptr) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
+  const std::vector<UInt8> cookie =
+      kept == 'mp4a' ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
+      : kept == 0    ? WaveFormatAtom(described, par)
+                     : std::vector<UInt8>{};
+  if (!PlanParsedSound(&es, fd, described, cookie, par, plan)) {
+    *plan = PlannedTrack{};
+    return noErr;
+  }
+  plan->pieces = es.pieces;
+  plan->startTs = StreamStart(st);
+  plan->startTb = st->time_base;
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
+                 TimeScale *movieScale, SInt32 *picturesLeftOut, std::vector<std::string> *soundLeftOut) {
+  if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
+  const size_t n = format->nb_streams;
+  std::vector<AVIStreamKind> kinds(n);
+  std::vector<std::vector<Chunk>> chunks(n);
+  std::vector<bool> wanted(n, false);
+  std::vector<std::vector<Chunk>> soundChunks(n);
+  std::vector<bool> planned(n, false);
+  // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
+  const AVIChunkWalk walk = WalkDataChunks(fd, fileSize, n);
+  std::vector<size_t> expected = walk.counts;
+  bool indexed = true;
+  int video = -1;
+  for (size_t i = 0; i < n; ++i) {
+    AVStream *st = format->streams[i];
+    const bool isVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (isVideo && video >= 0) continue;  // the first picture stream only
+    size_t valid = 0;
+    const bool fromIndex = ChunksFromIndex(fd, fileSize, st, expected[i], &chunks[i], &valid);
+    expected[i] = std::max(expected[i], valid);
+    const AVIndexEntry *first = fromIndex ? avformat_index_get_entry(st, 0) : nullptr;
+    OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
+    if (err != noErr) return err;
+    if (kinds[i].mediaType == 0) continue;
+    if (kinds[i].compressedSound) {
+      soundChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
+      continue;
+    }
+    wanted[i] = true;
+    indexed = indexed && fromIndex;
+    if (isVideo) video = int(i);
+  }
+  if (!indexed) {
+    // Without a whole index the packets are read through, as the demultiplexer does; a stream of which they
+    // find fewer chunks than the data holds would come out shorter than it is: an error, not a short movie.
+    for (auto &c : chunks) c.clear();
+    OSStatus err = ChunksFromPackets(format, fd, fileSize, walk, &wanted, &chunks);
+    if (err != noErr) return err;
+    if (video >= 0 && !wanted[size_t(video)]) return kPL_MovieSampleTableErr;
+    for (size_t i = 0; i < n; ++i)
+      if (wanted[i] && chunks[i].size() < expected[i]) return kPL_MovieSampleTableErr;
+    // DV in a file without an index: its type follows from the frame size.
+    if (video >= 0 && kinds[size_t(video)].dv && !chunks[size_t(video)].empty()) {
+      AVIStreamKind dv;
+      if ((err = KindOfAVIStream(format->streams[video], chunks[size_t(video)].front().size, &dv)) != noErr) return err;
+      kinds[size_t(video)] = std::move(dv);
+    }
+  }
+  // A picture that the file's end cuts short is left out; a picture stream without a whole one is damaged, not
+  // absent.
+  if (video >= 0 && walk.cutShort == video) {
+    *picturesLeftOut = 1;
+    if (std::none_of(chunks[size_t(video)].begin(), chunks[size_t(video)].end(), [](const Chunk &c) { return c.size > 0; }))
+      return kPL_MovieMdatHeaderErr;
+  }
+  // The picture track first: the movie's time begins with it.
+  std::vector<size_t> order;
+  if (video >= 0 && kinds[size_t(video)].mediaType == VideoMediaType) order.push_back(size_t(video));
+  for (size_t i = 0; i < n; ++i)
+    if (wanted[i] && kinds[i].mediaType == SoundMediaType) order.push_back(i);
+  try {
+    bool sound = false;
+    for (size_t i : order) {
+      const AVStream *st = format->streams[i];
+      PlannedTrack plan;
+      plan.mediaType = kinds[i].mediaType;
+      plan.description = std::move(kinds[i].description);
+      const bool ok = plan.mediaType == VideoMediaType ? PlanVideoChunks(st, chunks[i], &plan)
+                                                      : PlanSoundChunks(st, kinds[i].frameBytes, chunks[i], &plan);
+      if (!ok) continue;
+      if (plan.mediaType == VideoMediaType) {
+        plan.width = Long2Fix(st->codecpar->width);
+        plan.height = Long2Fix(st->codecpar->height);
+      }
+      sound = sound || plan.mediaType == SoundMediaType;
+      planned[i] = true;
+      plans->push_back(std::move(plan));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!kinds[i].compressedSound) continue;
+      PlannedTrack plan;
+      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &soundChunks[i], &plan); err != noErr) return err;
+      if (plan.mediaType != SoundMediaType) continue;
+      sound = planned[i] = true;
+      plans->push_back(std::move(plan));
+    }
+    // DV whose sound the file keeps only inside the frames (one interleaved DV stream).
+    if (!sound && !plans->empty() && plans->front().mediaType == VideoMediaType && kinds[size_t(video)].dv) {
+      PlannedTrack dvSound;
+      const int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+      if (PlanDVSound(plans->front(), a >= 0 ? format->streams[a] : nullptr, &dvSound)) {
+        sound = true;
+        plans->push_back(std::move(dvSound));
+      }
+    }
+    // Sound that no track keeps is named, so that nobody takes the movie's silence for the file's. A stream
+    // whose samples the frames of a DV track carry is kept by that track; a stream without data loses nothing.
+    for (size_t i = 0; i < n; ++i) {
+      const AVStream *st = format->streams[i];
+      if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || planned[i] || expected[i] == 0) continue;
+      const bool inDVFrames = video >= 0 && kinds[size_t(video)].dv && sound;
+      if (!kinds[i].leftOut.empty()) soundLeftOut->push_back(kinds[i].leftOut);
+      else if (!inDVFrames) soundLeftOut->push_back(SoundFormatName(st->codecpar));
+    }
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  if (plans->empty()) return noMovieFound;
+  *movieScale = plans->front().timeScale;
+  return noErr;
+}
+
+}  // namespace pl_import

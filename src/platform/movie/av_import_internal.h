@@ -1,0 +1,171 @@
+// What the importer's parts share (platform/movie/av_import*.cpp): the plan of a movie as tracks of samples in
+// the file, the records of streams split into frames by libavcodec's parsers, and each part's entry. The file's
+// kind is probed and the plan built into a movie in av_import.cpp; DV, AVI and MPEG streams are planned in
+// their own files, sound formats in av_import_sound.cpp and the parsers' work in av_import_parse.cpp. Nothing
+// outside those files includes this header.
+#pragma once
+
+#include "platform/movie/core_audio_types.h"
+#include "platform/movie/movie_model.h"
+#include "platform/movie/movie_types.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace pl_import {
+
+// ---- Kinds of files and plans (av_import.cpp) ----
+
+enum class Road { kDV, kAVI, kProgramStream, kElementaryStream };
+
+// One sample record: `count` samples of `duration` each in `size` bytes at `offset` (in the file, or in the
+// stream for a stream of pieces).
+struct PlannedSample {
+  SInt64 offset;
+  UInt32 size;
+  UInt32 count;
+  TimeValue duration;
+  SInt32 displayOffset;
+  bool sync;
+};
+
+struct PlannedTrack {
+  OSType mediaType = 0;
+  TimeScale timeScale = 0;
+  Fixed width = 0, height = 0;
+  std::vector<UInt8> description;  // native fixed fields, then the extensions
+  std::vector<PlannedSample> samples;
+  std::shared_ptr<PL_StreamPieces> pieces;  // set: the samples lie in these pieces of the file
+  SInt64 displayStart = 0;                  // media time at which showing begins
+  SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
+  AVRational startTb{1, 1};
+};
+
+struct FormatContextCloser {
+  void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+
+using FormatContext = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+struct PacketFree {
+  void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool IsPALRate(AVRational rate);
+// The image description of a codec type without extensions.
+std::vector<UInt8> ImageDescriptionBytes(OSType cType, int width, int height);
+// Adds an extension (big-endian payload bytes) to a description kept as bytes.
+OSStatus AddExtension(std::vector<UInt8> *description, OSType type, const void *payload, size_t size);
+OSStatus AddFieldInfo(std::vector<UInt8> *description, UInt8 fields, UInt8 detail);
+OSStatus AddPixelAspect(std::vector<UInt8> *description, AVRational aspect);
+// The time scale and frame duration of a stream whose time base is one frame.
+bool FrameTiming(AVRational timeBase, TimeScale *scale, TimeValue *duration);
+SInt64 StreamStart(const AVStream *st);
+
+// ---- Streams split into frames by libavcodec's parsers (av_import_parse.cpp) ----
+
+constexpr int kMpegClock = 90000;
+
+// What the headers in front of a picture say (scanned up to its first slice).
+struct PictureHeaders {
+  bool picture = false;
+  int temporalReference = 0;
+  bool gop = false;            // a group of pictures begins: temporal references count from it
+  bool mpeg2 = false;          // a sequence extension was seen
+  int aspectCode = 0;          // of a sequence header, 0 when none
+};
+
+struct ParsedFrame {
+  UInt64 offset;  // in the stream
+  UInt32 size;
+  int lastSliceRow;  // pictures: the vertical position of the last slice, 0 when there is none
+  SInt64 pts;
+  int pictureType;
+  int duration;   // sound: sample frames
+  PictureHeaders headers;
+  AVFieldOrder fieldOrder;
+};
+
+// One elementary stream split into frames by libavcodec's parser; for a program stream, the pieces of the
+// file that its packets' payloads occupy.
+struct ElementaryStream {
+  int id = 0;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  AVCodecParserContext *parser = nullptr;
+  AVCodecContext *context = nullptr;
+  std::shared_ptr<PL_StreamPieces> pieces;
+  UInt64 fed = 0;  // stream bytes handed to the parser
+  UInt64 out = 0;  // stream bytes that came back as frames
+  std::vector<ParsedFrame> frames;
+
+  ElementaryStream() = default;
+  ElementaryStream(const ElementaryStream &) = delete;
+  ElementaryStream &operator=(const ElementaryStream &) = delete;
+  ~ElementaryStream() {
+    if (parser != nullptr) av_parser_close(parser);
+    avcodec_free_context(&context);
+  }
+};
+
+bool IsVideoCodec(AVCodecID c);
+OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec);
+// Hands bytes of the stream to the parser (null data: the end), taking the frames that come back.
+void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 dts);
+// Appends a piece of the file to a stream, joined to the last piece where it continues it.
+void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
+
+// ---- Sound formats (av_import_sound.cpp) ----
+
+// A sound description: version 0 for sample frames, version 1 for compressed packets of samplesPerPacket frames.
+std::vector<UInt8> SoundDescriptionBytes(OSType format, int channels, int sampleSize, int rate,
+                                         UInt32 samplesPerPacket);
+// A sound description in the lowest version that holds the format, with the codec's atoms.
+std::vector<UInt8> SoundDescriptionOf(const AudioStreamBasicDescription &format, const std::vector<UInt8> &cookie);
+// A compressed format: packets of framesPerPacket frames (0: they vary).
+AudioStreamBasicDescription CompressedSoundFormat(OSType format, int channels, int rate, UInt32 framesPerPacket);
+// Uncompressed sound, and G.711's, as sample frames of one format.
+bool FrameFormatOf(const AVCodecParameters *par, AudioStreamBasicDescription *a);
+// Compressed sound whose frames a QuickTime movie keeps as they are.
+OSType SoundFormatOf(AVCodecID c);
+OSType KeptSoundFormat(const AVCodecParameters *par);
+// Any other sound libavcodec decodes, as QuickTime names a WAVE format.
+OSType WaveSoundFormat(const AVCodecParameters *par);
+std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par);
+// What a person recognises a sound format by.
+std::string CodecName(AVCodecID codec);
+std::string SoundFormatName(const AVCodecParameters *par);
+// Compressed sound: its frames one sample each, described as `format` with the codec's atoms.
+bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,
+                     const AVCodecParameters *par, PlannedTrack *plan);
+
+// ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
+
+OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate);
+OSStatus DVDescription(OSType cType, const AVStream *stream, std::vector<UInt8> *description);
+// A 'vdva' track over the DV frames of `video`: the sound inside them.
+bool PlanDVSound(const PlannedTrack &video, const AVStream *audio, PlannedTrack *sound);
+OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale,
+              SInt32 *picturesLeftOut);
+OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
+                 TimeScale *movieScale, SInt32 *picturesLeftOut, std::vector<std::string> *soundLeftOut);
+OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
+                  std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                  std::vector<std::string> *soundLeftOut);
+
+}  // namespace pl_import

@@ -1,0 +1,370 @@
+// MPEG-1 and MPEG-2 program streams and video elementary streams: the streams' bytes through libavcodec's
+// parsers, pictures timed at the stream's frame rate and shown in the order of their temporal references,
+// DVD LPCM as sample frames, and the end of a file cut short.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/fixed_math.h"
+#include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
+#include "platform/movie/image_descriptions.h"
+#include "platform/movie/movie_toolbox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace pl_import {
+
+namespace {
+
+// The elementary stream is the file: it is fed in blocks.
+OSStatus ParseElementaryFile(int fd, UInt64 fileSize, ElementaryStream *es) {
+  std::vector<UInt8> block(size_t(std::min<UInt64>(UInt64(1) << 20, fileSize)));
+  for (UInt64 at = 0; at < fileSize;) {
+    const size_t n = size_t(std::min<UInt64>(block.size(), fileSize - at));
+    OSStatus err = PL_ReadFully(fd, at, block.data(), n);
+    if (err != noErr) return err;
+    Feed(es, block.data(), int(n), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    at += n;
+  }
+  Feed(es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  return noErr;
+}
+
+// DVD LPCM, as a DVD recorder writes it at its best quality: each packet's payload begins with three bytes
+// of its own (the second tells the sample size, rate and channels) before big-endian samples, which the
+// stream data reference leaves out. 16-bit samples are 'twos' sample frames as they lie; larger ones are
+// packed in groups that no sound description names, and a stream that changes its format midway is no
+// track: their bytes count as not taken.
+OSStatus OpenDvdPcm(ElementaryStream *es, int id) {
+  es->id = id;
+  es->codec = AV_CODEC_ID_PCM_DVD;
+  es->context = avcodec_alloc_context3(nullptr);
+  return es->context != nullptr ? OSStatus(noErr) : OSStatus(memFullErr);
+}
+
+void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOffset, SInt64 pts) {
+  static const int kRates[] = {48000, 96000, 44100, 32000};
+  if (size <= 3) return;
+  const int bits = 16 + ((data[1] >> 6) & 3) * 4, rate = kRates[(data[1] >> 4) & 3], channels = (data[1] & 7) + 1;
+  if (es->frames.empty() && es->fed == 0) {
+    es->context->sample_rate = rate;
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  }
+  const UInt32 n = UInt32(size - 3);
+  es->fed += n;
+  if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
+  AddPiece(es->pieces.get(), fileOffset + 3, n);
+  es->frames.push_back(ParsedFrame{es->out, n, 0, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
+  es->out += n;
+}
+
+// The packets of a program stream, read without libavformat's parsers: each payload lies at the end of its
+// packet (the packet length follows the start code), which the file's bytes must confirm.
+// Whether a packet's payload begins with a picture (a picture, group or sequence header) or a sound frame: the
+// stream's frame before it is whole.
+bool BeginsAFrame(AVCodecID codec, const UInt8 *p, int size) {
+  if (size < 4) return false;
+  if (IsVideoCodec(codec)) return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0x00 || p[3] == 0xB3 || p[3] == 0xB8);
+  if (codec == AV_CODEC_ID_AC3) return p[0] == 0x0B && p[1] == 0x77;
+  return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0;
+}
+
+// The streams of a program stream that the file's end cuts off inside a packet. Each stream's last frame (which
+// the parser gives when it is flushed) may go on in what is missing. Where what the file keeps of the cut packet
+// was fed to its stream (`cutFed`), that stream's last frame runs to the file's end: it is cut. Else the frame is
+// whole where the cut packet is the stream's own and begins a new frame; a sound stream's frame is whole where
+// the cut packet is another's, and a picture is whole where its slices reach as far down as those of the
+// pictures before. Otherwise it is left out, and so are bytes the parser held back.
+void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, int cutStream, bool cutAtFrame,
+                       bool cutFed, SInt32 *picturesLeftOut) {
+  for (auto &es : *streams) {
+    if (es->parser == nullptr) continue;  // DVD LPCM: only whole packets were taken, no bytes are held back
+    const bool video = IsVideoCodec(es->codec);
+    const bool fedCut = es->id == cutStream && cutFed;
+    bool whole = (es->id == cutStream && cutAtFrame && !cutFed) || (!video && es->id != cutStream);
+    const size_t n = es->frames.size();
+    if (video && !whole && !fedCut && n >= 2) {
+      int lowest = 0;
+      for (size_t k = n - 1 - std::min<size_t>(n - 1, 8); k + 1 < n; ++k)
+        lowest = std::max(lowest, es->frames[k].lastSliceRow);
+      whole = es->frames.back().lastSliceRow >= lowest;
+    }
+    if (!whole && !es->frames.empty()) {
+      es->out -= es->frames.back().size;
+      es->frames.pop_back();
+      if (video) ++*picturesLeftOut;
+    }
+    es->fed = es->out;
+  }
+}
+
+// Whether what follows the last packet read, from `at` on, is cut short by the file's end: the pack headers,
+// padding and other packets there (walked by their lengths) reach past it, or bytes that are none of them end the
+// file. *stream gets the stream of an MPEG audio or video packet that the end cuts short.
+bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
+  UInt8 h[14];
+  for (int steps = 0; at < fileSize && steps < 4096; ++steps) {
+    const size_t n = size_t(std::min<UInt64>(sizeof h, fileSize - at));
+    if (PL_ReadFully(fd, at, h, n) != noErr) return true;
+    if (n < 4 || h[0] != 0 || h[1] != 0 || h[2] != 1) return true;
+    const UInt8 code = h[3];
+    if (code == 0xB9) return false;  // the program's end
+    UInt64 size = 0;
+    if (code == 0xBA) {
+      if (n < 14) return true;
+      size = (h[4] >> 6) == 1 ? 14 + (h[13] & 7) : 12;  // MPEG-2 or MPEG-1 pack header
+    } else if (code >= 0xBB) {
+      if (n < 6) return true;
+      size = 6 + PL_GetBE16(h + 4);
+    } else {
+      return true;
+    }
+    if (at + size > fileSize) {
+      if (code >= 0xC0 && code <= 0xEF) *stream = 0x100 | code;  // as the reader numbers MPEG streams
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
+                            std::vector<std::unique_ptr<ElementaryStream>> *streams, SInt32 *picturesLeftOut,
+                            std::vector<std::string> *soundLeftOut) {
+  std::vector<int> unread;  // sound streams of formats not read here
+  AVFormatContext *raw = avformat_alloc_context();
+  if (raw == nullptr) return memFullErr;
+  raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
+  FormatContext format{raw};
+  Packet packet{av_packet_alloc()};
+  if (packet == nullptr) return memFullErr;
+  std::vector<UInt8> bytes;
+  int cutStream = -1;  // the stream of the packet that the file's end cuts short
+  bool cut = false, cutAtFrame = false, cutFed = false;
+  UInt64 read = 0;  // the end of the last packet read
+  for (;;) {
+    const int r = av_read_frame(format.get(), packet.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) return kPL_MovieSampleTableErr;
+    AVStream *st = format->streams[packet->stream_index];
+    const AVCodecID codec = st->codecpar->codec_id;
+    const bool dvdPcm = codec == AV_CODEC_ID_PCM_DVD;
+    if (!IsVideoCodec(codec) && SoundFormatOf(codec) == 0 && !dvdPcm) {
+      if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+          std::find(unread.begin(), unread.end(), st->id) == unread.end()) {
+        unread.push_back(st->id);
+        soundLeftOut->push_back(SoundFormatName(st->codecpar));
+      }
+      av_packet_unref(packet.get());
+      continue;
+    }
+    auto es = std::find_if(streams->begin(), streams->end(), [st](const auto &e) { return e->id == st->id; });
+    if (es == streams->end()) {
+      streams->push_back(std::make_unique<ElementaryStream>());
+      es = streams->end() - 1;
+      if (OSStatus err = dvdPcm ? OpenDvdPcm(es->get(), st->id) : OpenParser(es->get(), st->id, codec); err != noErr)
+        return err;
+      (*es)->pieces = std::make_shared<PL_StreamPieces>();
+    }
+    UInt8 head[6];
+    if (packet->pos < 0) return kPL_MovieSampleTableErr;
+    const bool headInFile = UInt64(packet->pos) + sizeof head <= fileSize;
+    if (headInFile && PL_ReadFully(fd, UInt64(packet->pos), head, sizeof head) != noErr) return kPL_MovieSampleTableErr;
+    const UInt64 end = headInFile ? UInt64(packet->pos) + 6 + PL_GetBE16(head + 4) : fileSize + 1;
+    if (end > fileSize) {
+      // The file ends inside this packet (a copy or recording cut short): the streams end before it.
+      cut = true;
+      cutStream = st->id;
+      cutAtFrame = BeginsAFrame(codec, packet->data, packet->size);
+      // What the file keeps of the payload (from its start to the file's end) ends the frame before it, which
+      // may be whole: it goes to the stream, and the frame it begins is left out as cut.
+      const UInt64 kept = UInt64(packet->size);
+      if (!dvdPcm && kept > 0 && UInt64(packet->pos) + 6 + kept <= fileSize) {
+        const UInt64 start = fileSize - kept;
+        bytes.resize(size_t(kept));
+        if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) == noErr &&
+            std::memcmp(bytes.data(), packet->data, bytes.size()) == 0) {
+          AddPiece((*es)->pieces.get(), start, UInt32(kept));
+          Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
+          cutFed = true;
+        }
+      }
+      break;
+    }
+    read = std::max(read, end);
+    if (UInt64(packet->size) > end - UInt64(packet->pos) - 6) return kPL_MovieSampleTableErr;
+    const UInt64 start = end - UInt64(packet->size);
+    bytes.resize(size_t(packet->size));
+    if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) != noErr ||
+        std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
+      return kPL_MovieSampleTableErr;
+    if (packet->size > 0 && dvdPcm) {
+      TakeDvdPcm(es->get(), packet->data, packet->size, start, packet->pts);
+    } else if (packet->size > 0) {
+      AddPiece((*es)->pieces.get(), start, UInt32(packet->size));
+      Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
+    }
+    av_packet_unref(packet.get());
+  }
+  for (auto &es : *streams)
+    if (es->parser != nullptr) Feed(es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  // A file may also end inside a packet that the reader does not hand out (its header, or a stream not read).
+  if (!cut && read > 0) cut = EndsInsideAPacket(fd, read, fileSize, &cutStream);
+  if (cut) LeaveOutCutFrames(streams, cutStream, cutAtFrame, cutFed, picturesLeftOut);
+  return noErr;
+}
+
+// The pixel aspect of an MPEG-2 sequence from its display aspect code.
+AVRational Mpeg2PixelAspect(int aspectCode, int width, int height) {
+  static const AVRational kDisplay[] = {{0, 1}, {1, 1}, {4, 3}, {16, 9}, {221, 100}};
+  if (aspectCode < 1 || aspectCode > 4 || width <= 0 || height <= 0) return AVRational{0, 1};
+  if (aspectCode == 1) return AVRational{1, 1};
+  return av_mul_q(kDisplay[aspectCode], AVRational{height, width});
+}
+
+// Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
+// (counted from each group of pictures); the decoder's delay is skipped by the track's edit.
+bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
+  const std::vector<ParsedFrame> &frames = es.frames;
+  const AVRational rate = es.context->framerate;
+  if (frames.empty() || rate.num <= 0 || rate.den <= 0 || es.context->width <= 0 || es.context->height <= 0 ||
+      es.context->width > 0x7FFF || es.context->height > 0x7FFF)
+    return false;
+  const double frameDuration = double(kMpegClock) * rate.den / rate.num;
+  const size_t n = frames.size();
+  // Display ranks: temporal reference within its group of pictures, groups in decode order.
+  std::vector<SInt64> key(n);
+  SInt64 groupStart = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (frames[k].headers.gop) groupStart = SInt64(k);
+    key[k] = groupStart + frames[k].headers.temporalReference;
+  }
+  std::vector<size_t> byDisplay(n);
+  std::iota(byDisplay.begin(), byDisplay.end(), size_t(0));
+  std::stable_sort(byDisplay.begin(), byDisplay.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<SInt64> rank(n);
+  for (size_t r = 0; r < n; ++r) rank[byDisplay[r]] = SInt64(r);
+  SInt64 delay = 0;
+  for (size_t k = 0; k < n; ++k) delay = std::max(delay, SInt64(k) - rank[k]);
+  auto at = [frameDuration](SInt64 frame) { return SInt64(std::llround(double(frame) * frameDuration)); };
+  if (at(SInt64(n) + delay) > INT32_MAX) return false;
+  bool mpeg2 = false;
+  int aspectCode = 0;
+  SInt64 start = AV_NOPTS_VALUE;
+  for (size_t k = 0; k < n; ++k) {
+    const ParsedFrame &f = frames[k];
+    mpeg2 = mpeg2 || f.headers.mpeg2;
+    if (aspectCode == 0) aspectCode = f.headers.aspectCode;
+    if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
+    const TimeValue duration = TimeValue(at(SInt64(k) + 1) - at(SInt64(k)));
+    const SInt32 offset = SInt32(at(rank[k] + delay) - at(SInt64(k)));
+    plan->samples.push_back(
+        PlannedSample{SInt64(f.offset), f.size, 1, duration, offset, f.pictureType == AV_PICTURE_TYPE_I});
+  }
+  plan->mediaType = VideoMediaType;
+  plan->timeScale = kMpegClock;
+  plan->displayStart = at(delay);
+  plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  const int width = es.context->width, height = es.context->height;
+  plan->width = Long2Fix(width);
+  plan->height = Long2Fix(height);
+  plan->description = ImageDescriptionBytes(mpeg2 ? 'm2v ' : 'm1v ', width, height);
+  OSStatus err = noErr;
+  switch (mpeg2 ? frames.front().fieldOrder : AV_FIELD_PROGRESSIVE) {
+    case AV_FIELD_PROGRESSIVE: err = AddFieldInfo(&plan->description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown); break;
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly); break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: err = AddFieldInfo(&plan->description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineLate); break;
+    default: break;
+  }
+  if (err == noErr && mpeg2) err = AddPixelAspect(&plan->description, Mpeg2PixelAspect(aspectCode, width, height));
+  return err == noErr;
+}
+
+// DVD LPCM as runs of sample frames over the stream, a second at most each (a frame may span two packets).
+bool PlanDvdPcm(const ElementaryStream &es, PlannedTrack *plan) {
+  const int rate = es.context->sample_rate, channels = es.context->ch_layout.nb_channels;
+  if (es.frames.empty() || rate <= 0 || channels <= 0) return false;
+  AudioStreamBasicDescription a{};
+  a.mFormatID = kAudioFormatLinearPCM;
+  a.mFormatFlags = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+  a.mSampleRate = rate;
+  a.mBitsPerChannel = 16;
+  a.mChannelsPerFrame = UInt32(channels);
+  a.mFramesPerPacket = 1;
+  a.mBytesPerFrame = a.mBytesPerPacket = UInt32(2 * channels);
+  plan->description = SoundDescriptionOf(a, {});
+  const UInt64 total = es.out / a.mBytesPerFrame;
+  if (plan->description.empty() || total == 0 || total > UInt64(INT32_MAX)) return false;
+  for (UInt64 frame = 0; frame < total; frame += UInt64(rate)) {
+    const UInt32 count = UInt32(std::min<UInt64>(UInt64(rate), total - frame));
+    plan->samples.push_back(
+        PlannedSample{SInt64(frame * a.mBytesPerFrame), count * a.mBytesPerFrame, count, 1, 0, true});
+  }
+  plan->mediaType = SoundMediaType;
+  plan->timeScale = rate;
+  const SInt64 pts = es.frames.front().pts;
+  plan->startTs = pts != AV_NOPTS_VALUE ? pts : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  return true;
+}
+
+}  // namespace
+
+OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
+                  std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
+                  std::vector<std::string> *soundLeftOut) {
+  std::vector<std::unique_ptr<ElementaryStream>> streams;
+  OSStatus err = noErr;
+  bool videoStream = false, haveVideo = false;
+  try {
+    if (road == Road::kElementaryStream) {
+      streams.push_back(std::make_unique<ElementaryStream>());
+      if ((err = OpenParser(streams.front().get(), 0, AV_CODEC_ID_MPEG2VIDEO)) == noErr)
+        err = ParseElementaryFile(fd, fileSize, streams.front().get());
+    } else {
+      err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
+    }
+    if (err != noErr) return err;
+    // The first picture stream and every sound stream, each only when all its bytes came back as frames.
+    std::stable_sort(streams.begin(), streams.end(), [](const auto &a, const auto &b) {
+      return IsVideoCodec(a->codec) && !IsVideoCodec(b->codec);
+    });
+    videoStream =
+        std::any_of(streams.begin(), streams.end(), [](const auto &es) { return IsVideoCodec(es->codec); });
+    for (const auto &es : streams) {
+      const bool video = IsVideoCodec(es->codec);
+      if ((video && haveVideo) || es->out != es->fed) {
+        if (video && !haveVideo) return kPL_MovieSampleTableErr;
+        if (!video) soundLeftOut->push_back(CodecName(es->codec));
+        continue;
+      }
+      PlannedTrack plan;
+      plan.pieces = es->pieces;
+      const bool planned = video ? PlanMpegVideo(*es, &plan)
+                           : es->codec == AV_CODEC_ID_PCM_DVD
+                               ? PlanDvdPcm(*es, &plan)
+                               : PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
+      if (planned) {
+        haveVideo = haveVideo || video;
+        plans->push_back(std::move(plan));
+      } else if (!video) {
+        soundLeftOut->push_back(CodecName(es->codec));
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  // A picture stream whose only picture the end cuts short: a damaged file, not one of sound alone.
+  if (videoStream && !haveVideo && *picturesLeftOut > 0) return kPL_MovieMdatHeaderErr;
+  if (plans->empty()) return noMovieFound;
+  *movieScale = kMpegClock;
+  return noErr;
+}
+
+}  // namespace pl_import

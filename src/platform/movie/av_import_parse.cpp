@@ -1,0 +1,104 @@
+// Streams split into frames by libavcodec's parsers, each frame where it lies in the stream (for a stream of
+// pieces, the pieces of the file its bytes occupy); MPEG pictures with what their headers say.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/mac_errors.h"
+
+#include <cstdint>
+
+namespace pl_import {
+
+namespace {
+
+PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
+  PictureHeaders h;
+  for (size_t i = 0; i + 6 <= size; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    const UInt8 code = p[i + 3];
+    if (code == 0xB3 && i + 8 <= size) {
+      h.aspectCode = p[i + 7] >> 4;
+    } else if (code == 0xB5) {
+      h.mpeg2 = h.mpeg2 || (p[i + 4] >> 4) == 1;
+    } else if (code == 0xB8) {
+      h.gop = true;
+    } else if (code == 0x00) {
+      h.picture = true;
+      h.temporalReference = (p[i + 4] << 2) | (p[i + 5] >> 6);
+    } else if (code >= 0x01 && code <= 0xAF) {
+      break;  // the first slice: the headers are behind
+    }
+    i += 3;
+  }
+  return h;
+}
+
+// The vertical position of a picture's last slice (its start code), found from the picture's end.
+int LastSliceRow(const UInt8 *p, size_t size) {
+  for (size_t i = size >= 4 ? size - 4 : 0; size >= 4; --i) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] >= 0x01 && p[i + 3] <= 0xAF) return p[i + 3];
+    if (i == 0) break;
+  }
+  return 0;
+}
+
+void TakeFrame(ElementaryStream *es, const UInt8 *data, int size) {
+  ParsedFrame f{};
+  f.offset = es->out;
+  f.size = UInt32(size);
+  f.pts = es->parser->pts;
+  f.pictureType = es->parser->pict_type;
+  f.duration = es->parser->duration;
+  f.fieldOrder = es->parser->field_order;
+  if (IsVideoCodec(es->codec)) {
+    f.headers = ScanPictureHeaders(data, size_t(size));
+    f.lastSliceRow = LastSliceRow(data, size_t(size));
+  }
+  es->frames.push_back(f);
+  es->out += UInt64(size);
+}
+
+}  // namespace
+
+bool IsVideoCodec(AVCodecID c) { return c == AV_CODEC_ID_MPEG1VIDEO || c == AV_CODEC_ID_MPEG2VIDEO; }
+
+OSStatus OpenParser(ElementaryStream *es, int id, AVCodecID codec) {
+  es->id = id;
+  es->codec = codec;
+  es->parser = av_parser_init(codec);
+  es->context = avcodec_alloc_context3(nullptr);
+  if (es->parser == nullptr || es->context == nullptr) return memFullErr;
+  es->context->codec_id = codec;
+  es->context->codec_type = IsVideoCodec(codec) ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+  return noErr;
+}
+
+// Hands bytes of the stream to the parser (null data: the end), taking the frames that come back.
+void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 dts) {
+  es->fed += UInt64(size);
+  const bool flush = data == nullptr;
+  do {
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    const int used = av_parser_parse2(es->parser, es->context, &frame, &frameSize, data, size, pts, dts, 0);
+    if (used < 0) return;
+    if (!flush) {
+      data += used;
+      size -= used;
+      pts = dts = AV_NOPTS_VALUE;
+    }
+    if (frameSize > 0) TakeFrame(es, frame, frameSize);
+    else if (flush || used == 0) return;
+  } while (flush || size > 0);
+}
+
+// Appends a piece of the file to a stream, joined to the last piece where it continues it.
+void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size) {
+  if (!stream->pieces.empty() && stream->pieces.back().fileOffset + stream->pieces.back().size == fileOffset &&
+      stream->pieces.back().size <= UINT32_MAX - size)
+    stream->pieces.back().size += size;
+  else
+    stream->pieces.push_back(PL_StreamPiece{stream->size, fileOffset, size});
+  stream->size += size;
+}
+
+}  // namespace pl_import

@@ -1,0 +1,281 @@
+// The sound formats of imported files: how QuickTime names and describes each, what a person calls it, and
+// compressed sound planned as one sample a frame.
+#include "platform/movie/av_import_internal.h"
+
+#include "platform/core/mac_errors.h"
+#include "platform/core/memory.h"
+#include "platform/movie/atoms.h"
+#include "platform/movie/sound_description_properties.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace pl_import {
+
+namespace {
+
+// Frames [first, last] of a stream through a fresh decoder, set up from the file's parameters of the stream
+// when there are any (par may be null): false when none could be tried (no decoder, the bytes not read); else
+// whether the last one decodes and the channels of what came out (0: nothing did).
+bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
+                  bool *lastDecodes, int *channels) {
+  if (es.pieces == nullptr || last >= es.frames.size()) return false;
+  const AVCodec *codec = avcodec_find_decoder(es.codec);
+  AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  Packet packet{av_packet_alloc()};
+  AVFrame *frame = av_frame_alloc();
+  bool tried = c != nullptr && packet != nullptr && frame != nullptr;
+  if (tried && par != nullptr) {
+    tried = avcodec_parameters_to_context(c, par) >= 0;
+  } else if (tried) {
+    c->sample_rate = es.context->sample_rate;
+    av_channel_layout_copy(&c->ch_layout, &es.context->ch_layout);
+  }
+  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
+  *channels = 0;
+  for (size_t k = first; tried && k <= last; ++k) {
+    const ParsedFrame &f = es.frames[k];
+    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
+        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+      tried = false;
+      break;
+    }
+    int r = avcodec_send_packet(c, packet.get());
+    av_packet_unref(packet.get());
+    if (k == last && r >= 0) r = avcodec_send_packet(c, nullptr);
+    while (r >= 0) {
+      r = avcodec_receive_frame(c, frame);
+      if (r >= 0) *channels = frame->ch_layout.nb_channels;
+      av_frame_unref(frame);
+    }
+    if (k == last) *lastDecodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return tried;
+}
+
+// Whether the stream's last frame is whole. The parser hands out what is left at the stream's end as a frame,
+// also the first part of one that a cut file lost the rest of. Followed by the stream's first frame, a whole
+// frame comes out of a fresh parser as it is; a part does not: the parser takes the next frame's bytes for
+// the rest of it (it knows a frame's size from its header), or finds no frame.
+bool LastFrameIsWhole(const ElementaryStream &es, int fd) {
+  if (es.parser == nullptr || es.pieces == nullptr || es.frames.size() < 2) return true;
+  const ParsedFrame &last = es.frames.back(), &first = es.frames.front();
+  std::vector<UInt8> bytes(size_t(last.size) + first.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (PL_ReadStreamPieces(fd, *es.pieces, last.offset, bytes.data(), last.size) != noErr ||
+      PL_ReadStreamPieces(fd, *es.pieces, first.offset, bytes.data() + last.size, first.size) != noErr)
+    return true;  // nothing to tell
+  ElementaryStream probe;
+  if (OpenParser(&probe, es.id, es.codec) != noErr) return true;
+  const UInt8 *data = bytes.data();
+  int size = int(last.size + first.size);
+  while (size > 0) {
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    const int used = av_parser_parse2(probe.parser, probe.context, &frame, &frameSize, data, size, AV_NOPTS_VALUE,
+                                      AV_NOPTS_VALUE, 0);
+    if (used < 0) return true;
+    if (frameSize > 0) return UInt32(frameSize) == last.size;
+    if (used == 0) break;
+    data += used;
+    size -= used;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A sound description: version 0 for formats whose samples are sample frames, version 1 (variable packets of
+// samplesPerPacket frames) for compressed ones. Empty when the rate does not fit the description.
+std::vector<UInt8> SoundDescriptionBytes(OSType format, int channels, int sampleSize, int rate,
+                                         UInt32 samplesPerPacket) {
+  if (rate <= 0 || rate > 65535 || channels <= 0 || channels > 0x7FFF) return {};
+  SoundDescriptionV1 d{};
+  d.desc.descSize = samplesPerPacket > 0 ? sizeof(SoundDescriptionV1) : sizeof(SoundDescription);
+  d.desc.dataFormat = format;
+  d.desc.dataRefIndex = 1;
+  d.desc.version = samplesPerPacket > 0 ? 1 : 0;
+  d.desc.numChannels = SInt16(channels);
+  d.desc.sampleSize = SInt16(sampleSize);
+  d.desc.sampleRate = UInt32(rate) << 16;
+  if (samplesPerPacket > 0) {
+    d.desc.compressionID = -2;
+    d.samplesPerPacket = samplesPerPacket;
+    d.bytesPerSample = 2;
+  }
+  const auto *p = reinterpret_cast<const UInt8 *>(&d);
+  return std::vector<UInt8>(p, p + d.desc.descSize);
+}
+
+// A sound description of the format in the lowest version that holds it (more than two channels, or a rate
+// above 65535 Hz, take version 2), with the codec's atoms (may be empty). Empty when no description holds it.
+std::vector<UInt8> SoundDescriptionOf(const AudioStreamBasicDescription &format, const std::vector<UInt8> &cookie) {
+  SoundDescriptionHandle h = nullptr;
+  if (QTSoundDescriptionCreate(&format, nullptr, 0, cookie.empty() ? nullptr : cookie.data(), cookie.size(),
+                               kQTSoundDescriptionKind_Movie_LowestPossibleVersion, &h) != noErr)
+    return {};
+  std::vector<UInt8> bytes(reinterpret_cast<const UInt8 *>(*h),
+                           reinterpret_cast<const UInt8 *>(*h) + GetHandleSize(reinterpret_cast<Handle>(h)));
+  DisposeHandle(reinterpret_cast<Handle>(h));
+  SoundDescription d;
+  std::memcpy(&d, bytes.data(), sizeof d);
+  d.dataRefIndex = 1;
+  std::memcpy(bytes.data(), &d, sizeof d);
+  return bytes;
+}
+
+// A compressed format: packets of framesPerPacket frames (0: they vary).
+AudioStreamBasicDescription CompressedSoundFormat(OSType format, int channels, int rate, UInt32 framesPerPacket) {
+  AudioStreamBasicDescription a{};
+  a.mFormatID = format == 'mp4a' ? OSType(kAudioFormatMPEG4AAC) : format;
+  a.mSampleRate = rate;
+  a.mChannelsPerFrame = UInt32(std::max(channels, 0));
+  a.mFramesPerPacket = framesPerPacket;
+  return a;
+}
+
+// Uncompressed sound, and G.711's, as sample frames of one format.
+bool FrameFormatOf(const AVCodecParameters *par, AudioStreamBasicDescription *a) {
+  constexpr AudioFormatFlags kSigned = kAudioFormatFlagIsSignedInteger, kBig = kAudioFormatFlagIsBigEndian,
+                             kFloat = kAudioFormatFlagIsFloat;
+  struct Known {
+    AVCodecID codec;
+    OSType format;
+    UInt32 bits;
+    AudioFormatFlags flags;
+  };
+  static const Known kKnown[] = {
+      {AV_CODEC_ID_PCM_U8, kAudioFormatLinearPCM, 8, 0},
+      {AV_CODEC_ID_PCM_S16LE, kAudioFormatLinearPCM, 16, kSigned},
+      {AV_CODEC_ID_PCM_S16BE, kAudioFormatLinearPCM, 16, kSigned | kBig},
+      {AV_CODEC_ID_PCM_S24LE, kAudioFormatLinearPCM, 24, kSigned},
+      {AV_CODEC_ID_PCM_S24BE, kAudioFormatLinearPCM, 24, kSigned | kBig},
+      {AV_CODEC_ID_PCM_S32LE, kAudioFormatLinearPCM, 32, kSigned},
+      {AV_CODEC_ID_PCM_S32BE, kAudioFormatLinearPCM, 32, kSigned | kBig},
+      {AV_CODEC_ID_PCM_F32LE, kAudioFormatLinearPCM, 32, kFloat},
+      {AV_CODEC_ID_PCM_F32BE, kAudioFormatLinearPCM, 32, kFloat | kBig},
+      {AV_CODEC_ID_PCM_F64LE, kAudioFormatLinearPCM, 64, kFloat},
+      {AV_CODEC_ID_PCM_F64BE, kAudioFormatLinearPCM, 64, kFloat | kBig},
+      {AV_CODEC_ID_PCM_MULAW, kAudioFormatULaw, 8, 0},
+      {AV_CODEC_ID_PCM_ALAW, kAudioFormatALaw, 8, 0},
+  };
+  const int channels = par->ch_layout.nb_channels;
+  for (const Known &k : kKnown) {
+    if (k.codec != par->codec_id) continue;
+    if (channels <= 0 || par->sample_rate <= 0) return false;
+    *a = AudioStreamBasicDescription{};
+    a->mFormatID = k.format;
+    a->mSampleRate = par->sample_rate;
+    a->mFormatFlags = k.format == kAudioFormatLinearPCM ? (k.flags | kAudioFormatFlagIsPacked) : 0;
+    a->mBitsPerChannel = k.bits;
+    a->mChannelsPerFrame = UInt32(channels);
+    a->mFramesPerPacket = 1;
+    a->mBytesPerFrame = a->mBytesPerPacket = UInt32(channels) * (k.bits / 8);
+    return true;
+  }
+  return false;
+}
+
+// Compressed sound whose frames a QuickTime movie keeps as they are, split by libavcodec's parser.
+OSType SoundFormatOf(AVCodecID c) {
+  switch (c) {
+    case AV_CODEC_ID_MP1: return '.mp1';
+    case AV_CODEC_ID_MP2: return '.mp2';
+    case AV_CODEC_ID_MP3: return '.mp3';
+    case AV_CODEC_ID_AC3: return 'ac-3';
+    case AV_CODEC_ID_EAC3: return 'ec-3';
+    case AV_CODEC_ID_DTS: return 'dtsc';
+    default: return 0;
+  }
+}
+
+// The same for a stream of a file: also AAC as MPEG-4 keeps it (each packet one raw frame, the codec's
+// configuration beside them), which a parser cannot split.
+OSType KeptSoundFormat(const AVCodecParameters *par) {
+  if (par->codec_id == AV_CODEC_ID_AAC) return par->extradata_size > 0 ? 'mp4a' : 0;
+  return SoundFormatOf(par->codec_id);
+}
+
+// Any other sound libavcodec decodes: QuickTime's name for a WAVE format, 'ms' and the format's tag. Other
+// programs do not read it from a QuickTime movie: a copy decodes it.
+OSType WaveSoundFormat(const AVCodecParameters *par) {
+  return par->codec_tag > 0 && par->codec_tag <= 0xFFFF ? OSType('ms' << 16 | par->codec_tag) : 0;
+}
+
+// The WAVE format's WAVEFORMATEX (little-endian, the codec's configuration behind it) as an atom of the
+// format's type, as QuickTime keeps it in a description's 'wave' atom.
+std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
+  const size_t extra = size_t(std::clamp(par->extradata_size, 0, 0xFFFF));
+  std::vector<UInt8> atom(8 + 18 + extra, 0);
+  auto le = [&atom](size_t at, UInt64 value, int bytes) {
+    for (int k = 0; k < bytes; ++k) atom[8 + at + size_t(k)] = UInt8(value >> (8 * k));
+  };
+  PL_PutBE32(atom.data(), UInt32(atom.size()));
+  PL_PutBE32(atom.data() + 4, format);
+  le(0, par->codec_tag, 2);
+  le(2, UInt64(std::max(par->ch_layout.nb_channels, 0)), 2);
+  le(4, UInt64(std::max(par->sample_rate, 0)), 4);
+  le(8, UInt64(std::max<int64_t>(par->bit_rate, 0) / 8), 4);
+  le(12, UInt64(std::max(par->block_align, 0)), 2);
+  le(14, UInt64(std::max(par->bits_per_coded_sample, 0)), 2);
+  le(16, extra, 2);
+  if (extra > 0) std::memcpy(atom.data() + 26, par->extradata, extra);
+  return atom;
+}
+
+// What a person recognises a sound format by: libavcodec's long name, else the format tag a file gave.
+std::string CodecName(AVCodecID codec) {
+  const AVCodecDescriptor *d = avcodec_descriptor_get(codec);
+  return d == nullptr ? "" : d->long_name != nullptr ? d->long_name : d->name;
+}
+
+std::string SoundFormatName(const AVCodecParameters *par) {
+  std::string name = CodecName(par->codec_id);
+  if (name.empty()) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "format tag 0x%04X", unsigned(par->codec_tag));
+    name = tag;
+  }
+  return name;
+}
+
+// Compressed sound: its frames one sample each, at the sound's rate, described as `format` with the codec's
+// atoms (may be empty).
+bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,
+                     const AVCodecParameters *par, PlannedTrack *plan) {
+  const int rate = es->context->sample_rate;
+  if (format == 0 || rate <= 0 || es->frames.empty()) return false;
+  bool decodes = true;
+  int channels = es->context->ch_layout.nb_channels;
+  // Parsers that do not tell the channels (DTS's): what the decoder makes of the first frames.
+  if (channels <= 0 && DecodeFrames(*es, fd, par, 0, std::min<size_t>(2, es->frames.size() - 1), &decodes,
+                                    &channels))
+    av_channel_layout_default(&es->context->ch_layout, channels);
+  // A frame cut short at the end of the stream (a recording stopped in the middle of one) is left out: it does
+  // not decode, and readers of the movie would stumble on it.
+  if (!LastFrameIsWhole(*es, fd)) es->frames.pop_back();
+  if (es->frames.empty()) return false;
+  SInt64 elapsed = 0;
+  SInt64 start = AV_NOPTS_VALUE;
+  for (const ParsedFrame &f : es->frames) {
+    if (f.duration <= 0) return false;
+    if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE)
+      start = f.pts - av_rescale(elapsed, kMpegClock, rate);
+    plan->samples.push_back(PlannedSample{SInt64(f.offset), f.size, 1, f.duration, 0, true});
+    elapsed += f.duration;
+  }
+  if (elapsed > INT32_MAX) return false;
+  plan->description = SoundDescriptionOf(
+      CompressedSoundFormat(format, es->context->ch_layout.nb_channels, rate, UInt32(es->frames.front().duration)),
+      cookie);
+  if (plan->description.empty()) return false;
+  plan->mediaType = SoundMediaType;
+  plan->timeScale = rate;
+  plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
+  plan->startTb = AVRational{1, kMpegClock};
+  return true;
+}
+
+}  // namespace pl_import

@@ -1,0 +1,475 @@
+// The media decoder: the media's samples indexed in decode and display order, one codec kept open and fed in
+// decode order, pictures found by their display time or, where the media's times give no display order, by
+// their place in the codec's output order.
+#include "platform/movie/media_decoder.h"
+
+#include "platform/core/mac_errors.h"
+#include "platform/core/memory.h"
+#include "platform/core/multiprocessing.h"
+#include "platform/movie/image_codecs.h"
+#include "platform/movie/image_descriptions.h"
+#include "platform/movie/media_output_order.h"
+#include "platform/movie/movie_model.h"
+
+extern "C" {
+#include <libavcodec/dv_profile.h>
+}
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace pl_decode;
+
+struct PL_MediaDecoder {
+  Media media = nullptr;
+  SInt64 indexedCount = -1;
+  std::vector<SampleEntry> samples;    // decode order
+  std::vector<UInt32> byDisplay;       // sample indices in display order
+  std::vector<SInt64> displayEnds;     // end of each display-order entry's stretch
+  bool intraOnly = true;
+  std::unique_ptr<ImageCodec> codec;
+  UInt32 codecDesc = 0;                // description index the codec was opened for
+  Handle descHandle = nullptr;
+  SInt64 nextToSend = -1;              // decode-order index of the next sample to send; -1 idle
+  SInt64 pictureSample = -1;           // sample whose picture the codec's frame holds
+  SInt64 lastOutDisplay = -1;          // display time of the last picture that came out
+  std::vector<UInt8> data;
+  Scaler scaler;
+  bool freshCodec = false;             // opened and not yet fed
+  bool oneThread = false;              // the codec decodes on the calling thread alone
+  bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
+  bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
+  SInt64 samplesDecoded = 0, restarts = 0;
+  // Pictures numbered in the order the codec puts them out, where the media's times give no display order.
+  OutputOrderCount order;
+
+  ~PL_MediaDecoder() {
+    if (descHandle != nullptr) DisposeHandle(descHandle);
+  }
+};
+
+namespace {
+
+OSErr BuildIndex(PL_MediaDecoder *d) {
+  PL_MediaRecord *m = d->media;
+  if (d->indexedCount == m->sampleCount) return noErr;
+  try {
+    d->samples.clear();
+    d->samples.reserve(size_t(std::max<SInt64>(m->sampleCount, 0)));
+    size_t ctts = 0;
+    UInt32 usedInEntry = 0;
+    d->intraOnly = !m->hasCompositionOffsets;
+    for (const PL_SampleRun &run : m->runs) {
+      if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
+      for (UInt32 i = 0; i < run.numberOfSamples; ++i) {
+        SInt32 offset = 0;
+        if (m->hasCompositionOffsets) {
+          while (ctts < m->compositionOffsets.size() && usedInEntry >= m->compositionOffsets[ctts].first) {
+            ++ctts;
+            usedInEntry = 0;
+          }
+          if (ctts < m->compositionOffsets.size()) {
+            offset = m->compositionOffsets[ctts].second;
+            ++usedInEntry;
+          }
+        }
+        SInt64 at = 0;
+        UInt64 size = 0;
+        PL_RunSampleSpan(run, i, &at, &size);
+        SInt64 decodeTime = run.startTime + SInt64(i) * run.durationPerSample;
+        d->samples.push_back(SampleEntry{decodeTime, decodeTime + offset, at, size, run.descIndex,
+                                         (run.sampleFlags & mediaSampleNotSync) == 0});
+      }
+    }
+    d->byDisplay.resize(d->samples.size());
+    for (size_t i = 0; i < d->byDisplay.size(); ++i) d->byDisplay[i] = UInt32(i);
+    std::stable_sort(d->byDisplay.begin(), d->byDisplay.end(), [d](UInt32 a, UInt32 b) {
+      return d->samples[a].displayTime < d->samples[b].displayTime;
+    });
+    d->displayEnds.resize(d->byDisplay.size());
+    for (size_t i = 0; i < d->byDisplay.size(); ++i) {
+      SInt64 end = i + 1 < d->byDisplay.size() ? d->samples[d->byDisplay[i + 1]].displayTime
+                                               : d->samples[d->byDisplay[i]].displayTime +
+                                                     (m->duration - d->samples[d->byDisplay[i]].decodeTime);
+      d->displayEnds[i] = end;
+    }
+  } catch (const std::bad_alloc &) {
+    d->indexedCount = -1;
+    return memFullErr;
+  }
+  d->indexedCount = m->sampleCount;
+  d->nextToSend = -1;
+  d->pictureSample = -1;
+  // Where the media's times give no display order (no composition offsets) but its samples depend on each
+  // other, the codec's own order is the truth: a file whose container keeps only the decode order (AVI,
+  // MPEG-4 Part 2 with packed B-frames, H.264 without composition offsets) shows its pictures as the codec
+  // puts them out.
+  d->order.active = !m->hasCompositionOffsets && !d->intraOnly;
+  d->order.nextSlot = -1;
+  d->order.syncSlots.clear();
+  return noErr;
+}
+
+// The decode-order index of the sample shown at a display time; -1 when none is.
+SInt64 SampleShownAt(const PL_MediaDecoder *d, SInt64 time) {
+  if (d->byDisplay.empty()) return -1;
+  auto it = std::upper_bound(d->byDisplay.begin(), d->byDisplay.end(), time,
+                             [d](SInt64 t, UInt32 i) { return t < d->samples[i].displayTime; });
+  if (it == d->byDisplay.begin()) return -1;
+  size_t k = size_t(it - d->byDisplay.begin()) - 1;
+  if (time >= d->displayEnds[k]) return -1;
+  return d->byDisplay[k];
+}
+
+OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
+  if (d->codec && d->codecDesc == descIndex) return noErr;
+  // The same description again, closed only to take its threads: not a restart of the decoding.
+  const bool reopening = d->threadsDeferred && d->codec == nullptr && d->codecDesc == descIndex;
+  d->codec.reset();
+  d->nextToSend = -1;
+  d->pictureSample = -1;
+  if (d->descHandle == nullptr) d->descHandle = NewHandle(0);
+  if (d->descHandle == nullptr) return memFullErr;
+  GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
+  OSErr err = GetMoviesError();
+  if (err != noErr) return err;
+  // Pictures that each decode alone, read in turn, keep ahead of a pipeline on half the processors: more
+  // frame threads only compete with the stages' workers for the rest (and each costs its start).
+  const int threads = d->intraOnly && d->decodeAhead ? std::max(2, int(MPProcessors()) / 2) : 0;
+  // A drawing often asks for one picture only (to try the movie, or a still): pictures that decode alone
+  // start without threads, whose start costs more than that picture, and take them from the second on.
+  d->threadsDeferred = !d->oneThread && d->intraOnly && !d->decodeAhead && d->samplesDecoded == 0;
+  err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly || d->decodeAhead,
+                  &d->codec, d->oneThread || d->threadsDeferred, threads);
+  if (err != noErr) return err;
+  d->codecDesc = descIndex;
+  d->freshCodec = true;
+  if (!reopening) ++d->restarts;
+  return noErr;
+}
+
+OSErr ReadSample(PL_MediaDecoder *d, const SampleEntry &s) {
+  // Sizes come from the file: a sample that reaches past the file's end is not allocated for.
+  int fd = -1;
+  UInt64 fileSize = 0;
+  OSErr err = PL_MediaDataFile(d->media, s.descIndex, &fd, &fileSize);
+  if (err != noErr) return err;
+  if (s.offset < 0 || UInt64(s.offset) > fileSize || s.size > fileSize - UInt64(s.offset)) return eofErr;
+  if (s.size > 0x40000000) return codecBadDataErr;  // no picture sample is a gigabyte
+  try {
+    d->data.resize(size_t(s.size));
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  return PL_MediaReadData(d->media, s.descIndex, s.offset, d->data.data(), d->data.size());
+}
+
+// Sends the next sample of the decoding to the codec, tagged with its display time (or, in output order, its
+// decode-order index), or drains the codec once the samples of its description are all sent. A sample that
+// cannot be read (a truncated file) drains the codec too, so that the pictures before it still come out; its
+// error goes to *readErr, unless it is the sample `target` (whose error is then returned). The codec starts
+// afresh afterwards.
+OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SInt64 target, bool *draining,
+                     OSErr *readErr) {
+  if (d->nextToSend >= SInt64(d->samples.size()) || d->samples[size_t(d->nextToSend)].descIndex != descIndex) {
+    *draining = true;
+    return SendSample(codec, nullptr, 0, 0, false);
+  }
+  const SampleEntry &s = d->samples[size_t(d->nextToSend)];
+  OSErr err = ReadSample(d, s);
+  if (err != noErr && d->nextToSend != target) {
+    *readErr = err;
+    d->nextToSend = -1;
+    *draining = true;
+    return SendSample(codec, nullptr, 0, 0, false);
+  }
+  const SInt64 tag = d->order.active ? d->nextToSend : s.displayTime;
+  if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
+  ++d->nextToSend;
+  ++d->samplesDecoded;
+  return err;
+}
+
+// ---- Output order ----
+
+// The codec starts afresh at the planned sample, and the count with it.
+void BeginOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, const OutputOrderStart &start) {
+  if (!d->freshCodec) {
+    avcodec_flush_buffers(codec->context);
+    ++d->restarts;
+  }
+  d->freshCodec = false;
+  d->nextToSend = start.sample;
+  RestartOutputOrderCount(&d->order, start);
+  d->pictureSample = -1;
+}
+
+// Brings picture n (in the codec's output order) into the codec's frame.
+OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, SourcePicture *picture) {
+  const UInt32 descIndex = d->samples[size_t(n)].descIndex;
+  if (d->pictureSample == n && codec->havePicture) {
+    *picture = PictureOfFrame(codec->frame);
+    return noErr;
+  }
+  const SInt64 first = DescriptionStart(d->samples, n);
+  const OutputOrderStart fromFirst{first, first, -1, false};
+  // Go on from where the codec is, unless the picture went by or beginning afresh skips samples.
+  const OutputOrderStart planned = PlanOutputOrderStart(d->samples, d->order, codec, n);
+  if (d->nextToSend < 0 || d->order.nextSlot < 0 || n < d->order.nextSlot || planned.sample > d->nextToSend)
+    BeginOutputOrder(d, codec, planned);
+  bool draining = false;
+  OSErr err = noErr, readErr = noErr;
+  for (;;) {
+    int got = ReceivePicture(codec, &err);
+    if (got == 1) {
+      const SInt64 tag = codec->frame->pts;
+      const SInt64 slot = CountPicture(d->samples, &d->order, tag, codec->frame->pict_type == AV_PICTURE_TYPE_I);
+      if (slot == n && !(d->order.countAssumed && tag != slot)) {
+        d->pictureSample = n;
+        *picture = PictureOfFrame(codec->frame);
+        return noErr;
+      }
+      // Counted again: from an anchor, when a codec taken to keep decode order reorders after all; from the first
+      // sample (always right) when n came out before the anchor, or when no anchor came by the time the pictures
+      // are past n (sync samples that were no intra pictures', as a placeholder flagged as sync).
+      bool again = false;
+      OutputOrderStart next = fromFirst;
+      if (slot >= 0 && d->order.countAssumed && tag != slot) {
+        again = true;
+        next = PlanOutputOrderStart(d->samples, d->order, codec, n);
+      } else {
+        again = slot > n || (slot < 0 && tag > n + kMaxLeadingPictures);
+      }
+      if (again) {
+        // Counted from the first sample already.
+        if (d->order.restartSample == first && d->order.nextSlot >= 0 && !d->order.countAssumed) break;
+        BeginOutputOrder(d, codec, next);
+        draining = false;
+        readErr = noErr;
+      }
+      continue;
+    }
+    if (got < 0 || err != noErr) break;
+    if (draining) continue;
+    err = FeedNextSample(d, codec, descIndex, -1, &draining, &readErr);
+    if (err != noErr) break;
+  }
+  // Drained (or failed) without the picture: the codec starts afresh next time.
+  avcodec_flush_buffers(codec->context);
+  d->nextToSend = -1;
+  d->order.nextSlot = -1;
+  d->pictureSample = -1;
+  return err != noErr ? err : readErr != noErr ? readErr : OSErr(codecBadDataErr);
+}
+
+// Brings the picture of sample `target` (in output order: picture number `target`) into the codec's frame.
+OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
+  const SampleEntry &t = d->samples[size_t(target)];
+  if (d->threadsDeferred && d->samplesDecoded > 0 && target != d->pictureSample) d->codec.reset();
+  OSErr err = EnsureCodec(d, t.descIndex);
+  if (err != noErr) return err;
+  ImageCodec *codec = d->codec.get();
+  if (codec->own422 || (d->intraOnly && !d->decodeAhead)) {
+    if (d->pictureSample == target && !codec->own422) {
+      *picture = PictureOfFrame(codec->frame);
+      return noErr;
+    }
+    err = ReadSample(d, t);
+    if (err != noErr) return err;
+    d->pictureSample = -1;
+    ++d->samplesDecoded;
+    err = DecodeOne(codec, d->data.data(), d->data.size(), t.sync, picture);
+    if (err == noErr) d->pictureSample = target;
+    return err;
+  }
+  if (d->order.active) return DecodeInOutputOrder(d, codec, target, picture);
+  if (d->pictureSample == target && codec->havePicture) {
+    *picture = PictureOfFrame(codec->frame);
+    return noErr;
+  }
+  // Start from the sync sample before the target unless the codec runs towards it already. A sync sample
+  // shown after the target (an open group of pictures: pictures that follow it in decode order but come
+  // before it on screen lean on the group before) cannot start the decoding for it.
+  SInt64 sync = target;
+  while (sync > 0 && (!d->samples[size_t(sync)].sync || d->samples[size_t(sync)].displayTime > t.displayTime)) --sync;
+  bool restart = d->nextToSend < 0 || t.displayTime <= d->lastOutDisplay || sync > d->nextToSend ||
+                 target < d->nextToSend - 64;
+  if (restart) {
+    if (!d->freshCodec) {
+      avcodec_flush_buffers(codec->context);
+      ++d->restarts;
+    }
+    d->nextToSend = sync;
+    d->lastOutDisplay = -1;
+    d->pictureSample = -1;
+  }
+  d->freshCodec = false;
+  bool draining = false;
+  OSErr aheadErr = noErr;
+  for (;;) {
+    int got = ReceivePicture(codec, &err);
+    if (got == 1) {
+      SInt64 shown = codec->frame->pts;
+      d->lastOutDisplay = shown;
+      if (shown >= t.displayTime) {
+        d->pictureSample = target;
+        *picture = PictureOfFrame(codec->frame);
+        return noErr;
+      }
+      continue;
+    }
+    if (got < 0 || err != noErr) {
+      // Drained (or failed) without the picture: the codec starts afresh next time.
+      avcodec_flush_buffers(codec->context);
+      d->nextToSend = -1;
+      d->pictureSample = -1;
+      return err != noErr ? err : aheadErr != noErr ? aheadErr : OSErr(codecBadDataErr);
+    }
+    if (draining) continue;
+    err = FeedNextSample(d, codec, t.descIndex, target, &draining, &aheadErr);
+    if (err != noErr) {
+      avcodec_flush_buffers(codec->context);
+      d->nextToSend = -1;
+      d->pictureSample = -1;
+      return err;
+    }
+  }
+}
+
+// The format the DV decoder gives for the sample, from the profile its first blocks name; false when the
+// media is not DV or the header names no profile (decoding the sample then tells).
+bool DVFrameFormat(PL_MediaDecoder *d, const SampleEntry &s, AVPixelFormat *format) {
+  if (d->descHandle == nullptr) d->descHandle = NewHandle(0);
+  if (d->descHandle == nullptr) return false;
+  GetMediaSampleDescription(d->media, SInt32(s.descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
+  if (GetMoviesError() != noErr || GetHandleSize(d->descHandle) < Size(sizeof(ImageDescription))) return false;
+  const ImageDescription *desc = reinterpret_cast<const ImageDescription *>(*d->descHandle);
+  if (CodecIdOf(desc->cType) != AV_CODEC_ID_DVVIDEO || s.size < DV_PROFILE_BYTES) return false;
+  UInt8 header[DV_PROFILE_BYTES];
+  if (PL_MediaReadData(d->media, s.descIndex, s.offset, header, sizeof header) != noErr) return false;
+  // Asked with the sample's whole size, as the decoder asks. A sample shorter than its profile's frame does not
+  // decode: that answer is left to the decoder.
+  const AVDVProfile *profile = av_dv_frame_profile(nullptr, header, unsigned(std::min<UInt64>(s.size, 0x7FFFFFFF)));
+  if (profile == nullptr || UInt64(profile->frame_size) > s.size) return false;
+  *format = profile->pix_fmt;
+  return true;
+}
+
+}  // namespace
+
+OSErr PL_NewMediaDecoder(Media media, PL_MediaDecoder **decoder) {
+  if (decoder == nullptr) return paramErr;
+  *decoder = nullptr;
+  if (media == nullptr || media->mediaType != VideoMediaType) return invalidMedia;
+  auto d = std::make_unique<PL_MediaDecoder>();
+  d->media = media;
+  *decoder = d.release();
+  return noErr;
+}
+
+void PL_DisposeMediaDecoder(PL_MediaDecoder *decoder) { delete decoder; }
+
+void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder) {
+  if (decoder != nullptr) decoder->oneThread = true;
+}
+
+void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer cannot see the codec's own frame threads hand pictures over, so it checks every byte
+  // our code reads from them as a race (and suppresses it), which makes a run take minutes. The pictures are
+  // the same either way.
+  (void)decoder;
+#else
+  if (decoder != nullptr) decoder->decodeAhead = true;
+#endif
+}
+
+OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
+                          Fixed *gamma) {
+  if (d == nullptr || dst == nullptr || *dst == nullptr) return paramErr;
+  OSErr err = BuildIndex(d);
+  if (err != noErr) return err;
+  SInt64 target = SampleShownAt(d, mediaTime);
+  if (target < 0) return invalidTime;
+  SourcePicture picture;
+  err = DecodeSample(d, target, &picture);
+  if (err != noErr) return err;
+  const DescInfo &desc = d->codec->desc;
+  Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
+  err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);
+  if (err != noErr) return err;
+  QTSetPixMapHandleGammaLevel(dst, desc.gamma);
+  if (gamma != nullptr) *gamma = desc.gamma;
+  return noErr;
+}
+
+OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
+  if (pixelFormat == nullptr) return paramErr;
+  *pixelFormat = 0;
+  PL_MediaDecoder *made = nullptr;
+  OSErr err = PL_NewMediaDecoder(media, &made);
+  if (err != noErr) return err;
+  std::unique_ptr<PL_MediaDecoder> d(made);
+  // Only one picture is decoded, to see its format.
+  d->oneThread = true;
+  if ((err = BuildIndex(d.get())) != noErr) return err;
+  if (d->byDisplay.empty()) return invalidMedia;
+  SourcePicture picture;
+  // A DV frame's header names its profile, and the profile the decoder's format: no picture is decoded.
+  if (!DVFrameFormat(d.get(), d->samples[d->byDisplay[0]], &picture.format) &&
+      (err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr)
+    return err;
+  switch (picture.format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: *pixelFormat = kYUV420PixelFormat; break;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_UYVY422:
+    case AV_PIX_FMT_YUYV422: *pixelFormat = k2vuyPixelFormat; break;
+    default: break;
+  }
+  return noErr;
+}
+
+OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst) {
+  if (known == nullptr || interlaced == nullptr || topFieldFirst == nullptr) return paramErr;
+  *known = false;
+  if (media == nullptr || media->mediaType != VideoMediaType) return invalidMedia;
+  // Formats that state nothing are known by their description alone: asking a codec would load libavcodec
+  // (and, to name a type outside our table, libavformat) for a run that never needs them.
+  {
+    Handle desc = NewHandle(0);
+    if (desc == nullptr) return memFullErr;
+    GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(desc));
+    const OSType cType = GetHandleSize(desc) >= SInt32(sizeof(ImageDescription))
+                             ? (**reinterpret_cast<ImageDescriptionHandle>(desc)).cType
+                             : 0;
+    DisposeHandle(desc);
+    if (cType == 0) return invalidMedia;
+    if (IsOwnFormat(cType) || CodecIdOf(cType) == AV_CODEC_ID_DVVIDEO) return noErr;
+  }
+  PL_MediaDecoder *made = nullptr;
+  OSErr err = PL_NewMediaDecoder(media, &made);
+  if (err != noErr) return err;
+  std::unique_ptr<PL_MediaDecoder> d(made);
+  d->oneThread = true;
+  if ((err = BuildIndex(d.get())) != noErr) return err;
+  if (d->byDisplay.empty()) return invalidMedia;
+  SourcePicture picture;
+  if ((err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr) return err;
+  if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr || !d->codec->havePicture) return noErr;
+  if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;  // DV under a type of another table
+  const AVFrame *f = d->codec->frame;
+  *known = true;
+  *interlaced = f->interlaced_frame != 0;
+  if (*interlaced) *topFieldFirst = f->top_field_first != 0;
+  return noErr;
+}
+
+void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts) {
+  if (samplesDecoded != nullptr) *samplesDecoded = decoder != nullptr ? decoder->samplesDecoded : 0;
+  if (restarts != nullptr) *restarts = decoder != nullptr ? decoder->restarts : 0;
+}
