@@ -174,7 +174,8 @@ std::string CodeOf(const std::string &text) {
       if (i == std::string::npos) break;
     } else if (text.compare(i, 2, "/*") == 0) {
       const size_t end = std::min(text.find("*/", i + 2), text.size());
-      code.append(size_t(std::count(text.begin() + std::ptrdiff_t(i), text.begin() + std::ptrdiff_t(end), '\n')), '\n');
+      const auto from = text.begin() + std::ptrdiff_t(i), to = text.begin() + std::ptrdiff_t(end);
+      code.append(size_t(std::count(from, to, '\n')), '\n');
       i = end + 2;
     } else if (text[i] == '"' || text[i] == '\'') {
       const char quote = text[i];
