@@ -23,7 +23,8 @@
 // field, as --save-factors writes them); with --analysis-only the run is instead the analysis that measures
 // every frame, and --save-factors=FILE keeps the table it found.
 // The engine's trace goes to standard error; to standard output go one line "source gamma G range R
-// internal-gamma I sound S" and one result line per run ("frames N seconds S fps F").
+// internal-gamma I sound S" and one result line per run ("frames N seconds S fps F residentMiB M", M the
+// process's resident memory once the run has ended and its project was disposed).
 #include "engine/closing_saving.h"
 #include "engine/engine_wiring.h"
 #include "engine/main_task.h"
@@ -69,6 +70,16 @@
 namespace {
 
 constexpr EventTimeout kLimit = 600;  // seconds for one run; a run that takes longer has hung
+
+// The whole process's resident memory now, in MiB (0 when it cannot be read).
+double ResidentMiB() {
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
 void *Word(intptr_t value) { return reinterpret_cast<void *>(value); }
 
@@ -555,7 +566,8 @@ int main(int argc, char **argv) {
       status = 1;
       break;
     }
-    std::fprintf(out, "frames %ld seconds %.3f fps %.1f\n", long(frames), seconds, frames / seconds);
+    std::fprintf(out, "frames %ld seconds %.3f fps %.1f residentMiB %.1f\n", long(frames), seconds, frames / seconds,
+                 ResidentMiB());
     std::fflush(out);
     if (best < 0 || seconds < best) best = seconds;
   }

@@ -205,9 +205,12 @@ void FinishRun(BZ_ProjPtr project) {
     if (saveErr == noErr) savedResult.reset(BZ_CopySavedResultName(project, exporting && exportErr == noErr));
     BZ_SetProjectFinishedInLog(project, savedResult.get());
   } else {
+    // Only a project that was started is said to be cancelled (an analysis ended by the quit made no result).
+    const bool started = project->info.dynMovieInfo.targetMovie[0] != nullptr;
     BZ_DeleteProjectFiles(project);
     if (exec == kBZ_ProjStateCanceled) BZ_SetProjectMessageInLog(CFSTR("Project canceled by user.\r"));
-    else if (exec == kBZ_ProjStateAppQuitting) BZ_SetProjectMessageInLog(CFSTR("Project canceled because app quit.\r"));
+    else if (exec == kBZ_ProjStateAppQuitting && started)
+      BZ_SetProjectMessageInLog(CFSTR("Project canceled because app quit.\r"));
   }
   BZ_DisposeProject(BZ_GetProjDlgWindow());
   if (OSStatus err = RestoreApplicationDockTileImage(); err != noErr) BZ_ShowError(err);

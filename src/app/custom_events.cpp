@@ -20,7 +20,12 @@
 #include "methods/logo_stage.h"
 #include "methods/noise_params.h"
 #include "methods/ui/noise_spectrum_ui.h"
+#include "platform/core/cf_bundle.h"
+#include "platform/core/cf_string.h"
+#include "platform/core/formatter.h"
+#include "platform/core/standard_alerts.h"
 #include "toolkit/dialog_items.h"
+#include "toolkit/edit_text_alerts.h"
 
 #include <cstdio>
 
@@ -42,6 +47,18 @@ struct Steps {
     if (err != noErr && project != nullptr) BZ_KeepFirstError(project, err);
   }
 };
+
+// The detector raised the outlier distance for the previewed frame, which had too many specks at the one
+// set: the user is told which frame that was (a caution that closes by itself).
+void TellOfTooManySpecks() {
+  const SInt32 frame = gBZ.dlgData != nullptr ? gBZ.dlgData->previewData.frameNum + 1 : 0;
+  PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("BZ Too many specks in frame"),
+                                                              CFSTR("BZ Too many specks in frame"), nullptr));
+  PL_CFScoped<CFStringRef> message(CFStringCreateWithFormat(nullptr, nullptr, format.get(), long(frame)));
+  if (message.get() == nullptr) return BZ_ShowError(kBZ_OuTooManyOutliersErr);
+  if (OSStatus err = DI_StandardAlertOneButton(kAlertCautionAlert, nullptr, message.get(), nullptr, 30); err != noErr)
+    BZ_ShowError(err);
+}
 
 void SignalLogoStage(BZ_ProjPtr project) {
   if (project == nullptr) return;
@@ -210,7 +227,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       if (steps.Go()) SetValueWithPrecision(window, event, eventKind == kBZ_SetValueRelevantDigitsInDialogEvent, steps);
       break;
     case kBZ_TooManyOutliersEvent:
-      BZ_ShowError(kBZ_OuTooManyOutliersErr);
+      TellOfTooManySpecks();
       break;
     case kBZ_WhiteLineEvent:
       if (steps.Go()) WhiteLine(window, event, project, steps);

@@ -267,7 +267,13 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   } else {
     BZ_RlValidateLogoRect(movie.height, movie.width, true, &cleaning.removeLogo.logoRect);
   }
-  // 6.
+  // 6. A measuring area not in use belongs to no movie: the greyed fields show this movie's default, not the
+  // rectangle drawn on the one before. One in use is kept as far as it fits.
+  if (!cleaning.noiseRed.useSelRect) {
+    BZ_Rn_Sett defaults{};
+    BZ_MakeDefaultNrSett(info.statMovInfo, &defaults);
+    cleaning.noiseRed.selRect = defaults.selRect;
+  }
   BZ_NrValidateSelRect(info.statMovInfo, &cleaning.noiseRed.selRect, true);
   Trace("BZ_HandleInputHit");
   if ((err = BZ_HandleInputHit(window, 2026)) != noErr) return err;
@@ -300,6 +306,7 @@ OSStatus BZ_SetMovieInfo(WindowRef window) {
     CFMutableStringRef made = nullptr;
     if ((err = BZ_CreateMovieInfoText(&info->statMovInfo[0], &made)) != noErr) return err;
     PL_CFScoped<CFMutableStringRef> text{made};
+    if ((err = BZ_AppendMovieSoundInfo(info->dynMovieInfo.sourceMovie[0], text.get())) != noErr) return err;
     if ((err = GL_SetDialogItemTextByID(window, Item(2024), text.get())) != noErr) return err;
     if ((err = BZ_SetScaledPosterInDialog(window)) != noErr) return err;
   } else {

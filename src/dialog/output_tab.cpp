@@ -351,10 +351,11 @@ OSStatus BZ_ReactivateOutputControls(WindowRef window, int activate) {
 }
 
 OSStatus BZ_ResetProgressBar(WindowRef window) {
+  // Nothing runs: the box shows no count and no rate (titles without figures would read as placeholders).
   OSStatus err = GL_SetDialogItemValueByID(window, Item(kBZ_ProgressBarItem), 0);
-  if (err == noErr) err = GL_SetDialogItemTextByID(window, Item(kBZ_ProgressStateTextItem), CFSTR("#frames"));
+  if (err == noErr) err = GL_SetDialogItemTextByID(window, Item(kBZ_ProgressStateTextItem), CFSTR(""));
   if (err != noErr) return err;
-  return GL_SetDialogItemTextByID(window, Item(kBZ_ProgressRateTextItem), Localized(CFSTR("GL average rate")).get());
+  return GL_SetDialogItemTextByID(window, Item(kBZ_ProgressRateTextItem), CFSTR(""));
 }
 
 namespace {

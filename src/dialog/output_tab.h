@@ -46,7 +46,7 @@ OSStatus BZ_ActivateSpecialMovieButtons(WindowRef window);
 // Items 2071, 2072, 2078 and 2088 follow `activate`; 2073 and 2077 are deactivated; in that order, stopping
 // at the first failure.
 OSStatus BZ_ReactivateOutputControls(WindowRef window, int activate);
-// Item 2082 to 0, 2083 to "#frames", 2084 to the localised "GL average rate".
+// Item 2082 to 0, 2083 and 2084 (the count and the rates) empty.
 OSStatus BZ_ResetProgressBar(WindowRef window);
 // Item 2079: the localised "BZ Size" and the estimated size of the result, or "?" without an estimate.
 OSStatus BZ_SetOutputSize(WindowRef window);

@@ -145,24 +145,30 @@ OSStatus BZ_PreviewRegisterSelRect(WindowRef, ControlRef view, const HIPoint *st
     preview->hasSelectionRect[tab] = false;
     return noErr;
   }
-  const CGFloat left = preview->previewTopLeft.h, top = preview->previewTopLeft.v;
   if (!preview->hasSelectionRect[tab]) {
     preview->hasSelectionRect[tab] = true;
-    preview->selRectStartPt[tab] = preview->selRectEndPt[tab] = CGPointMake(left + start->x, top + start->y);
+    preview->selRectStartPt[tab] = preview->selRectEndPt[tab] = BZ_PreviewViewToMovie(preview, *start);
     return noErr;
   }
   if (current == nullptr) return noErr;
   Rect bounds{};
   if (view != nullptr) GetControlBounds(view, &bounds);
-  preview->selRectEndPt[tab] = CGPointMake(left + current->x - bounds.left, top + current->y - bounds.top);
+  preview->selRectEndPt[tab] = BZ_PreviewViewToMovie(preview, CGPointMake(current->x - bounds.left, current->y - bounds.top));
   return noErr;
+}
+
+HIPoint BZ_PreviewViewToMovie(const BZ_PreviewData *previewData, HIPoint where) {
+  const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
+  return CGPointMake(previewData->previewTopLeft.h + where.x / s, previewData->previewTopLeft.v + where.y / s);
 }
 
 CGRect BZ_PreviewSelectionPointsToCGRect(const BZ_PreviewData *previewData, SInt32 tab) {
   if (previewData == nullptr || !ValidTab(tab)) return CGRect{};
   const HIPoint a = previewData->selRectStartPt[tab], b = previewData->selRectEndPt[tab];
-  return CGRectMake(std::min(a.x, b.x) - previewData->previewTopLeft.h,
-                    std::min(a.y, b.y) - previewData->previewTopLeft.v, std::fabs(a.x - b.x), std::fabs(a.y - b.y));
+  const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
+  return CGRectMake((std::min(a.x, b.x) - previewData->previewTopLeft.h) * s,
+                    (std::min(a.y, b.y) - previewData->previewTopLeft.v) * s, std::fabs(a.x - b.x) * s,
+                    std::fabs(a.y - b.y) * s);
 }
 
 Boolean BZ_PreviewPtInSelRect(const BZ_PreviewData *previewData, SInt32 tab, HIPoint point) {
@@ -197,16 +203,19 @@ void BZ_PreviewDrawMarchingAnts(BZ_PreviewData *previewData, CGContextRef contex
     const Rect &crop = gBZ.project->info.settings.input.cropRect;
     const CGFloat mw = previewData->movieSize.h, mh = previewData->movieSize.v;
     const CGFloat h = previewData->previewTopLeft.h, v = previewData->previewTopLeft.v;
+    const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
+    // The line on the last row or column kept, or the first one cut, in view pixels.
     auto line = [context](CGFloat x0, CGFloat y0, CGFloat x1, CGFloat y1) {
       CGContextBeginPath(context);
       CGContextMoveToPoint(context, x0, y0);
       CGContextAddLineToPoint(context, x1, y1);
       CGContextStrokePath(context);
     };
-    if (crop.top != 0) line(0, crop.top - v - 1 + 0.5f, mw, crop.top - v - 1 + 0.5f);
-    if (crop.left != 0) line(crop.left - h + 0.5f, 0, crop.left - h + 0.5f, mh);
-    if (crop.bottom != 0) line(0, mh - crop.bottom - v + 0.5f, mw, mh - crop.bottom - v + 0.5f);
-    if (crop.right != 0) line(mw - crop.right - h - 1 + 0.5f, 0, mw - crop.right - h - 1 + 0.5f, mh);
+    auto at = [s](CGFloat moviePixels) { return std::floor(moviePixels * s) + 0.5f; };
+    if (crop.top != 0) line(0, at(crop.top - v - 1), mw * s, at(crop.top - v - 1));
+    if (crop.left != 0) line(at(crop.left - h), 0, at(crop.left - h), mh * s);
+    if (crop.bottom != 0) line(0, at(mh - crop.bottom - v), mw * s, at(mh - crop.bottom - v));
+    if (crop.right != 0) line(at(mw - crop.right - h - 1), 0, at(mw - crop.right - h - 1), mh * s);
   }
   CGContextRestoreGState(context);
   previewData->maPhase = (previewData->maPhase + 1) % 6;
@@ -509,7 +518,7 @@ OSStatus BZ_HandlePreviewControlClick(WindowRef, ControlRef view, UInt32 modifie
   if (id.id != kBeforeView && id.id != kDifferenceView) return noErr;
   BZ_PreviewData *preview = Preview();
   if (preview == nullptr || ShownTab() != kBZ_OutlierProcessTab || !OutliersOnly()) return noErr;
-  const HIPoint p = CGPointMake(preview->previewTopLeft.h + where.x, preview->previewTopLeft.v + where.y);
+  const HIPoint p = BZ_PreviewViewToMovie(preview, where);
   modifiers &= kClickModifiers;
   if (HasSelection(preview, kBZ_OutlierProcessTab) && BZ_PreviewPtInSelRect(preview, kBZ_OutlierProcessTab, p)) {
     const Rect r = BZ_PreviewGetSelRect(preview, kBZ_OutlierProcessTab);

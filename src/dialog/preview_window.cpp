@@ -54,7 +54,29 @@ namespace {
 SInt32 ContentWidth(const BZ_PreviewData *p) { return p->currentBounds.right - p->currentBounds.left; }
 SInt32 ContentHeight(const BZ_PreviewData *p) { return p->currentBounds.bottom - p->currentBounds.top; }
 
+// The movie's size in the views (v height, h width): its own, scaled by the view scale.
+SInt32 ShownHeight(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.v * BZ_PreviewViewScale(p))); }
+SInt32 ShownWidth(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.h * BZ_PreviewViewScale(p))); }
+
+// Movie pixels in `viewPixels` pixels of a view.
+SInt32 MoviePixels(const BZ_PreviewData *p, SInt32 viewPixels) {
+  return SInt32(std::floor(viewPixels / BZ_PreviewViewScale(p) + 1e-6));
+}
+
 }  // namespace
+
+double BZ_PreviewViewScale(const BZ_PreviewData *previewData) {
+  const float s = previewData != nullptr ? previewData->viewScale : 1.0f;
+  return s > 0 && s < 1 ? double(s) : 1.0;
+}
+
+float BZ_GetPreviewScaleForRoom(const BZ_PreviewData *previewData, Point room) {
+  if (previewData == nullptr || previewData->movieSize.v <= 0 || previewData->movieSize.h <= 0) return 1.0f;
+  // The whole frames need (2 mh s + 104) x (2 mw s + 60) pixels of content; at least 1/16, never above 1.
+  const double fitV = double(room.v - 104) / (2.0 * previewData->movieSize.v);
+  const double fitH = double(room.h - 60) / (2.0 * previewData->movieSize.h);
+  return float(std::clamp(std::min({1.0, fitV, fitH}), 1.0 / 16, 1.0));
+}
 
 void BZ_GetNewMovieControlBounds(const BZ_PreviewData *previewData, Rect *bounds) {
   if (previewData == nullptr || bounds == nullptr) return;
@@ -76,8 +98,8 @@ void BZ_GetPreviewDestRect(const BZ_PreviewData *previewData, SInt32 index, Rect
   SInt32 top = 64, left = 20;
   if (index == 0 || index == 1) top += (h - 44) / 2 - 10;
   if (index == 1 || index == 2) left += w / 2 - 10;
-  const SInt32 height = std::min<SInt32>((h - 44) / 2 - 30, previewData->movieSize.v);
-  const SInt32 width = std::min<SInt32>(w / 2 - 30, previewData->movieSize.h);
+  const SInt32 height = std::min<SInt32>((h - 44) / 2 - 30, ShownHeight(previewData));
+  const SInt32 width = std::min<SInt32>(w / 2 - 30, ShownWidth(previewData));
   *bounds = Rect{SInt16(top), SInt16(left), SInt16(top + height), SInt16(left + width)};
 }
 
@@ -85,7 +107,7 @@ void BZ_GetLargePreviewFrame(const BZ_PreviewData *previewData, Rect *frame) {
   if (previewData == nullptr || frame == nullptr) return;
   const SInt32 qh = (ContentHeight(previewData) - 44) / 2 - 30, qw = ContentWidth(previewData) / 2 - 30;
   const Point tl = previewData->previewTopLeft;
-  *frame = Rect{tl.v, tl.h, SInt16(tl.v + qh), SInt16(tl.h + qw)};
+  *frame = Rect{tl.v, tl.h, SInt16(tl.v + MoviePixels(previewData, qh)), SInt16(tl.h + MoviePixels(previewData, qw))};
 }
 
 void BZ_GetSmallPreviewFrame(const BZ_PreviewData *previewData, Rect *frame) {
@@ -104,9 +126,10 @@ void BZ_GetSmallPreviewFrame(const BZ_PreviewData *previewData, Rect *frame) {
 void BZ_CorrectPreviewTopLeft(BZ_PreviewData *previewData) {
   if (previewData == nullptr) return;
   Point &tl = previewData->previewTopLeft;
-  const SInt32 h = ContentHeight(previewData), w = ContentWidth(previewData);
-  tl.v = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.v, previewData->movieSize.v + 30 - (h - 44) / 2)));
-  tl.h = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.h, previewData->movieSize.h + 30 - w / 2)));
+  // The region shown (the quadrant's size in movie pixels) ends inside the movie.
+  const SInt32 qh = (ContentHeight(previewData) - 44) / 2 - 30, qw = ContentWidth(previewData) / 2 - 30;
+  tl.v = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.v, previewData->movieSize.v - MoviePixels(previewData, qh))));
+  tl.h = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.h, previewData->movieSize.h - MoviePixels(previewData, qw))));
 }
 
 void BZ_ShiftPreviewRect(BZ_PreviewData *previewData, const Rect *centreOn) {
@@ -123,8 +146,8 @@ void BZ_GetPreviewSizeLimits(const BZ_PreviewData *previewData, Point *minSize, 
   const Point minimum{kBZ_PreviewMinHeight, kBZ_PreviewMinWidth};
   if (minSize != nullptr) *minSize = minimum;
   if (maxSize == nullptr) return;
-  const SInt32 mh = previewData != nullptr ? previewData->movieSize.v : 0;
-  const SInt32 mw = previewData != nullptr ? previewData->movieSize.h : 0;
+  const SInt32 mh = previewData != nullptr ? ShownHeight(previewData) : 0;
+  const SInt32 mw = previewData != nullptr ? ShownWidth(previewData) : 0;
   *maxSize = Point{SInt16(std::clamp<SInt32>(2 * mh + 104, minimum.v, 0x7FFF)),
                    SInt16(std::clamp<SInt32>(2 * mw + 60, minimum.h, 0x7FFF))};
 }
@@ -748,6 +771,9 @@ OSStatus BZ_HandlePreviewControlHit(WindowRef window, SInt32 item) {
 }
 
 OSStatus BZ_InitPreviewSize(WindowRef window, BZ_PreviewData *preview) {
+  // The views show whole frames, scaled down where the screen has no room for them at their own size.
+  Point room{};
+  preview->viewScale = PL_GetWindowRoom(window, &room) == noErr ? BZ_GetPreviewScaleForRoom(preview, room) : 1.0f;
   const Point size = BZ_GetInitialPreviewSize(preview, gBZ.previewSize);
   SizeWindow(window, size.h, size.v, true);
   ContentBounds(window, &preview->currentBounds);
@@ -808,7 +834,10 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   if ((err = BZ_InitDiffParams(window)) != noErr) return err;
   LayOut(window, preview);
   if ((err = BZ_SetTimeAndFrameNumInPreview(window)) != noErr) return err;
-  for (SInt32 i = 0; i < 3; ++i) PL_SetViewARGBSource(window, Item(2011 + i), PictureSource, reinterpret_cast<void *>(intptr_t(i)));
+  for (SInt32 i = 0; i < 3; ++i) {
+    PL_SetViewARGBSource(window, Item(2011 + i), PictureSource, reinterpret_cast<void *>(intptr_t(i)));
+    PL_SetViewARGBScale(window, Item(2011 + i), BZ_PreviewViewScale(preview));
+  }
   if ((err = BZ_PreviewInstallImageHandlers(window)) != noErr) return err;
   ControlRef field = nullptr;
   const HIViewID fieldID = Item(2019);

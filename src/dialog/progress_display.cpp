@@ -575,8 +575,7 @@ OSStatus BZ_ResetProgressWhenIdle() {
   if (err == noErr) err = GL_CopyDialogItemTextByID(window, Item(kBZ_ProgressStateTextItem), &title);
   PL_CFScoped<CFStringRef> held(title);
   if (err != noErr) return err;
-  const bool atRest = determinate && value == 0 && title != nullptr &&
-                      CFStringCompare(title, CFSTR("#frames"), 0) == kCFCompareEqualTo;
+  const bool atRest = determinate && value == 0 && title != nullptr && CFStringGetLength(title) == 0;
   if (atRest) return noErr;
   err = GL_SetProgressIndicatorStateByID(window, Item(kBZ_ProgressBarItem), true);
   if (err == noErr) err = BZ_ResetProgressBar(window);

@@ -655,7 +655,7 @@ OSStatus BZ_SuggestOutName(const FSRef *srcFile, HFSUniStr255 *targetName) {
   return noErr;
 }
 
-OSStatus BZ_PutTargetFile(WindowRef) {
+OSStatus BZ_PutTargetFile(WindowRef window) {
   if (gBZ.project == nullptr) return noErr;
   BZ_ProjInfo &info = gBZ.project->info;
   BZ_TargetFileData &target = info.targetFileData[0];
@@ -676,8 +676,15 @@ OSStatus BZ_PutTargetFile(WindowRef) {
     target.fileName.length = 0;
     return noErr;
   }
-  if (err != noErr) return err;
-  return BZ_CheckForExistingFile(&target);
+  if (err == noErr) err = BZ_CheckForExistingFile(&target);
+  if (err != noErr) {
+    // A choice that did not end is no result: nothing is left set that the Output tab would not show and a
+    // Start would write to.
+    target.parentRef = FSRef{};
+    target.fileName.length = 0;
+    if (window != nullptr) BZ_SetTargetFileName(window, 0);
+  }
+  return err;
 }
 
 OSStatus BZ_PutNoiseFile(WindowRef) {

@@ -1,6 +1,12 @@
 // Static information of a source movie.
 #include "dialog/static_movie_info.h"
 
+#include "engine/project_start.h"
+#include "movie/core_audio.h"
+#include "platform/core/cf_object.h"
+#include "platform/core/cf_string.h"
+#include "platform/movie/av_import.h"
+#include "platform/movie/core_audio_types.h"
 #include "app/services/app_preferences.h"
 #include "engine/runtime/dialog_items.h"
 #include "engine/runtime/frame_selection.h"
@@ -23,7 +29,9 @@
 #include "platform/movie/movie_properties.h"
 #include "toolkit/dialog_items.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -270,6 +278,92 @@ void BZ_DisposeStaticMovieInfo(WindowRef window, SInt32 fileNum) {
   }
 }
 
+namespace {
+
+// Frames a second as a person writes them: "25 fps", "29.97 fps", "23.976 fps"; "?" when not known.
+std::string FrameRateText(double fps) {
+  if (!(fps > 0)) return "?";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s + " fps";
+}
+
+// A sound format as a person knows it: PCM by its sample size, the usual compressed formats by name, any
+// other by its four characters.
+std::string SoundFormatText(const AudioStreamBasicDescription &a, OSType dataFormat) {
+  const OSType format = a.mFormatID != 0 ? OSType(a.mFormatID) : dataFormat;
+  switch (format) {
+    case kAudioFormatLinearPCM:
+    case 'twos':
+    case 'sowt':
+    case 'raw ':
+    case 'in24':
+    case 'in32':
+    case 'fl32':
+    case 'fl64': {
+      const bool floating = (a.mFormatFlags & kAudioFormatFlagIsFloat) != 0 || format == 'fl32' || format == 'fl64';
+      return a.mBitsPerChannel > 0 ? std::to_string(a.mBitsPerChannel) + (floating ? "-bit float PCM" : "-bit PCM")
+                                   : "PCM";
+    }
+    case kAudioFormatMPEG4AAC:
+    case 'mp4a': return "AAC";
+    case kAudioFormatMPEGLayer1: return "MPEG audio layer I";
+    case kAudioFormatMPEGLayer2: return "MPEG audio layer II";
+    case kAudioFormatMPEGLayer3: return "MP3";
+    case kAudioFormatAC3: return "AC-3";
+    case kAudioFormatEnhancedAC3: return "E-AC-3";
+    case kAudioFormatAppleIMA4: return "IMA ADPCM";
+    case kAudioFormatAppleLossless: return "Apple Lossless";
+    case kAudioFormatULaw: return "µ-law";
+    case kAudioFormatALaw: return "A-law";
+    case kAudioFormatDVAudio: return "DV audio";
+    default: {
+      const char code[7] = {'\'', char(format >> 24), char(format >> 16), char(format >> 8), char(format), '\'', 0};
+      return code;
+    }
+  }
+}
+
+}  // namespace
+
+OSStatus BZ_AppendMovieSoundInfo(Movie movie, CFMutableStringRef text) {
+  if (text == nullptr) return paramErr;
+  std::string sound;
+  Track track = movie != nullptr ? GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType) : nullptr;
+  if (track != nullptr) {
+    SoundDescriptionHandle desc = reinterpret_cast<SoundDescriptionHandle>(NewHandle(0));
+    if (desc == nullptr) return memFullErr;
+    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(desc));
+    AudioStreamBasicDescription a{};
+    if (GetMoviesError() == noErr && GetHandleSize(reinterpret_cast<Handle>(desc)) >= Size(sizeof(SoundDescription)) &&
+        CA_GetSndDescAsbd(desc, &a) == noErr) {
+      const UInt32 channels = a.mChannelsPerFrame;
+      sound = SoundFormatText(a, (**desc).dataFormat) + ", " + std::to_string(long(std::lround(a.mSampleRate))) +
+              " Hz, " + (channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels");
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    const SInt32 more = GetMovieTrackCount(movie) > 0 ? QT_CountSoundTracks(movie) - 1 : 0;
+    if (!sound.empty() && more > 0) sound += " (+" + std::to_string(long(more)) + ")";
+  }
+  // Sound the file holds that no track keeps: the cleaned movie will not have it either.
+  std::string leftOut;
+  for (const std::string &f : PL_GetMovieSoundLeftOut(movie)) leftOut += (leftOut.empty() ? "" : ", ") + f;
+  PL_CFScoped<CFStringRef> none(Localized(CFSTR("BZ No sound")));
+  PL_CFScoped<CFStringRef> unreadable(Localized(CFSTR("BZ Sound not readable")));
+  std::string line = sound;
+  if (!leftOut.empty())
+    line += (line.empty() ? "" : "; ") + leftOut + " " + PL_CFStringToUTF8(unreadable.get());
+  if (line.empty()) line = PL_CFStringToUTF8(none.get());
+  PL_CFScoped<CFStringRef> appended(CF_StringCreateWithFormat(CFSTR("\n%@: %s"), Localized(CFSTR("BZ Sound")).get(),
+                                                              line.c_str()));
+  if (appended.get() == nullptr) return memFullErr;
+  CFStringAppend(text, appended.get());
+  return noErr;
+}
+
 OSStatus BZ_CreateMovieInfoText(const BZ_StatMovInfo *info, CFMutableStringRef *infoText) {
   if (info == nullptr || infoText == nullptr) return paramErr;
   *infoText = nullptr;
@@ -281,9 +375,9 @@ OSStatus BZ_CreateMovieInfoText(const BZ_StatMovInfo *info, CFMutableStringRef *
                         : GetMatrixType(&info->movieMatrix) > 1 ? CFSTR("BZ Unscaled movie size")
                                                                     : CFSTR("BZ Movie size");
   PL_CFScoped<CFStringRef> first{CF_StringCreateWithFormat(
-      CFSTR("%@: %ld x %ld, %@: %ld\n%@: %ldh %ldm %lds"), Localized(sizeKey).get(), info->width, info->height,
-      Localized(CFSTR("BZ #frames")).get(), info->numFrames, Localized(CFSTR("BZ duration")).get(), hours, minutes,
-      seconds)};
+      CFSTR("%@: %ld x %ld, %@: %ld\n%@: %ldh %ldm %lds, %@: %s"), Localized(sizeKey).get(), info->width,
+      info->height, Localized(CFSTR("BZ #frames")).get(), info->numFrames, Localized(CFSTR("BZ duration")).get(), hours,
+      minutes, seconds, Localized(CFSTR("BZ Frame rate")).get(), FrameRateText(BZ_SourceFrameRate(info)).c_str())};
   PL_CFScoped<CFStringRef> second;
   if (info->cType == 0xFFFFFFFF) {
     second.reset(CF_StringCreateWithFormat(CFSTR("\n%@: %ld"), Localized(CFSTR("BZ Movie time scale")).get(),

@@ -18,6 +18,9 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *statMovInfo);
 // Empties source fileNum's record (cType and numFrames 0) and disposes its open movie, time list, track list
 // and clip regions; for file 0 also the poster, emptying image well 2025 of the window (NULL: no dialog).
 void BZ_DisposeStaticMovieInfo(WindowRef window, SInt32 fileNum);
-// The text of item 2024: size, frame count, duration, time scale, compressor and data size. *infoText is
-// new (caller releases). paramErr for missing arguments, memFullErr when a string cannot be made.
+// The text of item 2024: size, frame count, duration, frame rate, time scale, compressor and data size.
+// *infoText is new (caller releases). paramErr for missing arguments, memFullErr when a string cannot be made.
 OSStatus BZ_CreateMovieInfoText(const BZ_StatMovInfo *statMovInfo, CFMutableStringRef *infoText);
+// Appends a line on the movie's sound to the text: the first sound track's format, rate and channels (and
+// how many more tracks), the sound the file holds that no track keeps, or that there is none.
+OSStatus BZ_AppendMovieSoundInfo(Movie movie, CFMutableStringRef text);

@@ -315,18 +315,23 @@ void DeleteTargetFile(BZ_ProjPtr project, SInt32 i) {
   FSDeleteObject(&target.fileRef);
 }
 
+// The file's bytes on the disk, before a rename tells that it is whole.
+OSStatus FlushToDisk(const FSRef &file) {
+  FSIORefNum fork = 0;
+  OSStatus err = GL_OpenDataFork(&file, fsRdWrPerm, &fork);
+  if (err != noErr) return err;
+  err = FSFlushFork(fork);
+  const OSStatus closeErr = FSCloseFork(fork);
+  return err != noErr ? err : closeErr;
+}
+
 // A saved target, flushed to the disk, takes its own name: only a whole movie ever has it. In the target
 // folder it replaces what had the name (the user chose to); written in the Movies folder on the way to an
 // export, it takes the first free name there instead.
 OSStatus GiveTargetItsName(BZ_ProjPtr project, SInt32 i) {
   BZ_TargetFileData &target = project->info.targetFileData[i];
   if (!GL_FSRefValid(&target.fileRef)) return noErr;
-  FSIORefNum fork = 0;
-  OSStatus err = GL_OpenDataFork(&target.fileRef, fsRdWrPerm, &fork);
-  if (err != noErr) return err;
-  err = FSFlushFork(fork);
-  const OSStatus closeErr = FSCloseFork(fork);
-  if (err == noErr) err = closeErr;
+  OSStatus err = FlushToDisk(target.fileRef);
   if (err != noErr) return err;
   FSRef folder{}, named{};
   if ((err = MF_FSGetParentRef(&target.fileRef, &folder)) != noErr) return err;
@@ -670,24 +675,34 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
       }
     }
   }
-  // The export never replaces a source movie; the cleaned movie then stays the result.
+  // The export is written under its unfinished name and takes its own once whole: a run killed while it
+  // exports leaves nothing under the name of a result. Neither name may be a source movie's; the cleaned
+  // movie then stays the result.
+  HFSUniStr255 exportFileName{}, unfinishedExport{};
+  if (err == noErr) err = GL_AppendCFStrToHFSUniStr255(&exportFileName, exportName);
   if (err == noErr) {
-    HFSUniStr255 name{};
-    if (GL_AppendCFStrToHFSUniStr255(&name, exportName) == noErr && BZ_IsSourceMovieFile(&info, &target.parentRef, &name))
+    unfinishedExport = BZ_UnfinishedTargetName(exportFileName);
+    if (BZ_IsSourceMovieFile(&info, &target.parentRef, &exportFileName) ||
+        BZ_IsSourceMovieFile(&info, &target.parentRef, &unfinishedExport))
       err = fBsyErr;
   }
+  PL_CFScoped<CFMutableStringRef> unfinishedName(err == noErr ? GL_HFSUniStr255ToCFMutStr(&unfinishedExport) : nullptr);
+  if (err == noErr && unfinishedName.get() == nullptr) err = memFullErr;
   Handle dataRef = nullptr;
   OSType dataRefType = 0;
-  if (err == noErr) err = QTNewDataReferenceFromFSRefCFString(&target.parentRef, exportName, 0, &dataRef, &dataRefType);
+  if (err == noErr)
+    err = QTNewDataReferenceFromFSRefCFString(&target.parentRef, unfinishedName.get(), 0, &dataRef, &dataRefType);
   QT_DisposeMovie(&info.dynMovieInfo.targetMovie[0]);
   Movie movie = nullptr;
   if (err == noErr) err = QT_OpenMovieFile(&tempFile, 0, &movie);
   if (err == noErr) err = MovieExportSetProgressProc(exporter, BZ_ExportProgressProc, project);
 
   Boolean canceled = false;
+  Boolean exportBegun = false;
   if (err == noErr) {
     io.exportingVideo = true;
     io.projSize = info.statMovInfo[0].numFrames;
+    exportBegun = true;
     err = MovieExportToDataRef(exporter, dataRef, dataRefType, movie, nullptr, 0, GetMovieDuration(movie));
     io.exportingVideo = false;
     if (err == userCanceledErr) {
@@ -698,6 +713,19 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
   }
   CloseComponent(exporter);
   QT_DisposeMovie(&movie);
+
+  if (exportBegun) {
+    FSRef written{};
+    const OSStatus found = FSMakeFSRefUnicode(&target.parentRef, unfinishedExport.length, unfinishedExport.unicode,
+                                              kTextEncodingUnknown, &written);
+    if (err == noErr && !canceled) {
+      err = found;
+      if (err == noErr) err = FlushToDisk(written);
+      if (err == noErr) err = GL_RenameDelete(&written, &exportFileName);
+    }
+    // What an export that did not end whole wrote is no result.
+    if ((err != noErr || canceled) && found == noErr) FSDeleteObject(&written);
+  }
 
   if (err == noErr && !canceled) {
     if (QT_DeletePotentiallyBusyMovieFile(&tempFile, 10) != noErr) host->showError(host->refCon, kBZ_TempFileNotDeletedErr);

@@ -50,8 +50,9 @@ void BZ_DisposeProject(WindowRef window);
 // frame and preview caches and clears the analysis results that depend on the movie.
 void BZ_DisposeDlgTaskData(BZ_DlgTaskData *dlgTaskData);
 // Exports the saved target movie through the exporter of the output settings into a file of the target's
-// name with the exporter's extension; the saved movie is renamed to the run's "Temp Movie File"
-// (BZ_TemporaryFileName) for the export and deleted afterwards. A user cancel logs "Export canceled" and is
+// name with the exporter's extension, written under that name's unfinished one (BZ_UnfinishedTargetName)
+// and renamed once whole, replacing what had the name; the saved movie is renamed to the run's "Temp Movie
+// File" (BZ_TemporaryFileName) for the export and deleted afterwards. A user cancel logs "Export canceled" and is
 // no failure. Whenever no export file results (cancel or failure) the cleaned movie gets its own name back.
 // The exporter is closed and the movie disposed on every path.
 OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project);

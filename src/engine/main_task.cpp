@@ -139,8 +139,10 @@ void MainTask::HandleControl(intptr_t code) {
       break;
     case kBZ_AppQuitMessage:
       std::printf("KBZ: BZ_MainTask received \"app quit\" message\n");
-      // A project whose last frame is written is saved as finished: quitting now loses nothing.
-      if (project->state.exec != kBZ_ProjStateFinished) project->state.exec = kBZ_ProjStateAppQuitting;
+      // A project whose last frame is written is saved as finished: quitting now loses nothing. Only a run
+      // that is on is ended by the quit: a project at rest (finished and disposed, or never started) stays
+      // as it is, so that the quit of shut-down does not end it a second time.
+      if (RunActive() && project->state.exec != kBZ_ProjStateFinished) project->state.exec = kBZ_ProjStateAppQuitting;
       pendingRun = false;
       if (RunActive())
         Close(kBZ_AppQuitMessage);

@@ -14,6 +14,8 @@
 #include "general/file_layer.h"
 #include "general/folders_volumes.h"
 #include "general/unicode_strings.h"
+#include "methods/logo_params.h"
+#include "methods/logo_stage.h"
 #include "movie/codecs.h"
 #include "movie/image_descriptions.h"
 #include "movie/movie_files.h"
@@ -47,6 +49,7 @@ namespace {
 
 constexpr double kCompressedBytesPerPixel = 0.3472222222222222;
 // The toolbox's caution alert kind (AlertType).
+constexpr SInt16 kStopAlertType = 0;
 constexpr SInt16 kCautionAlertType = 2;
 
 OSStatus VolumeOf(const FSRef *object, FSVolumeRefNum *volume) {
@@ -252,6 +255,13 @@ Rect TargetPictureRect(const BZ_ProjInfo &info) {
   return r;
 }
 
+// The sound formats of the movie that no track keeps, joined by commas; empty when none.
+std::string JoinedSoundLeftOut(Movie movie) {
+  std::string joined;
+  for (const std::string &f : PL_GetMovieSoundLeftOut(movie)) joined += (joined.empty() ? "" : ", ") + f;
+  return joined;
+}
+
 bool IsMpegFrameTimed(CodecType cType) {
   return cType == 'm2v ' || cType == 'm1v ' || cType == 'm2s ' || cType == 'MPEG';
 }
@@ -286,6 +296,40 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
   }
 }
 
+// Sound of the source that the cleaned movie will not have, which Start told the user of: the log keeps it
+// beside the run, as the result ends up silent where the source was not.
+void LogSoundLeftOut(const BZ_ProjInfo &info) {
+  if (!BZ_GetEngineAppPrefs().copySound) return;
+  const std::string formats = JoinedSoundLeftOut(info.dynMovieInfo.sourceMovie[0]);
+  if (formats.empty()) return;
+  const std::string text = " sound of movie 1 left out: " + formats + ".";
+  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+  if (message.get() == nullptr) return;
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  host->setProjectMessageInLog(host->refCon, message.get());
+}
+
+// With logo removal through a mask applied and no mask to use: a stop alert, then userCanceledErr (the
+// user has been told; nothing more is shown). The alert's failure is returned instead when it fails.
+OSStatus RefuseLogoWithoutMask(const BZ_ProjInfo &info) {
+  const BZ_RlSett &logo = info.settings.cleaning.removeLogo;
+  if (!logo.apply || logo.mode != kBZ_LogoModeUseMask || BZ_RlHasMaskToUse(gBZ.dlgTaskData.rlDlgTaskData))
+    return noErr;
+  // Only a logo stage that runs: an invalid rectangle keeps the method out of the run anyway.
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  UInt32 types = 0;
+  if (host->getValidSelectedProcessTypes(host->refCon, &info.settings.cleaning, &types) != noErr ||
+      (types & kBZ_RlTypeFlag) == 0)
+    return noErr;
+  std::printf("KBZ: BZ_StartProject: logo removal through a mask without a mask\n");
+  PL_CFScoped<CFStringRef> message(CopyLocalized(CFSTR("BZ Logo mask missing")));
+  PL_CFScoped<CFStringRef> explanation(
+      CopyLocalized(logo.transparent ? CFSTR("BZ Logo mask missing transparent") : CFSTR("BZ Logo mask missing opaque")));
+  const OSStatus err =
+      host->standardAlertOneButton(host->refCon, kStopAlertType, nullptr, message.get(), explanation.get(), 0);
+  return err != noErr ? err : OSStatus(userCanceledErr);
+}
+
 // Shows a one-button caution alert with `text` (taken over; NULL when making it failed: memFullErr).
 OSStatus ShowCaution(CFStringRef text) {
   if (text == nullptr) return memFullErr;
@@ -297,13 +341,18 @@ OSStatus ShowCaution(CFStringRef text) {
 
 }  // namespace
 
-Boolean BZ_IsPALSource(const BZ_StatMovInfo *source) {
-  if (source == nullptr) return false;
+double BZ_SourceFrameRate(const BZ_StatMovInfo *source) {
+  if (source == nullptr) return 0;
   double frameSeconds = source->avFrameDuration;
   if (!(frameSeconds > 0) && source->frameDuration > 0 && source->movieTimeScale > 0)
     frameSeconds = double(source->frameDuration) / source->movieTimeScale;
-  if (!(frameSeconds > 0)) return source->height == 576;
-  const double fps = 1.0 / frameSeconds;
+  return frameSeconds > 0 ? 1.0 / frameSeconds : 0;
+}
+
+Boolean BZ_IsPALSource(const BZ_StatMovInfo *source) {
+  if (source == nullptr) return false;
+  const double fps = BZ_SourceFrameRate(source);
+  if (!(fps > 0)) return source->height == 576;
   return std::fabs(fps - 25.0) < 0.5 || std::fabs(fps - 50.0) < 1.0;
 }
 
@@ -343,8 +392,13 @@ OSStatus BZ_StartProject() {
   BZ_OutputSett &output = info.settings.output;
   BZ_TargetFileData *targets = info.targetFileData;
   if (output.export_) output.cType = '2vuy';
-  // Said before anything is made: sound of the source that the cleaned movie will not have.
+  // A logo to be removed through a mask that was never found (or is empty) would leave the movie as it was
+  // while the run reports success: the user is told instead, and nothing starts.
+  if (OSStatus err = RefuseLogoWithoutMask(info); err != noErr) return err;
+  // Said before anything is made: sound of the source that the cleaned movie will not have, and a frame
+  // rate that DV does not carry.
   if (OSStatus err = BZ_WarnAboutSoundLeftOut(project); err != noErr) return err;
+  if (OSStatus err = BZ_WarnAboutDVFrameRate(project); err != noErr) return err;
 
   // Steps that make the files, before any run is stopped.
   auto makeFiles = [&]() -> OSStatus {
@@ -439,6 +493,7 @@ OSStatus BZ_StartProject() {
   LogProjectStarted();
   host->setProjectInfoInLog(host->refCon, project);
   LogPicturesLeftOut(info);
+  LogSoundLeftOut(info);
   return noErr;
 }
 
@@ -558,10 +613,8 @@ OSStatus BZ_WarnAboutAutoGammaConversion(BZ_ProjPtr project, SInt32 fileNum) {
 
 OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
-  const std::vector<std::string> formats = PL_GetMovieSoundLeftOut(project->info.dynMovieInfo.sourceMovie[0]);
-  if (formats.empty() || !BZ_GetEngineAppPrefs().copySound) return noErr;
-  std::string joined;
-  for (const std::string &f : formats) joined += (joined.empty() ? "" : ", ") + f;
+  const std::string joined = JoinedSoundLeftOut(project->info.dynMovieInfo.sourceMovie[0]);
+  if (joined.empty() || !BZ_GetEngineAppPrefs().copySound) return noErr;
   std::printf("KBZ: sound left out: %s\n", joined.c_str());
   CFMutableStringRef name = nullptr;
   if (GL_CopyFileDirNameAsCFMutStr(&project->info.srcFileData[0].fileRef, &name) != noErr || name == nullptr)
@@ -572,6 +625,45 @@ OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project) {
                          ? CFStringCreateWithFormat(nullptr, nullptr, format, name, kinds)
                          : nullptr;
   for (CFTypeRef s : {CFTypeRef(name), CFTypeRef(format), CFTypeRef(kinds)})
+    if (s != nullptr) CFRelease(s);
+  return ShowCaution(text);
+}
+
+OSStatus BZ_WarnAboutDVFrameRate(BZ_ProjPtr project) {
+  if (project == nullptr) return paramErr;
+  const BZ_ProjInfo &info = project->info;
+  const BZ_OutputSett &output = info.settings.output;
+  // An export goes through its own exporter, which makes the rate its kind of file carries.
+  if (output.export_ || !QT_IsDV_CodecType(output.cType)) return noErr;
+  const BZ_StatMovInfo &source = info.statMovInfo[0];
+  const double fps = BZ_SourceFrameRate(&source);
+  if (!(fps > 0) || std::fabs(fps - 25.0) < 0.01 || std::fabs(fps - 30000.0 / 1001.0) < 0.01) return noErr;
+  CodecType written = 0;
+  CodecQ quality = 0;
+  const Boolean pal = BZ_IsPALSource(&source);
+  BZ_GetCompressionCodec(output.cType, pal, info.settings.input.interlaced, &written, &quality);
+  OSType dvType = 0;
+  Boolean writtenPAL = pal;
+  QT_GetDV_Type(written, &dvType, &writtenPAL);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.2f", fps);
+  for (char *end = rate + std::strlen(rate) - 1; end > rate && (*end == '0' || *end == '.'); --end) {
+    const bool point = *end == '.';
+    *end = 0;
+    if (point) break;
+  }
+  std::printf("KBZ: DV output at %s frames a second\n", rate);
+  CFMutableStringRef name = nullptr;
+  if (GL_CopyFileDirNameAsCFMutStr(&info.srcFileData[0].fileRef, &name) != noErr || name == nullptr)
+    name = CFStringCreateMutableCopy(nullptr, 0, CFSTR("?"));
+  CFStringRef format = CopyLocalized(CFSTR("BZ DV Frame Rate"));
+  CFStringRef fpsText = CFStringCreateWithCString(nullptr, rate, kCFStringEncodingUTF8);
+  CFStringRef kind = CFStringCreateWithCString(nullptr, writtenPAL ? "PAL DV (720x576)" : "NTSC DV (720x480)",
+                                               kCFStringEncodingUTF8);
+  CFStringRef text = format != nullptr && name != nullptr && fpsText != nullptr && kind != nullptr
+                         ? CFStringCreateWithFormat(nullptr, nullptr, format, name, fpsText, kind)
+                         : nullptr;
+  for (CFTypeRef s : {CFTypeRef(name), CFTypeRef(format), CFTypeRef(fpsText), CFTypeRef(kind)})
     if (s != nullptr) CFRelease(s);
   return ShowCaution(text);
 }

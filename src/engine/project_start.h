@@ -20,6 +20,8 @@
 // The creator of the target movie files.
 constexpr OSType kBZ_TargetFileCreator = 'TVOD';
 
+// The source's frames a second (from its average frame duration, else its frame duration); 0 when not known.
+double BZ_SourceFrameRate(const BZ_StatMovInfo *source);
 // Whether the source belongs to the PAL television system: 25 or 50 frames a second (avFrameDuration, else
 // frameDuration in movieTimeScale); with no frame rate known, a 576-line picture.
 Boolean BZ_IsPALSource(const BZ_StatMovInfo *source);
@@ -68,6 +70,10 @@ Boolean BZ_NeedsAutoGammaWarning(float sourceGamma, CodecType outputCodec, Boole
 // keeps it (PL_GetMovieSoundLeftOut), while the "Copy sound" preference is on. The alert's failure; paramErr
 // without a project.
 OSStatus BZ_WarnAboutSoundLeftOut(BZ_ProjPtr project);
+// A caution alert at Start when the output codec is DV (not an export) and the source's frame rate is
+// neither 25 (PAL) nor 29.97 (NTSC), the only rates DV carries: it names the source, its rate and the kind
+// of DV the result will be at that rate. The alert's failure; paramErr without a project.
+OSStatus BZ_WarnAboutDVFrameRate(BZ_ProjPtr project);
 // A drawn source's movie draws into a world over the first buffer of its file's copy stage, so that a drawn
 // frame already lies where the copy stage reads it. The world has source 0's size and is 4:2:0 for MPEG-2
 // movies that render into it, else '2vuy', else (a movie that draws no 4:2:2) 32-bit ARGB; y420Playback or

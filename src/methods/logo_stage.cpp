@@ -547,6 +547,13 @@ void BZ_RlForgetMask(BZ_RlDlgTaskData *data) {
   data->maskRect = Rect{};
 }
 
+Boolean BZ_RlHasMaskToUse(const BZ_RlDlgTaskData *data) {
+  if (data == nullptr) return false;
+  if (data->isMaskPixel != nullptr) return data->numMaskPix > 0;
+  return std::any_of(data->maskFile.hidden, data->maskFile.hidden + sizeof data->maskFile.hidden,
+                     [](UInt8 b) { return b != 0; });
+}
+
 void BZ_RlDisposeDlgTaskData(BZ_RlDlgTaskData **rlDlgTaskData) {
   if (rlDlgTaskData == nullptr || *rlDlgTaskData == nullptr) return;
   BZ_RlDlgTaskData *data = *rlDlgTaskData;

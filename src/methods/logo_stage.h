@@ -58,3 +58,6 @@ OSStatus BZ_RlInitDlgTaskData(BZ_RlDlgTaskData **rlDlgTaskData);
 void BZ_RlDisposeDlgTaskData(BZ_RlDlgTaskData **rlDlgTaskData);
 // The mask of the record (mask array, count, logo colours) freed and cleared; picture and file stay.
 void BZ_RlForgetMask(BZ_RlDlgTaskData *rlDlgTaskData);
+// Whether a run removing the logo through a mask has one to use: mask pixels found or imported, or an
+// imported mask image still to be read. NULL: none.
+Boolean BZ_RlHasMaskToUse(const BZ_RlDlgTaskData *rlDlgTaskData);

@@ -12,6 +12,7 @@
 #include "general/strings_text.h"
 #include "general/unicode_strings.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/speck_detector.h"
 #include "outliers/preview_data.h"
 #include "platform/core/cf_base.h"
 
@@ -651,8 +652,12 @@ void BZ_OuAddEditListToTextPtr(const BZ_OuOelList *outlierEditList, Ptr textPtr,
       switch (oe.oeType) {
         case kBZ_OuToggleRemove:
         case kBZ_OuToggleInterpolation:
-          std::snprintf(line, sizeof line, " %s of speck %ld toggled",
-                        oe.oeType == kBZ_OuToggleRemove ? "removal" : "spatial filling", long(oe.speckNum));
+          // The detector's specks by their place in its scan, from 1; the user's by their own number.
+          std::snprintf(line, sizeof line, " %s of %s speck %ld toggled",
+                        oe.oeType == kBZ_OuToggleRemove ? "removal" : "spatial filling",
+                        oe.speckNum >= kBZ_OuFirstAutoSpeckNum ? "found" : "added",
+                        oe.speckNum >= kBZ_OuFirstAutoSpeckNum ? long(oe.speckNum) - kBZ_OuFirstAutoSpeckNum + 1
+                                                               : long(oe.speckNum));
           break;
         case kBZ_OuNewSpeck:
         case kBZ_OuScratchNW:

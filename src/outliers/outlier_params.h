@@ -17,6 +17,7 @@ struct BZ_OuParams {
   Boolean calcStats;
   UInt32 padding;
   Boolean executing;
+  Boolean previewing;  // a preview calculation: the user looks at the frame the detector works on
   Boolean freeInputBuffer;
   MPEventID event;
   SInt32 numInBuffers;

@@ -1090,6 +1090,7 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   p->numInBuffers = 4 * p->sett->numConstPix + 1;
   const BZ_ExecuteState exec = project->state.exec;
   p->executing = exec == kBZ_ProjStateExecuting;
+  p->previewing = exec == kBZ_ProjStatePreviewing;
   p->calcAutoSett = 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   p->calcStats = exec == kBZ_ProjStateAnalyzingMovie && host->getAutoSettStage(host->refCon) == 0;

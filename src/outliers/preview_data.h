@@ -49,6 +49,9 @@ struct BZ_PreviewData {
   HIPoint selRectStartPt[16], selRectEndPt[16];
   SInt32 maPhase;
   void *cb;  // the time-base callback used while the movie plays
+  // The views show the movie scaled by this (0 < viewScale < 1: a screen too small for the whole frames at
+  // their own size; any other value: 1), chosen when the window opens.
+  float viewScale;
 };
 
 // The preview's data (borrowed), NULL when the dialog has none. Any thread.

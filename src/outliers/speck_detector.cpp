@@ -623,7 +623,8 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
       PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
               numSec);
       if (!TooMany(&params, SInt64(numFirst) + numSec) || sett.minDiff > kLargestUsefulDistance) break;
-      if (!params.executing && !eventSent) {
+      // Told only of the frame the user previews: an analysis's frames are nobody's question.
+      if (params.previewing && !eventSent) {
         eventSent = true;
         if (OSStatus e = BZ_OuSendTooManyOutliersEvent(); e != noErr)
           PutLine("BZ_OuCalcSpeckList: too-many-outliers event not posted, error %ld\n", e);

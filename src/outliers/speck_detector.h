@@ -31,7 +31,7 @@ enum : SInt32 {
 // The whole detector: replaces *speckList with the specks of the centre frame (owned: BZ_OuDisposeSpeckList),
 // leaving their flags in data (the padded plane, cleared first) and using pixelList (one SInt32 per padded
 // pixel) as its queue. Too many outliers raise the distance by 5 and retry, posting event 2020 at most once
-// unless executing. A frame without a usable neighbouring frame gets no specks. mv: the window's motion
+// in a preview calculation (ouParams->previewing). A frame without a usable neighbouring frame gets no specks. mv: the window's motion
 // vectors (mv[b] those of the pair (slot b, slot b + 1)) or NULL; with them every pixel whose motion chain is
 // complete is marked kBZ_OuMotionAligned (as BZ_SetInMvChain marks it) and compared where its content went;
 // in a window whose usable slots do not cover k to 3k (kBZ_OuWindowCut: a movie's ends, a cut) so is every

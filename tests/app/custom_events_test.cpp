@@ -20,6 +20,8 @@
 #include "support/kernel_check.h"
 #include "toolkit/dialog_items.h"
 
+#include "platform/core/standard_alerts.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -108,6 +110,22 @@ TEST_F(CustomEvents, KindsWithoutACaseChangeNothing) {
   EXPECT_EQ(project_->state.error.load(), noErr);
   EXPECT_EQ(std::memcmp(&before.cleaning, &project_->info.settings.cleaning, sizeof before.cleaning), 0);
   EXPECT_EQ(ItemText(2104), shift);
+}
+
+// Too many specks in the previewed frame: a caution that names that frame, counted from 1 as the preview
+// shows it, closing by itself; the project goes on without an error.
+TEST_F(CustomEvents, TooManySpecksNameThePreviewedFrame) {
+  gBZ.dlgData->previewData.frameNum = 11;
+  PL_SetNextAlertAnswer(1);
+  Handle(kBZ_TooManyOutliersEvent);
+  const PL_AlertDescription *shown = PL_GetLastRunAlert();
+  ASSERT_NE(shown, nullptr);
+  char text[512] = {};
+  CFStringGetCString(shown->message, text, sizeof text, kCFStringEncodingUTF8);
+  EXPECT_EQ(std::string(text).rfind("Frame 12 has too many specks", 0), 0u) << text;
+  EXPECT_EQ(shown->type, kAlertCautionAlert);
+  EXPECT_EQ(project_->state.error.load(), noErr);
+  gBZ.dlgData->previewData.frameNum = 0;
 }
 
 TEST_F(CustomEvents, TheCropItemTakesTheCorrectedBlackEdgesAndNoValue) {

@@ -37,6 +37,7 @@ class ProjectInfoInLog : public ::testing::Test {
     movie.naturalHeight = 6;
     movie.movieTimeScale = 600;
     movie.videoDuration = 3723 * 600;
+    movie.frameDuration = 24;  // 25 frames a second
     SetIdentityMatrix(&movie.movieMatrix);
     BZ_MakeDefaultProjSett(project_.statMovInfo(), &project_->info.settings);
     project_->info.srcFileData[0].fileRef = bz_test::RefFor(dir_.File("source.mov"));
@@ -60,7 +61,8 @@ TEST_F(ProjectInfoInLog, NamesTheFilesTheirPlaceAndTheSettingsInOrder) {
   EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
   // The movie's description follows the location and ends its block.
   const std::string movie =
-      "\"\nMovie size: 16 x 6, Frames: 5\nDuration: 1h 2m 3s\nTime scale: 600, Compressor: 2vuy\nData size: ";
+      "\"\nMovie size: 16 x 6, Frames: 5\nDuration: 1h 2m 3s, Frame rate: 25 fps\nTime scale: 600, Compressor: "
+      "2vuy\nData size: ";
   const size_t movieAt = text.find(movie);
   EXPECT_NE(movieAt, std::string::npos) << text;
   const size_t settings = text.find("\r\rProject settings: \r  Input settings:\r");

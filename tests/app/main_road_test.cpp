@@ -55,6 +55,7 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QTextEdit>
 #include <QProgressBar>
@@ -64,6 +65,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <atomic>
 #include <filesystem>
@@ -621,10 +623,13 @@ int AfterAtDust() {
   return (argb[1] + argb[2] + argb[3]) / 3;
 }
 
-// A user's click on the dust in the before view, as the window gets it.
+// A user's click on the dust in the before view (which shows the movie at the view scale), as the window
+// gets it.
 void ClickTheDust() {
   const BZ_PreviewData &data = gBZ.dlgData->previewData;
-  const QPoint at(kDustX + kDustSize / 2 - data.previewTopLeft.h, kDustY + kDustSize / 2 - data.previewTopLeft.v);
+  const double scale = BZ_PreviewViewScale(&data);
+  const QPoint at(int((kDustX + kDustSize / 2 - data.previewTopLeft.h) * scale),
+                  int((kDustY + kDustSize / 2 - data.previewTopLeft.v) * scale));
   QTest::mouseClick(TD_FindControl(BZ_GetPreviewWindow(), 2011), Qt::LeftButton, Qt::NoModifier, at);
 }
 
@@ -667,7 +672,7 @@ void ASpeckKeptAndRemovedAgain(Road &road) {
   EXPECT_LT(DustLuma(road.target, kDustFrame), 40) << "the kept dust was removed";
   EXPECT_GT(DustLuma(road.target, kDustFrame - 1), 90) << "frame #" << kDustFrame;
   EXPECT_NE(log.find("outlier edits: 1 on 1 frame\r"), std::string::npos) << log;
-  EXPECT_NE(log.find("frame #" + std::to_string(kDustFrame + 1) + ": removal of speck "), std::string::npos) << log;
+  EXPECT_NE(log.find("frame #" + std::to_string(kDustFrame + 1) + ": removal of found speck "), std::string::npos) << log;
 
   // The movie opened again (a run closes it), its edits read back from their file: the same frame previewed
   // shows the edit, and a second click removes the dust again. The apply box, off and on, asks for the
@@ -795,6 +800,35 @@ void AQuitQuestionLeftOpenUntilTheRunEnds(Road &road) {
   ExpectCleanedMovie(road.target);
 }
 
+// The preview of a PAL movie on a screen far too small for its whole frames at their own size (the offscreen
+// screen, 800 x 600): it opens on the screen, each view showing the whole frame scaled down, under no other
+// window: the status window, which floats above the others, goes clear of it.
+void APalPreviewOnASmallScreen(Road &road) {
+  ChooseMovies(road);
+  gBZ.previewSize = Point{0, 0};  // opened for the first time: no size of the user's
+  ASSERT_EQ(BZ_ShowPreview(BZ_GetProjDlgWindow()), noErr);
+  WindowRef preview = BZ_GetPreviewWindow();
+  ASSERT_NE(preview, nullptr);
+  TD_RunUntil([] { return false; }, 0.5);  // the floating windows make way once the preview has its place
+  QWidget *previewWidget = PL_GetWindowWidget(preview);
+  QWidget *status = PL_GetWindowWidget(BZ_GetStatusWindow());
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(status->isVisible());
+  const QRect screen = previewWidget->screen()->availableGeometry();
+  const QRect previewFrame = previewWidget->frameGeometry();
+  EXPECT_TRUE(screen.contains(previewFrame)) << "the preview lies on the screen";
+  EXPECT_FALSE(status->frameGeometry().intersects(previewFrame)) << "the status window lies over the preview";
+  BZ_PreviewData &data = gBZ.dlgData->previewData;
+  Rect region{};
+  BZ_GetLargePreviewFrame(&data, &region);
+  EXPECT_TRUE(region.top <= 0 && region.left <= 0 && region.bottom >= 576 && region.right >= 720)
+      << "the views show the whole frame";
+  QWidget *after = TD_FindControl(preview, 2012);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->width(), int(std::lround(720 * BZ_PreviewViewScale(&data))));
+  BZ_ClosePreview(preview);
+}
+
 // A source whose sound Brizel cannot read (an AVI whose WAVE format tag libavcodec does not know): Start says
 // so in an alert naming the file and the format, before the run; the run then makes the cleaned movie of the
 // pictures, without sound.
@@ -896,6 +930,8 @@ TEST_F(MainRoad, AStartDuringAnAnalysisWaitsForItsStop) { Go(AStartDuringAnAnaly
 
 TEST_F(MainRoad, APreviewCalculationFillsTheThreeViews) { Go(APreviewCalculation); }
 
+TEST_F(MainRoad, APalPreviewOpensWholeOnTheScreenUnderNoOtherWindow) { Go(APalPreviewOnASmallScreen, 12, 720, 576); }
+
 TEST_F(MainRoad, AQuitSignalDuringARunCancelsItAndQuits) {
   const std::string prefs = PL_CFPreferencesFilePath(kCFPreferencesCurrentApplication);
   const std::string log = std::string(std::getenv("XDG_STATE_HOME")) + "/brizel/logs/Brizel Log";
@@ -903,20 +939,33 @@ TEST_F(MainRoad, AQuitSignalDuringARunCancelsItAndQuits) {
     SCOPED_TRACE(signal);
     std::filesystem::remove(prefs);
     gQuitSignal = signal;
+    const size_t logBefore = ReadText(log).size();
     Go(AQuitSignalDuringARun);
     ASSERT_FALSE(HasFatalFailure());
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) files.push_back(entry.path().filename());
     EXPECT_EQ(files, std::vector<std::string>{"source.mov"}) << "the run's files are deleted";
-    const std::string logText = ReadText(log);
-    EXPECT_NE(logText.rfind("Project canceled because app quit."), std::string::npos);
+    const std::string logText = ReadText(log).substr(logBefore);
+    // Once: the shut-down's own quit finds the project at rest.
+    const std::string line = "Project canceled because app quit.";
+    const size_t first = logText.find(line);
+    EXPECT_NE(first, std::string::npos) << logText;
+    EXPECT_EQ(logText.find(line, first + 1), std::string::npos) << "told twice: " << logText;
     const std::string prefsText = ReadText(prefs);
     for (const char *key : {"Window Locations", "Version"})
       EXPECT_NE(prefsText.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
   }
 }
 
-TEST_F(MainRoad, AQuitQuestionLeftOpenUntilTheRunEndsQuitsByItself) { Go(AQuitQuestionLeftOpenUntilTheRunEnds); }
+TEST_F(MainRoad, AQuitQuestionLeftOpenUntilTheRunEndsQuitsByItself) {
+  const std::string log = std::string(std::getenv("XDG_STATE_HOME")) + "/brizel/logs/Brizel Log";
+  const size_t logBefore = ReadText(log).size();
+  Go(AQuitQuestionLeftOpenUntilTheRunEnds);
+  // The project finished: the quit that ends the program cancels nothing.
+  const std::string logText = ReadText(log).substr(logBefore);
+  EXPECT_NE(logText.find(" project finished."), std::string::npos) << logText;
+  EXPECT_EQ(logText.find("canceled"), std::string::npos) << logText;
+}
 
 TEST_F(MainRoad, SoundThatCannotBeKeptIsToldAtTheStart) { Go(ASoundThatCannotBeKept); }
 

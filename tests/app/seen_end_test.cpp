@@ -307,7 +307,8 @@ void ReadoutsRestAfterAMeasurement(Road &road) {
     ASSERT_TRUE(MeasuredAndResting()) << "something ran again";
     EXPECT_GT(bar->maximum(), bar->minimum()) << "a busy bar with nothing running";
     EXPECT_EQ(bar->value(), bar->minimum());
-    EXPECT_EQ(ItemText(kBZ_ProgressStateTextItem), "#frames") << "the count of a measurement that ended";
+    EXPECT_EQ(ItemText(kBZ_ProgressStateTextItem), "") << "the count of a measurement that ended";
+    EXPECT_EQ(ItemText(kBZ_ProgressRateTextItem), "") << "a rate of nothing running";
     EXPECT_EQ(StatusText(), "Ready");
   }
 }

@@ -13,6 +13,7 @@
 #include "general/unicode_strings.h"
 #include "movie/export_settings.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/standard_alerts.h"
 #include "platform/movie/exporters.h"
 #include "platform/ui/nib_controls.h"
 #include "platform/ui/window_manager_qt.h"
@@ -98,6 +99,7 @@ OSErr AnswerExportDialog(OSType subType, const char *, Movie, QTAtomContainer se
 
 // The user's save dialog: records the name offered and answers a path ("" cancels).
 std::string gSaveAnswer, gOfferedName, gChooserTitle;
+bool gSaveReplacing = true;  // an existing file chosen is agreed to be replaced in the dialog
 OSStatus AnswerSave(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) {
   gOfferedName = Text(request->fileName);
   gChooserTitle = Text(request->clientName);
@@ -105,7 +107,7 @@ OSStatus AnswerSave(const PL_PutFileRequest *request, PL_PutFileAnswer *answer) 
   const size_t slash = gSaveAnswer.find_last_of('/');
   answer->folderPath = gSaveAnswer.substr(0, slash);
   answer->name = gSaveAnswer.substr(slash + 1);
-  answer->replacing = bz_test::Exists(gSaveAnswer);  // the dialog asked the user
+  answer->replacing = gSaveReplacing && bz_test::Exists(gSaveAnswer);  // the dialog asked the user
   return noErr;
 }
 
@@ -463,6 +465,25 @@ TEST_F(OutputTab, TheResultChooserSuggestsANameAndReplacesOnlyWithConsent) {
   TD_Click(W(2072));
   EXPECT_TRUE(bz_test::Exists(dir_.File("source.mov")));
   EXPECT_NE(bz_test::Utf8(result.fileName), "source.mov");
+}
+
+// A choice of an existing file whose question about it cannot be asked (the alert fails) ends with no result:
+// the Output tab shows none, Start stays off, and no later Start writes over that file.
+TEST_F(OutputTab, AResultChoiceThatFailsLeavesNoResultSet) {
+  SetSource(480, 720, 10);
+  const std::string taken = dir_.File("taken.mov");
+  bz_test::WriteText(taken, "somebody's movie");
+  gSaveAnswer = taken;
+  gSaveReplacing = false;
+  PL_SetAlertRunProc([](DialogRef, DialogItemIndex *) { return OSStatus(memFullErr); });
+  TD_Click(W(2072));
+  PL_SetAlertRunProc(nullptr);
+  gSaveReplacing = true;
+  const BZ_TargetFileData &result = Info().targetFileData[0];
+  EXPECT_FALSE(BZ_TargetFileChosen(&result));
+  EXPECT_EQ(ItemText(2071), "Movie name & location");
+  EXPECT_FALSE(IsControlActive(C(kBZ_StartButtonItem)));
+  EXPECT_EQ(bz_test::ReadText(taken), "somebody's movie");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dialog/preview_window.h"
 
 #include "dialog/preview_fixture.h"
+#include "dialog/preview_selection.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
@@ -21,9 +22,11 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -128,6 +131,58 @@ TEST_F(PreviewOfALargerMovie, OpensShowingTheWholeFramesUnderTheirCaptions) {
     EXPECT_EQ(captionRect.left(), viewRect.left());
     EXPECT_EQ(captionRect.width(), viewRect.width());
   }
+}
+
+// A PAL movie on a screen with no room for its whole frames at their own size (the offscreen screen is
+// 800 x 600): the window opens on the screen and each view shows the whole frame, scaled down: the frame's
+// bottom right corner reaches the view's, and a click there is a click on the frame's last pixels.
+class PreviewOfAPalMovie : public PreviewWindow {
+ protected:
+  static void SetUpTestSuite() { MakeMovie("720x576"); }
+};
+
+TEST_F(PreviewOfAPalMovie, OpensOnTheScreenShowingTheWholeFramesScaledDown) {
+  gBZ.previewSize = Point{0, 0};
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  QApplication::processEvents();
+  BZ_PreviewData &data = Preview();
+  const double scale = BZ_PreviewViewScale(&data);
+  EXPECT_LT(scale, 1.0) << "a 1256-pixel window does not fit a 600-pixel screen";
+  QWidget *window = PL_GetWindowWidget(preview);
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the window lies on the screen";
+  Rect region{};
+  BZ_GetLargePreviewFrame(&data, &region);
+  EXPECT_LE(region.top, 0);
+  EXPECT_LE(region.left, 0);
+  EXPECT_GE(region.bottom, 576) << "the views show every line";
+  EXPECT_GE(region.right, 720) << "the views show every column";
+
+  // The before picture: red, its bottom right quarter green.
+  const GL_ProviderInfo &picture = data.providerInfo[0];
+  for (SInt32 y = 0; y < 576; ++y)
+    for (SInt32 x = 0; x < 720; ++x) {
+      UInt8 *argb = picture.ptr + size_t(picture.offsetV + y) * size_t(picture.rowBytes) + size_t(picture.offsetH + x) * 4;
+      const bool quarter = y >= 288 && x >= 360;
+      argb[0] = 255, argb[1] = quarter ? 0 : 255, argb[2] = quarter ? 255 : 0, argb[3] = 0;
+    }
+  ASSERT_EQ(BZ_RefreshPreviewImage(&data, 0), noErr);
+  QWidget *before = TD_FindControl(preview, 2011);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->width(), int(std::lround(720 * scale)));
+  EXPECT_EQ(before->height(), int(std::lround(576 * scale)));
+  const QImage shown = before->grab().toImage();
+  const QColor corner = shown.pixelColor(shown.width() - 2, shown.height() - 2);
+  const QColor early = shown.pixelColor(shown.width() / 4, shown.height() / 4);
+  EXPECT_TRUE(corner.green() > 200 && corner.red() < 50) << "the frame's bottom right is in the view's";
+  EXPECT_TRUE(early.red() > 200 && early.green() < 50) << "the frame's top left quarter is in the view's";
+  // The view's last pixel covers the frame's last pixels (1 / scale of them, the view's size rounded).
+  const HIPoint last = BZ_PreviewViewToMovie(&data, CGPointMake(before->width() - 1, before->height() - 1));
+  EXPECT_GT(last.x, 720 - 1.5 / scale) << "a click at the view's corner lands at the frame's";
+  EXPECT_GT(last.y, 576 - 1.5 / scale);
+  EXPECT_LT(last.x, 720);
+  EXPECT_LT(last.y, 576);
 }
 
 TEST_F(PreviewWindow, PlayingVisitsEveryFrameAndStopsAtTheLast) {

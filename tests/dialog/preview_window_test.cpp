@@ -116,6 +116,58 @@ TEST(DialogPreviewWindow, WindowSizeLimitsFollowTheMovie) {
   }
 }
 
+// A screen without room for the whole frames at their own size: the views show them scaled, the largest
+// scale (at most 1) at which the window of the whole frames fits; the region shown is then the whole movie,
+// and the window's limits, the views and the region follow the scale.
+TEST(DialogPreviewWindow, AScreenTooSmallScalesTheWholeFramesIntoIt) {
+  struct Case {
+    const char *name;
+    SInt16 mw, mh;
+    Point room;
+    float scale;
+  };
+  const Case cases[] = {
+      {"room for the whole frames", 720, 576, {1300, 1600}, 1.0f},
+      {"a 1000-pixel screen: the height decides", 720, 576, {960, 1280}, (960.0f - 104) / 1152},
+      {"a narrow screen: the width decides", 720, 576, {1200, 800}, (800.0f - 60) / 1440},
+      {"a tiny movie never grows", 100, 80, {300, 300}, 1.0f},
+      {"no room at all keeps a sixteenth", 720, 576, {0, 0}, 1.0f / 16},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Preview p(600, 304, k.mw, k.mh);
+    EXPECT_NEAR(k.scale, BZ_GetPreviewScaleForRoom(&p, k.room), 1e-6);
+  }
+
+  // PAL at half its size: the window of the whole frames is (720 + 60) x (576 + 104).
+  Preview p(780, 680, 720, 576, {100, 200});
+  p.viewScale = 0.5f;
+  EXPECT_EQ(0.5, BZ_PreviewViewScale(&p));
+  Point minimum{}, maximum{};
+  BZ_GetPreviewSizeLimits(&p, &minimum, &maximum);
+  EXPECT_EQ(680, maximum.v);
+  EXPECT_EQ(780, maximum.h);
+  EXPECT_EQ(680, BZ_GetInitialPreviewSize(&p, Point{0, 0}).v);
+  BZ_CorrectPreviewTopLeft(&p);
+  EXPECT_EQ(0, p.previewTopLeft.v) << "the whole movie is shown: nothing to move";
+  EXPECT_EQ(0, p.previewTopLeft.h);
+  Rect r{};
+  BZ_GetLargePreviewFrame(&p, &r);
+  EXPECT_TRUE(RectIs(r, 0, 0, 576, 720));
+  BZ_GetPreviewDestRect(&p, 1, &r);  // after: bottom right, the frame at half its size
+  EXPECT_TRUE(RectIs(r, 372, 400, 660, 760));
+  // In the smallest window the views show a part of the frame, twice as much of it as at full size.
+  Preview small(600, 304, 720, 576, {500, 500});
+  small.viewScale = 0.5f;
+  BZ_CorrectPreviewTopLeft(&small);
+  BZ_GetLargePreviewFrame(&small, &r);
+  EXPECT_TRUE(RectIs(r, 376, 180, 576, 720)) << "the region ends at the movie's end";
+  for (const float none : {0.0f, 1.0f, 1.5f, -0.5f}) {
+    small.viewScale = none;
+    EXPECT_EQ(1.0, BZ_PreviewViewScale(&small)) << none;
+  }
+}
+
 TEST(DialogPreviewWindow, DoubleMovieSizeDoublesTheRegionShown) {
   Preview p(600, 304, 1440, 1152, {37, 101});
   BZ_InitDashedFrame(&p, Point{576, 720});

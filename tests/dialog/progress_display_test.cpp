@@ -392,7 +392,8 @@ TEST_F(ProgressDisplay, AMeasurementOrPreviewThatEndedLeavesAnEmptyBoxNotItsLast
     if (c.reset) {
       EXPECT_GT(bar->maximum(), 0) << "not a turning (or, unanimated, full) bar";
       EXPECT_EQ(bar->value(), bar->minimum());
-      EXPECT_EQ(ItemText(2083), "#frames");
+      EXPECT_EQ(ItemText(2083), "") << "no count, no placeholder";
+      EXPECT_EQ(ItemText(2084), "") << "no rate, no placeholder";
     } else {
       EXPECT_EQ(ItemText(2083), "Frames finished 0 of 10") << "a project's run keeps its box";
     }

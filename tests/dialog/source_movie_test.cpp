@@ -11,6 +11,7 @@
 #include "dialog/project_dialog.h"
 #include "dialog/static_movie_info.h"
 #include "dialog/run_control.h"
+#include "dialog/settings_transfer.h"
 #include "engine/closing_saving.h"
 #include "engine/stage_table.h"
 #include "tasks/pipeline_types.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
@@ -236,6 +238,36 @@ TEST_F(SourceMovie, ALongMovieSetsTheFrameLimits) {
   EXPECT_EQ(GetControl32BitMaximum(C(2162)), 5000);
   EXPECT_EQ(Info().settings.cleaning.noiseRed.startFrame, 1);
   EXPECT_EQ(Info().settings.cleaning.noiseRed.endFrame, 5000);
+}
+
+// The noise pane's measuring area belongs to the movie it was drawn on: while it is not used, its greyed
+// fields show the next movie's own default area; an area in use stays as far as it fits the new movie.
+TEST_F(SourceMovie, AnUnusedNoiseAreaIsTheNewMoviesDefault) {
+  const auto fields = [&] {
+    std::string text;
+    for (SInt32 item = 2170; item <= 2173; ++item) {
+      auto *field = qobject_cast<QLineEdit *>(W(item));
+      text += (item > 2170 ? "," : "") + (field != nullptr ? field->text().toStdString() : std::string("?"));
+    }
+    return text;
+  };
+  for (const bool used : {false, true}) {
+    SCOPED_TRACE(used ? "in use" : "not in use");
+    Choose(gMovies->card);
+    BZ_Rn_Sett &noise = Info().settings.cleaning.noiseRed;
+    noise.useSelRect = used;
+    noise.selRect = Rect{16, 24, 32, 40};  // drawn on this movie
+    gBZ.dlgData->state.neededUpdates = 0xFF;  // shown, so that the dialog's next reading keeps them
+    ASSERT_EQ(BZ_ProjDlgUpdateSettingsInDlg(window_), noErr);
+    Choose(gMovies->second);
+    ASSERT_EQ(bz_test::PathOf(Info().srcFileData[0].fileRef), bz_test::PathOf(bz_test::RefFor(gMovies->second)));
+    gBZ.dlgData->state.neededUpdates |= kBZ_NoiseRedTypeFlag;
+    ASSERT_EQ(BZ_ProjDlgUpdateSettingsInDlg(window_), noErr);
+    const char *expected = used ? "16,24,32,40" : "16,16,32,48";  // 64 x 48 inset by 16
+    EXPECT_EQ(bz_test::RectText(noise.selRect), expected);
+    EXPECT_EQ(fields(), expected);
+    Choose("");
+  }
 }
 
 TEST_F(SourceMovie, InterlacingAndCroppingSetTheirDependentItems) {

@@ -85,9 +85,40 @@ TEST_F(StaticMovieInfo, AnUncompressedMovieIsDescribedAndItsTextSaysSo) {
   CFMutableStringRef text = nullptr;
   ASSERT_EQ(BZ_CreateMovieInfoText(&info, &text), noErr);
   PL_CFScoped<CFStringRef> size{GL_GetByteSizeString(info.mediaDataSize)};
-  EXPECT_EQ(Text(text), "Movie size: 64 x 48, Frames: 12\nDuration: 0h 0m 0s\nTime scale: " +
+  EXPECT_EQ(Text(text), "Movie size: 64 x 48, Frames: 12\nDuration: 0h 0m 0s, Frame rate: 25 fps\nTime scale: " +
                             std::to_string(info.movieTimeScale) + ", Compressor: 2vuy\nData size: " + Text(size.get()));
+  ASSERT_EQ(BZ_AppendMovieSoundInfo(movie_, text), noErr);
+  EXPECT_EQ(Text(text).substr(Text(text).rfind('\n')), "\nSound: 16-bit PCM, 48000 Hz, mono");
   CFRelease(text);
+}
+
+// The sound line: the first track's format as a person knows it, its rate and channels; sound that no track
+// keeps, named and said to be left out; or that there is none.
+TEST_F(StaticMovieInfo, TheSoundLineSaysWhatTheCleanedMovieWillHear) {
+  if (!bz_test::RequireFfmpeg()) return;
+  struct Case {
+    const char *file;
+    const char *args;
+    bool sound;
+    const char *line;
+  } const cases[] = {
+      {"silent.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", false, "Sound: none"},
+      {"stereo.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s24le -ac 2", true,
+       "Sound: 24-bit PCM, 48000 Hz, stereo"},
+      {"aac.mp4", "-c:v mpeg4 -c:a aac -ac 2 -ar 44100", true, "Sound: AAC, 44100 Hz, stereo"},
+      {"lpcm24.vob", "-c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob", true,
+       "Sound: 24-bit PCM (cannot be read, left out)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Make(c.file, std::string("-threads 1 ") + c.args, c.sound);
+    Movie movie = nullptr;
+    ASSERT_EQ(bz_test::OpenMovieAtPath(path, &movie), noErr);
+    PL_CFScoped<CFMutableStringRef> text(CFStringCreateMutable(nullptr, 0));
+    ASSERT_EQ(BZ_AppendMovieSoundInfo(movie, text.get()), noErr);
+    EXPECT_EQ(Text(text.get()), std::string("\n") + c.line);
+    DisposeMovie(movie);
+  }
 }
 
 TEST_F(StaticMovieInfo, InformationTextTellsSizesDurationAndMixedCodecs) {
@@ -99,6 +130,7 @@ TEST_F(StaticMovieInfo, InformationTextTellsSizesDurationAndMixedCodecs) {
   info.videoDuration = 25 * (3600 + 2 * 60 + 3);
   info.cType = 0xFFFFFFFF;
   info.mediaDataSize = 512;
+  info.avFrameDuration = 1001.0f / 30000;
   SetIdentityMatrix(&info.movieMatrix);
   struct Case {
     const char *what;
@@ -116,7 +148,8 @@ TEST_F(StaticMovieInfo, InformationTextTellsSizesDurationAndMixedCodecs) {
     CFMutableStringRef text = nullptr;
     ASSERT_EQ(BZ_CreateMovieInfoText(&info, &text), noErr);
     EXPECT_EQ(Text(text), std::string(c.start) +
-                              ", Frames: 93784\nDuration: 1h 2m 3s\nTime scale: 25\nData size: 512 bytes")
+                              ", Frames: 93784\nDuration: 1h 2m 3s, Frame rate: 29.97 fps\nTime scale: 25\nData "
+                              "size: 512 bytes")
         << c.what;
     CFRelease(text);
   }

@@ -11,6 +11,7 @@
 #include "platform/movie/exporters.h"
 #include "platform/core/files.h"
 #include "platform/core/matrix_math.h"
+#include "support/killed_child.h"
 #include "support/movie_builders.h"
 #include "target_builder.h"
 
@@ -19,6 +20,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -396,6 +399,7 @@ TEST_F(ClosingSaving, ExportToDVStreamReplacesTheSavedMovie) {
   BuildTwoVuy();
   host.prefs.copySound = false;
   ASSERT_EQ(noErr, BZ_SaveTargetMovies(project.get()));
+  WriteText(dir.File("out.dv"), "an earlier result");  // replaced once the export is whole
   BZ_OutputSett &output = project->info.settings.output;
   output.export_ = true;
   output.exportType = kQTFileTypeDVC;
@@ -547,6 +551,84 @@ TEST_F(ClosingSaving, ACleanedMovieKeptAfterAnExportWithoutResultHoldsItsOwnSoun
     EXPECT_TRUE(sound == Decode(caseDir.File("out.mov"), "-map 0:a -f s16le")) << "the kept movie's sound differs";
     if (output.videoExportSett != nullptr) QTDisposeAtomContainer(output.videoExportSett);
     output.videoExportSett = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace bz_test;
+
+// ---- An export killed at any moment ----
+
+constexpr const char *kKilledExportParent = "BZ_KILLED_EXPORT_PARENT";
+constexpr const char *kKilledExportType = "BZ_KILLED_EXPORT_TYPE";
+
+// The child of AKilledExportLeavesNothingUnderItsName: a run's saved movie exported, each step of the
+// export held back a little so that it lasts; "finished" beside the run's folder once the export has ended.
+TEST(KilledExport, ExportThatIsKilled) {
+  const char *parent = std::getenv(kKilledExportParent);
+  const char *type = std::getenv(kKilledExportType);
+  if (parent == nullptr || type == nullptr || std::strlen(type) != 4) GTEST_SKIP() << "run as a child process only";
+  TempDir dir(parent);
+  CurrentProject p;
+  RecordedHost h;
+  h.Install();
+  FixtureMovieSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 50;
+  FixtureMovieInfo info;
+  ASSERT_EQ(noErr, WriteFixtureMovie(dir.File("src.mov"), spec, &info));
+  BuildWrittenTarget(p.get(), dir, dir.File("src.mov"));
+  ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
+  ChooseExport(p->info.settings.output, OSType(type[0] << 24 | type[1] << 16 | type[2] << 8 | type[3]), false);
+  ASSERT_FALSE(HasFatalFailure());
+  h.barDelayMs = 10;
+  ASSERT_EQ(noErr, BZ_MovieExportToDataRef(p.get()));
+  ReleaseProjectMovies(p.get());
+  WriteText(std::string(parent) + "/finished", "");
+}
+
+// A DV Stream or MPEG-4 export killed while it writes (at moments spread from its file's appearance on, each
+// step of the export held back) leaves nothing under the export's name unless it had ended whole: at most
+// a file whose name says that it is unfinished.
+TEST(KilledExport, AKilledExportLeavesNothingUnderItsName) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  struct Case {
+    const char *type;
+    const char *result;
+  } const cases[] = {{"dvc!", "out.dv"}, {"mpg4", "out.mp4"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.result);
+    const auto run = [&](const TempDir &parent, double delay) {
+      RunChildKilled("KilledExport.ExportThatIsKilled", std::string(kKilledExportParent) + "=" + parent.path(),
+                     [&] { return AFolderBelowHolds(parent.path(), std::string(c.result) + ".unfinished"); }, delay);
+    };
+    setenv(kKilledExportType, c.type, 1);
+    {
+      TempDir parent;
+      run(parent, -1);
+      ASSERT_TRUE(std::filesystem::exists(parent.File("finished"))) << "the child's export failed";
+    }
+    int unfinishedLeft = 0;
+    for (int k = 0; k < 8; ++k) {
+      const double delay = 0.05 * k;
+      SCOPED_TRACE("killed " + std::to_string(delay) + " s after the export's file appeared");
+      TempDir parent;
+      run(parent, delay);
+      if (std::filesystem::exists(parent.File("finished"))) continue;  // it ran to its end first
+      for (const auto &dir : std::filesystem::directory_iterator(parent.path())) {
+        for (const auto &file : std::filesystem::directory_iterator(dir.path())) {
+          const std::string name = file.path().filename().string();
+          EXPECT_NE(c.result, name) << "a killed export left a file under the result's name";
+          if (name == std::string(c.result) + ".unfinished") ++unfinishedLeft;
+        }
+      }
+    }
+    unsetenv(kKilledExportType);
+    EXPECT_GT(unfinishedLeft, 0) << "no kill came while the export wrote";
   }
 }
 

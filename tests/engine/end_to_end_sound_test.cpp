@@ -2,10 +2,11 @@
 // compressed sound a camera or encoder writes (AC-3, MPEG audio, AAC, ADPCM, in AVI and MPEG-4) arrives in
 // the cleaned movie as long as the source's and decoding as ffmpeg decodes the source's; and the temporary files
 // of a run (the DV sound exported to AIFF) never outlive the next run for the same result, even when a run
-// is killed while it has one.
+// is killed while it has one. Sound that no track keeps is said in the run's log.
 #include "engine/closing_saving.h"
 #include "target_builder.h"
 #include "support/kernel_check.h"
+#include "support/killed_child.h"
 #include "support/method_harness.h"
 
 #include "platform/core/files.h"
@@ -13,17 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,6 +99,26 @@ TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
 INSTANTIATE_TEST_SUITE_P(Sources, EndToEndSound, ::testing::ValuesIn(kSources),
                          [](const testing::TestParamInfo<SoundSource> &info) { return std::string(info.param.name); });
 
+// Sound that no track of the cleaned movie keeps (a DVD recorder's 24-bit LPCM) is said in the run's log,
+// by its sample size, beside the start; the cleaned movie has the pictures and no sound.
+TEST(EndToEndSoundLeftOut, TheLogSaysWhichSoundTheCleanedMovieLacks) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("pcm_dvd")) GTEST_SKIP() << "ffmpeg has no encoder pcm_dvd";
+  TempDir dir;
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi -i "
+                          "sine=f=440:r=48000:d=1 -c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob " +
+                          ShellQuote(dir.File("src.vob"))));
+  MethodRunOptions run;
+  run.source = "src.vob";
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
+  EXPECT_EQ(noErr, r.save);
+  EXPECT_NE(r.logLines.end(), std::find(r.logLines.begin(), r.logLines.end(), " sound of movie 1 left out: 24-bit PCM."))
+      << ::testing::PrintToString(r.logLines);
+  EXPECT_TRUE(ProbeStream(dir.File("out.mov"), "a:0").empty());
+  EXPECT_FALSE(ProbeStream(dir.File("out.mov"), "v:0").empty());
+}
+
 // ---- Temporary files ----
 
 constexpr const char *kKilledParent = "BZ_KILLED_SOUND_RUN_PARENT";
@@ -143,33 +157,9 @@ std::string TemporaryFileBelow(const std::string &parent) {
 // Kills (SIGKILL) a child running DvRunThatIsKilled as soon as its temporary AIFF file exists; that file's
 // path ("" when the child ended first).
 std::string KillChildDuringTheSoundExport(const std::string &parent) {
-  const std::string env = std::string(kKilledParent) + "=" + parent;
-  std::vector<char *> envp;
-  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(const_cast<char *>(env.c_str()));
-  envp.push_back(nullptr);
-  char exe[] = "/proc/self/exe", filter[] = "--gtest_filter=EndToEndTemporaryFiles.DvRunThatIsKilled";
-  char *argv[] = {exe, filter, nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  EXPECT_EQ(0, spawned);
-  if (spawned != 0) return "";
-  int status = 0;
-  bool ended = false;
   std::string temporary;
-  const auto start = std::chrono::steady_clock::now();
-  while ((temporary = TemporaryFileBelow(parent)).empty() && !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < kLimit)
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  RunChildKilled("EndToEndTemporaryFiles.DvRunThatIsKilled", std::string(kKilledParent) + "=" + parent,
+                 [&] { return !(temporary = TemporaryFileBelow(parent)).empty(); }, 0, kLimit);
   return temporary;
 }
 

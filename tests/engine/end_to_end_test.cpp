@@ -17,6 +17,7 @@
 #include "platform/movie/movie_drawing.h"
 #include "target_builder.h"
 #include "support/kernel_check.h"
+#include "support/killed_child.h"
 #include "support/method_harness.h"
 #include "support/task_check.h"
 
@@ -33,11 +34,6 @@
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -202,43 +198,11 @@ TEST(EndToEnd, RunThatIsKilled) {
   WriteText(std::string(parent) + "/finished", "");
 }
 
-// Whether a run below the parent has begun writing its result.
-bool ResultBegun(const std::string &parent) {
-  std::error_code ec;
-  for (const auto &run : std::filesystem::directory_iterator(parent, ec))
-    if (std::filesystem::exists(run.path() / "out.mov.unfinished", ec)) return true;
-  return false;
-}
-
 // Runs RunThatIsKilled in a child process and kills it (SIGKILL) `delay` seconds after its result file
 // appeared (never for a negative delay).
 void RunChildKilled(const std::string &parent, double delay) {
-  const std::string env = std::string(kKilledRunParent) + "=" + parent;
-  std::vector<char *> envp;
-  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(const_cast<char *>(env.c_str()));
-  envp.push_back(nullptr);
-  char exe[] = "/proc/self/exe", filter[] = "--gtest_filter=EndToEnd.RunThatIsKilled";
-  char *argv[] = {exe, filter, nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(0, spawned);
-  int status = 0;
-  bool ended = false;  // reaped already: its number may be another process's now
-  if (delay >= 0) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!ResultBegun(parent) && !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < kLimit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-    if (!ended) kill(pid, SIGKILL);
-  }
-  if (!ended) waitpid(pid, &status, 0);
+  bz_test::RunChildKilled("EndToEnd.RunThatIsKilled", std::string(kKilledRunParent) + "=" + parent,
+                          [&] { return AFolderBelowHolds(parent, "out.mov.unfinished"); }, delay, kLimit);
 }
 
 // A run killed at any moment of its writing leaves nothing under the result's name, unless it had saved it

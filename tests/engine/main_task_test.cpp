@@ -350,7 +350,8 @@ TEST_F(EngineMainTask, QuitWhileIdleEndsTheMainTask) {
   EXPECT_TRUE(OutputEmpty()) << "nothing is posted";
   err = BZ_WaitForMainTaskTermMessage(kDurationImmediate);
   EXPECT_EQ(err, noErr);
-  EXPECT_EQ(project_->state.exec, kBZ_ProjStateAppQuitting);
+  // A project at rest stays so: the quit ends no run, and nothing later takes it for a cancelled one.
+  EXPECT_EQ(project_->state.exec, kBZ_ProjStateReady);
 }
 
 // The main thread's wait for the main task's end keeps handling events: here only a handled event lets the
@@ -370,7 +371,7 @@ TEST_F(EngineMainTask, WaitForTheEndHandlesEventsMeanwhile) {
   ReleaseEvent(event);
   EXPECT_EQ(BZ_WaitForMainTaskTermMessage(bz_test::kHangLimit), noErr);
   EXPECT_EQ(gBZ.mainTaskData.ID, nullptr);
-  EXPECT_EQ(project_->state.exec, kBZ_ProjStateAppQuitting);
+  EXPECT_EQ(project_->state.exec, kBZ_ProjStateReady);
   RemoveEventHandler(handler);
 }
 

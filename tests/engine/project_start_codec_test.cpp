@@ -180,6 +180,57 @@ TEST(SoundLeftOutCaution, NamesTheFileAndTheFormatWhenTheSoundIsToBeCopied) {
   }
 }
 
+// ---- A frame rate that DV does not carry --------------------------------------------------------------------
+
+// DV carries 25 or 29.97 frames a second: a DV output of a source at another rate is told at the start,
+// naming the source, its rate and the kind of DV it becomes; other codecs, exports and DV rates say nothing.
+TEST(DVFrameRateCaution, ARateDVDoesNotCarryIsToldAtStart) {
+  bz_test::TempDir dir;
+  bz_test::WriteText(dir.File("clip.mov"), "");
+  struct Case {
+    const char *name;
+    CodecType out;
+    bool exporting;
+    double fps;
+    SInt32 height;
+    const char *told;  // the rate and the DV named; null: nothing is said
+  } const cases[] = {
+      {"PAL DV at 10 frames a second becomes NTSC DV", 'dvcp', false, 10, 576, "10\nNTSC DV (720x480)"},
+      {"NTSC DV at 23.976", 'dvc ', false, 24000.0 / 1001, 480, "23.98\nNTSC DV (720x480)"},
+      {"PAL DV at 50 frames a second stays PAL", 'dvcp', false, 50, 576, "50\nPAL DV (720x576)"},
+      {"PAL DV at 25", 'dvcp', false, 25, 576, nullptr},
+      {"NTSC DV at 29.97", 'dvc ', false, 30000.0 / 1001, 480, nullptr},
+      {"uncompressed at 10", '2vuy', false, 10, 576, nullptr},
+      {"a DV Stream export makes its own rate", 'dvcp', true, 10, 576, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bz_test::CurrentProject project;
+    AlertHost host;
+    host.Install();
+    BZ_StatMovInfo &source = project.statMovInfo()[0];
+    source.avFrameDuration = float(1.0 / c.fps);
+    source.height = c.height;
+    source.width = 768;
+    project->info.srcFileData[0].fileRef = bz_test::RefFor(dir.File("clip.mov"));
+    project->info.settings.output.cType = c.out;
+    project->info.settings.output.export_ = c.exporting;
+    EXPECT_EQ(noErr, BZ_WarnAboutDVFrameRate(project.get()));
+    ASSERT_EQ(c.told != nullptr ? 1u : 0u, host.messages.size());
+    if (c.told == nullptr) continue;
+    const std::string told(c.told);
+    const std::string rate = told.substr(0, told.find('\n')), kind = told.substr(told.find('\n') + 1);
+    EXPECT_EQ(2, host.types[0]) << "a caution alert";
+    EXPECT_EQ("DV carries only 25 (PAL) or 29.97 (NTSC) frames a second; “clip.mov” has " + rate +
+                  " frames a second. The cleaned movie will be " + kind +
+                  " at that rate, which DV players and editors may not read; another output codec keeps the rate "
+                  "as it is.",
+              host.messages[0]);
+    host.answer = userCanceledErr;
+    EXPECT_EQ(userCanceledErr, BZ_WarnAboutDVFrameRate(project.get())) << "the alert's failure";
+  }
+}
+
 // ---- Codec settings ----------------------------------------------------------------------------------------
 
 std::vector<UInt8> Bytes(Handle h) {

@@ -6,6 +6,8 @@
 
 #include "engine/runtime/engine_host.h"
 #include "engine/write_stage.h"
+#include "methods/logo_params.h"
+#include "methods/logo_stage.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/fixed_math.h"
 #include "platform/core/memory.h"
@@ -227,6 +229,72 @@ TEST_F(ProjectStart, CroppedPictureSetsTheTargetSize) {
   GetTrackDimensions(project_->info.dynMovieInfo.targetTrack[0], &w, &h);
   EXPECT_EQ(Fix2Long(w), 10);
   EXPECT_EQ(Fix2Long(h), 4);
+}
+
+// Logo removal through a mask with no mask to use (finding it failed, or none was found or imported) would
+// leave the logo as it is and report success: the start says so and makes nothing. With a mask found, or a
+// mask image still to be read, or a mode that needs none, there is a mask to use, and a project starts.
+TEST_F(ProjectStart, LogoRemovalThroughAMaskWithoutOneIsToldBeforeAnythingIsMade) {
+  static std::vector<std::string> alerts;
+  BZ_EngineHost host = *BZ_GetEngineHost();
+  host.standardAlertOneButton = [](void *, SInt16 type, CFStringRef, CFStringRef message, CFStringRef explanation,
+                                   SInt32) {
+    char text[1024] = {}, more[1024] = {};
+    CFStringGetCString(message, text, sizeof text, kCFStringEncodingUTF8);
+    if (explanation != nullptr) CFStringGetCString(explanation, more, sizeof more, kCFStringEncodingUTF8);
+    alerts.push_back(std::to_string(type) + " " + text + " " + more);
+    return OSStatus(noErr);
+  };
+  BZ_SetEngineHost(&host);
+  BZ_RlDlgTaskData *const saved = gBZ.dlgTaskData.rlDlgTaskData;
+  UInt8 mask[4] = {0, 1, 1, 1};
+  BZ_RlSett &logo = project_->info.settings.cleaning.removeLogo;
+  logo.apply = true;
+  logo.mode = kBZ_LogoModeUseMask;
+  logo.findMask = true;
+  struct Case {
+    const char *what;
+    bool transparent;
+    SInt32 maskPixels;  // -1: no mask array
+    bool maskFile;
+    bool told;
+  } const cases[] = {
+      {"transparent logo whose mask was not found", true, 0, false, true},
+      {"no mask found or imported yet", false, -1, false, true},
+      {"an imported mask image still to be read", false, -1, true, false},
+      {"a found mask", true, 3, false, false},  // last: it starts
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts.clear();
+    BZ_RlDlgTaskData data{};
+    if (c.maskPixels >= 0) {
+      data.isMaskPixel = mask;
+      data.numMaskPix = c.maskPixels;
+    }
+    if (c.maskFile) data.maskFile = bz_test::RefFor(dir_.path());
+    EXPECT_EQ(!c.told, bool(BZ_RlHasMaskToUse(&data)));
+    if (&c != &cases[std::size(cases) - 1] && !c.told) continue;
+    gBZ.dlgTaskData.rlDlgTaskData = &data;
+    logo.transparent = c.transparent;
+    const OSStatus started = BZ_StartProject();
+    gBZ.dlgTaskData.rlDlgTaskData = saved;
+    if (c.told) {
+      EXPECT_EQ(userCanceledErr, started) << "the user was told; nothing more to show";
+      ASSERT_EQ(1u, alerts.size());
+      EXPECT_EQ(0u, alerts[0].find("0 The logo cannot be removed: there is no logo mask to use. ")) << alerts[0];
+      EXPECT_NE(std::string::npos, alerts[0].find(c.transparent ? "transparent logo" : "Let Brizel find")) << alerts[0];
+      EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov")));
+      EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov.unfinished")));
+      EXPECT_EQ(RunMessage(), -1);
+      EXPECT_EQ(host_.calls, std::vector<std::string>{}) << "nothing was begun";
+    } else {
+      EXPECT_EQ(noErr, started);
+      EXPECT_TRUE(alerts.empty());
+      EXPECT_EQ(RunMessage(), kBZ_RunProjectMessage);
+    }
+  }
+  EXPECT_FALSE(BZ_RlHasMaskToUse(nullptr));
 }
 
 // Crop margins no dialog lets through end the start before any file is made: a negative margin would have the

@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bz_test {
@@ -35,6 +37,7 @@ struct RecordedHost {
   std::vector<SInt32> barValues;
   BZ_AppPrefs prefs{};
   BZ_ProjDlgState dlgState{};
+  int barDelayMs = 0;  // each move of the progress bar waits this long (an export that lasts)
 
   static std::string Text(CFStringRef s) {
     char buf[1024] = {};
@@ -59,7 +62,11 @@ struct RecordedHost {
       *m = 1000;
       return OSStatus(noErr);
     };
-    h.setProgressBarValue = [](void *r, SInt32 v) { static_cast<RecordedHost *>(r)->barValues.push_back(v); };
+    h.setProgressBarValue = [](void *r, SInt32 v) {
+      auto *self = static_cast<RecordedHost *>(r);
+      self->barValues.push_back(v);
+      if (self->barDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(self->barDelayMs));
+    };
     h.setProgressText = [](void *r, SInt32 item, CFStringRef t) {
       static_cast<RecordedHost *>(r)->texts.emplace_back(item, Text(t));
     };

@@ -1,6 +1,7 @@
 // Outlier edit lists: the flat form and its damage checks, file names and indexes, the writer and the
 // readers of ".kbzoel" files beside the source, the merge of the preview frame's edits and closing the lists.
 #include "outliers/outlier_edit_lists.h"
+#include "outliers/speck_detector.h"
 
 #include "general/file_layer.h"
 #include "general/strings_text.h"
@@ -77,12 +78,16 @@ TEST(OutliersEditListLog, ListsTheEditsFramesCountedFromOne) {
   const Case cases[] = {
       {{}, "      outlier edits: none\r"},
       {{{4, {}}}, "      outlier edits: none\r"},
-      {{{13, {Toggle(3)}}}, "      outlier edits: 1 on 1 frame\r        frame #14: removal of speck 3 toggled\r"},
+      {{{13, {Toggle(3)}}}, "      outlier edits: 1 on 1 frame\r        frame #14: removal of added speck 3 toggled\r"},
+      // The detector's specks are counted from 1 in its order, not by the number they are kept under.
+      {{{4, {Toggle(kBZ_OuFirstAutoSpeckNum), Toggle(kBZ_OuFirstAutoSpeckNum + 11, kBZ_OuToggleInterpolation)}}},
+       "      outlier edits: 2 on 1 frame\r"
+       "        frame #5: removal of found speck 1 toggled, spatial filling of found speck 12 toggled\r"},
       {{{0, {Toggle(1, kBZ_OuToggleInterpolation), Drawn(kBZ_OuNewSpeck, 10, 20, 30, 40)}},
         {2, {}},
         {7, {Drawn(kBZ_OuScratchNW, 1, 2, 3, 4), Drawn(kBZ_OuScratchSW, 5, 6, 7, 8), Drawn(9, 0, 0, 0, 0)}}},
        "      outlier edits: 5 on 2 frames\r"
-       "        frame #1: spatial filling of speck 1 toggled, new speck in 10,20,30,40\r"
+       "        frame #1: spatial filling of added speck 1 toggled, new speck in 10,20,30,40\r"
        "        frame #8: scratch from top left in 1,2,3,4, scratch from bottom left in 5,6,7,8, edit of unknown "
        "kind 9 (skipped)\r"},
   };

@@ -463,15 +463,19 @@ TEST_F(OutliersDetector, TooManyOutliersAreRetriedFartherAndReportedOnce) {
   for (SInt32 r = 0; r < params_.inHeight; ++r)
     for (SInt32 c = 0; c < params_.inWidth; ++c)
       if ((r + c) % 5 < 2) Luma(Centre(), c, r) = 137;
-  for (const bool executing : {false, true}) {
-    SCOPED_TRACE(executing ? "executing" : "previewing");
-    params_.executing = executing;
+  // Only a preview tells the user (of the frame looked at); an analysis and an execution go on silently.
+  const BZ_ExecuteState runs[] = {kBZ_ProjStatePreviewing, kBZ_ProjStateAnalyzingMovie, kBZ_ProjStateExecuting};
+  for (const BZ_ExecuteState run : runs) {
+    SCOPED_TRACE(run);
+    params_.executing = run == kBZ_ProjStateExecuting;
+    params_.previewing = run == kBZ_ProjStatePreviewing;
     gPosted.clear();
     BZ_OuSpeckLE *specks = nullptr;
     std::vector<long> counts;
     EXPECT_EQ(DetectTraced(&specks, &counts), (std::vector<long>{30, 35, 40}));
     EXPECT_EQ(counts, std::vector<long>{0});
-    EXPECT_EQ(gPosted, executing ? std::vector<UInt32>{} : std::vector<UInt32>{kBZ_TooManyOutliersEvent});
+    EXPECT_EQ(gPosted, run == kBZ_ProjStatePreviewing ? std::vector<UInt32>{kBZ_TooManyOutliersEvent}
+                                                      : std::vector<UInt32>{});
     EXPECT_EQ(sett_.minDiff, 30);
     EXPECT_EQ(specks, nullptr);
   }

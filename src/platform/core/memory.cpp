@@ -8,6 +8,7 @@
 
 #include "platform/core/mac_errors.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -69,6 +70,19 @@ void FreeBlock(char *data) {
 HandleRecord *RecordOf(Handle h) { return reinterpret_cast<HandleRecord *>(h); }
 
 }  // namespace
+
+// The allocator's thresholds are fixed for the life of the process. Left to itself, glibc raises the size
+// from which it maps a block of its own to that of the largest mapped block freed (a run's frame pool), and
+// the size from which it gives the free top of a thread's pool back to twice that; the next runs' large
+// blocks then come from the pools of their workers (new threads each run, spread over many pools), each pool
+// keeping tens of megabytes once they are freed, so that a session of runs grew by about a run's buffers a
+// run. Fixed at 1 MiB, blocks from 1 MiB on are mapped and unmapped with their use and free pool tops above
+// 1 MiB go back to the system, at no cost to a run's speed (measured with bench/outliers/session_memory.sh
+// and the pipeline driver).
+[[maybe_unused]] const bool gAllocatorThresholdsFixed = [] {
+  constexpr int kThreshold = 1024 * 1024;
+  return mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 && mallopt(M_TRIM_THRESHOLD, kThreshold) == 1;
+}();
 
 OSErr MemError() { return gMemError; }
 

@@ -147,8 +147,9 @@ OSType KeptSoundFormat(const AVCodecParameters *par);
 // Any other sound libavcodec decodes, as QuickTime names a WAVE format.
 OSType WaveSoundFormat(const AVCodecParameters *par);
 std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par);
-// What a person recognises a sound format by.
-std::string CodecName(AVCodecID codec);
+// What a person recognises a sound format by: PCM by its sample size `bits` ("24-bit PCM"; 0: not known),
+// any other by libavcodec's long name.
+std::string CodecName(AVCodecID codec, int bits = 0);
 std::string SoundFormatName(const AVCodecParameters *par);
 // Compressed sound: its frames one sample each, described as `format` with the codec's atoms.
 bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vector<UInt8> &cookie,

@@ -54,6 +54,8 @@ void TakeDvdPcm(ElementaryStream *es, const UInt8 *data, int size, UInt64 fileOf
   }
   const UInt32 n = UInt32(size - 3);
   es->fed += n;
+  // The largest sample size seen names a stream that is left out.
+  es->context->bits_per_raw_sample = std::max(es->context->bits_per_raw_sample, bits);
   if (bits != 16 || rate != es->context->sample_rate || channels != es->context->ch_layout.nb_channels) return;
   AddPiece(es->pieces.get(), fileOffset + 3, n);
   es->frames.push_back(ParsedFrame{es->out, n, 0, pts, 0, int(n / UInt32(2 * channels)), {}, AV_FIELD_UNKNOWN});
@@ -341,7 +343,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       const bool video = IsVideoCodec(es->codec);
       if ((video && haveVideo) || es->out != es->fed) {
         if (video && !haveVideo) return kPL_MovieSampleTableErr;
-        if (!video) soundLeftOut->push_back(CodecName(es->codec));
+        if (!video) soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
         continue;
       }
       PlannedTrack plan;
@@ -354,7 +356,7 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
         haveVideo = haveVideo || video;
         plans->push_back(std::move(plan));
       } else if (!video) {
-        soundLeftOut->push_back(CodecName(es->codec));
+        soundLeftOut->push_back(CodecName(es->codec, es->context->bits_per_raw_sample));
       }
     }
   } catch (const std::bad_alloc &) {

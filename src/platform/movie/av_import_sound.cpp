@@ -225,14 +225,19 @@ std::vector<UInt8> WaveFormatAtom(OSType format, const AVCodecParameters *par) {
   return atom;
 }
 
-// What a person recognises a sound format by: libavcodec's long name, else the format tag a file gave.
-std::string CodecName(AVCodecID codec) {
+// What a person recognises a sound format by: PCM by its sample size (libavcodec's long names of PCM list
+// byte orders and the sizes a codec may carry), any other by libavcodec's long name, else the format tag a
+// file gave.
+std::string CodecName(AVCodecID codec, int bits) {
+  if (codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT)
+    return bits > 0 ? std::to_string(bits) + "-bit PCM" : "PCM";
   const AVCodecDescriptor *d = avcodec_descriptor_get(codec);
   return d == nullptr ? "" : d->long_name != nullptr ? d->long_name : d->name;
 }
 
 std::string SoundFormatName(const AVCodecParameters *par) {
-  std::string name = CodecName(par->codec_id);
+  std::string name =
+      CodecName(par->codec_id, par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample);
   if (name.empty()) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "format tag 0x%04X", unsigned(par->codec_tag));

@@ -336,6 +336,14 @@ void FollowControl(WindowRef, HIViewID, ControlRef control) {
   view->FollowRate();
 }
 
+constexpr char kViewScaleProperty[] = "bzViewScale";
+
+double ViewScale(const QWidget *view) {
+  const QVariant scale = view->property(kViewScaleProperty);
+  const double value = scale.isValid() ? scale.toDouble() : 1.0;
+  return value > 0 && value < 1 ? value : 1.0;
+}
+
 // Paints a view from its ARGB source.
 // Then the control's draw handlers, when it has any, draw over the picture (marks, selections).
 class ARGBPainter : public QObject {
@@ -352,8 +360,19 @@ class ARGBPainter : public QObject {
     const UInt8 *first = nullptr;
     SInt32 rowBytes = 0, width = 0, height = 0;
     if (proc_(refCon_, &first, &rowBytes, &width, &height) && first != nullptr) {
-      const int w = std::min<int>(width, view->width()), h = std::min<int>(height, view->height());
-      if (w > 0 && h > 0) painter.drawImage(0, 0, ImageFromARGB(first, rowBytes, w, h));
+      const double scale = ViewScale(view);
+      if (scale >= 1) {
+        const int w = std::min<int>(width, view->width()), h = std::min<int>(height, view->height());
+        if (w > 0 && h > 0) painter.drawImage(0, 0, ImageFromARGB(first, rowBytes, w, h));
+      } else {
+        // The source pixels that fill the view at the scale, drawn smoothly into it.
+        const int w = std::min<int>(width, int(std::ceil(view->width() / scale)));
+        const int h = std::min<int>(height, int(std::ceil(view->height() / scale)));
+        if (w > 0 && h > 0) {
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          painter.drawImage(QRectF(0, 0, w * scale, h * scale), ImageFromARGB(first, rowBytes, w, h));
+        }
+      }
     }
     DrawHandlersOver(view, &painter);
     return true;
@@ -451,6 +470,15 @@ OSStatus PL_MovieControlUpdate(ControlRef control) {
   if (view == nullptr) return paramErr;
   view->FollowRate();
   view->Refresh();
+  return noErr;
+}
+
+OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scale) {
+  QWidget *view = PL_GetControlWidget(window, id);
+  if (view == nullptr) return errUnknownControl;
+  if (!(scale > 0 && scale <= 1)) return paramErr;
+  view->setProperty(kViewScaleProperty, scale);
+  view->update();
   return noErr;
 }
 

@@ -51,3 +51,6 @@ typedef Boolean (*PL_ARGBSourceProcPtr)(void *refCon, const UInt8 **firstPixel, 
                                         SInt32 *height);
 // Makes the window's view show pixels from the procedure (NULL: back to its own drawing).
 OSStatus PL_SetViewARGBSource(WindowRef window, HIViewID id, PL_ARGBSourceProcPtr proc, void *refCon);
+// The view shows its source's pixels scaled by `scale` (0 < scale <= 1; smoothly where below 1): a view of
+// w x h shows w / scale x h / scale source pixels from the first one. 1 unless set.
+OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scale);

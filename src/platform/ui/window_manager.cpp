@@ -763,6 +763,30 @@ void PL_PositionWindow(WindowRef window, const Point *storedTopLeft) {
   if (WindowRecord *record = Find(window)) Place(record, storedTopLeft);
 }
 
+QSize PL_RoomForWindowContent(const PL_Placement &placement, int floatingFrameHeight) {
+  const QRect available = placement.available;
+  // A window beside the main window goes below its menu bar, cascaded by a gap.
+  const int top = placement.secondary ? std::max(available.top(), placement.mainMenuBarBottom + kGap) : available.top();
+  int height = available.bottom() + 1 - top - placement.frame.top() - placement.frame.bottom();
+  if (floatingFrameHeight > 0) height -= floatingFrameHeight + kGap;
+  const int width = available.width() - placement.frame.left() - placement.frame.right();
+  return QSize(std::max(width, 0), std::max(height, 0));
+}
+
+OSStatus PL_GetWindowRoom(WindowRef window, Point *room) {
+  WindowRecord *record = Find(window);
+  if (record == nullptr || room == nullptr) return record == nullptr ? OSStatus(errInvalidWindowRef) : OSStatus(paramErr);
+  const PL_Placement placement = PlacementFor(record->widget, nullptr);
+  // The floating windows shown (the status window) keep a strip at the bottom, where they go clear of it.
+  int floating = 0;
+  for (WindowRecord *other : gWindows)
+    if (other != record && other->windowClass == kFloatingWindowClass && other->widget->isVisible())
+      floating = std::max(floating, QRect(other->widget->geometry()).marginsAdded(FrameMargins(other->widget)).height());
+  const QSize size = PL_RoomForWindowContent(placement, floating);
+  *room = Point{SInt16(std::clamp(size.height(), 0, 0x7FFF)), SInt16(std::clamp(size.width(), 0, 0x7FFF))};
+  return noErr;
+}
+
 void PL_PlaceWidgetByDefault(QWidget *widget) {
   const PL_Placement placement = PlacementFor(widget, nullptr);
   if (!placement.available.isEmpty()) widget->setGeometry(PL_PlaceWindowContent(placement));

@@ -148,3 +148,8 @@ OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode regionCode, 
 void PL_PositionWindow(WindowRef window, const Point *storedTopLeft);
 // The available rectangle of the main screen in global coordinates.
 OSStatus PL_GetMainScreenBounds(Rect *bounds);
+// The largest content size (v height, h width) the window can have where it is placed by default, on the
+// main window's screen (else the primary one): from below the main window's menu bar (a window beside it) or
+// the available area's top to its bottom, less the window manager's frame and a strip at the bottom where the
+// floating windows shown (the status window) stay clear of it.
+OSStatus PL_GetWindowRoom(WindowRef window, Point *room);

@@ -38,6 +38,10 @@ struct PL_Placement {
 // the title bar first. A secondary window that would cover the main window's menu bar goes below it when it
 // fits there.
 QRect PL_PlaceWindowContent(const PL_Placement &placement);
+// The largest content a window of the placement can have where it goes by default (below the main window's
+// menu bar for a window beside it, else from the available area's top), leaving at the bottom a strip for
+// floating windows of that frame height (0: none) and a gap.
+QSize PL_RoomForWindowContent(const PL_Placement &placement, int floatingFrameHeight);
 // Places a top-level widget that is no window of this layer (the help viewer) as a window with no stored
 // place.
 void PL_PlaceWidgetByDefault(QWidget *widget);

@@ -250,7 +250,7 @@ TEST(AvImportSoundChunks, AFrameCutAtTheEndIsLeftOut) {
 
 // Sound that libavcodec cannot read (a WAVE format tag it does not know) gives no track, and the movie names
 // it; the pictures open as ever. A DVD program stream's 24-bit LPCM, which no track here keeps, is named
-// likewise.
+// likewise, by its sample size.
 TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   bz_test::TempDir dir;
@@ -281,7 +281,7 @@ TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   EXPECT_EQ(nullptr, GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType));
   const std::vector<std::string> named = PL_GetMovieSoundLeftOut(movie);
   ASSERT_EQ(1u, named.size());
-  EXPECT_EQ(0u, named[0].find("PCM")) << named[0];
+  EXPECT_EQ("24-bit PCM", named[0]) << "named by its sample size, not by libavcodec's list of sizes";
   DisposeMovie(movie);
 }
 

@@ -200,6 +200,27 @@ TEST(WindowPlaces, EveryWindowOpensOnTheScreenWithItsTitleBarAndOffTheMenuBar) {
   }
 }
 
+// A window as large as its room, placed by default, lies on the screen off the main window's menu bar and
+// leaves the bottom strip free for the floating windows (the status window's frame, 100 pixels high here).
+TEST(WindowPlaces, AWindowAsLargeAsItsRoomLeavesTheFloatingWindowsTheirStrip) {
+  for (const int scale : {1, 2}) {
+    for (const int floating : {0, 100}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", floating " + std::to_string(floating));
+      const PlaceCase c{"preview", scale, {}, {200, 150}, false, {}, true};
+      QRect main;
+      PL_Placement p = MakePlacement(c, &main);
+      p.content = PL_RoomForWindowContent(p, floating);
+      ASSERT_GT(p.content.height(), 0);
+      const QRect frame = PL_PlaceWindowContent(p).marginsAdded(p.frame);
+      EXPECT_EQ(frame.size(), p.content.grownBy(p.frame)) << "placed at its whole size";
+      EXPECT_TRUE(p.available.contains(frame));
+      EXPECT_GE(frame.top(), p.mainMenuBarBottom) << "off the main window's menu bar";
+      if (floating > 0) EXPECT_LE(frame.bottom(), p.available.bottom() - floating) << "the strip is free";
+      EXPECT_EQ(p.available.width() - 2, p.content.width());
+    }
+  }
+}
+
 TEST(WindowPlaces, WindowsWithoutAPlaceDoNotOpenOnTopOfEachOther) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
