@@ -215,7 +215,9 @@ TEST(WindowPlaces, AWindowAsLargeAsItsRoomLeavesTheFloatingWindowsTheirStrip) {
       EXPECT_EQ(frame.size(), p.content.grownBy(p.frame)) << "placed at its whole size";
       EXPECT_TRUE(p.available.contains(frame));
       EXPECT_GE(frame.top(), p.mainMenuBarBottom) << "off the main window's menu bar";
-      if (floating > 0) EXPECT_LE(frame.bottom(), p.available.bottom() - floating) << "the strip is free";
+      if (floating > 0) {
+        EXPECT_LE(frame.bottom(), p.available.bottom() - floating) << "the strip is free";
+      }
       EXPECT_EQ(p.available.width() - 2, p.content.width());
     }
   }
