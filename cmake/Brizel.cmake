@@ -105,6 +105,16 @@ function(bz_add_tests name folder)
                        PROPERTIES LABELS "${labels}" ENVIRONMENT "BZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
 endfunction()
 
+# bz_report_gtest_skips(<test>...)
+# For the CTest entries that run a GoogleTest program themselves (gtest_discover_tests marks its own): an entry
+# whose tests were all skipped is reported as skipped rather than passed. Only then: GoogleTest lists failed
+# tests after the skipped ones, and its count of passed tests is not 0 when one passed, so a skip never hides
+# a failure or a pass.
+function(bz_report_gtest_skips)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_REGULAR_EXPRESSION
+                       "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+endfunction()
+
 # bz_add_bench(<name> <folder relative to bench> LINK <targets>...)
 function(bz_add_bench name folder)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})

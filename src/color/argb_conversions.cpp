@@ -8,6 +8,7 @@
 
 #include "color/gamma_tables.h"
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 #include "platform/core/processor_tier.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 
 namespace {
 

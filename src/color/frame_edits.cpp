@@ -2,6 +2,7 @@
 #include "color/frame_edits.h"
 
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 #include "platform/core/processor_tier.h"
 
 #include <algorithm>

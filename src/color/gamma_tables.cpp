@@ -6,6 +6,7 @@
 
 #include "color/float_line_adjust.h"
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "color/legalising.h"
 
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 
 #include <algorithm>
 #include <cmath>

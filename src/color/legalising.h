@@ -47,13 +47,14 @@ struct CO_LumaClampOnlyBounds {
   UInt8 minLuma, maxLuma;             // the bytes the clamp leaves: below and above become these
 };
 
+// Evaluated only while compiling (consteval), so no kernel file that includes this header builds a copy.
 namespace co_detail {
-constexpr SInt32 Fixed14(double x) { return SInt32(x >= 0 ? x * 16384.0 + 0.5 : x * 16384.0 - 0.5); }
-constexpr double Abs(double x) { return x < 0 ? -x : x; }
-constexpr SInt32 Floor(double x) { return SInt32(x) - (double(SInt32(x)) > x ? 1 : 0); }
-constexpr SInt32 Ceil(double x) { return SInt32(x) + (double(SInt32(x)) < x ? 1 : 0); }
+consteval SInt32 Fixed14(double x) { return SInt32(x >= 0 ? x * 16384.0 + 0.5 : x * 16384.0 - 0.5); }
+consteval double Abs(double x) { return x < 0 ? -x : x; }
+consteval SInt32 Floor(double x) { return SInt32(x) - (double(SInt32(x)) > x ? 1 : 0); }
+consteval SInt32 Ceil(double x) { return SInt32(x) + (double(SInt32(x)) < x ? 1 : 0); }
 
-constexpr CO_LumaClampOnlyBounds LumaClampOnlyBounds(bool fullRange) {
+consteval CO_LumaClampOnlyBounds LumaClampOnlyBounds(bool fullRange) {
   // Float line units per byte step.
   const double luma = fullRange ? 1.0 : double(kCO_LumaVideoToFullScale);
   const double chroma = fullRange ? 1.0 : double(kCO_ChromaVideoToFullScale);

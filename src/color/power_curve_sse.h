@@ -10,7 +10,7 @@
 // [0, 1); the integer part of y = exponent · log2(x/255) is therefore its floor, not its truncation,
 // so that the fraction stays in [0, 1) and equal gammas give the identity within a few thousandths of a
 // level. Level 0 gives 0; y is held to -127..127 so the power of two stays a float.
-inline vFloat CO_PowerCurveAcc(vFloat x, vFloat exponent) {
+static inline vFloat CO_PowerCurveAcc(vFloat x, vFloat exponent) {
   const vFloat u = _mm_mul_ps(x, _mm_set1_ps(0.00392156886f));
 
   // log2(u) = e + log2(1 + m) with 0 <= m < 1.

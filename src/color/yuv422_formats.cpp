@@ -1,6 +1,7 @@
 // Scalar versions and dispatchers of the 4:2:2 byte swaps and float-line conversions (the Acc versions are
 // in yuv422_formats_sse.cpp). Stateless; called on any task.
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 
 #include <cstddef>
 

@@ -11,9 +11,9 @@
 // caller, one per task.
 //
 // Every operation has three names: the scalar version, the SSE version (suffix Acc) and the dispatcher
-// (suffix Uni). Dispatch rule of the whole colour library: the Acc version runs when the width is a multiple
-// of 8 and hasAltivec or hasSSE3 is set, and the processor tier record is at SSE or above
-// (platform/core/processor_tier.h); otherwise the scalar version runs. The sanity check has an AVX2 tier
+// (suffix Uni). Dispatch rule of the whole colour library (color/width_dispatch.h): the Acc version runs when
+// the width is a multiple of 8 and hasAltivec or hasSSE3 is set, and the processor tier record is at SSE or
+// above (platform/core/processor_tier.h); otherwise the scalar version runs. The sanity check has an AVX2 tier
 // above its Acc version, taken at the AVX2 tier.
 //
 // Scalar versions step through a line two pixels at a time, so an odd width is handled as width + 1: the
@@ -22,7 +22,6 @@
 #pragma once
 
 #include "platform/core/mac_types.h"
-#include "platform/core/processor_tier.h"
 
 #include <bit>
 
@@ -32,17 +31,6 @@ inline constexpr float kCO_LumaVideoToFullScale = std::bit_cast<float>(0x3F950A8
 inline constexpr float kCO_ChromaVideoToFullScale = std::bit_cast<float>(0x3F912492u);  // 127/112
 inline constexpr float kCO_LumaFullToVideoScale = std::bit_cast<float>(0x3F5BDBDCu);    // 219/255
 inline constexpr float kCO_ChromaFullToVideoScale = std::bit_cast<float>(0x3F61C387u);  // 112/127
-
-// The version a colour-library dispatcher runs for this width: up to `best` (its highest tier) where the
-// dispatch rule allows the Acc version, else scalar, capped by the processor tier record.
-inline PL_ProcessorTier CO_DispatchTierForWidth(Boolean hasAltivec, Boolean hasSSE3, SInt32 width,
-                                                PL_ProcessorTier best = kPL_SSETier) {
-  return PL_DispatchTier((width & 7) == 0 && (hasAltivec || hasSSE3) ? best : kPL_ScalarTier);
-}
-// True when a colour-library dispatcher without an AVX2 tier takes the Acc version for this width.
-inline bool CO_UseAccForWidth(Boolean hasAltivec, Boolean hasSSE3, SInt32 width) {
-  return PL_DispatchSSE((width & 7) == 0 && (hasAltivec || hasSSE3));
-}
 
 // 'yuv2' line to '2vuy' line: per pair b0 b1 b2 b3 becomes b1^0x80, b0, b3^0x80, b2.
 void CO_ByteSwapYuv2Line(SInt32 width, const void *inLinePtr, void *outLinePtr);

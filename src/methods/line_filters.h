@@ -22,7 +22,7 @@
 constexpr float kBZ_RnMinPower = 1.52587890625e-05f;  // 2^-16
 
 // A rebuilt sample as a byte the scalar filters' way: clamped to 1 .. 254, then + 0.49 and truncated.
-inline UInt8 BZ_RnStoreByte(float y) {
+static inline UInt8 BZ_RnStoreByte(float y) {
   if (y < 1.0f) return 1;
   if (y > 254.0f) return 254;
   return UInt8(SInt32(y + 0.49f));

@@ -135,22 +135,22 @@ struct BZ_RlProcParams {
 
 // ---- Geometry shared by the logo modules ------------------------------------------------------------------------
 
-inline SInt32 BZ_RlLogoWidth(const Rect &r) { return r.right - r.left; }
-inline SInt32 BZ_RlLogoHeight(const Rect &r) { return r.bottom - r.top; }
-inline SInt32 BZ_RlVStep(const BZ_RlParams *p) { return p->interlaced ? 2 : 1; }
-inline SInt32 BZ_RlLineSize(const BZ_RlParams *p) { return 2 * p->width; }
+static inline SInt32 BZ_RlLogoWidth(const Rect &r) { return r.right - r.left; }
+static inline SInt32 BZ_RlLogoHeight(const Rect &r) { return r.bottom - r.top; }
+static inline SInt32 BZ_RlVStep(const BZ_RlParams *p) { return p->interlaced ? 2 : 1; }
+static inline SInt32 BZ_RlLineSize(const BZ_RlParams *p) { return 2 * p->width; }
 // The chroma byte of picture pixel (row, col) in a padded frame of the run.
-inline UInt8 *BZ_RlPixel(const BZ_RlParams *p, UInt8 *frame, SInt32 row, SInt32 col) {
+static inline UInt8 *BZ_RlPixel(const BZ_RlParams *p, UInt8 *frame, SInt32 row, SInt32 col) {
   return frame + ptrdiff_t(row + 8 * BZ_RlVStep(p)) * BZ_RlLineSize(p) + 2 * ptrdiff_t(col) + 16;
 }
-inline const UInt8 *BZ_RlPixel(const BZ_RlParams *p, const UInt8 *frame, SInt32 row, SInt32 col) {
+static inline const UInt8 *BZ_RlPixel(const BZ_RlParams *p, const UInt8 *frame, SInt32 row, SInt32 col) {
   return frame + ptrdiff_t(row + 8 * BZ_RlVStep(p)) * BZ_RlLineSize(p) + 2 * ptrdiff_t(col) + 16;
 }
 // The savedLogos slot of a frame's unfiltered logo rectangle (rows of 2 x logo width bytes): three frames take
 // turns, so the slot of frameNum + 1 holds frame frameNum - 2.
-inline UInt8 *BZ_RlSavedLogo(const BZ_RlParams *p, SInt32 frameNum) {
+static inline UInt8 *BZ_RlSavedLogo(const BZ_RlParams *p, SInt32 frameNum) {
   const size_t slotBytes = size_t(2 * BZ_RlLogoWidth(p->logoRect)) * size_t(BZ_RlLogoHeight(p->logoRect));
   return p->savedLogos + size_t(frameNum % 3) * slotBytes;
 }
 // The transparency used for un-blending: the setting held to 0.01 .. 0.99, so neither t nor 1 - t is 0.
-inline double BZ_RlUnblendTransparency(double t) { return t < 0.01 ? 0.01 : t > 0.99 ? 0.99 : t; }
+static inline double BZ_RlUnblendTransparency(double t) { return t < 0.01 ? 0.01 : t > 0.99 ? 0.99 : t; }

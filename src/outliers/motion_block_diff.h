@@ -20,7 +20,7 @@ void BZ_MvGetBlockCut(const Rect *frameBounds, SInt32 blockWidth, SInt32 v, SInt
                       SInt32 offsetH, BZ_MvBlockCut *cut);
 // The block's origin along one axis of the picture [start, end) (posH or posV of BZ_MvGetBlockCut): blocks
 // lie half a block apart, the last ones against the far edge.
-inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 index) {
+static inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 index) {
   const SInt32 pos = start + (blockWidth / 2) * index;
   return pos < end - blockWidth ? pos : end - blockWidth;
 }
@@ -31,7 +31,7 @@ inline SInt32 BZ_MvBlockPos(SInt32 start, SInt32 end, SInt32 blockWidth, SInt32 
 // other component, and the block's chroma is compared with the mean of the copy's two neighbours, which
 // carry its own (rounded up, as PAVGB does). That reads one pixel either side of the copy: at the picture's
 // edges its padding.
-inline SInt32 BZ_MvPixelDiffSq(const UInt8 *a, const UInt8 *b, SInt32 j, bool oddH) {
+static inline SInt32 BZ_MvPixelDiffSq(const UInt8 *a, const UInt8 *b, SInt32 j, bool oddH) {
   const SInt32 diffY = SInt32(a[2 * j + 1]) - SInt32(b[2 * j + 1]);
   const SInt32 other = oddH ? (SInt32(b[2 * j - 2]) + SInt32(b[2 * j + 2]) + 1) >> 1 : SInt32(b[2 * j]);
   const SInt32 diffC = SInt32(a[2 * j]) - other;
@@ -78,9 +78,9 @@ struct BZ_MvSubBlockStart {
   bool oddH;
   SInt32 w;
 };
-inline BZ_MvSubBlockStart BZ_MvGetSubBlockStart(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
-                                                SInt32 offsetV, SInt32 offsetH, SInt32 fracH, const UInt8 *frame,
-                                                const UInt8 *nextFrame) {
+static inline BZ_MvSubBlockStart BZ_MvGetSubBlockStart(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h,
+                                                       SInt32 offsetV, SInt32 offsetH, SInt32 fracH, const UInt8 *frame,
+                                                       const UInt8 *nextFrame) {
   const Rect &b = *frameBounds;
   const SInt32 posH = BZ_MvBlockPos(b.left, b.right, 8, h), posV = BZ_MvBlockPos(b.top, b.bottom, 8, v);
   const bool oddH = (offsetH & 1) != 0;

@@ -17,8 +17,8 @@ enum : UInt16 {
 // would stray. A place whose part of a pixel lies within an eighth of a half (6 to 10 sixteenths) is half way
 // between two pixels (BZ_MvPlaceIsHalfWay).
 inline constexpr SInt32 kBZ_MvPlaceSteps = 16;
-inline SInt32 BZ_MvPixelOfPlace(SInt32 place) { return (place + kBZ_MvPlaceSteps / 2) >> 4; }
-inline bool BZ_MvPlaceIsHalfWay(SInt32 place) {
+static inline SInt32 BZ_MvPixelOfPlace(SInt32 place) { return (place + kBZ_MvPlaceSteps / 2) >> 4; }
+static inline bool BZ_MvPlaceIsHalfWay(SInt32 place) {
   const SInt32 part = place & (kBZ_MvPlaceSteps - 1);
   return part >= 6 && part <= 10;
 }

@@ -26,13 +26,13 @@ inline constexpr SInt32 kRG_DirRow[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
 inline constexpr SInt32 kRG_DirCol[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 // The direction of the neighbour at row offset dr and column offset dc (each -1, 0 or 1, not both 0); -1 for
 // any other offset.
-inline SInt32 RG_DirectionOfOffset(SInt32 dr, SInt32 dc) {
+static inline SInt32 RG_DirectionOfOffset(SInt32 dr, SInt32 dc) {
   for (SInt32 d = 0; d < 8; ++d)
     if (kRG_DirRow[d] == dr && kRG_DirCol[d] == dc) return d;
   return -1;
 }
 // Whether the pixel at row r and column c lies inside the rectangle (bottom and right exclusive).
-inline bool RG_InBounds(const Rect &bounds, SInt32 r, SInt32 c) {
+static inline bool RG_InBounds(const Rect &bounds, SInt32 r, SInt32 c) {
   return r >= bounds.top && r < bounds.bottom && c >= bounds.left && c < bounds.right;
 }
 
@@ -66,7 +66,7 @@ struct RG_RgnLE {
 // makes it the last. Keeping the tail keeps long lists (objects, holes, node regions) linear to build.
 // memFullErr links nothing.
 template <typename LE>
-OSStatus RG_AppendNewElement(LE **first, LE **last, LE **element) {
+static OSStatus RG_AppendNewElement(LE **first, LE **last, LE **element) {
   LE *e = nullptr;
   if (OSStatus err = GL_NewPtrClear(sizeof(LE), &e); err != noErr) return err;
   if (*last != nullptr)

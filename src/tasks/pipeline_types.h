@@ -52,8 +52,8 @@ enum BZ_TaskType : UInt32 {
 };
 
 // A number as a word of a task message (a sender's type, a code, a status), and back.
-inline void *BZ_Word(intptr_t value) { return reinterpret_cast<void *>(value); }
-inline intptr_t BZ_FromWord(void *word) { return reinterpret_cast<intptr_t>(word); }
+static inline void *BZ_Word(intptr_t value) { return reinterpret_cast<void *>(value); }
+static inline intptr_t BZ_FromWord(void *word) { return reinterpret_cast<intptr_t>(word); }
 
 // Codes in the third word of a task message.
 enum : SInt32 {

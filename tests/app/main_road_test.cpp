@@ -760,7 +760,7 @@ void ASoundThatCannotBeKept(Road &road) {
   clip.source = road.dir + "/clip.avi";
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
                        std::to_string(kHeight) + ":r=25:d=" + std::to_string(kFrames / 25.0) +
-                       " -f lavfi -i sine=r=48000:d=1 -shortest -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi " +
+                       " -f lavfi -i sine=r=48000:d=1 -shortest -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi -threads 1 " +
                        ShellQuote(clip.source)),
             0);
   std::vector<uint8_t> bytes = ReadWholeFile(clip.source);
@@ -810,7 +810,7 @@ class MainRoad : public ::testing::Test {
     ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " +
                          (picture.empty() ? "testsrc2=s=" + size + ":r=25:d=" + seconds : ShellQuote(picture)) +
                          (sound ? " -f lavfi -i sine=f=440:r=44100:d=" + seconds + " -c:a pcm_s16be" : "") +
-                         " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(road.source)),
+                         " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(road.source)),
               0);
     const std::string sourceHash = HashFile(road.source);
     road.steps = steps;

@@ -652,7 +652,7 @@ TEST(RunControlStress, RandomSessionsShowAndCleanTheMovieChosenAndKeepEveryClick
     movie.dusty = m.dusty;
     movie.dust = dust;
     movie.dust.frames = m.frames;
-    ASSERT_EQ(RunCommand("ffmpeg -v error -threads 1 -y -f lavfi -i " + ShellQuote(m.graph) + " " + m.codec + " " +
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " + ShellQuote(m.graph) + " " + m.codec + " -threads 1 " +
                          ShellQuote(movie.path)),
               0)
         << m.graph;

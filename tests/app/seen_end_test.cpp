@@ -183,7 +183,7 @@ class SeenEnd : public ::testing::Test {
     ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " +
                          ShellQuote(picture.empty() ? "testsrc2=s=" + size + ":r=25:d=0.48" : picture) +
                          " -frames:v " + std::to_string(kFrames) +
-                         " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(road.source)),
+                         " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(road.source)),
               0);
     if (withoutFieldInformation) {
       std::string bytes = ReadText(road.source);

@@ -60,8 +60,8 @@ int RunTheApplication(std::function<void()> steps) {
 }
 
 std::string MakeMovie(const std::string &path, const std::string &graph) {
-  EXPECT_EQ(RunCommand("ffmpeg -v error -threads 1 -y -f lavfi -i " + ShellQuote(graph) +
-                       " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(path)),
+  EXPECT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " + ShellQuote(graph) +
+                       " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(path)),
             0)
       << graph;
   return path;

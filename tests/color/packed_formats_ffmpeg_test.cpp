@@ -141,11 +141,11 @@ TEST_F(PackedFormatsFfmpeg, V308CopyAgreesWithFfmpegsEncodingExceptInterpolatedC
   const std::string source = dir_.File("source.uyvy"), encoded = dir_.File("ffmpeg.v308");
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   ASSERT_EQ(bz_test::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=s=" + size +
-                                ":r=1:d=1 -frames:v 1 -pix_fmt uyvy422 -f rawvideo " + ShellQuote(source)),
+                                ":r=1:d=1 -frames:v 1 -pix_fmt uyvy422 -f rawvideo -threads 1 " + ShellQuote(source)),
             0);
   // Point sampling: ffmpeg gives every pixel the chroma of its own pair.
   ASSERT_EQ(bz_test::RunCommand("ffmpeg -v error -f rawvideo -pix_fmt uyvy422 -video_size " + size + " -i " +
-                                ShellQuote(source) + " -sws_flags neighbor -c:v v308 -f rawvideo " +
+                                ShellQuote(source) + " -sws_flags neighbor -c:v v308 -f rawvideo -threads 1 " +
                                 ShellQuote(encoded)),
             0);
   std::vector<uint8_t> uyvy = bz_test::ReadWholeFile(source), theirs = bz_test::ReadWholeFile(encoded);

@@ -1,4 +1,5 @@
 #include "color/yuv422_formats.h"
+#include "color/width_dispatch.h"
 
 #include "support/color_frames.h"
 #include "support/kernel_check.h"

@@ -954,7 +954,7 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
   const std::string source = dir_.File("home/Videos/holiday.mov");
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
                        "sine=frequency=440:sample_rate=48000 -t 2 -vf noise=alls=24:allf=t -c:v rawvideo "
-                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be " + ShellQuote(source)),
+                       "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be -threads 1 " + ShellQuote(source)),
             0);
   const std::string sourceHash = HashFile(source);
   const std::string target = dir_.File("home/Videos/holiday cleaned.mov");
@@ -1040,7 +1040,7 @@ TEST_F(InstalledProgram, ANewUserChoosesTheMoviesRunsNoiseReductionAndGetsTheCle
 TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   const std::string source = dir_.File("home/Videos/long.mov");
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 16 -vf "
-                       "noise=alls=24:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(source)),
+                       "noise=alls=24:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(source)),
             0);
   const std::string target = dir_.File("home/Videos/long cleaned.mov");
   {
@@ -1073,26 +1073,38 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   EXPECT_FALSE(demandsAttention());
   Click(main, at.items.at(kBZ_StartButtonItem));
   ASSERT_TRUE(WaitFor([&] { return ReadAll(LogFile()).find(" project started.") != std::string::npos; }, 30));
-  // Another program comes to the front while the run goes on.
+  // Another program comes to the front while the run goes on. The program is held meanwhile (SIGSTOP), so
+  // that its run cannot end before the user is elsewhere however fast the machine cleans; it is let go on
+  // every road out of this test, since a held program would not end at TearDown's SIGTERM.
+  ASSERT_EQ(0, kill(pid_, SIGSTOP));
+  struct LetGo {
+    pid_t pid;
+    ~LetGo() { kill(pid, SIGCONT); }
+  } letGo{pid_};
   const pid_t other = fork();
   if (other == 0) {
     execlp("xmessage", "xmessage", "-name", "elsewhere", "Another program", static_cast<char *>(nullptr));
     _exit(127);
   }
   std::string otherWindow;
-  const bool shown = WaitFor(
-      [&] { return !(otherWindow = Shell("xdotool search --onlyvisible --classname elsewhere")).empty(); }, 20);
-  if (shown) Shell("xdotool windowactivate --sync " + otherWindow.substr(0, otherWindow.find('\n')));
+  const bool shown = WaitFor([&] {
+    otherWindow = Shell("xdotool search --onlyvisible --classname elsewhere");
+    otherWindow = otherWindow.substr(0, otherWindow.find('\n'));
+    return !otherWindow.empty();
+  }, 20);
+  if (shown) Shell("xdotool windowactivate --sync " + otherWindow);
+  const bool elsewhere = shown && WaitFor([&] { return Shell("xdotool getactivewindow") == otherWindow; }, 20);
   const bool stillRunning = ReadAll(LogFile()).find(" project finished.") == std::string::npos;
+  kill(pid_, SIGCONT);
   const bool finished =
       WaitFor([&] { return ReadAll(LogFile()).find(" project finished.") != std::string::npos; }, 180);
-  usleep(1500000);
-  const bool asked = demandsAttention();
+  const bool asked = finished && WaitFor(demandsAttention, 20);
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
   ASSERT_TRUE(shown) << "xmessage showed no window";
+  ASSERT_TRUE(elsewhere) << "the other program did not come to the front: " << Shell("xdotool getactivewindow");
+  ASSERT_TRUE(stillRunning) << "the run was over before another program came to the front:\n" << ReadAll(LogFile());
   ASSERT_TRUE(finished) << ReadAll(LogFile());
-  if (!stillRunning) GTEST_SKIP() << "the run was over before another program came to the front";
   EXPECT_TRUE(asked) << "the project window does not demand attention: "
                      << Shell("xprop -id " + main + " _NET_WM_STATE");
   // Brought forward, it asks no more.

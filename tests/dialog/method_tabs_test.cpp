@@ -462,7 +462,7 @@ class WithMovies : public MethodTabs {
     SecondMovies &m = *gSecond;
     auto make = [](const std::string &size, const std::string &path) {
       bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size +
-                          ":r=25:d=0.4 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + bz_test::ShellQuote(path));
+                          ":r=25:d=0.4 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + bz_test::ShellQuote(path));
     };
     m.first = m.dir.File("take one.mov");
     m.second = m.dir.File("take two.mov");

@@ -41,8 +41,6 @@ struct Files {
 };
 Files *gFiles = nullptr;
 
-bool Ffmpeg(const std::string &args) { return bz_test::RunCommand("ffmpeg -v error -y " + args) == 0; }
-
 class MovieDrop : public OpenDialogTest {
  protected:
   static void SetUpTestSuite() {
@@ -52,12 +50,12 @@ class MovieDrop : public OpenDialogTest {
     const std::string uyvy = " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy ";
     f.movie = f.dir.File("card.mov");
     f.second = f.dir.File("card two.mov");
-    Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48" + uyvy + ShellQuote(f.movie));
-    Ffmpeg("-f lavfi -i testsrc=s=32x32:r=25:d=0.2" + uyvy + ShellQuote(f.second));
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48" + uyvy, f.movie);
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=32x32:r=25:d=0.2" + uyvy, f.second);
     f.soundOnly = f.dir.File("tone.mov");
-    Ffmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be " + ShellQuote(f.soundOnly));
+    bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be", f.soundOnly);
     f.still = f.dir.File("still.png");
-    Ffmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1 " + ShellQuote(f.still));
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1", f.still);
     f.text = f.dir.File("notes.txt");
     bz_test::WriteText(f.text, "These are notes, not a movie.\n");
     f.folder = f.dir.File("results");

@@ -225,7 +225,7 @@ TEST_F(OutputTab, MotionJpegIsEstimatedFromTheMoviesOwnFrames) {
   const auto estimateFor = [&](const std::string &name, const std::string &picture) {
     const std::string path = dir_.File(name);
     EXPECT_EQ(bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i " + bz_test::ShellQuote(picture) +
-                                  " -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                                  " -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                                   bz_test::ShellQuote(path)),
               0);
     TD_ClickTab(W(kBZ_MainTabItem), 1);

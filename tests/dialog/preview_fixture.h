@@ -21,7 +21,7 @@ class PreviewFixture : public OpenDialogTest {
     movies_ = new Movies;
     movies_->movie = movies_->dir.File("card.mov");
     bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size +
-                        ":r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                        ":r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                         bz_test::ShellQuote(movies_->movie));
   }
   static void TearDownTestSuite() {

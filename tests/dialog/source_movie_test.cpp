@@ -61,8 +61,6 @@ struct Movies {
 };
 Movies *gMovies = nullptr;
 
-bool Ffmpeg(const std::string &args) { return bz_test::RunCommand("ffmpeg -v error -y " + args) == 0; }
-
 class SourceMovie : public OpenDialogTest {
  protected:
   static void SetUpTestSuite() {
@@ -73,10 +71,10 @@ class SourceMovie : public OpenDialogTest {
     m.card = m.dir.File("card.mov");
     m.second = m.dir.File("card again.mov");
     m.longMovie = m.dir.File("long.mov");
-    Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48 -f lavfi -i sine=r=48000:d=0.48" + uyvy + "-c:a pcm_s16be " +
-           ShellQuote(m.card));
-    Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48" + uyvy + ShellQuote(m.second));
-    Ffmpeg("-f lavfi -i testsrc=s=16x16:r=25:d=200" + uyvy + ShellQuote(m.longMovie));
+    bz_test::MakeWithFfmpeg(
+        "-f lavfi -i testsrc=s=64x48:r=25:d=0.48 -f lavfi -i sine=r=48000:d=0.48" + uyvy + "-c:a pcm_s16be", m.card);
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48" + uyvy, m.second);
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=16x16:r=25:d=200" + uyvy, m.longMovie);
     m.textAsMovie = m.dir.File("notes.mov");
     bz_test::WriteText(m.textAsMovie, "These are notes, not a movie.\n");
     m.truncated = m.dir.File("truncated.mov");
@@ -84,11 +82,11 @@ class SourceMovie : public OpenDialogTest {
     bytes.resize(bytes.size() / 2);
     bz_test::WriteWholeFile(m.truncated, bytes);
     m.soundOnly = m.dir.File("tone.mov");
-    Ffmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be " + ShellQuote(m.soundOnly));
+    bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be", m.soundOnly);
     m.soundOnlyMatroska = m.dir.File("song.mkv");
-    Ffmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a flac " + ShellQuote(m.soundOnlyMatroska));
+    bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a flac", m.soundOnlyMatroska);
     m.still = m.dir.File("still.png");
-    Ffmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1 " + ShellQuote(m.still));
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1", m.still);
     m.empty = m.dir.File("empty.mov");
     bz_test::FixtureMovieSpec spec;
     spec.frames = 0;

@@ -41,7 +41,7 @@ class StaticMovieInfo : public ::testing::Test {
     const std::string path = dir_.File(name);
     std::string inputs = "-f lavfi -i testsrc=s=64x48:r=25:d=" + std::to_string(seconds);
     if (sound) inputs += " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(seconds);
-    EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + inputs + " " + args + " " + ShellQuote(path))) << name;
+    EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + inputs + " " + args + " -threads 1 " + ShellQuote(path))) << name;
     return path;
   }
   // Opens the movie at path as source 0 and gathers its information.
@@ -187,7 +187,7 @@ TEST_F(StaticMovieInfo, OnlyVisualTracksThatAreNotTextCount) {
   const std::string path = dir_.File("with text.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.48 -i " +
                                    ShellQuote(subtitles) +
-                                   " -map 0 -map 1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text " +
+                                   " -map 0 -map 1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text -threads 1 " +
                                    ShellQuote(path)));
   ASSERT_EQ(Gather(path), noErr);
   EXPECT_EQ(Info().numVisualTracks, 1);
@@ -223,7 +223,7 @@ TEST_F(StaticMovieInfo, MoviesWithoutPicturesFail) {
   if (!bz_test::RequireFfmpeg()) return;
   // Sound alone.
   const std::string sound = dir_.File("tone.mov");
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000:d=0.5 -c:a pcm_s16be " +
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000:d=0.5 -c:a pcm_s16be -threads 1 " +
                                    ShellQuote(sound)));
   EXPECT_EQ(Gather(sound), kQT_NoVideoTrackErr);
   BZ_DisposeStaticMovieInfo(nullptr, 0);

@@ -115,7 +115,7 @@ TEST_F(ClosingSaving, SourceAspectFieldsAndApertureReachTheSavedMovie) {
   if (!RequireFfmpeg()) return;
   // ffmpeg writes 'fiel', 'pasp' and 'clap' into the source's description.
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25 -t 0.2 -vf setsar=16/15 -field_order tt "
-                          "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(dir.File("src.mov"))));
+                          "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(dir.File("src.mov"))));
   BuildWrittenTarget(project.get(), dir, dir.File("src.mov"));
   host.prefs.copySound = false;
   ASSERT_EQ(noErr, BZ_SaveTargetMovies(project.get()));
@@ -131,7 +131,7 @@ TEST_F(ClosingSaving, SourceAspectFieldsAndApertureReachTheSavedMovie) {
 TEST_F(ClosingSaving, SourceWithTwoVisualTracksGivesOnlyItsMovieMatrix) {
   if (!RequireFfmpeg()) return;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25 -t 0.2 -vf setsar=16/15 "
-                          "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(dir.File("src.mov"))));
+                          "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(dir.File("src.mov"))));
   BuildWrittenTarget(project.get(), dir, dir.File("src.mov"));
   host.prefs.copySound = false;
   Movie src = project->info.dynMovieInfo.sourceMovie[0];
@@ -518,7 +518,7 @@ TEST_F(ClosingSaving, ACleanedMovieKeptAfterAnExportWithoutResultHoldsItsOwnSoun
     if (c.dvSource) {
       const std::string dv = caseDir.File("camera.dv");
       ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
-                              "-t 0.2 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " + ShellQuote(dv)));
+                              "-t 0.2 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " + ShellQuote(dv)));
       ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(src)));
       BuildWrittenTarget(p.get(), caseDir, src);
       AddDVSoundTrack(p->info.dynMovieInfo.sourceMovie[0], 48000);

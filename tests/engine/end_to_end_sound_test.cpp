@@ -24,12 +24,6 @@ namespace {
 
 using namespace bz_test;
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 // ffprobe's start time of a stream in seconds.
 double StartTime(const std::string &path, const std::string &stream) {
   return std::atof(ProbeStream(path, stream)["start_time"].c_str());
@@ -86,7 +80,7 @@ TEST_P(EndToEndSound, TheCleanedMovieKeepsTheSourcesSound) {
   TempDir dir;
   const std::string src = dir.File(c.file), out = dir.File("out.mov");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi -i "
-                          "sine=f=440:r=48000:d=1 " + std::string(c.make) + " " + ShellQuote(src)));
+                          "sine=f=440:r=48000:d=1 " + std::string(c.make) + " -threads 1 " + ShellQuote(src)));
   MethodRunOptions run;
   run.source = c.file;
   const MethodRunResult r = RunMethodProject(dir, run);
@@ -154,7 +148,7 @@ constexpr EventTimeout kLimit = 60;
 void MakeDvSource(const std::string &path, double seconds) {
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=" + std::to_string(seconds) +
                           " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(seconds) +
-                          " -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv " + ShellQuote(path)));
+                          " -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -ac 2 -f dv -threads 1 " + ShellQuote(path)));
 }
 
 // The child of AKilledRunsTemporaryFileGoesWithTheNextRun: one run of a DV source in a folder below the

@@ -267,7 +267,7 @@ TEST(EndToEnd, TargetNamedAsTheSourceTakesTheNextFreeName) {
 TEST(EndToEnd, StoppedDrawnRunsLeaveNoTarget) {
   if (!RequireFfmpeg()) return;
   TempDir source;
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=4 -pix_fmt yuv420p -c:v dvvideo " +
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=4 -pix_fmt yuv420p -c:v dvvideo -threads 1 " +
                           ShellQuote(source.File("src.mov"))));
   const auto srcBytes = ReadWholeFile(source.File("src.mov"));
   for (Stop stop : {Stop::Cancel, Stop::WriteError}) {
@@ -296,7 +296,7 @@ TEST(EndToEnd, TwoVuyToDv) {
   spec.width = 720; spec.height = 576; spec.frames = 8;
   // A camera-like picture (ffmpeg's test card) rather than the line pattern, which no DV coder keeps close.
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.32 -f lavfi -i sine=r=48000:d=0.32 "
-                          "-pix_fmt uyvy422 -c:v rawvideo -c:a pcm_s16be -ac 2 " + ShellQuote(dir.File("src.mov"))));
+                          "-pix_fmt uyvy422 -c:v rawvideo -c:a pcm_s16be -ac 2 -threads 1 " + ShellQuote(dir.File("src.mov"))));
   RunResult r = RunProject(dir, spec, 4, Stop::None, 'dvc ');
   EXPECT_EQ(0, r.code);
   EXPECT_EQ(kBZ_ProjStateFinished, r.exec);
@@ -324,7 +324,7 @@ TEST(EndToEnd, LegalisedTwoVuyRunHasTheBytesOfTwoChecks) {
   if (!RequireFfmpeg()) return;
   TempDir dir;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -pix_fmt uyvy422 -c:v rawvideo "
-                          "-tag:v 2vuy " + ShellQuote(dir.File("src.mov"))));
+                          "-tag:v 2vuy -threads 1 " + ShellQuote(dir.File("src.mov"))));
   MethodRunOptions run;
   run.legalise = true;
   const MethodRunResult m = RunMethodProject(dir, run);
@@ -381,7 +381,7 @@ TEST_P(EndToEndDvWorkers, DvWithSoundToDv) {
   // Interlaced bottom field first, 4:3 pixels: PAL DV as a camera records it.
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.4 -f lavfi -i sine=r=48000:d=0.4 "
                           "-vf setfield=bff,setsar=16/15 -pix_fmt yuv420p -flags +ildct+ilme -c:v dvvideo "
-                          "-c:a pcm_s16be -ac 2 " + ShellQuote(src)));
+                          "-c:a pcm_s16be -ac 2 -threads 1 " + ShellQuote(src)));
   auto s = ProbeStream(src, "v:0");
   ASSERT_EQ("dvvideo", s["codec_name"]);
   ASSERT_EQ("10", s["nb_frames"]);
@@ -430,12 +430,6 @@ TEST_P(EndToEndDvWorkers, DvWithSoundToDv) {
 INSTANTIATE_TEST_SUITE_P(Workers, EndToEndDvWorkers, ::testing::Values(1, 2, 8));
 
 // ---- Sources that are no QuickTime movies ----
-
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
 
 // ffprobe's start time of a stream in seconds.
 double StartTime(const std::string &path, const std::string &stream) {
@@ -486,7 +480,7 @@ TEST_P(EndToEndImported, WholeRunMatchesFfmpegsDecodeOfTheSource) {
   const ImportedSource &c = GetParam();
   TempDir dir;
   const std::string src = dir.File(c.file), out = dir.File("out.mov");
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y " + std::string(c.make) + " " + ShellQuote(src)));
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y " + std::string(c.make) + " -threads 1 " + ShellQuote(src)));
   const auto srcBytes = ReadWholeFile(src);
   auto s = ProbeStream(src, "v:0");
   const int width = std::atoi(s["width"].c_str()), height = std::atoi(s["height"].c_str());
@@ -561,7 +555,7 @@ TEST(EndToEnd, BottomFieldFirstIntoMotionJpegKeepsItsFields) {
   const std::string src = dir.File("src.mov"), out = dir.File("out.mov");
   // Fields that differ: each line of the moving card belongs to its own moment.
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x576:r=50:d=0.4 -vf tinterlace=interleave_bottom,"
-                          "setfield=bff -field_order bb -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(src)));
+                          "setfield=bff -field_order bb -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(src)));
   FixtureMovieSpec spec;
   spec.width = 352;
   spec.height = 576;
@@ -588,7 +582,7 @@ TEST(EndToEnd, CodecConfigurationOfTheSourceStaysBehind) {
   if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no H.264 encoder";
   TempDir dir;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=0.4 -vf setsar=1/1 -c:v libx264 "
-                          "-preset veryfast -pix_fmt yuv420p " + ShellQuote(dir.File("src.mov"))));
+                          "-preset veryfast -pix_fmt yuv420p -threads 1 " + ShellQuote(dir.File("src.mov"))));
   FixtureMovieSpec spec;
   spec.width = 320;
   spec.height = 240;
@@ -661,7 +655,7 @@ TEST(EndToEnd, DvGenerationKeepsEveryPlane) {
     TempDir dir;
     const std::string src = dir.File("src.mov");
     ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.make +
-                            " -c:v dvvideo " + ShellQuote(src)));
+                            " -c:v dvvideo -threads 1 " + ShellQuote(src)));
     const auto srcBytes = ReadWholeFile(src);
     auto s = ProbeStream(src, "v:0");
     FixtureMovieSpec spec;
@@ -722,7 +716,7 @@ TEST(EndToEnd, SourcesOfEveryKindMatchFfmpegsDecodePerPlane) {
     TempDir dir;
     const std::string src = dir.File("src.mov");
     const std::string made = c.cut ? dir.File("whole.mov") : src;
-    ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.make + " " + ShellQuote(made)));
+    ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.make + " -threads 1 " + ShellQuote(made)));
     if (c.cut) {
       ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(made) + " -c copy -ss 0.1 -t 0.2 " + ShellQuote(src)));
     }
@@ -756,7 +750,7 @@ TEST(EndToEnd, Y420SourceMatchesItsPlanes) {
   TempDir dir;
   const std::string planesPath = dir.File("planes.yuv");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25 -frames:v 5 -pix_fmt yuv420p "
-                          "-f rawvideo " + ShellQuote(planesPath)));
+                          "-f rawvideo -threads 1 " + ShellQuote(planesPath)));
   const std::vector<uint8_t> planes = ReadWholeFile(planesPath);
   const size_t lumaBytes = size_t(w) * h, chromaBytes = lumaBytes / 4, frameBytes = lumaBytes + 2 * chromaBytes;
   ASSERT_EQ(frameBytes * frames, planes.size());
@@ -814,7 +808,7 @@ TEST(EndToEnd, DvOutputFollowsTheSourcesSystem) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=") + c.source +
-                            ":d=0.2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(dir.File("src.mov"))));
+                            ":d=0.2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(dir.File("src.mov"))));
     auto s = ProbeStream(dir.File("src.mov"), "v:0");
     FixtureMovieSpec spec;
     spec.width = std::atoi(s["width"].c_str());
@@ -886,9 +880,9 @@ TEST(EndToEnd, ProgressiveFourTwoZeroSourcesKeepTheirChroma) {
     TempDir dir;
     const std::string src = dir.File(c.file), ref = dir.File("ref.mov");
     ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.2 ") + c.make +
-                            " " + ShellQuote(src)));
+                            " -threads 1 " + ShellQuote(src)));
     ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(src) +
-                            " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + ShellQuote(ref)));
+                            " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -threads 1 " + ShellQuote(ref)));
     RunAsOpened(dir, c.file, '2vuy', "out.mov");
     std::map<std::string, double> psnr = PlanePsnr(ref, dir.File("out.mov"));
     ASSERT_EQ(psnr.count("y") + psnr.count("u") + psnr.count("v"), 3u) << "no PSNR from ffmpeg";
@@ -922,7 +916,7 @@ TEST(EndToEnd, FieldsOfDifferentColourKeepTheirColourThroughDv) {
     std::fclose(out);
   }
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 720x576 -framerate 25 -i " +
-                          ShellQuote(rawPath) + " -c:v rawvideo -tag:v 2vuy -field_order bb " +
+                          ShellQuote(rawPath) + " -c:v rawvideo -tag:v 2vuy -field_order bb -threads 1 " +
                           ShellQuote(dir.File("src.mov"))));
   RunAsOpened(dir, "src.mov", 'dvcp', "dv.mov");
   EXPECT_EQ("dvvideo", ProbeStream(dir.File("dv.mov"), "v:0")["codec_name"]);
@@ -971,7 +965,7 @@ TEST(EndToEnd, DvToDvOnNaturalPicturesKeepsEveryPlane) {
     RunAsOpened(dir, "src.mov", 'dvcp', "out.mov");
     ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(src) + " -c:v dvvideo " +
                             (std::string(c.codec).find("ilme") != std::string::npos ? "-flags +ildct+ilme " : "") +
-                            ShellQuote(dir.File("ffmpeg.mov"))));
+                            "-threads 1 " + ShellQuote(dir.File("ffmpeg.mov"))));
     std::map<std::string, double> psnr = PlanePsnr(src, dir.File("out.mov"));
     std::map<std::string, double> theirs = PlanePsnr(src, dir.File("ffmpeg.mov"));
     ASSERT_EQ(psnr.count("y") + psnr.count("u") + psnr.count("v"), 3u) << "no PSNR from ffmpeg";

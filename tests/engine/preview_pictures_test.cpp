@@ -45,7 +45,7 @@ bool Near(const std::vector<UInt8> &a, const UInt8 *b) {
 TEST(PreviewPictures, TheRunsStagesLeaveTheBeforeAfterAndDifferencePictures) {
   TempDir dir;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 12 -c:v rawvideo "
-                          "-pix_fmt uyvy422 -tag:v 2vuy " +
+                          "-pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                           ShellQuote(dir.File("src.mov"))));
   SInt32 bufH = 0, bufW = 0;
   SInt64 size = 0;

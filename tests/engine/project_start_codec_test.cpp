@@ -128,7 +128,7 @@ TEST(GammaCautionAlert, PlainHostPrintsAndGoesOn) {
 std::string MakeAviWithSound(const bz_test::TempDir &dir, const char *name, bool unknownFormat) {
   const std::string path = dir.File(name);
   EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i "
-                                   "sine=r=48000:d=1 -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi " +
+                                   "sine=r=48000:d=1 -c:v mjpeg -c:a pcm_alaw -ac 1 -f avi -threads 1 " +
                                    bz_test::ShellQuote(path)));
   if (!unknownFormat) return path;
   std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path);

@@ -648,8 +648,8 @@ class EnginePipeline : public ::testing::Test {
   // A 64x64 '2vuy' source of `duration` seconds: a 64x48 picture with eight black lines above and below it.
   void OpenBarsSource(const bz_test::TempDir &dir, const char *duration) {
     const std::string path = dir.File("bars.mov");
-    ASSERT_EQ(0, bz_test::RunCommand(std::string("ffmpeg -v error -threads 1 -y -f lavfi -i testsrc2=s=64x48:r=25:d=") +
-                                     duration + " -vf pad=64:64:0:8:black -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " +
+    ASSERT_EQ(0, bz_test::RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=") +
+                                     duration + " -vf pad=64:64:0:8:black -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -threads 1 " +
                                      bz_test::ShellQuote(path)));
     noCleaning_ = true;
     OpenSource(path, '2vuy', 64, 64);
@@ -740,9 +740,9 @@ TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {
   const std::string path = dir.File("ffmpeg.mov");
   const std::string raw = dir.File("frames.uyvy");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.36 -pix_fmt uyvy422 "
-                                   "-c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(path)));
+                                   "-c:v rawvideo -tag:v 2vuy -threads 1 " + bz_test::ShellQuote(path)));
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path) +
-                                   " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+                                   " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bz_test::ShellQuote(raw)));
   const std::vector<UInt8> reference = bz_test::ReadWholeFile(raw);
   interlaced_ = true;  // the same pictures, 16 lines down
   OpenSource(path, '2vuy', 64, 48);
@@ -768,9 +768,9 @@ TEST_F(EnginePipeline, LegalisingWithNothingBetweenLeavesBothPassesToTheOutputSt
   const std::string path = dir.File("bars.mov");
   const std::string raw = dir.File("frames.uyvy");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -pix_fmt uyvy422 "
-                                   "-c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(path)));
+                                   "-c:v rawvideo -tag:v 2vuy -threads 1 " + bz_test::ShellQuote(path)));
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path) +
-                                   " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+                                   " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bz_test::ShellQuote(raw)));
   const std::vector<UInt8> reference = bz_test::ReadWholeFile(raw);
   noCleaning_ = true;
   gPipelineHost.sanityCheck = true;
@@ -813,9 +813,9 @@ TEST_F(EnginePipeline, FfmpegYuv2MovieIsSwappedToTwoVuy) {
   const std::string path = dir.File("yuv2.mov");
   const std::string raw = dir.File("frames.uyvy");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -pix_fmt yuyv422 "
-                                   "-c:v rawvideo -tag:v yuv2 " + bz_test::ShellQuote(path)));
+                                   "-c:v rawvideo -tag:v yuv2 -threads 1 " + bz_test::ShellQuote(path)));
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path) +
-                                   " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+                                   " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bz_test::ShellQuote(raw)));
   const std::vector<UInt8> reference = bz_test::ReadWholeFile(raw);
   OpenSource(path, 'yuv2', 64, 48);
   ASSERT_EQ(source_.numFrames, 5);
@@ -872,7 +872,7 @@ TEST_F(EnginePipeline, AnalysisWithOutlierRemovalReportsItsDifference) {
   bz_test::TempDir dir;
   const std::string path = dir.File("clip.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 -pix_fmt uyvy422 "
-                                   "-c:v rawvideo -tag:v 2vuy " + bz_test::ShellQuote(path)));
+                                   "-c:v rawvideo -tag:v 2vuy -threads 1 " + bz_test::ShellQuote(path)));
   noCleaning_ = true;
   OpenSource(path, '2vuy', 64, 48);
   UseOutlierStage();
@@ -1041,9 +1041,9 @@ class EngineDrawnPipeline : public EnginePipeline {
     if (!bz_test::RequireFfmpeg()) return;
     bz_test::TempDir dir;
     const std::string path = dir.File("drawn.mov"), raw = dir.File("frames.uyvy");
-    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + encode + " " + bz_test::ShellQuote(path)));
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + encode + " -threads 1 " + bz_test::ShellQuote(path)));
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path) +
-                                     " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+                                     " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bz_test::ShellQuote(raw)));
     const std::vector<UInt8> reference = bz_test::ReadWholeFile(raw);
     const std::vector<UInt8> before = bz_test::ReadWholeFile(path);
     OpenSource(path, cType, width, height);
@@ -1122,7 +1122,7 @@ TEST_F(EngineDrawnPipeline, AFrameThatCannotBeDrawnEndsTheRun) {
   const std::string path = dir.File("cut.mov");
   // The movie atom first, so that cutting the file's end takes only picture data.
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -pix_fmt yuvj422p "
-                                   "-c:v mjpeg -q:v 2 -movflags +faststart " + bz_test::ShellQuote(path)));
+                                   "-c:v mjpeg -q:v 2 -movflags +faststart -threads 1 " + bz_test::ShellQuote(path)));
   std::vector<UInt8> bytes = bz_test::ReadWholeFile(path);
   ASSERT_GT(bytes.size(), 4000u);
   OpenSource(path, 'jpeg', 64, 48);
@@ -1144,7 +1144,7 @@ TEST_F(EngineDrawnPipeline, ADvFrameThatCannotBeDecodedEndsTheRun) {
   bz_test::TempDir dir;
   const std::string path = dir.File("cut.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.4 -pix_fmt yuv420p "
-                                   "-c:v dvvideo -movflags +faststart " + bz_test::ShellQuote(path)));
+                                   "-c:v dvvideo -movflags +faststart -threads 1 " + bz_test::ShellQuote(path)));
   std::vector<UInt8> bytes = bz_test::ReadWholeFile(path);
   OpenSource(path, 'dvcp', 720, 576);
   ASSERT_EQ(source_.numFrames, 10);

@@ -117,7 +117,7 @@ TEST_F(SoundCopy, SoundInsideDVFramesArrivesThroughATemporaryAIFFFile) {
   if (!RequireFfmpeg()) return;
   const std::string dv = dir.File("src.dv"), mov = dir.File("src.mov");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
-                          "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " + ShellQuote(dv)));
+                          "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " + ShellQuote(dv)));
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(mov)));
   BuildWrittenTarget(project.get(), dir, mov);
   AddDVSoundTrack(project->info.dynMovieInfo.sourceMovie[0], 48000);
@@ -239,7 +239,7 @@ TEST_F(SoundCopy, NoFreeAuxiliarySlotFailsTheDVSoundOnly) {
   if (!RequireFfmpeg()) return;
   const std::string dv = dir.File("src.dv"), mov = dir.File("src.mov");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 -t 0.2 "
-                          "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " + ShellQuote(dv)));
+                          "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " + ShellQuote(dv)));
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(mov)));
   BuildWrittenTarget(project.get(), dir, mov);
   AddDVSoundTrack(project->info.dynMovieInfo.sourceMovie[0], 48000);

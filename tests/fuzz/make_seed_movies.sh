@@ -4,7 +4,19 @@
 set -u
 out=$1
 mkdir -p "$out"
-ff() { ffmpeg -v error -y -nostdin "$@" </dev/null || echo "seed left out: ${*##* }" >&2; }
+# -threads 1 goes just before the output file (the last argument): encoders split their work by the thread
+# count, so only one thread makes a seed the same bytes on any machine.
+ff() {
+  n=$#
+  i=0
+  for arg; do
+    i=$((i + 1))
+    shift
+    [ "$i" -eq "$n" ] && set -- "$@" -threads 1
+    set -- "$@" "$arg"
+  done
+  ffmpeg -v error -y -nostdin "$@" </dev/null || echo "seed left out: ${*##* }" >&2
+}
 src="-f lavfi -i testsrc2=s=32x24:r=25:d=0.08"
 pal="-f lavfi -i testsrc2=s=720x576:r=25:d=0.04"
 ff $src -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "$out/raw_2vuy.mov"

@@ -53,7 +53,7 @@ std::string MakeClip(const TempDir &dir, const std::string &name, const std::str
   const std::string path = dir.File(name);
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25 -frames:v " +
                           std::to_string(frames) + (chain.empty() ? "" : " -vf " + ShellQuote(chain)) +
-                          " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + ShellQuote(path);
+                          " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -threads 1 " + ShellQuote(path);
   EXPECT_EQ(RunCommand(cmd), 0) << cmd;
   return path;
 }

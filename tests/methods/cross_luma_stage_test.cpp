@@ -34,7 +34,7 @@ const char *kPattern =
 bool MakeClip(const std::string &path, bool dirty) {
   const std::string filters = dirty ? std::string(kPattern) + ",format=uyvy422" : std::string("format=uyvy422");
   return RunCommand("ffmpeg -v error -y -f lavfi -i " + std::string(kSource) + " -vf \"" + filters +
-                    "\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(path)) == 0;
+                    "\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(path)) == 0;
 }
 
 std::string Frames(const std::string &path) {
@@ -168,7 +168,7 @@ TEST(CrossLumaStage, FramesWithTooManyStretchesGoOnUnfiltered) {
   TempDir dir;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=0.16,format=yuv444p -vf \"geq="
                           "lum='lum(X,Y)+if(mod(X+floor(Y/2),2),10,-10)':cb='if(mod(floor(X/8),2),60,190)':"
-                          "cr='if(mod(floor(X/8),2),190,60)',format=uyvy422\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                          "cr='if(mod(floor(X/8),2),190,60)',format=uyvy422\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                           ShellQuote(dir.File("src.mov"))));
   MethodRunOptions run;
   run.cleaning = CrossLuma();

@@ -7,11 +7,14 @@
 // a pin guards: the fixture's own MD5 is checked first and a different one fails. To make them again (a
 // deliberate change of fixture, whose pins change with it) run the test with BZ_GOLDEN_MAKE_FIXTURES=1.
 //
-// Every pin is taken at each processor tier the machine has (scalar, SSE, AVX2), and every tier must give
-// the same bytes: the kernels' tiers are bit-equal on what these runs reach, so a tier that differs is a fault
-// of that tier, not a second pin.
+// Every pin is taken at each processor tier the machine has (scalar, SSE, AVX2), with the processor facts the
+// program reads at start-up (without them every kernel's dispatcher takes its scalar version, whatever the
+// tier). Every tier must give the same bytes, a tier that differs being a fault of that tier, except where
+// the vector versions round otherwise by design (the noise filters: halves to even): those have one pin for
+// the scalar tier and one for the vector tiers, which must agree with each other.
 #include "engine/runtime/project_types.h"
 #include "general/memory_lists.h"
+#include "general/processor_info.h"
 #include "methods/logo_stage.h"
 #include "methods/noise_analysis.h"
 #include "methods/varbr_measuring_stage.h"
@@ -64,7 +67,7 @@ std::string UseFixture(const TempDir &dir, const std::string &name, const std::s
     }
     const std::string chain = defect.empty() ? "format=uyvy422" : "format=yuv444p," + defect + ",format=uyvy422";
     EXPECT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuote(plain) + " -vf " + ShellQuote(chain) +
-                            " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(KeptFixture(kept))));
+                            " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(KeptFixture(kept))));
   }
   const std::string path = dir.File(name);
   std::error_code error;
@@ -77,13 +80,17 @@ struct Golden {
   const char *name;
   const char *fixtureMd5;  // the fixture movie's frames
   const char *outputMd5;   // our output's frames, at every tier
+  const char *vectorMd5 = nullptr;  // at the SSE and AVX2 tiers where they round otherwise by design
 };
 
 class GoldenOutput : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = gBZ.procInfo;
+    GL_GetProcessorInfo(&gBZ.procInfo);
     if (!RequireFfmpeg()) GTEST_SKIP();
   }
+  void TearDown() override { gBZ.procInfo = saved_; }
   // Checks the fixture's sum, then runs `execute` at every tier the machine has and compares the output's
   // sum with the tier's pin. Every sum is printed, for the decision to change one.
   void Check(const Golden &g, const std::string &fixture, const std::function<MethodRunResult()> &execute) {
@@ -99,7 +106,8 @@ class GoldenOutput : public ::testing::Test {
       EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << g.name << ": the source is never written";
       const std::string outputMd5 = FramesMd5(dir_.File("out.mov"));
       std::printf("%s at the %s tier: output %s\n", g.name, PL_ProcessorTierName(tier), outputMd5.c_str());
-      EXPECT_EQ(g.outputMd5, outputMd5)
+      const char *pin = tier > kPL_ScalarTier && g.vectorMd5 != nullptr ? g.vectorMd5 : g.outputMd5;
+      EXPECT_EQ(pin, outputMd5)
           << g.name << " at the " << PL_ProcessorTierName(tier) << " tier";
     }
   }
@@ -122,6 +130,7 @@ class GoldenOutput : public ::testing::Test {
     return r;
   }
   TempDir dir_;
+  GL_ProcessorInfo saved_{};
 };
 
 TEST_F(GoldenOutput, CrossLuma) {
@@ -143,13 +152,15 @@ TEST_F(GoldenOutput, NoiseReductionManualAndAutomatic) {
   manual.noiseRed.noiseLevel[0] = manual.noiseRed.noiseLevel[1] = manual.noiseRed.noiseLevel[2] = 18;
   manual.noiseRed.selRect = kSelection;
   Check({"noise reduction, manual level 18", "d6fa2704eb3417915285a95de172441c",
-         "5caa46007a5c230e5b286e47b43957ce"}, dir_.File("src.mov"), [&] { return Execute(manual); });
+         "5caa46007a5c230e5b286e47b43957ce", "860b2e9293c8a371214321dddf0babac"},
+        dir_.File("src.mov"), [&] { return Execute(manual); });
 
   // Automatic: the analysis run measures the levels and spectra that the execution then uses.
   BZ_CleaninSett automatic = NoCleaning();
   automatic.noiseRed.apply = true;
   automatic.noiseRed.selRect = kSelection;
-  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "dc5f76e5881f794669c9c6eb511db62e"},
+  Check({"noise reduction, automatic", "d6fa2704eb3417915285a95de172441c", "dc5f76e5881f794669c9c6eb511db62e",
+         "1fc36839a601ab818d517cdc337450c5"},
         dir_.File("src.mov"), [&] {
           const MethodRunResult a = Analyse(automatic, kBZ_RnAutoSettStage);
           EXPECT_TRUE(a.cleaning.noiseRed.automatic);

@@ -25,7 +25,7 @@ std::string MakeClip(const TempDir &dir, const std::string &name, const std::str
   const std::string path = dir.File(name);
   const std::string chain = filters.empty() ? "format=uyvy422" : filters + ",format=uyvy422";
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i " + ShellQuote(source) + " -vf " + ShellQuote(chain) +
-                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(path);
+                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(path);
   EXPECT_EQ(0, RunCommand(cmd)) << cmd;
   return path;
 }
@@ -236,7 +236,7 @@ TEST(LogoEndToEndInterlaced, ModesWorkOnFields) {
   auto makeInterlaced = [&](const std::string &name, const std::string &filters) {
     const std::string chain = (filters.empty() ? "" : filters + ",") + "setfield=tff,format=uyvy422";
     ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i " + ShellQuote(kTestSrc) + " -vf " + ShellQuote(chain) +
-                            " -c:v rawvideo -tag:v 2vuy -field_order tt " + ShellQuote(dir.File(name))));
+                            " -c:v rawvideo -tag:v 2vuy -field_order tt -threads 1 " + ShellQuote(dir.File(name))));
   };
   makeInterlaced("src.mov", "drawbox=x=40:y=40:w=100:h=60:color=white:t=fill");
   makeInterlaced("clean.mov", "");
@@ -317,7 +317,7 @@ TEST(LogoEndToEndBadInput, EndsBeforeAnyFrame) {
   TempDir dir;
   MakeClip(dir, "src.mov", kTestSrc, "drawbox=x=40:y=40:w=100:h=60:color=white:t=fill");
   const std::string png = "ffmpeg -v error -y -f lavfi -i color=white:s=%s -vf drawbox=%s:color=black:t=fill "
-                          "-frames:v 1 %s";
+                          "-frames:v 1 -threads 1 %s";
   auto makePng = [&](const char *size, const char *box, const std::string &path) {
     char cmd[512];
     std::snprintf(cmd, sizeof cmd, png.c_str(), size, box, ShellQuote(path).c_str());

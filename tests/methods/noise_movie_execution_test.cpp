@@ -25,7 +25,7 @@ bool MakeDirtyClip(const std::string &path) {
       "geq=lum='lum(X,Y)+if(gt(abs(cb(X+7,Y)-cb(X-7,Y))+abs(cr(X+7,Y)-cr(X-7,Y)),24),if(mod(X+floor(Y/2),2),10,-10),0)'"
       ":cb='cb(X,Y)':cr='cr(X,Y)'";
   return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=0.8,format=yuv444p -vf \"" + pattern +
-                    ",format=uyvy422\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + ShellQuote(path)) == 0;
+                    ",format=uyvy422\" -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(path)) == 0;
 }
 
 // The presentation times of a movie's video frames as ffprobe reads them, in file order.

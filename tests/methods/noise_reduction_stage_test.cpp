@@ -27,7 +27,7 @@ std::string MakeClip(const TempDir &dir, const std::string &name, int frames, co
                      const std::string &extra = "") {
   const std::string path = dir.File(name);
   EXPECT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -frames:v " + std::to_string(frames) +
-                          " -vf " + filter + " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + extra + " -f mov " +
+                          " -vf " + filter + " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + extra + " -f mov -threads 1 " +
                           ShellQuote(path)));
   return path;
 }

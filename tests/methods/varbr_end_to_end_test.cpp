@@ -38,7 +38,7 @@ std::string MakeClip(const TempDir &dir, const std::string &name, int frames, co
   if (!luma.empty()) filter += ",geq=lum='" + luma + "':cb='cb(X,Y)':cr='cr(X,Y)'";
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25 -frames:v " + std::to_string(frames) +
                           " -vf " + ShellQuote(filter) + " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy " + extra +
-                          " -f mov " + ShellQuote(path);
+                          " -f mov -threads 1 " + ShellQuote(path);
   EXPECT_EQ(RunCommand(cmd), 0) << cmd;
   return path;
 }

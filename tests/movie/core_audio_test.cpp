@@ -90,7 +90,7 @@ class CoreAudio : public ::testing::Test {
   // A source movie made by ffmpeg from a lavfi sound.
   std::string MakeSource(const std::string &name, const std::string &args) {
     const std::string path = dir.File(name);
-    EXPECT_EQ(RunCommand("ffmpeg -v error -y " + args + " " + ShellQuote(path)), 0) << args;
+    EXPECT_EQ(RunCommand("ffmpeg -v error -y " + args + " -threads 1 " + ShellQuote(path)), 0) << args;
     return path;
   }
   Movie Open(const std::string &path) {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, CoreAudioCopy, ::testing::ValuesIn(kCopyCases)
 TEST_F(CoreAudio, SoundInsideDVFramesIsCopiedSampleForSample) {
   const std::string dv = dir.File("src.dv"), mov = dir.File("src.mov");
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
-                       "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " + ShellQuote(dv)),
+                       "-ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " + ShellQuote(dv)),
             0);
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(mov)), 0);
   Movie movie = Open(mov);

@@ -102,7 +102,7 @@ class FfmpegFrames : public ::testing::TestWithParam<FfmpegCase> {
     if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
     path_ = dir_.File(std::string(GetParam().name) + "." + GetParam().file);
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + std::string(GetParam().args) +
-                                     " -fflags +bitexact -flags +bitexact " + bz_test::ShellQuote(path_)));
+                                     " -fflags +bitexact -flags +bitexact -threads 1 " + bz_test::ShellQuote(path_)));
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie_));
     packets_ = ProbePackets(path_, std::string(GetParam().file) == "mpg");
     ASSERT_FALSE(packets_.empty());
@@ -198,7 +198,7 @@ TEST(FfmpegMpegInfo, SoundLongerThanThePicturesAddsNoFrames) {
   bz_test::TempDir dir;
   const std::string path = dir.File("long_sound.mpg");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.4 -f lavfi -i "
-                                   "sine=r=48000:d=1.2 -c:v mpeg2video -c:a mp2 -f vob " + bz_test::ShellQuote(path)));
+                                   "sine=r=48000:d=1.2 -c:v mpeg2video -c:a mp2 -f vob -threads 1 " + bz_test::ShellQuote(path)));
   Movie movie = nullptr;
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));
   EXPECT_GT(double(GetMovieDuration(movie)) / GetMovieTimeScale(movie), 1.0);
@@ -215,7 +215,7 @@ TEST(FfmpegFramesDisabledTrack, OnlyEnabledTracksCount) {
   bz_test::TempDir dir;
   std::string path = dir.File("two.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=48x32:r=25:d=0.32 -f lavfi -i "
-                                   "testsrc=s=32x24:r=10:d=0.6 -map 0 -map 1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                                   "testsrc=s=32x24:r=10:d=0.6 -map 0 -map 1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                                    bz_test::ShellQuote(path)));
   Movie movie = nullptr;
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));

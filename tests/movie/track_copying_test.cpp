@@ -163,7 +163,7 @@ TEST_P(SoundCopy, CopiedSoundDecodesToTheSourcesSamples) {
   } else if (p.ffmpegCodec != nullptr) {
     ASSERT_EQ(0, bz_test::RunCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100 -f lavfi -i "
                                                  "testsrc=s=64x48:r=25 -t 0.4 -ac 2 -c:v rawvideo -pix_fmt uyvy422 -c:a ") +
-                                     p.ffmpegCodec + " " + ShellQuote(source)));
+                                     p.ffmpegCodec + " -threads 1 " + ShellQuote(source)));
   } else {
     WriteSoundMovie(source, p.format, p.version, 2, 32000, 10000);
   }
@@ -224,7 +224,7 @@ TEST(TrackCopying, StreamsInsideAMultiplexedFileAreCopiedWhereAReferenceIsAsked)
   bz_test::TempDir dir;
   const std::string source = dir.File("source.mpg"), cleaned = dir.File("cleaned.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.4 -f lavfi -i "
-                                   "sine=f=440:r=48000:d=0.4 -c:v mpeg2video -c:a mp2 -ac 2 -f vob " +
+                                   "sine=f=440:r=48000:d=0.4 -c:v mpeg2video -c:a mp2 -ac 2 -f vob -threads 1 " +
                                    ShellQuote(source)));
   bz_test::FixtureMovieSpec videoOnly;
   videoOnly.withSound = false;

@@ -16,4 +16,4 @@ for clip in "$@"; do
 done
 # shellcheck disable=SC2086
 ffmpeg -v error -y $inputs -filter_complex "${chain}concat=n=$i:v=1:a=0,format=uyvy422" -r 25 -color_range tv \
-  -c:v rawvideo -tag:v 2vuy "$out"
+  -c:v rawvideo -tag:v 2vuy -threads 1 "$out"

@@ -291,6 +291,20 @@ int RunCommand(const std::string &command, std::string *output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool MakeWithFfmpeg(const std::string &arguments, const std::string &path) {
+  return RunCommand("ffmpeg -v error -y " + arguments + " -threads 1 " + ShellQuote(path)) == 0;
+}
+
+bool EncoderExists(const std::string &encoder) {
+  // The list is asked for once per process: a test program may ask for many encoders.
+  static const std::string encoders = [] {
+    std::string out;
+    RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
+    return out;
+  }();
+  return encoders.find(" " + encoder + " ") != std::string::npos;
+}
+
 bool RequireFfmpeg() {
   // Asked once per process; a missing tool fails every test that needs it rather than skipping it, since a
   // skipped test on a machine without the tools would look green.

@@ -58,6 +58,12 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 bool RequireFfmpeg();
 // Runs a shell command; returns its exit status and, when asked, its standard output.
 int RunCommand(const std::string &command, std::string *output = nullptr);
+// Makes the file at `path` with ffmpeg from `arguments` (its inputs and output options), with one encoding thread
+// so that the file is the same bytes on any machine; true when ffmpeg succeeded.
+bool MakeWithFfmpeg(const std::string &arguments, const std::string &path);
+// True when the system's ffmpeg has the encoder of that name (as `ffmpeg -encoders` lists it), e.g. "libx264";
+// tests of formats that only some builds of ffmpeg can write skip themselves without it.
+bool EncoderExists(const std::string &encoder);
 // ffprobe's key=value entries of one stream ("v:0", "a:0"), e.g. {"codec_name", "rawvideo"}.
 std::map<std::string, std::string> ProbeStream(const std::string &path, const std::string &stream);
 // Writes a movie of one video track at `path` whose samples are the given compressed frames, described by

@@ -155,6 +155,7 @@ chain="$chain,format=uyvy422"
 if [ $# -eq 0 ]; then
   set -- -c:v rawvideo -tag:v 2vuy
 fi
+# One encoding thread: encoders split their work by the thread count, so a clip is the same bytes on any machine.
 # shellcheck disable=SC2086
 ffmpeg -v error -y $inputs -filter_complex "$chain" -frames:v "$frames" -r 25 \
-  -color_range tv "$@" "$out"
+  -color_range tv -threads 1 "$@" "$out"

@@ -385,7 +385,7 @@ struct BZ_PadParams {
 
 // The padding fields every stage's parameter record carries under the same names (null records: nothing).
 template <typename StageParams>
-void BZ_StageParamsToPadParams(const StageParams *params, BZ_PadParams *padParams) {
+static void BZ_StageParamsToPadParams(const StageParams *params, BZ_PadParams *padParams) {
   if (params == nullptr || padParams == nullptr) return;
   *padParams = BZ_PadParams{params->inWidth, params->inHeight, params->width, params->height, params->interlaced};
 }

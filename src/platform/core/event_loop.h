@@ -69,10 +69,10 @@ typedef EventHandlerProcPtr EventHandlerUPP;
 typedef void (*EventLoopTimerProcPtr)(EventLoopTimerRef inTimer, void *inUserData);
 typedef EventLoopTimerProcPtr EventLoopTimerUPP;
 
-inline EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr proc) { return proc; }
-inline void DisposeEventHandlerUPP(EventHandlerUPP) {}
-inline EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr proc) { return proc; }
-inline void DisposeEventLoopTimerUPP(EventLoopTimerUPP) {}
+static inline EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr proc) { return proc; }
+static inline void DisposeEventHandlerUPP(EventHandlerUPP) {}
+static inline EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr proc) { return proc; }
+static inline void DisposeEventLoopTimerUPP(EventLoopTimerUPP) {}
 
 // ---- Events (any thread) ---------------------------------------------------------------------------------
 
@@ -133,9 +133,9 @@ OSStatus PL_DisposeEventTarget(EventTargetRef target);
 
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
                              const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef);
-inline OSStatus InstallApplicationEventHandler(EventHandlerUPP inHandler, ItemCount inNumTypes,
-                                               const EventTypeSpec *inList, void *inUserData,
-                                               EventHandlerRef *outRef) {
+static inline OSStatus InstallApplicationEventHandler(EventHandlerUPP inHandler, ItemCount inNumTypes,
+                                                      const EventTypeSpec *inList, void *inUserData,
+                                                      EventHandlerRef *outRef) {
   return InstallEventHandler(GetApplicationEventTarget(), inHandler, inNumTypes, inList, inUserData, outRef);
 }
 // Safe inside a dispatch, also for the handler that is running.

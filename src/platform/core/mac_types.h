@@ -113,7 +113,7 @@ enum { kNilOptions = 0 };
 #endif
 
 // Four-character codes are packed big-endian into a UInt32, so 'abcd' literals compare directly.
-constexpr OSType PL_FourCC(const char code[4]) {
+static constexpr OSType PL_FourCC(const char code[4]) {
   return (UInt32(UInt8(code[0])) << 24) | (UInt32(UInt8(code[1])) << 16) | (UInt32(UInt8(code[2])) << 8) |
          UInt32(UInt8(code[3]));
 }

@@ -87,7 +87,7 @@ OSStatus MPWaitOnQueue(MPQueueID queue, void **param1, void **param2, void **par
 
 // initialValue <= maximumValue, maximumValue >= 1, else paramErr.
 OSStatus MPCreateSemaphore(MPSemaphoreCount maximumValue, MPSemaphoreCount initialValue, MPSemaphoreID *semaphore);
-inline OSStatus MPCreateBinarySemaphore(MPSemaphoreID *semaphore) { return MPCreateSemaphore(1, 1, semaphore); }
+static inline OSStatus MPCreateBinarySemaphore(MPSemaphoreID *semaphore) { return MPCreateSemaphore(1, 1, semaphore); }
 OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore);
 // Raises the count; at its maximum the count stays and the result is kMPInsufficientResourcesErr.
 OSStatus MPSignalSemaphore(MPSemaphoreID semaphore);

@@ -52,7 +52,7 @@ SInt32 ReadProcessorTier();
 // The version a dispatcher runs: `offered` is the highest its own rule allows for this call (kPL_ScalarTier
 // when the caller's flags or the sizes rule out the Acc version, kPL_SSETier for an operation without an
 // AVX2 tier or where its AVX2 tier does not apply), capped by the record. Counted for the calling thread.
-inline PL_ProcessorTier PL_DispatchTier(PL_ProcessorTier offered) {
+static inline PL_ProcessorTier PL_DispatchTier(PL_ProcessorTier offered) {
   assert(offered >= kPL_ScalarTier && offered <= kPL_AVX2Tier);
   SInt32 tier = pl_detail::gProcessorTier.load(std::memory_order_relaxed);
   if (tier == 0) tier = pl_detail::ReadProcessorTier();
@@ -63,6 +63,6 @@ inline PL_ProcessorTier PL_DispatchTier(PL_ProcessorTier offered) {
 
 // For a dispatcher without an AVX2 tier: true when its Acc version runs, i.e. when its rule allows it (the
 // caller's hasSSE3 and its sizes) and the record is at SSE or above.
-inline bool PL_DispatchSSE(bool ruleAllows) {
+static inline bool PL_DispatchSSE(bool ruleAllows) {
   return PL_DispatchTier(ruleAllows ? kPL_SSETier : kPL_ScalarTier) == kPL_SSETier;
 }

@@ -28,7 +28,8 @@ struct CGRect {
 struct CGAffineTransform {
   CGFloat a, b, c, d, tx, ty;
 };
-inline CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx, CGFloat ty) {
+static inline CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx,
+                                                      CGFloat ty) {
   return CGAffineTransform{a, b, c, d, tx, ty};
 }
 
@@ -36,9 +37,9 @@ typedef CGPoint HIPoint;
 typedef CGSize HISize;
 typedef CGRect HIRect;
 
-inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
-inline CGSize CGSizeMake(CGFloat width, CGFloat height) { return CGSize{width, height}; }
-inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
+static inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
+static inline CGSize CGSizeMake(CGFloat width, CGFloat height) { return CGSize{width, height}; }
+static inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
   return CGRect{CGPoint{x, y}, CGSize{width, height}};
 }
 

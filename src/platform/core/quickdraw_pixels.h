@@ -34,7 +34,7 @@ UInt8 PL_RGBToIndexed(const UInt8 rgb[3]);
 void PL_RGBColorToARGB(const RGBColor *color, UInt8 argb[4]);
 // Calls proc for every rectangle of the region; a NULL or empty region calls nothing.
 template <typename Proc>
-void PL_ForEachRgnRect(RgnHandle rgn, Proc proc) {
+static void PL_ForEachRgnRect(RgnHandle rgn, Proc proc) {
   if (rgn == nullptr) return;
   QDRegionToRects(
       rgn, kQDParseRegionFromTopLeft,

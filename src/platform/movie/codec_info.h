@@ -88,8 +88,8 @@ struct ICMCompletionProcRecord {
   long completionRefCon;
 };
 typedef ICMCompletionProcRecord *ICMCompletionProcRecordPtr;
-inline ICMCompletionUPP NewICMCompletionUPP(ICMCompletionProcPtr proc) { return proc; }
-inline void DisposeICMCompletionUPP(ICMCompletionUPP) {}
+static inline ICMCompletionUPP NewICMCompletionUPP(ICMCompletionProcPtr proc) { return proc; }
+static inline void DisposeICMCompletionUPP(ICMCompletionUPP) {}
 
 // A codec that cannot run on the calling task; the caller then compresses on the main thread. No codec of
 // this platform refuses, but callers handle it.

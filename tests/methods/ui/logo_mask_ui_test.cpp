@@ -123,7 +123,7 @@ TEST(LogoMaskClip, ShowsTheLogoAwayFromItsCornerInsideThePicture) {
 std::string MakeClip(const TempDir &dir, const std::string &name, const std::string &source, const std::string &filters) {
   const std::string path = dir.File(name);
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i " + ShellQuote(source) + " -vf " +
-                          ShellQuote(filters + ",format=uyvy422") + " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                          ShellQuote(filters + ",format=uyvy422") + " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                           ShellQuote(path);
   EXPECT_EQ(0, RunCommand(cmd)) << cmd;
   return path;
@@ -239,7 +239,7 @@ TEST(LogoMaskImport, ChosenImageBecomesTheMaskAndCancelClearsIt) {
   project->info.settings.cleaning.removeLogo.maskAnchor = 2;
   TempDir dir;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i color=white:s=120x80 -vf "
-                          "drawbox=x=70:y=50:w=30:h=20:color=black:t=fill -frames:v 1 " +
+                          "drawbox=x=70:y=50:w=30:h=20:color=black:t=fill -frames:v 1 -threads 1 " +
                           ShellQuote(dir.File("mask.png"))));
   gChosen = dir.File("mask.png");
   PL_SetChooseFileProc(AnswerChoose);

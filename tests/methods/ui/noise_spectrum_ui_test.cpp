@@ -186,7 +186,7 @@ TEST(RnNoiseSpectrumPicture, AnalysisRunDrawsTheMeasuredSpectrum) {
   TD_App();
   bz_test::TempDir dir;
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -frames:v 12 -vf "
-                                   "noise=alls=12:allf=t -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -f mov " +
+                                   "noise=alls=12:allf=t -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -f mov -threads 1 " +
                                    bz_test::ShellQuote(dir.File("src.mov"))));
   int windowStorage = 0;
   gWindow = reinterpret_cast<WindowRef>(&windowStorage);

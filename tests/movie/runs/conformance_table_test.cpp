@@ -334,12 +334,6 @@ std::string AspectMeaning(const std::string &probed) {
   return probed.empty() || probed == "0:1" || probed == "N/A" ? "1:1" : probed;
 }
 
-bool EncoderExists(const std::string &encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(" " + encoder + " ") != std::string::npos;
-}
-
 const char *EncoderOf(Video video) {
   switch (video) {
     case Video::kH264: return "libx264";

@@ -66,7 +66,7 @@ TEST(DamagedEndings, AviCaptureCutShort) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   TempDir dir;
   const std::string whole = dir.File("whole.avi");
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=4 -c:v mjpeg -q:v 3 -f avi " +
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=4 -c:v mjpeg -q:v 3 -f avi -threads 1 " +
                           ShellQuote(whole)));
   const std::vector<uint8_t> bytes = ReadWholeFile(whole);
   for (int percent : {1, 2, 10, 11, 50, 63, 75, 76, 95, 99}) {
@@ -83,7 +83,7 @@ TEST(DamagedEndings, AviWithHalfItsIndexSizeKeepsEveryFrame) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   TempDir dir;
   const std::string path = dir.File("halved.avi");
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=0.4 -c:v mjpeg -q:v 3 -f avi " +
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=0.4 -c:v mjpeg -q:v 3 -f avi -threads 1 " +
                           ShellQuote(path)));
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   const std::string tag = "idx1";
@@ -106,7 +106,7 @@ TEST(DamagedEndings, ProgramStreamCutShort) {
   TempDir dir;
   const std::string whole = dir.File("whole.mpg");
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=1 -f lavfi -i sine=r=48000:d=1 "
-                          "-c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob " + ShellQuote(whole)));
+                          "-c:v mpeg2video -bf 2 -g 12 -b:v 4M -c:a mp2 -ac 2 -f vob -threads 1 " + ShellQuote(whole)));
   const std::vector<uint8_t> bytes = ReadWholeFile(whole);
   for (int percent : {99, 97, 90, 60}) {
     SCOPED_TRACE("cut at " + std::to_string(percent) + " %");

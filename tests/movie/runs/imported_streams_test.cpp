@@ -17,12 +17,6 @@ namespace {
 
 using namespace bz_test;
 
-bool EncoderExists(const std::string &encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(" " + encoder + " ") != std::string::npos;
-}
-
 struct ImportedSource {
   const char *name;
   const char *file;

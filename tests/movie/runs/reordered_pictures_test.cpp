@@ -19,12 +19,6 @@ namespace {
 
 using namespace bz_test;
 
-bool EncoderExists(const std::string &encoder) {
-  std::string out;
-  RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(" " + encoder + " ") != std::string::npos;
-}
-
 struct ReorderedSource {
   const char *name;
   const char *file;
@@ -61,7 +55,7 @@ TEST_P(ReorderedPictures, EveryPictureLandsInItsPlace) {
   if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
   TempDir dir;
   const std::string src = dir.File(c.file), out = dir.File("out.mov");
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 " + std::string(c.make) + " " +
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 " + std::string(c.make) + " -threads 1 " +
                           ShellQuote(src)));
   if (c.stripCompositionOffsets) {
     ASSERT_TRUE(StripCompositionOffsets(src));

@@ -59,15 +59,9 @@ std::string MakeFile(const bz_test::TempDir &dir, const SoundCase &c) {
   const bool vob = std::string(c.file).find(".vob") != std::string::npos;
   const std::string video = vob ? "-c:v mpeg2video" : "-c:v mjpeg -q:v 3";
   EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 " + std::string(kTone) +
-                                   " " + video + " " + c.make + " " + ShellQuote(path)))
+                                   " " + video + " " + c.make + " -threads 1 " + ShellQuote(path)))
       << c.name;
   return path;
-}
-
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
 }
 
 // What ffmpeg's demultiplexer hands out for a stream, its packets one after another.
@@ -131,7 +125,7 @@ class AvImportSound : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(AvImportSound, KeepsTheSoundFfmpegReads) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
   const SoundCase &c = GetParam();
-  if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+  if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
   bz_test::TempDir dir;
   const std::string path = MakeFile(dir, c);
   const std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path);
@@ -182,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Files, AvImportSound, ::testing::ValuesIn(kCases),
 // one chunk and end in the next. 576 bytes a frame at 192 kbit/s and 48 kHz, 1152 sample frames each.
 std::string MakeChunkedMp2Avi(const bz_test::TempDir &dir) {
   const std::string mp2 = dir.File("tone.mp2"), path = dir.File("chunked.avi");
-  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + std::string(kTone) + " -ac 2 -c:a mp2 -b:a 192k " +
+  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + std::string(kTone) + " -ac 2 -c:a mp2 -b:a 192k -threads 1 " +
                                    ShellQuote(mp2)));
   // Without its parser the reader hands the file over in blocks of 1024 bytes, which become the chunks.
   EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v quiet -y -f lavfi -i testsrc2=s=160x120:r=25:d=1 -fflags +noparse -f mp3 "
-                                   "-i " + ShellQuote(mp2) + " -map 0:v -map 1:a -c:v mjpeg -c:a copy -f avi " +
+                                   "-i " + ShellQuote(mp2) + " -map 0:v -map 1:a -c:v mjpeg -c:a copy -f avi -threads 1 " +
                                    ShellQuote(path)));
   return path;
 }
@@ -279,10 +273,10 @@ TEST(AvImportSoundLeftOut, SoundNoTrackKeepsIsNamed) {
   EXPECT_EQ(std::vector<std::string>{"format tag 0x3039"}, PL_GetMovieSoundLeftOut(movie));
   DisposeMovie(movie);
 
-  if (!EncoderExists("pcm_dvd")) return;
+  if (!bz_test::EncoderExists("pcm_dvd")) return;
   const std::string vob = dir.File("lpcm24.vob");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=1 " + std::string(kTone) +
-                                   " -c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob " + ShellQuote(vob)));
+                                   " -c:v mpeg2video -c:a pcm_dvd -sample_fmt s32 -ac 2 -f vob -threads 1 " + ShellQuote(vob)));
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(vob, &movie));
   EXPECT_EQ(nullptr, GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType));
   const std::vector<std::string> named = PL_GetMovieSoundLeftOut(movie);

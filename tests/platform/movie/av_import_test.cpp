@@ -72,7 +72,7 @@ std::string MakeFile(const bz_test::TempDir &dir, const ImportCase &c) {
   const bool ntsc = std::string(c.make).find("30000/1001") != std::string::npos;
   std::string inputs = std::string("-f lavfi -i testsrc2=s=720x576:r=") + (ntsc ? "30000/1001" : "25") + ":d=0.4";
   if (c.sound) inputs += " -f lavfi -i sine=f=440:r=48000:d=0.4";
-  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + inputs + " " + c.make + " " + ShellQuote(path))) << c.name;
+  EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + inputs + " " + c.make + " -threads 1 " + ShellQuote(path))) << c.name;
   return path;
 }
 
@@ -123,9 +123,7 @@ class AvImport : public ::testing::TestWithParam<ImportCase> {
   void SetUp() override {
     if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
     if (std::string(GetParam().make).find("libx264") != std::string::npos) {
-      std::string encoders;
-      bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
-      if (encoders.find(" libx264 ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+      if (!bz_test::EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
     }
     path_ = MakeFile(dir_, GetParam());
     bytes_ = bz_test::ReadWholeFile(path_);
@@ -362,7 +360,7 @@ TEST(AvImportDamage, AReservedColourMatrixIsTakenAsNone) {
   bz_test::TempDir dir;
   const std::string made = dir.File("709.m2v");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25:d=0.12 -c:v mpeg2video "
-                                   "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -f mpeg2video " +
+                                   "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -f mpeg2video -threads 1 " +
                                    ShellQuote(made)));
   std::vector<uint8_t> bytes = bz_test::ReadWholeFile(made);
   // The sequence display extension with its colour description: start code, 0x2?|1, primaries, transfer, matrix.
@@ -414,7 +412,7 @@ TEST(AvImportDamage, AnAviWithoutAWholeIndexKeepsEveryFrame) {
   bz_test::TempDir dir;
   const std::string path = dir.File("capture.avi");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=4 -f lavfi -i "
-                                   "sine=f=440:r=48000:d=4 -s 320x240 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi " +
+                                   "sine=f=440:r=48000:d=4 -s 320x240 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi -threads 1 " +
                                    ShellQuote(path)));
   const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
   const std::string tag = "idx1";
@@ -498,7 +496,7 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
   const std::string path = dir.File("capture.avi");
   // Small pictures: what matters is where the cuts fall among the chunks.
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=192x144:r=25:d=4 -f lavfi -i "
-                                   "sine=f=440:r=48000:d=4 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi " +
+                                   "sine=f=440:r=48000:d=4 -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 2 -f avi -threads 1 " +
                                    ShellQuote(path)));
   const std::vector<uint8_t> whole = bz_test::ReadWholeFile(path);
   // Where each picture's data lies (ffprobe gives the data's position; its chunk header is the 8 bytes before).
@@ -656,9 +654,7 @@ std::string LumaOfEveryPicture(Movie movie) {
 // it keeps all of ffmpeg's pictures but the one the cut runs through.
 TEST(AvImportDamage, XvidWithPackedBFramesCutAtEveryPercentEndsOnTheRightPicture) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
-  std::string encoders;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
-  if (encoders.find(" libxvid ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libxvid encoder";
+  if (!bz_test::EncoderExists("libxvid")) GTEST_SKIP() << "ffmpeg has no libxvid encoder";
   bz_test::TempDir dir;
   const std::string path = dir.File("xvid.avi");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=160x120:r=25:d=2 -threads 1 "
@@ -700,9 +696,7 @@ TEST(AvImportDamage, XvidWithPackedBFramesCutAtEveryPercentEndsOnTheRightPicture
 // of the cut one).
 TEST(AvImportDamage, MatroskaAndTransportStreamsCutAtEveryPercentKeepTheirWholePictures) {
   if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
-  std::string encoders;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &encoders);
-  if (encoders.find(" libx264 ") == std::string::npos) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+  if (!bz_test::EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
   bz_test::TempDir dir;
   for (const char *name : {"capture.mkv", "recording.ts"}) {
     const std::string path = dir.File(name);

@@ -341,11 +341,11 @@ TEST(Decompression, TwoFieldMotionJpegSampleBecomesOneInterlacedFrame) {
   std::string top = dir.File("top.jpg"), bottom = dir.File("bottom.jpg");
   std::string topRaw = dir.File("top.uyvy"), bottomRaw = dir.File("bottom.uyvy");
   std::string source = "-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 1 ";
-  const std::string encode = "ffmpeg -v error -y " + source + "-pix_fmt yuvj422p -q:v 3 -vf field=";
+  const std::string encode = "ffmpeg -v error -y " + source + "-pix_fmt yuvj422p -q:v 3 -threads 1 -vf field=";
   ASSERT_EQ(0, bz_test::RunCommand(encode + "top " + top));
   ASSERT_EQ(0, bz_test::RunCommand(encode + "bottom " + bottom));
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + top + " -f rawvideo -pix_fmt uyvy422 " + topRaw));
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bottom + " -f rawvideo -pix_fmt uyvy422 " + bottomRaw));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + top + " -f rawvideo -pix_fmt uyvy422 -threads 1 " + topRaw));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bottom + " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bottomRaw));
   std::vector<UInt8> sample = bz_test::ReadWholeFile(top);
   std::vector<UInt8> second = bz_test::ReadWholeFile(bottom);
   sample.insert(sample.end(), second.begin(), second.end());

@@ -32,7 +32,7 @@ TEST(DVAudio, SoundOfTheFramesEqualsFfmpegsReadingOfTheStream) {
     ASSERT_EQ(0, bz_test::RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=s=") + c.size + ":r=" + c.rate +
                                      " -f lavfi -i sine=f=440:r=" + std::to_string(c.audioRate) +
                                      " -t 0.4 -ac 2 -c:v dvvideo -pix_fmt " + (std::string(c.name) == "pal" ? "yuv420p" : "yuv411p") +
-                                     " -c:a pcm_s16le -f dv " + ShellQuote(dv)));
+                                     " -c:a pcm_s16le -f dv -threads 1 " + ShellQuote(dv)));
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(mov)));
     std::string expected;
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(dv) + " -map 0:a:0 -f s16be -", &expected));

@@ -20,7 +20,7 @@ TEST(ExportDecoding, MotionJpegSourceExportsToDvFramesOfItsPictures) {
   bz_test::TempDir dir;
   const std::string source = dir.File("mjpeg.mov"), out = dir.File("out.dv");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25 -frames:v 5 -c:v mjpeg "
-                                   "-q:v 3 " + bz_test::ShellQuote(source)));
+                                   "-q:v 3 -threads 1 " + bz_test::ShellQuote(source)));
   Movie movie = nullptr;
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(source, &movie));
   MovieExportComponent ci = nullptr;
@@ -38,9 +38,9 @@ TEST(ExportDecoding, MotionJpegSourceExportsToDvFramesOfItsPictures) {
   // lose some detail, a wrong or missing picture differs by far more).
   std::string exported = dir.File("exported.gray"), original = dir.File("original.gray");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(out) +
-                                   " -vf scale=320:240 -f rawvideo -pix_fmt gray " + bz_test::ShellQuote(exported)));
+                                   " -vf scale=320:240 -f rawvideo -pix_fmt gray -threads 1 " + bz_test::ShellQuote(exported)));
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(source) +
-                                   " -f rawvideo -pix_fmt gray " + bz_test::ShellQuote(original)));
+                                   " -f rawvideo -pix_fmt gray -threads 1 " + bz_test::ShellQuote(original)));
   std::vector<UInt8> a = bz_test::ReadWholeFile(exported), b = bz_test::ReadWholeFile(original);
   const size_t frame = 320 * 240;
   ASSERT_GE(a.size(), 5 * frame);

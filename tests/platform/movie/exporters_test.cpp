@@ -396,7 +396,7 @@ std::vector<std::vector<UInt8>> DecodedLuma(const std::string &path, int width, 
   bz_test::TempDir dir;
   const std::string raw = dir.File("frames.yuv");
   bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(path) + " -vf scale=" + std::to_string(width) + ":" +
-                      std::to_string(height) + ":flags=area -f rawvideo -pix_fmt yuv444p " + bz_test::ShellQuote(raw));
+                      std::to_string(height) + ":flags=area -f rawvideo -pix_fmt yuv444p -threads 1 " + bz_test::ShellQuote(raw));
   // The Y plane of each frame, in video range as it was coded.
   std::vector<UInt8> bytes = bz_test::ReadWholeFile(raw);
   std::vector<std::vector<UInt8>> frames;

@@ -61,12 +61,6 @@ const CodecCase kCases[] = {
 
 std::ostream &operator<<(std::ostream &os, const CodecCase &c) { return os << c.name; }
 
-bool EncoderExists(const char *encoder) {
-  std::string out;
-  bz_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &out);
-  return out.find(std::string(" ") + encoder + " ") != std::string::npos;
-}
-
 struct DrawCount {
   int calls = 0;
   Movie movie = nullptr;
@@ -97,16 +91,16 @@ class MovieDrawing : public ::testing::TestWithParam<CodecCase> {
   void SetUp() override {
     const CodecCase &c = GetParam();
     if (!bz_test::RequireFfmpeg()) return;
-    if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+    if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
     const bool quickTime = std::string(c.file) == "mov";
     path_ = dir_.File(std::string(c.name) + "." + c.file);
     std::string raw = dir_.File(std::string(c.name) + ".uyvy");
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + ":r=25 -frames:v " + std::to_string(c.frames) + " " +
-                                     c.args + (quickTime ? " -movflags +faststart " : " ") +
+                                     c.args + (quickTime ? " -movflags +faststart" : "") + " -threads 1 " +
                                      bz_test::ShellQuote(path_)));
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path_) +
-                                     " -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(raw)));
+                                     " -f rawvideo -pix_fmt uyvy422 -threads 1 " + bz_test::ShellQuote(raw)));
     reference_ = bz_test::ReadWholeFile(raw);
     frameBytes_ = size_t(c.width) * 2 * size_t(c.height);
     if (std::string(c.args).find("yuv411p") != std::string::npos) {
@@ -114,7 +108,7 @@ class MovieDrawing : public ::testing::TestWithParam<CodecCase> {
       // follow): the reference is ffmpeg's planes, the odd pairs taking the rounded mean of the samples around.
       const std::string planar = dir_.File(std::string(c.name) + ".411");
       ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path_) +
-                                       " -f rawvideo -pix_fmt yuv411p " + bz_test::ShellQuote(planar)));
+                                       " -f rawvideo -pix_fmt yuv411p -threads 1 " + bz_test::ShellQuote(planar)));
       const std::vector<UInt8> p = bz_test::ReadWholeFile(planar);
       const size_t w = size_t(c.width), h = size_t(c.height), cw = w / 4, planeBytes = w * h + 2 * cw * h;
       ASSERT_EQ(p.size(), planeBytes * size_t(c.frames));
@@ -291,7 +285,7 @@ TEST_P(MovieDrawing, DecodedFormatIsTheDecodersAndPlanarDrawingsAreExact) {
 
   const std::string raw = dir_.File(std::string(c.name) + ".yuv420p");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + bz_test::ShellQuote(path_) +
-                                   " -f rawvideo -pix_fmt yuv420p " + bz_test::ShellQuote(raw)));
+                                   " -f rawvideo -pix_fmt yuv420p -threads 1 " + bz_test::ShellQuote(raw)));
   const std::vector<UInt8> planes = bz_test::ReadWholeFile(raw);
   const size_t w = size_t(c.width), h = size_t(c.height), cw = (w + 1) / 2, ch = (h + 1) / 2;
   const size_t frameBytes = w * h + 2 * cw * ch;
@@ -355,10 +349,10 @@ class MediaDecoderOutputOrder : public ::testing::TestWithParam<OutputOrderCase>
   void SetUp() override {
     const OutputOrderCase &c = GetParam();
     if (!bz_test::RequireFfmpeg()) return;
-    if (!EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
+    if (!bz_test::EncoderExists(c.encoder)) GTEST_SKIP() << "ffmpeg has no encoder " << c.encoder;
     path_ = dir_.File(std::string(c.name) + "." + c.file);
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25 -frames:v 100 " +
-                                     std::string(c.args) + " " + bz_test::ShellQuote(path_)));
+                                     std::string(c.args) + " -threads 1 " + bz_test::ShellQuote(path_)));
     if (c.stripCompositionOffsets) {
       std::vector<uint8_t> bytes = bz_test::ReadWholeFile(path_);
       const std::string tag = "ctts";
@@ -459,7 +453,7 @@ class MovieDrawingDamage : public ::testing::Test {
     if (!bz_test::RequireFfmpeg()) return;
     path_ = dir_.File("dv.mov");
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25 -frames:v 6 -c:v dvvideo "
-                                     "-pix_fmt yuv420p -movflags +faststart " +
+                                     "-pix_fmt yuv420p -movflags +faststart -threads 1 " +
                                      bz_test::ShellQuote(path_)));
     Movie movie = nullptr;
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
@@ -670,7 +664,7 @@ TEST(MovieDrawingFields, StreamStatesTheFieldsOfItsFirstPicture) {
     const std::string path = dir.File("src.mov");
     const std::string size = std::string(c.make).find("dvvideo") != std::string::npos ? "720x576" : "352x288";
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25:d=0.2 " + c.make +
-                                     " " + bz_test::ShellQuote(path)));
+                                     " -threads 1 " + bz_test::ShellQuote(path)));
     Movie movie = nullptr;
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType));

@@ -125,7 +125,7 @@ class FfmpegMovies : public ::testing::TestWithParam<FfmpegCase> {
     if (!bz_test::RequireFfmpeg()) return;
     path_ = dir_.File(std::string(GetParam().name) + ".mov");
     ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + std::string(GetParam().args) +
-                                     " -fflags +bitexact -flags +bitexact " + bz_test::ShellQuote(path_)));
+                                     " -fflags +bitexact -flags +bitexact -threads 1 " + bz_test::ShellQuote(path_)));
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie_));
   }
   void TearDown() override { DisposeMovie(movie_); }
@@ -176,9 +176,9 @@ TEST(FfmpegMovieEdits, EmptyEditAndMediaOffsetsMapTrackTime) {
   bz_test::TempDir dir;
   std::string shifted = dir.File("shifted.mov"), reordered = dir.File("reordered.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -itsoffset 0.2 -f lavfi -i testsrc=s=64x48:r=25:d=0.2 "
-                                   "-fps_mode passthrough -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                                   "-fps_mode passthrough -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                                    bz_test::ShellQuote(shifted)));
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.4 -c:v mpeg4 -bf 2 -g 6 " +
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=0.4 -c:v mpeg4 -bf 2 -g 6 -threads 1 " +
                                    bz_test::ShellQuote(reordered)));
   Movie movie = nullptr;
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(shifted, &movie));
@@ -243,7 +243,7 @@ TEST(FfmpegMovieWideOffsets, ChunkOffsetsBeyondFourGigabytesOpen) {
   bz_test::TempDir dir;
   std::string small = dir.File("small.mov"), large = dir.File("large.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=48x32:r=25:d=0.24 -f lavfi -i "
-                                   "sine=r=48000:d=0.24 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be " +
+                                   "sine=r=48000:d=0.24 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be -threads 1 " +
                                    bz_test::ShellQuote(small)));
   std::vector<uint8_t> bytes = bz_test::ReadWholeFile(small);
   // Top level of ffmpeg's file: ftyp, wide, mdat, moov.

@@ -158,7 +158,7 @@ TEST(MovieMetaData, ItemsThatFfmpegWroteAreRead) {
   std::string path = dir.File("ffmpeg.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=32x24:r=25:d=0.2 -c:v rawvideo "
                                    "-pix_fmt uyvy422 -metadata title=Hello -metadata com.example.key=Wert "
-                                   "-movflags use_metadata_tags " + ShellQuote(path)));
+                                   "-movflags use_metadata_tags -threads 1 " + ShellQuote(path)));
   Movie movie = nullptr;
   ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));
   QTMetaDataRef ref = nullptr;

@@ -146,7 +146,7 @@ TEST(MovieRoundTrip, OtherProgramsReadOurMovie) {
   std::string frames = f.dir.File("frames.raw"), pcm = f.dir.File("sound.pcm");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(f.path) +
                                    " -map 0:v:0 -f rawvideo -pix_fmt uyvy422 " + bz_test::ShellQuote(frames) +
-                                   " -map 0:a:0 -f s16be " + bz_test::ShellQuote(pcm)));
+                                   " -map 0:a:0 -f s16be -threads 1 " + bz_test::ShellQuote(pcm)));
   std::vector<uint8_t> expected;
   for (const auto &frame : f.info.frames) expected.insert(expected.end(), frame.begin(), frame.end());
   EXPECT_EQ(expected, bz_test::ReadWholeFile(frames));

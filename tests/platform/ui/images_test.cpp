@@ -144,7 +144,7 @@ TEST(PlatformUiImages, ReadsFilesFfmpegWrote) {
     SCOPED_TRACE(name);
     std::string path = dir.File(name);
     std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=s=40x30:r=1 -frames:v 1 -pix_fmt " +
-                          std::string(std::strstr(name, "jpg") ? "yuvj444p" : "rgb24") + " " +
+                          std::string(std::strstr(name, "jpg") ? "yuvj444p" : "rgb24") + " -threads 1 " +
                           bz_test::ShellQuote(path);
     ASSERT_EQ(0, bz_test::RunCommand(command));
     GWorldPtr world = nullptr;

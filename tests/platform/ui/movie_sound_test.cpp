@@ -49,7 +49,7 @@ class MovieSound : public ::testing::Test {
     path_ = dir_.File("sound.mov");
     ASSERT_EQ(bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 -f lavfi -i "
                                   "\"aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=2\" "
-                                  "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le " +
+                                  "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le -threads 1 " +
                                   bz_test::ShellQuote(path_)),
               0);
     ASSERT_EQ(bz_test::OpenMovieAtPath(path_, &movie_), noErr);
@@ -115,7 +115,7 @@ TEST_F(MovieSound, BadSegmentsAndMoviesWithoutSoundWriteNothing) {
   EXPECT_EQ(PL_WriteMovieSoundWave(nullptr, 0, scale_, wave.c_str()), paramErr);
   const std::string silent = dir_.File("picture only.mov");
   ASSERT_EQ(bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=1 -c:v rawvideo "
-                                "-pix_fmt uyvy422 -tag:v 2vuy " + bz_test::ShellQuote(silent)),
+                                "-pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + bz_test::ShellQuote(silent)),
             0);
   Movie pictures = nullptr;
   ASSERT_EQ(bz_test::OpenMovieAtPath(silent, &pictures), noErr);
