@@ -194,7 +194,8 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
       // Cut short where it was copied: the alert names the file and says that it is incomplete.
       {"truncated movie", gMovies->truncated, "Error #11015", "The movie \"truncated.mov\" is incomplete"},
       // A file without pictures says what it holds.
-      {"sound only", gMovies->soundOnly, "Error #11011", "\"tone.mov\" holds no pictures to clean, only PCM"},
+      {"sound only", gMovies->soundOnly, "Error #11011",
+       "\"tone.mov\" holds no pictures to clean, only 16-bit PCM sound."},
       {"Matroska sound only", gMovies->soundOnlyMatroska, "Error #11011",
        "\"song.mkv\" holds no pictures to clean, only FLAC (Free Lossless Audio Codec) sound."},
       {"still image", gMovies->still, nullptr, nullptr},

@@ -91,15 +91,6 @@ double DurationOf(std::map<std::string, std::string> &stream) {
   return std::atof(stream["nb_read_frames"].c_str()) / perSecond;
 }
 
-// The luma planes of a file's pictures as ffmpeg decodes them, in the decoder's output order.
-std::string LumaOf(const std::string &path) {
-  std::string out;
-  RunCommand("ffmpeg -v error -threads 1 -i " + ShellQuote(path) +
-                 " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -",
-             &out);
-  return out;
-}
-
 class ImportedStreams : public ::testing::TestWithParam<ImportedSource> {};
 
 TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
@@ -138,20 +129,8 @@ TEST_P(ImportedStreams, EveryPictureArrivesInItsPlace) {
     EXPECT_EQ(fields(s["field_order"]), fields(v["field_order"]));
   }
   EXPECT_NEAR(DurationOf(s), DurationOf(v), 0.0005);
-  const std::string before = LumaOf(src), after = LumaOf(out);
-  const size_t frameBytes = size_t(std::atoi(s["width"].c_str())) * size_t(std::atoi(s["height"].c_str()));
-  ASSERT_GT(frameBytes, 0u);
-  ASSERT_EQ(size_t(std::atoi(s["nb_read_frames"].c_str())) * frameBytes, before.size());
-  EXPECT_EQ(before.size(), after.size()) << "frames: ffmpeg " << before.size() / frameBytes << ", ours "
-                                         << after.size() / frameBytes;
-  for (size_t k = 0; k * frameBytes < std::min(before.size(), after.size()); ++k) {
-    if (before.compare(k * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) continue;
-    // Which picture of ffmpeg's came instead, to tell a lost or repeated picture from a wrong one.
-    long found = -1;
-    for (size_t j = 0; j * frameBytes < before.size() && found < 0; ++j)
-      if (before.compare(j * frameBytes, frameBytes, after, k * frameBytes, frameBytes) == 0) found = long(j);
-    ADD_FAILURE() << "output frame " << k << " is not ffmpeg's picture " << k << " (it is " << found << ")";
-  }
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, std::atoi(s["width"].c_str()), std::atoi(s["height"].c_str()),
+                                  std::atoi(s["nb_read_frames"].c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ImportedStreams, ::testing::ValuesIn(kSources),

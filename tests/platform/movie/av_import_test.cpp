@@ -545,6 +545,23 @@ TEST(AvImportDamage, AviCutAtEveryPercentKeepsItsWholePictures) {
   EXPECT_GT(leftOut, 10) << "the cuts fall between chunks: the table shows nothing";
 }
 
+
+// What a cut file keeps: every picture that lies whole before the cut (at least `surely`), none the cut runs
+// through (at most `atMost`), as many as ffmpeg decodes of it or one fewer, and the one left out counted.
+static SInt32 ExpectCutKeepsItsWholePictures(Movie movie, const std::string &damaged, SInt32 surely, SInt32 atMost) {
+  const SInt32 kept =
+      GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
+  EXPECT_GE(kept, surely) << "a whole picture is lost";
+  EXPECT_LE(kept, atMost) << "a picture the cut runs through is kept";
+  const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
+  EXPECT_TRUE(kept == ffmpegKeeps || kept == ffmpegKeeps - 1) << "kept " << kept << ", ffmpeg " << ffmpegKeeps;
+  const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
+  EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
+  if (kept < ffmpegKeeps) {
+    EXPECT_EQ(1, leftOut);
+  }
+  return kept;
+}
 // An MPEG-2 program stream with sound cut at each whole percent: it opens with the pictures before the cut (a
 // stream without a whole one is damaged), never as a table that contradicts itself, and every picture draws;
 // it keeps every picture that lies whole before the cut and none that does not, also where the cut falls
@@ -601,17 +618,7 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
       EXPECT_EQ(0, surely);
       continue;
     }
-    const SInt32 pictures =
-        GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
-    EXPECT_GE(pictures, surely) << "a whole picture is lost";
-    EXPECT_LE(pictures, atMost) << "a picture the cut runs through is kept";
-    const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
-    EXPECT_TRUE(pictures == ffmpegKeeps || pictures == ffmpegKeeps - 1) << "kept " << pictures << ", ffmpeg " << ffmpegKeeps;
-    const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
-    EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
-    if (pictures < ffmpegKeeps) {
-      EXPECT_EQ(1, leftOut);
-    }
+    const SInt32 pictures = ExpectCutKeepsItsWholePictures(movie, damaged, surely, atMost);
     EXPECT_GE(pictures, before);
     before = pictures;
     EXPECT_EQ(noErr, DrawEveryPicture(movie));
@@ -762,17 +769,7 @@ TEST(AvImportDamage, MatroskaAndTransportStreamsCutAtEveryPercentKeepTheirWholeP
         EXPECT_EQ(0, surely);
         continue;
       }
-      const SInt32 kept =
-          GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType)));
-      EXPECT_GE(kept, surely) << "a whole picture is lost";
-      EXPECT_LE(kept, atMost) << "a picture the cut runs through is kept";
-      const int ffmpegKeeps = std::atoi(bz_test::ProbeStream(damaged, "v:0")["nb_read_frames"].c_str());
-      EXPECT_TRUE(kept == ffmpegKeeps || kept == ffmpegKeeps - 1) << "kept " << kept << ", ffmpeg " << ffmpegKeeps;
-      const SInt32 leftOut = PL_GetMoviePicturesLeftOut(movie);
-      EXPECT_TRUE(leftOut == 0 || leftOut == 1) << leftOut;
-      if (kept < ffmpegKeeps) {
-        EXPECT_EQ(1, leftOut);
-      }
+      ExpectCutKeepsItsWholePictures(movie, damaged, surely, atMost);
       EXPECT_EQ(noErr, DrawEveryPicture(movie));
       DisposeMovie(movie);
       EXPECT_TRUE(bytes == bz_test::ReadWholeFile(damaged));
