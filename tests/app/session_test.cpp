@@ -4,11 +4,11 @@
 // action leaves for the next: the movie shown is the movie a run cleans and the log names; one movie shows one
 // source noise figure whatever was ticked or chosen before; a speck kept or freed by a click in the preview
 // reaches the next run, on every movie and after a restart; a measurement that ends after Start changes none
-// of the run's settings.
-#include <sched.h>
+// of the run's settings; a run that keeps its inputs for a measurement ends on two workers.
 #include "app/app_startup.h"
 #include "app/session_steps.h"
 #include "dialog/output_tab.h"
+#include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/shell_senders.h"
 #include "support/file_fixtures.h"
@@ -46,6 +46,9 @@ int RunTheApplication(std::function<void()> steps) {
         std::function<void()> steps = std::move(pending);
         pending = nullptr;
         PL_SetAlertRunProc(bz_app_road::AnswerAndKeep);  // after start-up, which installs the real alerts
+        // Two workers, as on the smallest machine: the stages' buffer counts follow them, so every machine
+        // runs the session with the same pools.
+        gBZ.numProcessors = 2;
         steps();
         PL_SetAlertRunProc(nullptr);
         BZ_SendQuitEvent();
@@ -122,22 +125,12 @@ class Session : public ::testing::Test {
   TempDir dir_;
 };
 
-// Processors this test may run on (taskset counts): the two analysis tests below are known to fail on two, where
-// a newly chosen movie with only outlier removal ticked may show no source noise and the second analysis step
-// outlasts its bound; they are skipped there until that is mended.
-bool FewerThanFourProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 4;
-}
-
 // ---- The movie shown is the movie cleaned ------------------------------------------------------------------
 
 // A movie chosen while the analysis of the one before goes on (it starts while the chooser is open), and
 // one chosen after the preview was closed during an analysis (which starts again meanwhile): each is taken,
 // shown, cleaned by the run and named in the log with its own frames.
 TEST_F(Session, AMovieChosenWhileTheAnalysisGoesOnIsTheMovieTheRunCleans) {
-  if (FewerThanFourProcessors()) GTEST_SKIP() << "known to fail on fewer than four processors";
   const std::string a = MakeMovie(dir_.File("first.mov"), "testsrc2=s=160x120:r=25:d=0.8,noise=alls=16:allf=t");
   const std::string b = MakeMovie(dir_.File("second.mov"), "mandelbrot=s=160x120:r=25,trim=end_frame=31");
   const std::string results = dir_.File("results");
@@ -199,7 +192,6 @@ TEST_F(Session, AMovieChosenWhileTheAnalysisGoesOnIsTheMovieTheRunCleans) {
 // the one before goes on): each shows its own "Source noise" figure, the same every time, and never the
 // figure of the movie before, not even for a moment.
 TEST_F(Session, OneMovieShowsOneSourceNoiseFigureWhateverWasTickedOrChosenBefore) {
-  if (FewerThanFourProcessors()) GTEST_SKIP() << "known to fail on fewer than four processors";
   const std::vector<std::string> movies = {
       MakeMovie(dir_.File("noisy.mov"), "testsrc2=s=160x120:r=25:d=1.2,noise=alls=20:allf=t"),
       MakeMovie(dir_.File("clean.mov"), "testsrc2=s=160x120:r=25:d=1.24"),
@@ -255,6 +247,48 @@ TEST_F(Session, OneMovieShowsOneSourceNoiseFigureWhateverWasTickedOrChosenBefore
   ASSERT_EQ(figures.size(), 3u);
   EXPECT_GT(figures[0], figures[2] + 1) << "the noisy movie measures noisier than the photograph";
   EXPECT_GT(figures[2], figures[1]) << "the photograph with grain measures noisier than the clean pattern";
+}
+
+// ---- Runs that keep their inputs for a measurement -------------------------------------------------------
+
+// Noise reduction or cross-luma removal, then outlier removal, on two workers: the analysis measures the
+// noise on the first stage's kept inputs while the outlier stage waits for the frames after each one (and
+// uses frames that are never measured), and a run with the noise movie keeps every input until its noise
+// frame is made. Both end, the run with every frame in both movies.
+TEST_F(Session, AStageBeforeOutlierRemovalEndsItsAnalysisAndItsRunWithTheNoiseMovie) {
+  // Long enough for the analysis's samples to lie apart, each with frames around it that are never measured.
+  const std::string movie = MakeMovie(dir_.File("long.mov"), "testsrc2=s=160x120:r=25:d=12,noise=alls=8:allf=t");
+  const std::string results = dir_.File("results");
+  std::filesystem::create_directories(results);
+  const std::string frames = ProbeStream(movie, "v:0")["nb_frames"];
+  RunTheApplication([&] {
+    for (const bool noise : {true, false}) {
+      SCOPED_TRACE(noise ? "noise reduction first" : "cross-luma removal first");
+      ChooseSourceMovie(movie);
+      Apply(kNoiseTab, kNoiseApply, noise);
+      Apply(kCrossLumaTab, kCrossLumaApply, !noise);
+      Apply(kOutlierTab, kOutlierApply, true);
+      ASSERT_TRUE(AnalyseNow()) << "the analysis never ended: " << RunState();
+      EXPECT_FALSE(std::isnan(ShownSourceNoise())) << DialogText(2029);
+
+      const std::string name = noise ? "noise" : "cross-luma";
+      ChooseUncompressedResult(results, name + ".mov");
+      TD_ClickTab(W(kBZ_MainTabItem), 3);
+      if (!gBZ.project->info.settings.output.makeNoiseMovie) TD_Click(W(2073));
+      ASSERT_TRUE(gBZ.project->info.settings.output.makeNoiseMovie);
+      BZ_TargetFileData &noiseMovie = gBZ.project->info.targetFileData[1];
+      noiseMovie.parentRef = RefFor(results);
+      noiseMovie.fileName = Name((name + " nm.mov").c_str());
+      ASSERT_EQ(BZ_SetTargetFileName(BZ_GetProjDlgWindow(), 1), noErr);
+      ASSERT_EQ(BZ_ProjDlgActivateOKButton(BZ_GetProjDlgWindow()), noErr);
+      ASSERT_TRUE(Active(kBZ_StartButtonItem)) << W(kBZ_StartButtonItem)->toolTip().toStdString();
+      const std::string log = StartAndFinish();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(ProbeStream(results + "/" + name + ".mov", "v:0")["nb_frames"], frames);
+      EXPECT_EQ(ProbeStream(results + "/" + name + " nm.mov", "v:0")["nb_frames"], frames);
+    }
+  });
+  EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
 }
 
 // ---- Speck clicks ------------------------------------------------------------------------------------------
