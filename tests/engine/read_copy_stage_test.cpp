@@ -591,8 +591,7 @@ class EnginePipeline : public ::testing::Test {
     StartAt(startFrame_);
     gCollected.expected = frames < 0 ? source_.numFrames : frames;
     project_->state.exec = kBZ_ProjStateExecuting;
-    EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()),
               noErr);
     void *code = nullptr;
     const auto posted = [&] {
@@ -616,8 +615,7 @@ class EnginePipeline : public ::testing::Test {
     gCollected.expected = 3;
     project_->state.exec = kBZ_ProjStatePreviewing;
     const SInt32 before = gRunsFinished;
-    EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()),
               noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     WaitForRunEnd();
@@ -669,8 +667,7 @@ class EnginePipeline : public ::testing::Test {
     project_->state.exec = kBZ_ProjStateAnalyzingMovie;
     gCollected.expected = BZ_GetNumSelectedMovieSamples();
     const SInt32 before = gRunsFinished;
-    ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
+    ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()),
               noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     // The analysis tasks stay for the next run; the stages must be gone before the outlier record goes.
