@@ -61,17 +61,23 @@ void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffPara
 Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t bufferSize, const UInt8 *frame,
                              float gamma, const UInt16 *newRGB) {
   BZ_PreviewData *preview = BZ_GetPreviewDataPtr();
-  if (preview == nullptr || preview->buffersRGB == nullptr || frame == nullptr || index < 0 || index > 2 ||
-      preview->buffersRGBSize < 6 * SInt64(bufferSize))
-    return false;
-  UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
-    CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width, 4 * width);
-  else
-    CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width,
-                                      4 * width, gamma, kBZ_DisplayGamma, newRGB);
-  return true;
+  if (preview == nullptr || frame == nullptr || index < 0 || index > 2) return false;
+  // The main thread makes the pictures anew (and frees them) when the window opens or closes, also while a
+  // run that was not stopped goes on: the block is looked at and written only inside the preview's region.
+  MPCriticalRegionID region = preview->critRgn;
+  if (region != nullptr && MPEnterCriticalRegion(region, kDurationForever) != noErr) return false;
+  const bool fits = preview->buffersRGB != nullptr && preview->buffersRGBSize >= 6 * SInt64(bufferSize);
+  if (fits) {
+    UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
+    const GL_ProcessorInfo &cpu = gBZ.procInfo;
+    if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
+      CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width, 4 * width);
+    else
+      CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false,
+                                        2 * width, 4 * width, gamma, kBZ_DisplayGamma, newRGB);
+  }
+  if (region != nullptr) MPExitCriticalRegion(region);
+  return fits;
 }
 
 // ---- Source frames ----
