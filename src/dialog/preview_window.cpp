@@ -899,6 +899,7 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   WindowRef window = nullptr;
   OSStatus err = BZ_CreatePreviewImages();
   if (err == noErr) err = CreateWindowFromNib(gBZ.nibRef, CFSTR("Preview"), &window);
+  if (err == noErr) preview->windowOpen = true;
   if (err == noErr) err = BZ_InitPreviewWindow(window);
   // Where it was left, else beside the project window; on the screen either way.
   if (err == noErr) GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
@@ -1021,6 +1022,7 @@ OSStatus BZ_ClosePreview(WindowRef window) {
     if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   }
   gState.window = nullptr;
+  if (preview != nullptr) preview->windowOpen = false;
   DisposeWindow(window);
   if (preview != nullptr) {
     const Point movieSize = preview->movieSize, topLeft = preview->previewTopLeft;

@@ -36,6 +36,9 @@ struct BZ_PreviewData {
   Boolean dragging;
   MPCriticalRegionID critRgn;
   std::atomic<Boolean> previewCalcDeferred;  // read by the main task
+  // The window is open: what the engine's tasks ask instead of looking for the window, which only the main
+  // thread may do.
+  std::atomic<Boolean> windowOpen;
   MenuItemIndex lastCropEdgeMove;
   // One block of 6 x the padded '2vuy' frame size: the ARGB pictures before, after and difference start at
   // 0, 2 x and 4 x that size, rows of padded width x 4 bytes.
