@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -586,13 +588,14 @@ class EnginePipeline : public ::testing::Test {
   }
 
   // Executes the movie from startFrame_, expecting that many frames (all by default); the main task's result.
-  OSStatus Execute(SInt32 frames = -1) {
+  // afterAsk runs on the main thread at once after the run was asked for, as the dialog's handlers may.
+  OSStatus Execute(SInt32 frames = -1, const std::function<void()> &afterAsk = {}) {
     BuildTable(kBZ_ProjStateExecuting);
     StartAt(startFrame_);
     gCollected.expected = frames < 0 ? source_.numFrames : frames;
     project_->state.exec = kBZ_ProjStateExecuting;
-    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()),
-              noErr);
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
+    if (afterAsk) afterAsk();
     void *code = nullptr;
     const auto posted = [&] {
       return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
@@ -615,8 +618,7 @@ class EnginePipeline : public ::testing::Test {
     gCollected.expected = 3;
     project_->state.exec = kBZ_ProjStatePreviewing;
     const SInt32 before = gRunsFinished;
-    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()),
-              noErr);
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     WaitForRunEnd();
     return project_->state.error.exchange(noErr);
@@ -667,8 +669,7 @@ class EnginePipeline : public ::testing::Test {
     project_->state.exec = kBZ_ProjStateAnalyzingMovie;
     gCollected.expected = BZ_GetNumSelectedMovieSamples();
     const SInt32 before = gRunsFinished;
-    ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()),
-              noErr);
+    ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     // The analysis tasks stay for the next run; the stages must be gone before the outlier record goes.
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return BZ_AllSubTasksClosed(project_->dynIO_Info.buffInfo); }, kLimit),
@@ -729,6 +730,34 @@ TEST_F(EnginePipeline, OurTwoVuyMovieArrivesExactly) {
     EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "frame " << i;
   }
   EXPECT_EQ(bz_test::ReadWholeFile(path), before) << "the source is never written";
+}
+
+// A measurement that lands while a run goes on (the white line found, which makes the source interlaced) is
+// the next run's: the run asked for copies its frames as the settings were when it was asked.
+TEST_F(EnginePipeline, ARunKeepsTheSettingsItWasAskedWith) {
+  bz_test::TempDir dir;
+  const std::string path = dir.File("ours.mov");
+  bz_test::FixtureMovieSpec spec;
+  spec.frames = 5;
+  bz_test::FixtureMovieInfo written;
+  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
+  OpenSource(path, '2vuy', spec.width, spec.height);
+  BZ_InputSett &input = project_->info.settings.input;
+  ASSERT_FALSE(input.interlaced);
+
+  EXPECT_EQ(Execute(-1, [&] { input.interlaced = input.whiteLinePiece = true; }), noErr);
+  ASSERT_EQ(gCollected.frames.size(), size_t(spec.frames));
+  for (SInt32 i = 0; i < spec.frames; ++i)
+    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "progressive frame " << i;
+  EXPECT_TRUE(input.interlaced) << "the project keeps the change for the next run";
+
+  // The next run takes it: the same pictures, 16 lines down.
+  ClearCollected();
+  interlaced_ = true;
+  EXPECT_EQ(Execute(), noErr);
+  ASSERT_EQ(gCollected.frames.size(), size_t(spec.frames));
+  for (SInt32 i = 0; i < spec.frames; ++i)
+    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "interlaced frame " << i;
 }
 
 TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {
