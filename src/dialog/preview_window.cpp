@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 constexpr SInt32 kPreviewWindowID = 3;
@@ -207,6 +208,7 @@ OSStatus BZ_SetPreviewPictures(BZ_PreviewData *previewData, SInt32 height, SInt3
   if (err != noErr) return err;
   // A larger frame (interlacing pads more lines) needs a larger block: the pictures must not run past it.
   const SInt64 needed = 6 * bufferSize;
+  std::lock_guard<std::mutex> lock(previewData->picturesMutex);
   if (previewData->buffersRGB == nullptr || previewData->buffersRGBSize < needed) {
     UInt8 *block = nullptr;
     if ((err = GL_NewPtrClear(size_t(needed), &block)) != noErr) return err;
@@ -250,6 +252,7 @@ OSStatus BZ_CreatePreviewImages() {
 
 void BZ_DisposePreviewPictures(BZ_PreviewData *previewData) {
   if (previewData == nullptr) return;
+  std::lock_guard<std::mutex> lock(previewData->picturesMutex);
   GL_DisposePtr(&previewData->buffersRGB);
   previewData->buffersRGBSize = 0;
   for (GL_ProviderInfo &info : previewData->providerInfo) info = GL_ProviderInfo{};

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -63,9 +64,8 @@ Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t b
   BZ_PreviewData *preview = BZ_GetPreviewDataPtr();
   if (preview == nullptr || frame == nullptr || index < 0 || index > 2) return false;
   // The main thread makes the pictures anew (and frees them) when the window opens or closes, also while a
-  // run that was not stopped goes on: the block is looked at and written only inside the preview's region.
-  MPCriticalRegionID region = preview->critRgn;
-  if (region != nullptr && MPEnterCriticalRegion(region, kDurationForever) != noErr) return false;
+  // run that was not stopped goes on.
+  std::lock_guard<std::mutex> lock(preview->picturesMutex);
   const bool fits = preview->buffersRGB != nullptr && preview->buffersRGBSize >= 6 * SInt64(bufferSize);
   if (fits) {
     UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
@@ -76,7 +76,6 @@ Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t b
       CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false,
                                         2 * width, 4 * width, gamma, kBZ_DisplayGamma, newRGB);
   }
-  if (region != nullptr) MPExitCriticalRegion(region);
   return fits;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/quartz_geometry.h"
 
 #include <atomic>
+#include <mutex>
 
 struct BZ_OuPreviewData;
 
@@ -44,6 +45,9 @@ struct BZ_PreviewData {
   // 0, 2 x and 4 x that size, rows of padded width x 4 bytes.
   UInt8 *buffersRGB;
   SInt64 buffersRGBSize;  // bytes allocated at buffersRGB
+  // Guards the block itself: the main thread makes and frees it while a run that was not stopped may still
+  // write its pictures. Held for nothing but that, so that neither side ever waits on the other with it.
+  std::mutex picturesMutex;
   CGImageRef cgImageRef[3];
   GL_ProviderInfo providerInfo[3];
   EventHandlerRef imagelEvHandler[3];
