@@ -686,6 +686,25 @@ class EnginePipeline : public ::testing::Test {
     EXPECT_EQ(edges.right, 0);
   }
 
+  // Writes our own '2vuy' movie of that many frames into dir and opens it as the source; what was written.
+  bz_test::FixtureMovieInfo OpenOurMovie(const bz_test::TempDir &dir, SInt32 frames, std::string *path = nullptr) {
+    const std::string file = dir.File("ours.mov");
+    bz_test::FixtureMovieSpec spec;
+    spec.frames = frames;
+    bz_test::FixtureMovieInfo written;
+    EXPECT_EQ(bz_test::WriteFixtureMovie(file, spec, &written), noErr);
+    OpenSource(file, '2vuy', spec.width, spec.height);
+    if (path != nullptr) *path = file;
+    return written;
+  }
+
+  // Every frame of the movie was collected with the pictures written.
+  void ExpectPicturesAsWritten(const bz_test::FixtureMovieInfo &written, const char *what) {
+    ASSERT_EQ(gCollected.frames.size(), written.frames.size()) << what;
+    for (SInt32 i = 0; i < SInt32(written.frames.size()); ++i)
+      EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << what << " frame " << i;
+  }
+
   // The picture of a collected working frame, compact.
   std::vector<UInt8> PictureOf(const std::vector<UInt8> &working) const {
     SInt32 width = 0, height = 0;
@@ -714,21 +733,15 @@ class EnginePipeline : public ::testing::Test {
 
 TEST_F(EnginePipeline, OurTwoVuyMovieArrivesExactly) {
   bz_test::TempDir dir;
-  const std::string path = dir.File("ours.mov");
-  bz_test::FixtureMovieSpec spec;
-  spec.frames = 7;
-  bz_test::FixtureMovieInfo written;
-  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
+  std::string path;
+  const bz_test::FixtureMovieInfo written = OpenOurMovie(dir, 7, &path);
   const std::vector<UInt8> before = bz_test::ReadWholeFile(path);
-  OpenSource(path, '2vuy', spec.width, spec.height);
 
   EXPECT_EQ(Execute(), noErr);
   EXPECT_TRUE(project_->dynIO_Info.inputInfo[0].directRead);
-  ASSERT_EQ(gCollected.order.size(), size_t(spec.frames));
-  for (SInt32 i = 0; i < spec.frames; ++i) {
-    EXPECT_EQ(gCollected.order[size_t(i)], i);
-    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "frame " << i;
-  }
+  ASSERT_EQ(gCollected.order.size(), 7u);
+  for (SInt32 i = 0; i < 7; ++i) EXPECT_EQ(gCollected.order[size_t(i)], i);
+  ExpectPicturesAsWritten(written, "");
   EXPECT_EQ(bz_test::ReadWholeFile(path), before) << "the source is never written";
 }
 
@@ -736,28 +749,19 @@ TEST_F(EnginePipeline, OurTwoVuyMovieArrivesExactly) {
 // the next run's: the run asked for copies its frames as the settings were when it was asked.
 TEST_F(EnginePipeline, ARunKeepsTheSettingsItWasAskedWith) {
   bz_test::TempDir dir;
-  const std::string path = dir.File("ours.mov");
-  bz_test::FixtureMovieSpec spec;
-  spec.frames = 5;
-  bz_test::FixtureMovieInfo written;
-  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
-  OpenSource(path, '2vuy', spec.width, spec.height);
+  const bz_test::FixtureMovieInfo written = OpenOurMovie(dir, 5);
   BZ_InputSett &input = project_->info.settings.input;
   ASSERT_FALSE(input.interlaced);
 
   EXPECT_EQ(Execute(-1, [&] { input.interlaced = input.whiteLinePiece = true; }), noErr);
-  ASSERT_EQ(gCollected.frames.size(), size_t(spec.frames));
-  for (SInt32 i = 0; i < spec.frames; ++i)
-    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "progressive frame " << i;
+  ExpectPicturesAsWritten(written, "progressive");
   EXPECT_TRUE(input.interlaced) << "the project keeps the change for the next run";
 
   // The next run takes it: the same pictures, 16 lines down.
   ClearCollected();
   interlaced_ = true;
   EXPECT_EQ(Execute(), noErr);
-  ASSERT_EQ(gCollected.frames.size(), size_t(spec.frames));
-  for (SInt32 i = 0; i < spec.frames; ++i)
-    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "interlaced frame " << i;
+  ExpectPicturesAsWritten(written, "interlaced");
 }
 
 TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {
