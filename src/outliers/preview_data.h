@@ -63,5 +63,5 @@ struct BZ_PreviewData {
 
 // The preview's data (borrowed), NULL when the dialog has none. Any thread.
 BZ_PreviewData *BZ_GetPreviewDataPtr();
-// True while the user edits outliers in the preview. Any thread.
+// True while the user edits outliers in the preview. Main thread (it reads the dialog's controls).
 Boolean BZ_GetEditingOutliers();
