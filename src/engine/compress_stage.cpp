@@ -340,7 +340,7 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   auto *p = new (stage->addStorage) BZ_CompressParams{};
   *compressParams = p;
 
-  const BZ_ProjSett &sett = project->run.settings;
+  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
   const BZ_StatMovInfo *movies = project->info.statMovInfo;
   p->inHeight = movies[0].height;
   p->inWidth = movies[0].width;

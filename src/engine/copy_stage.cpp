@@ -233,7 +233,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
 
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   BZ_CopyParams &p = *copyParams;
-  p.interlaced = project->run.settings.input.interlaced;
+  p.interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   p.yuvSanityCheck = prefs.yuvSanityCheck;
   p.preserveHighlights = prefs.preserveHighlights;
   p.inHeight = movie0.height;

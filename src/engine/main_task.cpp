@@ -283,16 +283,21 @@ void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc en
   BZ_SetStageEntry(stageType, measuring, entryPoint);
 }
 
+void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot) {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  snapshot->settings = project->info.settings;
+  snapshot->settings.output.videoExportSett = nullptr;
+  snapshot->editingOutliers = host->getEditingOutliers(host->refCon);
+}
+
 OSStatus BZ_PostRunProjectMessage(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
-  const BZ_EngineHost *host = BZ_GetEngineHost();
   BZ_TakeRunMeasurements(project);
+  BZ_RunSnapshot snapshot{};
+  BZ_MakeRunSnapshot(project, &snapshot);
   {
     std::lock_guard<std::mutex> lock(project->runMutex);
-    BZ_RunSnapshot &asked = project->asked;
-    asked.settings = project->info.settings;
-    asked.settings.output.videoExportSett = nullptr;
-    asked.editingOutliers = host->getEditingOutliers(host->refCon);
+    project->asked = snapshot;
   }
   return MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project,
                        BZ_Word(kBZ_RunProjectMessage));

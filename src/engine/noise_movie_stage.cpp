@@ -151,16 +151,13 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *editingOutliers = false;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   SInt64 size = 0;
-  OSStatus err =
-      BZ_GetBufferSize(movie0.height, movie0.width, project->run.settings.input.interlaced, height, width, &size);
+  OSStatus err = BZ_GetBufferSize(movie0.height, movie0.width, BZ_GetThreadSettPtr(project)->input.interlaced, height,
+                                  width, &size);
   if (err != noErr) return err;
   *bufferSize = size_t(size);
 
-  BZ_DiffParams *diff = &project->run.settings.diffParams;
-  if (std::fabs(diff->optScaleY) < 0.0001f) {
-    diff->optScaleY = 3.0f;
-    diff->optScaleC = 3.0f;
-  }
+  BZ_DiffParams *diff = &BZ_GetThreadSettPtr(project)->diffParams;
+  BZ_UseUnmeasuredOptScales(diff);
   noiseParams->diffParams = diff;
 
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;

@@ -200,7 +200,7 @@ OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *r
   *calcAutoSett = false;
   BZ_ProjPtr project = ProjectOf(task1);
   if (project == nullptr) return paramErr;
-  BZ_RlSett *sett = &project->run.settings.cleaning.removeLogo;
+  BZ_RlSett *sett = &BZ_GetThreadSettPtr(project)->cleaning.removeLogo;
   BZ_RlSett checked = *sett;
   if (!BZ_RlValidateSett(&checked, false)) {
     // The rectangle has its own check against the real picture below; any other field out of range stops here.
@@ -213,7 +213,7 @@ OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *r
   BZ_RlParams *p = rlParams;
   p->inHeight = movie0.height;
   p->inWidth = movie0.width;
-  p->interlaced = project->run.settings.input.interlaced;
+  p->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   p->sett = sett;
   p->numWorkers = BZ_GetNumSubTasks();
   if ((err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, nullptr)) != noErr)

@@ -459,6 +459,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
     r.exec = project->state.exec.load();
     r.error = project->state.error;
   }
+  BZ_TakeRunMeasurements(project.get());  // as the dialog does when it shows them
   r.cleaning = project->info.settings.cleaning;
   if (options.atRunEnd) options.atRunEnd();
   BZ_DisposeProject(nullptr);

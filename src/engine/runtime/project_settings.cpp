@@ -211,8 +211,8 @@ void BZ_TakeRunMeasurements(BZ_Project *project) {
     m = project->measured;
     project->measured = BZ_RunMeasurements{};
   }
-  if (m.projectGeneration != gBZ.dlgTaskData.projectGeneration) return;
   BZ_ProjSett &sett = project->info.settings;
+  if (m.projectGeneration != gBZ.dlgTaskData.projectGeneration) m = BZ_RunMeasurements{};
   BZ_CleaninSett &cleaning = sett.cleaning;
   if (m.hasAverage && cleaning.average.automatic) {
     cleaning.average.shift = m.shift;
@@ -227,6 +227,14 @@ void BZ_TakeRunMeasurements(BZ_Project *project) {
     sett.diffParams.optScaleC = m.optScaleC;
     sett.diffParams.optScaleY = m.optScaleY;
   }
+  // What a run used for scales never measured, the preview's difference controls use too.
+  BZ_UseUnmeasuredOptScales(&sett.diffParams);
+}
+
+void BZ_UseUnmeasuredOptScales(BZ_DiffParams *diffParams) {
+  if (diffParams == nullptr || std::fabs(diffParams->optScaleY) >= 0.0001f) return;
+  diffParams->optScaleY = 3.0f;
+  diffParams->optScaleC = 3.0f;
 }
 
 // ---- Defaults -------------------------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ Boolean BZ_InputSettEqualDefault(const BZ_StatMovInfo *statMovInfo, const BZ_Inp
 // cType 'dvc ', makeNoiseMovie false; export, exportType and videoExportSett stay.
 void BZ_MakeDefaultOutputSett(BZ_OutputSett *outputSett);
 Boolean BZ_OutputSettEqualDefault(const BZ_OutputSett *outputSett);
+// Optimal scales never measured (0) count as 3 for both channels.
+void BZ_UseUnmeasuredOptScales(BZ_DiffParams *diffParams);
 // showChroma false, showLuma true, scale 1.0, scaleMode 2; the optimal scales stay.
 void BZ_MakeDefaultDiffParams(BZ_DiffParams *diffParams);
 Boolean BZ_DiffParamsEqualDefault(const BZ_DiffParams *diffParams);
