@@ -186,8 +186,7 @@ class StageBench {
       c.written[0].clear();
     }
     project_->state.exec = kBZ_ProjStateExecuting;
-    if (MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project_.get(),
-                      BZ_Word(kBZ_RunProjectMessage)) != noErr)
+    if (BZ_PostRunProjectMessage(project_.get()) != noErr)
       return false;
     void *code = nullptr;
     if (PL_WaitOnQueueDispatching(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, Duration(kLimit * 1000)) !=

@@ -320,7 +320,7 @@ double RunAnalysis(BZ_ProjPtr project, UInt32 autoSettStage) {
   OSStatus err = BZ_CreateBuffers();
   if (err == noErr) err = BZ_ReinitProject(project);
   if (err == noErr)
-    err = MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project, Word(kBZ_RunProjectMessage));
+    err = BZ_PostRunProjectMessage(project);
   if (err == noErr)
     err = PL_RunEventLoopUntil([&] {
       return gRunsFinished >= 1 && BZ_AllSubTasksClosed(project->dynIO_Info.buffInfo) &&

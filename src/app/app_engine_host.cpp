@@ -40,7 +40,8 @@ void SetSavedValidSelectedTypes(void *, UInt32 types) {
 }
 WindowRef GetPreviewWindow(void *) { return BZ_GetPreviewWindow(); }
 WindowRef GetExampleWindow(void *) { return BZ_GetExampleWindow(); }
-Boolean PreviewWindowExists(void *) { return BZ_GetPreviewWindow() != nullptr; }
+// Asked by the main task too: the preview's own flag, not a look through the window list.
+Boolean PreviewWindowExists(void *) { return gBZ.dlgData != nullptr && gBZ.dlgData->previewData.windowOpen; }
 Boolean PreviewCalcDeferred(void *) { return gBZ.dlgData != nullptr && gBZ.dlgData->previewData.previewCalcDeferred; }
 MPCriticalRegionID GetPreviewCritRgn(void *) {
   return gBZ.dlgData != nullptr ? gBZ.dlgData->previewData.critRgn : nullptr;

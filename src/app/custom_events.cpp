@@ -166,7 +166,11 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       BZ_HandleDecompressEvent(event);  // keeps its failure and always releases the display stage
       break;
     case kBZ_SetValueInDialogEvent:
-      if (steps.Go() && Current(event, eventKind)) SetValue(window, event, project, steps);
+      if (steps.Go() && Current(event, eventKind)) {
+        // A measured setting shown is the project's from now on: the next run takes it.
+        BZ_TakeRunMeasurements(project);
+        SetValue(window, event, project, steps);
+      }
       break;
     case kBZ_StageDefaultsButtonActivateEvent: {
       BZ_TaskType taskType = kBZ_NoTaskType;
@@ -176,6 +180,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       break;
     }
     case kBZ_ProjectRunFinishedEvent:
+      BZ_TakeRunMeasurements(project);
       RunFinished(window, project, execOnEntry, steps);
       BZ_HandleEngineEvent(event, eventKind, project);  // then the main task's release
       break;
@@ -194,8 +199,10 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     case kBZ_SetLogoTransparencyEvent:
       // Also once the stage's failure to measure (5015) is the project's error: that is what it reports then.
       if ((steps.Go() || (project != nullptr && project->state.error == kBZ_CouldNotMeasureTrLogoErr)) &&
-          Current(event, eventKind))
+          Current(event, eventKind)) {
+        BZ_TakeRunMeasurements(project);
         steps.Keep(BZ_RlShowMeasuredTransparency(window));
+      }
       break;
     case kBZ_StartPreviewCalcEvent:
     case kBZ_StartMovieAnalysisEvent: {
@@ -214,6 +221,7 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_ForcePreviewUpdateEvent: {
       Boolean recreateImages = false;
+      BZ_TakeRunMeasurements(project);  // the optimal difference scales of the preview run
       if (Param(event, kBZ_RecreateImagesEventParam, &recreateImages) == noErr) BZ_ForcePreviewUpdate(recreateImages);
       break;
     }
@@ -231,8 +239,10 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
     }
     case kBZ_SetValuePreciseInDialogEvent:
     case kBZ_SetValueRelevantDigitsInDialogEvent:
-      if (steps.Go() && Current(event, eventKind))
+      if (steps.Go() && Current(event, eventKind)) {
+        BZ_TakeRunMeasurements(project);
         SetValueWithPrecision(window, event, eventKind == kBZ_SetValueRelevantDigitsInDialogEvent, steps);
+      }
       break;
     case kBZ_TooManyOutliersEvent:
       TellOfTooManySpecks();

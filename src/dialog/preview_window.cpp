@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 constexpr SInt32 kPreviewWindowID = 3;
@@ -207,6 +208,7 @@ OSStatus BZ_SetPreviewPictures(BZ_PreviewData *previewData, SInt32 height, SInt3
   if (err != noErr) return err;
   // A larger frame (interlacing pads more lines) needs a larger block: the pictures must not run past it.
   const SInt64 needed = 6 * bufferSize;
+  std::lock_guard<std::mutex> lock(previewData->picturesMutex);
   if (previewData->buffersRGB == nullptr || previewData->buffersRGBSize < needed) {
     UInt8 *block = nullptr;
     if ((err = GL_NewPtrClear(size_t(needed), &block)) != noErr) return err;
@@ -250,6 +252,7 @@ OSStatus BZ_CreatePreviewImages() {
 
 void BZ_DisposePreviewPictures(BZ_PreviewData *previewData) {
   if (previewData == nullptr) return;
+  std::lock_guard<std::mutex> lock(previewData->picturesMutex);
   GL_DisposePtr(&previewData->buffersRGB);
   previewData->buffersRGBSize = 0;
   for (GL_ProviderInfo &info : previewData->providerInfo) info = GL_ProviderInfo{};
@@ -899,6 +902,7 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   WindowRef window = nullptr;
   OSStatus err = BZ_CreatePreviewImages();
   if (err == noErr) err = CreateWindowFromNib(gBZ.nibRef, CFSTR("Preview"), &window);
+  if (err == noErr) preview->windowOpen = true;
   if (err == noErr) err = BZ_InitPreviewWindow(window);
   // Where it was left, else beside the project window; on the screen either way.
   if (err == noErr) GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
@@ -1021,6 +1025,7 @@ OSStatus BZ_ClosePreview(WindowRef window) {
     if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   }
   gState.window = nullptr;
+  if (preview != nullptr) preview->windowOpen = false;
   DisposeWindow(window);
   if (preview != nullptr) {
     const Point movieSize = preview->movieSize, topLeft = preview->previewTopLeft;

@@ -10,6 +10,7 @@
 #include "dialog/progress_display.h"
 #include "dialog/project_dialog.h"
 #include "engine/project_start.h"
+#include "engine/main_task.h"
 #include "engine/runtime/analysis_tasks.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/stage_descriptors.h"
@@ -379,8 +380,7 @@ OSStatus BZ_StartMovieAnalysis() {
     if ((err = BZ_OuOpenOutlierEditListFile(true)) != noErr) return err;
     if (BZ_GetPreviewWindow() != nullptr && (err = BZ_OuCopyFrameOutlierEditListToPreviewData()) != noErr) return err;
   }
-  PostToMainTask(kBZ_MainThreadTaskType, project, kBZ_RunProjectMessage, &err);
-  return err;
+  return BZ_PostRunProjectMessage(project);
 }
 
 OSStatus BZ_StartPreviewCalc() {
@@ -410,7 +410,7 @@ OSStatus BZ_StartPreviewCalc() {
     preview.previewCalcDeferred = false;
     dlgData->state.needPreviewCalc = false;
     if ((err = BZ_ReinitProject(project)) == noErr)
-      PostToMainTask(kBZ_MainThreadTaskType, project, kBZ_RunProjectMessage, &err);
+      err = BZ_PostRunProjectMessage(project);
   }
   if (region != nullptr) MPExitCriticalRegion(region);
   return err;

@@ -340,7 +340,7 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   auto *p = new (stage->addStorage) BZ_CompressParams{};
   *compressParams = p;
 
-  const BZ_ProjSett &sett = project->info.settings;
+  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
   const BZ_StatMovInfo *movies = project->info.statMovInfo;
   p->inHeight = movies[0].height;
   p->inWidth = movies[0].width;
@@ -440,7 +440,7 @@ OSStatus BZ_Compress(MP_TaskData *taskData, BZ_FrameBuffInfo *inFrameBuffInfo, U
 
   if (p->cType == 'y420') {
     Rect r{};
-    BZ_GetCroppedSourceRect(&project->info.settings.input, p->inHeight, p->inWidth, true, &r);
+    BZ_GetCroppedSourceRect(&BZ_GetThreadSettPtr(project)->input, p->inHeight, p->inWidth, true, &r);
     const SInt32 h = r.bottom - r.top, w = r.right - r.left;
     const SInt32 rowBytes = p->width * 2;
     const UInt8 *picture = inFrameBuffInfo->ptr + ptrdiff_t(r.top) * rowBytes + ptrdiff_t(r.left) * 2;

@@ -210,7 +210,7 @@ OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
 Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project) {
   if (project == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
   if (project->state.exec != kBZ_ProjStateExecuting) return false;
-  const BZ_ProjSett &sett = project->info.settings;
+  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
   if (sett.input.cropping || sett.output.makeNoiseMovie) return false;
   Boolean removeWhiteLine = false, whiteLineIsBottomLine = false;
   BZ_CopyWhiteLineSett(project->info.statMovInfo, &sett, &removeWhiteLine, &whiteLineIsBottomLine);
@@ -233,7 +233,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
 
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   BZ_CopyParams &p = *copyParams;
-  p.interlaced = project->info.settings.input.interlaced;
+  p.interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   p.yuvSanityCheck = prefs.yuvSanityCheck;
   p.preserveHighlights = prefs.preserveHighlights;
   p.inHeight = movie0.height;

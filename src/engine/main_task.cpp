@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -81,6 +82,11 @@ void MainTask::StartRun() {
     std::printf("KBZ: BZ_MainTask received \"run project\" message during a run, starting it afterwards\n");
     pendingRun = true;
     return;
+  }
+  {
+    // No task of a run lives now: the ones made below read this copy, whatever the main thread does.
+    std::lock_guard<std::mutex> lock(project->runMutex);
+    project->run = project->asked;
   }
   // The previous run's first error has been reported by now (or is reported here); left in place it would
   // make this run end as failed, and a finished project would never be saved.
@@ -275,6 +281,26 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
 
 void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc entryPoint) {
   BZ_SetStageEntry(stageType, measuring, entryPoint);
+}
+
+void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot) {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  snapshot->settings = project->info.settings;
+  snapshot->settings.output.videoExportSett = nullptr;
+  snapshot->editingOutliers = host->getEditingOutliers(host->refCon);
+}
+
+OSStatus BZ_PostRunProjectMessage(BZ_ProjPtr project) {
+  if (project == nullptr) return paramErr;
+  BZ_TakeRunMeasurements(project);
+  BZ_RunSnapshot snapshot{};
+  BZ_MakeRunSnapshot(project, &snapshot);
+  {
+    std::lock_guard<std::mutex> lock(project->runMutex);
+    project->asked = snapshot;
+  }
+  return MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project,
+                       BZ_Word(kBZ_RunProjectMessage));
 }
 
 OSStatus BZ_CreateMainTask(BZ_ProjPtr project) {

@@ -33,6 +33,12 @@ void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc en
 // Fills gBZ.mainTaskData (entry BZ_MainTask, type kBZ_MainTaskType, termination message 2 = project, no
 // queues owned), creates its input and output queues and starts it. Its termQueue must exist before.
 OSStatus BZ_CreateMainTask(BZ_ProjPtr project);
+// Main thread: asks the main task for a run of the project in its state (5027 "run project"), with a snapshot
+// of the project's settings and the dialog's state taken now, which the run reads whatever the dialog does
+// meanwhile; the failure of the post.
+OSStatus BZ_PostRunProjectMessage(BZ_ProjPtr project);
+// Main thread: the snapshot a run asked for now reads (the project's settings, the dialog's state).
+void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot);
 // The main task's body; returns its last status.
 OSStatus BZ_MainTask(void *parameter);
 // Builds one task record per stage (in the main task's subTaskList), re-creates the stages' queues, event,

@@ -20,15 +20,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 namespace {
-
-// The optimal scales are stored by the write stage when its measuring ends while the noise-movie stage of the
-// same run reads them: both sides go through atomic accesses.
-float LoadOptScale(const float &scale) {
-  return std::atomic_ref<float>(const_cast<float &>(scale)).load(std::memory_order_relaxed);
-}
-void StoreOptScale(float &scale, float value) { std::atomic_ref<float>(scale).store(value, std::memory_order_relaxed); }
 
 // The preview's outlier record while outliers are edited, or NULL.
 BZ_OuPreviewData *EditedOuPreviewData() {
@@ -51,8 +45,8 @@ void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffPara
   if (diffParams->scaleMode == 1) {
     chroma = luma = diffParams->scale;
   } else if (diffParams->scaleMode == 2) {
-    chroma = LoadOptScale(diffParams->optScaleC);
-    luma = LoadOptScale(diffParams->optScaleY);
+    chroma = diffParams->optScaleC;
+    luma = diffParams->optScaleY;
   }
   float factorY = 0.0f, factorC = chroma, chromaInLuma = 0.0f;
   if (diffParams->showLuma) {
@@ -68,17 +62,21 @@ void BZ_MakeDiffFrame(SInt32 height, SInt32 width, const BZ_DiffParams *diffPara
 Boolean BZ_SetPreviewPicture(SInt32 index, SInt32 height, SInt32 width, size_t bufferSize, const UInt8 *frame,
                              float gamma, const UInt16 *newRGB) {
   BZ_PreviewData *preview = BZ_GetPreviewDataPtr();
-  if (preview == nullptr || preview->buffersRGB == nullptr || frame == nullptr || index < 0 || index > 2 ||
-      preview->buffersRGBSize < 6 * SInt64(bufferSize))
-    return false;
-  UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
-  const GL_ProcessorInfo &cpu = gBZ.procInfo;
-  if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
-    CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width, 4 * width);
-  else
-    CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width,
-                                      4 * width, gamma, kBZ_DisplayGamma, newRGB);
-  return true;
+  if (preview == nullptr || frame == nullptr || index < 0 || index > 2) return false;
+  // The main thread makes the pictures anew (and frees them) when the window opens or closes, also while a
+  // run that was not stopped goes on.
+  std::lock_guard<std::mutex> lock(preview->picturesMutex);
+  const bool fits = preview->buffersRGB != nullptr && preview->buffersRGBSize >= 6 * SInt64(bufferSize);
+  if (fits) {
+    UInt8 *picture = preview->buffersRGB + size_t(index) * 2 * bufferSize;
+    const GL_ProcessorInfo &cpu = gBZ.procInfo;
+    if (std::fabs(gamma - kBZ_DisplayGamma) < 0.0001f)
+      CO_2vuyFrameToARGB_Uni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false, 2 * width, 4 * width);
+    else
+      CO_2vuyFrameToARGB_ChangeGammaUni(cpu.hasAltivec, cpu.hasSSE3, width, height, frame, picture, false,
+                                        2 * width, 4 * width, gamma, kBZ_DisplayGamma, newRGB);
+  }
+  return fits;
 }
 
 // ---- Source frames ----
@@ -153,16 +151,13 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *editingOutliers = false;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   SInt64 size = 0;
-  OSStatus err =
-      BZ_GetBufferSize(movie0.height, movie0.width, project->info.settings.input.interlaced, height, width, &size);
+  OSStatus err = BZ_GetBufferSize(movie0.height, movie0.width, BZ_GetThreadSettPtr(project)->input.interlaced, height,
+                                  width, &size);
   if (err != noErr) return err;
   *bufferSize = size_t(size);
 
-  BZ_DiffParams *diff = &project->info.settings.diffParams;
-  if (std::fabs(LoadOptScale(diff->optScaleY)) < 0.0001f) {
-    StoreOptScale(diff->optScaleY, 3.0f);
-    StoreOptScale(diff->optScaleC, 3.0f);
-  }
+  BZ_DiffParams *diff = &BZ_GetThreadSettPtr(project)->diffParams;
+  BZ_UseUnmeasuredOptScales(diff);
   noiseParams->diffParams = diff;
 
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
@@ -179,7 +174,7 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *previewing = project->state.exec == kBZ_ProjStatePreviewing;
   // While outliers are edited the preview's outlier record keeps the cleaned frame aside and receives the
   // difference frame; both blocks are made once and kept with the record.
-  if (*previewing && BZ_GetEditingOutliers()) {
+  if (*previewing && project->run.editingOutliers) {
     BZ_OuPreviewData *ou = EditedOuPreviewData();
     if (ou != nullptr) {
       err = BZ_OuEnsurePreviewFrames(ou, *bufferSize);
@@ -233,7 +228,7 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
     // parameters are put back before the cleaned frame is let go.
     BZ_OuPreviewData *ou = previewing && editingOutliers ? EditedOuPreviewData() : nullptr;
     UInt8 *diffTarget = diff;
-    // Only what is changed here is put back: the write stage may store new optimal scales meanwhile.
+    // The run's own difference parameters: what is changed here is put back for its next frame.
     const Boolean savedShowLuma = params.diffParams->showLuma, savedShowChroma = params.diffParams->showChroma;
     const UInt32 savedScaleMode = params.diffParams->scaleMode;
     if (ou != nullptr && ou->outBuffer2vuy != nullptr && ou->diffBuffer2vuy != nullptr) {

@@ -3,6 +3,7 @@
 
 #include "engine/closing_saving.h"
 #include "engine/compress_stage.h"
+#include "engine/main_task.h"
 #include "engine/read_stage.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
@@ -497,9 +498,7 @@ OSStatus BZ_StartProject() {
   if ((err = host->saveOutlierEditListFinalDontAsk(host->refCon, gBZ.dlgTaskData.ouDlgTaskData)) != noErr)
     return cleanUp(err);
   project->state.exec = kBZ_ProjStateExecuting;
-  if ((err = MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project,
-                           BZ_Word(kBZ_RunProjectMessage))) != noErr)
-    return cleanUp(err);
+  if ((err = BZ_PostRunProjectMessage(project)) != noErr) return cleanUp(err);
   LogProjectStarted();
   host->setProjectInfoInLog(host->refCon, project);
   LogPicturesLeftOut(info);

@@ -291,8 +291,8 @@ OSStatus WriteTask::SetupStatistics() {
   // measurement (BZ_NeedInBufferForNoiseCalc with calcStats).
   BZ_BuffInfo *first = BZ_GetFirstProcessBuffer(table);
   if (first != nullptr && BZ_IsProcessTaskType(first->type) &&
-      BZ_NeedInBufferForNoiseCalc(table, first, project->state.exec, project->info.settings.output.makeNoiseMovie,
-                                  true)) {
+      BZ_NeedInBufferForNoiseCalc(table, first, project->state.exec,
+                                  BZ_GetThreadSettPtr(project)->output.makeNoiseMovie, true)) {
     MP_TaskData *firstTask = first->taskData[0];
     if (firstTask == nullptr || firstTask->inFreeQueue == nullptr) return paramErr;
     stats.sourceKept = true;
@@ -476,7 +476,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   BZ_BuffInfo *stage = BZ_StageOfTask(project->dynIO_Info.buffInfo, taskData);
   if (stage == nullptr) return paramErr;
   const SInt32 fileNum = std::clamp<SInt32>(stage->fileNum, 0, kBZ_MaxNumFiles - 1);
-  const BZ_ProjSett &sett = project->info.settings;
+  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
   const BZ_StatMovInfo *movies = project->info.statMovInfo;
   BZ_WriteParams &p = *writeParams;
   p = BZ_WriteParams{};
@@ -629,8 +629,8 @@ size_t BZ_GetNoiseCompressBufferSize(BZ_ProjPtr project) {
   if (project == nullptr) return 0;
   const BZ_StatMovInfo &src = project->info.statMovInfo[0];
   SInt32 height = 0, width = 0;
-  if (BZ_GetBufferSize(src.height, src.width, project->info.settings.input.interlaced, &height, &width, nullptr) !=
-      noErr)
+  if (BZ_GetBufferSize(src.height, src.width, BZ_GetThreadSettPtr(project)->input.interlaced, &height, &width,
+                       nullptr) != noErr)
     return 0;
   return size_t(height) * size_t(width) * 2;
 }

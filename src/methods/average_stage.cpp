@@ -159,7 +159,7 @@ OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams
     return err;
   }
   // A damaged stored setting must never reach the line kernels: their work lines hold shifts of -8..8.
-  BZ_Av_Sett sett = info.settings.cleaning.average;
+  BZ_Av_Sett sett = BZ_GetThreadSettPtr(project)->cleaning.average;
   if (!BZ_AvValidateSett(&sett, false)) {
     std::printf("KBZ: average task: invalid settings, shift = %g, weight = %g\n", sett.shift, sett.weight);
     return paramErr;
@@ -167,7 +167,7 @@ OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams
 
   avParams->inWidth = info.statMovInfo[0].width;
   avParams->inHeight = info.statMovInfo[0].height;
-  avParams->interlaced = info.settings.input.interlaced;
+  avParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   OSStatus err = BZ_GetBufferSize(avParams->inHeight, avParams->inWidth, avParams->interlaced, &avParams->height,
                                   &avParams->width, nullptr);
   if (err != noErr) return err;
@@ -280,13 +280,14 @@ OSStatus BZ_BestShiftWeightCalcResult() {
     std::printf("KBZ: averaging: no shift found, settings kept\n");
     return noErr;
   }
-  OSStatus err = BZ_SendSetValueInDialogEvent(shift, kBZ_AvShiftItem);
-  if (err == noErr) err = BZ_SendSetValueInDialogEvent(weight, kBZ_AvWeightItem);
-  if (err != noErr) return err;
-  BZ_Av_Sett &sett = project->info.settings.cleaning.average;
+  // The main thread takes them into the settings when it shows them.
+  BZ_KeepMeasuredAverage(project, shift, weight);
+  BZ_Av_Sett &sett = BZ_GetThreadSettPtr(project)->cleaning.average;
   sett.shift = shift;
   sett.weight = weight;
-  return noErr;
+  OSStatus err = BZ_SendSetValueInDialogEvent(shift, kBZ_AvShiftItem);
+  if (err == noErr) err = BZ_SendSetValueInDialogEvent(weight, kBZ_AvWeightItem);
+  return err;
 }
 
 // ---- Analysis record ------------------------------------------------------------------------------------------

@@ -14,14 +14,14 @@ OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_Cl_S
   auto *project = static_cast<BZ_ProjPtr>(task1->termMessage2);
   if (project == nullptr) return paramErr;
   // A record set without the dialog's checks must not reach the kernel: it would read outside its lines.
-  *sett = project->info.settings.cleaning.crossLuma;
+  *sett = BZ_GetThreadSettPtr(project)->cleaning.crossLuma;
   if (!BZ_ClValidateSett(sett, false)) return paramErr;
   OSStatus err = BZ_MsCreateStageRecord(task1, sizeof(BZ_ClProcParams), ms);
   if (err != noErr) return err;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   clParams->inHeight = movie0.height;
   clParams->inWidth = movie0.width;
-  clParams->interlaced = project->info.settings.input.interlaced;
+  clParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   clParams->sett = sett;
   if ((err = BZ_GetBufferSize(clParams->inHeight, clParams->inWidth, clParams->interlaced, &clParams->height,
                               &clParams->width, nullptr)) != noErr)

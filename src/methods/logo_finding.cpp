@@ -382,6 +382,7 @@ OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, 
       data->numMaskPix = result == noErr ? numPixels : 0;
       data->numLogoPixels = data->numMaskPix;
     }
+    BZ_KeepMeasuredTransparency(project, sett->transparency);  // the event shows it and takes it in
     const OSStatus err = BZ_SendSetLogoTransparencyEvent();
     if (result == noErr) result = err;
   } else if (measured && data != nullptr) {

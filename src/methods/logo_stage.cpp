@@ -200,7 +200,7 @@ OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *r
   *calcAutoSett = false;
   BZ_ProjPtr project = ProjectOf(task1);
   if (project == nullptr) return paramErr;
-  BZ_RlSett *sett = &project->info.settings.cleaning.removeLogo;
+  BZ_RlSett *sett = &BZ_GetThreadSettPtr(project)->cleaning.removeLogo;
   BZ_RlSett checked = *sett;
   if (!BZ_RlValidateSett(&checked, false)) {
     // The rectangle has its own check against the real picture below; any other field out of range stops here.
@@ -213,7 +213,7 @@ OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *r
   BZ_RlParams *p = rlParams;
   p->inHeight = movie0.height;
   p->inWidth = movie0.width;
-  p->interlaced = project->info.settings.input.interlaced;
+  p->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   p->sett = sett;
   p->numWorkers = BZ_GetNumSubTasks();
   if ((err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, nullptr)) != noErr)
@@ -502,6 +502,8 @@ OSStatus BZ_RlGetFadeFrameNumbers(BZ_ProjPtr project, BZ_RlParams *rlParams) {
   if (project == nullptr || rlParams == nullptr || rlParams->sett == nullptr) return paramErr;
   const BZ_StatMovInfo *movie = &project->info.statMovInfo[0];
   BZ_RlFadeFrameNumbers(movie, movie->videoDuration, movie->movieTimeScale, rlParams->sett, rlParams);
+  // The stage waits for this on the main thread: a movie too short for the fade loses it in the settings too.
+  if (!rlParams->sett->fade) project->info.settings.cleaning.removeLogo.fade = false;
   return noErr;
 }
 

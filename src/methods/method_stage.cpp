@@ -135,8 +135,9 @@ OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, size_t itemSize, BZ_MethodSt
   s->itemSize = itemStride;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   s->calcStats = s->exec == kBZ_ProjStateAnalyzingMovie && host->getAutoSettStage(host->refCon) == 0;
-  s->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(s->project->dynIO_Info.buffInfo, stage, s->exec,
-                                                    s->project->info.settings.output.makeNoiseMovie, s->calcStats);
+  s->freeInputBuffer =
+      !BZ_NeedInBufferForNoiseCalc(s->project->dynIO_Info.buffInfo, stage, s->exec,
+                                   BZ_GetThreadSettPtr(s->project)->output.makeNoiseMovie, s->calcStats);
   // Kept inputs come back from a later stage: the compress or write stage once an execution's noise frame is
   // made, the write stage once a statistics run has measured the frame. A preview's one frame is not given
   // back (the next run refills the pools), so it goes back at once.

@@ -636,6 +636,7 @@ OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams) {
     // as equalisation level) instead of failing the next run's validation.
     level = std::min(level * kBZ_RnAutoLevelMargin, kMaxSettingsLevel);
     rnParams->sett->noiseLevel[c] = level;
+    BZ_KeepMeasuredNoiseLevel(gBZ.project, c, level);  // for the settings shown, taken by the main thread
     if (eqLevels != nullptr) eqLevels[c] = measuredLevel;
     const OSStatus err = BZ_SendSetValueInDialogEvent(level, SInt16(kBZ_RnNoiseLevelItemY + c));
     if (result == noErr) result = err;

@@ -126,8 +126,8 @@ OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, B
   if (dlgData == nullptr || project == nullptr || stage == nullptr || stage->taskData[0] == nullptr)
     return paramErr;
   const BZ_ExecuteState exec = project->state.exec;
-  const BZ_InputSett &input = project->info.settings.input;
-  BZ_Rn_Sett *sett = &project->info.settings.cleaning.noiseRed;
+  const BZ_InputSett &input = BZ_GetThreadSettPtr(project)->input;
+  BZ_Rn_Sett *sett = &BZ_GetThreadSettPtr(project)->cleaning.noiseRed;
   const BZ_StatMovInfo *movie = &project->info.statMovInfo[0];
 
   // Settings that did not pass the dialog's validation would give a NaN model or a rectangle outside the
@@ -705,7 +705,7 @@ OSStatus BZ_ReduceNoiseTask2(void *parameter) {
   c->inFreeQueue = run->stage->taskData[0].load()->inFreeQueue;
   c->outInputQueue = run->calcAutoSett != 0 ? nullptr : run->receiver->taskData[0].load()->inputQueue;
   c->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(run->project->dynIO_Info.buffInfo, run->stage, run->exec,
-                                                    run->project->info.settings.output.makeNoiseMovie,
+                                                    BZ_GetThreadSettPtr(run->project)->output.makeNoiseMovie,
                                                     run->calcStats);
   // A preview's frames are not given back by a later stage (the next run refills the pools); a statistics
   // run's test frames are, by the write stage once measured.

@@ -48,8 +48,8 @@ OSStatus BZ_VbFillParams(const BZ_MethodStage *ms, Boolean calcAutoSett, BZ_VbPa
   *vbParams = BZ_VbParams{};
   vbParams->inWidth = movie0.width;
   vbParams->inHeight = movie0.height;
-  vbParams->interlaced = project->info.settings.input.interlaced;
-  vbParams->topFieldFirst = project->info.settings.input.topFieldFirst;
+  vbParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  vbParams->topFieldFirst = BZ_GetThreadSettPtr(project)->input.topFieldFirst;
   vbParams->numFrames = BZ_GetNumFramesInMovie(project->info.statMovInfo);
   vbParams->event = ms->stage->event;
   vbParams->calcAutoSett = calcAutoSett;

@@ -229,9 +229,10 @@ bool SettingsInRange(const BZ_OuSett &sett) {
 OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
   if (project == nullptr || ouParams == nullptr) return paramErr;
   *ouParams = BZ_OuParams{};
-  ouParams->sett = &project->info.settings.cleaning.ou;
-  ouParams->interlaced = project->info.settings.input.interlaced;
-  ouParams->topFieldFirst = project->info.settings.input.topFieldFirst;
+  BZ_ProjSett *sett = BZ_GetThreadSettPtr(project);
+  ouParams->sett = &sett->cleaning.ou;
+  ouParams->interlaced = sett->input.interlaced;
+  ouParams->topFieldFirst = sett->input.topFieldFirst;
   ouParams->inWidth = project->info.statMovInfo[0].width;
   ouParams->inHeight = project->info.statMovInfo[0].height;
   if (!SettingsInRange(*ouParams->sett)) return paramErr;
@@ -1095,12 +1096,12 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   p->inHeight = movies[0].height;
   p->inWidth = movies[0].width;
   const SInt32 numFrames = BZ_GetNumFramesInMovie(movies);
-  p->interlaced = project->info.settings.input.interlaced;
-  p->topFieldFirst = project->info.settings.input.topFieldFirst;
+  p->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  p->topFieldFirst = BZ_GetThreadSettPtr(project)->input.topFieldFirst;
   SInt64 size = 0;
   OSStatus err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, &size);
   if (err != noErr) return err;
-  p->sett = &project->info.settings.cleaning.ou;
+  p->sett = &BZ_GetThreadSettPtr(project)->cleaning.ou;
   if (!SettingsInRange(*p->sett)) return paramErr;
   p->padding = BZ_GetPadding(project, kBZ_OutlierTaskType) ? 1 : 0;
   p->numInBuffers = 4 * p->sett->numConstPix + 1;
@@ -1125,8 +1126,8 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   *inInputQueue = own->inputQueue;
   *outFreeQueue = next->inFreeQueue;
   *outInputQueue = next->inputQueue;
-  p->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(table, stage, exec, project->info.settings.output.makeNoiseMovie,
-                                                    p->calcStats);
+  p->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(table, stage, exec,
+                                                    BZ_GetThreadSettPtr(project)->output.makeNoiseMovie, p->calcStats);
 
   const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(table), 1);
   p->inSampleArray = new (std::nothrow) SInt32[size_t(maxSamples)]();

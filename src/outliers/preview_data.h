@@ -12,6 +12,7 @@
 #include "platform/core/quartz_geometry.h"
 
 #include <atomic>
+#include <mutex>
 
 struct BZ_OuPreviewData;
 
@@ -36,11 +37,17 @@ struct BZ_PreviewData {
   Boolean dragging;
   MPCriticalRegionID critRgn;
   std::atomic<Boolean> previewCalcDeferred;  // read by the main task
+  // The window is open: what the engine's tasks ask instead of looking for the window, which only the main
+  // thread may do.
+  std::atomic<Boolean> windowOpen;
   MenuItemIndex lastCropEdgeMove;
   // One block of 6 x the padded '2vuy' frame size: the ARGB pictures before, after and difference start at
   // 0, 2 x and 4 x that size, rows of padded width x 4 bytes.
   UInt8 *buffersRGB;
   SInt64 buffersRGBSize;  // bytes allocated at buffersRGB
+  // Guards the block itself: the main thread makes and frees it while a run that was not stopped may still
+  // write its pictures. Held for nothing but that, so that neither side ever waits on the other with it.
+  std::mutex picturesMutex;
   CGImageRef cgImageRef[3];
   GL_ProviderInfo providerInfo[3];
   EventHandlerRef imagelEvHandler[3];
@@ -56,5 +63,5 @@ struct BZ_PreviewData {
 
 // The preview's data (borrowed), NULL when the dialog has none. Any thread.
 BZ_PreviewData *BZ_GetPreviewDataPtr();
-// True while the user edits outliers in the preview. Any thread.
+// True while the user edits outliers in the preview. Main thread (it reads the dialog's controls).
 Boolean BZ_GetEditingOutliers();

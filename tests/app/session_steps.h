@@ -19,6 +19,7 @@
 #include "support/movie_fixtures.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -158,12 +159,19 @@ inline std::string RunState() {
 }
 
 // The analysis a change scheduled starts now rather than after its delay, and runs to its end: the state
-// rests, and what the run posted before it ended has reached the dialog (the loop turns once more).
+// rests, and what the run posted before it ended has reached the dialog (the loop turns once more). The state
+// also rests for a moment between an analysis and the preview calculation its end asks for (the main task
+// asks once the dialog has taken the end): it counts only once it holds through that turn.
 inline bool AnalyseNow(double bound = 120) {
   if (gBZ.dlgData->state.needMovieAnalysis) SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
-  if (!TD_RunUntil(MeasuredAndResting, bound)) return false;
-  Pump(0.1);
-  return MeasuredAndResting();
+  QElapsedTimer clock;
+  clock.start();
+  const auto left = [&] { return bound - double(clock.elapsed()) / 1000.0; };
+  while (left() > 0 && TD_RunUntil(MeasuredAndResting, left())) {
+    Pump(0.1);
+    if (MeasuredAndResting()) return true;
+  }
+  return false;
 }
 
 // Runs the loop until the one-second timer has ended the run and made the dialog ready again.

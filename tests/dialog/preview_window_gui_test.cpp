@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -183,6 +184,23 @@ TEST_F(PreviewOfAPalMovie, OpensOnTheScreenShowingTheWholeFramesScaledDown) {
   EXPECT_GT(last.y, 576 - 1.5 / scale);
   EXPECT_LT(last.x, 720);
   EXPECT_LT(last.y, 576);
+}
+
+// The engine's tasks learn whether the preview is open from its flag, never from the window list that only the
+// main thread may walk: the flag follows the window, and reads the same from another thread.
+TEST_F(PreviewWindow, TheOpenFlagFollowsTheWindowForTheEnginesTasks) {
+  const auto seenByATask = [&] {
+    Boolean open = false;
+    std::thread([&] { open = Preview().windowOpen; }).join();
+    return open;
+  };
+  EXPECT_FALSE(seenByATask());
+  WindowRef preview = Open();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(seenByATask());
+  ASSERT_EQ(BZ_ClosePreview(preview), noErr);
+  EXPECT_EQ(BZ_GetPreviewWindow(), nullptr);
+  EXPECT_FALSE(seenByATask());
 }
 
 TEST_F(PreviewWindow, PlayingVisitsEveryFrameAndStopsAtTheLast) {

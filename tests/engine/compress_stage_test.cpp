@@ -112,8 +112,7 @@ class CompressStage : public ::testing::Test {
     EXPECT_EQ(MPCreateQueue(&gBZ.mainTaskData.termQueue), noErr);
     EXPECT_EQ(BZ_CreateMainTask(project_.get()), noErr);
     project_->state.exec = kBZ_ProjStateExecuting;
-    EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()),
               noErr);
     void *code = nullptr;
     EXPECT_EQ(PL_RunEventLoopUntil(

@@ -170,7 +170,7 @@ class EngineMainTask : public ::testing::Test {
   void Run(BZ_ExecuteState exec, BZ_ExecuteSubState subExec = kBZ_ProjSubStateMain) {
     project_->state.exec = exec;
     project_->state.subExec = subExec;
-    Post(kBZ_MainThreadTaskType, kBZ_RunProjectMessage);
+    ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
   }
 
   // Dispatches events until the main task posts to its output queue; the message's code.
@@ -290,8 +290,8 @@ TEST_F(EngineMainTask, TwoRunsAskedTogetherRunOneAfterTheOther) {
   BuildTable(true);
   project_->state.exec = kBZ_ProjStatePreviewing;
   project_->state.subExec = kBZ_ProjSubStateCalcPreview;
-  Post(kBZ_MainThreadTaskType, kBZ_RunProjectMessage);
-  Post(kBZ_MainThreadTaskType, kBZ_RunProjectMessage);  // arrives while the first run is going on
+  ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
+  ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);  // arrives while the first run is going on
   // The second run starts once the first has been reported; each write stage counts its own run.
   WaitForEvents(kBZ_ProjectRunFinishedEvent, 2);
   WaitUntilIdle();

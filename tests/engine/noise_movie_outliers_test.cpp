@@ -4,6 +4,7 @@
 #include "engine/noise_movie_stage.h"
 
 #include "color/argb_conversions.h"
+#include "engine/main_task.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/working_format.h"
 #include "tasks/task_runtime.h"
@@ -103,6 +104,7 @@ class EngineNoiseFramePreview : public ::testing::Test {
   BZ_OuPreviewData *Ou() { return answers_.preview.ouPreviewData; }
 
   OSStatus RunOneFrame() {
+    BZ_MakeRunSnapshot(project_.get(), &project_->run);  // as asking for the run does
     EXPECT_EQ(MP_CreateTask(&task_), noErr);
     EXPECT_EQ(MPNotifyQueue(task_.inputQueue, bz_test::Word(kBZ_WriteTaskType), project_.get(), Buffer(3, 0)), noErr);
     MPEventFlags flags = 0;

@@ -2,6 +2,7 @@
 // tested in runtime/diff_lines_test.cpp), the release of source frames and the stage task.
 #include "engine/noise_movie_stage.h"
 
+#include "engine/main_task.h"
 #include "engine/runtime/working_format.h"
 #include "tasks/task_runtime.h"
 #include "support/engine_fixtures.h"
@@ -187,6 +188,7 @@ class EngineNoiseFrameTask : public ::testing::Test {
 
   // Starts the task, hands it cleaned frame 0 and stops it; the task's result.
   OSStatus RunOneFrame() {
+    BZ_MakeRunSnapshot(project_.get(), &project_->run);  // as asking for the run does
     EXPECT_EQ(MP_CreateTask(&task_), noErr);
     EXPECT_EQ(MPNotifyQueue(task_.inputQueue, Word(kBZ_WriteTaskType), project_.get(), Buffer(3, 0)), noErr);
     MPEventFlags flags = 0;
@@ -213,16 +215,16 @@ class EngineNoiseFrameTask : public ::testing::Test {
 TEST_F(EngineNoiseFrameTask, ExecutingPostsTheDifferenceToTheNoiseMovie) {
   project_->state.exec = kBZ_ProjStateExecuting;
   ASSERT_EQ(RunOneFrame(), noErr);
-  // An optimal scale never measured counts as 3 for both channels.
-  EXPECT_FLOAT_EQ(project_->info.settings.diffParams.optScaleY, 3.0f);
-  EXPECT_FLOAT_EQ(project_->info.settings.diffParams.optScaleC, 3.0f);
+  // An optimal scale never measured counts as 3 for both channels in the run.
+  const BZ_DiffParams &used = project_->run.settings.diffParams;
+  EXPECT_FLOAT_EQ(used.optScaleY, 3.0f);
+  EXPECT_FLOAT_EQ(used.optScaleC, 3.0f);
   void *buffer = nullptr;
   ASSERT_EQ(MPWaitOnQueue(write1_.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   std::vector<UInt8> expected(static_cast<size_t>(size_));
   float gamma = 0;
   ASSERT_EQ(BZ_GetInternalGamma(project_.get(), nullptr, &gamma, nullptr, nullptr), noErr);
-  BZ_MakeDiffFrame(height_, width_, &project_->info.settings.diffParams, gamma, Buffer(2, 0), Buffer(3, 0),
-                   expected.data());
+  BZ_MakeDiffFrame(height_, width_, &used, gamma, Buffer(2, 0), Buffer(3, 0), expected.data());
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + width_ * height_ * 2, static_cast<UInt8 *>(buffer)));
   const BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(&project_->dynIO_Info.buffInfo[5], buffer);
   ASSERT_NE(info, nullptr);

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -586,14 +588,14 @@ class EnginePipeline : public ::testing::Test {
   }
 
   // Executes the movie from startFrame_, expecting that many frames (all by default); the main task's result.
-  OSStatus Execute(SInt32 frames = -1) {
+  // afterAsk runs on the main thread at once after the run was asked for, as the dialog's handlers may.
+  OSStatus Execute(SInt32 frames = -1, const std::function<void()> &afterAsk = {}) {
     BuildTable(kBZ_ProjStateExecuting);
     StartAt(startFrame_);
     gCollected.expected = frames < 0 ? source_.numFrames : frames;
     project_->state.exec = kBZ_ProjStateExecuting;
-    EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
-              noErr);
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
+    if (afterAsk) afterAsk();
     void *code = nullptr;
     const auto posted = [&] {
       return MPWaitOnQueue(gBZ.mainTaskData.outputQueue, nullptr, nullptr, &code, kDurationImmediate) == noErr;
@@ -616,9 +618,7 @@ class EnginePipeline : public ::testing::Test {
     gCollected.expected = 3;
     project_->state.exec = kBZ_ProjStatePreviewing;
     const SInt32 before = gRunsFinished;
-    EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
-              noErr);
+    EXPECT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     WaitForRunEnd();
     return project_->state.error.exchange(noErr);
@@ -669,9 +669,7 @@ class EnginePipeline : public ::testing::Test {
     project_->state.exec = kBZ_ProjStateAnalyzingMovie;
     gCollected.expected = BZ_GetNumSelectedMovieSamples();
     const SInt32 before = gRunsFinished;
-    ASSERT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, Word(kBZ_MainThreadTaskType), project_.get(),
-                            Word(kBZ_RunProjectMessage)),
-              noErr);
+    ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
     // The analysis tasks stay for the next run; the stages must be gone before the outlier record goes.
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return BZ_AllSubTasksClosed(project_->dynIO_Info.buffInfo); }, kLimit),
@@ -686,6 +684,25 @@ class EnginePipeline : public ::testing::Test {
     EXPECT_EQ(edges.bottom, 8);
     EXPECT_EQ(edges.left, 0);
     EXPECT_EQ(edges.right, 0);
+  }
+
+  // Writes our own '2vuy' movie of that many frames into dir and opens it as the source; what was written.
+  bz_test::FixtureMovieInfo OpenOurMovie(const bz_test::TempDir &dir, SInt32 frames, std::string *path = nullptr) {
+    const std::string file = dir.File("ours.mov");
+    bz_test::FixtureMovieSpec spec;
+    spec.frames = frames;
+    bz_test::FixtureMovieInfo written;
+    EXPECT_EQ(bz_test::WriteFixtureMovie(file, spec, &written), noErr);
+    OpenSource(file, '2vuy', spec.width, spec.height);
+    if (path != nullptr) *path = file;
+    return written;
+  }
+
+  // Every frame of the movie was collected with the pictures written.
+  void ExpectPicturesAsWritten(const bz_test::FixtureMovieInfo &written, const char *what) {
+    ASSERT_EQ(gCollected.frames.size(), written.frames.size()) << what;
+    for (SInt32 i = 0; i < SInt32(written.frames.size()); ++i)
+      EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << what << " frame " << i;
   }
 
   // The picture of a collected working frame, compact.
@@ -716,22 +733,35 @@ class EnginePipeline : public ::testing::Test {
 
 TEST_F(EnginePipeline, OurTwoVuyMovieArrivesExactly) {
   bz_test::TempDir dir;
-  const std::string path = dir.File("ours.mov");
-  bz_test::FixtureMovieSpec spec;
-  spec.frames = 7;
-  bz_test::FixtureMovieInfo written;
-  ASSERT_EQ(bz_test::WriteFixtureMovie(path, spec, &written), noErr);
+  std::string path;
+  const bz_test::FixtureMovieInfo written = OpenOurMovie(dir, 7, &path);
   const std::vector<UInt8> before = bz_test::ReadWholeFile(path);
-  OpenSource(path, '2vuy', spec.width, spec.height);
 
   EXPECT_EQ(Execute(), noErr);
   EXPECT_TRUE(project_->dynIO_Info.inputInfo[0].directRead);
-  ASSERT_EQ(gCollected.order.size(), size_t(spec.frames));
-  for (SInt32 i = 0; i < spec.frames; ++i) {
-    EXPECT_EQ(gCollected.order[size_t(i)], i);
-    EXPECT_EQ(PictureOf(gCollected.frames[i]), written.frames[size_t(i)]) << "frame " << i;
-  }
+  ASSERT_EQ(gCollected.order.size(), 7u);
+  for (SInt32 i = 0; i < 7; ++i) EXPECT_EQ(gCollected.order[size_t(i)], i);
+  ExpectPicturesAsWritten(written, "");
   EXPECT_EQ(bz_test::ReadWholeFile(path), before) << "the source is never written";
+}
+
+// A measurement that lands while a run goes on (the white line found, which makes the source interlaced) is
+// the next run's: the run asked for copies its frames as the settings were when it was asked.
+TEST_F(EnginePipeline, ARunKeepsTheSettingsItWasAskedWith) {
+  bz_test::TempDir dir;
+  const bz_test::FixtureMovieInfo written = OpenOurMovie(dir, 5);
+  BZ_InputSett &input = project_->info.settings.input;
+  ASSERT_FALSE(input.interlaced);
+
+  EXPECT_EQ(Execute(-1, [&] { input.interlaced = input.whiteLinePiece = true; }), noErr);
+  ExpectPicturesAsWritten(written, "progressive");
+  EXPECT_TRUE(input.interlaced) << "the project keeps the change for the next run";
+
+  // The next run takes it: the same pictures, 16 lines down.
+  ClearCollected();
+  interlaced_ = true;
+  EXPECT_EQ(Execute(), noErr);
+  ExpectPicturesAsWritten(written, "interlaced");
 }
 
 TEST_F(EnginePipeline, FfmpegTwoVuyMovieArrivesExactly) {

@@ -3,6 +3,7 @@
 // Header only: the engine's test executables include it, the other folders' tests do not link the engine.
 #pragma once
 
+#include "engine/main_task.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/project_types.h"
 #include "general/strings_text.h"
@@ -147,8 +148,7 @@ inline void ExpectSameCleaning(const BZ_CleaninSett &a, const BZ_CleaninSett &b)
 // main task reports the run's end (at most limit seconds); the code it reports.
 inline OSStatus ExecuteProject(BZ_ProjPtr project, EventTimeout limit) {
   project->state.exec = kBZ_ProjStateExecuting;
-  EXPECT_EQ(MPNotifyQueue(gBZ.mainTaskData.inputQueue, reinterpret_cast<void *>(intptr_t(kBZ_MainThreadTaskType)),
-                          project, reinterpret_cast<void *>(intptr_t(kBZ_RunProjectMessage))),
+  EXPECT_EQ(BZ_PostRunProjectMessage(project),
             noErr);
   void *code = nullptr;
   EXPECT_EQ(PL_RunEventLoopUntil(

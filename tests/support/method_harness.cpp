@@ -193,8 +193,7 @@ OSStatus HandleMethodEvent(EventHandlerCallRef callRef, EventRef event, void *) 
       if (h->project != nullptr && h->analysing && (h->Pending() != 0 || h->statisticsStep)) {
         h->project->state.exec = kBZ_ProjStateAnalyzingMovie;
         h->project->state.subExec = kBZ_ProjSubStateCalcAutoSett;
-        MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), h->project,
-                      BZ_Word(kBZ_RunProjectMessage));
+        BZ_PostRunProjectMessage(h->project);
       }
       return noErr;
     case kBZ_ProjectRunFinishedEvent:
@@ -439,8 +438,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
       EXPECT_EQ(noErr, err);
     }
     if (err == noErr) {
-      MPNotifyQueue(gBZ.mainTaskData.inputQueue, BZ_Word(kBZ_MainThreadTaskType), project.get(),
-                    BZ_Word(kBZ_RunProjectMessage));
+      BZ_PostRunProjectMessage(project.get());
       // Every asked automatic setting and the statistics step: one 2009 each, then no stage runs. A failed
       // run ends the series.
       SInt32 expectedRuns = 0;
@@ -461,6 +459,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
     r.exec = project->state.exec.load();
     r.error = project->state.error;
   }
+  BZ_TakeRunMeasurements(project.get());  // as the dialog does when it shows them
   r.cleaning = project->info.settings.cleaning;
   if (options.atRunEnd) options.atRunEnd();
   BZ_DisposeProject(nullptr);

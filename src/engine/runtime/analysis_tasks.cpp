@@ -19,10 +19,6 @@
 
 namespace {
 
-// The optimal scales are stored by the write stage when its measuring ends while the noise-movie stage of the
-// same run reads them: both sides go through atomic accesses.
-void StoreOptScale(float &scale, float value) { std::atomic_ref<float>(scale).store(value, std::memory_order_relaxed); }
-
 
 constexpr SInt32 kWhiteLinePictureHeight = 576;  // only such pictures carry the white line piece
 constexpr SInt32 kWhiteLineMinWidth = 250;       // buffer pixels the white-line test reads in a row
@@ -90,7 +86,7 @@ struct FrameGeometry {
 bool GetFrameGeometry(BZ_ProjPtr project, FrameGeometry *g) {
   if (project == nullptr) return false;
   const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
-  g->interlaced = project->info.settings.input.interlaced;
+  g->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
   SInt32 bufferHeight = 0;
   SInt64 bufferSize = 0;
   if (BZ_GetBufferSize(movie.height, movie.width, g->interlaced, &bufferHeight, &g->width, &bufferSize) != noErr)
@@ -409,7 +405,7 @@ OSStatus BZ_BlackBarsCalcResult(SInt32 numFrames) {
   edges.bottom = edge(smallest[2]);
   edges.right = edge(smallest[3]);
   OSStatus err = noErr;
-  if (project->info.settings.input.autoDetectBlackBars) err = BZ_SendSetValueInDialogEvent(0.0f, kBZ_BlackBarsItem);
+  if (BZ_GetThreadSettPtr(project)->input.autoDetectBlackBars) err = BZ_SendSetValueInDialogEvent(0.0f, kBZ_BlackBarsItem);
   const OSStatus err2 = BZ_SendStageDefaultsButtonActivateEvent(kBZ_CopyTaskType);
   return err != noErr ? err : err2;
 }
@@ -430,9 +426,8 @@ OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduc
   // Per changed pixel; a stage that changed nothing has no difference per changed pixel either.
   if (!reduceNoiseInEntireFrame) diff = changed > 0.0f ? diff / changed : 0.0f;
   if (stage->type == kBZ_WriteTaskType && stage->fileNum == 0) {
-    BZ_DiffParams &diffParams = gBZ.project->info.settings.diffParams;
-    StoreOptScale(diffParams.optScaleC, RobustAverage(data.optScaleC, numFrames));
-    StoreOptScale(diffParams.optScaleY, RobustAverage(data.optScaleY, numFrames));
+    BZ_KeepMeasuredOptScales(gBZ.project, RobustAverage(data.optScaleC, numFrames),
+                             RobustAverage(data.optScaleY, numFrames));
   }
   if (const OSStatus err = SendCalcValue(diff, stage->type, 0, kBZ_CalcItemTypePixelDiff); err != noErr) return err;
   return SendCalcValue(100.0f * changed, stage->type, 0, kBZ_CalcItemTypePercChanged);

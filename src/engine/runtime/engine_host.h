@@ -44,7 +44,8 @@ struct BZ_EngineHost {
   void (*setAutoSettCalculated)(void *refCon);
   // BZ_FreezePreview.
   OSStatus (*freezePreview)(void *refCon, Boolean freeze);
-  // BZ_GetPreviewWindow: whether the preview window is open.
+  // Whether the preview window is open, from a flag the preview keeps: the main task asks too, and only the
+  // main thread may look for windows.
   Boolean (*previewWindowExists)(void *refCon);
   // BZ_GetPreviewDataPtr()->critRgn: the region that keeps the start of a preview calculation apart from its
   // end; 0 when there is none.
@@ -122,7 +123,8 @@ struct BZ_EngineHost {
   // ---- The preview's outlier editing ----
   // BZ_GetPreviewDataPtr: the preview's data (borrowed), NULL when there is none (plain: NULL).
   BZ_PreviewData *(*getPreviewDataPtr)(void *refCon);
-  // BZ_GetEditingOutliers: whether the user edits outliers in the preview (plain: false).
+  // BZ_GetEditingOutliers: whether the user edits outliers in the preview (plain: false). Main thread: it reads
+  // the dialog's controls; a run has it from its snapshot (BZ_RunSnapshot::editingOutliers).
   Boolean (*getEditingOutliers)(void *refCon);
   // Asks "Save changes to speck list?" (main thread); *discard is set when the user chose "Discard". The
   // question's status (plain: saves without asking, noErr).

@@ -89,7 +89,7 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   const BZ_StageDescr *descr = BZ_GetStageDescr(table[a->startIndex].type);
   SInt32 numPrev = 0;
   const SInt32 chunk = BZ_GetCompoundedChunkSize(table, a->startIndex + 1, &numPrev, nullptr, nullptr);
-  const BZ_CleaninSett &cleaning = project->info.settings.cleaning;
+  const BZ_CleaninSett &cleaning = BZ_GetThreadSettPtr(project)->cleaning;
 
   if (descr != nullptr && descr->backgroundFrames != nullptr) {
     a->samples.assign(kBZ_MaxNumRlSamples, 0);
@@ -244,7 +244,7 @@ SInt32 BZ_TaskTypeToChunkSize(BZ_TaskType taskType, SInt32 *numPrev, SInt32 *num
   const BZ_StageDescr *descr = BZ_GetStageDescr(taskType);
   SInt32 prev = 0;
   if (descr != nullptr && descr->framesAround != nullptr)
-    prev = descr->framesAround(gBZ.project != nullptr ? &gBZ.project->info.settings.cleaning : nullptr);
+    prev = descr->framesAround(gBZ.project != nullptr ? &BZ_GetThreadSettPtr(gBZ.project)->cleaning : nullptr);
   if (numPrev != nullptr) *numPrev = prev;
   if (numNext != nullptr) *numNext = prev;
   if (numPrevBuffersNeeded != nullptr) *numPrevBuffersNeeded = prev;
@@ -285,7 +285,7 @@ SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc() {
   if (gBZ.project == nullptr) return 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   UInt32 types = 0;
-  if (host->getValidSelectedProcessTypes(host->refCon, &gBZ.project->info.settings.cleaning, &types) != noErr)
+  if (host->getValidSelectedProcessTypes(host->refCon, &BZ_GetThreadSettPtr(gBZ.project)->cleaning, &types) != noErr)
     return 0;
   SInt32 diff = 0;
   for (UInt32 flag = 1; flag != 0 && flag <= types; flag <<= 1)

@@ -10,11 +10,13 @@
 #include "general/strings_text.h"
 #include "general/unicode_strings.h"
 #include "platform/core/cf_dictionary.h"
+#include "platform/core/event_loop.h"
 
 #include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -142,6 +144,98 @@ const BZ_SettRecordDescr kDiffDescr{
 }  // namespace
 
 BZ_ProjSett *BZ_GetProjSettPtr() { return gBZ.project != nullptr ? &gBZ.project->info.settings : nullptr; }
+
+BZ_ProjSett *BZ_GetThreadSettPtr(BZ_Project *project) {
+  if (project == nullptr) return nullptr;
+  return PL_IsMainThread() ? &project->info.settings : &project->run.settings;
+}
+
+const BZ_ProjSett *BZ_GetThreadSettPtr(const BZ_Project *project) {
+  return BZ_GetThreadSettPtr(const_cast<BZ_Project *>(project));
+}
+
+namespace {
+
+// Keeps one measurement under the run's lock; what an earlier generation left is forgotten first.
+template <typename F>
+void KeepMeasured(BZ_Project *project, F &&keep) {
+  if (project == nullptr) return;
+  const UInt32 generation = gBZ.dlgTaskData.projectGeneration;
+  std::lock_guard<std::mutex> lock(project->runMutex);
+  BZ_RunMeasurements &m = project->measured;
+  if (m.projectGeneration != generation) {
+    m = BZ_RunMeasurements{};
+    m.projectGeneration = generation;
+  }
+  keep(m);
+}
+
+}  // namespace
+
+void BZ_KeepMeasuredAverage(BZ_Project *project, float shift, float weight) {
+  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+    m.hasAverage = true;
+    m.shift = shift;
+    m.weight = weight;
+  });
+}
+
+void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, SInt32 channel, float level) {
+  if (channel < 0 || channel > 2) return;
+  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+    m.hasNoiseLevel[channel] = true;
+    m.noiseLevel[channel] = level;
+  });
+}
+
+void BZ_KeepMeasuredTransparency(BZ_Project *project, double transparency) {
+  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+    m.hasTransparency = true;
+    m.transparency = transparency;
+  });
+}
+
+void BZ_KeepMeasuredOptScales(BZ_Project *project, float optScaleC, float optScaleY) {
+  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+    m.hasOptScales = true;
+    m.optScaleC = optScaleC;
+    m.optScaleY = optScaleY;
+  });
+}
+
+void BZ_TakeRunMeasurements(BZ_Project *project) {
+  if (project == nullptr) return;
+  BZ_RunMeasurements m{};
+  {
+    std::lock_guard<std::mutex> lock(project->runMutex);
+    m = project->measured;
+    project->measured = BZ_RunMeasurements{};
+  }
+  BZ_ProjSett &sett = project->info.settings;
+  if (m.projectGeneration != gBZ.dlgTaskData.projectGeneration) m = BZ_RunMeasurements{};
+  BZ_CleaninSett &cleaning = sett.cleaning;
+  if (m.hasAverage && cleaning.average.automatic) {
+    cleaning.average.shift = m.shift;
+    cleaning.average.weight = m.weight;
+  }
+  for (int c = 0; c < 3; ++c)
+    if (m.hasNoiseLevel[c] && cleaning.noiseRed.automatic) cleaning.noiseRed.noiseLevel[c] = m.noiseLevel[c];
+  const BZ_RlSett &logo = cleaning.removeLogo;
+  if (m.hasTransparency && logo.mode == kBZ_LogoModeUseMask && logo.transparent)
+    cleaning.removeLogo.transparency = m.transparency;
+  if (m.hasOptScales) {
+    sett.diffParams.optScaleC = m.optScaleC;
+    sett.diffParams.optScaleY = m.optScaleY;
+  }
+  // What a run used for scales never measured, the preview's difference controls use too.
+  BZ_UseUnmeasuredOptScales(&sett.diffParams);
+}
+
+void BZ_UseUnmeasuredOptScales(BZ_DiffParams *diffParams) {
+  if (diffParams == nullptr || std::fabs(diffParams->optScaleY) >= 0.0001f) return;
+  diffParams->optScaleY = 3.0f;
+  diffParams->optScaleC = 3.0f;
+}
 
 // ---- Defaults -------------------------------------------------------------------------------------------------
 

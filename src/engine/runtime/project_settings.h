@@ -8,7 +8,8 @@
 // never fails: a missing preference gives the defaults, and a missing dictionary, a missing key, a value of
 // the wrong type or one out of range gives the default of what it would have filled.
 //
-// Main thread: the settings change only between runs; runs read them through BZ_GetProjSettPtr.
+// Main thread: the dialog changes the settings at any time; a run reads the copy taken at its start
+// (BZ_GetThreadSettPtr).
 #pragma once
 
 #include "engine/runtime/method_settings.h"
@@ -74,6 +75,23 @@ enum : UInt32 {
 
 // The settings of the current project (gBZ.project), or NULL before there is one. Borrowed.
 BZ_ProjSett *BZ_GetProjSettPtr();
+// The settings the calling thread works with: the running run's copy (BZ_RunSnapshot) in the engine's tasks,
+// the project's own on the main thread, which keeps them with the dialog and starts the runs. NULL without a
+// project. Borrowed.
+struct BZ_Project;
+BZ_ProjSett *BZ_GetThreadSettPtr(BZ_Project *project);
+const BZ_ProjSett *BZ_GetThreadSettPtr(const BZ_Project *project);
+
+// A run's task keeps what it measured for the main thread (BZ_Project::measured), marked with the project
+// generation of the moment. Any thread.
+void BZ_KeepMeasuredAverage(BZ_Project *project, float shift, float weight);
+void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, SInt32 channel, float level);
+void BZ_KeepMeasuredTransparency(BZ_Project *project, double transparency);
+void BZ_KeepMeasuredOptScales(BZ_Project *project, float optScaleC, float optScaleY);
+// Main thread: moves what runs of the current movie measured into info.settings, each value only while its
+// method still measures it (averaging or noise reduction automatic, a transparent logo found through a
+// mask), and forgets it; what an earlier movie's or project's run measured is dropped.
+void BZ_TakeRunMeasurements(BZ_Project *project);
 
 // Input, output, difference and cleaning defaults, in that order; latent stays.
 void BZ_MakeDefaultProjSett(const BZ_StatMovInfo *statMovInfo, BZ_ProjSett *projSett);
@@ -82,6 +100,8 @@ Boolean BZ_InputSettEqualDefault(const BZ_StatMovInfo *statMovInfo, const BZ_Inp
 // cType 'dvc ', makeNoiseMovie false; export, exportType and videoExportSett stay.
 void BZ_MakeDefaultOutputSett(BZ_OutputSett *outputSett);
 Boolean BZ_OutputSettEqualDefault(const BZ_OutputSett *outputSett);
+// Optimal scales never measured (0) count as 3 for both channels.
+void BZ_UseUnmeasuredOptScales(BZ_DiffParams *diffParams);
 // showChroma false, showLuma true, scale 1.0, scaleMode 2; the optimal scales stay.
 void BZ_MakeDefaultDiffParams(BZ_DiffParams *diffParams);
 Boolean BZ_DiffParamsEqualDefault(const BZ_DiffParams *diffParams);

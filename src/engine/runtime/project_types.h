@@ -28,6 +28,7 @@
 #include "platform/movie/movie_types.h"
 
 #include <atomic>
+#include <mutex>
 
 struct QT_TrackLE;       // movie library: one track of a movie's track list
 struct QT_CompInfoLE;    // movie library: one movie exporter offered for export
@@ -209,6 +210,28 @@ struct BZ_DynIO_Info {
   SInt32 maxComprSize;  // the largest compressed frame in bytes
 };
 
+// What a run reads of the project's settings and of the dialog, copied on the main thread as the run is
+// asked for (BZ_PostRunProjectMessage) and fixed while it runs: the dialog, and measurements that land during
+// the run, change info.settings, which the next run takes.
+struct BZ_RunSnapshot {
+  BZ_ProjSett settings;     // its videoExportSett is left NULL: the export settings stay with the main thread
+  Boolean editingOutliers;  // the user edits specks in the preview (BZ_GetEditingOutliers at the start)
+};
+
+// Automatic settings that a run's stages measured, kept for the main thread, which takes them into
+// info.settings (BZ_TakeRunMeasurements): a task never writes the settings the dialog shows.
+struct BZ_RunMeasurements {
+  UInt32 projectGeneration;  // BZ_DlgTaskData::projectGeneration when measured: an earlier movie's are dropped
+  Boolean hasAverage;
+  float shift, weight;
+  Boolean hasNoiseLevel[3];  // Y, Cb, Cr
+  float noiseLevel[3];
+  Boolean hasTransparency;
+  double transparency;
+  Boolean hasOptScales;
+  float optScaleC, optScaleY;
+};
+
 // The one project record: made zeroed at start-up, kept for the life of the program, cleared after each
 // project except its settings.
 struct BZ_Project {
@@ -216,6 +239,13 @@ struct BZ_Project {
   GL_ProgrData progress;
   BZ_ProjInfo info;
   BZ_DynIO_Info dynIO_Info;
+  // The running run's snapshot: the main task copies it from asked before it makes the run's tasks, so it
+  // changes only while no task of a run lives.
+  BZ_RunSnapshot run;
+  // The snapshot of the last run asked for; a second ask may come while a run still goes on.
+  BZ_RunSnapshot asked;
+  BZ_RunMeasurements measured;
+  std::mutex runMutex;  // guards asked and measured
 };
 
 // ---- Analysis data kept between runs ----------------------------------------------------------------------------

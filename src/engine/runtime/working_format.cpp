@@ -303,7 +303,7 @@ OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, fl
   }
 
   const BZ_StatMovInfo &source = project->info.statMovInfo[0];
-  const BZ_OutputSett &output = project->info.settings.output;
+  const BZ_OutputSett &output = BZ_GetThreadSettPtr(project)->output;
   float sourceGamma = source.gamma;
   // A source whose gamma was never found (or is damaged) has its codec's usual one; a gamma of 0 would make
   // every conversion table constant.

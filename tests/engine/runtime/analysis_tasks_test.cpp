@@ -126,8 +126,15 @@ class EngineAnalysisTasks : public ::testing::Test {
     return flags;
   }
 
-  void StartInputTasks() { ASSERT_EQ(BZ_CreateInputAnalysisTasks(&gBZ.dlgTaskData, 0), noErr); }
-  void StartGeneralTasks() { ASSERT_EQ(BZ_CreateGeneralAnalysisTasks(&gBZ.dlgTaskData), noErr); }
+  // The tasks measure for a run, whose settings are those of the moment it was asked for.
+  void StartInputTasks() {
+    project_->run.settings = project_->info.settings;
+    ASSERT_EQ(BZ_CreateInputAnalysisTasks(&gBZ.dlgTaskData, 0), noErr);
+  }
+  void StartGeneralTasks() {
+    project_->run.settings = project_->info.settings;
+    ASSERT_EQ(BZ_CreateGeneralAnalysisTasks(&gBZ.dlgTaskData), noErr);
+  }
 
   // Measures `count` frames through the white-line task as the copy stage of file 0 does, then condenses them.
   void FindWhiteLine(const std::vector<std::unique_ptr<PaddedFrame>> &frames) {
@@ -431,6 +438,7 @@ TEST_F(EngineAnalysisTasks, WriteStageOfIdenticalFramesGivesOptimalScales18And09
     ASSERT_EQ(BZ_GeneralFrameAnalysis(write0_, &gBZ.dlgTaskData, true, &input, nullptr), noErr);
   }
   ASSERT_EQ(BZ_FinishGeneralFrameAnalysis(write0_, true, 2), noErr);
+  BZ_TakeRunMeasurements(project_.get());  // the main thread's part
   EXPECT_FLOAT_EQ(diffParams.optScaleC, 1.8f);
   EXPECT_FLOAT_EQ(diffParams.optScaleY, 0.9f);
   AwaitEvents(3);

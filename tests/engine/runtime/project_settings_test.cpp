@@ -418,3 +418,46 @@ TEST_F(EngineProjectSettings, SetOnlyProcessTypeAppliesOneMethod) {
 }
 
 }  // namespace
+
+// What a run measured reaches the project's settings only through the main thread, only for the movie it was
+// measured for, only while its method still measures, and once.
+TEST_F(EngineProjectSettings, RunMeasurementsAreTakenForTheCurrentMovieWhileTheirMethodMeasures) {
+  BZ_Project *p = project_.get();
+  BZ_CleaninSett &cleaning = p->info.settings.cleaning;
+  struct Case {
+    const char *what;
+    bool automatic;
+    bool newMovie;  // another movie was chosen (or a project started) after the measurement
+    bool taken;
+  };
+  for (const Case c : {Case{"measured, automatic", true, false, true}, Case{"set by hand since", false, false, false},
+                       Case{"an earlier movie's", true, true, false}}) {
+    SCOPED_TRACE(c.what);
+    cleaning.average.automatic = cleaning.noiseRed.automatic = c.automatic;
+    cleaning.average.shift = 1.0f;
+    cleaning.noiseRed.noiseLevel[1] = 2.0f;
+    BZ_KeepMeasuredAverage(p, -3.5f, 0.25f);
+    BZ_KeepMeasuredNoiseLevel(p, 1, 7.5f);
+    if (c.newMovie) ++gBZ.dlgTaskData.projectGeneration;
+    BZ_TakeRunMeasurements(p);
+    EXPECT_EQ(cleaning.average.shift, c.taken ? -3.5f : 1.0f);
+    EXPECT_EQ(cleaning.noiseRed.noiseLevel[1], c.taken ? 7.5f : 2.0f);
+    // Taken or dropped, it is gone: a value typed afterwards stays.
+    cleaning.average.shift = 4.0f;
+    BZ_TakeRunMeasurements(p);
+    EXPECT_EQ(cleaning.average.shift, 4.0f);
+  }
+
+  // A transparency counts only for a transparent logo found through a mask.
+  BZ_RlSett &logo = cleaning.removeLogo;
+  logo.mode = kBZ_LogoModeUseMask;
+  for (const Boolean transparent : {false, true}) {
+    logo.transparent = transparent;
+    logo.transparency = 0.5;
+    BZ_KeepMeasuredTransparency(p, 0.25);
+    BZ_TakeRunMeasurements(p);
+    EXPECT_EQ(logo.transparency, transparent ? 0.25 : 0.5) << int(transparent);
+  }
+  // A run's snapshot is never where measurements go.
+  EXPECT_EQ(p->run.settings.cleaning.average.shift, 0.0f);
+}
