@@ -494,7 +494,11 @@ void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state) {
   const UInt32 neededUpdates = state->neededUpdates;
   Boolean ready[4];
   for (int i = 0; i < 4; ++i) ready[i] = state->noiseTablesReady[i];
-  state->needMovieAnalysis = state->needPreviewCalc = state->movieAnalysisDeferred = false;
+  // A run's start clears the wishes for an analysis or a preview: one standing now was made while the run
+  // went on or since it ended (a method ticked just as it finished) and is still to be carried out by the
+  // timer it scheduled. Cleared here, the movie would stay unanalysed.
+  const Boolean needMovieAnalysis = state->needMovieAnalysis, needPreviewCalc = state->needPreviewCalc;
+  state->movieAnalysisDeferred = false;
   state->calcRedNoiseBestSett = false;
   for (auto &flag : state->findingNoiseLevel) flag = false;
   for (auto &flag : state->findingFrameDiff) flag = false;
@@ -507,6 +511,8 @@ void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state) {
   state->savedInterlaced = false;
   state->neededUpdates = neededUpdates;
   for (int i = 0; i < 4; ++i) state->noiseTablesReady[i] = ready[i];
+  state->needMovieAnalysis = needMovieAnalysis;
+  state->needPreviewCalc = needPreviewCalc;
 }
 
 OSStatus BZ_ClearCalcValues(WindowRef window) {

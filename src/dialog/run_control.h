@@ -69,7 +69,8 @@ OSStatus BZ_StopMovieAnalysis(BZ_ProjDlgState *dlgState, Boolean *actuallyStoppi
 // when it was made for a movie or project before the current one, nor while a stop waits for the run that
 // made it, nor once a project starts (its run uses the settings of the Start).
 Boolean BZ_MeasurementIsCurrent(UInt32 projectGeneration);
-// At the end of a run: the whole calculation state cleared except neededUpdates and noiseTablesReady.
+// At the end of a run: the whole calculation state cleared except neededUpdates, noiseTablesReady and the
+// wishes for an analysis or a preview made since the run started.
 void BZ_SetDialogStateToNonCalculating(BZ_ProjDlgState *state);
 // Writes "–" (nothing measured) into every item that shows a measured value, from the stage descriptors.
 // The first failure.

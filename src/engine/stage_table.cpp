@@ -185,6 +185,22 @@ void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean m
   if (numTasks != nullptr) *numTasks = n;
 }
 
+SInt32 BZ_KeptInputFrames(const BZ_CleaninSett *cleaning, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
+                          SInt32 first, SInt32 numWorkers) {
+  // A kept frame goes back once its cleaned frame is measured, and only when no frame measured later reaches
+  // back to it through the stages' frames around (behind). A later stage with frames around hands a frame on
+  // only when it has the frames after it (ahead): those are kept meanwhile too. Fewer would stop the
+  // pipeline with every buffer waiting for a measurement that waits for the next frame.
+  SInt32 behind = 0, ahead = 0;
+  for (SInt32 i = first; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i) {
+    const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
+    const SInt32 around = d != nullptr && d->framesAround != nullptr ? d->framesAround(cleaning) : 0;
+    behind += around;
+    if (i > first) ahead += around;
+  }
+  return numWorkers + (ahead > 0 ? behind + ahead + 1 : 0);
+}
+
 void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]) {
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes; ++i) numInputBuffers[i] = 0;
@@ -250,15 +266,12 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
   SInt32 first = 0;
   while (first < numStages && (taskTypes[first] == kBZ_ReadTaskType || taskTypes[first] == kBZ_CopyTaskType)) ++first;
   if (first < numStages && BZ_IsCleaningTaskType(taskTypes[first])) {
-    const BZ_EngineHost *host = BZ_GetEngineHost();
-    bool keep;
-    if (exec == kBZ_ProjStatePreviewing)
-      keep = true;
-    else if (executing)
-      keep = project->info.settings.output.makeNoiseMovie;
-    else
-      keep = exec == kBZ_ProjStateAnalyzingMovie && host->getAutoSettStage(host->refCon) == 0;
-    if (keep) numInputBuffers[first] += n;
+    // A table made outside a run serves every step of the analysis that follows and the previews after it:
+    // the measuring step keeps the set, whichever step the table was made before (it is made before the
+    // state says analysing). An execution's table is made while the project is being opened.
+    const bool writing = exec == kBZ_ProjStateBeingOpened || executing;
+    const bool keep = writing ? bool(project->info.settings.output.makeNoiseMovie) : true;
+    if (keep) numInputBuffers[first] += BZ_KeptInputFrames(&project->info.settings.cleaning, taskTypes, first, n);
   }
 }
 

@@ -32,11 +32,15 @@ void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean m
                        BZ_TaskType taskTypes[kBZ_MaxNumStageTypes], SInt32 *numTasks);
 // The buffer count of every stage of the list: what its registered rule (BZ_StageDescr::bufferRule) keeps
 // for itself, plus what its feeding stages may hold (its descriptor's inputs), from the number of workers
-// (BZ_GetNumSubTasks), the project state and settings; plus one set per worker for the first cleaning stage
-// that keeps its inputs for a noise measurement. Rules never installed are installed first
+// (BZ_GetNumSubTasks), the project state and settings; plus, for the first cleaning stage that keeps its
+// inputs for a noise measurement, BZ_KeptInputFrames. Rules never installed are installed first
 // (BZ_InstallStageEntryPoints).
 void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]);
+// The further input frames the first cleaning stage keeps for a noise measurement: the workers', and with a
+// later stage with frames around those the measured frames reach back to and those it needs ahead.
+SInt32 BZ_KeptInputFrames(const BZ_CleaninSett *cleaning, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
+                          SInt32 first, SInt32 numWorkers);
 // The buffer-count rules of the engine's own stages (BZ_StageBufferRule, registered with their entries by
 // BZ_InstallStageEntryPoints). Read: keeps none, holds one buffer of its copy stage when its source is read
 // from the file or decoded by the stage itself; Copy: one and one; Compr: one and one, or one per worker each

@@ -18,17 +18,36 @@ namespace {
 
 BZ_ProjPtr ProjectOf(MP_TaskData *task) { return static_cast<BZ_ProjPtr>(task->termMessage2); }
 
-// The frames an analysis run hands on through the stage and the test frames among them.
+// The frames an analysis run hands on through the stage and the test frames among them; with its inputs
+// kept, the frames the write stage measures against them.
 OSStatus SelectFrames(BZ_MethodStage *ms) {
   ms->numFrames = 0;
   ms->numTestFrames = 0;
   ms->testNumArray[0] = kBZ_EndOfFrameList;
+  ms->numMeasured = -1;
   if (ms->exec == kBZ_ProjStateExecuting) return noErr;
+  const SInt32 numMovieFrames = ms->project->info.statMovInfo[0].numFrames;
   const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(ms->project->dynIO_Info.buffInfo), 1);
   std::vector<SInt32> inList(static_cast<size_t>(capacity)), outList(inList.size());
   SInt32 numIn = 0;
-  return BZ_SelectMovieSamplesForStage(ms->project->info.statMovInfo[0].numFrames, ms->type, inList.data(), &numIn,
-                                       outList.data(), &ms->numFrames, ms->testNumArray, &ms->numTestFrames);
+  OSStatus err = BZ_SelectMovieSamplesForStage(numMovieFrames, ms->type, inList.data(), &numIn, outList.data(),
+                                               &ms->numFrames, ms->testNumArray, &ms->numTestFrames);
+  if (err != noErr || ms->freeInputBuffer) return err;
+  SInt32 tests[kBZ_NumTestFrames + 1], numTests = 0, numMeasured = 0;
+  err = BZ_SelectMovieSamplesForStage(numMovieFrames, kBZ_WriteTaskType, inList.data(), &numIn, outList.data(),
+                                      &numMeasured, tests, &numTests);
+  if (err == noErr && numMeasured <= kBZ_MaxNumRlSamples) {
+    std::copy(outList.begin(), outList.begin() + numMeasured, ms->measured);
+    ms->numMeasured = numMeasured;
+  }
+  return err;
+}
+
+// Whether the write stage gives the input of `frameNum` back once it has measured the cleaned frame; the
+// other kept inputs go back as soon as the frame is handed on, or they would never come back.
+bool MeasuredLater(const BZ_MethodStage *ms, SInt32 frameNum) {
+  return ms->numMeasured < 0 || std::find(ms->measured, ms->measured + ms->numMeasured, frameNum) !=
+                                    ms->measured + ms->numMeasured;
 }
 
 // A test frame of an analysis with calcStats goes through the general frame analysis; after the run's last
@@ -300,8 +319,10 @@ OSStatus BZ_MsCollectFrame(BZ_MethodStage *ms, UInt8 *inBuffer, UInt8 *outBuffer
     ms->inByOut[frameInfo->number] = nullptr;
     if (in == nullptr) return paramErr;
     if (ms->calcStats && (err = AnalyseFrame(ms, in, frame)) != noErr) return err;
-    if ((err = BZ_NotifyFrame(ms->project, ms->type, ms->freeInputBuffer ? ms->ownFreeQueue : nullptr,
-                              ms->outInputQueue, in, frame)) != noErr)
+    const BZ_FrameBuffInfo *inInfo = BZ_GetFrameBuffInfo(ms->stage, in);
+    const bool giveBack = ms->freeInputBuffer || (inInfo != nullptr && !MeasuredLater(ms, inInfo->frameNum));
+    if ((err = BZ_NotifyFrame(ms->project, ms->type, giveBack ? ms->ownFreeQueue : nullptr, ms->outInputQueue, in,
+                              frame)) != noErr)
       return err;
   }
 }

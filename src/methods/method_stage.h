@@ -27,6 +27,7 @@
 // distributor's inputQueue.
 #pragma once
 
+#include "engine/runtime/frame_selection.h"
 #include "engine/runtime/project_types.h"
 #include "tasks/pipeline_types.h"
 #include "tasks/task_runtime.h"
@@ -53,6 +54,10 @@ struct BZ_MethodStage {
   SInt32 numFrames;         // frames an analysis run hands on (0 when executing)
   SInt32 numTestFrames;
   SInt32 testNumArray[kBZ_NumTestFrames + 1];  // frame numbers, ended by kBZ_EndOfFrameList
+  // An analysis run that keeps its inputs: the frames the write stage measures against them, in list order
+  // (numMeasured is -1 when every input is kept). Any other input only widens a later stage's window.
+  SInt32 numMeasured;
+  SInt32 measured[kBZ_MaxNumRlSamples];
   void *items;              // kBZ_MaxFrameBuffers work items of itemSize bytes, by input buffer number
   size_t itemSize;
 

@@ -167,12 +167,17 @@ TEST_F(CustomEvents, TheEndOfARunSetsTheBarAndAlwaysReleasesTheMainTask) {
     project_->state.exec = c.exec;
     project_->state.error = c.errorBefore;
     ASSERT_EQ(GL_SetProgressIndicatorStateByID(window_, Item(kBZ_ProgressBarItem), !c.determinate), noErr);
-    gBZ.dlgData->state.needMovieAnalysis = true;
+    gBZ.dlgData->state.detectingBlackBars = true;
+    gBZ.dlgData->state.movieAnalysisDeferred = true;
+    gBZ.dlgData->state.needMovieAnalysis = true;  // a method ticked while the run ended
     gBZ.dlgData->state.neededUpdates = kBZ_AverageTypeFlag;
     Handle(kBZ_ProjectRunFinishedEvent);
     EXPECT_TRUE(Signalled(prf));
-    EXPECT_FALSE(gBZ.dlgData->state.needMovieAnalysis);
+    EXPECT_FALSE(gBZ.dlgData->state.detectingBlackBars);
+    EXPECT_FALSE(gBZ.dlgData->state.movieAnalysisDeferred);
+    EXPECT_TRUE(gBZ.dlgData->state.needMovieAnalysis) << "the wish is kept for its timer";
     EXPECT_EQ(gBZ.dlgData->state.neededUpdates, UInt32(kBZ_AverageTypeFlag)) << "kept";
+    gBZ.dlgData->state.needMovieAnalysis = false;
     if (c.errorBefore != noErr) continue;  // later steps wait for a project without error
     Boolean determinate = !c.determinate;
     ASSERT_EQ(GL_GetProgressIndicatorStateByID(window_, Item(kBZ_ProgressBarItem), &determinate), noErr);

@@ -4,10 +4,11 @@
 // action leaves for the next: the movie shown is the movie a run cleans and the log names; one movie shows one
 // source noise figure whatever was ticked or chosen before; a speck kept or freed by a click in the preview
 // reaches the next run, on every movie and after a restart; a measurement that ends after Start changes none
-// of the run's settings.
+// of the run's settings; a run that keeps its inputs for a measurement ends on two workers.
 #include "app/app_startup.h"
 #include "app/session_steps.h"
 #include "dialog/output_tab.h"
+#include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
 #include "engine/runtime/shell_senders.h"
 #include "support/file_fixtures.h"
@@ -45,6 +46,9 @@ int RunTheApplication(std::function<void()> steps) {
         std::function<void()> steps = std::move(pending);
         pending = nullptr;
         PL_SetAlertRunProc(bz_app_road::AnswerAndKeep);  // after start-up, which installs the real alerts
+        // Two workers, as on the smallest machine: the stages' buffer counts follow them, so every machine
+        // runs the session with the same pools.
+        gBZ.numProcessors = 2;
         steps();
         PL_SetAlertRunProc(nullptr);
         BZ_SendQuitEvent();
@@ -230,7 +234,10 @@ TEST_F(Session, OneMovieShowsOneSourceNoiseFigureWhateverWasTickedOrChosenBefore
       if (gBZ.dlgData->state.needMovieAnalysis) SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
       ASSERT_TRUE(TD_RunUntil([&] { return ownOrNone() || (MeasuredAndResting() && !std::isnan(ShownSourceNoise())); },
                               120))
-          << "the source's noise was not measured: " << DialogText(2029);
+          << "the source's noise was not measured: " << DialogText(2029) << " exec " << gBZ.project->state.exec
+          << " sub " << gBZ.project->state.subExec << " analysis " << gBZ.dlgData->state.needMovieAnalysis
+          << " preview " << gBZ.dlgData->state.needPreviewCalc << " deferred "
+          << gBZ.dlgData->state.movieAnalysisDeferred;
       ownOrNone();
       if (!figures.count(shown)) figures[shown] = ShownSourceNoise();
       EXPECT_NEAR(ShownSourceNoise(), figures[shown], 0.005) << "one movie, two figures";
@@ -240,6 +247,48 @@ TEST_F(Session, OneMovieShowsOneSourceNoiseFigureWhateverWasTickedOrChosenBefore
   ASSERT_EQ(figures.size(), 3u);
   EXPECT_GT(figures[0], figures[2] + 1) << "the noisy movie measures noisier than the photograph";
   EXPECT_GT(figures[2], figures[1]) << "the photograph with grain measures noisier than the clean pattern";
+}
+
+// ---- Runs that keep their inputs for a measurement -------------------------------------------------------
+
+// Noise reduction or cross-luma removal, then outlier removal, on two workers: the analysis measures the
+// noise on the first stage's kept inputs while the outlier stage waits for the frames after each one (and
+// uses frames that are never measured), and a run with the noise movie keeps every input until its noise
+// frame is made. Both end, the run with every frame in both movies.
+TEST_F(Session, AStageBeforeOutlierRemovalEndsItsAnalysisAndItsRunWithTheNoiseMovie) {
+  // Long enough for the analysis's samples to lie apart, each with frames around it that are never measured.
+  const std::string movie = MakeMovie(dir_.File("long.mov"), "testsrc2=s=160x120:r=25:d=12,noise=alls=8:allf=t");
+  const std::string results = dir_.File("results");
+  std::filesystem::create_directories(results);
+  const std::string frames = ProbeStream(movie, "v:0")["nb_frames"];
+  RunTheApplication([&] {
+    for (const bool noise : {true, false}) {
+      SCOPED_TRACE(noise ? "noise reduction first" : "cross-luma removal first");
+      ChooseSourceMovie(movie);
+      Apply(kNoiseTab, kNoiseApply, noise);
+      Apply(kCrossLumaTab, kCrossLumaApply, !noise);
+      Apply(kOutlierTab, kOutlierApply, true);
+      ASSERT_TRUE(AnalyseNow()) << "the analysis never ended: " << RunState();
+      EXPECT_FALSE(std::isnan(ShownSourceNoise())) << DialogText(2029);
+
+      const std::string name = noise ? "noise" : "cross-luma";
+      ChooseUncompressedResult(results, name + ".mov");
+      TD_ClickTab(W(kBZ_MainTabItem), 3);
+      if (!gBZ.project->info.settings.output.makeNoiseMovie) TD_Click(W(2073));
+      ASSERT_TRUE(gBZ.project->info.settings.output.makeNoiseMovie);
+      BZ_TargetFileData &noiseMovie = gBZ.project->info.targetFileData[1];
+      noiseMovie.parentRef = RefFor(results);
+      noiseMovie.fileName = Name((name + " nm.mov").c_str());
+      ASSERT_EQ(BZ_SetTargetFileName(BZ_GetProjDlgWindow(), 1), noErr);
+      ASSERT_EQ(BZ_ProjDlgActivateOKButton(BZ_GetProjDlgWindow()), noErr);
+      ASSERT_TRUE(Active(kBZ_StartButtonItem)) << W(kBZ_StartButtonItem)->toolTip().toStdString();
+      const std::string log = StartAndFinish();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(ProbeStream(results + "/" + name + ".mov", "v:0")["nb_frames"], frames);
+      EXPECT_EQ(ProbeStream(results + "/" + name + " nm.mov", "v:0")["nb_frames"], frames);
+    }
+  });
+  EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
 }
 
 // ---- Speck clicks ------------------------------------------------------------------------------------------

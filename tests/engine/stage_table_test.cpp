@@ -69,9 +69,11 @@ TEST_F(StageTableTest, BufferCountsPerStage) {
   EXPECT_EQ(Counts(&p, TaskList(kBZ_NoiseRedTypeFlag, false, true)), (V{0, 1, 9, 5, 0, 1}));
   p.info.settings.output.makeNoiseMovie = false;
 
+  // A table made outside a run serves the analysis's measuring step: the first cleaning stage keeps a set.
   p.state.exec = kBZ_ProjStateReady;
-  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 1, 1, 10, 5}));
-  EXPECT_EQ(Counts(&p, TaskList(kBZ_NoiseRedTypeFlag | kBZ_CrossLumaTypeFlag, true, false)), (V{0, 1, 7, 8, 5, 2}));
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_AverageTypeFlag, false, false)), (V{0, 0, 1, 1, 10 + 2, 5}));
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_NoiseRedTypeFlag | kBZ_CrossLumaTypeFlag, true, false)),
+            (V{0, 1, 7 + 2, 8, 5, 2}));
 
   p.state.exec = kBZ_ProjStatePreviewing;
   EXPECT_EQ(Counts(&p, TaskList(kBZ_RlTypeFlag, false, false)), (V{0, 1, 7, 5})) << "previewing keeps inputs";
@@ -87,7 +89,7 @@ TEST_F(StageTableTest, BufferCountsPerStage) {
   gBZ.numProcessors = 64;
   EXPECT_EQ(BZ_GetNumSubTasks(), kBZ_MaxNumSubTasks);
   p.state.exec = kBZ_ProjStateReady;
-  EXPECT_EQ(Counts(&p, TaskList(kBZ_RlTypeFlag, false, false))[2], 2 * 8 + 1);
+  EXPECT_EQ(Counts(&p, TaskList(kBZ_RlTypeFlag, false, false))[2], 2 * 8 + 1 + 8);
 }
 
 // An execution's table is made while the project is being opened: its outlier stage gets the window and the
@@ -127,6 +129,43 @@ TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
   BZ_OuGetFramesInFlight(1920, 1080, 1, &extraFrames, &maxWindows);
   EXPECT_EQ(extraFrames, 0);
   EXPECT_EQ(maxWindows, 1);
+  p.state.exec = kBZ_ProjStateReady;
+}
+
+// The first cleaning stage keeps its test frames (an analysis's measuring step, or every frame for the noise
+// movie) until their cleaned frames are measured and no later measured frame reaches back to them (one for
+// noise reduction, 2k for outlier removal); a later outlier stage hands a frame on only once it has the 2k
+// frames after it. The kept set covers those and the workers', or the pipeline stops with every buffer
+// waiting (two workers, noise reduction then outlier removal, hung in the analysis).
+TEST_F(StageTableTest, TheFirstStageKeepsTheFramesALaterWindowNeedsForItsMeasurement) {
+  BZ_Project &p = *project_.get();
+  p.info.settings.cleaning.ou.numConstPix = 2;
+  const std::vector<BZ_TaskType> stages = TaskList(kBZ_NoiseRedTypeFlag | kBZ_OutlierTypeFlag, false, true);
+  ASSERT_EQ(stages[2], kBZ_NoiseRedTaskType);
+  struct Case {
+    BZ_ExecuteState exec;  // when the table is made
+    bool noiseMovie;
+    SInt32 noise;  // the noise reduction stage's pool: its own, Copy's, and what it keeps
+  };
+  const Case cases[] = {
+      {kBZ_ProjStateReady, false, 3 * 2 + 1 + (2 + 5 + 4 + 1)},
+      {kBZ_ProjStatePreviewing, false, 3 * 2 + 1 + (2 + 5 + 4 + 1)},
+      {kBZ_ProjStateAnalyzingMovie, false, 3 * 2 + 1 + (2 + 5 + 4 + 1)},
+      {kBZ_ProjStateBeingOpened, true, 3 + 2 * 2 - 1 + 1 + (2 + 5 + 4 + 1)},
+      {kBZ_ProjStateBeingOpened, false, 3 + 2 * 2 - 1 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.exec << (c.noiseMovie ? ", noise movie" : ""));
+    p.state.exec = c.exec;
+    p.info.settings.output.makeNoiseMovie = c.noiseMovie;
+    EXPECT_EQ(Counts(&p, stages)[2], c.noise);
+  }
+  p.info.settings.cleaning.ou.numConstPix = 3;
+  EXPECT_EQ(BZ_KeptInputFrames(&p.info.settings.cleaning, TaskList(kBZ_NoiseRedTypeFlag | kBZ_OutlierTypeFlag, false,
+                                                                   false).data(), 2, 2),
+            2 + 7 + 6 + 1)
+      << "a wider window keeps more";
+  p.info.settings.output.makeNoiseMovie = false;
   p.state.exec = kBZ_ProjStateReady;
 }
 
@@ -362,9 +401,9 @@ TEST_F(StageTableTest, AveragingHasTwoPools) {
   BZ_BuffInfo *table = project_->dynIO_Info.buffInfo;
   BZ_BuffInfo *average = BZ_GetBufferInfoByStageType(table, kBZ_AverageTaskType, 0);
   ASSERT_NE(average, nullptr);
-  EXPECT_EQ(average->numFrameBuffers, 5);
-  EXPECT_EQ(average->numFrameBuffers2, 5);
-  EXPECT_EQ(average->frameBuffInfo2[0].ptr, average->frameBuffInfo[4].ptr + average->size);
+  EXPECT_EQ(average->numFrameBuffers, 6);
+  EXPECT_EQ(average->numFrameBuffers2, 6);
+  EXPECT_EQ(average->frameBuffInfo2[0].ptr, average->frameBuffInfo[5].ptr + average->size);
   EXPECT_EQ(BZ_GetFrameBuffInfo2(average, average->frameBuffInfo2[2].ptr), &average->frameBuffInfo2[2]);
   EXPECT_EQ(BZ_GetBufferInfoByStageType(table, kBZ_CopyTaskType, 1)->fileNum, 1);
   EXPECT_EQ(BZ_GetInputBufferInfoForStage(table, BZ_GetBufferInfoByStageType(table, kBZ_CopyTaskType, 1), 0),
