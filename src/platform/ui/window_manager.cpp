@@ -379,8 +379,12 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef *o
 void DisposeWindow(WindowRef window) {
   WindowRecord *record = Find(window);
   if (record == nullptr) return;
-  // The controls refer to widgets that go with the window.
-  if (PL_HasNibControls(window)) PL_DetachNibControls(window);
+  // The controls refer to widgets that go with the window. Every window's controls go, made by a nib or not:
+  // a later window given the same address must not find them as its own.
+  if (PL_HasNibControls(window))
+    PL_DetachNibControls(window);
+  else
+    PL_DisposeWindowControls(window);
   gWindows.erase(std::find(gWindows.begin(), gWindows.end(), record));
   if (gReplacedFront == record) gReplacedFront = nullptr;
   PL_DisposeEventTarget(record->target);

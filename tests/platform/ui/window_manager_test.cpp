@@ -3,6 +3,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window_manager_qt.h"
 
+#include "platform/core/controls.h"
 #include "platform/core/mac_errors.h"
 
 #include <gtest/gtest.h>
@@ -247,3 +248,24 @@ TEST(WindowPlaces, AWindowLargerThanTheScreenKeepsItsTitleBarOnIt) {
 }
 
 }  // namespace
+
+// A window made without a nib takes its controls with it: a window made later, possibly at the same address,
+// finds none of them as its own (a start again in the same process met the last start's text views so).
+TEST_F(Windows, DisposedWindowWithoutNibTakesItsControls) {
+  const Rect bounds{80, 80, 160, 240};
+  WindowRef plain = nullptr;
+  ASSERT_EQ(noErr, CreateNewWindow(kFloatingWindowClass, kWindowCloseBoxAttribute, &bounds, &plain));
+  const HIViewID id{'Test', 7};
+  ControlRef control = nullptr;
+  ASSERT_EQ(noErr, PL_NewControl(plain, &id, &control));
+  HIViewRef found = nullptr;
+  ASSERT_EQ(noErr, HIViewFindByID(HIViewGetRoot(plain), id, &found));
+  DisposeWindow(plain);
+  HIViewID gone{};
+  EXPECT_EQ(errUnknownControl, GetControlID(control, &gone)) << "the control outlived its window";
+  EXPECT_EQ(errUnknownControl, HIViewFindByID(HIViewGetRoot(plain), id, &found)) << "the window's address keeps it";
+  WindowRef next = nullptr;
+  ASSERT_EQ(noErr, CreateNewWindow(kFloatingWindowClass, kWindowCloseBoxAttribute, &bounds, &next));
+  EXPECT_EQ(errUnknownControl, HIViewFindByID(HIViewGetRoot(next), id, &found));
+  DisposeWindow(next);
+}
