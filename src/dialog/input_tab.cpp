@@ -19,6 +19,7 @@
 #include "general/memory_lists.h"
 #include "general/draw/quartz_pictures.h"
 #include "methods/average_sources.h"
+#include "methods/noise_reduction_stage.h"
 #include "methods/ui/logo_mask_ui.h"
 #include "methods/logo_params.h"
 #include "movie/codecs.h"
@@ -39,13 +40,6 @@ namespace {
 HIViewID Item(SInt32 n) { return HIViewID{kBZ_DialogItemSignature, n}; }
 
 void Trace(const char *line) { std::printf("KBZ: %s\n", line); }
-
-// The measured noise levels belong to the interlacing they were measured with.
-void ClearEquivalentNoiseLevels() {
-  BZ_RnDlgTaskData *rn = gBZ.dlgTaskData.rnDlgTaskData;
-  if (rn == nullptr) return;
-  for (int c = 0; c < 3; ++c) rn->eqNoiseLevel16H[c] = rn->eqNoiseLevel16V[c] = rn->eqNoiseLevel2D[c] = 0.0f;
-}
 
 // The limits of the frame items and the noise range for a movie of numFrames frames.
 OSStatus SetFrameLimits(WindowRef window, SInt32 numFrames) {
@@ -103,7 +97,7 @@ OSStatus BZ_HandleInputHit(WindowRef window, SInt32 itemHit) {
       // Progressive frames have no field order: neither true nor false.
       if (!input.interlaced) input.topFieldFirst = 2;
       gBZ.dlgTaskData.inputSettChanged = true;
-      ClearEquivalentNoiseLevels();
+      BZ_RnClearEquivalentNoiseLevels(gBZ.dlgTaskData.rnDlgTaskData);
       // The progress picture is laid out for the frame's field structure: made again, not yet shown.
       if (movie.cType != 0) {
         Trace("BZ_InitProgressDisplay");
@@ -285,7 +279,7 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   Trace("BZ_HandleInputHit");
   if ((err = BZ_HandleInputHit(window, 2026)) != noErr) return err;
   // 7. The frame cache for this movie's frames.
-  ClearEquivalentNoiseLevels();
+  BZ_RnClearEquivalentNoiseLevels(gBZ.dlgTaskData.rnDlgTaskData);
   SInt64 bufferSize = 0;
   if ((err = BZ_GetBufferSize(movie.height, movie.width, input.interlaced, nullptr, nullptr, &bufferSize)) != noErr)
     return err;

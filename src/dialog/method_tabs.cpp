@@ -11,6 +11,7 @@
 #include "general/file_layer.h"
 #include "methods/average_sources.h"
 #include "methods/logo_mask.h"
+#include "methods/noise_reduction_stage.h"
 #include "methods/ui/logo_mask_ui.h"
 #include "methods/logo_params.h"
 #include "methods/logo_stage.h"
@@ -53,13 +54,6 @@ float ChromaForTypedY(float typedY, float tableY, float tableC, bool automatic) 
   if (automatic && tableY > 0.0f && std::isfinite(tableY) && std::isfinite(tableC)) level = tableC * (typedY / tableY);
   if (std::isnan(level)) level = std::isnan(typedY) ? kMinNoiseLevel : typedY;
   return std::clamp(level, kMinNoiseLevel, kMaxNoiseLevel);
-}
-
-// The measured levels must be measured again.
-void ClearEquivalentNoiseLevels() {
-  BZ_RnDlgTaskData *rn = gBZ.dlgTaskData.rnDlgTaskData;
-  if (rn == nullptr) return;
-  for (int c = 0; c < 3; ++c) rn->eqNoiseLevel16H[c] = rn->eqNoiseLevel16V[c] = rn->eqNoiseLevel2D[c] = 0.0f;
 }
 
 // The noise pane's selection rectangle in the preview is cancelled: the preview redraws without it.
@@ -220,7 +214,7 @@ OSStatus BZ_HandleNoiseRedHit(WindowRef, SInt32 itemHit) {
       break;
   }
   if (itemHit == 2159 || itemHit == 2162 || itemHit == 2164 || BZ_IsRnSelRectHit(itemHit))
-    ClearEquivalentNoiseLevels();
+    BZ_RnClearEquivalentNoiseLevels(gBZ.dlgTaskData.rnDlgTaskData);
   return noErr;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/runtime/frame_selection.h"
 #include "methods/logo_params.h"
 #include "methods/logo_stage.h"
+#include "methods/noise_reduction_stage.h"
 #include "outliers/speck_editing.h"
 #include "platform/core/classic_events.h"
 #include "platform/core/clock.h"
@@ -119,12 +120,6 @@ void MarkEdited(WindowRef dialog, SInt32 item) {
   eti.hit = true;
   GetUTCDateTime(&eti.time, kNilOptions);
   if (refCon->checkEtiTimer != nullptr) SetEventLoopTimerNextFireTime(refCon->checkEtiTimer, kBZ_ProjDlgTextCheckDelay);
-}
-
-void ClearEquivalentNoiseLevels() {
-  BZ_RnDlgTaskData *rn = gBZ.dlgTaskData.rnDlgTaskData;
-  if (rn == nullptr) return;
-  for (int c = 0; c < 3; ++c) rn->eqNoiseLevel16H[c] = rn->eqNoiseLevel16V[c] = rn->eqNoiseLevel2D[c] = 0.0f;
 }
 
 }  // namespace
@@ -261,7 +256,7 @@ OSStatus BZ_AcceptSelectionRect(BZ_PreviewData *previewData, SInt32 tab) {
     if ((err = GL_SetRectValuesInDialog(dialog, kBZ_DialogItemSignature, 2170, &r)) != noErr) return err;
     info.settings.cleaning.noiseRed.selRect = r;
     MarkEdited(dialog, 2170);
-    ClearEquivalentNoiseLevels();
+    BZ_RnClearEquivalentNoiseLevels(gBZ.dlgTaskData.rnDlgTaskData);
   }
   return noErr;
 }

@@ -117,6 +117,11 @@ OSStatus BZ_RnInitDlgTaskData(BZ_RnDlgTaskData **rnDlgTaskData) {
   return noErr;
 }
 
+void BZ_RnClearEquivalentNoiseLevels(BZ_RnDlgTaskData *rn) {
+  if (rn == nullptr) return;
+  for (int c = 0; c < 3; ++c) rn->eqNoiseLevel16H[c] = rn->eqNoiseLevel16V[c] = rn->eqNoiseLevel2D[c] = 0.0f;
+}
+
 // ---- Task 1 ----------------------------------------------------------------------------------------------------
 
 OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, BZ_BuffInfo *stage,

@@ -51,6 +51,9 @@ struct BZ_RnStageRun {
 void BZ_RnLayOutModelsAndWindows(void *storage, BZ_RnParams *rnParams);
 // Allocates the zeroed noise-reduction analysis record (owned for the program's life). memFullErr.
 OSStatus BZ_RnInitDlgTaskData(BZ_RnDlgTaskData **rnDlgTaskData);
+// Forgets the measured equivalent noise levels (a new movie, another interlacing, other filters): the next
+// analysis measures them again. Nothing without a record.
+void BZ_RnClearEquivalentNoiseLevels(BZ_RnDlgTaskData *rn);
 
 // ---- Task 1 ----------------------------------------------------------------------------------------------------
 
