@@ -26,7 +26,8 @@ OSStatus SelectFrames(BZ_MethodStage *ms) {
   ms->testNumArray[0] = kBZ_EndOfFrameList;
   ms->numMeasured = -1;
   if (ms->exec == kBZ_ProjStateExecuting) return noErr;
-  const SInt32 numMovieFrames = ms->project->info.statMovInfo[0].numFrames;
+  // The frames both sources have, as every other stage and the write stage count them.
+  const SInt32 numMovieFrames = BZ_GetNumFramesInMovie(ms->project->info.statMovInfo);
   const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(ms->project->dynIO_Info.buffInfo), 1);
   std::vector<SInt32> inList(static_cast<size_t>(capacity)), outList(inList.size());
   SInt32 numIn = 0;
