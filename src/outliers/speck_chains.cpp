@@ -763,6 +763,49 @@ bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shif
   return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
 }
 
+SInt32 Length(Shift a) { return std::max(std::abs(a.h), std::abs(a.v)); }
+
+// Whether what the frame shows where the core went (moved by d) is the picture the centre shows right beside
+// that place: within kNearbyReach of it (and less than half the step), away from the speck, the centre holds
+// the same content, matched closely and better than the speck matches it. Then the frame's content there is
+// a figure or a texture that moved a little (a walker a few pixels a frame, an edge by a part of a pixel),
+// not the speck gone far: dust beside a walking figure has no counterpart there. A fast object leaves no such
+// likeness behind: the centre shows the ground where it is going.
+constexpr SInt32 kNearbyReach = 12;
+constexpr SInt32 kMinFarStep = 12;
+
+bool ExplainedNearby(const WindowView &w, const Core &core, const UInt8 *frame, const Candidate &c, Shift local) {
+  const SInt32 length = Length(Shift{c.d.h - local.h, c.d.v - local.v});
+  if (length <= kMinFarStep) return false;
+  const SInt32 width = w.p->width, reach = std::min(kNearbyReach, length / 2);
+  const SInt32 n = SInt32(core.pixels.size());
+  // A small object matched by its profile alone, its pixels far off, must not be explained by whatever
+  // texture lies near: the likeness asked is close in levels too.
+  const double limit = std::min(c.match, std::max<double>(kMinMatchLevels, core.contrast / 5)) * n;
+  for (SInt32 ev = -reach; ev <= reach; ++ev)
+    for (SInt32 eh = -reach; eh <= reach; ++eh) {
+      // The centre's place: where the picture's own motion brings the frame's place from, moved by e.
+      const SInt32 oh = c.d.h - local.h + eh, ov = c.d.v - local.v + ev;
+      SInt64 diff = 0;
+      SInt32 count = 0;
+      bool usable = true;
+      for (SInt32 q : core.pixels) {
+        const SInt32 x = q % width + c.d.h, y = q / width + c.d.v;
+        const SInt32 cx = q % width + oh, cy = q / width + ov;
+        if (!InPicture(w.picture, x, y) || !InPicture(w.picture, cx, cy)) continue;
+        if (InSpeck(w, cx, cy)) {  // the speck itself, or a slow object over its own place
+          usable = false;
+          break;
+        }
+        diff += std::abs(Luma(frame, width, x, y) - Luma(w.centre, width, cx, cy));
+        ++count;
+        if (double(diff) >= limit) break;
+      }
+      if (usable && 5 * count >= 4 * n && double(diff) < limit) return true;
+    }
+  return false;
+}
+
 // What a neighbouring frame tells of a speck: nothing (it shows the picture the speck covers, as it shows
 // dust), the speck's content found displaced (an object that moves on its own), or picture around the speck
 // that the motion does not carry there (a limb that changes shape, a highlight that slides over a surface):
@@ -903,14 +946,22 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
   return best >= kMinStructureCorrelation;
 }
 
+// A place where a neighbouring frame shows the speck's content, and how its profile differs there.
+struct Sighting {
+  Shift d;
+  double profile;
+};
+
 // The speck's displacements from the centre into slot, searched `reach` around where predict (from the
-// centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie, the
-// best matches first (in *found; kFound when there is one). The picture's own motion there in *shiftFound.
+// centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie and
+// that the centre does not show beside them (ExplainedNearby), the best matches first (in *found; kFound
+// when there is one). The picture's own motion there in *shiftFound. In *sightings (when given) every
+// candidate that stands out, with its profile: a limb that changes its shape has parts like it close by.
 Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
                     const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found,
-                    std::vector<double> *profiles = nullptr) {
+                    std::vector<Sighting> *sightings = nullptr) {
   found->clear();
-  if (profiles != nullptr) profiles->clear();
+  if (sightings != nullptr) sightings->clear();
   if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return Evidence::kNone;
   const UInt8 *frame = w.inBuffers[slot];
   const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
@@ -929,13 +980,11 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
     if (!LocalShift(w, source, slot, {s}, &local)) continue;
     if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
-    found->push_back(c.d);
-    if (profiles != nullptr) profiles->push_back(ProfileDiff(w, core, frame, s, c.d.h, c.d.v));
+    if (sightings != nullptr) sightings->push_back(Sighting{c.d, ProfileDiff(w, core, frame, s, c.d.h, c.d.v)});
+    if (!ExplainedNearby(w, core, frame, c, local)) found->push_back(c.d);
   }
   return found->empty() ? Evidence::kNone : Evidence::kFound;
 }
-
-SInt32 Length(Shift a) { return std::max(std::abs(a.h), std::abs(a.v)); }
 
 // A speck found in one neighbouring frame only is kept when it has this many first-degree pixels and is found
 // within kLoneReach pixels with a profile (ProfileDiff) within kLoneMaxProfileDiff.
@@ -1015,11 +1064,11 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
-    std::vector<double> nextProfiles, prevProfiles;
+    std::vector<Sighting> nextSightings, prevSightings;
     const Evidence inNext =
-        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextProfiles);
+        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextSightings);
     const Evidence inPrev =
-        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevProfiles);
+        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevSightings);
     chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
     // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
     if (!bothSides && !chained) {
@@ -1036,9 +1085,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
     if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
-      for (const auto &[shifts, profiles] : {std::pair{&nexts, &nextProfiles}, std::pair{&prevs, &prevProfiles}})
-        for (size_t i = 0; i < shifts->size(); ++i)
-          chained = chained || ((*profiles)[i] <= kLoneMaxProfileDiff && Length((*shifts)[i]) <= kLoneReach);
+      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
+        for (const Sighting &seen : *sightings)
+          chained = chained || (seen.profile <= kLoneMaxProfileDiff && Length(seen.d) <= kLoneReach);
     // On one side (the object enters or leaves on the other): the next frame out, a second step on.
     for (size_t i = 0; i < nexts.size() && !chained; ++i) {
       const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};
