@@ -727,10 +727,11 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
       best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, between};
     // A speck of a few pixels is too small for its pixels to be compared once it has moved over other
     // ground by a part of a pixel: it is matched by what it stands out by, summed, and by its size, which
-    // such a move keeps.
+    // such a move keeps. What it stands out by follows the ground: a small disc passing from a dark place
+    // to a light one stands out by two or three times less or more, its profile the same.
     const double mass = core.contrast * numCore;
-    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 2 * mass &&
-        2 * part.mass >= mass &&
+    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 3 * mass &&
+        3 * part.mass >= mass &&
         ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
       best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
     // A part reaching into the area from beyond it lies farther than an object is followed.
