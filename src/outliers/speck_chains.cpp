@@ -1078,10 +1078,10 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
     }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
-    // the frame next to it.
+    // the frame next to it (anywhere: there the picture beside a sighting is no proof of dust).
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
-    chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
