@@ -9,9 +9,10 @@
 # 20 frames), two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
 # varying_half.mov) and the pan of 3 with grain (grain12_pan.mov, grain6_pan.mov), 20 frames each; a camera
 # that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
-# (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot (walkers.mov, beside
-# plain_still16.mov, 16 frames); a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for
-# scratches, 20 frames; and objects moving fast or on a tight circle (fast_*.mov, 16 frames).
+# (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot and over a pan of 0.75
+# pixel a frame (walkers.mov and walkers_pan.mov, beside plain_still16.mov and plain_pan16.mov, 16 frames);
+# a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; and objects
+# moving fast or on a tight circle (fast_*.mov, 16 frames).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -63,10 +64,14 @@ sh "$camera" "$dir/fast_end.mov" --size 360x288 --frames 14 --near 1.6 --blur 4 
   --schedule "8:0.5,0.25,0 6:5,1,0.5"
 sh "$clip" "$dir/plain_still16.mov" --size 360x288 --dx 0 --frames 16
 sh "$support/moving_figures.sh" "$dir/plain_still16.mov" "$dir/walkers.mov" --walkers 3 --bird
+sh "$clip" "$dir/plain_pan16.mov" --size 360x288 --dx 0.75 --frames 16
+sh "$support/moving_figures.sh" "$dir/plain_pan16.mov" "$dir/walkers_pan.mov" --walkers 3 --bird
 sh "$camera" "$dir/turn.mov" --size 360x288 --rotate 0.2 --frames 20
 sh "$clip" "$dir/quarter_1.75.mov" --size 360x288 --dx 1.75 --frames 20
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_6_34.mov" --size 6 --speed 34
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_3_16_circle.mov" --size 3 --speed 16 --path circle \
+  --radius 64 --shape disc
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_3_34_circle.mov" --size 3 --speed 34 --path circle \
   --radius 64 --shape disc
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_24_32_circle.mov" --size 24 --speed 32 --path circle \
   --radius 64

@@ -487,30 +487,74 @@ TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
 }
 
 // People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
-// wings and speeds up, over a still shot: the places a limb covers and uncovers, and the bird's changing
-// shape, stand out from the other frames as dust does, but the picture around them does not stay, or they
+// wings and speeds up, over a still shot and over a pan of 0.75 pixel a frame: the places a limb covers and
+// uncovers, and the bird's changing shape, stand out from the other frames as dust does, but the picture around them does not stay, or they
 // are found nearby in the frames next to them. Cleaned as it is, the clip changes at most 5 pixels a frame
 // on average and 50 in any one, and the figures are kept in every frame but one.
 TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  Frames clean, out;
-  ASSERT_TRUE(CleanSmallClip(dir, "walkers", 16, &clean, &out));
-  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
-  ASSERT_EQ(plain.size(), clean.size());
-  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-  long sum = 0, most = 0;
-  int kept = 0;
-  for (size_t f = 0; f < changed.size(); ++f) {
-    sum += changed[f];
-    most = std::max(most, changed[f]);
-    kept += bz_test::ObjectKept(plain, clean, out, f);
+  for (const auto &[plainName, name] : {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
+    SCOPED_TRACE(name);
+    Frames clean, out;
+    ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", 360, 288);
+    ASSERT_EQ(plain.size(), clean.size());
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+    long sum = 0, most = 0;
+    int kept = 0;
+    for (size_t f = 0; f < changed.size(); ++f) {
+      sum += changed[f];
+      most = std::max(most, changed[f]);
+      kept += bz_test::ObjectKept(plain, clean, out, f);
+    }
+    std::fprintf(stderr, "%s: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n", name,
+                 double(sum) / double(changed.size()), most, kept, changed.size());
+    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
+    EXPECT_LE(most, 50);
+    EXPECT_GE(kept, int(clean.size()) - 1);
   }
-  std::fprintf(stderr, "walkers: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n",
-               double(sum) / double(changed.size()), most, kept, changed.size());
-  EXPECT_LE(double(sum) / double(changed.size()), 5.0);
-  EXPECT_LE(most, 50);
-  EXPECT_GE(kept, int(clean.size()) - 1);
+}
+
+// Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
+// third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
+// show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
+// frame shows right beside them, not the speck gone there. Of the dust that lies more than 16 pixels from
+// the figures in its frame and the frames next to it, at least 96 % is removed.
+TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288, reach = 16;
+  int far = 0, farRemoved = 0;
+  for (const auto &[plainName, name] : {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
+    SCOPED_TRACE(name);
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", w, h);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_EQ(clean.size(), 16u);
+    ASSERT_EQ(plain.size(), clean.size());
+    Frames damaged = clean;
+    const std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    // Within `reach` of a figure in frame f - 1, f or f + 1.
+    auto nearFigure = [&](int f, int p) {
+      for (int g = std::max(0, f - 1); g <= std::min(int(clean.size()) - 1, f + 1); ++g)
+        for (int y = std::max(0, p / w - reach); y <= std::min(h - 1, p / w + reach); ++y)
+          for (int x = std::max(0, p % w - reach); x <= std::min(w - 1, p % w + reach); ++x)
+            if (std::abs(int(Luma(clean[size_t(g)], y * w + x)) - int(Luma(plain[size_t(g)], y * w + x))) > 10)
+              return true;
+      return false;
+    };
+    for (const Defect &d : dust) {
+      if (d.pixels.empty() || nearFigure(d.frame, d.pixels[d.pixels.size() / 2])) continue;
+      ++far;
+      farRemoved += bz_test::DefectRemoved(d, clean, damaged, out);
+    }
+  }
+  std::fprintf(stderr, "dust beside walkers: %d of %d removed\n", farRemoved, far);
+  ASSERT_GT(far, 100);
+  EXPECT_GE(farRemoved, 0.96 * far);
 }
 
 // Scratches on a shot turning by 0.2 degree a frame and on a pan by 1.75 pixels a frame, where the picture
@@ -539,14 +583,15 @@ TEST(OutlierQuality, ScratchesAreRemovedFromTurningAndSubPixelShots) {
 
 // Objects that move on their own fast or round a tight circle are found displaced in the frames next to
 // them, however far they went: a 6-pixel square at 34 pixels a frame (leaving the picture and coming back),
-// an anti-aliased 3-pixel disc at 16 and a 24-pixel square at 32 pixels a frame round a circle of radius 64
-// (turning by up to half a radian a frame). Each is kept in every frame but one.
+// an anti-aliased 3-pixel disc at 16 and 34 and a 24-pixel square at 32 pixels a frame round a circle of
+// radius 64 (turning by up to half a radian a frame; the disc stands out by two or three times more over one
+// ground than over another). Each is kept in every frame but one.
 TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
   ASSERT_EQ(plain.size(), 16u);
-  for (const char *name : {"fast_6_34", "fast_3_16_circle", "fast_24_32_circle"}) {
+  for (const char *name : {"fast_6_34", "fast_3_16_circle", "fast_3_34_circle", "fast_24_32_circle"}) {
     SCOPED_TRACE(name);
     Frames clean, out;
     ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
