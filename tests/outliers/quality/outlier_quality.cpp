@@ -488,9 +488,10 @@ TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
 
 // People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
 // wings and speeds up, over a still shot and over a pan of 0.75 pixel a frame: the places a limb covers and
-// uncovers, and the bird's changing shape, stand out from the other frames as dust does, but the picture around them does not stay, or they
-// are found nearby in the frames next to them. Cleaned as it is, the clip changes at most 5 pixels a frame
-// on average and 50 in any one, and the figures are kept in every frame but one.
+// uncovers, and the bird's changing shape, stand out from the other frames as dust does, but the picture
+// around them does not stay, or they are found nearby in the frames next to them. Cleaned as it is, each
+// clip changes at most 5 pixels a frame on average and 50 in any one, and the figures are kept in every frame
+// but one.
 TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
