@@ -495,7 +495,8 @@ TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
 TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  for (const auto &[plainName, name] : {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
+  for (const auto &[plainName, name] :
+       {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
     SCOPED_TRACE(name);
     Frames clean, out;
     ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
@@ -527,7 +528,8 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   constexpr int w = 360, h = 288, reach = 16;
   int far = 0, farRemoved = 0;
-  for (const auto &[plainName, name] : {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
+  for (const auto &[plainName, name] :
+       {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
     SCOPED_TRACE(name);
     const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", w, h);
     const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
