@@ -777,7 +777,8 @@ constexpr SInt32 kMinFarStep = 12;
 
 bool ExplainedNearby(const WindowView &w, const Core &core, const UInt8 *frame, const Candidate &c, Shift local) {
   const SInt32 length = Length(Shift{c.d.h - local.h, c.d.v - local.v});
-  if (length <= kMinFarStep) return false;
+  // Heavy grain puts a likeness of anything small beside every place.
+  if (length <= kMinFarStep || HeavyGrain(w)) return false;
   const SInt32 width = w.p->width, reach = std::min(kNearbyReach, length / 2);
   const SInt32 n = SInt32(core.pixels.size());
   // A small object matched by its profile alone, its pixels far off, must not be explained by whatever

@@ -99,9 +99,9 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept as above gets
-// inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels (not where the centre shows
-// the same content within 12 pixels of that place, away from the speck: a figure or texture that moved a
-// little, beside which dust may lie), the steps into the frames
+// inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels (where both sides exist and
+// grain is light, not where the centre shows the same content within 12 pixels of that place, away from the
+// speck: a figure or texture that moved a little, beside which dust may lie), the steps into the frames
 // either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
 // 16 first-degree pixels or more within 40 pixels with the profile it has here. Surroundings: more than 15 %
 // of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma the 3x3 pixels at their
