@@ -179,10 +179,10 @@ fi
 if wanted objects; then
   for background in 0 3; do
     sh "$clip" "$work/plain_$background.mov" --dx "$background" --frames "$object_frames" || fail "cannot make a clip"
-    for object in 6:6:line 6:20:circle 16:20:circle; do
-      size=${object%%:*} speed=${object#*:} speed=${speed%%:*} path=${object##*:}
+    for kind in 6:6:line 6:20:circle 16:20:circle; do
+      size=${kind%%:*} speed=${kind#*:} speed=${speed%%:*} path=${kind##*:}
       mov=$work/object_${background}_${size}_$speed.mov
-      sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
+      sh "$object" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
         --path "$path" || fail "cannot make $mov"
       label="object$size"
       [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
