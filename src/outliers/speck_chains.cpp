@@ -1083,7 +1083,6 @@ struct GrainMatch {
   bool found = false;
   double speckMean = 0;    // the speck's pixels' mean signed difference, centre less frame
   double surroundRms = 0;  // the surroundings' root mean squared difference
-  SInt32 numSpeck = 0;
 };
 
 // The picture's motion from the centre into slot over the whole frame: the median of the pair's vectors
@@ -1160,20 +1159,20 @@ GrainMatch MatchUnderGrain(const WindowView &w, SInt32 slot, Shift frameShift) {
       }
   if (best < 0) return m;
   double speckSum = 0, surroundSq = 0, d = 0;
-  SInt32 numSurround = 0;
+  SInt32 numSpeck = 0, numSurround = 0;
   for (size_t i = 0; i < patch.size(); ++i) {
     if (!difference(i, bestH, bestV, &d)) continue;
     if (inSpeck[i]) {
       speckSum += d;
-      ++m.numSpeck;
+      ++numSpeck;
     } else {
       surroundSq += d * d;
       ++numSurround;
     }
   }
-  if (m.numSpeck == 0 || numSurround == 0) return m;
+  if (numSpeck == 0 || numSurround == 0) return m;
   m.found = true;
-  m.speckMean = speckSum / m.numSpeck;
+  m.speckMean = speckSum / numSpeck;
   m.surroundRms = std::sqrt(surroundSq / numSurround);
   return m;
 }
