@@ -1227,6 +1227,7 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
   for (SInt32 slot : {c - 1, c + 1})
     if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
   if (!HeavyGrain(w)) return noErr;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) e->speck.underHeavyGrain = true;
   long numKept = 0, numTaken = 0;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;

@@ -272,10 +272,6 @@ void InterpolatedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SI
   *chroma = chromaRow(y0) * (1 - wy) + chromaRow(y1) * wy;
 }
 
-// Surroundings that match no better than this (mean squared luma difference) tell heavy grain: a neighbour's
-// pixels carry grain of their own as strong as the centre's, and the speck is filled from them smoothed.
-constexpr SInt32 kGrainyMatchDiff = 150;
-
 // InterpolatedPixel smoothed over the places a pixel around (x, y), weighted 1 2 1 each way: it keeps what
 // the picture holds at the scale of a speck and takes off most of the frame's own grain.
 void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32 p, float x, float y, float *chroma,
@@ -353,8 +349,9 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     return y * width + x;
   };
   const bool subPixel = (usePrev && (toPrev.fx != 0 || toPrev.fy != 0)) || (useNext && (toNext.fx != 0 || toNext.fy != 0));
-  const bool grainy = std::min(usePrev ? toPrev.diff : kMaxMatchDiff, useNext ? toNext.diff : kMaxMatchDiff) >=
-                      kGrainyMatchDiff;
+  // Under heavy grain a neighbour's pixels carry grain of their own as strong as the centre's: the speck is
+  // filled from them smoothed.
+  const bool grainy = speck->underHeavyGrain;
   for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
     const SInt32 p = speck->rgn.pixels[i];
     if (subPixel || grainy) {
