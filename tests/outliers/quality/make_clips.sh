@@ -7,8 +7,8 @@
 # pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh); and, at 360 x 288, a small square
 # moving on its own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov,
 # 20 frames), two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
-# varying_half.mov) and the pan of 3 with grain (grain12_pan.mov, grain6_pan.mov), 20 frames each; a camera
-# that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
+# varying_half.mov) and the pan of 3 with grain (grain20_pan.mov, grain12_pan.mov, grain6_pan.mov), 20 frames
+# each; a camera that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
 # (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot (walkers.mov, beside
 # plain_still16.mov, 16 frames); a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for
 # scratches, 20 frames; and objects moving fast or on a tight circle (fast_*.mov, 16 frames).
@@ -50,10 +50,11 @@ sh "$clip" "$dir/shot2.mov" --size 360x288 --dx -5 --dy -3 --frames 10 --photo S
 sh "$support/join_shots.sh" "$dir/cut.mov" "$dir/shot1.mov" "$dir/shot2.mov"
 # Pans by parts of a pixel, at 360 x 288 and 20 frames: a steady one of 2.5 pixels a frame, and one changing
 # speed and direction in half-pixel steps every 4 frames; and the pan of 3 (plain_pan.mov) with grain of
-# strength 12 and of 6.
+# strength 20, 12 and 6.
 sh "$clip" "$dir/half_2.5.mov" --size 360x288 --dx 2.5 --frames 20
 sh "$clip" "$dir/varying_half.mov" --size 360x288 --frames 20 \
   --schedule "4:1.5,0 4:2.5,0.5 4:0.5,1.5 4:-1.5,1 4:-2.5,-0.5"
+sh "$clip" "$dir/grain20_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 20
 sh "$clip" "$dir/grain12_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 12
 sh "$clip" "$dir/grain6_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 6
 # A camera that ends in a fast turn: 8 frames nearly still, then 6 moving 5 pixels a frame and turning half a
