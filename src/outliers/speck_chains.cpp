@@ -961,6 +961,29 @@ bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, 
 // Whether a second step on one side (from the centre, further) continues the first (step).
 bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
 
+// Whether the speck reaches an edge of the picture: an object leaving or entering there is cut by it.
+bool TouchesPictureEdge(const WindowView &w) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left <= w.picture.left || b.top <= w.picture.top || b.right >= w.picture.right ||
+         b.bottom >= w.picture.bottom;
+}
+
+// Whether the speck moved by d would leave the picture in part: a frame could show only a piece of it there.
+bool PartlyBeyond(const WindowView &w, Shift d) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left + d.h < w.picture.left || b.top + d.v < w.picture.top || b.right + d.h > w.picture.right ||
+         b.bottom + d.v > w.picture.bottom;
+}
+
+// Whether speck shares a pixel's side or corner with the sorted pixels of others.
+bool TouchesPixels(const BZ_OuSpeck &speck, SInt32 width, const std::vector<SInt32> &others) {
+  for (SInt32 j = 0; j < speck.rgn.numPixels; ++j)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh)
+        if (std::binary_search(others.begin(), others.end(), speck.rgn.pixels[j] + dv * width + dh)) return true;
+  return false;
+}
+
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -996,6 +1019,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   // The levels of each frame judged by, found once a speck needs them.
   std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
   long numKept = 0, numTried = 0;
+  std::vector<SInt32> keptPixels;  // of the specks kept as objects
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
@@ -1032,6 +1056,15 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
     chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
+    // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
+    chained = chained || (!bothSides && TouchesPictureEdge(w));
+    // Next to an end, an object found on the side that goes on whose step puts it partly beyond the picture
+    // on the other (it entered or leaves there): no frame is left to show a second step.
+    for (const Shift &next : nexts)
+      chained = chained || (!usable(c + 2) && PartlyBeyond(w, Shift{-next.h, -next.v}));
+    for (const Shift &prev : prevs)
+      chained = chained || (!usable(c - 2) && PartlyBeyond(w, Shift{-prev.h, -prev.v}));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
@@ -1055,7 +1088,17 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (chained) {
       KeepInChain(&speck, true);
       ++numKept;
+      keptPixels.insert(keptPixels.end(), w.speckPixels.begin(), w.speckPixels.end());
     }
+  }
+  // The detector parts an object where the frames around it are brighter on one side and darker on the
+  // other; a speck touching one kept as an object is a piece of it.
+  std::sort(keptPixels.begin(), keptPixels.end());
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !keptPixels.empty(); e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.rgn.pixels == nullptr || !TouchesPixels(speck, ouParams->width, keptPixels)) continue;
+    KeepInChain(&speck, true);
+    ++numKept;
   }
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
   return noErr;
