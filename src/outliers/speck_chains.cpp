@@ -824,12 +824,15 @@ SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
 }
 
 // Whether the picture around the speck moves otherwise than the window's motion carries it into slot: more
-// than kMaxRingMismatch of the pixels 2 to kRingReach from the speck (those of no speck: other dust says
-// nothing of the picture) depart from slot by more than levels (GrainLevels).
+// than maxShare of the pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of
+// the picture) depart from slot by more than levels (GrainLevels). Where the window reaches one way only, a
+// limb's leading part differs from every frame there, as dust does, and only the limb it grows from tells
+// them apart: a smaller share of its surroundings is enough (kMaxRingMismatchAtEnd).
 constexpr SInt32 kRingReach = 6;
 constexpr double kMaxRingMismatch = 0.15;
+constexpr double kMaxRingMismatchAtEnd = 0.10;
 
-bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
+bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels, double maxShare) {
   const SInt32 width = w.p->width, m = kRingReach;
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 top = b.top - m, left = b.left - m;
@@ -859,7 +862,7 @@ bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
       ++count;
       mismatched += Departure(w, inner, slot, q) > levels;
     }
-  return count > 0 && double(mismatched) > kMaxRingMismatch * count;
+  return count > 0 && double(mismatched) > maxShare * count;
 }
 
 // Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
@@ -1036,7 +1039,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
     // next on the side that exists, where a speck must be proved the more strictly.
     bool chained = false;
-    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
+    for (SInt32 slot : judgedBy)
+      chained = chained ||
+                SurroundMoves(w, slot, levels[size_t(slot)], bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<double> nextProfiles, prevProfiles;

@@ -105,10 +105,11 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels, the steps into the frames
 // either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
 // 16 first-degree pixels or more within 40 pixels with the profile it has here. Surroundings: more than 15 %
-// of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma the 3x3 pixels at their
-// chain's place show, by more than the frame's grain allows (12 levels at least). Structure: a correlation of
-// 0.8 of the speck's bounds grown by 2. The picture's motion around a speck is the median of where the chains of
-// its surroundings lead. paramErr for missing arguments or a window that is not 4k + 1 slots.
+// (10 % where the window reaches one way only) of the pixels 2 to 6 from the speck (other specks aside) outside
+// the luma and chroma the 3x3 pixels at their chain's place show, by more than the frame's grain allows (12
+// levels at least). Structure: a correlation of 0.8 of the speck's bounds grown by 2. The picture's motion
+// around a speck is the median of where the chains of its surroundings lead. paramErr for missing arguments or
+// a window that is not 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
 
