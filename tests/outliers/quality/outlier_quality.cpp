@@ -561,13 +561,15 @@ TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
 // edge there has no counterpart in them: one leaving in the first frame is beyond the picture in the next,
 // one coming in in the last was beyond it in the one before. A 24-pixel square cut by the right edge in the
 // first frame (32 pixels a frame) and one just come in at the left in the last (23 pixels a frame, from
-// beyond the right edge) are kept in every frame, and no frame changes more than 5 pixels.
-TEST(OutlierQuality, ObjectsCrossingThePictureEdgeAtAShotsEndsAreKept) {
+// beyond the right edge) are kept in every frame, and no frame changes more than 5 pixels. So is one round a
+// circle of radius 68 at 36 pixels a frame, which the detector parts into a brighter and a darker speck in
+// one frame: the piece beside the object found again is the object's too.
+TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
   ASSERT_EQ(plain.size(), 16u);
-  for (const char *name : {"edge_24_32", "edge_24_23"}) {
+  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) {
     SCOPED_TRACE(name);
     Frames clean, out;
     ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
