@@ -978,12 +978,22 @@ bool PartlyBeyond(const WindowView &w, Shift d) {
          b.bottom + d.v > w.picture.bottom;
 }
 
-// Whether speck shares a pixel's side or corner with the sorted pixels of others.
-bool TouchesPixels(const BZ_OuSpeck &speck, SInt32 width, const std::vector<SInt32> &others) {
+// A speck kept as an object: its pixels, sorted, and its bounds.
+struct KeptObject {
+  std::vector<SInt32> pixels;
+  Rect bounds;
+};
+
+// Whether speck lies within the bounds of the object and shares a pixel's side or corner with it: a piece of
+// it. Dust beside an object reaches out of its bounds.
+bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
+  const Rect &b = speck.rgn.bounds, &o = object.bounds;
+  if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom) return false;
   for (SInt32 j = 0; j < speck.rgn.numPixels; ++j)
     for (SInt32 dv = -1; dv <= 1; ++dv)
       for (SInt32 dh = -1; dh <= 1; ++dh)
-        if (std::binary_search(others.begin(), others.end(), speck.rgn.pixels[j] + dv * width + dh)) return true;
+        if (std::binary_search(object.pixels.begin(), object.pixels.end(), speck.rgn.pixels[j] + dv * width + dh))
+          return true;
   return false;
 }
 
@@ -1022,7 +1032,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   // The levels of each frame judged by, found once a speck needs them.
   std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
   long numKept = 0, numTried = 0;
-  std::vector<SInt32> keptPixels;  // of the specks kept as objects
+  std::vector<KeptObject> kept;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
@@ -1093,15 +1103,17 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (chained) {
       KeepInChain(&speck, true);
       ++numKept;
-      keptPixels.insert(keptPixels.end(), w.speckPixels.begin(), w.speckPixels.end());
+      kept.push_back(KeptObject{w.speckPixels, speck.rgn.bounds});
     }
   }
   // The detector parts an object where the frames around it are brighter on one side and darker on the
-  // other; a speck touching one kept as an object is a piece of it.
-  std::sort(keptPixels.begin(), keptPixels.end());
-  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !keptPixels.empty(); e = e->next) {
+  // other; a speck within the bounds of one kept as an object and touching it is a piece of it.
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
     BZ_OuSpeck &speck = e->speck;
-    if (!speck.remove || speck.rgn.pixels == nullptr || !TouchesPixels(speck, ouParams->width, keptPixels)) continue;
+    if (!speck.remove || speck.rgn.pixels == nullptr ||
+        std::none_of(kept.begin(), kept.end(),
+                     [&](const KeptObject &o) { return PieceOf(speck, ouParams->width, o); }))
+      continue;
     KeepInChain(&speck, true);
     ++numKept;
   }
