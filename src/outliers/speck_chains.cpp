@@ -971,11 +971,29 @@ bool TouchesPictureEdge(const WindowView &w) {
          b.bottom >= w.picture.bottom;
 }
 
-// Whether the speck moved by d would leave the picture in part: a frame could show only a piece of it there.
-bool PartlyBeyond(const WindowView &w, Shift d) {
+// Whether the speck moved by d leaves the picture in part and the frame in slot shows the part that stays:
+// of the speck's pixels, at least a quarter land in the picture, and there they match the frame within a
+// third of what they stand out by from the frame where the picture's motion s carries them. An object that
+// enters or leaves across the edge is seen in part; dust is not seen at all.
+bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
   const Rect &b = w.speck->rgn.bounds;
-  return b.left + d.h < w.picture.left || b.top + d.v < w.picture.top || b.right + d.h > w.picture.right ||
-         b.bottom + d.v > w.picture.bottom;
+  if (b.left + d.h >= w.picture.left && b.top + d.v >= w.picture.top && b.right + d.h <= w.picture.right &&
+      b.bottom + d.v <= w.picture.bottom)
+    return false;
+  const SInt32 width = w.p->width;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 match = 0, contrast = 0;
+  SInt32 count = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + d.h, v + d.v) || !InPicture(w.picture, h + s.h, v + s.v)) continue;
+    const SInt32 y = Luma(w.centre, width, h, v);
+    match += std::abs(y - Luma(frame, width, h + d.h, v + d.v));
+    contrast += std::abs(y - Luma(frame, width, h + s.h, v + s.v));
+    ++count;
+  }
+  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
 }
 
 // A speck kept as an object: its pixels, sorted, and its bounds.
@@ -1075,11 +1093,12 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
     chained = chained || (!bothSides && TouchesPictureEdge(w));
     // Next to an end, an object found on the side that goes on whose step puts it partly beyond the picture
-    // on the other (it entered or leaves there): no frame is left to show a second step.
+    // on the other, where that frame shows the part that stays (it entered or leaves there): no frame is left
+    // to show a second step.
     for (const Shift &next : nexts)
-      chained = chained || (!usable(c + 2) && PartlyBeyond(w, Shift{-next.h, -next.v}));
+      chained = chained || (!usable(c + 2) && usable(c - 1) && SeenInPartAt(w, c - 1, Shift{-next.h, -next.v}, sPrev));
     for (const Shift &prev : prevs)
-      chained = chained || (!usable(c - 2) && PartlyBeyond(w, Shift{-prev.h, -prev.v}));
+      chained = chained || (!usable(c - 2) && usable(c + 1) && SeenInPartAt(w, c + 1, Shift{-prev.h, -prev.v}, sNext));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.

@@ -97,7 +97,8 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // next to the centre alone finding an object, and a speck whose structure that frame shows (a thin line whose
 // blur changes with a fast camera) is picture too; so is one cut by the picture's edge there, which the other
 // frame may show beyond the picture. Next to such a frame an object found on the side that goes on is kept
-// when its step puts it partly beyond the picture on the other side (it enters or leaves there). A speck within
+// when its step puts it partly beyond the picture on the other side and that frame shows the part that stays
+// (it enters or leaves there). A speck within
 // the bounds of one kept as an object and touching it is a piece of it (the detector parts an object into
 // brighter and darker specks).
 
