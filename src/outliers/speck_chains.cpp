@@ -824,12 +824,15 @@ SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
 }
 
 // Whether the picture around the speck moves otherwise than the window's motion carries it into slot: more
-// than kMaxRingMismatch of the pixels 2 to kRingReach from the speck (those of no speck: other dust says
-// nothing of the picture) depart from slot by more than levels (GrainLevels).
+// than maxShare of the pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of
+// the picture) depart from slot by more than levels (GrainLevels). Where the window reaches one way only, a
+// limb's leading part differs from every frame there, as dust does, and only the limb it grows from tells
+// them apart: a smaller share of its surroundings is enough (kMaxRingMismatchAtEnd).
 constexpr SInt32 kRingReach = 6;
 constexpr double kMaxRingMismatch = 0.15;
+constexpr double kMaxRingMismatchAtEnd = 0.10;
 
-bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
+bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels, double maxShare) {
   const SInt32 width = w.p->width, m = kRingReach;
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 top = b.top - m, left = b.left - m;
@@ -859,7 +862,7 @@ bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
       ++count;
       mismatched += Departure(w, inner, slot, q) > levels;
     }
-  return count > 0 && double(mismatched) > kMaxRingMismatch * count;
+  return count > 0 && double(mismatched) > maxShare * count;
 }
 
 // Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
@@ -961,6 +964,57 @@ bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, 
 // Whether a second step on one side (from the centre, further) continues the first (step).
 bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
 
+// Whether the speck reaches an edge of the picture: an object leaving or entering there is cut by it.
+bool TouchesPictureEdge(const WindowView &w) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left <= w.picture.left || b.top <= w.picture.top || b.right >= w.picture.right ||
+         b.bottom >= w.picture.bottom;
+}
+
+// Whether the speck moved by d leaves the picture in part and the frame in slot shows the part that stays:
+// of the speck's pixels, at least a quarter land in the picture, and there they match the frame within a
+// third of what they stand out by from the frame where the picture's motion s carries them. An object that
+// enters or leaves across the edge is seen in part; dust is not seen at all.
+bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
+  const Rect &b = w.speck->rgn.bounds;
+  if (b.left + d.h >= w.picture.left && b.top + d.v >= w.picture.top && b.right + d.h <= w.picture.right &&
+      b.bottom + d.v <= w.picture.bottom)
+    return false;
+  const SInt32 width = w.p->width;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 match = 0, contrast = 0;
+  SInt32 count = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + d.h, v + d.v) || !InPicture(w.picture, h + s.h, v + s.v)) continue;
+    const SInt32 y = Luma(w.centre, width, h, v);
+    match += std::abs(y - Luma(frame, width, h + d.h, v + d.v));
+    contrast += std::abs(y - Luma(frame, width, h + s.h, v + s.v));
+    ++count;
+  }
+  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
+}
+
+// A speck kept as an object: its pixels, sorted, and its bounds.
+struct KeptObject {
+  std::vector<SInt32> pixels;
+  Rect bounds;
+};
+
+// Whether speck lies within the bounds of the object and shares a pixel's side or corner with it: a piece of
+// it. Dust beside an object reaches out of its bounds.
+bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
+  const Rect &b = speck.rgn.bounds, &o = object.bounds;
+  if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom) return false;
+  for (SInt32 j = 0; j < speck.rgn.numPixels; ++j)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh)
+        if (std::binary_search(object.pixels.begin(), object.pixels.end(), speck.rgn.pixels[j] + dv * width + dh))
+          return true;
+  return false;
+}
+
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -996,6 +1050,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   // The levels of each frame judged by, found once a speck needs them.
   std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
   long numKept = 0, numTried = 0;
+  std::vector<KeptObject> kept;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
@@ -1012,7 +1067,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
     // next on the side that exists, where a speck must be proved the more strictly.
     bool chained = false;
-    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
+    for (SInt32 slot : judgedBy)
+      chained = chained ||
+                SurroundMoves(w, slot, levels[size_t(slot)], bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<double> nextProfiles, prevProfiles;
@@ -1032,6 +1089,16 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
     chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
+    // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
+    chained = chained || (!bothSides && TouchesPictureEdge(w));
+    // Next to an end, an object found on the side that goes on whose step puts it partly beyond the picture
+    // on the other, where that frame shows the part that stays (it entered or leaves there): no frame is left
+    // to show a second step.
+    for (const Shift &next : nexts)
+      chained = chained || (!usable(c + 2) && usable(c - 1) && SeenInPartAt(w, c - 1, Shift{-next.h, -next.v}, sPrev));
+    for (const Shift &prev : prevs)
+      chained = chained || (!usable(c - 2) && usable(c + 1) && SeenInPartAt(w, c + 1, Shift{-prev.h, -prev.v}, sNext));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
@@ -1055,7 +1122,19 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (chained) {
       KeepInChain(&speck, true);
       ++numKept;
+      kept.push_back(KeptObject{w.speckPixels, speck.rgn.bounds});
     }
+  }
+  // The detector parts an object where the frames around it are brighter on one side and darker on the
+  // other; a speck within the bounds of one kept as an object and touching it is a piece of it.
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.rgn.pixels == nullptr ||
+        std::none_of(kept.begin(), kept.end(),
+                     [&](const KeptObject &o) { return PieceOf(speck, ouParams->width, o); }))
+      continue;
+    KeepInChain(&speck, true);
+    ++numKept;
   }
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
   return noErr;

@@ -95,17 +95,23 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // into those frames: it lies in a change of the picture (a limb, a highlight sliding over a surface), not on
 // it. Where the window reaches one way only, the frames judged by are the two next on that side, the frame
 // next to the centre alone finding an object, and a speck whose structure that frame shows (a thin line whose
-// blur changes with a fast camera) is picture too.
+// blur changes with a fast camera) is picture too; so is one cut by the picture's edge there, which the other
+// frame may show beyond the picture. Next to such a frame an object found on the side that goes on is kept
+// when its step puts it partly beyond the picture on the other side and that frame shows the part that stays
+// (it enters or leaves there). A speck within
+// the bounds of one kept as an object and touching it is a piece of it (the detector parts an object into
+// brighter and darker specks).
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept as above gets
 // inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels, the steps into the frames
 // either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
 // 16 first-degree pixels or more within 40 pixels with the profile it has here. Surroundings: more than 15 %
-// of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma the 3x3 pixels at their
-// chain's place show, by more than the frame's grain allows (12 levels at least). Structure: a correlation of
-// 0.8 of the speck's bounds grown by 2. The picture's motion around a speck is the median of where the chains of
-// its surroundings lead. paramErr for missing arguments or a window that is not 4k + 1 slots.
+// (10 % where the window reaches one way only) of the pixels 2 to 6 from the speck (other specks aside) outside
+// the luma and chroma the 3x3 pixels at their chain's place show, by more than the frame's grain allows (12
+// levels at least). Structure: a correlation of 0.8 of the speck's bounds grown by 2. The picture's motion
+// around a speck is the median of where the chains of its surroundings lead. paramErr for missing arguments or
+// a window that is not 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
 

@@ -11,7 +11,9 @@
 # each; a camera that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
 # (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot (walkers.mov, beside
 # plain_still16.mov, 16 frames); a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for
-# scratches, 20 frames; and objects moving fast or on a tight circle (fast_*.mov, 16 frames).
+# scratches, 20 frames; objects moving fast or on a tight circle (fast_*.mov, 16 frames); and a 24-pixel
+# square leaving the picture in the first frame or coming into it in the last (edge_*.mov), or parted into
+# two specks (parted_*.mov), 16 frames.
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -71,3 +73,11 @@ sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_3_16_circle.m
   --radius 64 --shape disc
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_24_32_circle.mov" --size 24 --speed 32 --path circle \
   --radius 64
+# At 32 pixels a frame the square is cut by the right edge in the first frame and gone from the picture in
+# the next; at 23 it has just come in at the left in the last frame, from beyond the right edge.
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_32.mov" --size 24 --speed 32
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_23.mov" --size 24 --speed 23
+# Round a circle of radius 68 at 36 pixels a frame the detector parts the square into a brighter and a darker
+# speck in one frame.
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/parted_24_36_circle.mov" --size 24 --speed 36 \
+  --path circle --radius 68

@@ -564,6 +564,35 @@ TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
   }
 }
 
+// A shot's first and last frames have neighbours on one side only, and an object that crosses the picture's
+// edge there has no counterpart in them: one leaving in the first frame is beyond the picture in the next,
+// one coming in in the last was beyond it in the one before. A 24-pixel square cut by the right edge in the
+// first frame (32 pixels a frame) and one just come in at the left in the last (23 pixels a frame, from
+// beyond the right edge) are kept in every frame, and no frame changes more than 5 pixels. So is one round a
+// circle of radius 68 at 36 pixels a frame, which the detector parts into a brighter and a darker speck in
+// one frame: the piece beside the object found again is the object's too.
+TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
+  ASSERT_EQ(plain.size(), 16u);
+  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) {
+    SCOPED_TRACE(name);
+    Frames clean, out;
+    ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      kept += bz_test::ObjectKept(plain, clean, out, f);
+      EXPECT_LE(changed[f], 5);
+    }
+    std::fprintf(stderr, "%s: kept in %d/%zu frames, first frame %ld px, last %ld px changed\n", name, kept,
+                 clean.size(), changed.front(), changed.back());
+    EXPECT_EQ(kept, int(clean.size()));
+  }
+}
+
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
 // found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
 // to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A
