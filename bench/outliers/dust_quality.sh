@@ -4,8 +4,8 @@
 # half pixels (steady at 1.5, 2.5 and 3.5 pixels a frame, and one changing speed and direction in half-pixel
 # steps, beside the same schedule in whole pixels), by quarters (1.25 and 2.75), diagonally by halves (0.5 and
 # 1.5), and of a dark photograph; on the 3-pixel pan with grain; with a small object moving on its own over a
-# still shot and over a pan; and across a cut between two shots. Then, on two photographs each (A: the four
-# of natural_clip.sh, B: a dune under the sky, never tuned on): pans by other parts of a pixel (0.75, 1.75,
+# still shot and over a pan; and across a cut between two shots. Then, on three photographs each (A: the four
+# of natural_clip.sh, tuned on; B: a dune under the sky, and C: weathered wood, never tuned on): pans by other parts of a pixel (0.75, 1.75,
 # 4.25, 6.5 and a quarter-pixel diagonal), a camera that zooms (1.003x and 1.01x a frame), turns (0.2 and
 # 0.5 degree a frame), shakes (up to 1.5 pixels a frame) or ends in a fast turn (tests/support/camera_move.sh),
 # grain of 12 and 20 with dust, scratches on a sub-pixel pan, objects of 3x3 (an anti-aliased disc), 6x6 and
@@ -16,7 +16,7 @@
 #                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
 #                                     BZ_GROUPS: the groups of rows, by default all of "whole half quarter
 #                                     grain objects cut subpixel camera scratches grainy things figures",
-#                                     BZ_PHOTOS="A B": the photographs of the later groups,
+#                                     BZ_PHOTOS="A B C": the photographs of the later groups,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
 #                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
@@ -49,7 +49,7 @@ frames=${BZ_FRAMES:-30}
 speeds=${BZ_SPEEDS:-0 1 3 5 8}
 object_frames=${BZ_OBJECT_FRAMES:-50}
 groups=${BZ_GROUPS:-whole half quarter grain objects cut subpixel camera scratches grainy things figures}
-photos=${BZ_PHOTOS:-A B}
+photos=${BZ_PHOTOS:-A B C}
 name=dust_quality
 . "$root/bench/bench_common.sh"
 bench_setup bz_dust_quality
@@ -58,8 +58,15 @@ clip=$root/tests/support/natural_clip.sh
 camera=$root/tests/support/camera_move.sh
 object=$root/tests/support/moving_object.sh
 figures=$root/tests/support/moving_figures.sh
-# photo A|B: the photograph option of the clip makers.
-photo() { [ "$1" = A ] && echo mosaic || echo Dune; }
+# photo A|B|C: the photograph option of the clip makers.
+photo() {
+  case $1 in
+    A) echo mosaic ;;
+    B) echo Dune ;;
+    C) echo Wood ;;
+    *) fail "no photograph $1" ;;
+  esac
+}
 wanted() { case " $groups " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # row LABEL SPEED TARGETS TOOL-ARGUMENTS...: the two sides' lines of a bz_dust_quality run as table rows. TARGETS
@@ -172,10 +179,10 @@ fi
 if wanted objects; then
   for background in 0 3; do
     sh "$clip" "$work/plain_$background.mov" --dx "$background" --frames "$object_frames" || fail "cannot make a clip"
-    for object in 6:6:line 6:20:circle 16:20:circle; do
-      size=${object%%:*} speed=${object#*:} speed=${speed%%:*} path=${object##*:}
+    for kind in 6:6:line 6:20:circle 16:20:circle; do
+      size=${kind%%:*} speed=${kind#*:} speed=${speed%%:*} path=${kind##*:}
       mov=$work/object_${background}_${size}_$speed.mov
-      sh "$root/tests/support/moving_object.sh" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
+      sh "$object" "$work/plain_$background.mov" "$mov" --size "$size" --speed "$speed" \
         --path "$path" || fail "cannot make $mov"
       label="object$size"
       [ "$background" = 0 ] && label="$label/still" || label="$label/pan"
@@ -192,7 +199,7 @@ if wanted cut; then
   sh "$root/tests/support/join_shots.sh" "$work/cut.mov" "$work/shot1.mov" "$work/shot2.mov" || fail "cannot join"
   row cut "8|-5,-3" "ends=5" --cut "$half" "$work/cut.mov"
 fi
-# Motion off the pixel grid, on two photographs (A tuned on, B not): pans by quarters and halves and a
+# Motion off the pixel grid, on each photograph (A tuned on, B and C not): pans by quarters and halves and a
 # quarter-pixel diagonal; a camera that zooms, turns, shakes, or ends in a fast turn (the last 10 frames move
 # 5 to 9 pixels a frame and turn 0.3 degree).
 for p in $photos; do

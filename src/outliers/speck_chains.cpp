@@ -869,12 +869,15 @@ SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
 }
 
 // Whether the picture around the speck moves otherwise than the window's motion carries it into slot: more
-// than kMaxRingMismatch of the pixels 2 to kRingReach from the speck (those of no speck: other dust says
-// nothing of the picture) depart from slot by more than levels (GrainLevels).
+// than maxShare of the pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of
+// the picture) depart from slot by more than levels (GrainLevels). Where the window reaches one way only, a
+// limb's leading part differs from every frame there, as dust does, and only the limb it grows from tells
+// them apart: a smaller share of its surroundings is enough (kMaxRingMismatchAtEnd).
 constexpr SInt32 kRingReach = 6;
 constexpr double kMaxRingMismatch = 0.15;
+constexpr double kMaxRingMismatchAtEnd = 0.10;
 
-bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
+bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels, double maxShare) {
   const SInt32 width = w.p->width, m = kRingReach;
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 top = b.top - m, left = b.left - m;
@@ -904,7 +907,7 @@ bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels) {
       ++count;
       mismatched += Departure(w, inner, slot, q) > levels;
     }
-  return count > 0 && double(mismatched) > kMaxRingMismatch * count;
+  return count > 0 && double(mismatched) > maxShare * count;
 }
 
 // Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
@@ -1012,6 +1015,57 @@ bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, 
 // Whether a second step on one side (from the centre, further) continues the first (step).
 bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
 
+// Whether the speck reaches an edge of the picture: an object leaving or entering there is cut by it.
+bool TouchesPictureEdge(const WindowView &w) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left <= w.picture.left || b.top <= w.picture.top || b.right >= w.picture.right ||
+         b.bottom >= w.picture.bottom;
+}
+
+// Whether the speck moved by d leaves the picture in part and the frame in slot shows the part that stays:
+// of the speck's pixels, at least a quarter land in the picture, and there they match the frame within a
+// third of what they stand out by from the frame where the picture's motion s carries them. An object that
+// enters or leaves across the edge is seen in part; dust is not seen at all.
+bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
+  const Rect &b = w.speck->rgn.bounds;
+  if (b.left + d.h >= w.picture.left && b.top + d.v >= w.picture.top && b.right + d.h <= w.picture.right &&
+      b.bottom + d.v <= w.picture.bottom)
+    return false;
+  const SInt32 width = w.p->width;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 match = 0, contrast = 0;
+  SInt32 count = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + d.h, v + d.v) || !InPicture(w.picture, h + s.h, v + s.v)) continue;
+    const SInt32 y = Luma(w.centre, width, h, v);
+    match += std::abs(y - Luma(frame, width, h + d.h, v + d.v));
+    contrast += std::abs(y - Luma(frame, width, h + s.h, v + s.v));
+    ++count;
+  }
+  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
+}
+
+// A speck kept as an object: its pixels, sorted, and its bounds.
+struct KeptObject {
+  std::vector<SInt32> pixels;
+  Rect bounds;
+};
+
+// Whether speck lies within the bounds of the object and shares a pixel's side or corner with it: a piece of
+// it. Dust beside an object reaches out of its bounds.
+bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
+  const Rect &b = speck.rgn.bounds, &o = object.bounds;
+  if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom) return false;
+  for (SInt32 j = 0; j < speck.rgn.numPixels; ++j)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh)
+        if (std::binary_search(object.pixels.begin(), object.pixels.end(), speck.rgn.pixels[j] + dv * width + dh))
+          return true;
+  return false;
+}
+
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -1047,6 +1101,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   // The levels of each frame judged by, found once a speck needs them.
   std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
   long numKept = 0, numTried = 0;
+  std::vector<KeptObject> kept;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
@@ -1063,7 +1118,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
     // next on the side that exists, where a speck must be proved the more strictly.
     bool chained = false;
-    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, slot, levels[size_t(slot)]);
+    for (SInt32 slot : judgedBy)
+      chained = chained ||
+                SurroundMoves(w, slot, levels[size_t(slot)], bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<Sighting> nextSightings, prevSightings;
@@ -1083,6 +1140,16 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
     chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
+    // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
+    // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
+    chained = chained || (!bothSides && TouchesPictureEdge(w));
+    // Next to an end, an object found on the side that goes on whose step puts it partly beyond the picture
+    // on the other, where that frame shows the part that stays (it entered or leaves there): no frame is left
+    // to show a second step.
+    for (const Sighting &next : nextSightings)
+      chained = chained || (!usable(c + 2) && usable(c - 1) && SeenInPartAt(w, c - 1, Shift{-next.d.h, -next.d.v}, sPrev));
+    for (const Sighting &prev : prevSightings)
+      chained = chained || (!usable(c - 2) && usable(c + 1) && SeenInPartAt(w, c + 1, Shift{-prev.d.h, -prev.d.v}, sNext));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
@@ -1106,7 +1173,19 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (chained) {
       KeepInChain(&speck, true);
       ++numKept;
+      kept.push_back(KeptObject{w.speckPixels, speck.rgn.bounds});
     }
+  }
+  // The detector parts an object where the frames around it are brighter on one side and darker on the
+  // other; a speck within the bounds of one kept as an object and touching it is a piece of it.
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.rgn.pixels == nullptr ||
+        std::none_of(kept.begin(), kept.end(),
+                     [&](const KeptObject &o) { return PieceOf(speck, ouParams->width, o); }))
+      continue;
+    KeepInChain(&speck, true);
+    ++numKept;
   }
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
   return noErr;
@@ -1121,6 +1200,151 @@ constexpr SInt32 kGrainyMinFirstDegree = 3;
 constexpr SInt32 kGrainyDustPixels = 3;
 constexpr float kGrainyEdgeScore = 0.65f;
 
+// Under heavy grain the vectors are lost on plain picture, and fine structure there (a thin fibre, a drop of
+// water) is not carried by the chains: its speck stands out from where they lead. The speck with its
+// surroundings is looked for in a neighbouring frame instead, by parts of a pixel around where the band moved;
+// picture matches there, its pixels departing no more than the surroundings' grain explains, while dust
+// departs by its contrast. kGrainMatchMargin: the surroundings taken with the speck; kGrainMatchReach: how far
+// (pixels, by halves) the match may stray from the band's motion.
+constexpr SInt32 kGrainMatchMargin = 3;
+constexpr double kGrainMatchReach = 1.5;
+
+struct GrainMatch {
+  bool found = false;
+  double speckMean = 0;    // the speck's pixels' mean signed difference, centre less frame
+  double surroundRms = 0;  // the surroundings' root mean squared difference
+};
+
+// The picture's motion from the centre into slot over the whole frame: the median of the pair's vectors
+// (under heavy grain few count as found, but most still point the right way).
+Shift FrameShift(const WindowView &w, SInt32 slot) {
+  const SInt32 c = 2 * WindowK(w.p);
+  if (w.mv == nullptr || (slot != c - 1 && slot != c + 1)) return Shift{};
+  // The backward vectors of (previous, centre) lead into the previous frame, the forward ones of (centre,
+  // next) into the next.
+  const auto *vectors = static_cast<const BZ_OuMotionVec *>(w.mv[slot == c - 1 ? c - 1 : c]);
+  const SInt32 entry = slot == c - 1 ? 1 : 0;
+  const SInt32 cells = BZ_MvNumVectors(w.p->inWidth, 8) * BZ_MvNumVectors(w.p->inHeight, 8);
+  if (vectors == nullptr || cells <= 0) return Shift{};
+  std::vector<float> dh, dv;
+  for (SInt32 i = 0; i < cells; ++i) {
+    const BZ_OuMotionVec &vec = vectors[2 * i + entry];
+    if (!std::isfinite(vec.minDiff)) continue;
+    dh.push_back(vec.dx);
+    dv.push_back(vec.dy);
+  }
+  if (dh.empty()) return Shift{};
+  const auto middle = long(dh.size() / 2);
+  std::nth_element(dh.begin(), dh.begin() + middle, dh.end());
+  std::nth_element(dv.begin(), dv.begin() + middle, dv.end());
+  return Shift{SInt32(std::lround(dh[size_t(middle)])), SInt32(std::lround(dv[size_t(middle)]))};
+}
+
+// The speck with its surroundings matched in slot by parts of a pixel around the band's motion and the frame's.
+GrainMatch MatchUnderGrain(const WindowView &w, SInt32 slot, Shift frameShift) {
+  GrainMatch m;
+  const UInt8 *frame = w.inBuffers[slot];
+  if (frame == nullptr) return m;
+  const Rect &b = w.speck->rgn.bounds;
+  const Box box{b.top, b.left, b.bottom - 1, b.right - 1};
+  Shift local;
+  LocalShift(w, box, slot, {frameShift}, &local);
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> patch;
+  std::vector<bool> inSpeck;
+  for (SInt32 v = box.top - kGrainMatchMargin; v <= box.bottom + kGrainMatchMargin; ++v)
+    for (SInt32 h = box.left - kGrainMatchMargin; h <= box.right + kGrainMatchMargin; ++h) {
+      if (!InPicture(w.picture, h, v)) continue;
+      const bool own = InSpeck(w, h, v);
+      // Other specks say nothing of the picture.
+      if (!own && std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), v * width + h)) continue;
+      patch.push_back(v * width + h);
+      inSpeck.push_back(own);
+    }
+  // The difference of patch pixel i at (fh, fv); false where that place leaves the picture.
+  auto difference = [&](size_t i, double fh, double fv, double *d) {
+    const double h = patch[i] % width + fh, v = patch[i] / width + fv;
+    const SInt32 x = SInt32(std::floor(h)), y = SInt32(std::floor(v));
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, x + 1, y + 1)) return false;
+    *d = Luma(w.centre, width, patch[i] % width, patch[i] / width) - LumaBetween(frame, width, h, v);
+    return true;
+  };
+  double best = -1, bestH = 0, bestV = 0;
+  for (const Shift base : {local, frameShift})
+    for (double fv = -kGrainMatchReach; fv <= kGrainMatchReach; fv += 0.5)
+      for (double fh = -kGrainMatchReach; fh <= kGrainMatchReach; fh += 0.5) {
+        double sum = 0, d = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < patch.size(); ++i)
+          if (difference(i, base.h + fh, base.v + fv, &d)) {
+            sum += d * d;
+            ++count;
+          }
+        if (2 * count <= patch.size()) continue;
+        if (best < 0 || sum / double(count) < best) {
+          best = sum / double(count);
+          bestH = base.h + fh;
+          bestV = base.v + fv;
+        }
+      }
+  if (best < 0) return m;
+  double speckSum = 0, surroundSq = 0, d = 0;
+  SInt32 numSpeck = 0, numSurround = 0;
+  for (size_t i = 0; i < patch.size(); ++i) {
+    if (!difference(i, bestH, bestV, &d)) continue;
+    if (inSpeck[i]) {
+      speckSum += d;
+      ++numSpeck;
+    } else {
+      surroundSq += d * d;
+      ++numSurround;
+    }
+  }
+  if (numSpeck == 0 || numSurround == 0) return m;
+  m.found = true;
+  m.speckMean = speckSum / numSpeck;
+  m.surroundRms = std::sqrt(surroundSq / numSurround);
+  return m;
+}
+
+// Keeps the specks to be removed that MatchUnderGrain finds in a neighbouring frame, their pixels departing
+// there by no more than the surroundings' grain (root mean square); gives how many.
+long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
+  const SInt32 c = 2 * WindowK(w->p);
+  w->otherSpecks.clear();
+  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
+    if (e->speck.rgn.pixels != nullptr)
+      w->otherSpecks.insert(w->otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
+  std::sort(w->otherSpecks.begin(), w->otherSpecks.end());
+  std::vector<SInt32> slots;
+  std::vector<Shift> frameShifts;
+  for (SInt32 slot : {c - 1, c + 1})
+    if (slot >= w->min && slot < w->max && w->inBuffers[slot] != nullptr) {
+      slots.push_back(slot);
+      frameShifts.push_back(FrameShift(*w, slot));
+    }
+  long numKept = 0;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.createdByUser || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
+    w->speck = &speck;
+    w->speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
+    std::sort(w->speckPixels.begin(), w->speckPixels.end());
+    bool found = false;
+    for (size_t i = 0; i < slots.size() && !found; ++i) {
+      const GrainMatch m = MatchUnderGrain(*w, slots[i], frameShifts[i]);
+      found = m.found && std::fabs(m.speckMean) <= m.surroundRms;
+    }
+    if (found) {
+      speck.remove = speck.initiallyRemoved = false;
+      speck.edgeRejected = true;
+      ++numKept;
+    }
+  }
+  w->speck = nullptr;
+  return numKept;
+}
+
 }  // namespace
 
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -1133,6 +1357,7 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
   for (SInt32 slot : {c - 1, c + 1})
     if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
   if (!HeavyGrain(w)) return noErr;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) e->speck.underHeavyGrain = true;
   long numKept = 0, numTaken = 0;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
@@ -1153,6 +1378,7 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
       ++numTaken;
     }
   }
+  numKept += KeepPictureFoundUnderGrain(&w, speckList);
   std::printf("BZ_OuJudgeSpecksUnderGrain: grain %ld, %ld specks kept, %ld taken\n", long(w.grain), numKept, numTaken);
   return noErr;
 }

@@ -95,7 +95,12 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // into those frames: it lies in a change of the picture (a limb, a highlight sliding over a surface), not on
 // it. Where the window reaches one way only, the frames judged by are the two next on that side, the frame
 // next to the centre alone finding an object, and a speck whose structure that frame shows (a thin line whose
-// blur changes with a fast camera) is picture too.
+// blur changes with a fast camera) is picture too; so is one cut by the picture's edge there, which the other
+// frame may show beyond the picture. Next to such a frame an object found on the side that goes on is kept
+// when its step puts it partly beyond the picture on the other side and that frame shows the part that stays
+// (it enters or leaves there). A speck within
+// the bounds of one kept as an object and touching it is a piece of it (the detector parts an object into
+// brighter and darker specks).
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept as above gets
@@ -104,17 +109,23 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // speck: a figure or texture that moved a little, beside which dust may lie), the steps into the frames
 // either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
 // 16 first-degree pixels or more within 40 pixels with the profile it has here. Surroundings: more than 15 %
-// of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma the 3x3 pixels at their
-// chain's place show, by more than the frame's grain allows (12 levels at least). Structure: a correlation of
-// 0.8 of the speck's bounds grown by 2. The picture's motion around a speck is the median of where the chains of
-// its surroundings lead. paramErr for missing arguments or a window that is not 4k + 1 slots.
+// (10 % where the window reaches one way only) of the pixels 2 to 6 from the speck (other specks aside) outside
+// the luma and chroma the 3x3 pixels at their chain's place show, by more than the frame's grain allows (12
+// levels at least). Structure: a correlation of 0.8 of the speck's bounds grown by 2. The picture's motion
+// around a speck is the median of where the chains of its surroundings lead. paramErr for missing arguments or
+// a window that is not 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
 
 // The detector's specks judged again under heavy grain, which the frames next to the centre tell (95 % of a
-// frame's pixels, compared where the window's motion carries them, departing by 18 levels or more): a speck
-// with fewer than three first-degree pixels (five where its window is cut) is grain and is kept; one with
-// as many that its rings rejected is dust when 65 % of them lie in its band or are quiet (grain throws ring
-// pixels out of the band). Lighter grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots.
+// frame's pixels, compared where the window's motion carries them, departing by 18 levels or more): every
+// speck is marked underHeavyGrain; a speck with fewer than three first-degree pixels (five where its window
+// is cut) is grain and is kept; one with as many that its rings rejected is dust when 65 % of them lie in its
+// band or are quiet (grain throws ring pixels out of the band). Then a speck still to be removed is picture,
+// and kept, when it is found with its surroundings (its bounds grown by 3) in the frame before or after,
+// matched by half pixels within 1.5 of the motion of its band or of the pair's median vector, its pixels
+// there departing on average by no more than the root mean square of its surroundings' (fine picture whose
+// vectors grain lost). Lighter grain changes nothing. paramErr for missing arguments or a window that is not
+// 4k + 1 slots.
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                     void *const *mv, BZ_OuSpeckLE *speckList);

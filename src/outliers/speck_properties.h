@@ -28,6 +28,7 @@ struct BZ_OuSpeck {
   Boolean initiallyRemoved;      // the remove state it was made with; toggles are recorded against it
   Boolean remove;                // replaced in the cleaned frame
   Boolean interpolateSpatially;  // filled from its ring rather than from the neighbouring frames
+  Boolean underHeavyGrain;       // its frame's grain is heavy: filled from the neighbouring frames smoothed
   Boolean scratch;
   Boolean scratchNW;
   // Links across frames: the speck matched in the previous and the next frame (borrowed: elements of those

@@ -272,6 +272,21 @@ void InterpolatedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SI
   *chroma = chromaRow(y0) * (1 - wy) + chromaRow(y1) * wy;
 }
 
+// InterpolatedPixel smoothed over the places a pixel around (x, y), weighted 1 2 1 each way: it keeps what
+// the picture holds at the scale of a speck and takes off most of the frame's own grain.
+void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32 p, float x, float y, float *chroma,
+                   float *luma) {
+  *chroma = *luma = 0;
+  for (SInt32 dy = -1; dy <= 1; ++dy)
+    for (SInt32 dx = -1; dx <= 1; ++dx) {
+      const float weight = float((2 - std::abs(dx)) * (2 - std::abs(dy))) / 16.0f;
+      float c = 0, l = 0;
+      InterpolatedPixel(frame, width, picture, p, x + float(dx), y + float(dy), &c, &l);
+      *chroma += weight * c;
+      *luma += weight * l;
+    }
+}
+
 }  // namespace
 
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
@@ -334,16 +349,22 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     return y * width + x;
   };
   const bool subPixel = (usePrev && (toPrev.fx != 0 || toPrev.fy != 0)) || (useNext && (toNext.fx != 0 || toNext.fy != 0));
+  // Under heavy grain a neighbour's pixels carry grain of their own as strong as the centre's: the speck is
+  // filled from them smoothed.
+  const bool grainy = speck->underHeavyGrain;
   for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
     const SInt32 p = speck->rgn.pixels[i];
-    if (subPixel) {
+    if (subPixel || grainy) {
       // Between pixels: each neighbour's pixel where the content lies, the two averaged.
       float c = 0, y = 0;
       SInt32 used = 0;
       auto add = [&](const UInt8 *frame, const SpeckMotion &m) {
         float fc = 0, fy = 0;
-        InterpolatedPixel(frame, width, picture, p, float(p % width + m.dx) + m.fx, float(p / width + m.dy) + m.fy,
-                          &fc, &fy);
+        const float x = float(p % width + m.dx) + m.fx, v = float(p / width + m.dy) + m.fy;
+        if (grainy)
+          SmoothedPixel(frame, width, picture, p, x, v, &fc, &fy);
+        else
+          InterpolatedPixel(frame, width, picture, p, x, v, &fc, &fy);
         c += fc;
         y += fy;
         ++used;

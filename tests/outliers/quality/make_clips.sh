@@ -7,12 +7,13 @@
 # pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh); and, at 360 x 288, a small square
 # moving on its own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov,
 # 20 frames), two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
-# varying_half.mov) and the pan of 3 with grain (grain12_pan.mov, grain6_pan.mov), 20 frames each; a camera
-# that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
+# varying_half.mov) and the pan of 3 with grain (grain20_pan.mov, grain12_pan.mov, grain6_pan.mov), 20 frames
+# each; a camera that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
 # (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot and over a pan of 0.75
 # pixel a frame (walkers.mov and walkers_pan.mov, beside plain_still16.mov and plain_pan16.mov, 16 frames);
-# a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; and objects
-# moving fast or on a tight circle (fast_*.mov, 16 frames).
+# a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; objects moving
+# fast or on a tight circle (fast_*.mov, 16 frames); and a 24-pixel square leaving the picture in the first
+# frame or coming into it in the last (edge_*.mov), or parted into two specks (parted_*.mov), 16 frames.
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -51,10 +52,11 @@ sh "$clip" "$dir/shot2.mov" --size 360x288 --dx -5 --dy -3 --frames 10 --photo S
 sh "$support/join_shots.sh" "$dir/cut.mov" "$dir/shot1.mov" "$dir/shot2.mov"
 # Pans by parts of a pixel, at 360 x 288 and 20 frames: a steady one of 2.5 pixels a frame, and one changing
 # speed and direction in half-pixel steps every 4 frames; and the pan of 3 (plain_pan.mov) with grain of
-# strength 12 and of 6.
+# strength 20, 12 and 6.
 sh "$clip" "$dir/half_2.5.mov" --size 360x288 --dx 2.5 --frames 20
 sh "$clip" "$dir/varying_half.mov" --size 360x288 --frames 20 \
   --schedule "4:1.5,0 4:2.5,0.5 4:0.5,1.5 4:-1.5,1 4:-2.5,-0.5"
+sh "$clip" "$dir/grain20_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 20
 sh "$clip" "$dir/grain12_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 12
 sh "$clip" "$dir/grain6_pan.mov" --size 360x288 --dx 3 --frames 20 --noise 6
 # A camera that ends in a fast turn: 8 frames nearly still, then 6 moving 5 pixels a frame and turning half a
@@ -75,3 +77,11 @@ sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_3_34_circle.m
   --radius 64 --shape disc
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_24_32_circle.mov" --size 24 --speed 32 --path circle \
   --radius 64
+# At 32 pixels a frame the square is cut by the right edge in the first frame and gone from the picture in
+# the next; at 23 it has just come in at the left in the last frame, from beyond the right edge.
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_32.mov" --size 24 --speed 32
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_23.mov" --size 24 --speed 23
+# Round a circle of radius 68 at 36 pixels a frame the detector parts the square into a brighter and a darker
+# speck in one frame.
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/parted_24_36_circle.mov" --size 24 --speed 36 \
+  --path circle --radius 68

@@ -396,8 +396,10 @@ TEST(OutlierQuality, DustIsRemovedFromPansByHalfPixels) {
 }
 
 // Film grain on a moving picture is picture too: the pan of 3 pixels a frame with temporal grain of strength
-// 12 and 6 and no dust, cleaned, changes at most 5 pixels a frame by more than 10 levels and loses at most
-// 0.1 dB against the pan without grain; dust seeded into the grainy pan still goes (90 %).
+// 20, 12 and 6 and no dust, cleaned, changes at most 5 pixels a frame by more than 10 levels (50 in any one
+// frame) and loses at most 0.1 dB against the pan without grain; dust seeded into the grainy pan still goes
+// (90 %, 80 % under grain 20, where a filled speck cannot know the grain the dust hid). Under grain 20 the
+// vectors are lost on plain picture, and its fine structure (fibres, drops of water) was taken for dust.
 TEST(OutlierQuality, FilmGrainOnAPanIsNotTakenForDust) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
@@ -405,15 +407,22 @@ TEST(OutlierQuality, FilmGrainOnAPanIsNotTakenForDust) {
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_pan.mov", w, h);
   ASSERT_EQ(plain.size(), 20u);
   std::string report;
-  for (const char *name : {"grain12_pan", "grain6_pan"}) {
-    SCOPED_TRACE(name);
-    const Frames grainy = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+  const struct {
+    const char *name;
+    double removed;
+  } cases[] = {{"grain20_pan", 0.80}, {"grain12_pan", 0.90}, {"grain6_pan", 0.90}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frames grainy = bz_test::DecodeVideoWithFfmpeg(dir + "/" + c.name + ".mov", w, h);
     ASSERT_EQ(grainy.size(), plain.size());
     bool ok = false;
     const Frames out = bz_test::CleanWithStage(grainy, w, h, &ok);
     ASSERT_TRUE(ok);
-    long changed = 0;
-    for (long c : bz_test::ChangedPixelsPerFrame(grainy, out, 10)) changed += c;
+    long changed = 0, most = 0;
+    for (long n : bz_test::ChangedPixelsPerFrame(grainy, out, 10)) {
+      changed += n;
+      most = std::max(most, n);
+    }
     double in = 0, after = 0;
     for (size_t f = 0; f < plain.size(); ++f) {
       in += Psnr(FrameMse(grainy[f], plain[f])) / double(plain.size());
@@ -422,19 +431,17 @@ TEST(OutlierQuality, FilmGrainOnAPanIsNotTakenForDust) {
     const bz_test::DustFigures dust = bz_test::SeedCleanAndMeasureDust(grainy, w, h, &ok);
     ASSERT_TRUE(ok);
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %.1f px/frame changed, %.2f -> %.2f dB, dust removed %d/%d\n", name,
-                  double(changed) / double(grainy.size()), in, after, dust.removed, dust.defects);
+    std::snprintf(line, sizeof line, "%s: %.1f px/frame changed (most %ld), %.2f -> %.2f dB, dust removed %d/%d\n",
+                  c.name, double(changed) / double(grainy.size()), most, in, after, dust.removed, dust.defects);
     report += line;
     EXPECT_LE(double(changed) / double(grainy.size()), 5.0);
+    EXPECT_LE(most, 50);
     EXPECT_GE(after, in - 0.1);
-    EXPECT_GE(dust.RemovedShare(), 0.90);
+    EXPECT_GE(dust.RemovedShare(), c.removed);
   }
   std::fputs(report.c_str(), stderr);
 }
 
-// The first and last frames of a clip and the two frames beside a cut, where the window reaches one way only,
-// are compared with the frames of their own shot on the side that exists: cleaned as it is, a pan of 8 pixels
-// a frame cut to another pan changes at most 5 pixels in each of them, and dust seeded in is still removed.
 TEST(OutlierQuality, EndsAndCutsOfCleanFootageAreLeftAlone) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
@@ -602,6 +609,35 @@ TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
     for (size_t f = 0; f < clean.size(); ++f) kept += bz_test::ObjectKept(plain, clean, out, f);
     std::fprintf(stderr, "%s: kept in %d/%zu frames\n", name, kept, clean.size());
     EXPECT_GE(kept, int(clean.size()) - 1);
+  }
+}
+
+// A shot's first and last frames have neighbours on one side only, and an object that crosses the picture's
+// edge there has no counterpart in them: one leaving in the first frame is beyond the picture in the next,
+// one coming in in the last was beyond it in the one before. A 24-pixel square cut by the right edge in the
+// first frame (32 pixels a frame) and one just come in at the left in the last (23 pixels a frame, from
+// beyond the right edge) are kept in every frame, and no frame changes more than 5 pixels. So is one round a
+// circle of radius 68 at 36 pixels a frame, which the detector parts into a brighter and a darker speck in
+// one frame: the piece beside the object found again is the object's too.
+TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
+  ASSERT_EQ(plain.size(), 16u);
+  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) {
+    SCOPED_TRACE(name);
+    Frames clean, out;
+    ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+    int kept = 0;
+    for (size_t f = 0; f < clean.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      kept += bz_test::ObjectKept(plain, clean, out, f);
+      EXPECT_LE(changed[f], 5);
+    }
+    std::fprintf(stderr, "%s: kept in %d/%zu frames, first frame %ld px, last %ld px changed\n", name, kept,
+                 clean.size(), changed.front(), changed.back());
+    EXPECT_EQ(kept, int(clean.size()));
   }
 }
 
