@@ -409,6 +409,30 @@ bool InSpeck(const WindowView &w, SInt32 h, SInt32 v) {
   return std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), v * w.p->width + h);
 }
 
+// Whether the window holds a frame in slot.
+bool Usable(const WindowView &w, SInt32 slot) { return slot >= w.min && slot < w.max && w.inBuffers[slot] != nullptr; }
+
+// The least a speck's content stands out by, per pixel, where a neighbouring frame is said to show it.
+SInt32 MinStandOutLevels(const WindowView &w) { return std::max<SInt32>(1, w.p->sett->minDiff / 2); }
+
+// Fills w->otherSpecks with the pixels of every speck of the list, sorted.
+void GatherSpeckPixels(WindowView *w, const BZ_OuSpeckLE *speckList) {
+  w->otherSpecks.clear();
+  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
+    if (e->speck.rgn.pixels != nullptr)
+      w->otherSpecks.insert(w->otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
+  std::sort(w->otherSpecks.begin(), w->otherSpecks.end());
+}
+
+// The median of the displacements (dh[i], dv[i]) each way, to the nearest pixel; the vectors are reordered.
+template <typename T>
+Shift MedianShift(std::vector<T> *dh, std::vector<T> *dv) {
+  const auto middle = long(dh->size() / 2);
+  std::nth_element(dh->begin(), dh->begin() + middle, dh->end());
+  std::nth_element(dv->begin(), dv->begin() + middle, dv->end());
+  return Shift{SInt32(std::lround((*dh)[size_t(middle)])), SInt32(std::lround((*dv)[size_t(middle)]))};
+}
+
 // The picture's motion from the centre into slot at the band around box, as the chains of its outer edge go:
 // the median of their displacements; no motion when less than a third of them reach the slot (or no vectors).
 Shift ChainShift(const WindowView &w, const Box &box, SInt32 slot) {
@@ -438,10 +462,7 @@ Shift ChainShift(const WindowView &w, const Box &box, SInt32 slot) {
     dv.push_back(indexes[slot] / width - v);
   }
   if (dh.empty() || 3 * SInt32(dh.size()) < numRing) return Shift{};
-  const auto middle = long(dh.size() / 2);
-  std::nth_element(dh.begin(), dh.begin() + middle, dh.end());
-  std::nth_element(dv.begin(), dv.begin() + middle, dv.end());
-  return Shift{dh[size_t(middle)], dv[size_t(middle)]};
+  return MedianShift(&dh, &dv);
 }
 
 // The band around box (centre frame), less the speck's pixels.
@@ -967,9 +988,9 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
                     std::vector<Sighting> *sightings = nullptr) {
   found->clear();
   if (sightings != nullptr) sightings->clear();
-  if (slot < w.min || slot >= w.max || w.inBuffers[slot] == nullptr) return Evidence::kNone;
+  if (!Usable(w, slot)) return Evidence::kNone;
   const UInt8 *frame = w.inBuffers[slot];
-  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  const SInt32 minLevels = MinStandOutLevels(w);
   const Box speckBox{w.speck->rgn.bounds.top, w.speck->rgn.bounds.left, w.speck->rgn.bounds.bottom - 1,
                      w.speck->rgn.bounds.right - 1};
   Shift s;
@@ -1043,7 +1064,7 @@ bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
     contrast += std::abs(y - Luma(frame, width, h + s.h, v + s.v));
     ++count;
   }
-  const SInt32 minLevels = std::max<SInt32>(1, w.p->sett->minDiff / 2);
+  const SInt32 minLevels = MinStandOutLevels(w);
   return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
 }
 
@@ -1089,11 +1110,8 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
   if (err != noErr || w.centre == nullptr) return err;
   const SInt32 c = 2 * WindowK(ouParams);
-  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
-    if (e->speck.rgn.pixels != nullptr)
-      w.otherSpecks.insert(w.otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
-  std::sort(w.otherSpecks.begin(), w.otherSpecks.end());
-  auto usable = [&](SInt32 slot) { return slot >= w.min && slot < w.max && inBuffers[slot] != nullptr; };
+  GatherSpeckPixels(&w, speckList);
+  auto usable = [&](SInt32 slot) { return Usable(w, slot); };
   const bool bothSides = usable(c - 1) && usable(c + 1);
   std::vector<SInt32> judgedBy;
   for (SInt32 slot : bothSides ? std::vector<SInt32>{c - 1, c + 1} : std::vector<SInt32>{c - 2, c - 1, c + 1, c + 2})
@@ -1234,10 +1252,7 @@ Shift FrameShift(const WindowView &w, SInt32 slot) {
     dv.push_back(vec.dy);
   }
   if (dh.empty()) return Shift{};
-  const auto middle = long(dh.size() / 2);
-  std::nth_element(dh.begin(), dh.begin() + middle, dh.end());
-  std::nth_element(dv.begin(), dv.begin() + middle, dv.end());
-  return Shift{SInt32(std::lround(dh[size_t(middle)])), SInt32(std::lround(dv[size_t(middle)]))};
+  return MedianShift(&dh, &dv);
 }
 
 // The speck with its surroundings matched in slot by parts of a pixel around the band's motion and the frame's.
@@ -1311,15 +1326,11 @@ GrainMatch MatchUnderGrain(const WindowView &w, SInt32 slot, Shift frameShift) {
 // there by no more than the surroundings' grain (root mean square); gives how many.
 long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
   const SInt32 c = 2 * WindowK(w->p);
-  w->otherSpecks.clear();
-  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
-    if (e->speck.rgn.pixels != nullptr)
-      w->otherSpecks.insert(w->otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
-  std::sort(w->otherSpecks.begin(), w->otherSpecks.end());
+  GatherSpeckPixels(w, speckList);
   std::vector<SInt32> slots;
   std::vector<Shift> frameShifts;
   for (SInt32 slot : {c - 1, c + 1})
-    if (slot >= w->min && slot < w->max && w->inBuffers[slot] != nullptr) {
+    if (Usable(*w, slot)) {
       slots.push_back(slot);
       frameShifts.push_back(FrameShift(*w, slot));
     }
@@ -1355,7 +1366,7 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
   const SInt32 c = 2 * WindowK(ouParams);
   // The grain of the frames next to the centre, the heavier side.
   for (SInt32 slot : {c - 1, c + 1})
-    if (slot >= w.min && slot < w.max && inBuffers[slot] != nullptr) w.grain = std::max(w.grain, GrainLevels(w, slot));
+    if (Usable(w, slot)) w.grain = std::max(w.grain, GrainLevels(w, slot));
   if (!HeavyGrain(w)) return noErr;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) e->speck.underHeavyGrain = true;
   long numKept = 0, numTaken = 0;
