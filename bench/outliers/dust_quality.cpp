@@ -16,8 +16,10 @@
 //     (bz_test::DrawScratches, one to a frame) are drawn instead of the dust
 //   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
 //     the reference line alone
-//   BZ_DUST_MISSED=1: also every defect ours left (frame, place, kind, contrast, its error before and after),
-//     the pixels ours changed in each frame of the clip without dust, and with a reference each frame's PSNR
+//   BZ_DUST_MISSED=1: also every defect ours left (frame, centre, kind, contrast, its error before and after
+//     and, with --object, its distance from the object), how many defects were left on the object, within 16
+//     pixels of it and farther, the pixels ours changed in each frame of the clip without dust, and with a
+//     reference each frame's PSNR
 //
 // bench/outliers/dust_quality.sh makes the clips and prints the table.
 #include "outliers/quality/stage_cleaning.h"
@@ -189,13 +191,39 @@ int main(int argc, char **argv) {
   }
   PrintDust("ours", bz_test::MeasureDust(clean, damaged, ours, defects, w, h, 0, n));
   if (std::getenv("BZ_DUST_MISSED") != nullptr) {
-    for (const bz_test::Defect &d : defects)
-      if (!bz_test::DefectRemoved(d, clean, damaged, ours)) {
-        const double before = bz_test::DefectError(d, clean, damaged), after = bz_test::DefectError(d, clean, ours);
-        std::printf("missed: frame %d at (%d, %d) %s contrast %d, %d solid pixels, error %.0f -> %.0f\n", d.frame,
-                    d.pixels[0] % w, d.pixels[0] / w, d.scratch ? "scratch" : "blob", d.contrast, d.SolidPixels(),
-                    before, after);
-      }
+    // With an object: how far the defect's nearest pixel lies from it in the frame or the frames beside.
+    constexpr int kReach = 32;
+    auto objectDistance = [&](const bz_test::Defect &d) {
+      int best = kReach + 1;
+      for (int g = std::max(0, d.frame - 1); g <= std::min(n - 1, d.frame + 1) && !plain.empty(); ++g)
+        for (int p : d.pixels)
+          for (int y = std::max(0, p / w - kReach); y <= std::min(h - 1, p / w + kReach); ++y)
+            for (int x = std::max(0, p % w - kReach); x <= std::min(w - 1, p % w + kReach); ++x) {
+              const int q = y * w + x, dist = std::max(std::abs(x - p % w), std::abs(y - p / w));
+              if (dist < best && std::abs(int(clean[size_t(g)][2 * q + 1]) - int(plain[size_t(g)][2 * q + 1])) > 10)
+                best = dist;
+            }
+      return best;
+    };
+    int bands[3] = {0, 0, 0}, bandsMissed[3] = {0, 0, 0};
+    for (const bz_test::Defect &d : defects) {
+      if (d.pixels.empty()) continue;
+      const int distance = plain.empty() ? kReach + 1 : objectDistance(d);
+      const int band = distance == 0 ? 0 : distance <= 16 ? 1 : 2;
+      ++bands[band];
+      if (bz_test::DefectRemoved(d, clean, damaged, ours)) continue;
+      ++bandsMissed[band];
+      const double before = bz_test::DefectError(d, clean, damaged), after = bz_test::DefectError(d, clean, ours);
+      long sh = 0, sv = 0;
+      for (int p : d.pixels) sh += p % w, sv += p / w;
+      const long np = long(d.pixels.size());
+      std::printf("missed: frame %d at (%ld, %ld) %s contrast %d, %d solid pixels, error %.0f -> %.0f, object %s\n",
+                  d.frame, sh / np, sv / np, d.scratch ? "scratch" : "blob", d.contrast, d.SolidPixels(), before,
+                  after, plain.empty() ? "-" : distance > kReach ? "far" : std::to_string(distance).c_str());
+    }
+    if (!plain.empty())
+      std::printf("missed by the object's distance: on it %d of %d, within 16 px %d of %d, farther %d of %d\n",
+                  bandsMissed[0], bands[0], bandsMissed[1], bands[1], bandsMissed[2], bands[2]);
     const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, oursClean, 10);
     for (size_t f = 0; f < changed.size(); ++f)
       if (changed[f] > 0) std::printf("clean frame %zu: %ld px changed by more than 10 levels\n", f, changed[f]);

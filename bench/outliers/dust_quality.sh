@@ -38,7 +38,8 @@
 # under grain 12, 80 % under grain 20), at least 29 of 31 scratches, at most 5 pixels a frame changed on the
 # clip without dust and at most 50 in any one frame (the first and the last included), on grain rows at most
 # 0.1 dB lost; a moving object or figure kept in at least 48 of 50 frames; at most 5 pixels changed in the
-# first, the last and the cut frames of the cut row.
+# first, the last and the cut frames of the cut row. Under each figures row: the dust ours left on a figure, within
+# 16 pixels of one and farther, of how much lay there.
 # What the quality costs follows: the stage's peak memory by worker count at 720x576 and 1920x1080
 # (outlier_memory.sh) and its steady frames per second beside tmedian's (steady_vs_tmedian.sh).
 set -eu
@@ -264,8 +265,12 @@ for p in $photos; do
       sh "$clip" "$work/street_$p.mov" --dx "$background" --frames "$object_frames" --photo "$(photo "$p")" ||
         fail "cannot make a clip"
       sh "$figures" "$work/street_$p.mov" "$work/walkers_$p.mov" --walkers 3 --bird || fail "cannot draw the figures"
+      # The dust left, by where it lies: on a figure, within 16 pixels of one, or farther.
+      export BZ_DUST_MISSED=1
       row "figures $p" "$background" "kept=$((object_frames - 2)) removed=95 clean=5 most=50" \
         --object "$work/street_$p.mov" "$work/walkers_$p.mov"
+      unset BZ_DUST_MISSED
+      sed -n "s/^missed by the object's distance: /                left by the figures' distance: /p" "$work/out"
     done
   fi
 done
