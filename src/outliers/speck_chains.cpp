@@ -976,6 +976,7 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
 struct Sighting {
   Shift d;
   double profile;
+  bool explained;  // ExplainedNearby: the centre shows that content beside it
 };
 
 // The speck's displacements from the centre into slot, searched `reach` around where predict (from the
@@ -1006,8 +1007,10 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
     if (!LocalShift(w, source, slot, {s}, &local)) continue;
     if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
-    if (sightings != nullptr) sightings->push_back(Sighting{c.d, ProfileDiff(w, core, frame, s, c.d.h, c.d.v)});
-    if (!ExplainedNearby(w, core, frame, c, local)) found->push_back(c.d);
+    const bool explained = ExplainedNearby(w, core, frame, c, local);
+    if (sightings != nullptr)
+      sightings->push_back(Sighting{c.d, ProfileDiff(w, core, frame, s, c.d.h, c.d.v), explained});
+    if (!explained) found->push_back(c.d);
   }
   return found->empty() ? Evidence::kNone : Evidence::kFound;
 }
@@ -1066,6 +1069,13 @@ bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
   }
   const SInt32 minLevels = MinStandOutLevels(w);
   return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
+}
+
+// Whether the speck moved by d lies wholly beyond the picture.
+bool BeyondPicture(const WindowView &w, Shift d) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.right + d.h <= w.picture.left || b.left + d.h >= w.picture.right || b.bottom + d.v <= w.picture.top ||
+         b.top + d.v >= w.picture.bottom;
 }
 
 // A speck kept as an object: its pixels, sorted, and its bounds.
@@ -1161,13 +1171,18 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
     // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
     chained = chained || (!bothSides && TouchesPictureEdge(w));
-    // Next to an end, an object found on the side that goes on whose step puts it partly beyond the picture
-    // on the other, where that frame shows the part that stays (it entered or leaves there): no frame is left
-    // to show a second step.
+    // Next to an end, an object found on the side that goes on whose step carries it beyond the picture on the
+    // other (it leaves, or has yet to come in), where no frame is left to show a second step: partly, where
+    // that frame shows the part that stays; wholly, where it is found with the profile it has here.
+    auto leaves = [&](const Sighting &seen, SInt32 other, Shift sOther) {
+      const Shift back{-seen.d.h, -seen.d.v};
+      return SeenInPartAt(w, other, back, sOther) ||
+             (!seen.explained && seen.profile <= kMaxProfileDiff && BeyondPicture(w, back));
+    };
     for (const Sighting &next : nextSightings)
-      chained = chained || (!usable(c + 2) && usable(c - 1) && SeenInPartAt(w, c - 1, Shift{-next.d.h, -next.d.v}, sPrev));
+      chained = chained || (!usable(c + 2) && usable(c - 1) && leaves(next, c - 1, sPrev));
     for (const Sighting &prev : prevSightings)
-      chained = chained || (!usable(c - 2) && usable(c + 1) && SeenInPartAt(w, c + 1, Shift{-prev.d.h, -prev.d.v}, sNext));
+      chained = chained || (!usable(c - 2) && usable(c + 1) && leaves(prev, c + 1, sNext));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
     // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
