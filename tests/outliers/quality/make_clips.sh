@@ -13,7 +13,8 @@
 # pixel a frame (walkers.mov and walkers_pan.mov, beside plain_still16.mov and plain_pan16.mov, 16 frames);
 # a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; objects moving
 # fast or on a tight circle (fast_*.mov, 16 frames); and a 24-pixel square leaving the picture in the first
-# frame or coming into it in the last (edge_*.mov), or parted into two specks (parted_*.mov), 16 frames.
+# frame or coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted
+# into two specks (parted_*.mov), 16 frames.
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -81,6 +82,9 @@ sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_24_32_circle.
 # the next; at 23 it has just come in at the left in the last frame, from beyond the right edge.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_32.mov" --size 24 --speed 32
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_23.mov" --size 24 --speed 23
+# At 31 pixels a frame a 3-pixel disc leaves the picture at the right between the second frame and the third,
+# and comes in at the left between the last but two and the last but one.
+sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_3_31.mov" --size 3 --speed 31 --shape disc
 # Round a circle of radius 68 at 36 pixels a frame the detector parts the square into a brighter and a darker
 # speck in one frame.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/parted_24_36_circle.mov" --size 24 --speed 36 \

@@ -641,6 +641,29 @@ TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
   }
 }
 
+// Next to a shot's first and last frames the window reaches a second step on one side only. A 3-pixel disc
+// moving 31 pixels a frame leaves the picture at the right between the second frame and the third, and comes
+// in at the left between the last but two and the last but one: found in the frame on one side, with no
+// frame beyond it to show a second step, and wholly beyond the picture on the other. It is kept in every
+// frame (it was taken for dust in both before), and no frame changes more than 5 pixels.
+TEST(OutlierQuality, SmallObjectsLeavingOrComingInNextToAShotsEndsAreKept) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
+  ASSERT_EQ(plain.size(), 16u);
+  Frames clean, out;
+  ASSERT_TRUE(CleanSmallClip(dir, "edge_3_31", 16, &clean, &out));
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  int kept = 0;
+  for (size_t f = 0; f < clean.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    kept += bz_test::ObjectKept(plain, clean, out, f);
+    EXPECT_LE(changed[f], 5);
+  }
+  std::fprintf(stderr, "edge_3_31: kept in %d/%zu frames\n", kept, clean.size());
+  EXPECT_EQ(kept, int(clean.size()));
+}
+
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
 // found by the stage's detector with that frame as the centre, the lists of each window are linked from slot k
 // to 3k, and BZ_OuFindFalseSpecks keeps the centre's specks that form a chain through the usable window. A
