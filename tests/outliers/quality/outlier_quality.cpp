@@ -612,6 +612,24 @@ TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
   }
 }
 
+// The object of the 16-frame clip `name` (over plain_still16, `plain`) is kept in every frame, and no frame
+// changes more than 5 pixels.
+void ExpectKeptInEveryFrame(const std::string &dir, const Frames &plain, const char *name) {
+  SCOPED_TRACE(name);
+  Frames clean, out;
+  ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  int kept = 0;
+  for (size_t f = 0; f < clean.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    kept += bz_test::ObjectKept(plain, clean, out, f);
+    EXPECT_LE(changed[f], 5);
+  }
+  std::fprintf(stderr, "%s: kept in %d/%zu frames, first frame %ld px, last %ld px changed\n", name, kept,
+               clean.size(), changed.front(), changed.back());
+  EXPECT_EQ(kept, int(clean.size()));
+}
+
 // A shot's first and last frames have neighbours on one side only, and an object that crosses the picture's
 // edge there has no counterpart in them: one leaving in the first frame is beyond the picture in the next,
 // one coming in in the last was beyond it in the one before. A 24-pixel square cut by the right edge in the
@@ -624,21 +642,7 @@ TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
   ASSERT_EQ(plain.size(), 16u);
-  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) {
-    SCOPED_TRACE(name);
-    Frames clean, out;
-    ASSERT_TRUE(CleanSmallClip(dir, name, 16, &clean, &out));
-    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-    int kept = 0;
-    for (size_t f = 0; f < clean.size(); ++f) {
-      SCOPED_TRACE("frame " + std::to_string(f));
-      kept += bz_test::ObjectKept(plain, clean, out, f);
-      EXPECT_LE(changed[f], 5);
-    }
-    std::fprintf(stderr, "%s: kept in %d/%zu frames, first frame %ld px, last %ld px changed\n", name, kept,
-                 clean.size(), changed.front(), changed.back());
-    EXPECT_EQ(kept, int(clean.size()));
-  }
+  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) ExpectKeptInEveryFrame(dir, plain, name);
 }
 
 // Next to a shot's first and last frames the window reaches a second step on one side only. A 3-pixel disc
@@ -651,17 +655,7 @@ TEST(OutlierQuality, SmallObjectsLeavingOrComingInNextToAShotsEndsAreKept) {
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
   ASSERT_EQ(plain.size(), 16u);
-  Frames clean, out;
-  ASSERT_TRUE(CleanSmallClip(dir, "edge_3_31", 16, &clean, &out));
-  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-  int kept = 0;
-  for (size_t f = 0; f < clean.size(); ++f) {
-    SCOPED_TRACE("frame " + std::to_string(f));
-    kept += bz_test::ObjectKept(plain, clean, out, f);
-    EXPECT_LE(changed[f], 5);
-  }
-  std::fprintf(stderr, "edge_3_31: kept in %d/%zu frames\n", kept, clean.size());
-  EXPECT_EQ(kept, int(clean.size()));
+  ExpectKeptInEveryFrame(dir, plain, "edge_3_31");
 }
 
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
