@@ -424,6 +424,13 @@ void GatherSpeckPixels(WindowView *w, const BZ_OuSpeckLE *speckList) {
   std::sort(w->otherSpecks.begin(), w->otherSpecks.end());
 }
 
+// Makes speck the one judged: w->speck, and its pixels sorted.
+void JudgeSpeck(WindowView *w, const BZ_OuSpeck &speck) {
+  w->speck = &speck;
+  w->speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
+  std::sort(w->speckPixels.begin(), w->speckPixels.end());
+}
+
 // The median of the displacements (dh[i], dv[i]) each way, to the nearest pixel; the vectors are reordered.
 template <typename T>
 Shift MedianShift(std::vector<T> *dh, std::vector<T> *dv) {
@@ -1139,9 +1146,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       for (SInt32 slot : {c - 1, c + 1})
         if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
     }
-    w.speck = &speck;
-    w.speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
-    std::sort(w.speckPixels.begin(), w.speckPixels.end());
+    JudgeSpeck(&w, speck);
     // The picture around the speck must be carried by the motion into the frames the speck is judged by: the
     // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
     // next on the side that exists, where a speck must be proved the more strictly.
@@ -1353,9 +1358,7 @@ long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.createdByUser || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
-    w->speck = &speck;
-    w->speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
-    std::sort(w->speckPixels.begin(), w->speckPixels.end());
+    JudgeSpeck(w, speck);
     bool found = false;
     for (size_t i = 0; i < slots.size() && !found; ++i) {
       const GrainMatch m = MatchUnderGrain(*w, slots[i], frameShifts[i]);

@@ -97,10 +97,11 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // next to the centre alone finding an object, and a speck whose structure that frame shows (a thin line whose
 // blur changes with a fast camera) is picture too; so is one cut by the picture's edge there, which the other
 // frame may show beyond the picture. Next to such a frame an object found on the side that goes on is kept
-// when its step puts it partly beyond the picture on the other side and that frame shows the part that stays
-// (it enters or leaves there). A speck within
-// the bounds of one kept as an object and touching it is a piece of it (the detector parts an object into
-// brighter and darker specks).
+// when its step puts it partly beyond the picture on the other side and that frame shows the part that stays,
+// or wholly beyond it where the object is found with the profile it has here (within 0.2) and the centre does
+// not show that content beside the place found (it enters or leaves there). A speck within the bounds of one
+// kept as an object and touching it is a piece of it (the detector parts an object into brighter and darker
+// specks).
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept as above gets
