@@ -83,8 +83,9 @@ sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/fast_24_32_circle.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_32.mov" --size 24 --speed 32
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_24_23.mov" --size 24 --speed 23
 # At 31 pixels a frame a 3-pixel disc leaves the picture at the right between the second frame and the third,
-# and comes in at the left between the last but two and the last but one.
+# and comes in at the left between the last but two and the last but one, over a still shot and over the pan.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/edge_3_31.mov" --size 3 --speed 31 --shape disc
+sh "$support/moving_object.sh" "$dir/plain_pan16.mov" "$dir/edge_3_31_pan.mov" --size 3 --speed 31 --shape disc
 # Round a circle of radius 68 at 36 pixels a frame the detector parts the square into a brighter and a darker
 # speck in one frame.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/parted_24_36_circle.mov" --size 24 --speed 36 \

@@ -612,8 +612,8 @@ TEST(OutlierQuality, FastAndCurvingObjectsAreKept) {
   }
 }
 
-// The object of the 16-frame clip `name` (over plain_still16, `plain`) is kept in every frame, and no frame
-// changes more than 5 pixels.
+// The object of the 16-frame clip `name` (over `plain`, the clip without it) is kept in every frame, and no
+// frame changes more than 5 pixels.
 void ExpectKeptInEveryFrame(const std::string &dir, const Frames &plain, const char *name) {
   SCOPED_TRACE(name);
   Frames clean, out;
@@ -648,14 +648,18 @@ TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
 // Next to a shot's first and last frames the window reaches a second step on one side only. A 3-pixel disc
 // moving 31 pixels a frame leaves the picture at the right between the second frame and the third, and comes
 // in at the left between the last but two and the last but one: found in the frame on one side, with no
-// frame beyond it to show a second step, and wholly beyond the picture on the other. It is kept in every
-// frame (it was taken for dust in both before), and no frame changes more than 5 pixels.
+// frame beyond it to show a second step, and wholly beyond the picture on the other. Over a still shot and
+// over a pan of 0.75 pixel a frame it is kept in every frame (it was taken for dust in both before), and no
+// frame changes more than 5 pixels.
 TEST(OutlierQuality, SmallObjectsLeavingOrComingInNextToAShotsEndsAreKept) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
-  ASSERT_EQ(plain.size(), 16u);
-  ExpectKeptInEveryFrame(dir, plain, "edge_3_31");
+  for (const auto &[plainName, name] :
+       {std::pair{"plain_still16", "edge_3_31"}, std::pair{"plain_pan16", "edge_3_31_pan"}}) {
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", 360, 288);
+    ASSERT_EQ(plain.size(), 16u);
+    ExpectKeptInEveryFrame(dir, plain, name);
+  }
 }
 
 // What the chain rule across frames (speck_chains) would change if the stage used it: every frame's specks are
