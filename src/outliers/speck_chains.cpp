@@ -1104,6 +1104,111 @@ bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
   return false;
 }
 
+// Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
+// first over the pixels within box each within the speck's stand-out levels of its mean luma. visit(q, own)
+// is called on every pixel reached beside them (own: of that colour, the walk goes on from it) and ends the
+// walk by returning true (then so does this). Dust stands out from all around it and reaches nothing of its
+// colour; a piece of a plain object reaches the rest of it.
+template <typename Visit>
+bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit) {
+  const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
+  if (boxW <= 0 || boxH <= 0 || w.speckPixels.empty()) return false;
+  SInt64 sum = 0;
+  for (SInt32 q : w.speckPixels) sum += Luma(w.centre, width, q % width, q / width);
+  const SInt32 mean = SInt32(sum / SInt64(w.speckPixels.size())), tolerance = MinStandOutLevels(w);
+  std::vector<UInt8> seen(size_t(boxW) * size_t(boxH), 0);
+  std::vector<SInt32> queue;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width - box.left, v = q / width - box.top;
+    if (h < 0 || v < 0 || h >= boxW || v >= boxH) continue;
+    seen[size_t(v) * size_t(boxW) + size_t(h)] = 1;
+    queue.push_back(q);
+  }
+  for (size_t i = 0; i < queue.size(); ++i)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh) {
+        const SInt32 h = queue[i] % width + dh, v = queue[i] / width + dv;
+        if (h < box.left || v < box.top || h > box.right || v > box.bottom) continue;
+        UInt8 &mark = seen[size_t(v - box.top) * size_t(boxW) + size_t(h - box.left)];
+        if (mark != 0) continue;
+        mark = 1;
+        const bool own = std::abs(Luma(w.centre, width, h, v) - mean) <= tolerance;
+        if (visit(v * width + h, own)) return true;
+        if (own) queue.push_back(v * width + h);
+      }
+  return false;
+}
+
+// Whether the speck (w's) is joined to the object by picture of its own colour, within the box that holds
+// both, no wider than the object's bounds and its larger side each way. The detector parts a plain object
+// where its middle matches the frames around, leaving pieces apart joined by that middle.
+bool JoinedTo(const WindowView &w, const KeptObject &object) {
+  const Rect &b = w.speck->rgn.bounds, &o = object.bounds;
+  const SInt32 reach = std::max(o.right - o.left, o.bottom - o.top);
+  const Box box{std::max<SInt32>(std::min(b.top, o.top), w.picture.top),
+                std::max<SInt32>(std::min(b.left, o.left), w.picture.left),
+                std::min<SInt32>(std::max(b.bottom, o.bottom), w.picture.bottom) - 1,
+                std::min<SInt32>(std::max(b.right, o.right), w.picture.right) - 1};
+  if (box.top < o.top - reach || box.left < o.left - reach || box.bottom >= o.bottom + reach ||
+      box.right >= o.right + reach)
+    return false;
+  return WalkOwnColour(w, box, [&](SInt32 q, bool) {
+    return std::binary_search(object.pixels.begin(), object.pixels.end(), q);
+  });
+}
+
+// Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
+// to it by its own colour within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
+// way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
+// levels) from each side's frame where the speck's surroundings' motion carries them. Block vectors that
+// follow part of an object leave the detector a piece of it apart, the rest not departing along its chains
+// but departing where the picture around goes; a same-coloured place that stays (dust against a dark edge)
+// departs nowhere. An object over ground of its own colour (a white square over a white patch) shows a part
+// of it only: a count, not a share.
+struct Side {
+  SInt32 slot;
+  Shift s;       // the speck's surroundings' motion into slot
+  SInt32 levels;  // what the picture departs by there without anything moving
+};
+constexpr SInt32 kMinPieceReach = 8;
+constexpr SInt32 kMaxPieceReach = 32;
+
+bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
+  if (sides.empty()) return false;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 reach =
+      std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
+  const Box box{std::max<SInt32>(b.top - reach, w.picture.top), std::max<SInt32>(b.left - reach, w.picture.left),
+                std::min<SInt32>(b.bottom + reach, w.picture.bottom) - 1,
+                std::min<SInt32>(b.right + reach, w.picture.right) - 1};
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> rest;
+  WalkOwnColour(w, box, [&](SInt32 q, bool own) {
+    if (own) rest.push_back(q);
+    return false;
+  });
+  if (rest.size() < w.speckPixels.size()) return false;
+  const Rect inner = InnerPlaces(w);
+  for (const Side &side : sides) {
+    const UInt8 *frame = w.inBuffers[side.slot];
+    size_t departed = 0;
+    for (SInt32 q : rest) {
+      const SInt32 h = q % width + side.s.h, v = q / width + side.s.v;
+      if (!InPicture(inner, h, v)) continue;
+      SInt32 low = 255, high = 0;
+      for (SInt32 dv = -1; dv <= 1; ++dv)
+        for (SInt32 dh = -1; dh <= 1; ++dh) {
+          low = std::min(low, Luma(frame, width, h + dh, v + dv));
+          high = std::max(high, Luma(frame, width, h + dh, v + dv));
+        }
+      const SInt32 y = Luma(w.centre, width, q % width, q / width);
+      departed += std::max(low - y, y - high) > side.levels;
+    }
+    if (departed < w.speckPixels.size()) return false;
+  }
+  return true;
+}
+
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -1162,6 +1267,13 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     const Evidence inPrev =
         chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevSightings);
     chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
+    // A piece of a plain object the rest of which the block vectors followed.
+    if (!chained) {
+      std::vector<Side> sides;
+      if (usable(c - 1)) sides.push_back(Side{c - 1, sPrev, std::max(levels[size_t(c - 1)], w.grain)});
+      if (usable(c + 1)) sides.push_back(Side{c + 1, sNext, std::max(levels[size_t(c + 1)], w.grain)});
+      chained = PieceOfMovingPicture(w, sides);
+    }
     // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
     if (!bothSides && !chained) {
       const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
@@ -1215,12 +1327,15 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     }
   }
   // The detector parts an object where the frames around it are brighter on one side and darker on the
-  // other; a speck within the bounds of one kept as an object and touching it is a piece of it.
+  // other: a speck within the bounds of one kept as an object and touching it is a piece of it, and so is
+  // one joined to it by picture of its own colour.
   for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
     BZ_OuSpeck &speck = e->speck;
-    if (!speck.remove || speck.rgn.pixels == nullptr ||
-        std::none_of(kept.begin(), kept.end(),
-                     [&](const KeptObject &o) { return PieceOf(speck, ouParams->width, o); }))
+    if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
+    JudgeSpeck(&w, speck);
+    if (std::none_of(kept.begin(), kept.end(), [&](const KeptObject &o) {
+          return PieceOf(speck, ouParams->width, o) || JoinedTo(w, o);
+        }))
       continue;
     KeepInChain(&speck, true);
     ++numKept;
