@@ -14,7 +14,7 @@
 # a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; objects moving
 # fast or on a tight circle (fast_*.mov, 16 frames); and a 24-pixel square leaving the picture in the first
 # frame or coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted
-# into two specks (parted_*.mov), 16 frames.
+# into two specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames.
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -90,3 +90,9 @@ sh "$support/moving_object.sh" "$dir/plain_pan16.mov" "$dir/edge_3_31_pan.mov" -
 # speck in one frame.
 sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/parted_24_36_circle.mov" --size 24 --speed 36 \
   --path circle --radius 68
+# Round wider circles, slower, the block vectors follow part of the square: the detector flags the rest only
+# where it left the blocks the vectors follow, a piece apart from the middle that did not depart.
+for round in 16:48 16:64 16:80 20:64 28:64; do
+  sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/round_24_${round%:*}_${round#*:}.mov" --size 24 \
+    --speed "${round%:*}" --path circle --radius "${round#*:}"
+done

@@ -636,13 +636,18 @@ void ExpectKeptInEveryFrame(const std::string &dir, const Frames &plain, const c
 // first frame (32 pixels a frame) and one just come in at the left in the last (23 pixels a frame, from
 // beyond the right edge) are kept in every frame, and no frame changes more than 5 pixels. So is one round a
 // circle of radius 68 at 36 pixels a frame, which the detector parts into a brighter and a darker speck in
-// one frame: the piece beside the object found again is the object's too.
+// one frame: the piece beside the object found again is the object's too. And so are those round circles of
+// radius 48 to 80 at 16 to 28 pixels a frame, where the block vectors follow part of the square and leave a
+// piece of it apart, joined to them by the rest of the square (these lost 17 to 57 pixels in a frame before,
+// and one the square in a frame).
 TEST(OutlierQuality, LargeObjectsAreKeptWholeAtAShotsEndsAndWhenParted) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/plain_still16.mov", 360, 288);
   ASSERT_EQ(plain.size(), 16u);
-  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle"}) ExpectKeptInEveryFrame(dir, plain, name);
+  for (const char *name : {"edge_24_32", "edge_24_23", "parted_24_36_circle", "round_24_16_48", "round_24_16_64",
+                           "round_24_16_80", "round_24_20_64", "round_24_28_64"})
+    ExpectKeptInEveryFrame(dir, plain, name);
 }
 
 // Next to a shot's first and last frames the window reaches a second step on one side only. A 3-pixel disc
