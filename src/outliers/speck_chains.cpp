@@ -1209,6 +1209,78 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
   return true;
 }
 
+// Whether the frame in slot shows a large speck's parts moved by one step, though the whole of it does not
+// match there: a bird that flaps its wings shows its body where it went, its wings changed. The speck's core
+// (against the frame where the picture's motion s carries it) is cut into kTile-pixel squares, those with
+// kMinTilePixels of the core kept; a square matches a step from s within kLoneReach (at least kMinTurnPixels
+// long) where, within a pixel of it, its mean luma difference is within a third of its contrast
+// (kMinMatchLevels at least) and it stands out from the centre (StandsOutAt). At least two squares, and a
+// third of them, must match one step. Dust is nowhere in the other frame, and the picture that parts of it
+// happen to look like does not move.
+constexpr SInt32 kTile = 8;
+constexpr SInt32 kMinTilePixels = 16;
+
+bool PartsFoundIn(const WindowView &w, SInt32 slot, Shift s) {
+  const UInt8 *frame = w.inBuffers[slot];
+  const SInt32 minLevels = MinStandOutLevels(w), width = w.p->width;
+  Core core;
+  if (!MakeCore(w, frame, s, minLevels, &core)) return false;
+  std::vector<Core> tiles;
+  for (SInt32 top = core.box.top; top <= core.box.bottom; top += kTile)
+    for (SInt32 left = core.box.left; left <= core.box.right; left += kTile) {
+      Core tile;
+      tile.sign = core.sign;
+      for (SInt32 q : core.pixels) {
+        const SInt32 h = q % width, v = q / width;
+        if (h < left || h >= left + kTile || v < top || v >= top + kTile) continue;
+        tile.pixels.push_back(q);
+        tile.contrast += core.sign * (Luma(w.centre, width, h, v) - Luma(frame, width, h + s.h, v + s.v));
+      }
+      if (SInt32(tile.pixels.size()) < kMinTilePixels) continue;
+      tile.contrast /= double(tile.pixels.size());
+      tiles.push_back(std::move(tile));
+    }
+  if (tiles.size() < 2) return false;
+  // Where each square matches, at every step from s within reach.
+  const SInt32 side = 2 * kLoneReach + 1;
+  auto at = [&](SInt32 dh, SInt32 dv) { return size_t(dv + kLoneReach) * size_t(side) + size_t(dh + kLoneReach); };
+  std::vector<std::vector<UInt8>> matched(tiles.size(), std::vector<UInt8>(size_t(side) * size_t(side), 0));
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    const double maxMismatch = std::max<double>(kMinMatchLevels, tiles[t].contrast / 3);
+    for (SInt32 dv = -kLoneReach; dv <= kLoneReach; ++dv)
+      for (SInt32 dh = -kLoneReach; dh <= kLoneReach; ++dh) {
+        SInt64 diff = 0;
+        bool inside = true;
+        for (SInt32 q : tiles[t].pixels) {
+          const SInt32 h = q % width + s.h + dh, v = q / width + s.v + dv;
+          if (!InPicture(w.picture, h, v)) {
+            inside = false;
+            break;
+          }
+          diff += std::abs(Luma(frame, width, h, v) - Luma(w.centre, width, q % width, q / width));
+        }
+        matched[t][at(dh, dv)] = inside && double(diff) <= maxMismatch * double(tiles[t].pixels.size()) &&
+                                 StandsOutAt(w, tiles[t], frame, Shift{s.h + dh, s.v + dv}, s, minLevels);
+      }
+  }
+  // Whether square t matches within a pixel of the step (dh, dv).
+  auto votes = [&](size_t t, SInt32 dh, SInt32 dv) {
+    for (SInt32 ev = std::max(-kLoneReach, dv - 1); ev <= std::min(kLoneReach, dv + 1); ++ev)
+      for (SInt32 eh = std::max(-kLoneReach, dh - 1); eh <= std::min(kLoneReach, dh + 1); ++eh)
+        if (matched[t][at(eh, ev)]) return true;
+    return false;
+  };
+  // Steps of at least kMinTurnPixels only: a part that stayed is the picture around it.
+  for (SInt32 dv = -kLoneReach; dv <= kLoneReach; ++dv)
+    for (SInt32 dh = -kLoneReach; dh <= kLoneReach; ++dh) {
+      if (Length(Shift{dh, dv}) < kMinTurnPixels) continue;
+      size_t agree = 0;
+      for (size_t t = 0; t < tiles.size(); ++t) agree += votes(t, dh, dv);
+      if (agree >= 2 && 3 * agree >= tiles.size()) return true;
+    }
+  return false;
+}
+
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
@@ -1279,12 +1351,16 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
       const Shift local = slot == c - 1 ? sPrev : sNext;
       chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
+      // A large speck whose parts it shows moved by one step is an object that changes its shape.
+      chained = chained || (usable(slot) && speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree &&
+                            PartsFoundIn(w, slot, local));
     }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
-    // the frame next to it (anywhere: there the picture beside a sighting is no proof of dust).
+    // the frame next to it, anywhere (no second step is there to agree with). Not where the centre shows
+    // the sighting right beside it: that is a figure that moved a little, on one side as on two.
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
-    chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
+    chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
     // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
     // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
     chained = chained || (!bothSides && TouchesPictureEdge(w));
