@@ -1356,11 +1356,11 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
                             PartsFoundIn(w, slot, local));
     }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
-    // the frame next to it, anywhere (no second step is there to agree with). Not where the centre shows
-    // the sighting right beside it: that is a figure that moved a little, on one side as on two.
+    // the frame next to it (anywhere: there the picture beside a sighting is no proof of dust; a walker's
+    // foot at the end of its swing is found only where the centre shows the walker beside it).
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
-    chained = chained || (!bothSides && (!nexts.empty() || !prevs.empty()));
+    chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
     // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
     // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
     chained = chained || (!bothSides && TouchesPictureEdge(w));

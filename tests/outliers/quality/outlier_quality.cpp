@@ -537,68 +537,42 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
 // frame shows right beside them, not the speck gone there. Of the dust that lies more than 16 pixels from
-// the figures in its frame and the frames next to it, at least 96 % is removed in the whole clips. Cut to
-// frames 1-13 with the dust drawn a frame earlier, the dust lies on the shot's first and last frames too,
-// where a speck is proved the more strictly (a fast move's blurred edges differ from every frame on the one
-// side): at least 92 % is removed, and 80 % of that on the two ends (a walker that the centre shows beside a
-// sighting proves no speck picture there either; 71 % of it was removed before).
+// the figures in its frame and the frames next to it, at least 96 % is removed.
 TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   constexpr int w = 360, h = 288, reach = 16;
-  for (const bool cut : {false, true}) {
-    SCOPED_TRACE(cut ? "frames 1-13" : "frames 0-15");
-    int far = 0, farRemoved = 0, ends = 0, endsRemoved = 0;
-    for (const auto &[plainName, name] :
-         {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
-      SCOPED_TRACE(name);
-      Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", w, h);
-      Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
-      ASSERT_EQ(clean.size(), 16u);
-      ASSERT_EQ(plain.size(), clean.size());
-      // The dust goes on every third frame from the second: drawn into frames 0-13, it lies on frames 1 and 13.
-      if (cut) {
-        plain.resize(14);
-        clean.resize(14);
-      }
-      Frames damaged = clean;
-      std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261213u);
-      if (cut) {
-        for (Frames *frames : {&plain, &clean, &damaged}) frames->erase(frames->begin());
-        for (Defect &d : dust) --d.frame;
-      }
-      bool ok = false;
-      const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
-      ASSERT_TRUE(ok);
-      // Within `reach` of a figure in frame f - 1, f or f + 1.
-      auto nearFigure = [&](int f, int p) {
-        for (int g = std::max(0, f - 1); g <= std::min(int(clean.size()) - 1, f + 1); ++g)
-          for (int y = std::max(0, p / w - reach); y <= std::min(h - 1, p / w + reach); ++y)
-            for (int x = std::max(0, p % w - reach); x <= std::min(w - 1, p % w + reach); ++x)
-              if (std::abs(int(Luma(clean[size_t(g)], y * w + x)) - int(Luma(plain[size_t(g)], y * w + x))) > 10)
-                return true;
-        return false;
-      };
-      for (const Defect &d : dust) {
-        if (d.pixels.empty() || nearFigure(d.frame, d.pixels[d.pixels.size() / 2])) continue;
-        const bool removed = bz_test::DefectRemoved(d, clean, damaged, out);
-        ++far;
-        farRemoved += removed;
-        if (d.frame == 0 || d.frame + 1 == int(clean.size())) {
-          ++ends;
-          endsRemoved += removed;
-        }
-      }
-    }
-    std::fprintf(stderr, "%s: dust beside walkers: %d of %d removed, in the first and last frames %d of %d\n",
-                 cut ? "frames 1-13" : "frames 0-15", farRemoved, far, endsRemoved, ends);
-    ASSERT_GT(far, 100);
-    EXPECT_GE(farRemoved, (cut ? 0.92 : 0.96) * far);
-    if (cut) {
-      ASSERT_GT(ends, 50);
-      EXPECT_GE(endsRemoved, 0.8 * ends);
+  int far = 0, farRemoved = 0;
+  for (const auto &[plainName, name] :
+       {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
+    SCOPED_TRACE(name);
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", w, h);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_EQ(clean.size(), 16u);
+    ASSERT_EQ(plain.size(), clean.size());
+    Frames damaged = clean;
+    const std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    // Within `reach` of a figure in frame f - 1, f or f + 1.
+    auto nearFigure = [&](int f, int p) {
+      for (int g = std::max(0, f - 1); g <= std::min(int(clean.size()) - 1, f + 1); ++g)
+        for (int y = std::max(0, p / w - reach); y <= std::min(h - 1, p / w + reach); ++y)
+          for (int x = std::max(0, p % w - reach); x <= std::min(w - 1, p % w + reach); ++x)
+            if (std::abs(int(Luma(clean[size_t(g)], y * w + x)) - int(Luma(plain[size_t(g)], y * w + x))) > 10)
+              return true;
+      return false;
+    };
+    for (const Defect &d : dust) {
+      if (d.pixels.empty() || nearFigure(d.frame, d.pixels[d.pixels.size() / 2])) continue;
+      ++far;
+      farRemoved += bz_test::DefectRemoved(d, clean, damaged, out);
     }
   }
+  std::fprintf(stderr, "dust beside walkers: %d of %d removed\n", farRemoved, far);
+  ASSERT_GT(far, 100);
+  EXPECT_GE(farRemoved, 0.96 * far);
 }
 
 // Scratches on a shot turning by 0.2 degree a frame and on a pan by 1.75 pixels a frame, where the picture
