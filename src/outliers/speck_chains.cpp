@@ -1219,6 +1219,10 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
 // happen to look like does not move.
 constexpr SInt32 kTile = 8;
 constexpr SInt32 kMinTilePixels = 16;
+// Only a speck of this many pixels is looked for by parts: more than a blob of dust 12 pixels across with its
+// soft edge covers. Parts of dust match places in the other frame now and then, more often where the
+// picture's motion there is uncertain, as it is next to a shot's ends.
+constexpr SInt32 kPartsMinPixels = 160;
 
 bool PartsFoundIn(const WindowView &w, SInt32 slot, Shift s) {
   const UInt8 *frame = w.inBuffers[slot];
@@ -1351,9 +1355,8 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
       const Shift local = slot == c - 1 ? sPrev : sNext;
       chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
-      // A large speck whose parts it shows moved by one step is an object that changes its shape.
-      chained = chained || (usable(slot) && speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree &&
-                            PartsFoundIn(w, slot, local));
+      // A speck larger than dust whose parts it shows moved by one step is an object that changes its shape.
+      chained = chained || (usable(slot) && speck.rgn.numPixels >= kPartsMinPixels && PartsFoundIn(w, slot, local));
     }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
     // the frame next to it (anywhere: there the picture beside a sighting is no proof of dust; a walker's
