@@ -847,6 +847,17 @@ enum class Evidence { kNone, kFound, kMoving };
 // odd). A chain's place may be a fraction of a pixel off, and grain moves every pixel: the 3x3 range takes up
 // both. Chroma tells a grey limb from the green behind it where their luma agrees. `inner`: the places
 // whose 3x3 pixels and chroma beside them lie in the picture; a place outside it reads q's own.
+// What luma y departs by from the range of frame's 3x3 lumas around (h, v): 0 within it.
+SInt32 LumaRangeDeparture(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v, SInt32 y) {
+  SInt32 low = 255, high = 0;
+  for (SInt32 dv = -1; dv <= 1; ++dv)
+    for (SInt32 dh = -1; dh <= 1; ++dh) {
+      low = std::min(low, Luma(frame, width, h + dh, v + dv));
+      high = std::max(high, Luma(frame, width, h + dh, v + dv));
+    }
+  return std::max({low - y, y - high, SInt32(0)});
+}
+
 SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) {
   const BZ_OuParams *p = w.p;
   const SInt32 width = p->width, centre = 2 * p->sett->numConstPix;
@@ -855,21 +866,18 @@ SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) 
   SInt32 at = slot >= lo && slot < hi ? indexes[slot] : q;
   if (!InPicture(inner, at % width, at / width)) at = q;
   const UInt8 *frame = w.inBuffers[slot];
-  SInt32 lowY = 255, highY = 0, lowC = 255, highC = 0;
+  SInt32 lowC = 255, highC = 0;
   for (SInt32 dy = -1; dy <= 1; ++dy)
     for (SInt32 dx = -2; dx <= 2; ++dx) {
       const SInt32 i = at + dy * width + dx;
-      if (dx >= -1 && dx <= 1) {
-        lowY = std::min<SInt32>(lowY, frame[2 * i + 1]);
-        highY = std::max<SInt32>(highY, frame[2 * i + 1]);
-      }
       if (((i ^ q) & 1) == 0) {
         lowC = std::min<SInt32>(lowC, frame[2 * i]);
         highC = std::max<SInt32>(highC, frame[2 * i]);
       }
     }
-  const SInt32 y8 = w.centre[2 * q + 1], c8 = w.centre[2 * q];
-  return std::max({lowY - y8, y8 - highY, 2 * (lowC - c8), 2 * (c8 - highC), SInt32(0)});
+  const SInt32 c8 = w.centre[2 * q];
+  return std::max({LumaRangeDeparture(frame, width, at % width, at / width, w.centre[2 * q + 1]), 2 * (lowC - c8),
+                   2 * (c8 - highC)});
 }
 
 Rect InnerPlaces(const WindowView &w) {
@@ -1195,14 +1203,7 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
     for (SInt32 q : rest) {
       const SInt32 h = q % width + side.s.h, v = q / width + side.s.v;
       if (!InPicture(inner, h, v)) continue;
-      SInt32 low = 255, high = 0;
-      for (SInt32 dv = -1; dv <= 1; ++dv)
-        for (SInt32 dh = -1; dh <= 1; ++dh) {
-          low = std::min(low, Luma(frame, width, h + dh, v + dv));
-          high = std::max(high, Luma(frame, width, h + dh, v + dv));
-        }
-      const SInt32 y = Luma(w.centre, width, q % width, q / width);
-      departed += std::max(low - y, y - high) > side.levels;
+      departed += LumaRangeDeparture(frame, width, h, v, Luma(w.centre, width, q % width, q / width)) > side.levels;
     }
     if (departed < w.speckPixels.size()) return false;
   }

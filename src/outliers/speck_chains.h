@@ -99,9 +99,12 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // frame may show beyond the picture. Next to such a frame an object found on the side that goes on is kept
 // when its step puts it partly beyond the picture on the other side and that frame shows the part that stays,
 // or wholly beyond it where the object is found with the profile it has here (within 0.2) and the centre does
-// not show that content beside the place found (it enters or leaves there). A speck within the bounds of one
+// not show that content beside the place found (it enters or leaves there); and a speck larger than dust whose
+// parts that frame shows moved by one step, its whole changed (a bird flapping its wings), is kept. A speck
+// is a piece of a plain object whose rest the block vectors followed when the picture joined to it by its own
+// colour departs where the picture around it goes, in each frame beside it. A speck within the bounds of one
 // kept as an object and touching it is a piece of it (the detector parts an object into brighter and darker
-// specks).
+// specks), and so is one joined to it by picture of its own colour.
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept as above gets
