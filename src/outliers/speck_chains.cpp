@@ -913,12 +913,15 @@ constexpr SInt32 kRingReach = 6;
 constexpr double kMaxRingMismatch = 0.15;
 constexpr double kMaxRingMismatchAtEnd = 0.10;
 
-bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels, double maxShare) {
+// The pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of the picture) whose
+// 3x3 pixels lie in the picture.
+std::vector<SInt32> RingAround(const WindowView &w) {
   const SInt32 width = w.p->width, m = kRingReach;
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 top = b.top - m, left = b.left - m;
   const SInt32 boxW = b.right - b.left + 2 * m, boxH = b.bottom - b.top + 2 * m;
-  if (boxW <= 0 || boxH <= 0) return false;
+  std::vector<SInt32> ring;
+  if (boxW <= 0 || boxH <= 0) return ring;
   // Each pixel's distance (the larger of its two offsets) from the speck.
   std::vector<UInt8> dist(size_t(boxW) * size_t(boxH), UInt8(m + 1));
   for (SInt32 q : w.speckPixels) {
@@ -932,19 +935,44 @@ bool SurroundMoves(const WindowView &w, SInt32 slot, SInt32 levels, double maxSh
       }
   }
   const Rect inner = InnerPlaces(w);
-  SInt32 count = 0, mismatched = 0;
   for (SInt32 y = 0; y < boxH; ++y)
     for (SInt32 x = 0; x < boxW; ++x) {
       const SInt32 d = dist[size_t(y) * size_t(boxW) + size_t(x)];
       const SInt32 h = left + x, v = top + y;
       if (d < 2 || d > m || !InPicture(inner, h, v)) continue;
       const SInt32 q = v * width + h;
-      if (std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q)) continue;
-      ++count;
-      mismatched += Departure(w, inner, slot, q) > levels;
+      if (!std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q)) ring.push_back(q);
     }
-  return count > 0 && double(mismatched) > maxShare * count;
+  return ring;
 }
+
+bool SurroundMoves(const WindowView &w, const std::vector<SInt32> &ring, SInt32 slot, SInt32 levels,
+                   double maxShare) {
+  const Rect inner = InnerPlaces(w);
+  SInt32 mismatched = 0;
+  for (SInt32 q : ring) mismatched += Departure(w, inner, slot, q) > levels;
+  return !ring.empty() && double(mismatched) > maxShare * double(ring.size());
+}
+
+// Whether most of the speck's pixels (kMinSpeckDeparting of them) depart from slot by more than levels: not
+// even the 3x3 pixels where the motion carries each show anything like it.
+constexpr double kMinSpeckDeparting = 0.5;
+
+bool SpeckDeparts(const WindowView &w, SInt32 slot, SInt32 levels) {
+  const Rect inner = InnerPlaces(w);
+  SInt32 count = 0, departing = 0;
+  for (SInt32 q : w.speckPixels) {
+    if (!InPicture(inner, q % w.p->width, q / w.p->width)) continue;
+    ++count;
+    departing += Departure(w, inner, slot, q) > levels;
+  }
+  return count > 0 && double(departing) >= kMinSpeckDeparting * double(count);
+}
+
+// Specks kept by the detector's edge test are taken as dust from this many pixels on (smaller ones are grain
+// and the picture's own sparkle as often), where at most kMaxRingMismatchTaken of their surroundings depart.
+constexpr SInt32 kMinTakenPixels = 9;
+constexpr double kMaxRingMismatchTaken = 0.05;
 
 // Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
 // picture's own motion there, local): the block of the speck's bounds grown by kStructureMargin correlates
@@ -1317,25 +1345,53 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (usable(slot)) judgedBy.push_back(slot);
   // The levels of each frame judged by, found once a speck needs them.
   std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
+  bool levelsFound = false;
+  auto findLevels = [&] {
+    if (levelsFound) return;
+    levelsFound = true;
+    for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
+    for (SInt32 slot : {c - 1, c + 1})
+      if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
+  };
+  // The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
+  // it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all where both frames
+  // beside it show its surroundings unchanged and most of its own pixels depart from both; it is then judged
+  // as any speck below.
+  std::vector<const BZ_OuSpeck *> taken;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && bothSides; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (speck.remove || !speck.edgeRejected || speck.inChain || speck.createdByUser || speck.underHeavyGrain ||
+        speck.rgn.pixels == nullptr || speck.rgn.numPixels < kMinTakenPixels)
+      continue;
+    findLevels();
+    if (HeavyGrain(w)) break;
+    JudgeSpeck(&w, speck);
+    const std::vector<SInt32> ring = RingAround(w);
+    if (std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
+          return !SurroundMoves(w, ring, slot, levels[size_t(slot)], kMaxRingMismatchTaken) &&
+                 SpeckDeparts(w, slot, levels[size_t(slot)]);
+        })) {
+      speck.remove = speck.initiallyRemoved = true;
+      speck.edgeRejected = false;
+      taken.push_back(&speck);
+    }
+  }
+  const long numTaken = long(taken.size());
   long numKept = 0, numTried = 0;
   std::vector<KeptObject> kept;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     ++numTried;
-    if (numTried == 1) {
-      for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
-      for (SInt32 slot : {c - 1, c + 1})
-        if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
-    }
+    findLevels();
     JudgeSpeck(&w, speck);
     // The picture around the speck must be carried by the motion into the frames the speck is judged by: the
     // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
     // next on the side that exists, where a speck must be proved the more strictly.
+    const double maxShare = bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
+    const std::vector<SInt32> ring = RingAround(w);
     bool chained = false;
-    for (SInt32 slot : judgedBy)
-      chained = chained ||
-                SurroundMoves(w, slot, levels[size_t(slot)], bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd);
+    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, ring, slot, levels[size_t(slot)], maxShare);
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<Sighting> nextSightings, prevSightings;
@@ -1365,6 +1421,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
     chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
+    // The same for a speck the edge test kept: a bird's wings that the edge test knew for picture.
+    chained = chained || ((!nextSightings.empty() || !prevSightings.empty()) &&
+                          std::find(taken.begin(), taken.end(), &speck) != taken.end());
     // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
     // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
     chained = chained || (!bothSides && TouchesPictureEdge(w));
@@ -1420,7 +1479,8 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     KeepInChain(&speck, true);
     ++numKept;
   }
-  std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects\n", numKept, numTried);
+  std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects, %ld taken on texture\n", numKept,
+              numTried, numTaken);
   return noErr;
 }
 
