@@ -4,7 +4,8 @@
 # three shots of 50 frames cut from one blurred fractal frame with light temporal grain (static, a pan of
 # 0.5 pixel per frame, a pan of 1 pixel per frame with a small patch moving over it), and "testsrc.mov",
 # ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; natural
-# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh); and, at 360 x 288, a small square
+# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh; pan_0.75.mov, 50); and, at
+# 360 x 288, a small square
 # moving on its own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov,
 # 20 frames), two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
 # varying_half.mov) and the pan of 3 with grain (grain20_pan.mov, grain12_pan.mov, grain6_pan.mov), 20 frames
@@ -41,6 +42,8 @@ sh "$clip" "$dir/pan_3_0.mov" --dx 3 --dy 0 --frames 30
 sh "$clip" "$dir/pan_-5_1.mov" --dx -5 --dy 1 --frames 30
 sh "$clip" "$dir/pan_8_0.mov" --dx 8 --dy 0 --frames 30
 sh "$clip" "$dir/pan_3_0_grain12.mov" --dx 3 --dy 0 --frames 30 --noise 12
+# A slow pan by parts of a pixel, for the dust on the photograph's texture.
+sh "$clip" "$dir/pan_0.75.mov" --dx 0.75 --dy 0 --frames 50
 # A 6-pixel square moving 6 pixels a frame over a still shot, and 20 pixels a frame (round a circle, so that it
 # stays in the picture) over a pan of 3; then a pan of 8 cut to another photograph panned by (-5, -3).
 support=$(dirname "$0")/../../support

@@ -575,6 +575,48 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
   EXPECT_GE(farRemoved, 0.96 * far);
 }
 
+// Dust on texture (leaves, stones, clothes) has rings outside the band of what the frames around show at it,
+// as the picture's own edges have. On a pan of a photograph by 0.75 pixel a frame (720 x 576, 50 frames),
+// the 60 blobs of dust whose surroundings (the 15x15 block around their middle) vary most are removed nearly
+// as well as the rest: at least 90 % of them, and 97 % of all.
+TEST(OutlierQuality, DustOnTextureIsRemoved) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 720, h = 576, reach = 7;
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/pan_0.75.mov", w, h);
+  ASSERT_EQ(clean.size(), 50u);
+  Frames damaged = clean;
+  const std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261215u);
+  bool ok = false;
+  const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+  ASSERT_TRUE(ok);
+  // The luma's standard deviation over the block around a defect's middle pixel, in the clean frame.
+  auto texture = [&](const Defect &d) {
+    const int p = d.pixels[d.pixels.size() / 2];
+    double sum = 0, sum2 = 0, n = 0;
+    for (int y = std::max(0, p / w - reach); y <= std::min(h - 1, p / w + reach); ++y)
+      for (int x = std::max(0, p % w - reach); x <= std::min(w - 1, p % w + reach); ++x) {
+        const double l = Luma(clean[size_t(d.frame)], y * w + x);
+        sum += l;
+        sum2 += l * l;
+        ++n;
+      }
+    return std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
+  };
+  std::vector<std::pair<double, bool>> byTexture;  // most textured first
+  for (const Defect &d : dust)
+    if (!d.pixels.empty()) byTexture.emplace_back(texture(d), bz_test::DefectRemoved(d, clean, damaged, out));
+  std::sort(byTexture.begin(), byTexture.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  ASSERT_GT(byTexture.size(), 400u);
+  auto removedOf = [&](size_t n) {
+    return std::count_if(byTexture.begin(), byTexture.begin() + long(n), [](const auto &e) { return e.second; });
+  };
+  std::fprintf(stderr, "dust on texture: %ld of the 60 most textured removed (from %.1f levels), %ld of %zu\n",
+               long(removedOf(60)), byTexture[59].first, long(removedOf(byTexture.size())), byTexture.size());
+  EXPECT_GE(removedOf(60), 54);
+  EXPECT_GE(double(removedOf(byTexture.size())), 0.97 * double(byTexture.size()));
+}
+
 // Scratches on a shot turning by 0.2 degree a frame and on a pan by 1.75 pixels a frame, where the picture
 // moves by parts of a pixel that differ from place to place: 31 scratches drawn one to a frame (40 to 120
 // levels, 60 to 200 rows long), at least 29 removed on each. A scratch's rings meet picture of its own
