@@ -1127,6 +1127,12 @@ struct KeptObject {
   Rect bounds;
 };
 
+// Whether the speck's bounds are at least twice as long one way as the other.
+bool Elongated(const BZ_OuSpeck &speck) {
+  const SInt32 bw = speck.rgn.bounds.right - speck.rgn.bounds.left, bh = speck.rgn.bounds.bottom - speck.rgn.bounds.top;
+  return std::max(bw, bh) >= 2 * std::min(bw, bh);
+}
+
 // Whether speck lies within the bounds of the object and shares a pixel's side or corner with it: a piece of
 // it. Dust beside an object reaches out of its bounds.
 bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
@@ -1441,11 +1447,14 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       chained = chained || (!usable(c - 2) && usable(c + 1) && leaves(prev, c + 1, sNext));
     // A large speck found close by in one of them with the profile it has here: dust of its size has no
     // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
-    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby.
+    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby. A
+    // likeness the centre shows beside where it was found is no proof for a round speck (a walker's head or
+    // dark coat beside dust on or near the walker), but is for a long one (a leg, found where the other was).
     if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
       for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
         for (const Sighting &seen : *sightings)
-          chained = chained || (seen.profile <= kLoneMaxProfileDiff && Length(seen.d) <= kLoneReach);
+          chained = chained || (seen.profile <= kLoneMaxProfileDiff && Length(seen.d) <= kLoneReach &&
+                                (!seen.explained || Elongated(speck)));
     // On one side (the object enters or leaves on the other): the next frame out, a second step on.
     for (size_t i = 0; i < nexts.size() && !chained; ++i) {
       const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};

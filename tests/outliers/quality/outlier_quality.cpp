@@ -537,12 +537,14 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
 // frame shows right beside them, not the speck gone there. Of the dust that lies more than 16 pixels from
-// the figures in its frame and the frames next to it, at least 96 % is removed.
+// the figures in its frame and the frames next to it, at least 98 % is removed; of the dust on them and
+// within 16 pixels, two thirds: a round speck there looks like a walker's head or coat beside it, which the
+// centre shows too (97.3 % and 42 of 64 when such a likeness kept it).
 TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   constexpr int w = 360, h = 288, reach = 16;
-  int far = 0, farRemoved = 0;
+  int far = 0, farRemoved = 0, near = 0, nearRemoved = 0;
   for (const auto &[plainName, name] :
        {std::pair{"plain_still16", "walkers"}, std::pair{"plain_pan16", "walkers_pan"}}) {
     SCOPED_TRACE(name);
@@ -565,14 +567,22 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
       return false;
     };
     for (const Defect &d : dust) {
-      if (d.pixels.empty() || nearFigure(d.frame, d.pixels[d.pixels.size() / 2])) continue;
+      if (d.pixels.empty()) continue;
+      if (nearFigure(d.frame, d.pixels[d.pixels.size() / 2])) {
+        ++near;
+        nearRemoved += bz_test::DefectRemoved(d, clean, damaged, out);
+        continue;
+      }
       ++far;
       farRemoved += bz_test::DefectRemoved(d, clean, damaged, out);
     }
   }
-  std::fprintf(stderr, "dust beside walkers: %d of %d removed\n", farRemoved, far);
+  std::fprintf(stderr, "dust beside walkers: %d of %d removed; on and near them %d of %d\n", farRemoved, far,
+               nearRemoved, near);
   ASSERT_GT(far, 100);
-  EXPECT_GE(farRemoved, 0.96 * far);
+  ASSERT_GT(near, 40);
+  EXPECT_GE(farRemoved, 0.98 * far);
+  EXPECT_GE(3 * nearRemoved, 2 * near);
 }
 
 // Dust on texture (leaves, stones, clothes) has rings outside the band of what the frames around show at it,
