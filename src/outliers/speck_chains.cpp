@@ -912,6 +912,8 @@ SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
 constexpr SInt32 kRingReach = 6;
 constexpr double kMaxRingMismatch = 0.15;
 constexpr double kMaxRingMismatchAtEnd = 0.10;
+// Between two frames the surroundings must also change on the other side by this share.
+constexpr double kMinRingMismatchOtherSide = 0.05;
 
 // The pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of the picture) whose
 // 3x3 pixels lie in the picture.
@@ -1147,17 +1149,27 @@ bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
 }
 
 // Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
-// first over the pixels within box each within the speck's stand-out levels of its mean luma. visit(q, own)
+// first over the pixels within box each within the speck's stand-out levels of its mean luma (byMedian: of
+// its median, the core of a dark limb whose light rim the speck holds too). visit(q, own)
 // is called on every pixel reached beside them (own: of that colour, the walk goes on from it) and ends the
 // walk by returning true (then so does this). Dust stands out from all around it and reaches nothing of its
 // colour; a piece of a plain object reaches the rest of it.
 template <typename Visit>
-bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit) {
+bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, bool byMedian = false) {
   const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
   if (boxW <= 0 || boxH <= 0 || w.speckPixels.empty()) return false;
-  SInt64 sum = 0;
-  for (SInt32 q : w.speckPixels) sum += Luma(w.centre, width, q % width, q / width);
-  const SInt32 mean = SInt32(sum / SInt64(w.speckPixels.size())), tolerance = MinStandOutLevels(w);
+  std::vector<SInt32> lumas;
+  for (SInt32 q : w.speckPixels) lumas.push_back(Luma(w.centre, width, q % width, q / width));
+  SInt32 mean = 0;
+  if (byMedian) {
+    std::nth_element(lumas.begin(), lumas.begin() + long(lumas.size() / 2), lumas.end());
+    mean = lumas[lumas.size() / 2];
+  } else {
+    SInt64 sum = 0;
+    for (SInt32 l : lumas) sum += l;
+    mean = SInt32(sum / SInt64(lumas.size()));
+  }
+  const SInt32 tolerance = MinStandOutLevels(w);
   std::vector<UInt8> seen(size_t(boxW) * size_t(boxH), 0);
   std::vector<SInt32> queue;
   for (SInt32 q : w.speckPixels) {
@@ -1215,20 +1227,30 @@ struct Side {
 constexpr SInt32 kMinPieceReach = 8;
 constexpr SInt32 kMaxPieceReach = 32;
 
-bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
-  if (sides.empty()) return false;
+// The picture joined to the speck (w's) by its own colour (WalkOwnColour) within its bounds grown by its
+// larger side (kMinPieceReach to kMaxPieceReach) each way.
+std::vector<SInt32> JoinedOwnColour(const WindowView &w, bool byMedian = false) {
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 reach =
       std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
   const Box box{std::max<SInt32>(b.top - reach, w.picture.top), std::max<SInt32>(b.left - reach, w.picture.left),
                 std::min<SInt32>(b.bottom + reach, w.picture.bottom) - 1,
                 std::min<SInt32>(b.right + reach, w.picture.right) - 1};
-  const SInt32 width = w.p->width;
   std::vector<SInt32> rest;
-  WalkOwnColour(w, box, [&](SInt32 q, bool own) {
-    if (own) rest.push_back(q);
-    return false;
-  });
+  WalkOwnColour(
+      w, box,
+      [&](SInt32 q, bool own) {
+        if (own) rest.push_back(q);
+        return false;
+      },
+      byMedian);
+  return rest;
+}
+
+bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
+  if (sides.empty()) return false;
+  const SInt32 width = w.p->width;
+  const std::vector<SInt32> rest = JoinedOwnColour(w);
   if (rest.size() < w.speckPixels.size()) return false;
   const Rect inner = InnerPlaces(w);
   for (const Side &side : sides) {
@@ -1398,6 +1420,13 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     const std::vector<SInt32> ring = RingAround(w);
     bool chained = false;
     for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, ring, slot, levels[size_t(slot)], maxShare);
+    // Between two frames, surroundings that change on one side only are a walker passing by the speck,
+    // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side.
+    if (chained && bothSides)
+      chained = std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
+                  return SurroundMoves(w, ring, slot, levels[size_t(slot)], kMinRingMismatchOtherSide);
+                }) ||
+                JoinedOwnColour(w, true).size() >= w.speckPixels.size();
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<Sighting> nextSightings, prevSightings;
