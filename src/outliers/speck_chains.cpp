@@ -1084,11 +1084,12 @@ bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, 
 // Whether a second step on one side (from the centre, further) continues the first (step).
 bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
 
-// Whether the speck reaches an edge of the picture: an object leaving or entering there is cut by it.
-bool TouchesPictureEdge(const WindowView &w) {
+// Whether the speck reaches an edge of the picture (or comes within margin of it): an object leaving or
+// entering there is cut by it.
+bool TouchesPictureEdge(const WindowView &w, SInt32 margin = 0) {
   const Rect &b = w.speck->rgn.bounds;
-  return b.left <= w.picture.left || b.top <= w.picture.top || b.right >= w.picture.right ||
-         b.bottom >= w.picture.bottom;
+  return b.left - margin <= w.picture.left || b.top - margin <= w.picture.top ||
+         b.right + margin >= w.picture.right || b.bottom + margin >= w.picture.bottom;
 }
 
 // Whether the speck moved by d leaves the picture in part and the frame in slot shows the part that stays:
@@ -1421,8 +1422,9 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     bool chained = false;
     for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, ring, slot, levels[size_t(slot)], maxShare);
     // Between two frames, surroundings that change on one side only are a walker passing by the speck,
-    // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side.
-    if (chained && bothSides)
+    // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side,
+    // or lies by the picture's edge, where a pan brings picture in on one side.
+    if (chained && bothSides && !TouchesPictureEdge(w, kRingReach))
       chained = std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
                   return SurroundMoves(w, ring, slot, levels[size_t(slot)], kMinRingMismatchOtherSide);
                 }) ||
