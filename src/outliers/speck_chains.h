@@ -111,19 +111,20 @@ Boolean BZ_OuInvalidPrevSpeckBoundsInList(const BZ_OuSpeckLE *speckList);
 // both; any sighting of it then keeps it.
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
-// window without vectors: no motion): every speck of the list marked remove that is kept as above gets
-// inChain and loses remove and initiallyRemoved. Found: displaced up to 96 pixels (where both sides exist and
-// grain is light, not where the centre shows the same content within 12 pixels of that place, away from the
-// speck: a figure or texture that moved a little, beside which dust may lie), the steps into the frames
-// either side (or the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of
-// 16 first-degree pixels or more within 40 pixels with the profile it has here (not explained, or twice as
-// long one way as the other). Taken from the edge test: 9 pixels or more, at most 5 % of its surroundings and
-// at least half of its pixels departing as below, in both frames beside it. Surroundings: more than 15 %
-// (10 % where the window reaches one way only) of the pixels 2 to 6 from the speck (other specks aside) outside
-// the luma and chroma the 3x3 pixels at their chain's place show, by more than the frame's grain allows (12
-// levels at least). Structure: a correlation of 0.8 of the speck's bounds grown by 2. The picture's motion
-// around a speck is the median of where the chains of its surroundings lead. paramErr for missing arguments or
-// a window that is not 4k + 1 slots.
+// window without vectors: no motion): every speck of the list marked remove that is kept as above gets inChain
+// and loses remove and initiallyRemoved. Found: displaced up to 96 pixels (where both sides exist and grain is
+// light, not where the centre shows the same content within 12 pixels of that place, away from the speck: a
+// figure or texture that moved a little, beside which dust may lie), the steps into the frames either side (or
+// the two on one side) within 55 % of the longer one or 6 pixels of each other; a speck of 16 first-degree
+// pixels or more within 40 pixels with the profile it has here (not explained, or twice as long one way as the
+// other). Taken from the edge test: 9 pixels or more, at most 5 % of its surroundings and at least half of its
+// pixels departing as below, in both frames beside it. Surroundings: more than 15 % (10 % where the window
+// reaches one way only) of the pixels 2 to 6 from the speck (other specks aside) outside the luma and chroma
+// the 3x3 pixels at their chain's place show, by more than the frame's grain allows (12 levels at least);
+// between two frames more than 5 % against the other one as well, unless the speck is joined to more picture
+// of its own median luma than itself or lies within 6 pixels of the picture's edge. Structure: a correlation
+// of 0.8 of the speck's bounds grown by 2. The picture's motion around a speck is the median of where the
+// chains of its surroundings lead. paramErr for missing arguments or a window that is not 4k + 1 slots.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList);
 
