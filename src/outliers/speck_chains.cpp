@@ -948,12 +948,26 @@ std::vector<SInt32> RingAround(const WindowView &w) {
   return ring;
 }
 
+// How many of pixels (those within the inner places) depart from slot by more than levels, of how many.
+struct Departing {
+  SInt32 departing = 0, count = 0;
+  bool MoreThan(double share) const { return count > 0 && double(departing) > share * double(count); }
+};
+
+Departing DepartingOf(const WindowView &w, const std::vector<SInt32> &pixels, SInt32 slot, SInt32 levels) {
+  const Rect inner = InnerPlaces(w);
+  Departing d;
+  for (SInt32 q : pixels) {
+    if (!InPicture(inner, q % w.p->width, q / w.p->width)) continue;
+    ++d.count;
+    d.departing += Departure(w, inner, slot, q) > levels;
+  }
+  return d;
+}
+
 bool SurroundMoves(const WindowView &w, const std::vector<SInt32> &ring, SInt32 slot, SInt32 levels,
                    double maxShare) {
-  const Rect inner = InnerPlaces(w);
-  SInt32 mismatched = 0;
-  for (SInt32 q : ring) mismatched += Departure(w, inner, slot, q) > levels;
-  return !ring.empty() && double(mismatched) > maxShare * double(ring.size());
+  return DepartingOf(w, ring, slot, levels).MoreThan(maxShare);
 }
 
 // Whether most of the speck's pixels (kMinSpeckDeparting of them) depart from slot by more than levels: not
@@ -961,14 +975,8 @@ bool SurroundMoves(const WindowView &w, const std::vector<SInt32> &ring, SInt32 
 constexpr double kMinSpeckDeparting = 0.5;
 
 bool SpeckDeparts(const WindowView &w, SInt32 slot, SInt32 levels) {
-  const Rect inner = InnerPlaces(w);
-  SInt32 count = 0, departing = 0;
-  for (SInt32 q : w.speckPixels) {
-    if (!InPicture(inner, q % w.p->width, q / w.p->width)) continue;
-    ++count;
-    departing += Departure(w, inner, slot, q) > levels;
-  }
-  return count > 0 && double(departing) >= kMinSpeckDeparting * double(count);
+  const Departing d = DepartingOf(w, w.speckPixels, slot, levels);
+  return d.count > 0 && double(d.departing) >= kMinSpeckDeparting * double(d.count);
 }
 
 // Specks kept by the detector's edge test are taken as dust from this many pixels on (smaller ones are grain
@@ -1151,10 +1159,10 @@ bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
 
 // Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
 // first over the pixels within box each within the speck's stand-out levels of its mean luma (byMedian: of
-// its median, the core of a dark limb whose light rim the speck holds too). visit(q, own)
-// is called on every pixel reached beside them (own: of that colour, the walk goes on from it) and ends the
-// walk by returning true (then so does this). Dust stands out from all around it and reaches nothing of its
-// colour; a piece of a plain object reaches the rest of it.
+// its median, the core of a dark limb whose light rim the speck holds too). visit(q, own) is called on every
+// pixel reached beside them (own: of that colour, the walk goes on from it) and ends the walk by returning
+// true (then so does this). Dust stands out from all around it and reaches nothing of its colour; a piece of
+// a plain object reaches the rest of it.
 template <typename Visit>
 bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, bool byMedian = false) {
   const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
@@ -1419,15 +1427,15 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     // next on the side that exists, where a speck must be proved the more strictly.
     const double maxShare = bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
     const std::vector<SInt32> ring = RingAround(w);
-    bool chained = false;
-    for (SInt32 slot : judgedBy) chained = chained || SurroundMoves(w, ring, slot, levels[size_t(slot)], maxShare);
+    std::vector<Departing> around;
+    for (SInt32 slot : judgedBy) around.push_back(DepartingOf(w, ring, slot, levels[size_t(slot)]));
+    bool chained = std::any_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); });
     // Between two frames, surroundings that change on one side only are a walker passing by the speck,
     // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side,
     // or lies by the picture's edge, where a pan brings picture in on one side.
     if (chained && bothSides && !TouchesPictureEdge(w, kRingReach))
-      chained = std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
-                  return SurroundMoves(w, ring, slot, levels[size_t(slot)], kMinRingMismatchOtherSide);
-                }) ||
+      chained = std::all_of(around.begin(), around.end(),
+                            [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
                 JoinedOwnColour(w, true).size() >= w.speckPixels.size();
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;

@@ -1,21 +1,20 @@
 #!/bin/sh
 # Makes the clean clips of the outlier quality test in the folder $1 (a CTest fixture step): "natural.mov"
-# (and the same with heavier grain, "natural_alls8.mov" and "natural_alls12.mov"),
-# three shots of 50 frames cut from one blurred fractal frame with light temporal grain (static, a pan of
-# 0.5 pixel per frame, a pan of 1 pixel per frame with a small patch moving over it), and "testsrc.mov",
-# ffmpeg's test pattern with its clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; natural
-# pans of photographs (pan_*.mov, 30 frames, tests/support/natural_clip.sh; pan_0.75.mov, 50); and, at
-# 360 x 288, a small square
-# moving on its own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov,
-# 20 frames), two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
+# (and the same with heavier grain, "natural_alls8.mov" and "natural_alls12.mov"), three shots of 50 frames
+# cut from one blurred fractal frame with light temporal grain (static, a pan of 0.5 pixel per frame, a pan of
+# 1 pixel per frame with a small patch moving over it), and "testsrc.mov", ffmpeg's test pattern with its
+# clock covered, both 720 x 576, 25 fps, 150 frames of '2vuy'; natural pans of photographs (pan_*.mov, 30
+# frames, tests/support/natural_clip.sh; pan_0.75.mov, 50); and, at 360 x 288, a small square moving on its
+# own over a still shot and over a pan (object_*.mov, beside the clips without it, plain_*.mov, 20 frames),
+# two panned shots joined by a cut (cut.mov, 10 frames each), pans by half pixels (half_2.5.mov,
 # varying_half.mov) and the pan of 3 with grain (grain20_pan.mov, grain12_pan.mov, grain6_pan.mov), 20 frames
 # each; a camera that ends in a fast turn with a near object, soft and blurred as a hand-held camera filmed it
-# (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot and over a pan of 0.75
-# pixel a frame (walkers.mov and walkers_pan.mov, beside plain_still16.mov and plain_pan16.mov, 16 frames);
-# a slow turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; objects moving
-# fast or on a tight circle (fast_*.mov, 16 frames); and a 24-pixel square leaving the picture in the first
-# frame or coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted
-# into two specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames.
+# (fast_end.mov, 14 frames); people walking and a bird flapping over a still shot and over a pan of 0.75 pixel
+# a frame (walkers.mov and walkers_pan.mov, beside plain_still16.mov and plain_pan16.mov, 16 frames); a slow
+# turn (turn.mov) and a pan by quarters (quarter_1.75.mov) for scratches, 20 frames; objects moving fast or on
+# a tight circle (fast_*.mov, 16 frames); and a 24-pixel square leaving the picture in the first frame or
+# coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted into two
+# specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames.
 set -e
 dir=$1
 mkdir -p "$dir"
