@@ -1223,7 +1223,8 @@ bool JoinedTo(const WindowView &w, const KeptObject &object) {
 // Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
 // to it by its own colour within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
 // way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
-// levels) from each side's frame where the speck's surroundings' motion carries them. Block vectors that
+// levels) from one side's frame where the speck's surroundings' motion carries them, and half as many from
+// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame). Block vectors that
 // follow part of an object leave the detector a piece of it apart, the rest not departing along its chains
 // but departing where the picture around goes; a same-coloured place that stays (dust against a dark edge)
 // departs nowhere. An object over ground of its own colour (a white square over a white patch) shows a part
@@ -1236,9 +1237,10 @@ struct Side {
 constexpr SInt32 kMinPieceReach = 8;
 constexpr SInt32 kMaxPieceReach = 32;
 
-// The picture joined to the speck (w's) by its own colour (WalkOwnColour) within its bounds grown by its
-// larger side (kMinPieceReach to kMaxPieceReach) each way.
-std::vector<SInt32> JoinedOwnColour(const WindowView &w, bool byMedian = false) {
+// The picture joined to the speck (w's) by its own colour (WalkOwnColour, by its median luma: the speck holds
+// a limb's light rim too) within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
+// way.
+std::vector<SInt32> JoinedOwnColour(const WindowView &w) {
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 reach =
       std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
@@ -1252,7 +1254,7 @@ std::vector<SInt32> JoinedOwnColour(const WindowView &w, bool byMedian = false) 
         if (own) rest.push_back(q);
         return false;
       },
-      byMedian);
+      true);
   return rest;
 }
 
@@ -1262,6 +1264,7 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
   const std::vector<SInt32> rest = JoinedOwnColour(w);
   if (rest.size() < w.speckPixels.size()) return false;
   const Rect inner = InnerPlaces(w);
+  size_t least = rest.size(), most = 0;
   for (const Side &side : sides) {
     const UInt8 *frame = w.inBuffers[side.slot];
     size_t departed = 0;
@@ -1270,9 +1273,10 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
       if (!InPicture(inner, h, v)) continue;
       departed += LumaRangeDeparture(frame, width, h, v, Luma(w.centre, width, q % width, q / width)) > side.levels;
     }
-    if (departed < w.speckPixels.size()) return false;
+    least = std::min(least, departed);
+    most = std::max(most, departed);
   }
-  return true;
+  return most >= w.speckPixels.size() && 2 * least >= w.speckPixels.size();
 }
 
 // Whether the frame in slot shows a large speck's parts moved by one step, though the whole of it does not
@@ -1436,7 +1440,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (chained && bothSides && !TouchesPictureEdge(w, kRingReach))
       chained = std::all_of(around.begin(), around.end(),
                             [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
-                JoinedOwnColour(w, true).size() >= w.speckPixels.size();
+                JoinedOwnColour(w).size() >= w.speckPixels.size();
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<Sighting> nextSightings, prevSightings;
