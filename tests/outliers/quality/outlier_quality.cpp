@@ -533,6 +533,39 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
   }
 }
 
+// The walkers and the bird at 720 x 576 over two more photographs, still, the last 12 of 50 frames. A foot at
+// the bottom of its swing moves little against the frame after it, and a wing beating as the bird nears the
+// picture's edge against the frame the bird is cut in: each leaves the detector a speck joined by its own
+// colour to the rest of the figure, which departs wholly from one frame beside it and only in part from the
+// other (a foot lost 52 pixels, a wing 69, with the clips changing 7.8 and 9.5 pixels a frame).
+TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  for (const char *photo : {"dune", "wood"}) {
+    SCOPED_TRACE(photo);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + photo + ".mov", 720, 576);
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + photo + ".mov", 720, 576);
+    ASSERT_EQ(clean.size(), 12u);
+    ASSERT_EQ(plain.size(), clean.size());
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(clean, 720, 576, &ok);
+    ASSERT_TRUE(ok);
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+    long sum = 0, most = 0;
+    int kept = 0;
+    for (size_t f = 0; f < changed.size(); ++f) {
+      sum += changed[f];
+      most = std::max(most, changed[f]);
+      kept += bz_test::ObjectKept(plain, clean, out, f);
+    }
+    std::fprintf(stderr, "figures on %s: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n", photo,
+                 double(sum) / double(changed.size()), most, kept, changed.size());
+    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
+    EXPECT_LE(most, 50);
+    EXPECT_GE(kept, int(clean.size()) - 1);
+  }
+}
+
 // Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
