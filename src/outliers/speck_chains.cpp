@@ -1465,11 +1465,16 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       chained = chained || (usable(slot) && speck.rgn.numPixels >= kPartsMinPixels && PartsFoundIn(w, slot, local));
     }
     // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
-    // the frame next to it (anywhere: there the picture beside a sighting is no proof of dust; a walker's
-    // foot at the end of its swing is found only where the centre shows the walker beside it).
+    // the frame next to it: anywhere where the centre does not show that content beside the place (there
+    // the picture beside a sighting is no proof of dust), and within kLoneReach, or for a long speck, where
+    // it does (a walker's foot at the end of its swing is found only where the centre shows the walker
+    // beside it). Far off, a likeness the centre shows is a walker's head or coat, not dust gone there.
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
-    chained = chained || (!bothSides && (!nextSightings.empty() || !prevSightings.empty()));
+    if (!bothSides)
+      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
+        for (const Sighting &seen : *sightings)
+          chained = chained || !seen.explained || Length(seen.d) <= kLoneReach || Elongated(speck);
     // The same for a speck the edge test kept: a bird's wings that the edge test knew for picture.
     chained = chained || ((!nextSightings.empty() || !prevSightings.empty()) &&
                           std::find(taken.begin(), taken.end(), &speck) != taken.end());
