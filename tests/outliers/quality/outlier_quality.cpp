@@ -618,6 +618,53 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
   EXPECT_GE(3 * nearRemoved, 2 * near);
 }
 
+// Dust in a shot's first and last frames beside people walking. There the window reaches one way only, and a
+// speck found anywhere in the frame next to it is kept; but a likeness far off that the centre shows beside
+// where it was found is a walker's head or coat, not the speck gone there. The walkers' clips with dust, cut
+// so that they begin and end on a frame with dust: of the dust in those two frames, at least 82 % is removed
+// (77 % when any sighting kept a speck there), and of the clips without dust so cut, no more is changed than
+// 5 pixels a frame and 50 in one.
+TEST(OutlierQuality, DustInAShotsEndFramesBesideWalkersIsRemoved) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  int ends = 0, endsRemoved = 0;
+  for (const auto &[name, w, h] : {std::tuple{"walkers", 360, 288}, std::tuple{"walkers_pan", 360, 288},
+                                   std::tuple{"figures_dune", 720, 576}, std::tuple{"figures_wood", 720, 576}}) {
+    SCOPED_TRACE(name);
+    Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_GE(clean.size(), 12u);
+    Frames damaged = clean;
+    std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261215u);
+    // Dust lies on every third frame from the second: the cut keeps the second to the last with dust.
+    const int first = 1, last = 1 + 3 * ((int(clean.size()) - 2) / 3);
+    clean = Frames(clean.begin() + first, clean.begin() + last + 1);
+    damaged = Frames(damaged.begin() + first, damaged.begin() + last + 1);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    int removed = 0, count = 0;
+    for (Defect &d : dust) {
+      if (d.frame != first && d.frame != last) continue;
+      d.frame -= first;
+      ++count;
+      removed += bz_test::DefectRemoved(d, clean, damaged, out);
+    }
+    const Frames kept = bz_test::CleanWithStage(clean, w, h, &ok);
+    ASSERT_TRUE(ok);
+    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, kept, 10);
+    long sum = 0, most = 0;
+    for (long c : changed) sum += c, most = std::max(most, c);
+    std::fprintf(stderr, "%s: %d of %d end-frame specks removed; clean %.1f px/frame, most %ld\n", name, removed,
+                 count, double(sum) / double(changed.size()), most);
+    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
+    EXPECT_LE(most, 50);
+    ends += count;
+    endsRemoved += removed;
+  }
+  std::fprintf(stderr, "dust in the end frames: %d of %d removed\n", endsRemoved, ends);
+  EXPECT_GE(endsRemoved, 0.82 * ends);
+}
+
 // Dust on texture (leaves, stones, clothes) has rings outside the band of what the frames around show at it,
 // as the picture's own edges have. On a pan of a photograph by 0.75 pixel a frame (720 x 576, 50 frames),
 // the 60 blobs of dust whose surroundings (the 15x15 block around their middle) vary most are removed nearly
