@@ -989,10 +989,24 @@ constexpr double kMaxRingMismatchTaken = 0.05;
 // with the frame's block by at least kMinStructureCorrelation (means taken off, so that a line or an edge
 // blurred or lit otherwise still shows). Dust has no counterpart in another frame; a thin line whose blur
 // changes with the camera's speed does. Where the window reaches one way only there is no frame on the other
-// side to tell them apart.
+// side to tell them apart. The frame must also show the speck standing out from the rest of the block the
+// same way, by at least kMinStructureContrast of what it stands out by here: dust on strong texture leaves
+// the block correlated by the texture alone, while the frame there shows only what the texture stands out by.
 constexpr SInt32 kStructureMargin = 2;
 constexpr SInt32 kStructureReach = 2;
 constexpr double kMinStructureCorrelation = 0.8;
+constexpr double kMinStructureContrast = 1.0 / 3.0;
+
+// How much the speck's pixels (w's), moved by s in frame, stand out from the rest of the block [top, bottom) x
+// [left, right) there: their mean luma less the rest's, given the block's luma sum.
+double SpeckStandOut(const WindowView &w, const UInt8 *frame, Shift s, double blockSum, double blockCount) {
+  const SInt32 width = w.p->width;
+  double sum = 0;
+  for (SInt32 q : w.speckPixels) sum += Luma(frame, width, q % width + s.h, q / width + s.v);
+  const double n = double(w.speckPixels.size());
+  if (n <= 0 || blockCount <= n) return 0;
+  return sum / n - (blockSum - sum) / (blockCount - n);
+}
 
 bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
   const SInt32 width = w.p->width;
@@ -1020,7 +1034,12 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
         }
       const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
       if (va <= 0 || vb <= 0) continue;
-      best = std::max(best, (sab - sa * sb / n) / std::sqrt(va * vb));
+      const double correlation = (sab - sa * sb / n) / std::sqrt(va * vb);
+      if (correlation < kMinStructureCorrelation) continue;
+      const double here = SpeckStandOut(w, w.centre, Shift{0, 0}, sa, n);
+      const double there = SpeckStandOut(w, frame, Shift{sh, sv}, sb, n);
+      if (here * there <= 0 || std::abs(there) < kMinStructureContrast * std::abs(here)) continue;
+      best = std::max(best, correlation);
     }
   return best >= kMinStructureCorrelation;
 }

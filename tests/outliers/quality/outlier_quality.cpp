@@ -620,10 +620,11 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
 
 // Dust in a shot's first and last frames beside people walking. There the window reaches one way only, and a
 // speck found anywhere in the frame next to it is kept; but a likeness far off that the centre shows beside
-// where it was found is a walker's head or coat, not the speck gone there. The walkers' clips with dust, cut
-// so that they begin and end on a frame with dust: of the dust in those two frames, at least 82 % is removed
-// (77 % when any sighting kept a speck there), and of the clips without dust so cut, no more is changed than
-// 5 pixels a frame and 50 in one.
+// where it was found is a walker's head or coat, not the speck gone there. Nor is the frame next to it
+// showing the speck's structure where only the texture around it correlates. The walkers' clips with dust,
+// cut so that they begin and end on a frame with dust: of the dust in those two frames, at least 86 % is
+// removed (77 % when any sighting kept a speck there, 85 % when texture alone showed its structure), and of
+// the clips without dust so cut, no more is changed than 5 pixels a frame and 50 in one.
 TEST(OutlierQuality, DustInAShotsEndFramesBesideWalkersIsRemoved) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
@@ -662,7 +663,7 @@ TEST(OutlierQuality, DustInAShotsEndFramesBesideWalkersIsRemoved) {
     endsRemoved += removed;
   }
   std::fprintf(stderr, "dust in the end frames: %d of %d removed\n", endsRemoved, ends);
-  EXPECT_GE(endsRemoved, 0.82 * ends);
+  EXPECT_GE(endsRemoved, 0.86 * ends);
 }
 
 // Dust on texture (leaves, stones, clothes) has rings outside the band of what the frames around show at it,
