@@ -99,7 +99,11 @@ row() {
           miss = ""
           for (j = 1; j <= n; j++) {
             split(t[j], kv, "=")
-            if (kv[1] == "removed" && removed[k] + 0 < kv[2] + 0) miss = miss " removed"
+            # by the count, not the rounded share: 509 of 536 is 95.0 % printed and short of 95 %
+            if (kv[1] == "removed") {
+              split(count[k], rc, "/")
+              if (rc[2] + 0 > 0 ? 100 * rc[1] < kv[2] * rc[2] : removed[k] + 0 < kv[2] + 0) miss = miss " removed"
+            }
             if (kv[1] == "clean" && clean[k] + 0 > kv[2] + 0) miss = miss " clean"
             if (kv[1] == "most" && most[k] + 0 > kv[2] + 0) miss = miss " most"
             if (kv[1] == "scratches") { split(count[k], sc, "/"); if (sc[1] + 0 < kv[2] + 0) miss = miss " scratches" }
