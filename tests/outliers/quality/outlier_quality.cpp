@@ -494,6 +494,28 @@ TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
   }
 }
 
+// Cleans a clip of figures (clean) without dust and expects it left nearly alone: at most 5 pixels a frame
+// changed by more than 10 levels on average and 50 in any one, and the figures (where clean departs from
+// plain, the clip without them) kept in every frame but one.
+void ExpectFiguresLeftAlone(const Frames &plain, const Frames &clean, int width, int height, const std::string &what) {
+  bool ok = false;
+  const Frames out = bz_test::CleanWithStage(clean, width, height, &ok);
+  ASSERT_TRUE(ok);
+  const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
+  long sum = 0, most = 0;
+  int kept = 0;
+  for (size_t f = 0; f < changed.size(); ++f) {
+    sum += changed[f];
+    most = std::max(most, changed[f]);
+    kept += bz_test::ObjectKept(plain, clean, out, f);
+  }
+  std::fprintf(stderr, "%s: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n", what.c_str(),
+               double(sum) / double(changed.size()), most, kept, changed.size());
+  EXPECT_LE(double(sum) / double(changed.size()), 5.0);
+  EXPECT_LE(most, 50);
+  EXPECT_GE(kept, int(clean.size()) - 1);
+}
+
 // People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
 // wings and speeds up, over a still shot and over a pan of 0.75 pixel a frame: the places a limb covers and
 // uncovers, and the bird's changing shape, stand out from the other frames as dust does, but the picture
@@ -514,22 +536,7 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
     ASSERT_EQ(plain.size(), clean.size());
     clean.resize(size_t(frames));
     plain.resize(size_t(frames));
-    bool ok = false;
-    const Frames out = bz_test::CleanWithStage(clean, 360, 288, &ok);
-    ASSERT_TRUE(ok);
-    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-    long sum = 0, most = 0;
-    int kept = 0;
-    for (size_t f = 0; f < changed.size(); ++f) {
-      sum += changed[f];
-      most = std::max(most, changed[f]);
-      kept += bz_test::ObjectKept(plain, clean, out, f);
-    }
-    std::fprintf(stderr, "%s, %d frames: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n", name,
-                 frames, double(sum) / double(changed.size()), most, kept, changed.size());
-    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
-    EXPECT_LE(most, 50);
-    EXPECT_GE(kept, int(clean.size()) - 1);
+    ExpectFiguresLeftAlone(plain, clean, 360, 288, std::string(name) + ", " + std::to_string(frames) + " frames");
   }
 }
 
@@ -547,22 +554,7 @@ TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
     const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + photo + ".mov", 720, 576);
     ASSERT_EQ(clean.size(), 12u);
     ASSERT_EQ(plain.size(), clean.size());
-    bool ok = false;
-    const Frames out = bz_test::CleanWithStage(clean, 720, 576, &ok);
-    ASSERT_TRUE(ok);
-    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
-    long sum = 0, most = 0;
-    int kept = 0;
-    for (size_t f = 0; f < changed.size(); ++f) {
-      sum += changed[f];
-      most = std::max(most, changed[f]);
-      kept += bz_test::ObjectKept(plain, clean, out, f);
-    }
-    std::fprintf(stderr, "figures on %s: %.1f px/frame changed, most %ld, figures kept in %d/%zu frames\n", photo,
-                 double(sum) / double(changed.size()), most, kept, changed.size());
-    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
-    EXPECT_LE(most, 50);
-    EXPECT_GE(kept, int(clean.size()) - 1);
+    ExpectFiguresLeftAlone(plain, clean, 720, 576, std::string("figures on ") + photo);
   }
 }
 
