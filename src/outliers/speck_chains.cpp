@@ -1243,11 +1243,11 @@ bool JoinedTo(const WindowView &w, const KeptObject &object) {
 // to it by its own colour within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
 // way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
 // levels) from one side's frame where the speck's surroundings' motion carries them, and half as many from
-// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame). Block vectors that
-// follow part of an object leave the detector a piece of it apart, the rest not departing along its chains
-// but departing where the picture around goes; a same-coloured place that stays (dust against a dark edge)
-// departs nowhere. An object over ground of its own colour (a white square over a white patch) shows a part
-// of it only: a count, not a share.
+// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame). Block
+// vectors that follow part of an object leave the detector a piece of it apart, the rest not departing along
+// its chains but departing where the picture around goes; a same-coloured place that stays (dust against a
+// dark edge) departs nowhere. An object over ground of its own colour (a white square over a white patch)
+// shows a part of it only: a count, not a share.
 struct Side {
   SInt32 slot;
   Shift s;       // the speck's surroundings' motion into slot
