@@ -1014,7 +1014,9 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
   const SInt32 top = b.top - kStructureMargin, left = b.left - kStructureMargin;
   const SInt32 bottom = b.bottom + kStructureMargin, right = b.right + kStructureMargin;
   const UInt8 *frame = w.inBuffers[slot];
-  double best = -1;
+  // What the speck stands out by here, the same at every shift: found at the first that correlates.
+  double here = 0;
+  bool hereFound = false;
   for (SInt32 dv = -kStructureReach; dv <= kStructureReach; ++dv)
     for (SInt32 dh = -kStructureReach; dh <= kStructureReach; ++dh) {
       const SInt32 sh = local.h + dh, sv = local.v + dv;
@@ -1036,12 +1038,12 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
       if (va <= 0 || vb <= 0) continue;
       const double correlation = (sab - sa * sb / n) / std::sqrt(va * vb);
       if (correlation < kMinStructureCorrelation) continue;
-      const double here = SpeckStandOut(w, w.centre, Shift{0, 0}, sa, n);
+      if (!hereFound) here = SpeckStandOut(w, w.centre, Shift{0, 0}, sa, n);
+      hereFound = true;
       const double there = SpeckStandOut(w, frame, Shift{sh, sv}, sb, n);
-      if (here * there <= 0 || std::abs(there) < kMinStructureContrast * std::abs(here)) continue;
-      best = std::max(best, correlation);
+      if (here * there > 0 && std::abs(there) >= kMinStructureContrast * std::abs(here)) return true;
     }
-  return best >= kMinStructureCorrelation;
+  return false;
 }
 
 // A place where a neighbouring frame shows the speck's content, and how its profile differs there.
