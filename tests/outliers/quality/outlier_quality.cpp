@@ -615,22 +615,26 @@ TEST(OutlierQuality, DustBesideWalkingPeopleIsRemoved) {
 // where it was found is a walker's head or coat, not the speck gone there. Nor is the frame next to it
 // showing the speck's structure where only the texture around it correlates. The walkers' clips with dust,
 // cut so that they begin and end on a frame with dust: of the dust in those two frames, at least 86 % is
-// removed (77 % when any sighting kept a speck there, 85 % when texture alone showed its structure), and of
-// the clips without dust so cut, no more is changed than 5 pixels a frame and 50 in one.
+// removed (77 % when any sighting kept a speck there, 85 % when texture alone showed its structure), and the
+// clips without dust so cut are left alone as the figures' other clips are.
 TEST(OutlierQuality, DustInAShotsEndFramesBesideWalkersIsRemoved) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   int ends = 0, endsRemoved = 0;
-  for (const auto &[name, w, h] : {std::tuple{"walkers", 360, 288}, std::tuple{"walkers_pan", 360, 288},
-                                   std::tuple{"figures_dune", 720, 576}, std::tuple{"figures_wood", 720, 576}}) {
+  for (const auto &[plainName, name, w, h] :
+       {std::tuple{"plain_still16", "walkers", 360, 288}, std::tuple{"plain_pan16", "walkers_pan", 360, 288},
+        std::tuple{"street_dune", "figures_dune", 720, 576}, std::tuple{"street_wood", "figures_wood", 720, 576}}) {
     SCOPED_TRACE(name);
     Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", w, h);
     ASSERT_GE(clean.size(), 12u);
+    ASSERT_EQ(plain.size(), clean.size());
     Frames damaged = clean;
     std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261215u);
     // Dust lies on every third frame from the second: the cut keeps the second to the last with dust.
     const int first = 1, last = 1 + 3 * ((int(clean.size()) - 2) / 3);
     clean = Frames(clean.begin() + first, clean.begin() + last + 1);
+    plain = Frames(plain.begin() + first, plain.begin() + last + 1);
     damaged = Frames(damaged.begin() + first, damaged.begin() + last + 1);
     bool ok = false;
     const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
@@ -642,15 +646,8 @@ TEST(OutlierQuality, DustInAShotsEndFramesBesideWalkersIsRemoved) {
       ++count;
       removed += bz_test::DefectRemoved(d, clean, damaged, out);
     }
-    const Frames kept = bz_test::CleanWithStage(clean, w, h, &ok);
-    ASSERT_TRUE(ok);
-    const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, kept, 10);
-    long sum = 0, most = 0;
-    for (long c : changed) sum += c, most = std::max(most, c);
-    std::fprintf(stderr, "%s: %d of %d end-frame specks removed; clean %.1f px/frame, most %ld\n", name, removed,
-                 count, double(sum) / double(changed.size()), most);
-    EXPECT_LE(double(sum) / double(changed.size()), 5.0);
-    EXPECT_LE(most, 50);
+    std::fprintf(stderr, "%s: %d of %d end-frame specks removed\n", name, removed, count);
+    ExpectFiguresLeftAlone(plain, clean, w, h, std::string(name) + " cut to its dusty ends");
     ends += count;
     endsRemoved += removed;
   }
