@@ -287,6 +287,18 @@ void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32
     }
 }
 
+// The pixels a speck's fill covers: its own and the holes it encloses that are smaller than it. Dust is
+// solid: a pixel inside it that a neighbouring frame happened to explain (a chain that followed a walker's
+// vector beside it) is dust too, and left alone it stays a dot of the speck's colour in the fill. A larger
+// hole is picture the speck goes round.
+std::vector<SInt32> FilledPixels(const RG_Region &rgn) {
+  std::vector<SInt32> pixels(rgn.pixels, rgn.pixels + rgn.numPixels);
+  for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
+    if (hole->rgn.pixels != nullptr && hole->rgn.numPixels < rgn.numPixels)
+      pixels.insert(pixels.end(), hole->rgn.pixels, hole->rgn.pixels + hole->rgn.numPixels);
+  return pixels;
+}
+
 }  // namespace
 
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
@@ -352,8 +364,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   // Under heavy grain a neighbour's pixels carry grain of their own as strong as the centre's: the speck is
   // filled from them smoothed.
   const bool grainy = speck->underHeavyGrain;
-  for (SInt32 i = 0; i < speck->rgn.numPixels; ++i) {
-    const SInt32 p = speck->rgn.pixels[i];
+  for (const SInt32 p : FilledPixels(speck->rgn)) {
     if (subPixel || grainy) {
       // Between pixels: each neighbour's pixel where the content lies, the two averaged.
       float c = 0, y = 0;

@@ -6,6 +6,7 @@
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
+#include "outliers/regions.h"
 #include "outliers/speck_replacement.h"
 #include "support/padded_frames.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,6 +141,76 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
     }
     EXPECT_LE(worstLuma, 8);
     EXPECT_LE(worstChroma, 6);
+  }
+}
+
+// The detector leaves out of a blob of dust the odd pixel that a neighbouring frame explains (beside a walker,
+// a chain that follows the walker's vector): the fill takes the holes the speck encloses, as its region finds
+// them, so that no dot of dust stays inside it. A hole as large as the speck is picture that the speck goes
+// round, and is left as it is.
+TEST(MotionVectorReplacement, TheHolesADustSpeckEnclosesAreFilledWithIt) {
+  const SInt32 k = 1, w = 96, h = 64;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  struct Case {
+    const char *what;
+    std::vector<std::string> art;  // '#' the speck's pixels, '.' dust the detector left out, ' ' picture
+    bool holesFilled;
+  } cases[] = {
+      {"one pixel and two", {"#######", "##.####", "#######", "####..#", "#######"}, true},
+      {"a notch is no hole", {"###.###", "#######", "#######"}, false},
+      {"a ring round picture", {"#######", "#     #", "#     #", "#     #", "#     #", "#     #", "#######"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<PaddedFrame>> frames;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillColouredTexture(frames.back().get(), 3 * s, 0);
+    }
+    PaddedFrame clean(w, h);
+    clean.CopyFrom(*frames[2]);
+    std::vector<UInt16> data(size_t(p.params.width * p.params.height), 0);
+    std::vector<SInt32> pixelList(data.size(), 0), holePixels, picturePixels;
+    SInt32 seed = -1;
+    for (size_t r = 0; r < c.art.size(); ++r)
+      for (size_t col = 0; col < c.art[r].size(); ++col) {
+        const SInt32 x = 40 + SInt32(col), y = 30 + SInt32(r);
+        const SInt32 q = (b.top + y) * p.params.width + b.left + x;
+        if (c.art[r][col] == ' ') {
+          picturePixels.push_back(q);
+          continue;
+        }
+        frames[2]->Luma(x, y) = 250;
+        if (c.art[r][col] == '.') {
+          holePixels.push_back(q);
+          continue;
+        }
+        data[size_t(q)] = kRG_FirstDegree | 10;
+        if (seed < 0) seed = q;
+      }
+    const Rect all{0, 0, SInt16(p.params.height), SInt16(p.params.width)};
+    BZ_OuSpeck speck{};
+    ASSERT_EQ(RG_ConstructRgn(p.params.width, &all, data.data(), seed, pixelList.data(), &speck.rgn), noErr);
+    ASSERT_EQ(RG_FindHolesInRgn(p.params.width, &all, data.data(), &speck.rgn, pixelList.data()), noErr);
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    ChainWindow vectors(p, 3.0f, 0.0f, -3.0f, 0.0f);
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    auto worst = [&](const std::vector<SInt32> &pixels, const UInt8 *reference) {
+      int most = 0;
+      for (SInt32 q : pixels) most = std::max(most, std::abs(int(out[size_t(2 * q + 1)]) - int(reference[2 * q + 1])));
+      return most;
+    };
+    EXPECT_LE(worst(std::vector<SInt32>(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels), clean.data()), 8);
+    if (c.holesFilled)
+      EXPECT_LE(worst(holePixels, clean.data()), 8) << "dust left in a hole";
+    else
+      EXPECT_EQ(worst(holePixels, frames[2]->data()), 0) << "a pixel outside the speck's holes filled";
+    EXPECT_EQ(worst(picturePixels, frames[2]->data()), 0) << "the picture inside a ring filled";
+    RG_DisposeRgn(&speck.rgn);
   }
 }
 
