@@ -920,4 +920,94 @@ TEST(OutlierQuality, ChainRuleAcrossFramesOnTheDetectorsSpecks) {
   std::ofstream(dir + "/chain_figures.txt") << report;
 }
 
+// A whole-pixel step of the picture from one frame to another.
+struct PanStep {
+  int dx = 0, dy = 0;
+};
+
+// The whole-pixel shift (within 8) that carries frame a's middle onto frame b's most closely.
+PanStep BestShift(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w, int h) {
+  PanStep best;
+  long least = -1;
+  for (int dy = -8; dy <= 8; ++dy)
+    for (int dx = -8; dx <= 8; ++dx) {
+      long sum = 0;
+      for (int y = h / 4; y < 3 * h / 4; ++y)
+        for (int x = w / 4; x < 3 * w / 4; ++x)
+          sum += std::abs(int(Luma(a, y * w + x)) - int(Luma(b, (y + dy) * w + x + dx)));
+      if (least < 0 || sum < least) least = sum, best = PanStep{dx, dy};
+    }
+  return best;
+}
+
+// Pixels inside dust that the frames around explain: where the frame two before holds the dust's own level
+// (beside a walker, it can show the walker's body there), they lie within the band that the frames of the
+// window give and are no outliers, and the speck grows round them; its region has them as a hole. The fill,
+// which takes the frames either side, must take the hole too, or a dot of the dust's full contrast stays in
+// the middle of a removed speck. Dust on every third frame; each blob of 50 solid pixels or more gets its level
+// painted into the frame two before over 5x5 pixels round its middle. On a still shot, pans of 0.75 and 2.5
+// pixels a frame and a pan of 3 with grain: of the blobs removed, the 3x3 pixels of the middle go too in at
+// least 80 % on each (88-100 %; 50-77 % while the fill took the speck's own pixels only, fewer blobs removed).
+TEST(OutlierQuality, DustPixelsTheFramesAroundExplainAreFilledWithTheirSpeck) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 360, h = 288;
+  std::string report;
+  for (const char *name : {"plain_still16", "plain_pan16", "half_2.5", "grain6_pan"}) {
+    SCOPED_TRACE(name);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", w, h);
+    ASSERT_GE(clean.size(), 16u);
+    Frames damaged = clean;
+    const std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, 20261213u);
+    // The blobs with a solid middle, and the frame two before painted with their level round where the
+    // picture's motion puts the middle there (the whole pixels that match the clean frames best).
+    std::vector<std::pair<const Defect *, std::vector<int>>> planted;
+    for (const Defect &d : dust) {
+      if (d.scratch || d.frame < 2 || d.SolidPixels() < 50) continue;
+      const PanStep back = BestShift(clean[size_t(d.frame)], clean[size_t(d.frame - 2)], w, h);
+      int sx = 0, sy = 0;
+      for (int p : d.pixels) sx += p % w, sy += p / w;
+      const int cx = sx / int(d.pixels.size()), cy = sy / int(d.pixels.size());
+      const std::vector<uint8_t> &frame = damaged[size_t(d.frame)];
+      std::vector<int> middle;
+      for (int y = cy - 2; y <= cy + 2; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x) {
+          const int there = (y + back.dy) * w + x + back.dx;
+          damaged[size_t(d.frame - 2)][size_t(2 * there + 1)] = frame[size_t(2 * (y * w + x) + 1)];
+          if (std::abs(x - cx) <= 1 && std::abs(y - cy) <= 1) middle.push_back(y * w + x);
+        }
+      planted.emplace_back(&d, middle);
+    }
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    // A blob counts as removed when the rest of it is (a quarter of its error left at most); its middle, when
+    // each pixel there is within a quarter of the dust's contrast of the clean picture.
+    int removed = 0, middlesRemoved = 0;
+    for (const auto &[d, middle] : planted) {
+      const size_t f = size_t(d->frame);
+      auto error = [&](const std::vector<uint8_t> &frame, int p) {
+        return std::abs(int(Luma(frame, p)) - int(Luma(clean[f], p)));
+      };
+      int before = 0, after = 0;
+      for (int p : d->pixels)
+        if (std::find(middle.begin(), middle.end(), p) == middle.end()) {
+          before += error(damaged[f], p);
+          after += error(out[f], p);
+        }
+      if (before <= 0 || 4 * after > before) continue;
+      ++removed;
+      middlesRemoved +=
+          std::all_of(middle.begin(), middle.end(), [&](int p) { return 4 * error(out[f], p) <= d->contrast; });
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: %zu blobs painted round, %d removed, their middles too in %d\n", name,
+                  planted.size(), removed, middlesRemoved);
+    report += line;
+    EXPECT_GE(removed, 10);
+    EXPECT_GE(5 * middlesRemoved, 4 * removed);
+  }
+  std::fputs(report.c_str(), stderr);
+}
+
 }  // namespace
