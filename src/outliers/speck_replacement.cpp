@@ -99,7 +99,21 @@ Rect PictureOf(const BZ_OuParams *p) {
   return picture;
 }
 
-Surroundings SurroundingsOf(const BZ_OuParams *p, const BZ_OuSpeck &speck, const UInt16 *data) {
+// The pixels a speck's fill covers: its own and the holes it encloses that are smaller than it. Dust is
+// solid: a pixel inside it that a neighbouring frame happened to explain (a chain that followed a walker's
+// vector beside it) is dust too, and left alone it stays a dot of the speck's colour in the fill. A larger
+// hole is picture the speck goes round.
+std::vector<SInt32> FilledPixels(const RG_Region &rgn) {
+  std::vector<SInt32> pixels(rgn.pixels, rgn.pixels + rgn.numPixels);
+  for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
+    if (hole->rgn.pixels != nullptr && hole->rgn.numPixels < rgn.numPixels)
+      pixels.insert(pixels.end(), hole->rgn.pixels, hole->rgn.pixels + hole->rgn.numPixels);
+  return pixels;
+}
+
+// filled: the pixels the speck's fill covers (FilledPixels), which are no surroundings either.
+Surroundings SurroundingsOf(const BZ_OuParams *p, const BZ_OuSpeck &speck, const std::vector<SInt32> &filled,
+                            const UInt16 *data) {
   Surroundings s;
   const Rect picture = PictureOf(p);
   const RG_Region &rgn = speck.rgn;
@@ -122,10 +136,10 @@ Surroundings SurroundingsOf(const BZ_OuParams *p, const BZ_OuSpeck &speck, const
                  SInt16(std::min<SInt32>(picture.right, bounds.right + kMatchMargin))};
   const SInt32 rw = s.reach.right - s.reach.left, rh = s.reach.bottom - s.reach.top;
   if (rw <= 0 || rh <= 0) return s;
-  // The speck's own pixels, whether or not the flag plane tells them.
+  // The speck's own pixels and its filled holes, whether or not the flag plane tells them.
   std::vector<bool> inSpeck(size_t(rw) * size_t(rh), false);
-  for (SInt32 i = 0; i < rgn.numPixels; ++i) {
-    const SInt32 y = rgn.pixels[i] / width - s.reach.top, x = rgn.pixels[i] % width - s.reach.left;
+  for (SInt32 q : filled) {
+    const SInt32 y = q / width - s.reach.top, x = q % width - s.reach.left;
     if (x >= 0 && x < rw && y >= 0 && y < rh) inSpeck[size_t(y) * size_t(rw) + size_t(x)] = true;
   }
   for (SInt32 y = 0; y < rh; ++y)
@@ -287,18 +301,6 @@ void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32
     }
 }
 
-// The pixels a speck's fill covers: its own and the holes it encloses that are smaller than it. Dust is
-// solid: a pixel inside it that a neighbouring frame happened to explain (a chain that followed a walker's
-// vector beside it) is dust too, and left alone it stays a dot of the speck's colour in the fill. A larger
-// hole is picture the speck goes round.
-std::vector<SInt32> FilledPixels(const RG_Region &rgn) {
-  std::vector<SInt32> pixels(rgn.pixels, rgn.pixels + rgn.numPixels);
-  for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
-    if (hole->rgn.pixels != nullptr && hole->rgn.numPixels < rgn.numPixels)
-      pixels.insert(pixels.end(), hole->rgn.pixels, hole->rgn.pixels + hole->rgn.numPixels);
-  return pixels;
-}
-
 }  // namespace
 
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
@@ -309,6 +311,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     return;
   const SInt32 k = ouParams->sett->numConstPix;
   if (k < 1 || k > (kBZ_OuNumWindowSlots - 1) / 4) return;  // no overflow for any k
+  const std::vector<SInt32> filled = FilledPixels(speck->rgn);
   SInt32 min = 0, max = 0;
   BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, 4 * k + 1, avPixelDiff, &min, &max);
   const SInt32 lo = std::max(min, k), hi = std::min(max, 3 * k + 1);
@@ -334,7 +337,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
         if (2 * k + 1 < alignedHi) chainedNext.push_back(offset(indexes[2 * k + 1]));
       }
     }
-    const Surroundings around = SurroundingsOf(ouParams, *speck, data);
+    const Surroundings around = SurroundingsOf(ouParams, *speck, filled, data);
     // The backward vectors of the pair (previous, centre) lead from the centre into the previous frame, the
     // forward ones of (centre, next) into the next.
     const auto *back = mv != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[2 * k - 1]) : nullptr;
@@ -364,7 +367,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   // Under heavy grain a neighbour's pixels carry grain of their own as strong as the centre's: the speck is
   // filled from them smoothed.
   const bool grainy = speck->underHeavyGrain;
-  for (const SInt32 p : FilledPixels(speck->rgn)) {
+  for (const SInt32 p : filled) {
     if (subPixel || grainy) {
       // Between pixels: each neighbour's pixel where the content lies, the two averaged.
       float c = 0, y = 0;
