@@ -15,7 +15,8 @@
 # a tight circle (fast_*.mov, 16 frames); a 24-pixel square leaving the picture in the first frame or
 # coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted into two
 # specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames; and the walkers and
-# the bird at 720 x 576 over two more photographs (figures_*.mov beside street_*.mov, 12 frames).
+# the bird at 720 x 576 over two more photographs, still and panned (figures_*.mov beside street_*.mov, 12
+# frames).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -99,17 +100,19 @@ for round in 16:48 16:64 16:80 20:64 28:64; do
   sh "$support/moving_object.sh" "$dir/plain_still16.mov" "$dir/round_24_${round%:*}_${round#*:}.mov" --size 24 \
     --speed "${round%:*}" --path circle --radius "${round#*:}"
 done
-# People walking and the bird at 720 x 576 over two more photographs, still, the last 12 of 50 frames
-# (figures_dune.mov and figures_wood.mov, beside street_dune.mov and street_wood.mov): there a foot at the
-# bottom of its swing, and a wing beating as the bird nears the picture's edge, move little against one of
-# the frames beside them.
+# People walking and the bird at 720 x 576 over two more photographs, still and panned by 0.75 pixel a
+# frame, the last 12 of 50 frames (figures_dune.mov, figures_wood_pan.mov ..., beside street_dune.mov,
+# street_wood_pan.mov ...): there a foot at the bottom of its swing, and a wing beating as the bird nears the
+# picture's edge, move little against one of the frames beside them.
 for photo in Dune Wood; do
-  name=$(echo "$photo" | tr 'A-Z' 'a-z')
-  sh "$clip" "$dir/street50_$name.mov" --dx 0 --frames 50 --photo "$photo"
-  sh "$support/moving_figures.sh" "$dir/street50_$name.mov" "$dir/figures50_$name.mov" --walkers 3 --bird
-  for kind in street figures; do
-    ffmpeg -v error -y -i "$dir/${kind}50_$name.mov" -vf "select=gte(n\,38),setpts=N/25/TB" -c:v rawvideo \
-      -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$name.mov"
-    rm "$dir/${kind}50_$name.mov"
+  for pan in 0 0.75; do
+    name=$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)
+    sh "$clip" "$dir/street50_$name.mov" --dx "$pan" --frames 50 --photo "$photo"
+    sh "$support/moving_figures.sh" "$dir/street50_$name.mov" "$dir/figures50_$name.mov" --walkers 3 --bird
+    for kind in street figures; do
+      ffmpeg -v error -y -i "$dir/${kind}50_$name.mov" -vf "select=gte(n\,38),setpts=N/25/TB" -c:v rawvideo \
+        -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$name.mov"
+      rm "$dir/${kind}50_$name.mov"
+    done
   done
 done

@@ -540,21 +540,22 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
   }
 }
 
-// The walkers and the bird at 720 x 576 over two more photographs, still, the last 12 of 50 frames. A foot at
-// the bottom of its swing moves little against the frame after it, and a wing beating as the bird nears the
-// picture's edge against the frame the bird is cut in: each leaves the detector a speck joined by its own
-// colour to the rest of the figure, which departs wholly from one frame beside it and only in part from the
-// other (a foot lost 52 pixels, a wing 69, with the clips changing 7.8 and 9.5 pixels a frame).
+// The walkers and the bird at 720 x 576 over two more photographs, still and panned by 0.75 pixel a frame, the last
+// 12 of 50 frames. A foot at the bottom of its swing moves little against the frame after it, and a wing beating as
+// the bird nears the picture's edge against the frame the bird is cut in: each leaves the detector a speck joined by
+// its own colour to the rest of the figure, which departs wholly from one frame beside it and only in part from the
+// other (a foot lost 52 pixels, a wing 69, with the still clips changing 7.8 and 9.5 pixels a frame). The rule was
+// found on the still shots; the pans hold as well.
 TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  for (const char *photo : {"dune", "wood"}) {
-    SCOPED_TRACE(photo);
-    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + photo + ".mov", 720, 576);
-    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + photo + ".mov", 720, 576);
+  for (const char *shot : {"dune", "wood", "dune_pan", "wood_pan"}) {
+    SCOPED_TRACE(shot);
+    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + shot + ".mov", 720, 576);
+    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + shot + ".mov", 720, 576);
     ASSERT_EQ(clean.size(), 12u);
     ASSERT_EQ(plain.size(), clean.size());
-    ExpectFiguresLeftAlone(plain, clean, 720, 576, std::string("figures on ") + photo);
+    ExpectFiguresLeftAlone(plain, clean, 720, 576, std::string("figures on ") + shot);
   }
 }
 
