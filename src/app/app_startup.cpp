@@ -163,13 +163,28 @@ OSStatus HandleCommand(const HICommand &command) {
 // While Brizel is not the active application, the user is called back by the window manager's urgency hint
 // until Brizel comes forward.
 NMRec gAttention{nullptr, nmType, 0, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0};
+// The window system tells of a switch to another program a moment after it happened (it waits for the focus
+// to settle), so a run that ends in front and is followed that soon by the switch ended while the user was
+// already elsewhere.
+constexpr EventTime kLateSwitchReport = 1.0;
+EventTime gEndedInFrontAt = -1;
 void AskForAttention() {
-  if (gBZ.switchedIn || gBZ.notified) return;
+  if (gBZ.notified) return;
+  if (gBZ.switchedIn) {
+    gEndedInFrontAt = GetCurrentEventTime();
+    return;
+  }
   if (NMInstall(&gAttention) == noErr) gBZ.notified = true;
+}
+void AskForAttentionIfEndedJustBefore() {
+  const bool justBefore = gEndedInFrontAt >= 0 && GetCurrentEventTime() - gEndedInFrontAt <= kLateSwitchReport;
+  gEndedInFrontAt = -1;
+  if (justBefore) AskForAttention();
 }
 void ForgetAttentionRequest() {
   if (gBZ.notified) NMRemove(&gAttention);
   gBZ.notified = false;
+  gEndedInFrontAt = -1;
 }
 
 // The end of an executed project that the main task posted.
@@ -481,6 +496,7 @@ OSStatus BZ_ActivateApp() {
 
 OSStatus BZ_DeactivateApp() {
   gBZ.switchedIn = false;
+  AskForAttentionIfEndedJustBefore();
   return BZ_ProjDlgHandleAppActivate(BZ_GetProjDlgWindow());
 }
 

@@ -243,12 +243,25 @@ void TheEndOfARunIsSeen(Road &road) {
   TD_Click(W(2026));
   EXPECT_TRUE(TD_RunUntil([] { return StatusText() == "Ready"; }, 3)) << StatusText();
 
-  // A run that ends with Brizel in front asks for nothing.
-  const size_t again = LogText().size();
-  ChooseSource(road.source);
-  ChooseResult(road);
-  ApplyAndStart();
-  ASSERT_TRUE(WaitForTheEnd(" project finished.", again)) << LogText().substr(again);
+  // A run that ends with Brizel in front asks for nothing, and nothing when the user goes elsewhere later.
+  const auto runInFront = [&] {
+    const size_t again = LogText().size();
+    ChooseSource(road.source);
+    ChooseResult(road);
+    ApplyAndStart();
+    return WaitForTheEnd(" project finished.", again);
+  };
+  ASSERT_TRUE(runInFront());
+  EXPECT_EQ(PL_CountNotificationRequests(), 0u);
+  Pump(1.5);
+  BZ_DeactivateApp();
+  EXPECT_EQ(PL_CountNotificationRequests(), 0u) << "a switch well after the end is no call";
+  BZ_ActivateApp();
+  // The window system tells of a switch a moment late: the user who left just before the end is called back.
+  ASSERT_TRUE(runInFront());
+  BZ_DeactivateApp();
+  EXPECT_EQ(PL_CountNotificationRequests(), 1u) << "a switch told right after the end";
+  BZ_ActivateApp();
   EXPECT_EQ(PL_CountNotificationRequests(), 0u);
 }
 
