@@ -1046,6 +1046,34 @@ bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
   return false;
 }
 
+// Whether the fill from slot (where the surroundings' motion local carries each pixel) would meet the picture
+// around the speck with kMinFillSeam times the seam the speck meets it with (the luma steps across its border,
+// to the pixels of no speck beside it): then the speck is picture that something which moved away in that
+// frame had covered (a leg swung aside at a shot's end), and the fill would paint it back in beside where it
+// went. Dust stands out at its border and its fill goes on with the picture around.
+constexpr SInt64 kMinFillSeam = 2;
+
+bool FillSeamsMore(const WindowView &w, SInt32 slot, Shift local) {
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 speckSeam = 0, fillSeam = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(inner, h + local.h, v + local.v)) return false;
+    const SInt32 here = Luma(w.centre, width, h, v), fill = Luma(frame, width, h + local.h, v + local.v);
+    for (const Shift d : {Shift{1, 0}, Shift{-1, 0}, Shift{0, 1}, Shift{0, -1}}) {
+      if (!InPicture(inner, h + d.h, v + d.v) ||
+          std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q + d.v * width + d.h))
+        continue;
+      const SInt32 beside = Luma(w.centre, width, h + d.h, v + d.v);
+      speckSeam += std::abs(here - beside);
+      fillSeam += std::abs(fill - beside);
+    }
+  }
+  return fillSeam > kMinFillSeam * speckSeam;
+}
+
 // A place where a neighbouring frame shows the speck's content, and how its profile differs there.
 struct Sighting {
   Shift d;
@@ -1482,6 +1510,8 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
       const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
       const Shift local = slot == c - 1 ? sPrev : sNext;
       chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
+      // Picture a moving object uncovered: filling it would bring the object back where it was.
+      chained = chained || (usable(slot) && FillSeamsMore(w, slot, local));
       // A speck larger than dust whose parts it shows moved by one step is an object that changes its shape.
       chained = chained || (usable(slot) && speck.rgn.numPixels >= kPartsMinPixels && PartsFoundIn(w, slot, local));
     }

@@ -104,15 +104,21 @@ done
 # frame, the last 12 of 50 frames (figures_dune.mov, figures_wood_pan.mov ..., beside street_dune.mov,
 # street_wood_pan.mov ...): there a foot at the bottom of its swing, and a wing beating as the bird nears the
 # picture's edge, move little against one of the frames beside them.
+# figures_clip PHOTO PAN NAME FIRST: the figures over PHOTO panned by PAN, frames FIRST to 49 of 50.
+figures_clip() {
+  sh "$clip" "$dir/street50_$3.mov" --dx "$2" --frames 50 --photo "$1"
+  sh "$support/moving_figures.sh" "$dir/street50_$3.mov" "$dir/figures50_$3.mov" --walkers 3 --bird
+  for kind in street figures; do
+    ffmpeg -v error -y -i "$dir/${kind}50_$3.mov" -vf "select=gte(n\,$4),setpts=N/25/TB" -c:v rawvideo \
+      -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$3.mov"
+    rm "$dir/${kind}50_$3.mov"
+  done
+}
 for photo in Dune Wood; do
   for pan in 0 0.75; do
-    name=$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)
-    sh "$clip" "$dir/street50_$name.mov" --dx "$pan" --frames 50 --photo "$photo"
-    sh "$support/moving_figures.sh" "$dir/street50_$name.mov" "$dir/figures50_$name.mov" --walkers 3 --bird
-    for kind in street figures; do
-      ffmpeg -v error -y -i "$dir/${kind}50_$name.mov" -vf "select=gte(n\,38),setpts=N/25/TB" -c:v rawvideo \
-        -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$name.mov"
-      rm "$dir/${kind}50_$name.mov"
-    done
+    figures_clip "$photo" "$pan" "$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)" 38
   done
 done
+# And over a meadow panned by 0.75 pixel a frame, the last 10 frames (figures_meadow_pan.mov beside
+# street_meadow_pan.mov): in the last a leg swung aside uncovers the meadow it hid in the frames before.
+figures_clip GreenMeadow 0.75 meadow_pan 40

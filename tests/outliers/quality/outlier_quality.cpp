@@ -559,6 +559,20 @@ TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
   }
 }
 
+// The walkers over a meadow panned by 0.75 pixel a frame, its last 10 frames: in the last, a leg swung aside
+// uncovers the meadow it hid in the two frames before, and that meadow stands out from them as dust would, its
+// surroundings unchanged. Filled from the frame before, it took the leg back in beside where it went (a ghost
+// leg of 84 pixels, 12.8 pixels a frame over the clip); it meets the meadow around as the leg never could.
+TEST(OutlierQuality, PictureALegUncoversAtAShotsEndIsNotFilledWithTheLeg) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_meadow_pan.mov", 720, 576);
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_meadow_pan.mov", 720, 576);
+  ASSERT_EQ(clean.size(), 10u);
+  ASSERT_EQ(plain.size(), clean.size());
+  ExpectFiguresLeftAlone(plain, clean, 720, 576, "figures on a panned meadow");
+}
+
 // Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
