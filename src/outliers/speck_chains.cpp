@@ -914,6 +914,9 @@ constexpr double kMaxRingMismatch = 0.15;
 constexpr double kMaxRingMismatchAtEnd = 0.10;
 // Between two frames the surroundings must also change on the other side by this share.
 constexpr double kMinRingMismatchOtherSide = 0.05;
+// A limb's end is joined to it by the colour of the speck's median luma, or of its darker or lighter quarter:
+// a thin dark strip of a leg beside its light rim and the ground it uncovered holds more of the rim.
+constexpr double kOwnColourQuantiles[] = {0.5, 0.25, 0.75};
 
 // The pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of the picture) whose
 // 3x3 pixels lie in the picture.
@@ -1207,21 +1210,23 @@ bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
 }
 
 // Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
-// first over the pixels within box each within the speck's stand-out levels of its mean luma (byMedian: of
-// its median, the core of a dark limb whose light rim the speck holds too). visit(q, own) is called on every
+// first over the pixels within box each within the speck's stand-out levels of its mean luma (quantile from 0
+// to 1: of that quantile of its lumas; the median is the core of a dark limb whose light rim the speck holds
+// too). visit(q, own) is called on every
 // pixel reached beside them (own: of that colour, the walk goes on from it) and ends the walk by returning
 // true (then so does this). Dust stands out from all around it and reaches nothing of its colour; a piece of
 // a plain object reaches the rest of it.
 template <typename Visit>
-bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, bool byMedian = false) {
+bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, double quantile = -1) {
   const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
   if (boxW <= 0 || boxH <= 0 || w.speckPixels.empty()) return false;
   std::vector<SInt32> lumas;
   for (SInt32 q : w.speckPixels) lumas.push_back(Luma(w.centre, width, q % width, q / width));
   SInt32 mean = 0;
-  if (byMedian) {
-    std::nth_element(lumas.begin(), lumas.begin() + long(lumas.size() / 2), lumas.end());
-    mean = lumas[lumas.size() / 2];
+  if (quantile >= 0) {
+    const auto at = lumas.begin() + long(double(lumas.size() - 1) * quantile);
+    std::nth_element(lumas.begin(), at, lumas.end());
+    mean = *at;
   } else {
     SInt64 sum = 0;
     for (SInt32 l : lumas) sum += l;
@@ -1286,10 +1291,10 @@ struct Side {
 constexpr SInt32 kMinPieceReach = 8;
 constexpr SInt32 kMaxPieceReach = 32;
 
-// The picture joined to the speck (w's) by its own colour (WalkOwnColour, by its median luma: the speck holds
-// a limb's light rim too) within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
-// way.
-std::vector<SInt32> JoinedOwnColour(const WindowView &w) {
+// The picture joined to the speck (w's) by its own colour (WalkOwnColour, by its median luma, or another
+// quantile of them: the speck holds a limb's light rim too) within its bounds grown by its larger side
+// (kMinPieceReach to kMaxPieceReach) each way.
+std::vector<SInt32> JoinedOwnColour(const WindowView &w, double quantile = 0.5) {
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 reach =
       std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
@@ -1303,7 +1308,7 @@ std::vector<SInt32> JoinedOwnColour(const WindowView &w) {
         if (own) rest.push_back(q);
         return false;
       },
-      true);
+      quantile);
   return rest;
 }
 
@@ -1485,11 +1490,15 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     bool chained = std::any_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); });
     // Between two frames, surroundings that change on one side only are a walker passing by the speck,
     // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side,
-    // or lies by the picture's edge, where a pan brings picture in on one side.
-    if (chained && bothSides && !TouchesPictureEdge(w, kRingReach))
+    // or lies by the picture's edge, where a pan brings picture in on one side. Next to a shot's ends (no
+    // frame two away on one side) the detector had fewer frames to find a limb's place in and takes more of
+    // it: there surroundings that change on one side are enough, as at the ends themselves.
+    if (chained && bothSides && usable(c - 2) && usable(c + 2) && !TouchesPictureEdge(w, kRingReach))
       chained = std::all_of(around.begin(), around.end(),
                             [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
-                JoinedOwnColour(w).size() >= w.speckPixels.size();
+                std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), [&](double quantile) {
+                  return JoinedOwnColour(w, quantile).size() >= w.speckPixels.size();
+                });
     Shift sNext, sPrev, sFurther;
     std::vector<Shift> nexts, prevs, furthers;
     std::vector<Sighting> nextSightings, prevSightings;

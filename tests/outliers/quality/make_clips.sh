@@ -104,21 +104,32 @@ done
 # frame, the last 12 of 50 frames (figures_dune.mov, figures_wood_pan.mov ..., beside street_dune.mov,
 # street_wood_pan.mov ...): there a foot at the bottom of its swing, and a wing beating as the bird nears the
 # picture's edge, move little against one of the frames beside them.
-# figures_clip PHOTO PAN NAME FIRST: the figures over PHOTO panned by PAN, frames FIRST to 49 of 50.
-figures_clip() {
+# figures50 PHOTO PAN NAME: the figures over PHOTO panned by PAN, 50 frames (figures50_NAME.mov beside
+# street50_NAME.mov); cut_figures NAME FIRST LAST OUT: their frames FIRST to LAST as figures_OUT.mov and
+# street_OUT.mov.
+figures50() {
   sh "$clip" "$dir/street50_$3.mov" --dx "$2" --frames 50 --photo "$1"
   sh "$support/moving_figures.sh" "$dir/street50_$3.mov" "$dir/figures50_$3.mov" --walkers 3 --bird
+}
+cut_figures() {
   for kind in street figures; do
-    ffmpeg -v error -y -i "$dir/${kind}50_$3.mov" -vf "select=gte(n\,$4),setpts=N/25/TB" -c:v rawvideo \
-      -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$3.mov"
-    rm "$dir/${kind}50_$3.mov"
+    ffmpeg -v error -y -i "$dir/${kind}50_$1.mov" -vf "select=between(n\,$2\,$3),setpts=N/25/TB" -c:v rawvideo \
+      -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$dir/${kind}_$4.mov"
   done
 }
 for photo in Dune Wood; do
   for pan in 0 0.75; do
-    figures_clip "$photo" "$pan" "$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)" 38
+    name=$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)
+    figures50 "$photo" "$pan" "$name"
+    cut_figures "$name" 38 49 "$name"
+    rm "$dir/street50_$name.mov" "$dir/figures50_$name.mov"
   done
 done
-# And over a meadow panned by 0.75 pixel a frame, the last 10 frames (figures_meadow_pan.mov beside
-# street_meadow_pan.mov): in the last a leg swung aside uncovers the meadow it hid in the frames before.
-figures_clip GreenMeadow 0.75 meadow_pan 40
+# And over a meadow panned by 0.75 pixel a frame: its last 10 frames (figures_meadow_pan.mov beside
+# street_meadow_pan.mov), in the last of which a leg swung aside uncovers the meadow it hid in the frames
+# before; and its frames 7 to 16 (figures_meadow_passing.mov beside street_meadow_passing.mov), where a leg
+# passes beside another walker's body and, in the frame before the last, moves on its own.
+figures50 GreenMeadow 0.75 meadow
+cut_figures meadow 40 49 meadow_pan
+cut_figures meadow 7 16 meadow_passing
+rm "$dir/street50_meadow.mov" "$dir/figures50_meadow.mov"

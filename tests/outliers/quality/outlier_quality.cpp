@@ -573,6 +573,23 @@ TEST(OutlierQuality, PictureALegUncoversAtAShotsEndIsNotFilledWithTheLeg) {
   ExpectFiguresLeftAlone(plain, clean, 720, 576, "figures on a panned meadow");
 }
 
+// The walkers over the panned meadow, frames 7 to 16 of 50. In the sixth, a thin dark strip of a leg lies
+// between the meadow and another walker's body that covered it in the frame before: the speck holds the strip,
+// its light rim and meadow the body uncovered, and walked from its median luma (the rim's) it reached only 21
+// pixels of its colour, not the leg (75 pixels of the leg erased). In the frame before the last, with no frame
+// two away after it, the detector takes a piece of a leg that the frame two after would have explained, and
+// its surroundings change against the frame after only (113 pixels erased). Each was kept by neither rule
+// alone (21.7 pixels a frame changed over the clip before, 9.4 and 13.2 with one rule each).
+TEST(OutlierQuality, LegsPassingAnotherWalkerAndInAShotsLastFramesAreKept) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_meadow_passing.mov", 720, 576);
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_meadow_passing.mov", 720, 576);
+  ASSERT_EQ(clean.size(), 10u);
+  ASSERT_EQ(plain.size(), clean.size());
+  ExpectFiguresLeftAlone(plain, clean, 720, 576, "walkers passing on a panned meadow");
+}
+
 // Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
