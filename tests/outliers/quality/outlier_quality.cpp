@@ -516,6 +516,17 @@ void ExpectFiguresLeftAlone(const Frames &plain, const Frames &clean, int width,
   EXPECT_GE(kept, int(clean.size()) - 1);
 }
 
+// ExpectFiguresLeftAlone on figures_NAME.mov beside street_NAME.mov (720 x 576, `frames` frames).
+void ExpectFiguresClipLeftAlone(const std::string &name, size_t frames, const std::string &what) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + name + ".mov", 720, 576);
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + name + ".mov", 720, 576);
+  ASSERT_EQ(clean.size(), frames);
+  ASSERT_EQ(plain.size(), clean.size());
+  ExpectFiguresLeftAlone(plain, clean, 720, 576, what);
+}
+
 // People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
 // wings and speeds up, over a still shot and over a pan of 0.75 pixel a frame: the places a limb covers and
 // uncovers, and the bird's changing shape, stand out from the other frames as dust does, but the picture
@@ -547,15 +558,9 @@ TEST(OutlierQuality, PeopleWalkingAndAFlappingBirdAreNotTakenForSpecks) {
 // other (a foot lost 52 pixels, a wing 69, with the still clips changing 7.8 and 9.5 pixels a frame). The rule was
 // found on the still shots; the pans hold as well.
 TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
-  const std::string dir = ClipFolder();
-  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
   for (const char *shot : {"dune", "wood", "dune_pan", "wood_pan"}) {
     SCOPED_TRACE(shot);
-    const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + shot + ".mov", 720, 576);
-    const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + shot + ".mov", 720, 576);
-    ASSERT_EQ(clean.size(), 12u);
-    ASSERT_EQ(plain.size(), clean.size());
-    ExpectFiguresLeftAlone(plain, clean, 720, 576, std::string("figures on ") + shot);
+    ExpectFiguresClipLeftAlone(shot, 12, std::string("figures on ") + shot);
   }
 }
 
@@ -564,13 +569,7 @@ TEST(OutlierQuality, FeetAndWingsMovingLittleAgainstOneFrameAreKept) {
 // surroundings unchanged. Filled from the frame before, it took the leg back in beside where it went (a ghost
 // leg of 84 pixels, 12.8 pixels a frame over the clip); it meets the meadow around as the leg never could.
 TEST(OutlierQuality, PictureALegUncoversAtAShotsEndIsNotFilledWithTheLeg) {
-  const std::string dir = ClipFolder();
-  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_meadow_pan.mov", 720, 576);
-  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_meadow_pan.mov", 720, 576);
-  ASSERT_EQ(clean.size(), 10u);
-  ASSERT_EQ(plain.size(), clean.size());
-  ExpectFiguresLeftAlone(plain, clean, 720, 576, "figures on a panned meadow");
+  ExpectFiguresClipLeftAlone("meadow_pan", 10, "figures on a panned meadow");
 }
 
 // The walkers over the panned meadow, frames 7 to 16 of 50. In the sixth, a thin dark strip of a leg lies
@@ -581,13 +580,7 @@ TEST(OutlierQuality, PictureALegUncoversAtAShotsEndIsNotFilledWithTheLeg) {
 // its surroundings change against the frame after only (113 pixels erased). Each was kept by neither rule
 // alone (21.7 pixels a frame changed over the clip before, 9.4 and 13.2 with one rule each).
 TEST(OutlierQuality, LegsPassingAnotherWalkerAndInAShotsLastFramesAreKept) {
-  const std::string dir = ClipFolder();
-  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_meadow_passing.mov", 720, 576);
-  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_meadow_passing.mov", 720, 576);
-  ASSERT_EQ(clean.size(), 10u);
-  ASSERT_EQ(plain.size(), clean.size());
-  ExpectFiguresLeftAlone(plain, clean, 720, 576, "walkers passing on a panned meadow");
+  ExpectFiguresClipLeftAlone("meadow_passing", 10, "walkers passing on a panned meadow");
 }
 
 // Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
