@@ -1212,10 +1212,9 @@ bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
 // Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
 // first over the pixels within box each within the speck's stand-out levels of its mean luma (quantile from 0
 // to 1: of that quantile of its lumas; the median is the core of a dark limb whose light rim the speck holds
-// too). visit(q, own) is called on every
-// pixel reached beside them (own: of that colour, the walk goes on from it) and ends the walk by returning
-// true (then so does this). Dust stands out from all around it and reaches nothing of its colour; a piece of
-// a plain object reaches the rest of it.
+// too). visit(q, own) is called on every pixel reached beside them (own: of that colour, the walk goes on
+// from it) and ends the walk by returning true (then so does this). Dust stands out from all around it and
+// reaches nothing of its colour; a piece of a plain object reaches the rest of it.
 template <typename Visit>
 bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, double quantile = -1) {
   const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
