@@ -212,9 +212,10 @@ struct HeldCopy {
     MPNotifyQueue(pool, nullptr, nullptr, chunk);
     return false;
   }
-  // Waits until the read stage, stopped, waits for the disk's input region.
+  // Waits until the read stage, stopped, waits for the disk's input region. Within one disk the write stage,
+  // stopped too, posts its end through the same region and may be waiting there as well.
   bool ReadStageStopping() {
-    return PL_RunEventLoopUntil([this] { return PL_MPWaiterCount(disk->inputCriticalRgn) == 1; }, kLimitSeconds) ==
+    return PL_RunEventLoopUntil([this] { return PL_MPWaiterCount(disk->inputCriticalRgn) >= 1; }, kLimitSeconds) ==
            noErr;
   }
   void Release() {
