@@ -1255,29 +1255,44 @@ bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, double quan
   return false;
 }
 
-// Whether the speck (w's) is joined to the object by picture of its own colour, within the box that holds
-// both, no wider than the object's bounds and its larger side each way. The detector parts a plain object
-// where its middle matches the frames around, leaving pieces apart joined by that middle.
-bool JoinedTo(const WindowView &w, const KeptObject &object) {
+// Whether the speck (w's) is joined to the object by picture of its own colour (of its mean luma, or of one of
+// kOwnColourQuantiles: a thin wing's speck holds as much of its soft rim as of the wing), within the box that
+// holds both, no wider than the object's bounds and its larger side each way. The detector parts a plain
+// object where its middle matches the frames around, leaving pieces apart joined by that middle. Where the
+// window reaches one way only (atEnd), no frame on the other side can show a piece moving with the object,
+// and a piece must be proved dust the more strictly: there the box may reach twice the object's larger side
+// and is grown by kRingReach, so that pieces joined round the pair's corner count (a bird's two wings, held
+// down in a shot's last frame, joined by its body above them).
+constexpr SInt32 kJoinedReaches = 1;
+constexpr SInt32 kJoinedReachesAtEnd = 2;
+
+bool JoinedTo(const WindowView &w, const KeptObject &object, bool atEnd) {
   const Rect &b = w.speck->rgn.bounds, &o = object.bounds;
-  const SInt32 reach = std::max(o.right - o.left, o.bottom - o.top);
-  const Box box{std::max<SInt32>(std::min(b.top, o.top), w.picture.top),
-                std::max<SInt32>(std::min(b.left, o.left), w.picture.left),
-                std::min<SInt32>(std::max(b.bottom, o.bottom), w.picture.bottom) - 1,
-                std::min<SInt32>(std::max(b.right, o.right), w.picture.right) - 1};
-  if (box.top < o.top - reach || box.left < o.left - reach || box.bottom >= o.bottom + reach ||
-      box.right >= o.right + reach)
+  const SInt32 reach =
+      (atEnd ? kJoinedReachesAtEnd : kJoinedReaches) * std::max(o.right - o.left, o.bottom - o.top);
+  const Rect both{std::min(b.top, o.top), std::min(b.left, o.left), std::max(b.bottom, o.bottom),
+                  std::max(b.right, o.right)};
+  if (both.top < o.top - reach || both.left < o.left - reach || both.bottom > o.bottom + reach ||
+      both.right > o.right + reach)
     return false;
-  return WalkOwnColour(w, box, [&](SInt32 q, bool) {
-    return std::binary_search(object.pixels.begin(), object.pixels.end(), q);
-  });
+  const SInt32 grow = atEnd ? kRingReach : 0;
+  const Box box{std::max<SInt32>(both.top - grow, w.picture.top), std::max<SInt32>(both.left - grow, w.picture.left),
+                std::min<SInt32>(both.bottom + grow, w.picture.bottom) - 1,
+                std::min<SInt32>(both.right + grow, w.picture.right) - 1};
+  auto reaches = [&](double quantile) {
+    return WalkOwnColour(
+        w, box, [&](SInt32 q, bool) { return std::binary_search(object.pixels.begin(), object.pixels.end(), q); },
+        quantile);
+  };
+  return reaches(-1) || std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), reaches);
 }
 
 // Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
 // to it by its own colour within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
 // way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
 // levels) from one side's frame where the speck's surroundings' motion carries them, and half as many from
-// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame). Block
+// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame); where the
+// window reaches one way only, half as many from the side that exists, which may be that other. Block
 // vectors that follow part of an object leave the detector a piece of it apart, the rest not departing along
 // its chains but departing where the picture around goes; a same-coloured place that stays (dust against a
 // dark edge) departs nowhere. An object over ground of its own colour (a white square over a white patch)
@@ -1329,6 +1344,7 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
     least = std::min(least, departed);
     most = std::max(most, departed);
   }
+  if (sides.size() == 1) return 2 * most >= w.speckPixels.size();
   return most >= w.speckPixels.size() && 2 * least >= w.speckPixels.size();
 }
 
@@ -1589,7 +1605,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     JudgeSpeck(&w, speck);
     if (std::none_of(kept.begin(), kept.end(), [&](const KeptObject &o) {
-          return PieceOf(speck, ouParams->width, o) || JoinedTo(w, o);
+          return PieceOf(speck, ouParams->width, o) || JoinedTo(w, o, !bothSides);
         }))
       continue;
     KeepInChain(&speck, true);

@@ -15,8 +15,8 @@
 # a tight circle (fast_*.mov, 16 frames); a 24-pixel square leaving the picture in the first frame or
 # coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted into two
 # specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames; and the walkers and
-# the bird at 720 x 576 over two more photographs, still and panned (figures_*.mov beside street_*.mov, 12
-# frames).
+# the bird at 720 x 576 over three more photographs, still and panned (figures_*.mov beside street_*.mov, 10
+# or 12 frames).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -103,7 +103,9 @@ done
 # People walking and the bird at 720 x 576 over two more photographs, still and panned by 0.75 pixel a
 # frame, the last 12 of 50 frames (figures_dune.mov, figures_wood_pan.mov ..., beside street_dune.mov,
 # street_wood_pan.mov ...): there a foot at the bottom of its swing, and a wing beating as the bird nears the
-# picture's edge, move little against one of the frames beside them.
+# picture's edge, move little against one of the frames beside them. And their frames 7 to 16 and 20 to 29
+# (figures_dune_at7.mov, figures_wood_pan_at20.mov ...), shots that end and begin as the bird beats its
+# wings down; the same over a stormy sky, still, frames 20 to 29 (figures_storm_at20.mov).
 # figures50 PHOTO PAN NAME: the figures over PHOTO panned by PAN, 50 frames (figures50_NAME.mov beside
 # street50_NAME.mov); cut_figures NAME FIRST LAST OUT: their frames FIRST to LAST as figures_OUT.mov and
 # street_OUT.mov.
@@ -122,9 +124,14 @@ for photo in Dune Wood; do
     name=$(echo "$photo" | tr 'A-Z' 'a-z')$([ "$pan" = 0 ] || echo _pan)
     figures50 "$photo" "$pan" "$name"
     cut_figures "$name" 38 49 "$name"
+    cut_figures "$name" 7 16 "${name}_at7"
+    cut_figures "$name" 20 29 "${name}_at20"
     rm "$dir/street50_$name.mov" "$dir/figures50_$name.mov"
   done
 done
+figures50 Storm 0 storm
+cut_figures storm 20 29 storm_at20
+rm "$dir/street50_storm.mov" "$dir/figures50_storm.mov"
 # And over a meadow panned by 0.75 pixel a frame: its last 10 frames (figures_meadow_pan.mov beside
 # street_meadow_pan.mov), in the last of which a leg swung aside uncovers the meadow it hid in the frames
 # before; and its frames 7 to 16 (figures_meadow_passing.mov beside street_meadow_passing.mov), where a leg

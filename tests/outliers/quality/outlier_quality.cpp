@@ -583,6 +583,23 @@ TEST(OutlierQuality, LegsPassingAnotherWalkerAndInAShotsLastFramesAreKept) {
   ExpectFiguresClipLeftAlone("meadow_passing", 10, "walkers passing on a panned meadow");
 }
 
+// The walkers and the bird over the same photographs, still and panned, and over a stormy sky, in shots that
+// end (frames 7 to 16 of 50) or begin (20 to 29) as the bird beats its wings down below its body. The body
+// matches the frame beside; the wings, in a pose no frame beside shows, are the detector's specks, and only
+// that one frame can judge them. Up to 257 pixels of wing were erased in a first frame (wood) and 113 to 146
+// in a last frame (dune, wood). Three things keep them, each needed by a first frame here: picture of a
+// wing's colour joined to it departs from that one frame by half as many pixels as the wing has (it may be
+// the frame the wing moved little against); a wing is joined to the other, kept, by the body above both,
+// outside the box that holds the two; and a wing's speck holds as much of its soft rim as of the wing, which
+// its lighter quarter walks past.
+TEST(OutlierQuality, ABirdsWingsBeatingInAShotsFirstOrLastFrameAreKept) {
+  for (const char *shot : {"dune_at7", "dune_pan_at7", "wood_at7", "wood_pan_at7", "dune_at20", "dune_pan_at20",
+                           "wood_at20", "wood_pan_at20", "storm_at20"}) {
+    SCOPED_TRACE(shot);
+    ExpectFiguresClipLeftAlone(shot, 10, std::string("figures on ") + shot);
+  }
+}
+
 // Dust on the ground beside people walking, over a still shot and a pan of 0.75 pixel a frame (dust on every
 // third frame): the walkers move a few pixels a frame and change their shape, so the frames next to a speck
 // show parts of them that stand out as the speck does, some way off; those are the walkers, whom the centre
