@@ -1288,8 +1288,9 @@ bool JoinedTo(const WindowView &w, const KeptObject &object, bool atEnd) {
 }
 
 // Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
-// to it by its own colour within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each
-// way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
+// to it by its own colour (of its median luma or of its darker or lighter quarter, kOwnColourQuantiles: a
+// leg's dark strip beside a walker holds as much of the walker's colour and the ground's as of the leg)
+// within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
 // levels) from one side's frame where the speck's surroundings' motion carries them, and half as many from
 // the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame); where the
 // window reaches one way only, half as many from the side that exists, which may be that other. Block
@@ -1308,7 +1309,7 @@ constexpr SInt32 kMaxPieceReach = 32;
 // The picture joined to the speck (w's) by its own colour (WalkOwnColour, by its median luma, or another
 // quantile of them: the speck holds a limb's light rim too) within its bounds grown by its larger side
 // (kMinPieceReach to kMaxPieceReach) each way.
-std::vector<SInt32> JoinedOwnColour(const WindowView &w, double quantile = 0.5) {
+std::vector<SInt32> JoinedOwnColour(const WindowView &w, double quantile) {
   const Rect &b = w.speck->rgn.bounds;
   const SInt32 reach =
       std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
@@ -1326,10 +1327,10 @@ std::vector<SInt32> JoinedOwnColour(const WindowView &w, double quantile = 0.5) 
   return rest;
 }
 
-bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
-  if (sides.empty()) return false;
+// PieceOfMovingPicture by the picture joined to the speck by the colour of that quantile of its lumas.
+bool PieceOfMovingPictureFrom(const WindowView &w, const std::vector<Side> &sides, double quantile) {
   const SInt32 width = w.p->width;
-  const std::vector<SInt32> rest = JoinedOwnColour(w);
+  const std::vector<SInt32> rest = JoinedOwnColour(w, quantile);
   if (rest.size() < w.speckPixels.size()) return false;
   const Rect inner = InnerPlaces(w);
   size_t least = rest.size(), most = 0;
@@ -1346,6 +1347,12 @@ bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
   }
   if (sides.size() == 1) return 2 * most >= w.speckPixels.size();
   return most >= w.speckPixels.size() && 2 * least >= w.speckPixels.size();
+}
+
+bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
+  if (sides.empty()) return false;
+  return std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles),
+                     [&](double quantile) { return PieceOfMovingPictureFrom(w, sides, quantile); });
 }
 
 // Whether the frame in slot shows a large speck's parts moved by one step, though the whole of it does not

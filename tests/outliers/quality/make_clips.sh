@@ -140,3 +140,8 @@ figures50 GreenMeadow 0.75 meadow
 cut_figures meadow 40 49 meadow_pan
 cut_figures meadow 7 16 meadow_passing
 rm "$dir/street50_meadow.mov" "$dir/figures50_meadow.mov"
+# And over the meadow still, its frames 16 to 27 (figures_meadow_still_at16.mov), where a leg passes beside
+# another walker's body in the frame after the first.
+figures50 GreenMeadow 0 meadow_still
+cut_figures meadow_still 16 27 meadow_still_at16
+rm "$dir/street50_meadow_still.mov" "$dir/figures50_meadow_still.mov"

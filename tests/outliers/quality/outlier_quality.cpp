@@ -578,9 +578,16 @@ TEST(OutlierQuality, PictureALegUncoversAtAShotsEndIsNotFilledWithTheLeg) {
 // pixels of its colour, not the leg (75 pixels of the leg erased). In the frame before the last, with no frame
 // two away after it, the detector takes a piece of a leg that the frame two after would have explained, and
 // its surroundings change against the frame after only (113 pixels erased). Each was kept by neither rule
-// alone (21.7 pixels a frame changed over the clip before, 9.4 and 13.2 with one rule each).
+// alone (21.7 pixels a frame changed over the clip before, 9.4 and 13.2 with one rule each). And over the
+// meadow still, frames 16 to 27: in the second, such a strip beside another walker's body changes its
+// surroundings too little to be kept for that, and walked from its median luma it reached 8 pixels, not the
+// leg, whose rest departs from the frames beside it; from its darker quarter it reaches the leg (61 pixels
+// erased before).
 TEST(OutlierQuality, LegsPassingAnotherWalkerAndInAShotsLastFramesAreKept) {
-  ExpectFiguresClipLeftAlone("meadow_passing", 10, "walkers passing on a panned meadow");
+  for (const auto &[shot, frames] : {std::pair{"meadow_passing", 10}, std::pair{"meadow_still_at16", 12}}) {
+    SCOPED_TRACE(shot);
+    ExpectFiguresClipLeftAlone(shot, size_t(frames), std::string("walkers passing on ") + shot);
+  }
 }
 
 // The walkers and the bird over the same photographs, still and panned, and over a stormy sky, in shots that
