@@ -1290,14 +1290,15 @@ bool JoinedTo(const WindowView &w, const KeptObject &object, bool atEnd) {
 // Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
 // to it by its own colour (of its median luma or of its darker or lighter quarter, kOwnColourQuantiles: a
 // leg's dark strip beside a walker holds as much of the walker's colour and the ground's as of the leg)
-// within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each way, as many pixels as the speck has at least depart (beyond the 3x3 range there, by more than the side's
-// levels) from one side's frame where the speck's surroundings' motion carries them, and half as many from
-// the other's (a foot at the bottom of its swing, a wing beating, moves little against one frame); where the
-// window reaches one way only, half as many from the side that exists, which may be that other. Block
-// vectors that follow part of an object leave the detector a piece of it apart, the rest not departing along
-// its chains but departing where the picture around goes; a same-coloured place that stays (dust against a
-// dark edge) departs nowhere. An object over ground of its own colour (a white square over a white patch)
-// shows a part of it only: a count, not a share.
+// within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each way, as many pixels as
+// the speck has at least depart (beyond the 3x3 range there, by more than the side's levels) from one side's
+// frame where the speck's surroundings' motion carries them, and half as many from the other's (a foot at the
+// bottom of its swing, a wing beating, moves little against one frame); where the window reaches one way
+// only, half as many from the side that exists, which may be that other. Block vectors that follow part of an
+// object leave the detector a piece of it apart, the rest not departing along its chains but departing where
+// the picture around goes; a same-coloured place that stays (dust against a dark edge) departs nowhere. An
+// object over ground of its own colour (a white square over a white patch) shows a part of it only: a count,
+// not a share.
 struct Side {
   SInt32 slot;
   Shift s;       // the speck's surroundings' motion into slot
