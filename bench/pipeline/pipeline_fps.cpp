@@ -389,7 +389,7 @@ double RunOnce(const std::string &source, const std::string &folder, SInt32 *fra
     BZ_AppPrefs prefs{};
     GetBenchAppPrefs(nullptr, &prefs);
     if (prefs.successSound != nullptr) CFRelease(prefs.successSound);
-    BZ_GetInternalGamma(project, &prefs, &internalGamma, nullptr, nullptr);
+    BZ_GetInternalGamma(project, &project->info.settings.output, &prefs, &internalGamma, nullptr, nullptr);
     const BZ_StatMovInfo &s = info.statMovInfo[0];
     std::fprintf(describe, "source gamma %.4f range %s internal-gamma %.4f sound %s\n", s.gamma,
                  s.isVideoRange ? "video" : "full", internalGamma, s.hasSound ? "yes" : "no");

@@ -189,8 +189,9 @@ OSStatus BZ_HandleCustomApplicationEvent(EventRef event, UInt32 eventKind) {
       BZ_RlParams *rlParams = nullptr;
       OSStatus err = Param(event, kBZ_RlParamsEventParam, &rlParams);
       if (err == noErr && steps.Go() && (eventKind == kBZ_GetFadeFrameNumbersEvent || Current(event, eventKind)))
-        err = eventKind == kBZ_GetFadeFrameNumbersEvent ? BZ_RlGetFadeFrameNumbers(project, rlParams)
-                                                        : BZ_RlSetMaskPicture(window, rlParams);
+        err = eventKind == kBZ_GetFadeFrameNumbersEvent
+                  ? BZ_RlGetFadeFrameNumbers(project, &project->info.settings.cleaning.removeLogo, rlParams)
+                  : BZ_RlSetMaskPicture(window, rlParams);
       steps.Keep(err);
       // The logo stage waits for this without time limit, whatever happened here.
       BZ_RlReleaseWaitingStage(project);

@@ -247,7 +247,7 @@ OSStatus BZ_AcceptSelectionRect(BZ_PreviewData *previewData, SInt32 tab) {
     BZ_RlValidateLogoRect(info.statMovInfo[0].height, info.statMovInfo[0].width, true, &r);
     if ((err = GL_SetRectValuesInDialog(dialog, kBZ_DialogItemSignature, 2300, &r)) != noErr) return err;
     logo.logoRect = r;
-    if (logo.mode == kBZ_LogoModeInterp && (err = BZ_RlReinitInterpolation(&gBZ.dlgTaskData, &logo)) != noErr)
+    if (logo.mode == kBZ_LogoModeInterp && (err = BZ_RlReinitInterpolation(&gBZ.dlgTaskData, &info.settings.input, &logo)) != noErr)
       return err;
     return BZ_StartPreviewCalc();
   }
@@ -328,7 +328,7 @@ OSStatus BZ_PreviewSetStartOrEndFrameForNrAutosettCalc(char which) {
   if (which != '1' && which != '2') return paramErr;
   BZ_Rn_Sett &nr = gBZ.project->info.settings.cleaning.noiseRed;
   const SInt32 n = gBZ.project->info.statMovInfo[0].numFrames;
-  const SInt32 d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc();
+  const SInt32 d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&gBZ.project->info.settings.cleaning);
   const SInt32 f = preview->frameNum + 1;
   const SInt32 savedStart = nr.startFrame, savedEnd = nr.endFrame;
   SInt32 itemHit = 0;

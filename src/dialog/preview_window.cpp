@@ -685,7 +685,8 @@ OSStatus BZ_UpdateNoiseImage(WindowRef window) {
                                   &size);
   if (err != noErr) return err;
   float gamma = 0;
-  if ((err = BZ_GetInternalGamma(project, nullptr, &gamma, nullptr, nullptr)) != noErr) return err;
+  if ((err = BZ_GetInternalGamma(project, &project->info.settings.output, nullptr, &gamma, nullptr, nullptr)) != noErr)
+    return err;
   BZ_MakeDiffFrame(height, width, &project->info.settings.diffParams, gamma, cache, cache + size, cache + 2 * size);
   const GL_ProcessorInfo &cpu = gBZ.procInfo;
   UInt8 *target = preview->buffersRGB + 4 * size;

@@ -425,7 +425,7 @@ OSStatus BZ_ReinitProgress(BZ_ProjPtr project) {
   const BZ_ExecuteState exec = project->state.exec;
   progress.numParts = exec == kBZ_ProjStateBeingOpened || exec == kBZ_ProjStateExecuting
                           ? BZ_GetNumFramesInMovie(project->info.statMovInfo)
-                          : BZ_GetNumSelectedMovieSamples();
+                          : BZ_GetNumSelectedMovieSamples(&project->info.settings.cleaning);
   progress.window = dialog;
   progress.standAloneWindow = false;
   progress.progrBarID = Item(kBZ_ProgressBarItem);

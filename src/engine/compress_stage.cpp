@@ -243,7 +243,9 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
     if (noiseTask == nullptr) return paramErr;
     if ((err = MPNotifyQueue(noiseTask->inputQueue, BZ_Word(kBZ_ComprTaskType), project, in)) != noErr) return err;
     if ((err = AwaitFlags(kBZ_NoiseFrameReleasedFlag)) != noErr) return err;
-    if ((err = BZ_ReleaseDirtyFramesAfterNoise(project, kBZ_ComprTaskType, info)) != noErr) return err;
+    if ((err = BZ_ReleaseDirtyFramesAfterNoise(project, &BZ_GetRunSnapshot(project)->settings.cleaning,
+                                               kBZ_ComprTaskType, info)) != noErr)
+      return err;
   }
   if (showing && (err = AwaitFlags(kBZ_DisplayDecompressDoneFlag)) != noErr) return err;
   return BZ_NotifyFrame(project, kBZ_ComprTaskType, self->inFreeQueue, nullptr, in, nullptr);
@@ -268,7 +270,7 @@ OSStatus CompressTask::Run() {
   if (stage == nullptr) return paramErr;
   write = BZ_GetWriteBuffInfo(project->dynIO_Info.buffInfo, 0);
   if (write == nullptr || write->taskData[0] == nullptr) return paramErr;
-  OSStatus err = BZ_SetupCompressTask(self, &params);
+  OSStatus err = BZ_SetupCompressTask(self, BZ_RunOfTask(self), &params);
   if (err != noErr) return err;
   Boolean finished = false;
   while (!finished) {
@@ -327,8 +329,8 @@ Boolean BZ_CompressesInPool(CodecType cType) {
   return QT_IsDV_CodecType(cType) || QT_IsDVCProHD_CodecType(cType) || QT_IsJPEG_CodecType(cType);
 }
 
-OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compressParams) {
-  if (taskData == nullptr || compressParams == nullptr) return paramErr;
+OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, BZ_CompressParams **compressParams) {
+  if (taskData == nullptr || run == nullptr || compressParams == nullptr) return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(taskData->termMessage2);
   BZ_BuffInfo *stage = project != nullptr ? BZ_StageOfTask(project->dynIO_Info.buffInfo, taskData) : nullptr;
   if (stage == nullptr) return paramErr;
@@ -340,7 +342,7 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   auto *p = new (stage->addStorage) BZ_CompressParams{};
   *compressParams = p;
 
-  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
+  const BZ_ProjSett &sett = run->settings;
   const BZ_StatMovInfo *movies = project->info.statMovInfo;
   p->inHeight = movies[0].height;
   p->inWidth = movies[0].width;
@@ -352,7 +354,7 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
   if (p->linePtrYUV255 == nullptr) return memFullErr;
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   p->yuvSanityCheck = prefs.yuvSanityCheck;
-  p->legaliseTwice = prefs.yuvSanityCheck && BZ_OutputLegalisesTwice(project);
+  p->legaliseTwice = prefs.yuvSanityCheck && BZ_OutputLegalisesTwice(project, &sett);
   p->preserveHighlights = prefs.preserveHighlights;
   p->ntscSafeColors = prefs.ntscSafeColors;
   p->maxIRE = float(prefs.maxIRE) / 100.0f;
@@ -403,8 +405,8 @@ OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compres
     if (err != noErr) return err;
   }
   if (p->cType == 'y420') {
-    Rect r{};
-    BZ_GetCroppedSourceRect(&sett.input, p->inHeight, p->inWidth, true, &r);
+    BZ_GetCroppedSourceRect(&sett.input, p->inHeight, p->inWidth, true, &p->croppedSource);
+    const Rect r = p->croppedSource;
     const SInt32 h = r.bottom - r.top, w = r.right - r.left;
     const SInt32 hr = p->interlaced ? (h + 3) / 4 * 4 : (h + 1) / 2 * 2;
     const SInt32 wr = (w + 31) / 32 * 32;
@@ -439,8 +441,7 @@ OSStatus BZ_Compress(MP_TaskData *taskData, BZ_FrameBuffInfo *inFrameBuffInfo, U
   ++p->numComprStarted;
 
   if (p->cType == 'y420') {
-    Rect r{};
-    BZ_GetCroppedSourceRect(&BZ_GetThreadSettPtr(project)->input, p->inHeight, p->inWidth, true, &r);
+    const Rect r = p->croppedSource;
     const SInt32 h = r.bottom - r.top, w = r.right - r.left;
     const SInt32 rowBytes = p->width * 2;
     const UInt8 *picture = inFrameBuffInfo->ptr + ptrdiff_t(r.top) * rowBytes + ptrdiff_t(r.left) * 2;

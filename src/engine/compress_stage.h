@@ -96,6 +96,7 @@ struct BZ_CompressParams {
   Boolean oddCropping;  // cropping with an odd left margin that is cut, not masked
   Boolean maskingCrop;  // cropping whose margins are kept and painted black here (BZ_MasksCropMargins)
   Rect cropRect;        // the margins: top lines, left pixels, bottom lines, right pixels
+  Rect croppedSource;   // the picture written ('y420': BZ_GetCroppedSourceRect, clipped)
   SInt32 inHeight, inWidth;  // source picture
   SInt32 height, width;      // padded frame
   SInt32 numFrames;
@@ -122,8 +123,9 @@ Boolean BZ_CompressesInPool(CodecType cType);
 // Task entry point (parameter: its MP_TaskData). Returns the task's result.
 OSStatus BZ_CompressTask(void *parameter);
 
-// Fills the parameters (kept in the compress stage's addStorage, made here when missing).
-OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, BZ_CompressParams **compressParams);
+// Fills the parameters (kept in the compress stage's addStorage, made here when missing) from the run's
+// settings (`run`).
+OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, BZ_CompressParams **compressParams);
 
 // Starts the compression of one working frame into outBuffer (a write-stage buffer). The completion
 // procedure finishes it, at once or later.

@@ -207,10 +207,10 @@ OSStatus BZ_FinishCopy(BZ_CopyParams *p, void *outBuffer) {
   return noErr;
 }
 
-Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project) {
-  if (project == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project, const BZ_ProjSett *settings) {
+  if (project == nullptr || settings == nullptr || !BZ_GetEngineAppPrefs().yuvSanityCheck) return false;
   if (project->state.exec != kBZ_ProjStateExecuting) return false;
-  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
+  const BZ_ProjSett &sett = *settings;
   if (sett.input.cropping || sett.output.makeNoiseMovie) return false;
   Boolean removeWhiteLine = false, whiteLineIsBottomLine = false;
   BZ_CopyWhiteLineSett(project->info.statMovInfo, &sett, &removeWhiteLine, &whiteLineIsBottomLine);
@@ -220,12 +220,13 @@ Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project) {
   return next->type == kBZ_ComprTaskType || next->type == kBZ_WriteTaskType;
 }
 
-OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, BZ_CopyParams *copyParams,
+OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, SInt32 *height, SInt32 *width,
+                          BZ_CopyParams *copyParams,
                           MPQueueID *inInputQueue, MPQueueID *inFreeQueue, MPQueueID *outFreeQueue,
                           MPQueueID *outInputQueue, BZ_BuffInfo **stageBuffInfo, size_t *outBufferSize,
                           size_t *actualOutSize, BZ_BuffInfo **outBuffInfo, SInt32 *numFrames,
                           SInt32 *testNumArray, Boolean *calcStats) {
-  if (taskData == nullptr || copyParams == nullptr || testNumArray == nullptr) return paramErr;
+  if (taskData == nullptr || run == nullptr || copyParams == nullptr || testNumArray == nullptr) return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(taskData->termMessage2);
   if (project == nullptr) return paramErr;
   *copyParams = BZ_CopyParams{};
@@ -233,7 +234,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
 
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   BZ_CopyParams &p = *copyParams;
-  p.interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  p.interlaced = run->settings.input.interlaced;
   p.yuvSanityCheck = prefs.yuvSanityCheck;
   p.preserveHighlights = prefs.preserveHighlights;
   p.inHeight = movie0.height;
@@ -281,7 +282,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
     return memFullErr;
   }
   // The output stage may make this stage's check (BZ_OutputLegalisesTwice).
-  if (file == 0 && BZ_OutputLegalisesTwice(project)) p.yuvSanityCheck = false;
+  if (file == 0 && BZ_OutputLegalisesTwice(project, &run->settings)) p.yuvSanityCheck = false;
   if (p.yuvSanityCheck &&
       (err = BZ_CreateFrameBandWorkers(p.width, BZ_GetNumSubTasks(), false, 1, &p.legaliseWorkers)) != noErr) {
     BZ_DisposeCopyParams(&p);
@@ -292,13 +293,13 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
   *numFrames = 0;
   testNumArray[0] = kBZ_EndOfFrameList;
   if (project->state.exec != kBZ_ProjStateExecuting) {
-    const SInt32 capacity = BZ_GetMaxSampleNumArraySize(table);
+    const SInt32 capacity = BZ_GetMaxSampleNumArraySize(&run->settings.cleaning, table);
     std::vector<SInt32> inList(size_t(std::max<SInt32>(capacity, 1))), outList(inList.size());
     SInt32 numIn = 0, numTest = 0;
     // The stage's own list: a later stage that reads frames around each sample widens what it passes on, and
     // the measurements are condensed after the last of those.
-    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_CopyTaskType, inList.data(), &numIn,
-                                        outList.data(), numFrames, testNumArray, &numTest);
+    err = BZ_SelectMovieSamplesForStage(&run->settings.cleaning, movie0.numFrames, kBZ_CopyTaskType, inList.data(),
+                                        &numIn, outList.data(), numFrames, testNumArray, &numTest);
     if (err != noErr) {
       BZ_DisposeCopyParams(&p);
       return err;
@@ -314,7 +315,7 @@ OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, 
   const BZ_EngineHost *host = BZ_GetEngineHost();
   *calcStats = project->state.exec == kBZ_ProjStateAnalyzingMovie && host->getAutoSettStage(host->refCon) == 0;
 
-  err = BZ_GetInternalGamma(project, &prefs, &p.outGamma, &p.newRGB, nullptr);
+  err = BZ_GetInternalGamma(project, &run->settings.output, &prefs, &p.outGamma, &p.newRGB, nullptr);
   if (err != noErr) {
     BZ_DisposeCopyParams(&p);
     return err;
@@ -344,8 +345,9 @@ OSStatus BZ_CopyTask(void *parameter) {
   size_t outBufferSize = 0, actualOutSize = 0;
   SInt32 testNums[kBZ_NumTestFrames + 1];
   Boolean calcStats = false;
-  OSStatus result = BZ_SetupCopyTask(task, &height, &width, &params, &inInput, &inFree, &outFree, &outInput, &stage,
-                                     &outBufferSize, &actualOutSize, &out, &numFrames, testNums, &calcStats);
+  OSStatus result = BZ_SetupCopyTask(task, BZ_RunOfTask(task), &height, &width, &params, &inInput, &inFree,
+                                     &outFree, &outInput, &stage, &outBufferSize, &actualOutSize, &out, &numFrames,
+                                     testNums, &calcStats);
   if (result == noErr) {
     const SInt32 file = stage->fileNum;
     const BZ_ExecuteState exec = project->state.exec;

@@ -52,8 +52,9 @@ OSStatus BZ_CopyTask(void *parameter);
 // for file 1), the stage record, the output buffer size and the picture bytes of an output frame, the output
 // stage, and for analysis and preview runs the frames the stage passes on and the test frames among them
 // (testNumArray: kBZ_NumTestFrames + 1 entries, ended by 0x7FFFFFFF). paramErr when a stage or queue is
-// missing, memFullErr when the buffers cannot be had.
-OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, BZ_CopyParams *copyParams,
+// missing, memFullErr when the buffers cannot be had. Everything set follows the run's settings (`run`).
+OSStatus BZ_SetupCopyTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, SInt32 *height, SInt32 *width,
+                          BZ_CopyParams *copyParams,
                           MPQueueID *inInputQueue, MPQueueID *inFreeQueue, MPQueueID *outFreeQueue,
                           MPQueueID *outInputQueue, BZ_BuffInfo **stageBuffInfo, size_t *outBufferSize,
                           size_t *actualOutSize, BZ_BuffInfo **outBuffInfo, SInt32 *numFrames,
@@ -78,7 +79,8 @@ OSStatus BZ_FinishCopy(BZ_CopyParams *copyParams, void *outBuffer);
 // 0 of an executing run) and it changes nothing before its check (no crop, white line or noise movie), the
 // output stage makes both checks in one walk over the frame, with the bytes of two successive checks, and
 // the copy stage makes none: the copy stage, which the drawing of the next frame waits for, stays light.
-// True when legalising is on and that is so; the copy, compress and write stages all ask.
-Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project);
+// True when legalising is on and that is so with the run's settings; the copy, compress and write stages all
+// ask.
+Boolean BZ_OutputLegalisesTwice(BZ_ProjPtr project, const BZ_ProjSett *settings);
 
 void BZ_CopyParamsToPadParams(const BZ_CopyParams *copyParams, BZ_PadParams *padParams);

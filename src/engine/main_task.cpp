@@ -288,6 +288,7 @@ void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot) {
   snapshot->settings = project->info.settings;
   snapshot->settings.output.videoExportSett = nullptr;
   snapshot->editingOutliers = host->getEditingOutliers(host->refCon);
+  snapshot->projectGeneration = gBZ.dlgTaskData.projectGeneration;
 }
 
 OSStatus BZ_PostRunProjectMessage(BZ_ProjPtr project) {

@@ -37,7 +37,8 @@ OSStatus BZ_CreateMainTask(BZ_ProjPtr project);
 // of the project's settings and the dialog's state taken now, which the run reads whatever the dialog does
 // meanwhile; the failure of the post.
 OSStatus BZ_PostRunProjectMessage(BZ_ProjPtr project);
-// Main thread: the snapshot a run asked for now reads (the project's settings, the dialog's state).
+// Main thread: the snapshot a run asked for now reads (the project's settings, the dialog's state, the
+// project generation).
 void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot);
 // The main task's body; returns its last status.
 OSStatus BZ_MainTask(void *parameter);

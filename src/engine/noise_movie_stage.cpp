@@ -117,7 +117,7 @@ OSStatus BZ_FreeDirtyFrames(BZ_ProjPtr project, BZ_TaskType taskType, const BZ_F
   return noErr;
 }
 
-OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskType,
+OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, const BZ_CleaninSett *cleaning, BZ_TaskType taskType,
                                         const BZ_FrameBuffInfo *inFrameBuffInfo) {
   if (project == nullptr || inFrameBuffInfo == nullptr) return paramErr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
@@ -130,7 +130,7 @@ OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskTyp
   MP_TaskData *firstTask = first->taskData[0];
   if (firstTask == nullptr) return noErr;
   SInt32 numPrevBuffersNeeded = 0;
-  BZ_GetCompoundedChunkSize(table, BZ_CountStages(table), nullptr, nullptr, &numPrevBuffersNeeded);
+  BZ_GetCompoundedChunkSize(cleaning, table, BZ_CountStages(table), nullptr, nullptr, &numPrevBuffersNeeded);
   return BZ_FreeDirtyFrames(project, taskType, inFrameBuffInfo, nullptr, 0,
                             BZ_GetNumFramesInMovie(project->info.statMovInfo), firstTask->inFreeQueue,
                             numPrevBuffersNeeded);
@@ -138,12 +138,13 @@ OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskTyp
 
 // ---- The stage task ----
 
-OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, size_t *bufferSize,
+OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, BZ_RunSnapshot *run, SInt32 *height, SInt32 *width,
+                                size_t *bufferSize,
                                 UInt8 **savedInBuffer, BZ_NoiseParams *noiseParams, BZ_BuffInfo **inBuffInfo,
                                 BZ_BuffInfo **outBuffInfo, MPQueueID *inInputQueue, Boolean *previewing,
                                 Boolean *editingOutliers, MPQueueID *outInputQueue, MPQueueID *outFreeQueue,
                                 UInt16 **newRGB) {
-  if (taskData == nullptr || noiseParams == nullptr) return paramErr;
+  if (taskData == nullptr || run == nullptr || noiseParams == nullptr) return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(taskData->termMessage2);
   if (project == nullptr) return paramErr;
   *newRGB = nullptr;
@@ -151,12 +152,11 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *editingOutliers = false;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   SInt64 size = 0;
-  OSStatus err = BZ_GetBufferSize(movie0.height, movie0.width, BZ_GetThreadSettPtr(project)->input.interlaced, height,
-                                  width, &size);
+  OSStatus err = BZ_GetBufferSize(movie0.height, movie0.width, run->settings.input.interlaced, height, width, &size);
   if (err != noErr) return err;
   *bufferSize = size_t(size);
 
-  BZ_DiffParams *diff = &BZ_GetThreadSettPtr(project)->diffParams;
+  BZ_DiffParams *diff = &run->settings.diffParams;
   BZ_UseUnmeasuredOptScales(diff);
   noiseParams->diffParams = diff;
 
@@ -174,7 +174,7 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
   *previewing = project->state.exec == kBZ_ProjStatePreviewing;
   // While outliers are edited the preview's outlier record keeps the cleaned frame aside and receives the
   // difference frame; both blocks are made once and kept with the record.
-  if (*previewing && project->run.editingOutliers) {
+  if (*previewing && run->editingOutliers) {
     BZ_OuPreviewData *ou = EditedOuPreviewData();
     if (ou != nullptr) {
       err = BZ_OuEnsurePreviewFrames(ou, *bufferSize);
@@ -183,7 +183,7 @@ OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *w
       *editingOutliers = true;
     }
   }
-  return BZ_GetInternalGamma(project, nullptr, &noiseParams->inGamma, nullptr, newRGB);
+  return BZ_GetInternalGamma(project, &run->settings.output, nullptr, &noiseParams->inGamma, nullptr, newRGB);
 }
 
 OSStatus BZ_NoiseFrameTask(void *parameter) {
@@ -199,8 +199,9 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
   MPQueueID inInput = nullptr, outInput = nullptr, outFree = nullptr;
   Boolean previewing = false, editingOutliers = false;
   UInt16 *newRGB = nullptr;
-  OSStatus result = BZ_SetupNoiseFrameTask(task, &height, &width, &bufferSize, &savedInBuffer, &params, &in, &out,
-                                           &inInput, &previewing, &editingOutliers, &outInput, &outFree, &newRGB);
+  OSStatus result =
+      BZ_SetupNoiseFrameTask(task, BZ_RunOfTask(task), &height, &width, &bufferSize, &savedInBuffer, &params,
+                             &in, &out, &inInput, &previewing, &editingOutliers, &outInput, &outFree, &newRGB);
   const bool executing = project != nullptr && project->state.exec == kBZ_ProjStateExecuting;
   Boolean finished = false;
   while (result == noErr && !finished) {
@@ -235,7 +236,8 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
       clean = ou->outBuffer2vuy;
       diffTarget = ou->diffBuffer2vuy;
       std::memcpy(savedInBuffer, clean, bufferSize);
-      (void)BZ_OuApplyNonRemovedSpecks();  // without specks or window frames there is nothing to fill
+      // Without specks or window frames there is nothing to fill.
+      (void)BZ_OuApplyNonRemovedSpecks(&BZ_RunOfTask(task)->settings);
       params.diffParams->showLuma = true;
       params.diffParams->showChroma = false;
       params.diffParams->scaleMode = 0;
@@ -255,7 +257,7 @@ OSStatus BZ_NoiseFrameTask(void *parameter) {
     // A preview's difference picture, drawn at the display gamma.
     if (previewing && BZ_SetPreviewPicture(2, height, width, bufferSize, diffTarget, params.inGamma, newRGB) &&
         ou != nullptr)
-      (void)BZ_OuColorSpecksDiffs();
+      (void)BZ_OuColorSpecksDiffs(&BZ_RunOfTask(task)->settings);
     if (executing)
       result = BZ_NotifyFrame(project, kBZ_NoiseFrameTaskType, nullptr, outInput, nullptr, diff);
     else

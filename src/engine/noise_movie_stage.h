@@ -36,7 +36,8 @@ OSStatus BZ_NoiseFrameTask(void *parameter);
 // editingOutliers is set while previewing with outliers edited in the preview (BZ_GetEditingOutliers) and the
 // preview has its outlier record; savedInBuffer is then that record's frame-sized save buffer (borrowed; the
 // record owns it and its difference frame, both made here once). paramErr when a stage or queue is missing.
-OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, SInt32 *height, SInt32 *width, size_t *bufferSize,
+OSStatus BZ_SetupNoiseFrameTask(MP_TaskData *taskData, BZ_RunSnapshot *run, SInt32 *height, SInt32 *width,
+                                size_t *bufferSize,
                                 UInt8 **savedInBuffer, BZ_NoiseParams *noiseParams, BZ_BuffInfo **inBuffInfo,
                                 BZ_BuffInfo **outBuffInfo, MPQueueID *inInputQueue, Boolean *previewing,
                                 Boolean *editingOutliers, MPQueueID *outInputQueue, MPQueueID *outFreeQueue,
@@ -58,9 +59,9 @@ OSStatus BZ_FreeDirtyFrames(BZ_ProjPtr project, BZ_TaskType taskType, const BZ_F
 
 // The compress stage (or the write stage of file 0) after the noise frame of a frame is made, executing with
 // a noise movie: when a cleaning or the outlier stage is the first processing stage, which keeps its source
-// frames for the noise movie, they are released to it (BZ_FreeDirtyFrames with the table's numPrevBuffersNeeded). Nothing
-// otherwise. The release's failure.
-OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, BZ_TaskType taskType,
+// frames for the noise movie, they are released to it (BZ_FreeDirtyFrames with the table's numPrevBuffersNeeded,
+// as the run's settings `cleaning` set the chunks). Nothing otherwise. The release's failure.
+OSStatus BZ_ReleaseDirtyFramesAfterNoise(BZ_ProjPtr project, const BZ_CleaninSett *cleaning, BZ_TaskType taskType,
                                         const BZ_FrameBuffInfo *inFrameBuffInfo);
 
 // The difference picture of two padded '2vuy' frames of height x width pixels into outBuffer: mid grey from

@@ -964,7 +964,7 @@ OSStatus BZ_SetUpNoiseCompressionSequence(BZ_ProjPtr project) {
                                    &maxSize)) != noErr)
     return err;
   // The main thread compresses into a buffer of the write stage's frame size: more would overrun it.
-  if (size_t(maxSize) > BZ_GetNoiseCompressBufferSize(project)) return codecErr;
+  if (size_t(maxSize) > BZ_GetNoiseCompressBufferSize(project, &input)) return codecErr;
   for (SInt32 i = 0; i < write->numFrameBuffers && i < kBZ_MaxFrameBuffers; ++i) {
     BZ_FrameBuffInfo &fb = write->frameBuffInfo[i];
     if (fb.comprSeqID != 0) {

@@ -84,10 +84,11 @@ OSStatus DecodeFrame(const FrameDecoding &f, const BZ_DynInputInfo &input, const
 
 }  // namespace
 
-OSStatus BZ_SetupReadTask(BZ_ProjPtr project, MP_TaskData *taskData, MPQueueID *outFreeQueue,
-                          BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outputBuffInfo, SInt32 *fileNum, Movie *movie,
-                          Boolean *readAll, SInt32 **outSampleArray, SInt32 *numOutFrames, size_t *actualSize) {
-  if (project == nullptr || taskData == nullptr) return paramErr;
+OSStatus BZ_SetupReadTask(BZ_ProjPtr project, const BZ_RunSnapshot *run, MP_TaskData *taskData,
+                          MPQueueID *outFreeQueue, BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outputBuffInfo,
+                          SInt32 *fileNum, Movie *movie, Boolean *readAll, SInt32 **outSampleArray,
+                          SInt32 *numOutFrames, size_t *actualSize) {
+  if (project == nullptr || run == nullptr || taskData == nullptr) return paramErr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
   BZ_BuffInfo *stage = BZ_StageOfTask(table, taskData);
   if (stage == nullptr) return paramErr;
@@ -114,15 +115,16 @@ OSStatus BZ_SetupReadTask(BZ_ProjPtr project, MP_TaskData *taskData, MPQueueID *
   *outSampleArray = nullptr;
   *numOutFrames = 0;
   if (project->state.exec == kBZ_ProjStateExecuting || *readAll) return noErr;
-  const SInt32 capacity = BZ_GetMaxSampleNumArraySize(table);
+  const BZ_CleaninSett *cleaning = &run->settings.cleaning;
+  const SInt32 capacity = BZ_GetMaxSampleNumArraySize(cleaning, table);
   auto *inList = reinterpret_cast<SInt32 *>(NewPtrClear(Size(capacity) * Size(sizeof(SInt32))));
   auto *outList = reinterpret_cast<SInt32 *>(NewPtrClear(Size(capacity) * Size(sizeof(SInt32))));
   SInt32 testNums[kBZ_NumTestFrames + 1];
   SInt32 numIn = 0, numTest = 0;
   OSStatus err = inList != nullptr && outList != nullptr ? noErr : memFullErr;
   if (err == noErr)
-    err = BZ_SelectMovieSamplesForStage(movie0.numFrames, kBZ_ReadTaskType, inList, &numIn, outList, numOutFrames,
-                                        testNums, &numTest);
+    err = BZ_SelectMovieSamplesForStage(cleaning, movie0.numFrames, kBZ_ReadTaskType, inList, &numIn, outList,
+                                        numOutFrames, testNums, &numTest);
   if (inList != nullptr) DisposePtr(reinterpret_cast<Ptr>(inList));
   if (err != noErr) {
     if (outList != nullptr) DisposePtr(reinterpret_cast<Ptr>(outList));
@@ -190,8 +192,8 @@ OSStatus BZ_ReadTask(void *parameter) {
   Boolean readAll = false;
   SInt32 *frameList = nullptr;
   size_t actualSize = 0;
-  OSStatus result = BZ_SetupReadTask(project, task, &outFreeQueue, &stage, &out, &fileNum, &movie, &readAll,
-                                     &frameList, &numOutFrames, &actualSize);
+  OSStatus result = BZ_SetupReadTask(project, BZ_GetRunSnapshot(project), task, &outFreeQueue, &stage, &out,
+                                     &fileNum, &movie, &readAll, &frameList, &numOutFrames, &actualSize);
   if (result == noErr) {
     BZ_DynInputInfo &input = project->dynIO_Info.inputInfo[fileNum];
     const BZ_StatMovInfo &ownInfo = project->info.statMovInfo[fileNum];

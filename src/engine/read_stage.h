@@ -33,10 +33,12 @@ OSStatus BZ_ReadTask(void *parameter);
 // queue of free buffers to fill, the file's source movie, whether every frame is read (executing, or the
 // varying-brightness automatic setting is measured), the frame list of an analysis or preview run (owned:
 // DisposePtr; NULL when every frame is read) with its length, and the bytes of one picture (width x height
-// x 4 when played back into ARGB, else x 2, of source 0). paramErr when the stage or its output is missing.
-OSStatus BZ_SetupReadTask(BZ_ProjPtr project, MP_TaskData *taskData, MPQueueID *outFreeQueue,
-                          BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outputBuffInfo, SInt32 *fileNum, Movie *movie,
-                          Boolean *readAll, SInt32 **outSampleArray, SInt32 *numOutFrames, size_t *actualSize);
+// x 4 when played back into ARGB, else x 2, of source 0). The frame list follows the run's settings (`run`).
+// paramErr when the stage or its output is missing.
+OSStatus BZ_SetupReadTask(BZ_ProjPtr project, const BZ_RunSnapshot *run, MP_TaskData *taskData,
+                          MPQueueID *outFreeQueue, BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outputBuffInfo,
+                          SInt32 *fileNum, Movie *movie, Boolean *readAll, SInt32 **outSampleArray,
+                          SInt32 *numOutFrames, size_t *actualSize);
 
 // Fills a buffer's frame information from the file's input state (time, duration, frame number, which then
 // advances) with actualSize and the index in the frame list (-1 without a list).

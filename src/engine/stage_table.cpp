@@ -109,14 +109,14 @@ OSStatus BZ_CreateBuffers() {
   if (io.buffInfo[0].type != kBZ_NoTaskType || BZ_GetProjectBuffer(project) != nullptr) BZ_DisposeBuffInfo(io.buffInfo);
 
   Boolean compressing = false;
-  BZ_GetCompressedSize(project, &compressing);
+  BZ_GetCompressedSize(project, &sett.output, &compressing);
   if (io.maxComprSize == 0) io.maxComprSize = SInt32(std::min<SInt64>(bufferSize, std::numeric_limits<SInt32>::max()));
 
   BZ_TaskType taskTypes[kBZ_MaxNumStageTypes];
   SInt32 numTasks = 0;
   BZ_CreateTaskList(types, compressing, true, taskTypes, &numTasks);
   SInt32 counts[kBZ_MaxNumStageTypes];
-  BZ_CalcNumInputBuffers(project, taskTypes, counts);
+  BZ_CalcNumInputBuffers(project, &sett, taskTypes, counts);
   SInt64 total = BZ_GetTotalBufferSize(taskTypes, counts, bufferSize);
   if (total < 0) return memFullErr;
   // The cleaned movie's write stage takes the compressed frames, which can be larger than the picture: a DV
@@ -201,10 +201,11 @@ SInt32 BZ_KeptInputFrames(const BZ_CleaninSett *cleaning, const BZ_TaskType task
   return numWorkers + (ahead > 0 ? behind + ahead + 1 : 0);
 }
 
-void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
+void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
+                            const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]) {
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes; ++i) numInputBuffers[i] = 0;
-  if (project == nullptr) return;
+  if (project == nullptr || settings == nullptr) return;
   // The rules come with the stages' entries (BZ_InstallStageEntryPoints, at start-up); a table made before they
   // were ever installed (a tool or a test that only builds tables) has them installed here.
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i) {
@@ -232,6 +233,7 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
     if (d == nullptr || d->bufferRule == nullptr) continue;
     // The stage table of an execution is made while the project is being opened.
     const BZ_StageBufferArgs args{.project = project,
+                                  .settings = settings,
                                   .numWorkers = n,
                                   .executing = executing,
                                   .writing = exec == kBZ_ProjStateBeingOpened || executing,
@@ -270,8 +272,8 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_
     // the measuring step keeps the set, whichever step the table was made before (it is made before the
     // state says analysing). An execution's table is made while the project is being opened.
     const bool writing = exec == kBZ_ProjStateBeingOpened || executing;
-    const bool keep = writing ? bool(project->info.settings.output.makeNoiseMovie) : true;
-    if (keep) numInputBuffers[first] += BZ_KeptInputFrames(&project->info.settings.cleaning, taskTypes, first, n);
+    const bool keep = writing ? bool(settings->output.makeNoiseMovie) : true;
+    if (keep) numInputBuffers[first] += BZ_KeptInputFrames(&settings->cleaning, taskTypes, first, n);
   }
 }
 
@@ -291,7 +293,7 @@ void BZ_CopyStageBufferRule(const BZ_StageBufferArgs *, SInt32 *ownCount, SInt32
 void BZ_ComprStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
   // Codecs that compress in a pool of workers: a frame in each worker's hands, one more coming in and one
   // going out, so that no worker waits for a buffer.
-  const bool pool = BZ_CompressesInPool(args->project->info.settings.output.cType);
+  const bool pool = BZ_CompressesInPool(args->settings->output.cType);
   *ownCount = pool ? args->numWorkers : 1;
   *contribution = pool ? args->numWorkers : 1;
 }
@@ -377,9 +379,9 @@ void BZ_PrintAllocatedSize(SInt64 totalBufferSize, BZ_BuffInfo *stageTable) {
               static_cast<long long>(used), unsigned(used > totalBufferSize));
 }
 
-void BZ_GetCompressedSize(BZ_ProjPtr project, Boolean *compressing) {
+void BZ_GetCompressedSize(BZ_ProjPtr project, const BZ_OutputSett *output, Boolean *compressing) {
   if (compressing == nullptr) return;
-  *compressing = project != nullptr && project->info.settings.output.cType != '2vuy' &&
+  *compressing = project != nullptr && output != nullptr && output->cType != '2vuy' &&
                  project->state.exec == kBZ_ProjStateBeingOpened;
 }
 

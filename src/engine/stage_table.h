@@ -20,8 +20,9 @@ enum : SInt32 {
   kBZ_MaxNumStageTypes = 16,  // entries of a task list
 };
 
-// Builds the current project's table and one block of buffers for it, from source 0's size, the input
-// settings, the valid selected methods (recorded in the dialog data) and the output settings. A failure to
+// Main thread: builds the current project's table and one block of buffers for it, from source 0's size and
+// the project's own settings (info.settings): the input settings, the valid selected methods (recorded in the
+// dialog data) and the output settings. A failure to
 // find the methods leaves the table as it was; a block that cannot be had gives memFullErr and no block.
 // Dispose an existing table first (BZ_DisposeBuffInfo).
 OSStatus BZ_CreateBuffers();
@@ -32,10 +33,11 @@ void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean m
                        BZ_TaskType taskTypes[kBZ_MaxNumStageTypes], SInt32 *numTasks);
 // The buffer count of every stage of the list: what its registered rule (BZ_StageDescr::bufferRule) keeps
 // for itself, plus what its feeding stages may hold (its descriptor's inputs), from the number of workers
-// (BZ_GetNumSubTasks), the project state and settings; plus, for the first cleaning stage that keeps its
-// inputs for a noise measurement, BZ_KeptInputFrames. Rules never installed are installed first
-// (BZ_InstallStageEntryPoints).
-void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
+// (BZ_GetNumSubTasks), the project state and the settings the table is built for; plus, for the first cleaning
+// stage that keeps its inputs for a noise measurement, BZ_KeptInputFrames. Rules never installed are installed
+// first (BZ_InstallStageEntryPoints).
+void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
+                            const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]);
 // The further input frames the first cleaning stage keeps for a noise measurement: the workers', and with a
 // later stage with frames around those the measured frames reach back to and those it needs ahead.
@@ -62,8 +64,8 @@ SInt32 BZ_SetBufferFileNum(BZ_TaskType taskType, SInt32 *readStageNum, SInt32 *c
 void BZ_InitFrameBuffers(BZ_BuffInfo *stageTable);
 // Console report of where each pool lies in the block.
 void BZ_PrintAllocatedSize(SInt64 totalBufferSize, BZ_BuffInfo *stageTable);
-// *compressing: the output codec is not '2vuy' and the project is being opened.
-void BZ_GetCompressedSize(BZ_ProjPtr project, Boolean *compressing);
+// *compressing: the output codec of `output` is not '2vuy' and the project is being opened.
+void BZ_GetCompressedSize(BZ_ProjPtr project, const BZ_OutputSett *output, Boolean *compressing);
 // Frees the block and every stage's own objects (queues, semaphore, event, storage, offscreens) and zeroes
 // the entries. No run may be active.
 void BZ_DisposeBuffInfo(BZ_BuffInfo *stageTable);

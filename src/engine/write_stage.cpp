@@ -131,6 +131,7 @@ void WaitForNoiseCompressions(BZ_BuffInfo *stage, BZ_SampleRefParams *params) {
 struct WriteTask {
   MP_TaskData *self = nullptr;
   BZ_ProjPtr project = nullptr;
+  const BZ_RunSnapshot *run = nullptr;
   BZ_WriteParams params{};
   BZ_SampleRefParams sampleRefParams{};
   BZ_WriteTaskLinks links{};
@@ -254,7 +255,7 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
       err = MPNotifyQueue(noiseTask->inputQueue, BZ_Word(kBZ_WriteTaskType), project, buffer);
       if (err != noErr) return err;
       if ((err = AwaitFlags(kBZ_NoiseFrameReleasedFlag)) != noErr) return err;
-      if ((err = BZ_ReleaseDirtyFramesAfterNoise(project, kBZ_WriteTaskType, info)) != noErr) return err;
+      if ((err = BZ_ReleaseDirtyFramesAfterNoise(project, &run->settings.cleaning, kBZ_WriteTaskType, info)) != noErr) return err;
     }
     if (displayPending && p.compacting) {
       if ((err = AwaitFlags(kBZ_DisplayDecompressDoneFlag)) != noErr) return err;
@@ -276,23 +277,23 @@ OSStatus WriteTask::SetupStatistics() {
                     host->getAutoSettStage(host->refCon) == 0;
   if (!stats.measuring && !preview.active) return noErr;
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
-  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(table), 1);
+  const BZ_CleaninSett *cleaning = &run->settings.cleaning;
+  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, table), 1);
   std::vector<SInt32> inList(size_t(capacity), 0);
   stats.frames.assign(size_t(capacity), 0);
   SInt32 testNums[kBZ_NumTestFrames + 1];
   SInt32 numIn = 0, numTests = 0;
-  OSStatus err = BZ_SelectMovieSamplesForStage(BZ_GetNumFramesInMovie(project->info.statMovInfo), kBZ_WriteTaskType,
-                                               inList.data(), &numIn, stats.frames.data(), &stats.numFrames, testNums,
-                                               &numTests);
+  OSStatus err = BZ_SelectMovieSamplesForStage(cleaning, BZ_GetNumFramesInMovie(project->info.statMovInfo),
+                                               kBZ_WriteTaskType, inList.data(), &numIn, stats.frames.data(),
+                                               &stats.numFrames, testNums, &numTests);
   if (err != noErr) return err;
-  BZ_GetCompoundedChunkSize(table, BZ_CountStages(table), nullptr, nullptr, &stats.numPrevBuffersNeeded);
+  BZ_GetCompoundedChunkSize(cleaning, table, BZ_CountStages(table), nullptr, nullptr, &stats.numPrevBuffersNeeded);
   stats.stageNum = std::clamp<SInt32>(links.writeBuffInfo->number, 0, kBZ_MaxNumStages - 1);
   // The stage that keeps the source frames: a cleaning stage that comes first holds its inputs for this
   // measurement (BZ_NeedInBufferForNoiseCalc with calcStats).
   BZ_BuffInfo *first = BZ_GetFirstProcessBuffer(table);
   if (first != nullptr && BZ_IsProcessTaskType(first->type) &&
-      BZ_NeedInBufferForNoiseCalc(table, first, project->state.exec,
-                                  BZ_GetThreadSettPtr(project)->output.makeNoiseMovie, true)) {
+      BZ_NeedInBufferForNoiseCalc(table, first, project->state.exec, run->settings.output.makeNoiseMovie, true)) {
     MP_TaskData *firstTask = first->taskData[0];
     if (firstTask == nullptr || firstTask->inFreeQueue == nullptr) return paramErr;
     stats.sourceKept = true;
@@ -353,7 +354,7 @@ OSStatus WriteTask::SetupPreview() {
   OSStatus err = BZ_GetBufferSize(movie.height, movie.width, params.interlaced, nullptr, nullptr, &frameSize);
   if (err != noErr) return err;
   preview.frameSize = size_t(frameSize);
-  return BZ_GetInternalGamma(project, nullptr, &preview.gamma, nullptr, &preview.newRGB);
+  return BZ_GetInternalGamma(project, &run->settings.output, nullptr, &preview.gamma, nullptr, &preview.newRGB);
 }
 
 // One frame of a preview run: the after picture and the cleaned frame beside the source frame in the preview
@@ -399,7 +400,8 @@ OSStatus WriteTask::Finish() {
 }
 
 OSStatus WriteTask::Run() {
-  OSStatus err = BZ_SetupWriteTask(self, &params, &sampleRefParams, &links);
+  run = BZ_GetRunSnapshot(project);
+  OSStatus err = BZ_SetupWriteTask(self, run, &params, &sampleRefParams, &links);
   if (err == noErr) err = SetupPreview();
   if (err == noErr) err = SetupStatistics();
   if (err != noErr) return err;
@@ -468,15 +470,17 @@ OSStatus BZ_WriteTask(void *parameter) {
   return err;
 }
 
-OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, BZ_SampleRefParams *sampleRefParams,
-                           BZ_WriteTaskLinks *links) {
-  if (taskData == nullptr || writeParams == nullptr || sampleRefParams == nullptr || links == nullptr) return paramErr;
+OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, BZ_WriteParams *writeParams,
+                           BZ_SampleRefParams *sampleRefParams, BZ_WriteTaskLinks *links) {
+  if (taskData == nullptr || run == nullptr || writeParams == nullptr || sampleRefParams == nullptr ||
+      links == nullptr)
+    return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(taskData->termMessage2);
   if (project == nullptr) return paramErr;
   BZ_BuffInfo *stage = BZ_StageOfTask(project->dynIO_Info.buffInfo, taskData);
   if (stage == nullptr) return paramErr;
   const SInt32 fileNum = std::clamp<SInt32>(stage->fileNum, 0, kBZ_MaxNumFiles - 1);
-  const BZ_ProjSett &sett = *BZ_GetThreadSettPtr(project);
+  const BZ_ProjSett &sett = run->settings;
   const BZ_StatMovInfo *movies = project->info.statMovInfo;
   BZ_WriteParams &p = *writeParams;
   p = BZ_WriteParams{};
@@ -506,7 +510,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   if (!p.compressing) {
     p.yuvSanityCheck = prefs.yuvSanityCheck;
-    p.legaliseTwice = prefs.yuvSanityCheck && fileNum == 0 && BZ_OutputLegalisesTwice(project);
+    p.legaliseTwice = prefs.yuvSanityCheck && fileNum == 0 && BZ_OutputLegalisesTwice(project, &sett);
     p.preserveHighlights = prefs.preserveHighlights;
     p.ntscSafeColors = prefs.ntscSafeColors;
   }
@@ -517,7 +521,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
   p.cropRect = sett.input.cropRect;
   p.maskBlackBars = BZ_MasksCropMargins(&sett);
   BZ_CopyWhiteLineSett(movies, &sett, &p.removeWhiteLine, &p.whiteLineIsBottomLine);
-  p.totalNumFrames = exec == kBZ_ProjStateExecuting ? stage->totalNumFrames : BZ_GetNumSelectedMovieSamples();
+  p.totalNumFrames = exec == kBZ_ProjStateExecuting ? stage->totalNumFrames : BZ_GetNumSelectedMovieSamples(&sett.cleaning);
   p.linePtrYUV255 = static_cast<float *>(MPAllocateAligned(size_t(p.width) * 8, kMPAllocate16ByteAligned,
                                                             kMPAllocateClearMask));
   if (p.linePtrYUV255 == nullptr) return memFullErr;
@@ -530,7 +534,7 @@ OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, B
     if (err != noErr) return err;
   }
   if (noiseCompressed) {
-    BZ_NoiseCompressState *state = NoiseCompressState(stage, BZ_GetNoiseCompressBufferSize(project));
+    BZ_NoiseCompressState *state = NoiseCompressState(stage, BZ_GetNoiseCompressBufferSize(project, &sett.input));
     if (state == nullptr) return memFullErr;
     p.compressedNoiseBuffer = state->buffer;
     p.compressedNoiseBufferSize = state->bufferSize;
@@ -625,12 +629,11 @@ OSStatus BZ_WriteFrame(SInt32 width, BZ_ProjPtr project, SInt32 fileNum, BZ_Buff
   return err;
 }
 
-size_t BZ_GetNoiseCompressBufferSize(BZ_ProjPtr project) {
-  if (project == nullptr) return 0;
+size_t BZ_GetNoiseCompressBufferSize(BZ_ProjPtr project, const BZ_InputSett *input) {
+  if (project == nullptr || input == nullptr) return 0;
   const BZ_StatMovInfo &src = project->info.statMovInfo[0];
   SInt32 height = 0, width = 0;
-  if (BZ_GetBufferSize(src.height, src.width, BZ_GetThreadSettPtr(project)->input.interlaced, &height, &width,
-                       nullptr) != noErr)
+  if (BZ_GetBufferSize(src.height, src.width, input->interlaced, &height, &width, nullptr) != noErr)
     return 0;
   return size_t(height) * size_t(width) * 2;
 }

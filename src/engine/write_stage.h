@@ -118,11 +118,12 @@ struct BZ_WriteTaskLinks {
   SInt32 numFrames;  // frames of the run
 };
 
-// Fills the parameters of the write task `taskData` of the current run: sizes, crop and legalising flags,
-// white line, the target's media and description, and the links to its stage. paramErr when the task has no
-// stage in the table or the source has no size; memFullErr when the line buffer cannot be had.
-OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, BZ_WriteParams *writeParams, BZ_SampleRefParams *sampleRefParams,
-                           BZ_WriteTaskLinks *links);
+// Fills the parameters of the write task `taskData` of the current run from its settings (`run`): sizes, crop
+// and legalising flags, white line, the target's media and description, and the links to its stage. paramErr
+// when the task has no stage in the table or the source has no size; memFullErr when the line buffer cannot be
+// had.
+OSStatus BZ_SetupWriteTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, BZ_WriteParams *writeParams,
+                           BZ_SampleRefParams *sampleRefParams, BZ_WriteTaskLinks *links);
 // Frees what BZ_SetupWriteTask allocated (a half-filled record is fine).
 void BZ_DisposeWriteParams(BZ_WriteParams *writeParams);
 
@@ -138,8 +139,9 @@ size_t BZ_CompactFrame(SInt32 width, const BZ_WriteParams *writeParams, UInt8 *i
 
 // ---- Writing ----
 
-// Bytes of the buffer a noise frame is compressed into: the padded frame of source 0 (height x width x 2).
-size_t BZ_GetNoiseCompressBufferSize(BZ_ProjPtr project);
+// Bytes of the buffer a noise frame is compressed into: the padded frame of source 0 (height x width x 2), as
+// the input settings `input` pad it.
+size_t BZ_GetNoiseCompressBufferSize(BZ_ProjPtr project, const BZ_InputSett *input);
 
 // Starts the compression of the noise frame (a buffer of the write stage of file 1, with the compression
 // sequence of BZ_SetUpNoiseCompressionSequence) on the main thread (custom event 2001) into outBuffer; its

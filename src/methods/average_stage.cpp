@@ -87,9 +87,10 @@ OSStatus BZ_AverageTask1(void *parameter) {
   std::printf("KBZ: setting up average task 1\n");
   BZ_MethodStage *ms = nullptr;
   BZ_AvParams avParams{};
-  OSStatus result = BZ_MsCreateStageRecord(task1, sizeof(BZ_AvProcParams), &ms);
+  BZ_RunSnapshot *run = BZ_RunOfTask(task1);
+  OSStatus result = BZ_MsCreateStageRecord(task1, run, sizeof(BZ_AvProcParams), &ms);
   const SInt32 numWorkers = BZ_GetNumSubTasks();
-  if (result == noErr) result = BZ_SetupAverageTask1(project, numWorkers, &avParams);
+  if (result == noErr) result = BZ_SetupAverageTask1(project, run, numWorkers, &avParams);
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const Boolean calcAutoSett = result == noErr && ms->exec == kBZ_ProjStateAnalyzingMovie &&
                                host->getAutoSettStage(host->refCon) == kBZ_AvAutoSettStage;
@@ -150,8 +151,9 @@ OSStatus BZ_AverageTask1(void *parameter) {
   return result;
 }
 
-OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams *avParams) {
-  if (project == nullptr || avParams == nullptr || numWorkers < 1) return paramErr;
+OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, const BZ_RunSnapshot *run, SInt32 numWorkers,
+                              BZ_AvParams *avParams) {
+  if (project == nullptr || run == nullptr || avParams == nullptr || numWorkers < 1) return paramErr;
   *avParams = BZ_AvParams{};
   const BZ_ProjInfo &info = project->info;
   if (OSStatus err = BZ_AvCheckSources(info.srcFileData, info.statMovInfo, nullptr); err != noErr) {
@@ -159,7 +161,7 @@ OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams
     return err;
   }
   // A damaged stored setting must never reach the line kernels: their work lines hold shifts of -8..8.
-  BZ_Av_Sett sett = BZ_GetThreadSettPtr(project)->cleaning.average;
+  BZ_Av_Sett sett = run->settings.cleaning.average;
   if (!BZ_AvValidateSett(&sett, false)) {
     std::printf("KBZ: average task: invalid settings, shift = %g, weight = %g\n", sett.shift, sett.weight);
     return paramErr;
@@ -167,7 +169,7 @@ OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams
 
   avParams->inWidth = info.statMovInfo[0].width;
   avParams->inHeight = info.statMovInfo[0].height;
-  avParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  avParams->interlaced = run->settings.input.interlaced;
   OSStatus err = BZ_GetBufferSize(avParams->inHeight, avParams->inWidth, avParams->interlaced, &avParams->height,
                                   &avParams->width, nullptr);
   if (err != noErr) return err;
@@ -258,7 +260,7 @@ OSStatus BZ_AverageTask2(void *parameter) {
                                  nullptr)) != noErr)
       break;
     if (++samplesDone != ms->numFrames) continue;
-    result = BZ_BestShiftWeightCalcResult();
+    result = BZ_BestShiftWeightCalcResult(ms->run);
     const BZ_EngineHost *host = BZ_GetEngineHost();
     BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
     dlgState->findingBestShift = false;
@@ -271,18 +273,18 @@ OSStatus BZ_AverageTask2(void *parameter) {
   return BZ_MsEndTask2(ms, task2, result);
 }
 
-OSStatus BZ_BestShiftWeightCalcResult() {
+OSStatus BZ_BestShiftWeightCalcResult(BZ_RunSnapshot *run) {
   BZ_ProjPtr project = gBZ.project;
   const BZ_AvDlgTaskData *data = gBZ.dlgTaskData.avDlgTaskData;
-  if (project == nullptr || data == nullptr) return paramErr;
+  if (project == nullptr || run == nullptr || data == nullptr) return paramErr;
   float shift = 0.0f, weight = 0.0f;
   if (!BZ_AvCombineSampleResults(data, &shift, &weight)) {
     std::printf("KBZ: averaging: no shift found, settings kept\n");
     return noErr;
   }
   // The main thread takes them into the settings when it shows them.
-  BZ_KeepMeasuredAverage(project, shift, weight);
-  BZ_Av_Sett &sett = BZ_GetThreadSettPtr(project)->cleaning.average;
+  BZ_KeepMeasuredAverage(project, run, shift, weight);
+  BZ_Av_Sett &sett = run->settings.cleaning.average;
   sett.shift = shift;
   sett.weight = weight;
   OSStatus err = BZ_SendSetValueInDialogEvent(shift, kBZ_AvShiftItem);

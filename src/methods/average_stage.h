@@ -41,11 +41,13 @@ OSStatus BZ_AverageTask1(void *parameter);
 OSStatus BZ_AverageTaskProper(void *parameter);
 OSStatus BZ_AverageTask2(void *parameter);
 
-// The distributor's set-up for this run: checks that the sources can be averaged (kBZ_DiffDimensionsErr,
-// kBZ_IdenticalInputMoviesErr) and that the settings are valid (paramErr otherwise; nothing is corrected),
-// then fills *avParams from the settings and the picture size of source 0 with numWorkers work lines plus
-// one for measuring (owned: BZ_AvDisposeParams). memFullErr when the lines cannot be made.
-OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, SInt32 numWorkers, BZ_AvParams *avParams);
+// The distributor's set-up for the run of settings `run`: checks that the sources can be averaged
+// (kBZ_DiffDimensionsErr, kBZ_IdenticalInputMoviesErr) and that the run's settings are valid (paramErr
+// otherwise; nothing is corrected), then fills *avParams from them and the picture size of source 0 with
+// numWorkers work lines plus one for measuring (owned: BZ_AvDisposeParams). memFullErr when the lines cannot
+// be made.
+OSStatus BZ_SetupAverageTask1(BZ_ProjPtr project, const BZ_RunSnapshot *run, SInt32 numWorkers,
+                              BZ_AvParams *avParams);
 // Frees the work lines of *avParams and clears them. Accepts a half-filled or cleared record.
 void BZ_AvDisposeParams(BZ_AvParams *avParams);
 // The collector's set-up: its trace line. Always noErr.
@@ -56,10 +58,11 @@ OSStatus BZ_AvCloseTask2(MP_TaskData *task1);
 // The padding parameters of the run's frames.
 void BZ_AvParamsToPadParams(const BZ_AvParams *avParams, BZ_PadParams *padParams);
 
-// After the last sample: the samples combined (BZ_AvCombineSampleResults) are sent to items 2104 (shift) and
-// 2105 (weight) and stored in the project's averaging settings. When no sample found a shift nothing is sent
-// and the settings stay; a trace line says so. The first failure of the sends.
-OSStatus BZ_BestShiftWeightCalcResult();
+// After the last sample of the run of settings `run`: the samples combined (BZ_AvCombineSampleResults) are
+// sent to items 2104 (shift) and 2105 (weight), stored in the run's averaging settings and kept for the
+// project's (BZ_KeepMeasuredAverage). When no sample found a shift nothing is sent and the settings stay; a
+// trace line says so. The first failure of the sends.
+OSStatus BZ_BestShiftWeightCalcResult(BZ_RunSnapshot *run);
 
 // The averaging analysis record: *avDlgTaskData = a new zeroed record (owned: BZ_AvDisposeDlgTaskData);
 // memFullErr and NULL on failure.

@@ -7,21 +7,22 @@
 
 #include <cstdio>
 
-OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_Cl_Sett *sett, BZ_ClParams *clParams,
-                                Boolean *padding) {
-  if (task1 == nullptr || ms == nullptr || sett == nullptr || clParams == nullptr || padding == nullptr)
+OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_Cl_Sett *sett,
+                                BZ_ClParams *clParams, Boolean *padding) {
+  if (task1 == nullptr || run == nullptr || ms == nullptr || sett == nullptr || clParams == nullptr ||
+      padding == nullptr)
     return paramErr;
   auto *project = static_cast<BZ_ProjPtr>(task1->termMessage2);
   if (project == nullptr) return paramErr;
   // A record set without the dialog's checks must not reach the kernel: it would read outside its lines.
-  *sett = BZ_GetThreadSettPtr(project)->cleaning.crossLuma;
+  *sett = run->settings.cleaning.crossLuma;
   if (!BZ_ClValidateSett(sett, false)) return paramErr;
-  OSStatus err = BZ_MsCreateStageRecord(task1, sizeof(BZ_ClProcParams), ms);
+  OSStatus err = BZ_MsCreateStageRecord(task1, run, sizeof(BZ_ClProcParams), ms);
   if (err != noErr) return err;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   clParams->inHeight = movie0.height;
   clParams->inWidth = movie0.width;
-  clParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  clParams->interlaced = run->settings.input.interlaced;
   clParams->sett = sett;
   if ((err = BZ_GetBufferSize(clParams->inHeight, clParams->inWidth, clParams->interlaced, &clParams->height,
                               &clParams->width, nullptr)) != noErr)
@@ -64,7 +65,9 @@ OSStatus BZ_CrossLumaTask1(void *parameter) {
   BZ_Cl_Sett sett{};
   BZ_ClParams clParams{};
   Boolean padding = false;
-  OSStatus result = BZ_SetupCrossLumaTask1(task, &ms, &sett, &clParams, &padding);
+  OSStatus result =
+      BZ_SetupCrossLumaTask1(task, BZ_RunOfTask(task), &ms, &sett,
+                             &clParams, &padding);
   if (result == noErr) result = BZ_ClCreateTask2(ms, task);
   if (result == noErr) result = BZ_MsCreateWorkers(task, BZ_CrossLumaTaskProper);
 

@@ -17,12 +17,12 @@ OSStatus BZ_CrossLumaTask1(void *parameter);
 OSStatus BZ_CrossLumaTaskProper(void *parameter);
 OSStatus BZ_CrossLumaTask2(void *parameter);
 
-// Set-up of task 1: the run's record (*ms), the settings checked (not corrected) into *sett, clParams filled
-// from source 0's picture size and the interlace setting with the areas of BZ_GetNumSubTasks() workers, and
-// whether the outputs are to be padded. paramErr for settings out of range (nothing is allocated then), else
-// the failure of the record or the areas.
-OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_Cl_Sett *sett, BZ_ClParams *clParams,
-                                Boolean *padding);
+// Set-up of task 1 for the run of settings `run`: the run's record (*ms), its settings checked (not corrected)
+// into *sett, clParams filled from source 0's picture size and the interlace setting with the areas of
+// BZ_GetNumSubTasks() workers, and whether the outputs are to be padded. paramErr for settings out of range
+// (nothing is allocated then), else the failure of the record or the areas.
+OSStatus BZ_SetupCrossLumaTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_Cl_Sett *sett,
+                                BZ_ClParams *clParams, Boolean *padding);
 // Set-up of task 2: the run's record; paramErr without one.
 OSStatus BZ_SetupCrossLumaTask2(MP_TaskData *task2, BZ_MethodStage **ms);
 // Starts and ends the collector (BZ_MsCreateTask2, BZ_MsCloseTask2).

@@ -364,8 +364,8 @@ OSStatus BZ_RlTrGetLogoMask(BZ_RlParams *rlParams, SInt32 *numRealLogoPixels) {
   return noErr;
 }
 
-OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, BZ_RlParams *rlParams,
-                                 BZ_BuffInfo *stage, MPQueueID endQueue) {
+OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, const BZ_RunSnapshot *run,
+                                 BZ_RlParams *rlParams, BZ_BuffInfo *stage, MPQueueID endQueue) {
   if (dlgState != nullptr) dlgState->findingLogo = false;
   BZ_RlSett *sett = rlParams->sett;
   BZ_RlDlgTaskData *data = gBZ.dlgTaskData.rlDlgTaskData;
@@ -382,7 +382,7 @@ OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, 
       data->numMaskPix = result == noErr ? numPixels : 0;
       data->numLogoPixels = data->numMaskPix;
     }
-    BZ_KeepMeasuredTransparency(project, sett->transparency);  // the event shows it and takes it in
+    BZ_KeepMeasuredTransparency(project, run, sett->transparency);  // the event shows it and takes it in
     const OSStatus err = BZ_SendSetLogoTransparencyEvent();
     if (result == noErr) result = err;
   } else if (measured && data != nullptr) {

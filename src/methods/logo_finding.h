@@ -28,12 +28,13 @@ void BZ_RlTrGetAvC(SInt32 lineSize, SInt32 vStep, const UInt8 *frame, const Rect
 void BZ_RlTrCopyLogoToMiniBuffer(SInt32 lineSize, UInt8 *logoPtr, const UInt8 *linePtr, SInt32 logoHeight,
                                  SInt32 logoWidth);
 
-// After the last sample (collector): the results into the logo method's state and the settings, 2012 for a
+// After the last sample (collector) of the run of settings `run`: the results into the logo method's state
+// and the run's settings (a transparency kept for the project's, BZ_KeepMeasuredTransparency), 2012 for a
 // transparent logo, 2011 (and the wait for the main thread) for a found mask, then the run's end to the main
 // task. 5015 with transparency 0.7 when the backgrounds differ too little or no pixel qualifies.
 // The stage's semaphore and event serve the wait; endQueue takes the end message.
-OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, BZ_RlParams *rlParams,
-                                 BZ_BuffInfo *stage, MPQueueID endQueue);
+OSStatus BZ_RlFinishAutoSettCalc(BZ_ProjDlgState *dlgState, BZ_ProjPtr project, const BZ_RunSnapshot *run,
+                                 BZ_RlParams *rlParams, BZ_BuffInfo *stage, MPQueueID endQueue);
 
 // Waits on the stage's semaphore for the main thread's part (events 2010 and 2011); a stop of the run ends
 // the wait with userCanceledErr, so a cancel never leaves the stage waiting.

@@ -155,11 +155,12 @@ OSStatus PrepareFinding(BZ_RlParams *p, BZ_RlDlgTaskData *data) {
 }
 
 void PrintSamples(BZ_MethodStage *ms) {
-  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(ms->project->dynIO_Info.buffInfo), 1);
+  const BZ_CleaninSett *cleaning = &ms->run->settings.cleaning;
+  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, ms->project->dynIO_Info.buffInfo), 1);
   std::vector<SInt32> in(static_cast<size_t>(capacity)), out(in.size());
   SInt32 numIn = 0, numOut = 0, tests[kBZ_NumTestFrames + 1], numTests = 0;
-  if (BZ_SelectMovieSamplesForStage(BZ_GetNumFramesInMovie(ms->project->info.statMovInfo), kBZ_RlTaskType, in.data(),
-                                    &numIn, out.data(), &numOut, tests, &numTests) != noErr)
+  if (BZ_SelectMovieSamplesForStage(cleaning, BZ_GetNumFramesInMovie(ms->project->info.statMovInfo), kBZ_RlTaskType,
+                                    in.data(), &numIn, out.data(), &numOut, tests, &numTests) != noErr)
     return;
   std::printf("Rl samples: \nSamples: ");
   for (SInt32 i = 0; i < numOut; ++i) std::printf("%ld,", long(out[size_t(i)]));
@@ -192,28 +193,29 @@ OSStatus MeasureSample(BZ_MethodStage *ms, MP_TaskData *task1, BZ_RlParams *p, U
 
 // ---- Set-up -------------------------------------------------------------------------------------------------
 
-OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *rlParams, Boolean *calcAutoSett,
-                         Boolean *padding) {
-  if (task1 == nullptr || ms == nullptr || rlParams == nullptr || calcAutoSett == nullptr || padding == nullptr)
+OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_RlParams *rlParams,
+                         Boolean *calcAutoSett, Boolean *padding) {
+  if (task1 == nullptr || run == nullptr || ms == nullptr || rlParams == nullptr || calcAutoSett == nullptr ||
+      padding == nullptr)
     return paramErr;
   *rlParams = BZ_RlParams{};
   *calcAutoSett = false;
   BZ_ProjPtr project = ProjectOf(task1);
   if (project == nullptr) return paramErr;
-  BZ_RlSett *sett = &BZ_GetThreadSettPtr(project)->cleaning.removeLogo;
+  BZ_RlSett *sett = &run->settings.cleaning.removeLogo;
   BZ_RlSett checked = *sett;
   if (!BZ_RlValidateSett(&checked, false)) {
     // The rectangle has its own check against the real picture below; any other field out of range stops here.
     checked.logoRect = Rect{2, 2, 12, 12};
     if (!BZ_RlValidateSett(&checked, false)) return paramErr;
   }
-  OSStatus err = BZ_MsCreateStageRecord(task1, sizeof(BZ_RlProcParams), ms);
+  OSStatus err = BZ_MsCreateStageRecord(task1, run, sizeof(BZ_RlProcParams), ms);
   if (err != noErr) return err;
   const BZ_StatMovInfo &movie0 = project->info.statMovInfo[0];
   BZ_RlParams *p = rlParams;
   p->inHeight = movie0.height;
   p->inWidth = movie0.width;
-  p->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  p->interlaced = run->settings.input.interlaced;
   p->sett = sett;
   p->numWorkers = BZ_GetNumSubTasks();
   if ((err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, nullptr)) != noErr)
@@ -322,7 +324,7 @@ OSStatus BZ_RlTask1(void *parameter) {
   BZ_MethodStage *ms = nullptr;
   BZ_RlParams rlParams{};
   Boolean calcAutoSett = false, padding = false;
-  OSStatus result = BZ_SetupRlTask1(task, &ms, &rlParams, &calcAutoSett, &padding);
+  OSStatus result = BZ_SetupRlTask1(task, BZ_RunOfTask(task), &ms, &rlParams, &calcAutoSett, &padding);
   if (result == noErr && calcAutoSett)
     std::printf("BZ_RlTask1: analyzing, calcAutoSett = %u\n", unsigned(calcAutoSett));
   if (result == noErr) result = BZ_RlCreateTask2(ms, task);
@@ -465,8 +467,8 @@ OSStatus BZ_RlTask2(void *parameter) {
         break;
       if (++samplesDone == ms->numFrames) {
         const BZ_EngineHost *host = BZ_GetEngineHost();
-        result = BZ_RlFinishAutoSettCalc(host->getDialogStatePtr(host->refCon), ms->project, item->rlParams,
-                                         ms->stage, task2->creator->termQueue);
+        result = BZ_RlFinishAutoSettCalc(host->getDialogStatePtr(host->refCon), ms->project, ms->run,
+                                         item->rlParams, ms->stage, task2->creator->termQueue);
       }
       continue;
     }
@@ -498,17 +500,18 @@ void BZ_RlFadeFrameNumbers(const BZ_StatMovInfo *movie, TimeValue duration, Time
   if (rlParams->firstFrameNumAfterFadeIn == -1) rlParams->firstFrameNumAfterFadeIn = movie->numFrames;
 }
 
-OSStatus BZ_RlGetFadeFrameNumbers(BZ_ProjPtr project, BZ_RlParams *rlParams) {
-  if (project == nullptr || rlParams == nullptr || rlParams->sett == nullptr) return paramErr;
+OSStatus BZ_RlGetFadeFrameNumbers(BZ_ProjPtr project, BZ_RlSett *projectSett, BZ_RlParams *rlParams) {
+  if (project == nullptr || projectSett == nullptr || rlParams == nullptr || rlParams->sett == nullptr)
+    return paramErr;
   const BZ_StatMovInfo *movie = &project->info.statMovInfo[0];
   BZ_RlFadeFrameNumbers(movie, movie->videoDuration, movie->movieTimeScale, rlParams->sett, rlParams);
   // The stage waits for this on the main thread: a movie too short for the fade loses it in the settings too.
-  if (!rlParams->sett->fade) project->info.settings.cleaning.removeLogo.fade = false;
+  if (!rlParams->sett->fade) projectSett->fade = false;
   return noErr;
 }
 
-OSStatus BZ_RlReinitInterpolation(BZ_DlgTaskData *dlgData, const BZ_RlSett *rlSett) {
-  if (dlgData == nullptr || rlSett == nullptr) return paramErr;
+OSStatus BZ_RlReinitInterpolation(BZ_DlgTaskData *dlgData, const BZ_InputSett *input, const BZ_RlSett *rlSett) {
+  if (dlgData == nullptr || input == nullptr || rlSett == nullptr) return paramErr;
   BZ_ProjPtr project = gBZ.project;
   if (project == nullptr ||
       BZ_GetBufferInfoByStageType(project->dynIO_Info.buffInfo, kBZ_RlTaskType, 0) == nullptr)
@@ -522,7 +525,7 @@ OSStatus BZ_RlReinitInterpolation(BZ_DlgTaskData *dlgData, const BZ_RlSett *rlSe
   BZ_RlParams p{};
   p.sett = &sett;
   p.logoRect = rlSett->logoRect;
-  p.interlaced = project->info.settings.input.interlaced;
+  p.interlaced = input->interlaced;
   p.numWorkers = BZ_GetNumSubTasks();
   if (BZ_RlLogoWidth(p.logoRect) <= 0 || BZ_RlLogoHeight(p.logoRect) <= 0) return paramErr;
   OSStatus err = NewDialogMask(data, p.logoRect, 1);

@@ -22,13 +22,14 @@ OSStatus BZ_RlTask1(void *parameter);
 OSStatus BZ_RemoveLogoTaskProper(void *parameter);
 OSStatus BZ_RlTask2(void *parameter);
 
-// Set-up of task 1: the run's record, rlParams filled for this run (sizes, rectangle, mask, interpolation,
+// Set-up of task 1 for the run of settings `run` (rlParams->sett is its logo record): the run's record,
+// rlParams filled for this run (sizes, rectangle, mask, interpolation,
 // scratch, fade numbers), whether this run finds the logo (*calcAutoSett) and whether outputs are padded.
 // kBZ_LogoTooLargeErr for a rectangle that does not fit the picture or a mask of another size than the
 // rectangle; the mask file's errors (kBZ_AuxFileNotFoundErr for a missing file); paramErr for settings out of
 // range; memFullErr. Nothing is read from a frame before it succeeded. Free with BZ_RlDisposeParams.
-OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_RlParams *rlParams, Boolean *calcAutoSett,
-                         Boolean *padding);
+OSStatus BZ_SetupRlTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_RlParams *rlParams,
+                         Boolean *calcAutoSett, Boolean *padding);
 // What the run owns in rlParams, freed and cleared (borrowed mask state stays with BZ_RlDlgTaskData).
 void BZ_RlDisposeParams(BZ_RlParams *rlParams);
 // Set-up of task 2: the run's record; paramErr without one.
@@ -42,15 +43,16 @@ void BZ_RlFillDlgTaskInput(BZ_BuffInfo *stageBuffInfo, const BZ_RlProcParams *rl
 void BZ_RlParamsToPadParams(const BZ_RlParams *rlParams, BZ_PadParams *padParams);
 
 // Main thread (event 2010): the four fade frame numbers of the project's first source into rlParams; for a
-// movie too short for any fade, fade is switched off in the settings. paramErr without a project.
-OSStatus BZ_RlGetFadeFrameNumbers(BZ_ProjPtr project, BZ_RlParams *rlParams);
+// movie too short for any fade, fade is switched off in the run's settings (rlParams->sett) and in
+// `projectSett`, the project's own logo settings that the dialog shows. paramErr without a project.
+OSStatus BZ_RlGetFadeFrameNumbers(BZ_ProjPtr project, BZ_RlSett *projectSett, BZ_RlParams *rlParams);
 // The same from the movie's duration, time scale and time list (the arithmetic of the routine above).
 void BZ_RlFadeFrameNumbers(const BZ_StatMovInfo *movie, TimeValue duration, TimeScale scale, BZ_RlSett *sett,
                            BZ_RlParams *rlParams);
 
 // Main thread (the preview after a new rectangle): when the stage table holds a logo stage, the mask becomes
-// the whole rectangle and the interpolation is rebuilt for it. memFullErr.
-OSStatus BZ_RlReinitInterpolation(BZ_DlgTaskData *dlgData, const BZ_RlSett *rlSett);
+// the whole rectangle and the interpolation is rebuilt for it, for the fields `input` sets. memFullErr.
+OSStatus BZ_RlReinitInterpolation(BZ_DlgTaskData *dlgData, const BZ_InputSett *input, const BZ_RlSett *rlSett);
 
 // The logo method's lasting state: *rlDlgTaskData = a new zeroed record (owned: BZ_RlDisposeDlgTaskData);
 // memFullErr and NULL on failure.

@@ -28,15 +28,16 @@ OSStatus SelectFrames(BZ_MethodStage *ms) {
   if (ms->exec == kBZ_ProjStateExecuting) return noErr;
   // The frames both sources have, as every other stage and the write stage count them.
   const SInt32 numMovieFrames = BZ_GetNumFramesInMovie(ms->project->info.statMovInfo);
-  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(ms->project->dynIO_Info.buffInfo), 1);
+  const BZ_CleaninSett *cleaning = &ms->run->settings.cleaning;
+  const SInt32 capacity = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, ms->project->dynIO_Info.buffInfo), 1);
   std::vector<SInt32> inList(static_cast<size_t>(capacity)), outList(inList.size());
   SInt32 numIn = 0;
-  OSStatus err = BZ_SelectMovieSamplesForStage(numMovieFrames, ms->type, inList.data(), &numIn, outList.data(),
-                                               &ms->numFrames, ms->testNumArray, &ms->numTestFrames);
+  OSStatus err = BZ_SelectMovieSamplesForStage(cleaning, numMovieFrames, ms->type, inList.data(), &numIn,
+                                               outList.data(), &ms->numFrames, ms->testNumArray, &ms->numTestFrames);
   if (err != noErr || ms->freeInputBuffer) return err;
   SInt32 tests[kBZ_NumTestFrames + 1], numTests = 0, numMeasured = 0;
-  err = BZ_SelectMovieSamplesForStage(numMovieFrames, kBZ_WriteTaskType, inList.data(), &numIn, outList.data(),
-                                      &numMeasured, tests, &numTests);
+  err = BZ_SelectMovieSamplesForStage(cleaning, numMovieFrames, kBZ_WriteTaskType, inList.data(), &numIn,
+                                      outList.data(), &numMeasured, tests, &numTests);
   if (err == noErr && numMeasured <= kBZ_MaxNumRlSamples) {
     std::copy(outList.begin(), outList.begin() + numMeasured, ms->measured);
     ms->numMeasured = numMeasured;
@@ -100,8 +101,8 @@ OSStatus BZ_MsFindStage(MP_TaskData *task1, BZ_BuffInfo **stage, BZ_BuffInfo **r
   return noErr;
 }
 
-OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, size_t itemSize, BZ_MethodStage **ms) {
-  if (ms == nullptr) return paramErr;
+OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, BZ_RunSnapshot *run, size_t itemSize, BZ_MethodStage **ms) {
+  if (ms == nullptr || run == nullptr) return paramErr;
   *ms = nullptr;
   BZ_BuffInfo *stage = nullptr, *receiver = nullptr;
   OSStatus err = BZ_MsFindStage(task1, &stage, &receiver);
@@ -125,6 +126,7 @@ OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, size_t itemSize, BZ_MethodSt
   auto *s = new (stage->addStorage) BZ_MethodStage{};
   s->storageSize = storageSize;
   s->project = ProjectOf(task1);
+  s->run = run;
   s->stage = stage;
   s->receiver = receiver;
   s->type = stage->type;
@@ -137,8 +139,8 @@ OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, size_t itemSize, BZ_MethodSt
   const BZ_EngineHost *host = BZ_GetEngineHost();
   s->calcStats = s->exec == kBZ_ProjStateAnalyzingMovie && host->getAutoSettStage(host->refCon) == 0;
   s->freeInputBuffer =
-      !BZ_NeedInBufferForNoiseCalc(s->project->dynIO_Info.buffInfo, stage, s->exec,
-                                   BZ_GetThreadSettPtr(s->project)->output.makeNoiseMovie, s->calcStats);
+      !BZ_NeedInBufferForNoiseCalc(s->project->dynIO_Info.buffInfo, stage, s->exec, run->settings.output.makeNoiseMovie,
+                                   s->calcStats);
   // Kept inputs come back from a later stage: the compress or write stage once an execution's noise frame is
   // made, the write stage once a statistics run has measured the frame. A preview's one frame is not given
   // back (the next run refills the pools), so it goes back at once.

@@ -41,6 +41,7 @@
 struct BZ_MethodStage {
   MP_TaskData task2;        // the collector's task record
   BZ_ProjPtr project;
+  BZ_RunSnapshot *run;      // the run's settings, handed to the set-up
   BZ_BuffInfo *stage;       // the stage's entry in the table
   BZ_BuffInfo *receiver;    // where its frames go
   BZ_TaskType type;
@@ -81,9 +82,10 @@ struct BZ_MethodStage {
 // the run executes. paramErr when either is missing or has no task record.
 OSStatus BZ_MsFindStage(MP_TaskData *task1, BZ_BuffInfo **stage, BZ_BuffInfo **receiver);
 // *ms = the run's record in the stage's addStorage (made, or re-used when large enough), filled for this run
-// with room for kBZ_MaxFrameBuffers work items of itemSize bytes; task1->data points to it. Finds the frames
-// and test frames an analysis run hands on. paramErr, memFullErr or the frame selection's failure.
-OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, size_t itemSize, BZ_MethodStage **ms);
+// with room for kBZ_MaxFrameBuffers work items of itemSize bytes, for the run of settings `run`; task1->data
+// points to it. Finds the frames and test frames an analysis run hands on. paramErr, memFullErr or the frame
+// selection's failure.
+OSStatus BZ_MsCreateStageRecord(MP_TaskData *task1, BZ_RunSnapshot *run, size_t itemSize, BZ_MethodStage **ms);
 // Starts the collector: entry task2Entry, its own input queue, type and first termination word the stage
 // type, creator task 1, its end posted on task 1's inputQueue; it becomes the stage's second task record.
 OSStatus BZ_MsCreateTask2(BZ_MethodStage *ms, MP_TaskData *task1, TaskProc task2Entry);

@@ -593,13 +593,13 @@ Boolean BZ_CalcAverageNoiseSpectrum(SInt32 numRealSamples, const Boolean *outlie
   return true;
 }
 
-OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams) {
-  if (rnParams == nullptr || rnParams->sett == nullptr) return paramErr;
+OSStatus BZ_RnBestSettingsCalcResult(const BZ_RunSnapshot *run, const BZ_RnParams *rnParams) {
+  if (run == nullptr || rnParams == nullptr || rnParams->sett == nullptr) return paramErr;
   if (rnParams->calcAutoSett == kBZ_RnAutoSettStage2) return noErr;
   BZ_RnDlgTaskData *dlg = gBZ.dlgTaskData.rnDlgTaskData;
   if (dlg == nullptr) return paramErr;
   const BZ_RnFilterKind kind = BZ_RnGetFilterKind(rnParams->sett);
-  const SInt32 n = std::clamp<SInt32>(BZ_GetNumSelectedMovieSamples(), 0, kBZ_NumTestFrames);
+  const SInt32 n = std::clamp<SInt32>(BZ_GetNumSelectedMovieSamples(&run->settings.cleaning), 0, kBZ_NumTestFrames);
   float *const *spectra = SpectraOf(rnParams, kind);
   float *eqLevels = EqLevelsOf(dlg, kind);
   OSStatus result = noErr;
@@ -636,7 +636,7 @@ OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams) {
     // as equalisation level) instead of failing the next run's validation.
     level = std::min(level * kBZ_RnAutoLevelMargin, kMaxSettingsLevel);
     rnParams->sett->noiseLevel[c] = level;
-    BZ_KeepMeasuredNoiseLevel(gBZ.project, c, level);  // for the settings shown, taken by the main thread
+    BZ_KeepMeasuredNoiseLevel(gBZ.project, run, c, level);  // for the settings shown, taken by the main thread
     if (eqLevels != nullptr) eqLevels[c] = measuredLevel;
     const OSStatus err = BZ_SendSetValueInDialogEvent(level, SInt16(kBZ_RnNoiseLevelItemY + c));
     if (result == noErr) result = err;

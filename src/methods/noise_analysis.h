@@ -96,11 +96,12 @@ float BZ_RnBlockPowerKeptMean(float dof);
 float BZ_RnGetMatchingRandomNoiseLevel(const BZ_RnParams *rnParams, const float *mm, SInt32 numNoiseValues,
                                        float *nonRandomNess);
 
-// The result after the last sample (task 2): levels into the settings and the dialog, equalisation levels,
-// averaged spectra, then event 2016 with a copy of *rnParams. Nothing with calcAutoSett 8. A channel without
-// a finite sample keeps its previous values (restored from savedSpectra) and is reported in a trace line.
-// Returns the first failing post.
-OSStatus BZ_RnBestSettingsCalcResult(const BZ_RnParams *rnParams);
+// The result after the last sample (task 2) of the run of settings `run`: levels into its settings (kept for
+// the project's, BZ_KeepMeasuredNoiseLevel) and the dialog, equalisation levels, averaged spectra, then event
+// 2016 with a copy of *rnParams. Nothing with calcAutoSett 8. A channel without a finite sample keeps its
+// previous values (restored from savedSpectra) and is reported in a trace line. Returns the first failing
+// post.
+OSStatus BZ_RnBestSettingsCalcResult(const BZ_RunSnapshot *run, const BZ_RnParams *rnParams);
 // Row 0 of noiseSpectr (rows of spectrumSize floats) becomes the mean of the rows 0 .. numRealSamples - 1
 // not flagged in outliers. false (and row 0 untouched) when every row is flagged.
 Boolean BZ_CalcAverageNoiseSpectrum(SInt32 numRealSamples, const Boolean *outliers, float *noiseSpectr,

@@ -124,15 +124,16 @@ void BZ_RnClearEquivalentNoiseLevels(BZ_RnDlgTaskData *rn) {
 
 // ---- Task 1 ----------------------------------------------------------------------------------------------------
 
-OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, BZ_BuffInfo *stage,
-                                  BZ_RnParams *rnParams, MPQueueID *inInputQueue, MPQueueID *outFreeQueue,
+OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, BZ_RunSnapshot *snapshot,
+                                  BZ_BuffInfo *stage, BZ_RnParams *rnParams, MPQueueID *inInputQueue, MPQueueID *outFreeQueue,
                                   SInt32 **outSampleArray, SInt32 *numInFrames, SInt32 *lastInFrame,
                                   SInt32 *numOutSamples, Boolean *calcStats, Boolean *padding, Boolean *stopped) {
-  if (dlgData == nullptr || project == nullptr || stage == nullptr || stage->taskData[0] == nullptr)
+  if (dlgData == nullptr || project == nullptr || snapshot == nullptr || stage == nullptr ||
+      stage->taskData[0] == nullptr)
     return paramErr;
   const BZ_ExecuteState exec = project->state.exec;
-  const BZ_InputSett &input = BZ_GetThreadSettPtr(project)->input;
-  BZ_Rn_Sett *sett = &BZ_GetThreadSettPtr(project)->cleaning.noiseRed;
+  const BZ_InputSett &input = snapshot->settings.input;
+  BZ_Rn_Sett *sett = &snapshot->settings.cleaning.noiseRed;
   const BZ_StatMovInfo *movie = &project->info.statMovInfo[0];
 
   // Settings that did not pass the dialog's validation would give a NaN model or a rectangle outside the
@@ -195,7 +196,8 @@ OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, B
   if (rnParams->calcAutoSett == 0) BZ_RnCalcNoiseModel(rnParams);
   else if ((err = BZ_RnAllocMeasuring(rnParams, rn)) != noErr) return err;
 
-  const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(project->dynIO_Info.buffInfo), 1);
+  const BZ_CleaninSett *cleaning = &snapshot->settings.cleaning;
+  const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, project->dynIO_Info.buffInfo), 1);
   SInt32 *inSamples = nullptr;
   if ((err = GL_NewPtrClear(sizeof(SInt32) * size_t(maxSamples), &inSamples)) != noErr) return err;
   if ((err = GL_NewPtrClear(sizeof(SInt32) * size_t(maxSamples), outSampleArray)) != noErr) {
@@ -209,8 +211,9 @@ OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, B
   } else {
     SInt32 testSamples[kBZ_NumTestFrames + 1] = {};
     SInt32 numTest = 0;
-    err = BZ_SelectMovieSamplesForStage(BZ_GetNumFramesInMovie(project->info.statMovInfo), kBZ_NoiseRedTaskType,
-                                        inSamples, numInFrames, *outSampleArray, numOutSamples, testSamples, &numTest);
+    err = BZ_SelectMovieSamplesForStage(cleaning, BZ_GetNumFramesInMovie(project->info.statMovInfo),
+                                        kBZ_NoiseRedTaskType, inSamples, numInFrames, *outSampleArray, numOutSamples,
+                                        testSamples, &numTest);
     *lastInFrame = *numInFrames > 0 ? inSamples[std::min(*numInFrames, maxSamples) - 1] : -1;
     if (err == noErr) {
       std::printf("\nmaxSampleNumArraySize = %ld\n", long(maxSamples));
@@ -347,14 +350,15 @@ OSStatus BZ_ReduceNoiseTask1(void *parameter) {
   Boolean calcStats = false, padding = false, finished = false, stopped = false;
   OSStatus result = copies != nullptr ? noErr : memFullErr;
   if (result == noErr)
-    result = BZ_SetupReduceNoiseTask1(&gBZ.dlgTaskData, project, stage, &rnParams, &inInputQueue, &outFreeQueue,
-                                      &outSamples, &numInFrames, &lastInFrame, &numOutSamples, &calcStats, &padding,
-                                      &stopped);
+    result = BZ_SetupReduceNoiseTask1(&gBZ.dlgTaskData, project, BZ_RunOfTask(task), stage, &rnParams,
+                                      &inInputQueue, &outFreeQueue, &outSamples, &numInFrames, &lastInFrame,
+                                      &numOutSamples, &calcStats, &padding, &stopped);
   BZ_RnStageRun *run = nullptr;
   bool task2Started = false;
   if (result == noErr && !stopped) {
     run = new (RunOf(stage)) BZ_RnStageRun{};
     run->project = project;
+    run->snapshot = BZ_RunOfTask(task);
     run->stage = stage;
     run->receiver = ReceiverOf(project, stage, project->state.exec);
     run->exec = project->state.exec;
@@ -710,20 +714,21 @@ OSStatus BZ_ReduceNoiseTask2(void *parameter) {
   c->inFreeQueue = run->stage->taskData[0].load()->inFreeQueue;
   c->outInputQueue = run->calcAutoSett != 0 ? nullptr : run->receiver->taskData[0].load()->inputQueue;
   c->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(run->project->dynIO_Info.buffInfo, run->stage, run->exec,
-                                                    BZ_GetThreadSettPtr(run->project)->output.makeNoiseMovie,
-                                                    run->calcStats);
+                                                    run->snapshot->settings.output.makeNoiseMovie, run->calcStats);
   // A preview's frames are not given back by a later stage (the next run refills the pools); a statistics
   // run's test frames are, by the write stage once measured.
   if (run->exec == kBZ_ProjStatePreviewing) c->freeInputBuffer = true;
   OSStatus result = noErr;
   if (run->exec != kBZ_ProjStateExecuting) {
-    const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(run->project->dynIO_Info.buffInfo), 1);
+    const BZ_CleaninSett *cleaning = &run->snapshot->settings.cleaning;
+    const SInt32 maxSamples =
+        std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, run->project->dynIO_Info.buffInfo), 1);
     SInt32 *inSamples = nullptr;
     SInt32 numIn = 0;
     result = GL_NewPtrClear(sizeof(SInt32) * size_t(maxSamples), &inSamples);
     if (result == noErr) result = GL_NewPtrClear(sizeof(SInt32) * size_t(maxSamples), &c->outSamples);
     if (result == noErr)
-      result = BZ_SelectMovieSamplesForStage(BZ_GetNumFramesInMovie(run->project->info.statMovInfo),
+      result = BZ_SelectMovieSamplesForStage(cleaning, BZ_GetNumFramesInMovie(run->project->info.statMovInfo),
                                              kBZ_NoiseRedTaskType, inSamples, &numIn, c->outSamples,
                                              &c->numOutSamples, c->testSamples, &c->numTestFrames);
     GL_DisposePtr(&inSamples);
@@ -747,7 +752,7 @@ OSStatus BZ_ReduceNoiseTask2(void *parameter) {
 OSStatus BZ_RnEvaluateResult(BZ_RnStageRun *run, const BZ_RnParams *rnParams, BZ_ProjDlgState *dlgState,
                              Boolean calcStats, SInt32 numTestFrames) {
   if (run->calcAutoSett != 0) {
-    OSStatus err = BZ_RnBestSettingsCalcResult(rnParams);
+    OSStatus err = BZ_RnBestSettingsCalcResult(run->snapshot, rnParams);
     dlgState->calcRedNoiseBestSett = false;
     const OSStatus ended = MPNotifyQueue(run->stage->taskData[0].load()->inputQueue, BZ_Word(kBZ_NoiseRedTaskType),
                                          run->project, BZ_Word(kBZ_EndOfStreamMessage));

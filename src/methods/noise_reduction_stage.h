@@ -35,6 +35,7 @@
 struct BZ_RnStageRun {
   MP_TaskData task2;
   BZ_ProjPtr project;
+  BZ_RunSnapshot *snapshot;  // the run's settings, handed to the set-up
   BZ_BuffInfo *stage;
   BZ_BuffInfo *receiver;
   BZ_ExecuteState exec;
@@ -59,13 +60,14 @@ void BZ_RnClearEquivalentNoiseLevels(BZ_RnDlgTaskData *rn);
 
 // The stage's entry (parameter: its MP_TaskData). Returns the run's first failure.
 OSStatus BZ_ReduceNoiseTask1(void *parameter);
-// Fills rnParams and the outputs for this run: geometry, automatic-settings stage, queues, tables, storage,
-// windows, bases and model, sample lists. Checks the settings (paramErr for out-of-range values) and waits for
+// Fills rnParams and the outputs for the run of settings `snapshot` (rnParams->sett is its noise-reduction
+// record): geometry, automatic-settings stage, queues, tables, storage, windows, bases and model, sample lists.
+// Checks the settings (paramErr for out-of-range values) and waits for
 // the random tables the filter needs (ending the wait, with *stopped set, when the stage is stopped).
 // *outSampleArray is owned by the caller (free with GL_DisposePtr); *lastInFrame is the number of the last
 // input frame, which is its own next frame.
-OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, BZ_BuffInfo *stage,
-                                  BZ_RnParams *rnParams, MPQueueID *inInputQueue, MPQueueID *outFreeQueue,
+OSStatus BZ_SetupReduceNoiseTask1(BZ_DlgTaskData *dlgData, BZ_ProjPtr project, BZ_RunSnapshot *snapshot,
+                                  BZ_BuffInfo *stage, BZ_RnParams *rnParams, MPQueueID *inInputQueue, MPQueueID *outFreeQueue,
                                   SInt32 **outSampleArray, SInt32 *numInFrames, SInt32 *lastInFrame,
                                   SInt32 *numOutSamples, Boolean *calcStats, Boolean *padding, Boolean *stopped);
 // Starts task 2 with its record in run->task2.

@@ -21,10 +21,11 @@ const float *BZ_VbGetFactorTable(const BZ_VbDlgTaskData *data, Boolean interlace
   return table;
 }
 
-OSStatus BZ_SetupCorrRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbParams *vbParams, Boolean *padding) {
+OSStatus BZ_SetupCorrRelBrTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_VbParams *vbParams,
+                                Boolean *padding) {
   if (task1 == nullptr || ms == nullptr || vbParams == nullptr || padding == nullptr) return paramErr;
   *vbParams = BZ_VbParams{};
-  OSStatus err = BZ_MsCreateStageRecord(task1, sizeof(BZ_VbProcParams), ms);
+  OSStatus err = BZ_MsCreateStageRecord(task1, run, sizeof(BZ_VbProcParams), ms);
   if (err == noErr) err = BZ_VbFillParams(*ms, false, vbParams);
   if (err != noErr) return err;
   // No analysis yet, one made for the other field order or for a shorter movie: nothing to correct with,
@@ -62,7 +63,7 @@ OSStatus BZ_CorrRelBrTask1(void *parameter) {
   BZ_MethodStage *ms = nullptr;
   BZ_VbParams vbParams{};
   Boolean padding = false;
-  OSStatus result = BZ_SetupCorrRelBrTask1(task, &ms, &vbParams, &padding);
+  OSStatus result = BZ_SetupCorrRelBrTask1(task, BZ_RunOfTask(task), &ms, &vbParams, &padding);
   if (result == noErr) result = BZ_VbcCreateTask2(ms, task);
   if (result == noErr) result = BZ_MsCreateWorkers(task, BZ_CorrRelBrTaskProper);
   if (result == noErr && ms->exec == kBZ_ProjStateAnalyzingMovie && vbParams.calcAutoSett)

@@ -23,11 +23,12 @@ OSStatus BZ_CorrRelBrTask2(void *parameter);
 // its number of entries.
 const float *BZ_VbGetFactorTable(const BZ_VbDlgTaskData *data, Boolean interlaced, Boolean topFieldFirst,
                                  SInt32 *numFactors);
-// Set-up of task 1: the run's record (*ms), vbParams for source 0 with the factor table of its field order,
-// and whether the outputs are to be padded. 5023 when no table covers the movie's frames (progressive) or
-// fields (interlaced), except in an analysis run (factors NULL then: every factor 1); paramErr for buffers
-// smaller than a frame.
-OSStatus BZ_SetupCorrRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbParams *vbParams, Boolean *padding);
+// Set-up of task 1 for the run of settings `run`: the run's record (*ms), vbParams for source 0 with the
+// factor table of its field order, and whether the outputs are to be padded. 5023 when no table covers the
+// movie's frames (progressive) or fields (interlaced), except in an analysis run (factors NULL then: every
+// factor 1); paramErr for buffers smaller than a frame.
+OSStatus BZ_SetupCorrRelBrTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_VbParams *vbParams,
+                                Boolean *padding);
 // Set-up of task 2: the run's record; paramErr without one.
 OSStatus BZ_SetupCorrRelBrTask2(MP_TaskData *task2, BZ_MethodStage **ms);
 // Starts the collector of the correction stage.

@@ -48,8 +48,8 @@ OSStatus BZ_VbFillParams(const BZ_MethodStage *ms, Boolean calcAutoSett, BZ_VbPa
   *vbParams = BZ_VbParams{};
   vbParams->inWidth = movie0.width;
   vbParams->inHeight = movie0.height;
-  vbParams->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
-  vbParams->topFieldFirst = BZ_GetThreadSettPtr(project)->input.topFieldFirst;
+  vbParams->interlaced = ms->run->settings.input.interlaced;
+  vbParams->topFieldFirst = ms->run->settings.input.topFieldFirst;
   vbParams->numFrames = BZ_GetNumFramesInMovie(project->info.statMovInfo);
   vbParams->event = ms->stage->event;
   vbParams->calcAutoSett = calcAutoSett;
@@ -79,10 +79,10 @@ OSStatus BZ_VbCloseStage(BZ_MethodStage *ms, MP_TaskData *task1, const char *tas
   return result != noErr ? result : err;
 }
 
-OSStatus BZ_SetupFindRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbParams *vbParams) {
+OSStatus BZ_SetupFindRelBrTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_VbParams *vbParams) {
   if (task1 == nullptr || ms == nullptr || vbParams == nullptr) return paramErr;
   *vbParams = BZ_VbParams{};
-  OSStatus err = BZ_MsCreateStageRecord(task1, sizeof(BZ_VbProcParams), ms);
+  OSStatus err = BZ_MsCreateStageRecord(task1, run, sizeof(BZ_VbProcParams), ms);
   if (err == noErr) err = BZ_VbFillParams(*ms, true, vbParams);
   if (err != noErr) return err;
   // A picture without one whole measuring block has no brightness to compare.
@@ -113,7 +113,7 @@ OSStatus BZ_FindRelBrTask1(void *parameter) {
   std::printf("KBZ: setting up find rel br 1\n");
   BZ_MethodStage *ms = nullptr;
   BZ_VbParams vbParams{};
-  OSStatus result = BZ_SetupFindRelBrTask1(task, &ms, &vbParams);
+  OSStatus result = BZ_SetupFindRelBrTask1(task, BZ_RunOfTask(task), &ms, &vbParams);
   if (result == noErr) result = BZ_VbfCreateTask2(ms, task);
   if (result == noErr) result = BZ_MsCreateWorkers(task, BZ_FindRelBrTaskProper);
   if (result == noErr && ms->exec == kBZ_ProjStateAnalyzingMovie && vbParams.calcAutoSett)

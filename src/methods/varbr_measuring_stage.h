@@ -39,17 +39,18 @@ OSStatus BZ_FindRelBrTask1(void *parameter);
 OSStatus BZ_FindRelBrTaskProper(void *parameter);
 OSStatus BZ_FindRelBrTask2(void *parameter);
 
-// Set-up of task 1: the run's record (*ms) and vbParams for the movie of source 0, relBr allocated (owned by
-// the caller: free it with GL_DisposePtr). 5023 for a picture too small for one measuring block; paramErr for
-// buffers smaller than a frame; memFullErr.
-OSStatus BZ_SetupFindRelBrTask1(MP_TaskData *task1, BZ_MethodStage **ms, BZ_VbParams *vbParams);
+// Set-up of task 1 for the run of settings `run`: the run's record (*ms) and vbParams for the movie of source
+// 0, relBr allocated (owned by the caller: free it with GL_DisposePtr). 5023 for a picture too small for one
+// measuring block; paramErr for buffers smaller than a frame; memFullErr.
+OSStatus BZ_SetupFindRelBrTask1(MP_TaskData *task1, BZ_RunSnapshot *run, BZ_MethodStage **ms, BZ_VbParams *vbParams);
 // Set-up of task 2: the run's record; paramErr without one.
 OSStatus BZ_SetupFindRelBrTask2(MP_TaskData *task2, BZ_MethodStage **ms);
 // Starts the collector of the measuring stage.
 OSStatus BZ_VbfCreateTask2(BZ_MethodStage *ms, MP_TaskData *task1);
 // ---- Shared by the measuring and the correction stage ----
 
-// vbParams for the movie of source 0 and the stage's buffers (relBr and factors left empty). paramErr when a
+// vbParams for the movie of source 0 as the stage's run sets it (ms->run) and the stage's buffers (relBr and
+// factors left empty). paramErr when a
 // frame does not fit the stage's buffers (or, correcting, the receiver's) or the movie has no frames.
 OSStatus BZ_VbFillParams(const BZ_MethodStage *ms, Boolean calcAutoSett, BZ_VbParams *vbParams);
 // Sets or clears the dialog state's analyzingVarBr.

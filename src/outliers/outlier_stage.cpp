@@ -226,10 +226,10 @@ bool SettingsInRange(const BZ_OuSett &sett) {
 
 }  // namespace
 
-OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams) {
-  if (project == nullptr || ouParams == nullptr) return paramErr;
+OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_ProjSett *settings, BZ_OuParams *ouParams) {
+  if (project == nullptr || settings == nullptr || ouParams == nullptr) return paramErr;
   *ouParams = BZ_OuParams{};
-  BZ_ProjSett *sett = BZ_GetThreadSettPtr(project);
+  BZ_ProjSett *sett = settings;
   ouParams->sett = &sett->cleaning.ou;
   ouParams->interlaced = sett->input.interlaced;
   ouParams->topFieldFirst = sett->input.topFieldFirst;
@@ -1048,7 +1048,7 @@ void BZ_OuRegisterStage() {
 void BZ_OuStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {
   // More would only be filled and wait, at 4 MB a frame at HD.
   const SInt32 n = args->numWorkers;
-  const BZ_CleaninSett &cleaning = args->project->info.settings.cleaning;
+  const BZ_CleaninSett &cleaning = args->settings->cleaning;
   const SInt32 window = 2 * BZ_GetStageDescr(kBZ_OutlierTaskType)->framesAround(&cleaning) + 1;
   const BZ_StatMovInfo &movie = args->project->info.statMovInfo[0];
   SInt32 extraFrames = n - 1, maxWindows = n;
@@ -1085,10 +1085,10 @@ void PrintFrameList(const char *title, const SInt32 *list, SInt32 count) {
 
 }  // namespace
 
-OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *p, BZ_BuffInfo **stageBuffInfo,
-                        BZ_BuffInfo **outBuffInfo, MPQueueID *inFreeQueue, MPQueueID *inInputQueue,
-                        MPQueueID *outFreeQueue, MPQueueID *outInputQueue) {
-  if (taskData == nullptr || project == nullptr || p == nullptr || stageBuffInfo == nullptr ||
+OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_RunSnapshot *run, BZ_OuParams *p,
+                        BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outBuffInfo, MPQueueID *inFreeQueue,
+                        MPQueueID *inInputQueue, MPQueueID *outFreeQueue, MPQueueID *outInputQueue) {
+  if (taskData == nullptr || project == nullptr || run == nullptr || p == nullptr || stageBuffInfo == nullptr ||
       outBuffInfo == nullptr)
     return paramErr;
   *p = BZ_OuParams{};
@@ -1096,12 +1096,12 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   p->inHeight = movies[0].height;
   p->inWidth = movies[0].width;
   const SInt32 numFrames = BZ_GetNumFramesInMovie(movies);
-  p->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
-  p->topFieldFirst = BZ_GetThreadSettPtr(project)->input.topFieldFirst;
+  p->interlaced = run->settings.input.interlaced;
+  p->topFieldFirst = run->settings.input.topFieldFirst;
   SInt64 size = 0;
   OSStatus err = BZ_GetBufferSize(p->inHeight, p->inWidth, p->interlaced, &p->height, &p->width, &size);
   if (err != noErr) return err;
-  p->sett = &BZ_GetThreadSettPtr(project)->cleaning.ou;
+  p->sett = &run->settings.cleaning.ou;
   if (!SettingsInRange(*p->sett)) return paramErr;
   p->padding = BZ_GetPadding(project, kBZ_OutlierTaskType) ? 1 : 0;
   p->numInBuffers = 4 * p->sett->numConstPix + 1;
@@ -1126,10 +1126,11 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   *inInputQueue = own->inputQueue;
   *outFreeQueue = next->inFreeQueue;
   *outInputQueue = next->inputQueue;
-  p->freeInputBuffer = !BZ_NeedInBufferForNoiseCalc(table, stage, exec,
-                                                    BZ_GetThreadSettPtr(project)->output.makeNoiseMovie, p->calcStats);
+  p->freeInputBuffer =
+      !BZ_NeedInBufferForNoiseCalc(table, stage, exec, run->settings.output.makeNoiseMovie, p->calcStats);
 
-  const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(table), 1);
+  const BZ_CleaninSett *cleaning = &run->settings.cleaning;
+  const SInt32 maxSamples = std::max<SInt32>(BZ_GetMaxSampleNumArraySize(cleaning, table), 1);
   p->inSampleArray = new (std::nothrow) SInt32[size_t(maxSamples)]();
   p->outSampleArray = new (std::nothrow) SInt32[size_t(maxSamples)]();
   p->testNumArray = new (std::nothrow) SInt32[size_t(std::max<SInt32>(maxSamples, kBZ_NumTestFrames + 1))]();
@@ -1137,8 +1138,9 @@ OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *
   if (p->executing) {
     p->numInSamples = numFrames;
   } else {
-    err = BZ_SelectMovieSamplesForStage(numFrames, kBZ_OutlierTaskType, p->inSampleArray, &p->numInSamples,
-                                        p->outSampleArray, &p->numOutSamples, p->testNumArray, &p->numTestFrames);
+    err = BZ_SelectMovieSamplesForStage(cleaning, numFrames, kBZ_OutlierTaskType, p->inSampleArray,
+                                        &p->numInSamples, p->outSampleArray, &p->numOutSamples, p->testNumArray,
+                                        &p->numTestFrames);
     if (err != noErr) return err;
     std::printf("\nmaxSampleNumArraySize = %ld\n", long(maxSamples));
     std::printf("Outlier samples: \n");
@@ -1172,8 +1174,8 @@ OSStatus BZ_OutliersTask(void *parameter) {
     s->project = project;
     s->ou = ou;
     s->exec = project->state.exec;
-    err = BZ_SetupOuTask(task, project, &s->params, &s->stage, &s->receiver, &s->inFreeQueue, &s->inInputQueue,
-                         &s->outFreeQueue, &s->outInputQueue);
+    err = BZ_SetupOuTask(task, project, BZ_RunOfTask(task), &s->params, &s->stage, &s->receiver, &s->inFreeQueue,
+                         &s->inInputQueue, &s->outFreeQueue, &s->outInputQueue);
   }
   if (err == noErr) err = PrepareRun(s);
   bool task2Started = false;

@@ -116,9 +116,10 @@ OSStatus BZ_OuEnterEditRegion(MPCriticalRegionID region);
 // changes (a scene value above maxAvPixelDiff) and at empty slots.
 void BZ_OuGetInBufferIndexBounds(SInt32 maxAvPixelDiff, UInt8 *const *inBuffers, SInt32 numInBuffers,
                                  const SInt32 *avPixelDiff, SInt32 *minInBufferIndex, SInt32 *maxInBufferIndex);
-// The parameters of an edit in the preview, from the current project: settings, interlacing, picture and
-// padded sizes; paramErr without a project.
-OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams);
+// The parameters of an edit in the preview, from the project's source and `settings` (the project's own on the
+// main thread; ouParams->sett points into them): settings, interlacing, picture and padded sizes; paramErr
+// without a project or settings.
+OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_ProjSett *settings, BZ_OuParams *ouParams);
 
 // ---- The stage ----
 
@@ -127,11 +128,12 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_OuParams *ouParams);
 // frames on in order through its collecting task. The loop's first error, else that of leaving the region.
 OSStatus BZ_OutliersTask(void *parameter);
 
-// The run's parameters, queues and frame lists: picture and padded sizes, interlacing, settings (paramErr for
+// The parameters, queues and frame lists of the run of settings `run` (ouParams->sett points into them):
+// picture and padded sizes, interlacing, settings (paramErr for
 // numConstPix outside 1..3, before any frame), padding, run state, whether the stage may free its inputs,
 // the stage's and the receiving stage's queues (the stage after the compress stage when not executing), and,
 // unless executing, the sample lists (owned by ouParams: BZ_OuDisposeParamsArrays) with their trace lines.
-OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_OuParams *ouParams,
+OSStatus BZ_SetupOuTask(MP_TaskData *taskData, BZ_ProjPtr project, BZ_RunSnapshot *run, BZ_OuParams *ouParams,
                         BZ_BuffInfo **stageBuffInfo, BZ_BuffInfo **outBuffInfo, MPQueueID *inFreeQueue,
                         MPQueueID *inInputQueue, MPQueueID *outFreeQueue, MPQueueID *outInputQueue);
 // Frees the sample lists BZ_SetupOuTask made.

@@ -61,11 +61,11 @@ struct PreviewContext {
   size_t bufferSize;
 };
 
-OSStatus GetPreviewContext(PreviewContext *ctx) {
+OSStatus GetPreviewContext(BZ_ProjSett *settings, PreviewContext *ctx) {
   ctx->preview = BZ_GetPreviewDataPtr();
   ctx->ou = ctx->preview != nullptr ? ctx->preview->ouPreviewData : nullptr;
   if (ctx->ou == nullptr) return paramErr;
-  OSStatus err = BZ_OuMakeParamsFromProject(gBZ.project, &ctx->params);
+  OSStatus err = BZ_OuMakeParamsFromProject(gBZ.project, settings, &ctx->params);
   if (err != noErr) return err;
   const SInt32 k = ctx->params.sett->numConstPix;
   if (k < 1 || k > (kBZ_OuNumWindowSlots - 1) / 4) return paramErr;  // no overflow for any k
@@ -85,9 +85,9 @@ void BZ_OuGetPreviewWindow(const BZ_OuPreviewData *ouPreviewData, SInt32 numCons
   for (SInt32 i = 0; i <= 2 * numConstPix; ++i) window[numConstPix + i] = ouPreviewData->inBuffers[i];
 }
 
-OSStatus BZ_OuApplyNonRemovedSpecks() {
+OSStatus BZ_OuApplyNonRemovedSpecks(BZ_ProjSett *settings) {
   PreviewContext ctx{};
-  if (OSStatus err = GetPreviewContext(&ctx); err != noErr) return err;
+  if (OSStatus err = GetPreviewContext(settings, &ctx); err != noErr) return err;
   const SInt32 k = ctx.params.sett->numConstPix;
   UInt8 *window[kBZ_OuNumWindowSlots];
   BZ_OuGetPreviewWindow(ctx.ou, k, window);
@@ -132,12 +132,13 @@ void BZ_OuAddYellowEdgeToSpeckDiff(const BZ_OuSpeck *speck, UInt8 *diffBufferRGB
   }
 }
 
-OSStatus BZ_OuColorSpecksDiffs() {
+OSStatus BZ_OuColorSpecksDiffs(BZ_ProjSett *settings) {
   PreviewContext ctx{};
-  if (OSStatus err = GetPreviewContext(&ctx); err != noErr) return err;
+  if (OSStatus err = GetPreviewContext(settings, &ctx); err != noErr) return err;
   if (ctx.preview->buffersRGB == nullptr || ctx.ou->diffBuffer2vuy == nullptr) return paramErr;
   float internalGamma = 0.0f;
-  if (OSStatus err = BZ_GetInternalGamma(gBZ.project, nullptr, &internalGamma, nullptr, nullptr); err != noErr)
+  if (OSStatus err = BZ_GetInternalGamma(gBZ.project, &settings->output, nullptr, &internalGamma, nullptr, nullptr);
+      err != noErr)
     return err;
   UInt8 *diffBufferRGB = ctx.preview->buffersRGB + 4 * ctx.bufferSize;
   for (BZ_OuSpeckLE *s = ctx.ou->speckList; s != nullptr; s = s->next) {
@@ -409,11 +410,11 @@ Boolean BZ_OuFindScratch(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UIn
   return true;
 }
 
-OSStatus BZ_OuImplementOutlierEditList(const UInt8 *inBuffer, UInt16 *data, SInt32 *pixelList,
-                                       const BZ_OuOeLE *firstOe, BZ_OuSpeckLE **speckList) {
-  if (inBuffer == nullptr || data == nullptr || pixelList == nullptr || speckList == nullptr) return paramErr;
-  BZ_OuParams params{};
-  if (OSStatus err = BZ_OuMakeParamsFromProject(gBZ.project, &params); err != noErr) return err;
+OSStatus BZ_OuImplementOutlierEditList(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
+                                       SInt32 *pixelList, const BZ_OuOeLE *firstOe, BZ_OuSpeckLE **speckList) {
+  if (ouParams == nullptr || inBuffer == nullptr || data == nullptr || pixelList == nullptr || speckList == nullptr)
+    return paramErr;
+  const BZ_OuParams &params = *ouParams;
   for (const BZ_OuOeLE *e = firstOe; e != nullptr; e = e->next) {
     const BZ_OuOutlierEdit &oe = e->outlierEdit;
     if (oe.oeType == kBZ_OuToggleRemove || oe.oeType == kBZ_OuToggleInterpolation) {
@@ -459,7 +460,7 @@ struct EditContext {
 };
 
 OSStatus GetEditContext(EditContext *ctx) {
-  if (OSStatus err = GetPreviewContext(&ctx->preview); err != noErr) return err;
+  if (OSStatus err = GetPreviewContext(BZ_GetProjSettPtr(), &ctx->preview); err != noErr) return err;
   ctx->ou = gBZ.dlgTaskData.ouDlgTaskData;
   if (ctx->ou == nullptr) return paramErr;
   const SInt32 k = ctx->preview.params.sett->numConstPix;
@@ -524,7 +525,7 @@ OSStatus BZ_OuToggleSpeckState(const Point *pt, const Rect *selRect, BZ_OuOeType
   OSStatus err = BZ_OuEnterEditRegion(ou->oeCritRgn);
   if (err != noErr) return err;
   PreviewContext ctx{};
-  if (GetPreviewContext(&ctx) == noErr) {
+  if (GetPreviewContext(BZ_GetProjSettPtr(), &ctx) == noErr) {
     LL_PtrLE *found = nullptr;
     if (pt != nullptr) {
       Point padded{};
@@ -587,7 +588,8 @@ OSStatus BZ_OuUpdatePreviewAfterUserEdit() {
   if (ouPreview->outBuffer2vuy == nullptr || ctx.preview.preview->buffersRGB == nullptr) return paramErr;
   float internalGamma = 0.0f;
   UInt16 *newRGB = nullptr;
-  OSStatus err = BZ_GetInternalGamma(gBZ.project, nullptr, &internalGamma, nullptr, &newRGB);
+  OSStatus err = BZ_GetInternalGamma(gBZ.project, &BZ_GetProjSettPtr()->output, nullptr, &internalGamma, nullptr,
+                                     &newRGB);
   if (err != noErr) return err;
   err = BZ_OuEnsurePreviewFrames(ouPreview, size);
   if (err != noErr) {
@@ -601,7 +603,7 @@ OSStatus BZ_OuUpdatePreviewAfterUserEdit() {
   BZ_OuReplaceSpeckPixels(&params, ouPreview->avPixelDiff, window, ouPreview->outBuffer2vuy, ctx.data, ouPreview->mv,
                           ouPreview->speckList);
   std::memcpy(ouPreview->savedOutBuffer, ouPreview->outBuffer2vuy, size);
-  (void)BZ_OuApplyNonRemovedSpecks();
+  (void)BZ_OuApplyNonRemovedSpecks(BZ_GetProjSettPtr());
   LumaDiffFrame(params.height, params.width, internalGamma, ctx.frame, ouPreview->outBuffer2vuy,
                 ouPreview->diffBuffer2vuy);
   std::memcpy(ouPreview->outBuffer2vuy, ouPreview->savedOutBuffer, size);
@@ -618,7 +620,7 @@ OSStatus BZ_OuUpdatePreviewAfterUserEdit() {
                              2 * params.width, 4 * params.width);
   }
   GL_DisposePtr(&newRGB);
-  err = BZ_OuColorSpecksDiffs();
+  err = BZ_OuColorSpecksDiffs(BZ_GetProjSettPtr());
   if (err != noErr) return err;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const Boolean recreateImages = true;

@@ -25,12 +25,14 @@ void BZ_OuGetPreviewWindow(const BZ_OuPreviewData *ouPreviewData, SInt32 numCons
                            UInt8 *window[kBZ_OuNumWindowSlots]);
 
 // Fills the specks that are not removed into the preview's cleaned frame (outBuffer2vuy): spatially from the
-// previewed frame when interpolateSpatially is set, else from its neighbouring frames. paramErr without a
-// project, preview data, cleaned frame or previewed frame.
-OSStatus BZ_OuApplyNonRemovedSpecks();
+// previewed frame when interpolateSpatially is set, else from its neighbouring frames, with `settings` (the
+// preview run's in its noise-frame stage, the project's own after an edit on the main thread). paramErr
+// without a project, settings, preview data, cleaned frame or previewed frame.
+OSStatus BZ_OuApplyNonRemovedSpecks(BZ_ProjSett *settings);
 // Colours every speck of the preview's list in the difference picture (the third ARGB picture of
-// buffersRGB) by its state; removed specks filled spatially get a yellow ring. paramErr as above.
-OSStatus BZ_OuColorSpecksDiffs();
+// buffersRGB) by its state, with `settings` as above; removed specks filled spatially get a yellow ring.
+// paramErr as above.
+OSStatus BZ_OuColorSpecksDiffs(BZ_ProjSett *settings);
 // Colours the speck's pixels in diffBufferRGB: pixels whose luminance in diffBuffer lies above the difference
 // picture's grey get the bright colour of the code, the others the dark one; only R, G and B are written.
 void BZ_OuColorSpeckDiffs(const BZ_OuSpeck *speck, float internalGamma, SInt32 color, const UInt8 *diffBuffer,
@@ -57,6 +59,8 @@ void BZ_OuToggleSpeckStateByNumber(BZ_OuSpeckLE *speckList, SInt32 speckNum, BZ_
 
 // ---- Edits ----
 
+// The edits below work with the project's own settings (info.settings), which the dialog shows.
+
 // Makes a new speck (no option key, 0x800) from the rectangle (unpadded frame coordinates) by its edge median,
 // or a scratch through it (north-west, or south-west with the shift key 0x200 too), records the edit in the
 // preview frame's list and redraws the edited preview; the alert sound when nothing is found. Main thread;
@@ -66,9 +70,9 @@ OSStatus BZ_OuFindSpeckInSelectionRect(const Rect *selRect, UInt32 modifiers);
 // giving them one state); records or takes back the edits. Main thread; waits for the edit region.
 OSStatus BZ_OuToggleSpeckState(const Point *pt, const Rect *selRect, BZ_OuOeType oeType);
 // Replays a frame's edits in order on its speck list (inBuffer the frame, data its flag plane, pixelList one
-// SInt32 per padded pixel), with the parameters of the current project. Unknown types are skipped.
-OSStatus BZ_OuImplementOutlierEditList(const UInt8 *inBuffer, UInt16 *data, SInt32 *pixelList,
-                                       const BZ_OuOeLE *firstOe, BZ_OuSpeckLE **speckList);
+// SInt32 per padded pixel), with the parameters of its run (ouParams). Unknown types are skipped.
+OSStatus BZ_OuImplementOutlierEditList(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
+                                       SInt32 *pixelList, const BZ_OuOeLE *firstOe, BZ_OuSpeckLE **speckList);
 // Recomputes the preview's cleaned and difference frames after an edit, their ARGB pictures and the speck
 // colours, and asks for the preview to be redrawn (event 2015).
 OSStatus BZ_OuUpdatePreviewAfterUserEdit();

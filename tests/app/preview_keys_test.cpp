@@ -148,7 +148,7 @@ TEST_F(PreviewKeys, CtrlAlt1OnTheLastFrameEndsTheNoiseRangeThere) {
   ShowTab(2);
   WindowRef preview = OpenPreview();
   ASSERT_NE(preview, nullptr);
-  const SInt32 n = 12, d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc();
+  const SInt32 n = 12, d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&gBZ.project->info.settings.cleaning);
   Cleaning().noiseRed.startFrame = 1;
   Cleaning().noiseRed.endFrame = 5;
   gBZ.dlgData->previewData.frameNum = n - 1;

@@ -332,7 +332,7 @@ TEST_F(PreviewSelection, TheNoiseFrameRangeFollowsThePreviewFrame) {
   ShowTab(2);
   WindowRef preview = OpenPreview();
   ASSERT_NE(preview, nullptr);
-  const SInt32 d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc();
+  const SInt32 d = BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&gBZ.project->info.settings.cleaning);
   ASSERT_GE(d, 1);
   ASSERT_LT(d, 10);
   const SInt32 n = 12;

@@ -123,7 +123,8 @@ class EngineNoiseFramePreview : public ::testing::Test {
   std::vector<UInt8> ExpectedARGB(const UInt8 *diff) {
     float gamma = 0;
     UInt16 *newRGB = nullptr;
-    EXPECT_EQ(BZ_GetInternalGamma(project_.get(), nullptr, &gamma, nullptr, &newRGB), noErr);
+    EXPECT_EQ(BZ_GetInternalGamma(project_.get(), &project_->info.settings.output, nullptr, &gamma, nullptr, &newRGB),
+              noErr);
     std::vector<UInt8> argb(size_t(size_) * 2, 0);
     const GL_ProcessorInfo &cpu = gBZ.procInfo;
     if (newRGB != nullptr)
@@ -152,7 +153,8 @@ TEST_F(EngineNoiseFramePreview, PreviewDrawsTheDifferencePicture) {
   void *buffer = nullptr;
   ASSERT_EQ(MPWaitOnQueue(write1_.inFreeQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   float gamma = 0;
-  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), nullptr, &gamma, nullptr, nullptr), noErr);
+  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), &project_->info.settings.output, nullptr, &gamma, nullptr, nullptr),
+            noErr);
   std::vector<UInt8> diff(static_cast<size_t>(size_));
   BZ_MakeDiffFrame(height_, width_, &project_->info.settings.diffParams, gamma, Buffer(2, 0), Buffer(3, 0),
                    diff.data());
@@ -197,7 +199,8 @@ TEST_F(EngineNoiseFramePreview, EditingShowsKeptSpecksAndColoursThem) {
   filled[2 * size_t(kept) + 1] = 100;
   BZ_DiffParams lumaOnly{false, true, 1.0f, 0.0f, 0.0f, 0};
   float gamma = 0;
-  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), nullptr, &gamma, nullptr, nullptr), noErr);
+  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), &project_->info.settings.output, nullptr, &gamma, nullptr, nullptr),
+            noErr);
   std::vector<UInt8> diff(static_cast<size_t>(size_));
   BZ_MakeDiffFrame(height_, width_, &lumaOnly, gamma, Buffer(2, 0), filled.data(), diff.data());
   ASSERT_NE(Ou()->diffBuffer2vuy, nullptr);

@@ -223,7 +223,8 @@ TEST_F(EngineNoiseFrameTask, ExecutingPostsTheDifferenceToTheNoiseMovie) {
   ASSERT_EQ(MPWaitOnQueue(write1_.inputQueue, nullptr, nullptr, &buffer, kDurationImmediate), noErr);
   std::vector<UInt8> expected(static_cast<size_t>(size_));
   float gamma = 0;
-  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), nullptr, &gamma, nullptr, nullptr), noErr);
+  ASSERT_EQ(BZ_GetInternalGamma(project_.get(), &project_->info.settings.output, nullptr, &gamma, nullptr, nullptr),
+            noErr);
   BZ_MakeDiffFrame(height_, width_, &used, gamma, Buffer(2, 0), Buffer(3, 0), expected.data());
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + width_ * height_ * 2, static_cast<UInt8 *>(buffer)));
   const BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(&project_->dynIO_Info.buffInfo[5], buffer);

@@ -86,7 +86,8 @@ TEST(PreviewPictures, TheRunsStagesLeaveTheBeforeAfterAndDifferencePictures) {
     float gamma = 0;
     std::vector<UInt8> source, cleaned, difference(size_t(size), 0);
     run.atRunEnd = [&] {
-      ASSERT_EQ(noErr, BZ_GetInternalGamma(gBZ.project, nullptr, &gamma, nullptr, nullptr));
+      ASSERT_EQ(noErr, BZ_GetInternalGamma(gBZ.project, &gBZ.project->info.settings.output, nullptr, &gamma, nullptr,
+                                           nullptr));
       const UInt8 *cache = gBZ.dlgTaskData.previewCache;
       ASSERT_NE(cache, nullptr);
       source.assign(cache, cache + size);

@@ -667,7 +667,7 @@ class EnginePipeline : public ::testing::Test {
   void RunAnalysis() {
     BuildTable(kBZ_ProjStateAnalyzingMovie);
     project_->state.exec = kBZ_ProjStateAnalyzingMovie;
-    gCollected.expected = BZ_GetNumSelectedMovieSamples();
+    gCollected.expected = BZ_GetNumSelectedMovieSamples(&project_->info.settings.cleaning);
     const SInt32 before = gRunsFinished;
     ASSERT_EQ(BZ_PostRunProjectMessage(project_.get()), noErr);
     EXPECT_EQ(PL_RunEventLoopUntil([&] { return gRunsFinished > before; }, kLimit), noErr);
@@ -823,18 +823,18 @@ TEST_F(EnginePipeline, LegalisingWithNothingBetweenLeavesBothPassesToTheOutputSt
 
   BZ_ProjSett &sett = project_->info.settings;
   project_->state.exec = kBZ_ProjStateExecuting;
-  EXPECT_TRUE(BZ_OutputLegalisesTwice(project_.get()));
+  EXPECT_TRUE(BZ_OutputLegalisesTwice(project_.get(), &sett));
   sett.input.cropping = true;
-  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "cropping";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get(), &sett)) << "cropping";
   sett.input.cropping = false;
   sett.output.makeNoiseMovie = true;
-  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "noise movie";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get(), &sett)) << "noise movie";
   sett.output.makeNoiseMovie = false;
   project_->state.exec = kBZ_ProjStatePreviewing;
-  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "preview";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get(), &sett)) << "preview";
   project_->state.exec = kBZ_ProjStateExecuting;
   gPipelineHost.sanityCheck = false;
-  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get())) << "legalising off";
+  EXPECT_FALSE(BZ_OutputLegalisesTwice(project_.get(), &sett)) << "legalising off";
 }
 
 TEST_F(EnginePipeline, FfmpegYuv2MovieIsSwappedToTwoVuy) {

@@ -1,6 +1,7 @@
 #include "engine/stage_table.h"
 
 #include "engine/runtime/engine_host.h"
+#include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/write_stage.h"
 #include "outliers/outlier_stage.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,11 +27,12 @@ std::vector<BZ_TaskType> TaskList(UInt32 types, Boolean compressing, Boolean noi
   return std::vector<BZ_TaskType>(list, list + n);
 }
 
+// The counts of a table built for the project's own settings (as the main thread builds it).
 std::vector<SInt32> Counts(BZ_ProjPtr project, const std::vector<BZ_TaskType> &types) {
   BZ_TaskType list[kBZ_MaxNumStageTypes] = {};
   for (size_t i = 0; i < types.size(); ++i) list[i] = types[i];
   SInt32 counts[kBZ_MaxNumStageTypes];
-  BZ_CalcNumInputBuffers(project, list, counts);
+  BZ_CalcNumInputBuffers(project, &project->info.settings, list, counts);
   return std::vector<SInt32>(counts, counts + types.size());
 }
 
@@ -167,6 +171,70 @@ TEST_F(StageTableTest, TheFirstStageKeepsTheFramesALaterWindowNeedsForItsMeasure
       << "a wider window keeps more";
   p.info.settings.output.makeNoiseMovie = false;
   p.state.exec = kBZ_ProjStateReady;
+}
+
+// A run's tables follow its snapshot whichever thread builds them: the project's own settings, changed in the
+// dialog since the run was asked for, change nothing in them.
+TEST_F(StageTableTest, ARunsTablesFollowItsSnapshotOnAnyThread) {
+  BZ_Project &p = *project_.get();
+  bz_test::DescribeSource(p.info.statMovInfo, 0, 288, 352, 300);
+  p.state.exec = kBZ_ProjStateAnalyzingMovie;
+  const std::vector<BZ_TaskType> stages = TaskList(kBZ_NoiseRedTypeFlag | kBZ_OutlierTypeFlag, false, true);
+  ASSERT_EQ(stages[3], kBZ_OutlierTaskType);
+  BZ_TaskType list[kBZ_MaxNumStageTypes] = {};
+  std::copy(stages.begin(), stages.end(), list);
+  for (size_t i = 0; i < stages.size(); ++i) {
+    p.dynIO_Info.buffInfo[i].type = stages[i];
+    p.dynIO_Info.buffInfo[i].number = SInt32(i);
+  }
+  // The run was asked for with a window of 3 and a noise movie; the dialog has moved to 1 and none since.
+  BZ_RunSnapshot run{};
+  run.settings = p.info.settings;
+  run.settings.cleaning.ou.numConstPix = 3;
+  run.settings.output.makeNoiseMovie = true;
+  p.info.settings.cleaning.ou.numConstPix = 1;
+  p.info.settings.output.makeNoiseMovie = false;
+
+  struct Tables {
+    std::vector<SInt32> counts;
+    SInt32 chunk = 0, numPrev = 0;
+    std::vector<SInt32> outlierIn, outlierOut;
+  };
+  const auto build = [&] {
+    Tables t;
+    SInt32 counts[kBZ_MaxNumStageTypes] = {};
+    BZ_CalcNumInputBuffers(&p, &run.settings, list, counts);
+    t.counts.assign(counts, counts + stages.size());
+    const BZ_CleaninSett *cleaning = &run.settings.cleaning;
+    t.chunk = BZ_GetCompoundedChunkSize(cleaning, p.dynIO_Info.buffInfo, kBZ_NumBuffInfos, &t.numPrev, nullptr,
+                                        nullptr);
+    const SInt32 capacity = BZ_GetMaxSampleNumArraySize(cleaning, p.dynIO_Info.buffInfo);
+    std::vector<SInt32> in(static_cast<size_t>(capacity)), out(in.size()), tests(kBZ_NumTestFrames + 1);
+    SInt32 numIn = 0, numOut = 0, numTests = 0;
+    EXPECT_EQ(BZ_SelectMovieSamplesForStage(cleaning, 300, kBZ_OutlierTaskType, in.data(), &numIn, out.data(),
+                                            &numOut, tests.data(), &numTests),
+              noErr);
+    t.outlierIn.assign(in.begin(), in.begin() + numIn);
+    t.outlierOut.assign(out.begin(), out.begin() + numOut);
+    return t;
+  };
+  Tables onWorker;
+  std::thread([&] { onWorker = build(); }).join();
+  const Tables onMain = build();
+  EXPECT_EQ(onWorker.counts, onMain.counts);
+  EXPECT_EQ(onWorker.outlierIn, onMain.outlierIn);
+  EXPECT_EQ(onWorker.outlierOut, onMain.outlierOut);
+  EXPECT_EQ(onWorker.chunk, onMain.chunk);
+
+  // Noise reduction's chunk of 3 and the outliers' 4 x 3 + 1.
+  EXPECT_EQ(onWorker.chunk, 1 + 2 + 12);
+  EXPECT_EQ(onWorker.numPrev, 1 + 6);
+  ASSERT_FALSE(onWorker.outlierOut.empty());
+  EXPECT_EQ(onWorker.outlierIn.size(), onWorker.outlierOut.size() * 13) << "each sample with 6 frames either side";
+  // The same counts as a table the main thread builds for settings like the snapshot's.
+  p.info.settings = run.settings;
+  EXPECT_EQ(onWorker.counts, Counts(&p, stages));
+  p.info.settings.output.makeNoiseMovie = false;
 }
 
 // Codecs that compress in a pool of workers keep a frame in each worker's hands: N more buffers on both sides

@@ -74,7 +74,7 @@ void ReplayEdits(const uint8_t *data, size_t size, Road &road) {
   if (!BZ_OuSettFromFileIsValid(&sett)) return;
   road.project.info.settings.input.interlaced = (data[size - 1] & 1) != 0;
   BZ_OuParams params{};
-  if (BZ_OuMakeParamsFromProject(&road.project, &params) != noErr) return;
+  if (BZ_OuMakeParamsFromProject(&road.project, &road.project.info.settings, &params) != noErr) return;
   const size_t pixels = size_t(params.width) * size_t(params.height);
   std::vector<UInt8> frame(pixels * 2);
   for (size_t p = 0; p < pixels; ++p) {
@@ -91,7 +91,7 @@ void ReplayEdits(const uint8_t *data, size_t size, Road &road) {
        f = f->next, ++frames) {
     std::fill(flags.begin(), flags.end(), 0);
     BZ_OuSpeckLE *specks = nullptr;
-    BZ_OuImplementOutlierEditList(frame.data(), flags.data(), pixelList.data(), f->frameOel.firstOe, &specks);
+    BZ_OuImplementOutlierEditList(&params, frame.data(), flags.data(), pixelList.data(), f->frameOel.firstOe, &specks);
     BZ_OuDisposeSpeckList(&specks);
   }
 }

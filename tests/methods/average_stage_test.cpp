@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,6 +59,12 @@ struct AveragingProject {
     BZ_MakeDefaultAvSett(info.statMovInfo, &info.settings.cleaning.average);
   }
   BZ_Av_Sett &sett() { return project->info.settings.cleaning.average; }
+  // The snapshot of a run asked for now.
+  BZ_RunSnapshot &Run() {
+    project->run.settings = project->info.settings;
+    project->run.projectGeneration = gBZ.dlgTaskData.projectGeneration;
+    return project->run;
+  }
 };
 
 TEST(AverageStage, SetUpRefusesWhatTheKernelsCannotTake) {
@@ -86,7 +93,7 @@ TEST(AverageStage, SetUpRefusesWhatTheKernelsCannotTake) {
     p.project->info.statMovInfo[1].height = c.height2;
     if (c.sameFile) p.project->info.srcFileData[1] = p.project->info.srcFileData[0];
     BZ_AvParams params{};
-    EXPECT_EQ(BZ_SetupAverageTask1(p.project.get(), 3, &params), c.expected) << c.name;
+    EXPECT_EQ(BZ_SetupAverageTask1(p.project.get(), &p.Run(), 3, &params), c.expected) << c.name;
     if (c.expected != noErr) {
       EXPECT_EQ(params.tempBlock, nullptr) << c.name << ": nothing is made for a refused run";
       EXPECT_DOUBLE_EQ(p.sett().weight, c.weight) << c.name << ": the settings are not corrected";
@@ -101,7 +108,7 @@ TEST(AverageStage, SetUpGivesEveryWorkerItsOwnLine) {
     p.sett().shift = -0.75;
     p.sett().weight = 0.25;
     BZ_AvParams params{};
-    ASSERT_EQ(BZ_SetupAverageTask1(p.project.get(), workers, &params), noErr);
+    ASSERT_EQ(BZ_SetupAverageTask1(p.project.get(), &p.Run(), workers, &params), noErr);
     EXPECT_EQ(params.width, 368);
     EXPECT_EQ(params.intShift, -1);
     EXPECT_FLOAT_EQ(params.fracShift, 0.25f);
@@ -124,6 +131,27 @@ TEST(AverageStage, SetUpGivesEveryWorkerItsOwnLine) {
   }
 }
 
+// The set-up reads the settings of the run it is handed, on whatever thread it runs: the dialog's, changed
+// since the run was asked for, are not the run's.
+TEST(AverageStage, SetUpReadsTheRunsSettingsOnAnyThread) {
+  AveragingProject p;
+  p.sett().shift = -0.75;
+  p.sett().weight = 0.25;
+  BZ_RunSnapshot run = p.Run();
+  p.sett().shift = 2.0;
+  p.sett().weight = 0.75;
+  p.project->info.settings.input.interlaced = true;
+  BZ_AvParams params{};
+  OSStatus err = paramErr;
+  std::thread([&] { err = BZ_SetupAverageTask1(p.project.get(), &run, 2, &params); }).join();
+  ASSERT_EQ(err, noErr);
+  EXPECT_EQ(params.intShift, -1);
+  EXPECT_FLOAT_EQ(params.fracShift, 0.25f);
+  EXPECT_FLOAT_EQ(params.weight, 0.25f);
+  EXPECT_FALSE(params.interlaced);
+  BZ_AvDisposeParams(&params);
+}
+
 TEST(AverageStage, ResultStepSendsAndStoresOnlyAMeasuredShift) {
   AveragingProject p;
   BZ_AvDlgTaskData *data = nullptr;
@@ -132,27 +160,34 @@ TEST(AverageStage, ResultStepSendsAndStoresOnlyAMeasuredShift) {
   gBZ.dlgTaskData.avDlgTaskData = data;
   p.sett().shift = 1.25;
   p.sett().weight = 0.6;
+  p.sett().automatic = true;
+  BZ_RunSnapshot &run = p.Run();
   {
     EventHost host;
-    EXPECT_EQ(BZ_BestShiftWeightCalcResult(), noErr) << "no sample found a shift";
+    EXPECT_EQ(BZ_BestShiftWeightCalcResult(&run), noErr) << "no sample found a shift";
     EXPECT_TRUE(host.posted.empty()) << "nothing is sent";
-    EXPECT_DOUBLE_EQ(p.sett().shift, 1.25);
-    EXPECT_DOUBLE_EQ(p.sett().weight, 0.6);
+    EXPECT_DOUBLE_EQ(run.settings.cleaning.average.shift, 1.25);
+    EXPECT_DOUBLE_EQ(run.settings.cleaning.average.weight, 0.6);
   }
   data->bestShift[0] = -2.0f, data->bestWeight[0] = 0.5f, data->weight[0] = 4.0f;
   data->bestShift[4] = -1.9f, data->bestWeight[4] = 0.45f, data->weight[4] = 1.0f;
   {
     EventHost host;
-    EXPECT_EQ(BZ_BestShiftWeightCalcResult(), noErr);
+    EXPECT_EQ(BZ_BestShiftWeightCalcResult(&run), noErr);
     ASSERT_EQ(host.posted.size(), 2u);
     EXPECT_EQ(host.posted[0].kind, UInt32(kBZ_SetValueInDialogEvent));
     EXPECT_EQ(host.posted[0].item, kBZ_AvShiftItem);
     EXPECT_NEAR(host.posted[0].value, -1.98f, 1e-5f);
     EXPECT_EQ(host.posted[1].item, kBZ_AvWeightItem);
     EXPECT_NEAR(host.posted[1].value, 0.49f, 1e-5f);
-    EXPECT_NEAR(p.sett().shift, -1.98, 1e-5);
-    EXPECT_NEAR(p.sett().weight, 0.49, 1e-5);
+    EXPECT_NEAR(run.settings.cleaning.average.shift, -1.98, 1e-5);
+    EXPECT_NEAR(run.settings.cleaning.average.weight, 0.49, 1e-5);
   }
+  // The project's settings take it on the main thread, from what the run kept.
+  EXPECT_DOUBLE_EQ(p.sett().shift, 1.25);
+  BZ_TakeRunMeasurements(p.project.get());
+  EXPECT_NEAR(p.sett().shift, -1.98, 1e-5);
+  EXPECT_NEAR(p.sett().weight, 0.49, 1e-5);
   gBZ.dlgTaskData.avDlgTaskData = saved;
   BZ_AvDisposeDlgTaskData(&data);
   EXPECT_EQ(data, nullptr);

@@ -292,7 +292,7 @@ TEST(LogoEndToEndFade, FirstSecondStaysUntouched) {
   MethodRunOptions plain;
   plain.target = "plain.mov";
   ASSERT_EQ(noErr, RunMethodProject(dir, plain).save);
-  MethodRoutines().getFadeFrameNumbers = [](BZ_RlParams *p) { return BZ_RlGetFadeFrameNumbers(gBZ.project, p); };
+  MethodRoutines().getFadeFrameNumbers = [](BZ_RlParams *p) { return BZ_RlGetFadeFrameNumbers(gBZ.project, &gBZ.project->info.settings.cleaning.removeLogo, p); };
   MethodRunOptions run;
   run.cleaning = Logo(kBZ_LogoModeInterp, kBox);
   run.cleaning->removeLogo.fade = true;

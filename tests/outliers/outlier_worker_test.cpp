@@ -24,7 +24,7 @@ using bz_test::Drawn;
 class OutliersWorker : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(BZ_OuMakeParamsFromProject(p_.project(), &params_), noErr);
+    ASSERT_EQ(BZ_OuMakeParamsFromProject(p_.project(), &p_.project()->info.settings, &params_), noErr);
     ASSERT_EQ(BZ_GetBufferSize(16, 24, false, &height_, &width_, &size_), noErr);
     k_ = params_.sett->numConstPix;
     frames_.assign(size_t(4 * k_ + 1), Plain(200));
@@ -161,7 +161,8 @@ TEST_F(OutliersWorker, PreviewKeepsOwnCopiesThatTheEditingUses) {
   {
     // The detector's removed speck has the automatic specks' colours (code 30) in the difference picture.
     float gamma = 0;
-    ASSERT_EQ(BZ_GetInternalGamma(p_.project(), nullptr, &gamma, nullptr, nullptr), noErr);
+    ASSERT_EQ(BZ_GetInternalGamma(p_.project(), &p_.project()->info.settings.output, nullptr, &gamma, nullptr, nullptr),
+              noErr);
     const UInt8 *diff = rgb_.data() + 4 * size_t(size_);
     const size_t at = 4 * size_t((6 + 8) * width_ + 16 + 8);
     for (const SInt32 code : {SInt32(kBZ_OuColorAutoSpeck), SInt32(kBZ_OuColorUserSpeck)}) {
@@ -225,7 +226,7 @@ TEST(OutlierParams, SettingsOutsideTheirRangesAreRefused) {
     bz_test::OutlierProject p;
     c.change(p.sett());
     BZ_OuParams params{};
-    EXPECT_EQ(c.expected, BZ_OuMakeParamsFromProject(p.project(), &params));
+    EXPECT_EQ(c.expected, BZ_OuMakeParamsFromProject(p.project(), &p.project()->info.settings, &params));
   }
 }
 

@@ -94,7 +94,7 @@ TEST_F(OutliersPreview, KeptSpecksAreFilledRemovedOnesLeft) {
   AddSpeck(&ou()->speckList, width_, {temporal});
   AddSpeck(&ou()->speckList, width_, {removed})->speck.remove = true;
 
-  ASSERT_EQ(BZ_OuApplyNonRemovedSpecks(), noErr);
+  ASSERT_EQ(BZ_OuApplyNonRemovedSpecks(&p_.project()->info.settings), noErr);
   EXPECT_EQ(cleaned_[2 * size_t(spatial) + 1], 90) << "filled from its ring";
   // Both neighbours of the previewed frame (40 + 10(k-1) and 40 + 10(k+1)) are averaged.
   EXPECT_EQ(cleaned_[2 * size_t(temporal) + 1], 40 + 10 * k_);
@@ -122,7 +122,7 @@ TEST_F(OutliersPreview, SceneChangesChooseTheNeighbour) {
     std::fill(std::begin(ou()->avPixelDiff), std::end(ou()->avPixelDiff), 0);
     if (c.slot >= 0) ou()->avPixelDiff[c.slot] = c.value;
     std::fill(cleaned_.begin(), cleaned_.end(), 0);
-    ASSERT_EQ(BZ_OuApplyNonRemovedSpecks(), noErr);
+    ASSERT_EQ(BZ_OuApplyNonRemovedSpecks(&p_.project()->info.settings), noErr);
     EXPECT_EQ(cleaned_[2 * size_t(p) + 1], c.expectedY);
   }
 }
@@ -169,7 +169,7 @@ TEST_F(OutliersPreview, DifferenceColoursFollowTheSpeckState) {
     std::fill(rgb_.begin(), rgb_.end(), 0xAA);
     BZ_OuDisposeSpeckList(&ou()->speckList);
     c.state(AddSpeck(&ou()->speckList, width_, {brightPixel, greyPixel}, {ringPixel})->speck);
-    ASSERT_EQ(BZ_OuColorSpecksDiffs(), noErr);
+    ASSERT_EQ(BZ_OuColorSpecksDiffs(&p_.project()->info.settings), noErr);
     EXPECT_EQ(std::vector<UInt8>(DiffRGB(brightPixel), DiffRGB(brightPixel) + 4),
               (std::vector<UInt8>{0xAA, c.bright[0], c.bright[1], c.bright[2]}));
     EXPECT_EQ(std::vector<UInt8>(DiffRGB(greyPixel), DiffRGB(greyPixel) + 4),
@@ -180,20 +180,20 @@ TEST_F(OutliersPreview, DifferenceColoursFollowTheSpeckState) {
   }
   // A removed speck filled spatially gets a yellow ring.
   ou()->speckList->speck.interpolateSpatially = true;
-  ASSERT_EQ(BZ_OuColorSpecksDiffs(), noErr);
+  ASSERT_EQ(BZ_OuColorSpecksDiffs(&p_.project()->info.settings), noErr);
   EXPECT_EQ(std::vector<UInt8>(DiffRGB(ringPixel), DiffRGB(ringPixel) + 4), (std::vector<UInt8>{0xAA, 200, 200, 0}));
 }
 
 TEST_F(OutliersPreview, MissingPiecesGiveParamErr) {
   AddSpeck(&ou()->speckList, width_, {Index(10, 10)});
   p_.answers().preview.buffersRGB = nullptr;
-  EXPECT_EQ(BZ_OuColorSpecksDiffs(), paramErr);
+  EXPECT_EQ(BZ_OuColorSpecksDiffs(&p_.project()->info.settings), paramErr);
   ou()->outBuffer2vuy = nullptr;
-  EXPECT_EQ(BZ_OuApplyNonRemovedSpecks(), paramErr);
+  EXPECT_EQ(BZ_OuApplyNonRemovedSpecks(&p_.project()->info.settings), paramErr);
   BZ_OuPreviewData *saved = p_.answers().preview.ouPreviewData;
   p_.answers().preview.ouPreviewData = nullptr;
-  EXPECT_EQ(BZ_OuApplyNonRemovedSpecks(), paramErr);
-  EXPECT_EQ(BZ_OuColorSpecksDiffs(), paramErr);
+  EXPECT_EQ(BZ_OuApplyNonRemovedSpecks(&p_.project()->info.settings), paramErr);
+  EXPECT_EQ(BZ_OuColorSpecksDiffs(&p_.project()->info.settings), paramErr);
   p_.answers().preview.ouPreviewData = saved;
 }
 
@@ -201,7 +201,7 @@ TEST_F(OutliersPreview, MissingPiecesGiveParamErr) {
 // as from the largest distance of its series that can tell pixels apart (255), and not step down for hours.
 TEST_F(OutliersPreview, HugeOutlierDistanceFindsTheSameSpeckWithoutCrawling) {
   BZ_OuParams params{};
-  ASSERT_EQ(BZ_OuMakeParamsFromProject(p_.project(), &params), noErr);
+  ASSERT_EQ(BZ_OuMakeParamsFromProject(p_.project(), &p_.project()->info.settings, &params), noErr);
   Rect frame{};
   BZ_OuParamsToRealFrameBounds(&params, &frame);
   std::vector<UInt8> luma(size_t(size_), 0);

@@ -210,7 +210,7 @@ OSStatus IdentityTask1(void *parameter) {
   auto *task = static_cast<MP_TaskData *>(parameter);
   Started(task);
   BZ_MethodStage *ms = nullptr;
-  OSStatus result = BZ_MsCreateStageRecord(task, sizeof(IdentityItem), &ms);
+  OSStatus result = BZ_MsCreateStageRecord(task, BZ_RunOfTask(task), sizeof(IdentityItem), &ms);
   if (result != noErr) return result;
   // The test stages after it never give a source frame back: it goes back at once.
   ms->freeInputBuffer = true;

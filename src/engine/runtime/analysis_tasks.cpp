@@ -86,7 +86,8 @@ struct FrameGeometry {
 bool GetFrameGeometry(BZ_ProjPtr project, FrameGeometry *g) {
   if (project == nullptr) return false;
   const BZ_StatMovInfo &movie = project->info.statMovInfo[0];
-  g->interlaced = BZ_GetThreadSettPtr(project)->input.interlaced;
+  // The frames measured are those of the run going on.
+  g->interlaced = BZ_GetRunSnapshot(project)->settings.input.interlaced;
   SInt32 bufferHeight = 0;
   SInt64 bufferSize = 0;
   if (BZ_GetBufferSize(movie.height, movie.width, g->interlaced, &bufferHeight, &g->width, &bufferSize) != noErr)
@@ -405,7 +406,8 @@ OSStatus BZ_BlackBarsCalcResult(SInt32 numFrames) {
   edges.bottom = edge(smallest[2]);
   edges.right = edge(smallest[3]);
   OSStatus err = noErr;
-  if (BZ_GetThreadSettPtr(project)->input.autoDetectBlackBars) err = BZ_SendSetValueInDialogEvent(0.0f, kBZ_BlackBarsItem);
+  if (BZ_GetRunSnapshot(project)->settings.input.autoDetectBlackBars)
+    err = BZ_SendSetValueInDialogEvent(0.0f, kBZ_BlackBarsItem);
   const OSStatus err2 = BZ_SendStageDefaultsButtonActivateEvent(kBZ_CopyTaskType);
   return err != noErr ? err : err2;
 }
@@ -426,7 +428,7 @@ OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduc
   // Per changed pixel; a stage that changed nothing has no difference per changed pixel either.
   if (!reduceNoiseInEntireFrame) diff = changed > 0.0f ? diff / changed : 0.0f;
   if (stage->type == kBZ_WriteTaskType && stage->fileNum == 0) {
-    BZ_KeepMeasuredOptScales(gBZ.project, RobustAverage(data.optScaleC, numFrames),
+    BZ_KeepMeasuredOptScales(gBZ.project, BZ_GetRunSnapshot(gBZ.project), RobustAverage(data.optScaleC, numFrames),
                              RobustAverage(data.optScaleY, numFrames));
   }
   if (const OSStatus err = SendCalcValue(diff, stage->type, 0, kBZ_CalcItemTypePixelDiff); err != noErr) return err;

@@ -89,7 +89,7 @@ OSStatus BZ_FinishGeneralFrameAnalysis(BZ_BuffInfo *stageBuffInfo, Boolean reduc
 // field first unless the piece is in the bottom line (never over source 0's own field information). Posts
 // kBZ_WhiteLineEvent with the file number.
 OSStatus BZ_WhiteLineCalcResult(SInt32 fileNum, SInt32 numFrames);
-// Source 0's blackEdges: per side the smallest size over the test frames (0 without any). With the input
+// Source 0's blackEdges: per side the smallest size over the test frames (0 without any). With the run's input
 // setting autoDetectBlackBars posts value 0 for item kBZ_BlackBarsItem; always posts the defaults-button
 // event for the copy stage.
 OSStatus BZ_BlackBarsCalcResult(SInt32 numFrames);
@@ -97,8 +97,8 @@ OSStatus BZ_BlackBarsCalcResult(SInt32 numFrames);
 OSStatus BZ_NoiseLevelCalcResult(SInt32 stageNum, SInt32 numFrames);
 // D and Q, the averages without outliers of the stage's per-frame difference and changed share; without
 // reduceNoiseInEntireFrame D becomes the difference per changed pixel D / Q (0 when nothing changed). Posts D
-// and then 100 Q to the stage type's items. After the write stage of file 0 the project's difference
-// parameters take the averages of the optimal scales.
+// and then 100 Q to the stage type's items. After the write stage of file 0 the averages of the optimal scales
+// are kept for the project's difference parameters, as measured by the run going on.
 OSStatus BZ_PixelDiffCalcResult(SInt32 stageNum, SInt32 numFrames, Boolean reduceNoiseInEntireFrame);
 
 // The dialog item that shows a measured value of a stage type, from its descriptor (the copy stage's noise

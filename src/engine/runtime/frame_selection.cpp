@@ -67,7 +67,7 @@ struct Analysis {
 SInt32 Clamp(SInt64 v, SInt32 lo, SInt32 hi) { return SInt32(std::clamp<SInt64>(v, lo, std::max(lo, hi))); }
 
 // The samples of the current run (previewing or analysing), its test frames and the stage they leave.
-OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a) {
+OSStatus ChooseSamples(BZ_ProjPtr project, const BZ_CleaninSett *cleaning, SInt32 numSamplesInMovie, Analysis *a) {
   BZ_BuffInfo *table = project->dynIO_Info.buffInfo;
   const SInt32 numStages = BZ_CountStages(table);
   if (numStages <= 0) return paramErr;
@@ -88,13 +88,12 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
   a->startIndex = stage != nullptr ? SInt32(stage - table) : numStages - 1;
   const BZ_StageDescr *descr = BZ_GetStageDescr(table[a->startIndex].type);
   SInt32 numPrev = 0;
-  const SInt32 chunk = BZ_GetCompoundedChunkSize(table, a->startIndex + 1, &numPrev, nullptr, nullptr);
-  const BZ_CleaninSett &cleaning = BZ_GetThreadSettPtr(project)->cleaning;
+  const SInt32 chunk = BZ_GetCompoundedChunkSize(cleaning, table, a->startIndex + 1, &numPrev, nullptr, nullptr);
 
   if (descr != nullptr && descr->backgroundFrames != nullptr) {
     a->samples.assign(kBZ_MaxNumRlSamples, 0);
     SInt32 n = 0;
-    BZ_SelectRlAutoSettMovieSamples(numSamplesInMovie, chunk, numPrev, descr->backgroundFrames(&cleaning), &n,
+    BZ_SelectRlAutoSettMovieSamples(numSamplesInMovie, chunk, numPrev, descr->backgroundFrames(cleaning), &n,
                                     a->samples.data());
     if (n <= 0) return kBZ_MovieTooShortErr;
     a->samples.resize(size_t(n));
@@ -119,7 +118,7 @@ OSStatus ChooseSamples(BZ_ProjPtr project, SInt32 numSamplesInMovie, Analysis *a
     // The measuring range is stored from 1; one outside this movie (a setting from another movie) is held
     // inside it, so that no sample is a frame the movie does not have.
     SInt32 startFrame = 0, endFrame = 0;
-    descr->measuringRange(&cleaning, &startFrame, &endFrame);
+    descr->measuringRange(cleaning, &startFrame, &endFrame);
     first = Clamp(SInt64(startFrame) - 1, 0, numSamplesInMovie - 1);
     last = Clamp(SInt64(endFrame) - 1, 0, numSamplesInMovie - 1);
   }
@@ -240,25 +239,25 @@ SInt32 BZ_GetNumFramesInMovie(const BZ_StatMovInfo *statMovInfo) {
 
 // ---- Chunks ------------------------------------------------------------------------------------------------------
 
-SInt32 BZ_TaskTypeToChunkSize(BZ_TaskType taskType, SInt32 *numPrev, SInt32 *numNext, SInt32 *numPrevBuffersNeeded) {
+SInt32 BZ_TaskTypeToChunkSize(const BZ_CleaninSett *cleaning, BZ_TaskType taskType, SInt32 *numPrev,
+                              SInt32 *numNext, SInt32 *numPrevBuffersNeeded) {
   const BZ_StageDescr *descr = BZ_GetStageDescr(taskType);
   SInt32 prev = 0;
-  if (descr != nullptr && descr->framesAround != nullptr)
-    prev = descr->framesAround(gBZ.project != nullptr ? &BZ_GetThreadSettPtr(gBZ.project)->cleaning : nullptr);
+  if (descr != nullptr && descr->framesAround != nullptr) prev = descr->framesAround(cleaning);
   if (numPrev != nullptr) *numPrev = prev;
   if (numNext != nullptr) *numNext = prev;
   if (numPrevBuffersNeeded != nullptr) *numPrevBuffersNeeded = prev;
   return 2 * prev + 1;
 }
 
-SInt32 BZ_GetCompoundedChunkSize(const BZ_BuffInfo *buffInfo, SInt32 numStages, SInt32 *totalNumPrev,
-                                 SInt32 *totalNumNext, SInt32 *totalNumPrevBuffersNeeded) {
+SInt32 BZ_GetCompoundedChunkSize(const BZ_CleaninSett *cleaning, const BZ_BuffInfo *buffInfo, SInt32 numStages,
+                                 SInt32 *totalNumPrev, SInt32 *totalNumNext, SInt32 *totalNumPrevBuffersNeeded) {
   SInt32 chunk = 1, prev = 0, next = 0, buffers = 0;
   if (buffInfo != nullptr) {
     const SInt32 n = std::min(numStages, BZ_CountStages(buffInfo));
     for (SInt32 i = 0; i < n; ++i) {
       SInt32 p = 0, q = 0, b = 0;
-      chunk += BZ_TaskTypeToChunkSize(buffInfo[i].type, &p, &q, &b) - 1;
+      chunk += BZ_TaskTypeToChunkSize(cleaning, buffInfo[i].type, &p, &q, &b) - 1;
       prev += p;
       next += q;
       buffers += b;
@@ -270,8 +269,8 @@ SInt32 BZ_GetCompoundedChunkSize(const BZ_BuffInfo *buffInfo, SInt32 numStages, 
   return chunk;
 }
 
-SInt32 BZ_GetMaxSampleNumArraySize(const BZ_BuffInfo *buffInfo) {
-  const SInt32 chunk = BZ_GetCompoundedChunkSize(buffInfo, kBZ_NumBuffInfos, nullptr, nullptr, nullptr);
+SInt32 BZ_GetMaxSampleNumArraySize(const BZ_CleaninSett *cleaning, const BZ_BuffInfo *buffInfo) {
+  const SInt32 chunk = BZ_GetCompoundedChunkSize(cleaning, buffInfo, kBZ_NumBuffInfos, nullptr, nullptr, nullptr);
   bool background = false;
   if (buffInfo != nullptr)
     for (SInt32 i = 0, n = BZ_CountStages(buffInfo); i < n; ++i) {
@@ -281,15 +280,15 @@ SInt32 BZ_GetMaxSampleNumArraySize(const BZ_BuffInfo *buffInfo) {
   return (background ? kBZ_MaxNumRlSamples : kBZ_MaxNumSamples) * chunk;
 }
 
-SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc() {
-  if (gBZ.project == nullptr) return 0;
+SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc(const BZ_CleaninSett *cleaning) {
+  if (gBZ.project == nullptr || cleaning == nullptr) return 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   UInt32 types = 0;
-  if (host->getValidSelectedProcessTypes(host->refCon, &BZ_GetThreadSettPtr(gBZ.project)->cleaning, &types) != noErr)
-    return 0;
+  if (host->getValidSelectedProcessTypes(host->refCon, cleaning, &types) != noErr) return 0;
   SInt32 diff = 0;
   for (UInt32 flag = 1; flag != 0 && flag <= types; flag <<= 1)
-    if ((types & flag) != 0) diff += BZ_TaskTypeToChunkSize(BZ_TaskFlagToType(flag), nullptr, nullptr, nullptr) - 1;
+    if ((types & flag) != 0)
+      diff += BZ_TaskTypeToChunkSize(cleaning, BZ_TaskFlagToType(flag), nullptr, nullptr, nullptr) - 1;
   return diff;
 }
 
@@ -351,15 +350,17 @@ OSStatus BZ_CompoundFrameSelection(SInt32 numSamplesInMovie, SInt32 chunkSize, S
   return noErr;
 }
 
-OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType taskType, SInt32 *inSampleNumArray,
-                                       SInt32 *numInSamples, SInt32 *outSampleNumArray, SInt32 *numOutSamples,
-                                       SInt32 *testNumArray, SInt32 *numTestFrames) {
+OSStatus BZ_SelectMovieSamplesForStage(const BZ_CleaninSett *cleaning, SInt32 numSamplesInMovie,
+                                       BZ_TaskType taskType, SInt32 *inSampleNumArray, SInt32 *numInSamples,
+                                       SInt32 *outSampleNumArray, SInt32 *numOutSamples, SInt32 *testNumArray,
+                                       SInt32 *numTestFrames) {
   if (numInSamples != nullptr) *numInSamples = 0;
   if (numOutSamples != nullptr) *numOutSamples = 0;
   if (numTestFrames != nullptr) *numTestFrames = 0;
   if (testNumArray != nullptr) testNumArray[0] = kBZ_EndOfFrameList;
   BZ_ProjPtr project = gBZ.project;
-  if (project == nullptr || inSampleNumArray == nullptr || numInSamples == nullptr || outSampleNumArray == nullptr ||
+  if (project == nullptr || cleaning == nullptr || inSampleNumArray == nullptr || numInSamples == nullptr ||
+      outSampleNumArray == nullptr ||
       numOutSamples == nullptr || testNumArray == nullptr || numTestFrames == nullptr)
     return paramErr;
 
@@ -369,7 +370,7 @@ OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType tas
   }
 
   Analysis a;
-  OSStatus err = ChooseSamples(project, numSamplesInMovie, &a);
+  OSStatus err = ChooseSamples(project, cleaning, numSamplesInMovie, &a);
   if (err != noErr) return err;
   const SInt32 numTests = std::min<SInt32>(SInt32(a.tests.size()), kBZ_NumTestFrames);
   std::copy(a.tests.begin(), a.tests.begin() + numTests, testNumArray);
@@ -383,7 +384,7 @@ OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType tas
   bool found = false;
   for (SInt32 i = a.startIndex; i >= 1 && !found; --i) {
     SInt32 p = 0, q = 0;
-    const SInt32 chunk = BZ_TaskTypeToChunkSize(table[i].type, &p, &q, nullptr);
+    const SInt32 chunk = BZ_TaskTypeToChunkSize(cleaning, table[i].type, &p, &q, nullptr);
     out = in;
     in = Expand(out, numSamplesInMovie, chunk, p, q);
     found = table[i].type == taskType;
@@ -392,7 +393,7 @@ OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType tas
     if (table[0].type != taskType) in = a.samples;
     out = in;
   }
-  const size_t capacity = size_t(BZ_GetMaxSampleNumArraySize(table));
+  const size_t capacity = size_t(BZ_GetMaxSampleNumArraySize(cleaning, table));
   if (in.size() > capacity || out.size() > capacity) return paramErr;
   std::copy(in.begin(), in.end(), inSampleNumArray);
   std::copy(out.begin(), out.end(), outSampleNumArray);
@@ -401,16 +402,16 @@ OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType tas
   return noErr;
 }
 
-SInt32 BZ_GetNumSelectedMovieSamples() {
+SInt32 BZ_GetNumSelectedMovieSamples(const BZ_CleaninSett *cleaning) {
   BZ_ProjPtr project = gBZ.project;
-  if (project == nullptr) return 0;
+  if (project == nullptr || cleaning == nullptr) return 0;
   const BZ_EngineHost *host = BZ_GetEngineHost();
   const SInt32 numFrames = BZ_GetNumFramesInMovie(project->info.statMovInfo);
   const BZ_ExecuteState exec = project->state.exec;
   if (exec == kBZ_ProjStateExecuting || host->getAutoSettStage(host->refCon) == 2) return numFrames;
   if (exec == kBZ_ProjStatePreviewing) return 1;
   Analysis a;
-  if (ChooseSamples(project, numFrames, &a) != noErr) return 0;
+  if (ChooseSamples(project, cleaning, numFrames, &a) != noErr) return 0;
   return SInt32(a.samples.size());
 }
 

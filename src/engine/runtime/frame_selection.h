@@ -73,22 +73,26 @@ SInt32 BZ_GetNumFramesInMovie(const BZ_StatMovInfo *statMovInfo);
 // ---- Chunks ------------------------------------------------------------------------------------------------------
 
 // The frames the stage of that type needs around each frame it outputs: noise reduction 1 before, 1 after,
-// 1 buffer kept (chunk 3); outliers 2k each (chunk 4k + 1, k the current project's numConstPix, held to its
-// valid range 1..3, 2 without a project); every other type none (chunk 1). Each output may be NULL.
-SInt32 BZ_TaskTypeToChunkSize(BZ_TaskType taskType, SInt32 *numPrev, SInt32 *numNext, SInt32 *numPrevBuffersNeeded);
+// 1 buffer kept (chunk 3); outliers 2k each (chunk 4k + 1, k the numConstPix of `cleaning`, held to its valid
+// range 1..3, 2 when `cleaning` is NULL); every other type none (chunk 1). Each output may be NULL.
+SInt32 BZ_TaskTypeToChunkSize(const BZ_CleaninSett *cleaning, BZ_TaskType taskType, SInt32 *numPrev,
+                              SInt32 *numNext, SInt32 *numPrevBuffersNeeded);
 
 // 1 + the sum of (chunk size - 1) over the first numStages entries of the stage table (fewer when the table
-// ends earlier), with the three counts summed alike. Each output may be NULL.
-SInt32 BZ_GetCompoundedChunkSize(const BZ_BuffInfo *buffInfo, SInt32 numStages, SInt32 *totalNumPrev,
-                                 SInt32 *totalNumNext, SInt32 *totalNumPrevBuffersNeeded);
+// ends earlier), with the three counts summed alike, the chunks as `cleaning` sets them. Each output may be
+// NULL.
+SInt32 BZ_GetCompoundedChunkSize(const BZ_CleaninSett *cleaning, const BZ_BuffInfo *buffInfo, SInt32 numStages,
+                                 SInt32 *totalNumPrev, SInt32 *totalNumNext, SInt32 *totalNumPrevBuffersNeeded);
 
 // Entries a frame list of a run over that stage table can need: kBZ_MaxNumSamples x the compounded chunk of
-// the whole table, kBZ_MaxNumRlSamples x it when the table holds a logo-removal stage.
-SInt32 BZ_GetMaxSampleNumArraySize(const BZ_BuffInfo *buffInfo);
+// the whole table (as `cleaning` sets the chunks), kBZ_MaxNumRlSamples x it when the table holds a
+// logo-removal stage.
+SInt32 BZ_GetMaxSampleNumArraySize(const BZ_CleaninSett *cleaning, const BZ_BuffInfo *buffInfo);
 
 // The least difference between the end and the start frame that the automatic noise measurement accepts:
-// the sum of (chunk size - 1) over the methods that will run with the current project's settings.
-SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc();
+// the sum of (chunk size - 1) over the methods that will run with these settings (0 for NULL or without a
+// project).
+SInt32 BZ_GetMinEndstartFrameDiffForNrAutosettCalc(const BZ_CleaninSett *cleaning);
 
 // ---- Selection -----------------------------------------------------------------------------------------------------
 
@@ -115,7 +119,8 @@ OSStatus BZ_CompoundFrameSelection(SInt32 numSamplesInMovie, SInt32 chunkSize, S
                                    SInt32 *inSampleNumArray, SInt32 *numInSamples, SInt32 *outSampleArray,
                                    SInt32 *numOutSamples);
 
-// The frame lists of the stage of taskType for the current run of the current project: the frames it reads
+// The frame lists of the stage of taskType for the current run of the current project, run with `cleaning`
+// (the run's settings, which set the chunks and the measuring ranges): the frames it reads
 // (inSampleNumArray), those it outputs (outSampleNumArray), and the test frames whose results the analysis
 // keeps (testNumArray, ended by kBZ_EndOfFrameList, at most kBZ_NumTestFrames + 1 entries). Executing: every
 // frame, lists not filled, no test frames. Previewing: the preview frame. Analysing: the samples of the
@@ -124,13 +129,15 @@ OSStatus BZ_CompoundFrameSelection(SInt32 numSamplesInMovie, SInt32 chunkSize, S
 // reads and outputs the same list. The in and out arrays need BZ_GetMaxSampleNumArraySize entries.
 // kBZ_MovieTooShortErr when the movie or the noise measurement's range is too short; paramErr without a
 // project or for NULL arguments.
-OSStatus BZ_SelectMovieSamplesForStage(SInt32 numSamplesInMovie, BZ_TaskType taskType, SInt32 *inSampleNumArray,
-                                       SInt32 *numInSamples, SInt32 *outSampleNumArray, SInt32 *numOutSamples,
-                                       SInt32 *testNumArray, SInt32 *numTestFrames);
+OSStatus BZ_SelectMovieSamplesForStage(const BZ_CleaninSett *cleaning, SInt32 numSamplesInMovie,
+                                       BZ_TaskType taskType, SInt32 *inSampleNumArray, SInt32 *numInSamples,
+                                       SInt32 *outSampleNumArray, SInt32 *numOutSamples, SInt32 *testNumArray,
+                                       SInt32 *numTestFrames);
 
 // How many frames the current run processes: every frame when executing or measuring varying brightness,
-// 1 when previewing, else the number of samples of the analysing stage (0 when none can be chosen).
-SInt32 BZ_GetNumSelectedMovieSamples();
+// 1 when previewing, else the number of samples of the analysing stage as `cleaning` sets them (0 when none
+// can be chosen).
+SInt32 BZ_GetNumSelectedMovieSamples(const BZ_CleaninSett *cleaning);
 
 // The stage task type that calculates an automatic-settings stage of the project dialog, the one whose
 // descriptor lists it: 1 averaging (13), 2 varying brightness (14), 4 and 8 noise reduction (15), 16 logo

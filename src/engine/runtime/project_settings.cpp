@@ -10,7 +10,6 @@
 #include "general/strings_text.h"
 #include "general/unicode_strings.h"
 #include "platform/core/cf_dictionary.h"
-#include "platform/core/event_loop.h"
 
 #include <cmath>
 #include <cstddef>
@@ -145,22 +144,15 @@ const BZ_SettRecordDescr kDiffDescr{
 
 BZ_ProjSett *BZ_GetProjSettPtr() { return gBZ.project != nullptr ? &gBZ.project->info.settings : nullptr; }
 
-BZ_ProjSett *BZ_GetThreadSettPtr(BZ_Project *project) {
-  if (project == nullptr) return nullptr;
-  return PL_IsMainThread() ? &project->info.settings : &project->run.settings;
-}
-
-const BZ_ProjSett *BZ_GetThreadSettPtr(const BZ_Project *project) {
-  return BZ_GetThreadSettPtr(const_cast<BZ_Project *>(project));
-}
+BZ_RunSnapshot *BZ_GetRunSnapshot(BZ_Project *project) { return project != nullptr ? &project->run : nullptr; }
 
 namespace {
 
-// Keeps one measurement under the run's lock; what an earlier generation left is forgotten first.
+// Keeps one measurement under the run's lock; what a run of another generation left is forgotten first.
 template <typename F>
-void KeepMeasured(BZ_Project *project, F &&keep) {
-  if (project == nullptr) return;
-  const UInt32 generation = gBZ.dlgTaskData.projectGeneration;
+void KeepMeasured(BZ_Project *project, const BZ_RunSnapshot *run, F &&keep) {
+  if (project == nullptr || run == nullptr) return;
+  const UInt32 generation = run->projectGeneration;
   std::lock_guard<std::mutex> lock(project->runMutex);
   BZ_RunMeasurements &m = project->measured;
   if (m.projectGeneration != generation) {
@@ -172,31 +164,31 @@ void KeepMeasured(BZ_Project *project, F &&keep) {
 
 }  // namespace
 
-void BZ_KeepMeasuredAverage(BZ_Project *project, float shift, float weight) {
-  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+void BZ_KeepMeasuredAverage(BZ_Project *project, const BZ_RunSnapshot *run, float shift, float weight) {
+  KeepMeasured(project, run, [&](BZ_RunMeasurements &m) {
     m.hasAverage = true;
     m.shift = shift;
     m.weight = weight;
   });
 }
 
-void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, SInt32 channel, float level) {
+void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, const BZ_RunSnapshot *run, SInt32 channel, float level) {
   if (channel < 0 || channel > 2) return;
-  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+  KeepMeasured(project, run, [&](BZ_RunMeasurements &m) {
     m.hasNoiseLevel[channel] = true;
     m.noiseLevel[channel] = level;
   });
 }
 
-void BZ_KeepMeasuredTransparency(BZ_Project *project, double transparency) {
-  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+void BZ_KeepMeasuredTransparency(BZ_Project *project, const BZ_RunSnapshot *run, double transparency) {
+  KeepMeasured(project, run, [&](BZ_RunMeasurements &m) {
     m.hasTransparency = true;
     m.transparency = transparency;
   });
 }
 
-void BZ_KeepMeasuredOptScales(BZ_Project *project, float optScaleC, float optScaleY) {
-  KeepMeasured(project, [&](BZ_RunMeasurements &m) {
+void BZ_KeepMeasuredOptScales(BZ_Project *project, const BZ_RunSnapshot *run, float optScaleC, float optScaleY) {
+  KeepMeasured(project, run, [&](BZ_RunMeasurements &m) {
     m.hasOptScales = true;
     m.optScaleC = optScaleC;
     m.optScaleY = optScaleY;

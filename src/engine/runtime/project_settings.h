@@ -8,8 +8,9 @@
 // never fails: a missing preference gives the defaults, and a missing dictionary, a missing key, a value of
 // the wrong type or one out of range gives the default of what it would have filled.
 //
-// Main thread: the dialog changes the settings at any time; a run reads the copy taken at its start
-// (BZ_GetThreadSettPtr).
+// Main thread: the dialog changes the settings (the project's info.settings) at any time; a run reads the
+// copy taken as it was asked for (BZ_RunSnapshot), which its stages are handed. Functions that read settings
+// take the record they read.
 #pragma once
 
 #include "engine/runtime/method_settings.h"
@@ -75,22 +76,22 @@ enum : UInt32 {
 
 // The settings of the current project (gBZ.project), or NULL before there is one. Borrowed.
 BZ_ProjSett *BZ_GetProjSettPtr();
-// The settings the calling thread works with: the running run's copy (BZ_RunSnapshot) in the engine's tasks,
-// the project's own on the main thread, which keeps them with the dialog and starts the runs. NULL without a
-// project. Borrowed.
 struct BZ_Project;
-BZ_ProjSett *BZ_GetThreadSettPtr(BZ_Project *project);
-const BZ_ProjSett *BZ_GetThreadSettPtr(const BZ_Project *project);
+struct BZ_RunSnapshot;
+// The snapshot of the run going on, which its stage tasks hand to their set-ups and the analysis tasks read
+// for the frames they measure: the main task takes it before it makes a run's tasks, so it holds still while
+// they live. NULL without a project. Borrowed.
+BZ_RunSnapshot *BZ_GetRunSnapshot(BZ_Project *project);
 
-// A run's task keeps what it measured for the main thread (BZ_Project::measured), marked with the project
-// generation of the moment. Any thread.
-void BZ_KeepMeasuredAverage(BZ_Project *project, float shift, float weight);
-void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, SInt32 channel, float level);
-void BZ_KeepMeasuredTransparency(BZ_Project *project, double transparency);
-void BZ_KeepMeasuredOptScales(BZ_Project *project, float optScaleC, float optScaleY);
-// Main thread: moves what runs of the current movie measured into info.settings, each value only while its
-// method still measures it (averaging or noise reduction automatic, a transparent logo found through a
-// mask), and forgets it; what an earlier movie's or project's run measured is dropped.
+// A run's task keeps what it measured for the main thread (BZ_Project::measured), stamped with the project
+// generation of its run (BZ_RunSnapshot::projectGeneration). Any thread.
+void BZ_KeepMeasuredAverage(BZ_Project *project, const BZ_RunSnapshot *run, float shift, float weight);
+void BZ_KeepMeasuredNoiseLevel(BZ_Project *project, const BZ_RunSnapshot *run, SInt32 channel, float level);
+void BZ_KeepMeasuredTransparency(BZ_Project *project, const BZ_RunSnapshot *run, double transparency);
+void BZ_KeepMeasuredOptScales(BZ_Project *project, const BZ_RunSnapshot *run, float optScaleC, float optScaleY);
+// Main thread: moves what runs of the current movie and project measured into info.settings, each value only
+// while its method still measures it (averaging or noise reduction automatic, a transparent logo found
+// through a mask), and forgets it; what a run of an earlier movie or project measured is dropped.
 void BZ_TakeRunMeasurements(BZ_Project *project);
 
 // Input, output, difference and cleaning defaults, in that order; latent stays.

@@ -216,12 +216,15 @@ struct BZ_DynIO_Info {
 struct BZ_RunSnapshot {
   BZ_ProjSett settings;     // its videoExportSett is left NULL: the export settings stay with the main thread
   Boolean editingOutliers;  // the user edits specks in the preview (BZ_GetEditingOutliers at the start)
+  // BZ_DlgTaskData::projectGeneration when the run was asked for: what the run measures is stamped with it,
+  // so a run of an earlier movie or project cannot change the settings of a later one.
+  UInt32 projectGeneration;
 };
 
 // Automatic settings that a run's stages measured, kept for the main thread, which takes them into
 // info.settings (BZ_TakeRunMeasurements): a task never writes the settings the dialog shows.
 struct BZ_RunMeasurements {
-  UInt32 projectGeneration;  // BZ_DlgTaskData::projectGeneration when measured: an earlier movie's are dropped
+  UInt32 projectGeneration;  // that of the run that measured them: an earlier movie's or project's are dropped
   Boolean hasAverage;
   float shift, weight;
   Boolean hasNoiseLevel[3];  // Y, Cb, Cr

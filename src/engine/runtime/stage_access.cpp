@@ -62,6 +62,10 @@ BZ_BuffInfo *BZ_StageOfTask(BZ_BuffInfo *stageTable, const MP_TaskData *task) {
   return nullptr;
 }
 
+BZ_RunSnapshot *BZ_RunOfTask(const MP_TaskData *task) {
+  return task != nullptr ? BZ_GetRunSnapshot(static_cast<BZ_ProjPtr>(task->termMessage2)) : nullptr;
+}
+
 BZ_BuffInfo *BZ_GetBufferInfoByStageType(BZ_BuffInfo *stageTable, BZ_TaskType stageType, SInt32 fileNum) {
   if (stageTable == nullptr) return nullptr;
   for (SInt32 i = 0; i < kMaxSearched && stageTable[i].type != kBZ_NoTaskType; ++i)

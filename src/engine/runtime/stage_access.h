@@ -40,6 +40,8 @@ OSStatus BZ_GetBufferSize(SInt32 inHeight, SInt32 inWidth, Boolean interlaced, S
 
 // The entry whose first task record is `task` (a stage task finds its own stage), or NULL.
 BZ_BuffInfo *BZ_StageOfTask(BZ_BuffInfo *stageTable, const MP_TaskData *task);
+// The run snapshot a stage task hands to its set-up: that of its project's run (termMessage2), or NULL.
+BZ_RunSnapshot *BZ_RunOfTask(const MP_TaskData *task);
 // The first of at most 16 entries with that type and file number.
 BZ_BuffInfo *BZ_GetBufferInfoByStageType(BZ_BuffInfo *stageTable, BZ_TaskType stageType, SInt32 fileNum);
 // Of the entries of that type, the last one in table order with a live task record; *taskNum (optional) gets

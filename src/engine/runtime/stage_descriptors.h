@@ -48,6 +48,7 @@ struct BZ_MethodSources {
 // What a buffer-count rule is given: the run's task list and the stage's place in it.
 struct BZ_StageBufferArgs {
   BZ_ProjPtr project;
+  const BZ_ProjSett *settings;   // those the table is built for
   SInt32 numWorkers;             // BZ_GetNumSubTasks()
   Boolean executing;             // exec is kBZ_ProjStateExecuting
   Boolean writing;               // the table of an execution (being opened or executing)

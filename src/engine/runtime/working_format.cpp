@@ -290,11 +290,11 @@ Boolean BZ_NeedInBufferForNoiseCalc(BZ_BuffInfo *buffInfo, const BZ_BuffInfo *st
 
 // ---- Gamma, sizes and rates ----------------------------------------------------------------------------------
 
-OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, float *internalGamma,
-                             UInt16 **newRGB_In, UInt16 **newRGB_Out) {
+OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_OutputSett *outputSett, const BZ_AppPrefs *appPrefs,
+                             float *internalGamma, UInt16 **newRGB_In, UInt16 **newRGB_Out) {
   if (newRGB_In != nullptr) *newRGB_In = nullptr;
   if (newRGB_Out != nullptr) *newRGB_Out = nullptr;
-  if (project == nullptr || internalGamma == nullptr) return paramErr;
+  if (project == nullptr || outputSett == nullptr || internalGamma == nullptr) return paramErr;
 
   BZ_AppPrefs fetched{};
   if (appPrefs == nullptr) {
@@ -303,7 +303,7 @@ OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, fl
   }
 
   const BZ_StatMovInfo &source = project->info.statMovInfo[0];
-  const BZ_OutputSett &output = BZ_GetThreadSettPtr(project)->output;
+  const BZ_OutputSett &output = *outputSett;
   float sourceGamma = source.gamma;
   // A source whose gamma was never found (or is damaged) has its codec's usual one; a gamma of 0 would make
   // every conversion table constant.

@@ -97,14 +97,16 @@ Boolean BZ_NeedInBufferForNoiseCalc(BZ_BuffInfo *buffInfo, const BZ_BuffInfo *st
 
 // ---- Gamma, sizes and rates ----------------------------------------------------------------------------------
 
-// The gamma in which the project's frames are processed: that of source 0, or kBZ_VideoGamma when the output
-// is exported, written as DV or 'icod', or the preference alwaysGamma22 is set. A source without a usable
+// The gamma in which the project's frames are processed: that of source 0, or kBZ_VideoGamma when `output`
+// (the settings of the run, or the project's own on the main thread) exports, writes DV or 'icod', or the
+// preference alwaysGamma22 is set. A source without a usable
 // gamma counts as having its codec's usual one. newRGB_In (source to internal gamma) and newRGB_Out
 // (internal gamma to kBZ_DisplayGamma), each when asked for, are new tables of 1024 entries (owned:
 // GL_DisposePtr), or NULL when the two gammas agree within 0.0001. appPrefs NULL reads the preferences
-// through the engine host. paramErr without a project; memFullErr (and no table) when memory is out.
-OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_AppPrefs *appPrefs, float *internalGamma,
-                             UInt16 **newRGB_In, UInt16 **newRGB_Out);
+// through the engine host. paramErr without a project or output settings; memFullErr (and no table) when
+// memory is out.
+OSStatus BZ_GetInternalGamma(BZ_ProjPtr project, const BZ_OutputSett *output, const BZ_AppPrefs *appPrefs,
+                             float *internalGamma, UInt16 **newRGB_In, UInt16 **newRGB_Out);
 
 // The data rate of the output's export settings in bytes per second: that of their data-rate record, else (no
 // record, or one with rate 0) the total data rate; 0 when they set none. Without settings

@@ -325,7 +325,7 @@ TEST_F(EngineAnalysisTasks, BlackFrameGivesAQuarterOfEachSideAndNoFramesNoBars) 
   input.outBuffer = frame.data();
   input.stageNum = copy0_->number;
   Ask(gBZ.dlgTaskData.blackBarsTaskData, copy0_, &input);
-  project_->info.settings.input.autoDetectBlackBars = false;  // then only the defaults button is told
+  project_->run.settings.input.autoDetectBlackBars = false;  // the run's: then only the defaults button is told
   ASSERT_EQ(BZ_BlackBarsCalcResult(1), noErr);
   EXPECT_EQ(bz_test::RectText(project_.statMovInfo()[0].blackEdges), "144,180,144,180");
   ASSERT_EQ(BZ_BlackBarsCalcResult(0), noErr);

@@ -85,11 +85,12 @@ class Selection {
   // The lists of the stage of that type, in arrays of the size the table asks for.
   Lists For(BZ_TaskType type) {
     Lists l;
-    l.capacity = BZ_GetMaxSampleNumArraySize(project->dynIO_Info.buffInfo);
+    const BZ_CleaninSett *cleaning = &project->info.settings.cleaning;
+    l.capacity = BZ_GetMaxSampleNumArraySize(cleaning, project->dynIO_Info.buffInfo);
     Frames in(size_t(l.capacity), -7), out(size_t(l.capacity), -7), tests(kBZ_NumTestFrames + 1, -7);
     SInt32 numIn = -1, numOut = -1, numTests = -1;
-    l.err = BZ_SelectMovieSamplesForStage(BZ_GetNumFramesInMovie(project.statMovInfo()), type, in.data(), &numIn,
-                                          out.data(), &numOut, tests.data(), &numTests);
+    l.err = BZ_SelectMovieSamplesForStage(cleaning, BZ_GetNumFramesInMovie(project.statMovInfo()), type, in.data(),
+                                          &numIn, out.data(), &numOut, tests.data(), &numTests);
     EXPECT_GE(numTests, 0);
     EXPECT_LE(numTests, kBZ_NumTestFrames);
     EXPECT_EQ(kBZ_EndOfFrameList, tests[size_t(std::max<SInt32>(numTests, 0))]);
@@ -243,32 +244,33 @@ TEST(EngineFrameSelection, ChunksOfStageTablesAndTheArraysTheirListsNeed) {
     project->info.settings.cleaning.ou.numConstPix = c.numConstPix;
     FillTable(project->dynIO_Info.buffInfo, c.types);
     SInt32 prev = -1, next = -1, buffers = -1;
-    EXPECT_EQ(c.chunk, BZ_GetCompoundedChunkSize(project->dynIO_Info.buffInfo, kBZ_NumBuffInfos, &prev, &next,
-                                                 &buffers));
+    const BZ_CleaninSett *cleaning = &project->info.settings.cleaning;
+    EXPECT_EQ(c.chunk, BZ_GetCompoundedChunkSize(cleaning, project->dynIO_Info.buffInfo, kBZ_NumBuffInfos, &prev,
+                                                 &next, &buffers));
     EXPECT_EQ(c.numPrev, prev);
     EXPECT_EQ(c.numPrev, next);
     EXPECT_EQ(c.numPrev, buffers);
-    EXPECT_EQ(c.maxArray, BZ_GetMaxSampleNumArraySize(project->dynIO_Info.buffInfo));
+    EXPECT_EQ(c.maxArray, BZ_GetMaxSampleNumArraySize(cleaning, project->dynIO_Info.buffInfo));
   }
-  // The first stages only.
+  // The first stages only; without settings the outlier window is that of k = 2.
   BZ_BuffInfo table[kBZ_NumBuffInfos] = {};
   FillTable(table, {kBZ_ReadTaskType, kBZ_CopyTaskType, kBZ_NoiseRedTaskType, kBZ_OutlierTaskType});
-  EXPECT_EQ(1, BZ_GetCompoundedChunkSize(table, 2, nullptr, nullptr, nullptr));
-  EXPECT_EQ(3, BZ_GetCompoundedChunkSize(table, 3, nullptr, nullptr, nullptr));
-  EXPECT_EQ(11, BZ_GetCompoundedChunkSize(table, 99, nullptr, nullptr, nullptr));
+  EXPECT_EQ(1, BZ_GetCompoundedChunkSize(nullptr, table, 2, nullptr, nullptr, nullptr));
+  EXPECT_EQ(3, BZ_GetCompoundedChunkSize(nullptr, table, 3, nullptr, nullptr, nullptr));
+  EXPECT_EQ(11, BZ_GetCompoundedChunkSize(nullptr, table, 99, nullptr, nullptr, nullptr));
 }
 
 TEST(EngineFrameSelection, NoiseMeasurementRangeNeedsTheChunksOfTheRunningMethods) {
   bz_test::CurrentProject project;
   bz_test::DescribeSource(project.statMovInfo(), 0, 480, 720, 500);
   BZ_CleaninSett &c = project->info.settings.cleaning;
-  EXPECT_EQ(0, BZ_GetMinEndstartFrameDiffForNrAutosettCalc());
+  EXPECT_EQ(0, BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&c));
   c.noiseRed.apply = c.noiseRed.horizontal = true;
-  EXPECT_EQ(2, BZ_GetMinEndstartFrameDiffForNrAutosettCalc());
+  EXPECT_EQ(2, BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&c));
   c.ou.apply = true;
   c.ou.numConstPix = 3;
   c.crossLuma.apply = true;  // a chunk of one adds nothing
-  EXPECT_EQ(14, BZ_GetMinEndstartFrameDiffForNrAutosettCalc());
+  EXPECT_EQ(14, BZ_GetMinEndstartFrameDiffForNrAutosettCalc(&c));
 }
 
 // ---- Frame lists of the stages ---------------------------------------------------------------------------------
@@ -298,7 +300,7 @@ TEST(EngineFrameSelection, AnalysisListsGrowFromTheMeasuringStageToTheFront) {
     EXPECT_EQ(Text(samples), Text(l.in)) << after;
     EXPECT_EQ(Text(samples), Text(l.out)) << after;
   }
-  EXPECT_EQ(10, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(10, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
 
   // Without a stage being measured the last stage is the measuring one; its samples keep as far from the
   // ends as the widest methods reach (7 frames), whatever methods run.
@@ -389,7 +391,7 @@ TEST(EngineFrameSelection, PreviewCleansTheShownFrameWithTheNeighboursItNeeds) {
     EXPECT_EQ(Text({shown}), Text(noise.tests));
     EXPECT_EQ(Text(c.readIn), Text(s.For(kBZ_ReadTaskType).in));
     EXPECT_EQ(Text({shown}), Text(s.For(kBZ_WriteTaskType).in));
-    EXPECT_EQ(1, BZ_GetNumSelectedMovieSamples());
+    EXPECT_EQ(1, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
   }
 }
 
@@ -400,11 +402,11 @@ TEST(EngineFrameSelection, ExecutingProcessesEveryFrameWithoutTestFrames) {
   EXPECT_EQ(1234u, l.in.size());
   EXPECT_EQ(1234u, l.out.size());
   EXPECT_TRUE(l.tests.empty());
-  EXPECT_EQ(1234, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(1234, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
   // Measuring varying brightness reads every frame as well.
   s.project->state.exec = kBZ_ProjStateAnalyzingMovie;
   gAnswers.autoSettStage = 2;
-  EXPECT_EQ(1234, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(1234, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
 }
 
 TEST(EngineFrameSelection, LogoFindingSamplesUpToAThousandFramesAndTestsTen) {
@@ -422,7 +424,7 @@ TEST(EngineFrameSelection, LogoFindingSamplesUpToAThousandFramesAndTestsTen) {
   EXPECT_EQ(rl.out, noise.out);
   EXPECT_EQ(3000u, noise.in.size());
   EXPECT_LE(noise.in.size(), size_t(noise.capacity));
-  EXPECT_EQ(1000, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(1000, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
 }
 
 // Movies of one and two frames (and a few longer ones) in every kind of run: no list holds a frame outside
@@ -473,21 +475,26 @@ TEST(EngineFrameSelection, ShortMoviesNeverSelectFramesOutsideThemselves) {
               kBZ_ProjStateAnalyzingMovie, 2);
   gAnswers.autoSettStage = 4;
   EXPECT_EQ(kBZ_MovieTooShortErr, s.For(kBZ_NoiseRedTaskType).err);
-  EXPECT_EQ(0, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(0, BZ_GetNumSelectedMovieSamples(&s.project->info.settings.cleaning));
 }
 
-TEST(EngineFrameSelection, StageListsNeedAProjectAndTheirArrays) {
+TEST(EngineFrameSelection, StageListsNeedAProjectSettingsAndTheirArrays) {
   SInt32 in[4], out[4], tests[11], numIn = 5, numOut = 5, numTests = 5;
-  EXPECT_EQ(paramErr, BZ_SelectMovieSamplesForStage(10, kBZ_ReadTaskType, in, &numIn, out, &numOut, tests, &numTests));
+  const BZ_CleaninSett cleaning{};
+  EXPECT_EQ(paramErr,
+            BZ_SelectMovieSamplesForStage(&cleaning, 10, kBZ_ReadTaskType, in, &numIn, out, &numOut, tests, &numTests));
   EXPECT_EQ(0, numIn);
   EXPECT_EQ(kBZ_EndOfFrameList, tests[0]);
-  EXPECT_EQ(0, BZ_GetNumSelectedMovieSamples());
+  EXPECT_EQ(0, BZ_GetNumSelectedMovieSamples(&cleaning));
   Selection s(kNoiseAfterVarBr, kBZ_ProjStateAnalyzingMovie, 10);
-  EXPECT_EQ(paramErr, BZ_SelectMovieSamplesForStage(10, kBZ_ReadTaskType, in, &numIn, nullptr, &numOut, tests,
-                                                    &numTests));
+  EXPECT_EQ(paramErr, BZ_SelectMovieSamplesForStage(&cleaning, 10, kBZ_ReadTaskType, in, &numIn, nullptr, &numOut,
+                                                    tests, &numTests));
+  EXPECT_EQ(paramErr,
+            BZ_SelectMovieSamplesForStage(nullptr, 10, kBZ_ReadTaskType, in, &numIn, out, &numOut, tests, &numTests));
+  EXPECT_EQ(0, BZ_GetNumSelectedMovieSamples(nullptr));
   // A movie without frames has nothing to analyse.
-  EXPECT_EQ(kBZ_MovieTooShortErr,
-            BZ_SelectMovieSamplesForStage(0, kBZ_ReadTaskType, in, &numIn, out, &numOut, tests, &numTests));
+  EXPECT_EQ(kBZ_MovieTooShortErr, BZ_SelectMovieSamplesForStage(&cleaning, 0, kBZ_ReadTaskType, in, &numIn, out,
+                                                                &numOut, tests, &numTests));
 }
 
 TEST(EngineFrameSelection, AutoSettingsStagesAndTheirTaskTypes) {

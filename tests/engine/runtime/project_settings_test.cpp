@@ -419,26 +419,33 @@ TEST_F(EngineProjectSettings, SetOnlyProcessTypeAppliesOneMethod) {
 
 }  // namespace
 
-// What a run measured reaches the project's settings only through the main thread, only for the movie it was
-// measured for, only while its method still measures, and once.
+// What a run measured reaches the project's settings only through the main thread, only for the movie and
+// project its run was asked for, only while its method still measures, and once.
 TEST_F(EngineProjectSettings, RunMeasurementsAreTakenForTheCurrentMovieWhileTheirMethodMeasures) {
   BZ_Project *p = project_.get();
   BZ_CleaninSett &cleaning = p->info.settings.cleaning;
+  enum NewMovie { kNone, kBeforeKept, kAfterKept };
   struct Case {
     const char *what;
     bool automatic;
-    bool newMovie;  // another movie was chosen (or a project started) after the measurement
+    NewMovie newMovie;  // another movie chosen (or a project started) after the run was asked for
     bool taken;
   };
-  for (const Case c : {Case{"measured, automatic", true, false, true}, Case{"set by hand since", false, false, false},
-                       Case{"an earlier movie's", true, true, false}}) {
+  for (const Case c : {Case{"measured, automatic", true, kNone, true}, Case{"set by hand since", false, kNone, false},
+                       Case{"kept for an earlier movie", true, kAfterKept, false},
+                       // The run still measures the movie it was asked for: what it keeps after the change is
+                       // that movie's, whenever it arrives.
+                       Case{"kept by a run of an earlier movie", true, kBeforeKept, false}}) {
     SCOPED_TRACE(c.what);
     cleaning.average.automatic = cleaning.noiseRed.automatic = c.automatic;
     cleaning.average.shift = 1.0f;
     cleaning.noiseRed.noiseLevel[1] = 2.0f;
-    BZ_KeepMeasuredAverage(p, -3.5f, 0.25f);
-    BZ_KeepMeasuredNoiseLevel(p, 1, 7.5f);
-    if (c.newMovie) ++gBZ.dlgTaskData.projectGeneration;
+    BZ_RunSnapshot run{};
+    run.projectGeneration = gBZ.dlgTaskData.projectGeneration;
+    if (c.newMovie == kBeforeKept) ++gBZ.dlgTaskData.projectGeneration;
+    BZ_KeepMeasuredAverage(p, &run, -3.5f, 0.25f);
+    BZ_KeepMeasuredNoiseLevel(p, &run, 1, 7.5f);
+    if (c.newMovie == kAfterKept) ++gBZ.dlgTaskData.projectGeneration;
     BZ_TakeRunMeasurements(p);
     EXPECT_EQ(cleaning.average.shift, c.taken ? -3.5f : 1.0f);
     EXPECT_EQ(cleaning.noiseRed.noiseLevel[1], c.taken ? 7.5f : 2.0f);
@@ -454,7 +461,9 @@ TEST_F(EngineProjectSettings, RunMeasurementsAreTakenForTheCurrentMovieWhileThei
   for (const Boolean transparent : {false, true}) {
     logo.transparent = transparent;
     logo.transparency = 0.5;
-    BZ_KeepMeasuredTransparency(p, 0.25);
+    BZ_RunSnapshot run{};
+    run.projectGeneration = gBZ.dlgTaskData.projectGeneration;
+    BZ_KeepMeasuredTransparency(p, &run, 0.25);
     BZ_TakeRunMeasurements(p);
     EXPECT_EQ(logo.transparency, transparent ? 0.25 : 0.5) << int(transparent);
   }

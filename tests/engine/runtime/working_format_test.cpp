@@ -498,7 +498,7 @@ TEST(EngineWorkingFormat, InternalGammaAndItsTables) {
     prefs.alwaysGamma22 = c.alwaysGamma22;
     float gamma = 0;
     UInt16 *in = nullptr, *out = nullptr;
-    ASSERT_EQ(noErr, BZ_GetInternalGamma(project.get(), &prefs, &gamma, &in, &out));
+    ASSERT_EQ(noErr, BZ_GetInternalGamma(project.get(), &project->info.settings.output, &prefs, &gamma, &in, &out));
     EXPECT_NEAR(gamma, c.internal, 1e-4);
     EXPECT_EQ(in != nullptr, c.inTable);
     EXPECT_EQ(out != nullptr, c.outTable);
@@ -514,7 +514,8 @@ TEST(EngineWorkingFormat, InternalGammaAndItsTables) {
     GL_DisposePtr(&in);
     GL_DisposePtr(&out);
     // Without tables asked for, only the gamma.
-    EXPECT_EQ(noErr, BZ_GetInternalGamma(project.get(), &prefs, &gamma, nullptr, nullptr));
+    EXPECT_EQ(noErr,
+              BZ_GetInternalGamma(project.get(), &project->info.settings.output, &prefs, &gamma, nullptr, nullptr));
   }
 }
 
@@ -526,12 +527,12 @@ TEST(EngineWorkingFormat, InternalGammaFailsCleanlyWithoutMemory) {
   float gamma = 0;
   UInt16 *in = nullptr, *out = nullptr;
   PL_FailAllocationAfter(2);
-  const OSStatus err = BZ_GetInternalGamma(project.get(), &prefs, &gamma, &in, &out);
+  const OSStatus err = BZ_GetInternalGamma(project.get(), &project->info.settings.output, &prefs, &gamma, &in, &out);
   PL_FailAllocationAfter(0);
   EXPECT_EQ(err, memFullErr);
   EXPECT_EQ(in, nullptr);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(paramErr, BZ_GetInternalGamma(nullptr, &prefs, &gamma, &in, &out));
+  EXPECT_EQ(paramErr, BZ_GetInternalGamma(nullptr, nullptr, &prefs, &gamma, &in, &out));
 }
 
 // ---- Data rates and sizes ----------------------------------------------------------------------------------------
