@@ -7,12 +7,13 @@
 #include "outliers/motion_chains.h"
 #include "outliers/motion_objects.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/moving_objects.h"
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_pictures.h"
 #include "outliers/skeleton_node_regions.h"
-#include "outliers/speck_chains.h"
 #include "outliers/speck_detector.h"
 #include "outliers/speck_editing.h"
+#include "outliers/speck_grain.h"
 #include "outliers/speck_replacement.h"
 
 #include <algorithm>
@@ -244,10 +245,10 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   // Heavy grain asks for other evidence. Objects that move on their own are picture: the detector's specks
   // found again in the frames around are kept, before the user's edits, which may still remove them.
   if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks);
-  if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks);
+  if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
   // The pieces of one scratch, the rows between them too.
   if (err == noErr) err = BZ_OuJoinScratchPieces(ouParams, data, specks);
-  if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(centre, data, pixelList, edits, &specks);
+  if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(ouParams, centre, data, pixelList, edits, &specks);
 
   if (err == noErr) {
     if (s.replacing) {

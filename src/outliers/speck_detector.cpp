@@ -379,6 +379,16 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
   LL_DeletePtr(speckList, &s);
 }
 
+// The ranges the first pass of a detection found for the rows with chains, kept for the passes after it: they
+// follow each pixel's chain through the window again, and the chains and the ranges they meet do not change with
+// the outlier distance, which is all a pass changes. A frame with too many outliers or specks (grain, a busy
+// test card) is passed over several times at growing distances; only the first walks the chains.
+struct RangeCache {
+  bool filled = false;  // a pass that marked the chains has filled every row
+  std::vector<UInt8> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
+  std::vector<UInt16> kept;
+};
+
 // What every row of one outlier pass reads, and the count its rows add up.
 struct OutlierPass {
   const BZ_OuParams *p;
@@ -390,6 +400,7 @@ struct OutlierPass {
   const BZ_MvChainSteps *steps;  // the window's chains (NULL: none, no vectors or no vector grid)
   bool markChains;               // mark the pixels of complete chains first (their marks are clear)
   bool oneSided;                 // no frame is compared on one side (a movie's first or last, beside a cut)
+  RangeCache *cache;             // the first pass's ranges (NULL: none kept)
   std::vector<const UInt8 *> frames;
   Rect picture;
   mutable std::atomic<SInt32> numFirst;  // the rows add theirs from every thread
@@ -472,40 +483,61 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
       numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(pass.frames.size()), centreRow, cols,
                                          pass.d, pass.cut, out);
     } else {
-      // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
-      BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
-                                 picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
-                                 wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
-      for (SInt32 x = 0; x < cols; ++x) {
-        const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
-        // A complete chain is followed. Where the window reaches one way only (a movie's first and last
-        // frames, the frames beside a cut) so is a partial one, as far as it goes on the side that exists:
-        // the pixel's own place in those frames holds other content once the picture moves. A pixel that
-        // the motion carries out of the picture there (picture just come into view, or about to leave) has
-        // nothing to be compared with and is never flagged; one whose vector was not found is compared at
-        // its own place, as elsewhere.
-        const bool followed =
-            pass.markChains ? (phi - 1 - plo == 2 * k ||
-                               (pass.cut != 0 && (phi - plo > 1 || CarriedOutOfPicture(pass, SInt32(rowStart) + x))))
-                            : (out[x] & kBZ_OuMotionAligned) != 0;
-        if (followed) {
-          if (lowest[size_t(x)] > highest[size_t(x)]) {
-            lowest[size_t(x)] = 0;
-            highest[size_t(x)] = 255;
-          }
-          if (wide && wideLowest[size_t(x)] > wideHighest[size_t(x)]) {
-            wideLowest[size_t(x)] = 0;
-            wideHighest[size_t(x)] = 255;
-          }
-          kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
-          continue;
-        }
-        OwnPlaceRange(pass, rowStart + size_t(x), &lowest[size_t(x)], &highest[size_t(x)]);
+      if (RangeCache *cache = pass.cache; cache != nullptr && cache->filled) {
+        const size_t at = size_t(r - picture.top) * size_t(cols);
+        std::copy_n(cache->lowest.begin() + long(at), cols, lowest.begin());
+        std::copy_n(cache->highest.begin() + long(at), cols, highest.begin());
+        std::copy_n(cache->kept.begin() + long(at), cols, kept.begin());
         if (wide) {
-          wideLowest[size_t(x)] = lowest[size_t(x)];
-          wideHighest[size_t(x)] = highest[size_t(x)];
+          std::copy_n(cache->wideLowest.begin() + long(at), cols, wideLowest.begin());
+          std::copy_n(cache->wideHighest.begin() + long(at), cols, wideHighest.begin());
         }
-        kept[size_t(x)] = pass.cut;
+      } else {
+        // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
+        BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
+                                   picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
+                                   wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
+        for (SInt32 x = 0; x < cols; ++x) {
+          const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
+          // A complete chain is followed. Where the window reaches one way only (a movie's first and last
+          // frames, the frames beside a cut) so is a partial one, as far as it goes on the side that exists:
+          // the pixel's own place in those frames holds other content once the picture moves. A pixel that
+          // the motion carries out of the picture there (picture just come into view, or about to leave) has
+          // nothing to be compared with and is never flagged; one whose vector was not found is compared at
+          // its own place, as elsewhere.
+          const bool followed =
+              pass.markChains ? (phi - 1 - plo == 2 * k ||
+                                 (pass.cut != 0 && (phi - plo > 1 || CarriedOutOfPicture(pass, SInt32(rowStart) + x))))
+                              : (out[x] & kBZ_OuMotionAligned) != 0;
+          if (followed) {
+            if (lowest[size_t(x)] > highest[size_t(x)]) {
+              lowest[size_t(x)] = 0;
+              highest[size_t(x)] = 255;
+            }
+            if (wide && wideLowest[size_t(x)] > wideHighest[size_t(x)]) {
+              wideLowest[size_t(x)] = 0;
+              wideHighest[size_t(x)] = 255;
+            }
+            kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
+            continue;
+          }
+          OwnPlaceRange(pass, rowStart + size_t(x), &lowest[size_t(x)], &highest[size_t(x)]);
+          if (wide) {
+            wideLowest[size_t(x)] = lowest[size_t(x)];
+            wideHighest[size_t(x)] = highest[size_t(x)];
+          }
+          kept[size_t(x)] = pass.cut;
+        }
+        if (pass.cache != nullptr && pass.markChains) {
+          const size_t at = size_t(r - picture.top) * size_t(cols);
+          std::copy_n(lowest.begin(), cols, pass.cache->lowest.begin() + long(at));
+          std::copy_n(highest.begin(), cols, pass.cache->highest.begin() + long(at));
+          std::copy_n(kept.begin(), cols, pass.cache->kept.begin() + long(at));
+          if (wide) {
+            std::copy_n(wideLowest.begin(), cols, pass.cache->wideLowest.begin() + long(at));
+            std::copy_n(wideHighest.begin(), cols, pass.cache->wideHighest.begin() + long(at));
+          }
+        }
       }
       numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest.data(), highest.data(), cols, pass.d,
                                        0, out);
@@ -541,9 +573,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
 
 // BZ_OuFindOutliers, its rows spread by runner (NULL: all here). markChains: the flags are clear, and every
 // pixel whose chain is complete is marked kBZ_OuMotionAligned as it is compared (BZ_SetInMvChain's marks).
+// cache (may be NULL): a marking pass fills it, a later pass of the same window reads its ranges from it.
 OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                       SInt32 maxInBufferIndex, UInt16 *data, void *const *mv, bool markChains,
-                      const BZ_MvRowRunner *runner, SInt32 *numFirstDegreeOutliers) {
+                      const BZ_MvRowRunner *runner, RangeCache *cache, SInt32 *numFirstDegreeOutliers) {
   if (numFirstDegreeOutliers != nullptr) *numFirstDegreeOutliers = 0;
   if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || data == nullptr ||
       numFirstDegreeOutliers == nullptr)
@@ -574,7 +607,16 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
     if (own.cellOfH != nullptr) pass.steps = &own;
   }
   const SInt32 numRows = std::max(0, pass.picture.bottom - pass.picture.top);
+  const bool fillCache = cache != nullptr && pass.markChains && pass.steps != nullptr && !pass.frames.empty();
+  pass.cache = cache != nullptr && (fillCache || cache->filled) ? cache : nullptr;
+  if (fillCache) {
+    const size_t plane = size_t(numRows) * size_t(std::max(0, pass.picture.right - pass.picture.left));
+    for (auto *v : {&cache->lowest, &cache->highest}) v->resize(plane);
+    for (auto *v : {&cache->wideLowest, &cache->wideHighest}) v->resize(pass.oneSided ? plane : 0);
+    cache->kept.resize(plane);
+  }
   BZ_MvRunRows(runner, numRows, OutlierRows, &pass);
+  if (fillCache) cache->filled = true;
   BZ_MvDisposeChainSteps(&own);
   const SInt32 numFirst = pass.numFirst.load();
   *numFirstDegreeOutliers = numFirst;
@@ -614,6 +656,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   // Pixels whose content can be followed through the whole window are compared where it went: the first
   // pass marks them.
   bool markChains = mv != nullptr;
+  RangeCache cache;
 
   bool eventSent = false;
   SInt32 numSpecks = 0;
@@ -622,7 +665,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
     PutLine("Making speck list\n");
     for (;;) {
       SInt32 numFirst = 0, numSec = 0;
-      OSStatus err = FindOutliers(&params, inBuffers, min, max, data, mv, markChains, runner, &numFirst);
+      OSStatus err = FindOutliers(&params, inBuffers, min, max, data, mv, markChains, runner, &cache, &numFirst);
       markChains = false;
       if (err != noErr && err != kBZ_OuTooManyOutliersErr) return err;
       if (err == noErr) numSec = BZ_OuCountSecDegreeOutliers(&params, data);
@@ -657,7 +700,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
 OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                            SInt32 maxInBufferIndex, UInt16 *data, void *const *mv,
                            SInt32 *numFirstDegreeOutliers) {
-  return FindOutliers(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, data, mv, false, nullptr,
+  return FindOutliers(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, data, mv, false, nullptr, nullptr,
                       numFirstDegreeOutliers);
 }
 

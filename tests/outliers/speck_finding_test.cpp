@@ -60,6 +60,12 @@ class OutliersSpeckEdits : public ::testing::Test {
   }
 
   BZ_OuPreviewData *ou() { return p_.ouPreview(); }
+  // The parameters of a run with the project's settings.
+  BZ_OuParams Params() {
+    BZ_OuParams params{};
+    EXPECT_EQ(BZ_OuMakeParamsFromProject(p_.project(), &p_.project()->info.settings, &params), noErr);
+    return params;
+  }
   // Paints a block of the picture (unpadded coordinates) with a luma value.
   void Paint(SInt32 top, SInt32 left, SInt32 bottom, SInt32 right, UInt8 y) {
     for (SInt32 r = top; r < bottom; ++r)
@@ -247,7 +253,8 @@ TEST_F(OutliersSpeckEdits, TogglesAfterEqualisingReplayToThePreview) {
 
     std::vector<UInt16> flags(flags_.size(), 0);
     BZ_OuSpeckLE *replayed = nullptr;
-    ASSERT_EQ(BZ_OuImplementOutlierEditList(frame_.data(), flags.data(), pixelList_.data(),
+    const BZ_OuParams params = Params();
+    ASSERT_EQ(BZ_OuImplementOutlierEditList(&params, frame_.data(), flags.data(), pixelList_.data(),
                                             ou()->frameOutlierEditList.firstOe, &replayed),
               noErr);
     ASSERT_EQ(LL_PtrListCount(replayed), 3);
@@ -273,7 +280,9 @@ TEST_F(OutliersSpeckEdits, ReplayingGivesTheRecordedNumbersAndStates) {
                                 BZ_OuOutlierEdit{0, 9, Rect{0, 0, 0, 0}},
                                 bz_test::Drawn(kBZ_OuScratchSW, -500, -500, 3000, 3000)});
   BZ_OuSpeckLE *list = nullptr;
-  ASSERT_EQ(BZ_OuImplementOutlierEditList(frame_.data(), flags_.data(), pixelList_.data(), edits, &list), noErr);
+  const BZ_OuParams params = Params();
+  ASSERT_EQ(BZ_OuImplementOutlierEditList(&params, frame_.data(), flags_.data(), pixelList_.data(), edits, &list),
+            noErr);
   ASSERT_EQ(LL_PtrListCount(list), 2) << "an unknown type and a rectangle off the frame are skipped";
   EXPECT_EQ(list->speck.number, 0);
   EXPECT_FALSE(list->speck.scratch);

@@ -1,0 +1,1170 @@
+// Moving objects: each speck the detector would remove judged against the neighbouring frames, and kept
+// where they show it as picture that moves or changes.
+#include "outliers/moving_objects.h"
+
+#include "outliers/motion_chains.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
+#include "outliers/speck_detector.h"
+#include "outliers/speck_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using speck_window::Box;
+using speck_window::Departure;
+using speck_window::GatherSpeckPixels;
+using speck_window::GrainLevels;
+using speck_window::HeavyGrain;
+using speck_window::InPicture;
+using speck_window::InSpeck;
+using speck_window::InnerPlaces;
+using speck_window::JudgeSpeck;
+using speck_window::KeepInChain;
+using speck_window::LocalShift;
+using speck_window::Luma;
+using speck_window::LumaBetween;
+using speck_window::LumaRangeDeparture;
+using speck_window::MinStandOutLevels;
+using speck_window::OpenWindow;
+using speck_window::Shift;
+using speck_window::Usable;
+using speck_window::WindowK;
+using speck_window::WindowView;
+
+namespace {
+
+// How far (pixels) an object may move between two frames beyond the picture's own motion, and how far a
+// second step may stray from twice the first (an object speeds up, turns, or its place is rounded).
+constexpr SInt32 kObjectReach = 96;
+constexpr SInt32 kObjectSecondStepReach = 12;
+// The parts of a neighbouring frame tried as the speck's new place: at most this many, the best matches first.
+constexpr size_t kMaxObjectCandidates = 6;
+// The least luma difference an object's match may have whatever its contrast (grain moves every pixel).
+constexpr SInt32 kMinMatchLevels = 10;
+// Cores of at most this many pixels are matched by what they stand out by as well: its sum, and its profile
+// scaled to its peak, within kMaxProfileDiff of the peak at every pixel on average.
+constexpr SInt32 kSmallCore = 24;
+constexpr double kMaxProfileDiff = 0.2;
+
+// The speck's pixels that stand out by at least minLevels from the place the picture's motion carries them
+// to in frame, the sign of that (1 brighter) and its mean.
+struct Core {
+  std::vector<SInt32> pixels;
+  SInt32 sign = 1;
+  double contrast = 0, cmH = 0, cmV = 0;
+  double weightedH = 0, weightedV = 0;  // the centre of its contrast
+  Box box;
+};
+
+bool MakeCore(const WindowView &w, const UInt8 *frame, Shift s, SInt32 minLevels, Core *core) {
+  const SInt32 width = w.p->width;
+  auto difference = [&](SInt32 q) {
+    return Luma(w.centre, width, q % width, q / width) - Luma(frame, width, q % width + s.h, q / width + s.v);
+  };
+  auto usable = [&](SInt32 q) {
+    return InPicture(w.picture, q % width, q / width) && InPicture(w.picture, q % width + s.h, q / width + s.v);
+  };
+  SInt64 sum = 0;
+  for (SInt32 q : w.speckPixels)
+    if (usable(q)) sum += difference(q);
+  core->sign = sum >= 0 ? 1 : -1;
+  core->box = Box{32767, 32767, -1, -1};
+  SInt64 contrast = 0;
+  for (SInt32 q : w.speckPixels) {
+    if (!usable(q)) continue;
+    const SInt32 d = core->sign * difference(q);
+    if (d < minLevels) continue;
+    const SInt32 h = q % width, v = q / width;
+    core->pixels.push_back(q);
+    contrast += d;
+    core->cmH += h;
+    core->cmV += v;
+    core->weightedH += double(d) * h;
+    core->weightedV += double(d) * v;
+    core->box = Box{std::min(core->box.top, v), std::min(core->box.left, h), std::max(core->box.bottom, v),
+                    std::max(core->box.right, h)};
+  }
+  if (core->pixels.empty()) return false;
+  const double n = double(core->pixels.size());
+  core->weightedH /= double(contrast);
+  core->weightedV /= double(contrast);
+  core->contrast = double(contrast) / n;
+  core->cmH /= n;
+  core->cmV /= n;
+  return true;
+}
+
+// A connected part of a frame that stands out from the centre: its size and bounds.
+struct Part {
+  SInt32 size = 0;
+  Box box;
+  double weightedH = 0, weightedV = 0;  // the centre of what it stands out by
+  double mass = 0;                      // what it stands out by, summed
+};
+
+// The 8-connected parts of the set pixels of mask (row-major over box), each pixel weighing what it stands
+// out by (weights, the same layout).
+std::vector<Part> PartsOf(std::vector<UInt8> &mask, const std::vector<SInt32> &weights, const Box &box) {
+  const SInt32 areaW = box.right - box.left + 1, areaH = box.bottom - box.top + 1;
+  std::vector<Part> parts;
+  std::vector<SInt32> queue;
+  for (SInt32 start = 0; start < areaW * areaH; ++start) {
+    if (mask[size_t(start)] != 1) continue;
+    Part part;
+    part.box = Box{start / areaW, start % areaW, start / areaW, start % areaW};
+    mask[size_t(start)] = 2;
+    queue.assign(1, start);
+    double weight = 0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const SInt32 x = queue[i] % areaW, y = queue[i] / areaW;
+      ++part.size;
+      const double wq = double(weights[size_t(queue[i])]);
+      weight += wq;
+      part.weightedH += wq * (x + box.left);
+      part.weightedV += wq * (y + box.top);
+      part.box = Box{std::min(part.box.top, y), std::min(part.box.left, x), std::max(part.box.bottom, y),
+                     std::max(part.box.right, x)};
+      for (SInt32 dy = -1; dy <= 1; ++dy)
+        for (SInt32 dx = -1; dx <= 1; ++dx) {
+          const SInt32 nx = x + dx, ny = y + dy;
+          if (nx < 0 || nx >= areaW || ny < 0 || ny >= areaH || mask[size_t(ny * areaW + nx)] != 1) continue;
+          mask[size_t(ny * areaW + nx)] = 2;
+          queue.push_back(ny * areaW + nx);
+        }
+    }
+    part.box = part.box.Moved(box.left, box.top);
+    if (weight > 0) {
+      part.weightedH /= weight;
+      part.weightedV /= weight;
+    }
+    part.mass = weight;
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+struct Candidate {
+  Shift d;       // from the centre into the frame
+  double match;  // mean luma difference of the core there
+};
+
+
+// How differently the core stands out in the centre (over frame, where the picture's motion s carries it) and
+// moved by (fh, fv) in frame (over the centre where s brings that place from): the mean difference of the
+// two profiles, each scaled to its peak; 2 when they cannot be compared. What a small object stands out by
+// depends on the ground behind it as much as on the object, its profile on the object and the part of a
+// pixel it lies at.
+double ProfileDiff(const WindowView &w, const Core &core, const UInt8 *frame, Shift s, double fh, double fv) {
+  const SInt32 width = w.p->width;
+  std::vector<double> here, there;
+  double peakHere = 0, peakThere = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width, y = q / width;
+    const double h = x + fh, v = y + fv;
+    if (!InPicture(w.picture, SInt32(std::floor(h)), SInt32(std::floor(v))) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) + 1, SInt32(std::floor(v)) + 1) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) - s.h, SInt32(std::floor(v)) - s.v) ||
+        !InPicture(w.picture, SInt32(std::floor(h)) + 1 - s.h, SInt32(std::floor(v)) + 1 - s.v))
+      return 2;
+    const double a = core.sign * (Luma(w.centre, width, x, y) - Luma(frame, width, x + s.h, y + s.v));
+    const double b = core.sign * (LumaBetween(frame, width, h, v) - LumaBetween(w.centre, width, h - s.h, v - s.v));
+    here.push_back(a);
+    there.push_back(b);
+    peakHere = std::max(peakHere, a);
+    peakThere = std::max(peakThere, b);
+  }
+  if (here.empty() || peakHere <= 0 || peakThere <= 0) return 2;
+  double diff = 0;
+  for (size_t i = 0; i < here.size(); ++i) diff += std::abs(here[i] / peakHere - there[i] / peakThere);
+  return diff / double(here.size());
+}
+
+// The mean luma difference of the core moved by (fh, fv) pixels into frame, read between pixels (bilinear);
+// -1 when most of it leaves the picture.
+double MatchBetweenPixels(const WindowView &w, const Core &core, const UInt8 *frame, double fh, double fv) {
+  const SInt32 width = w.p->width;
+  const SInt32 ih = SInt32(std::floor(fh)), iv = SInt32(std::floor(fv));
+  const double ah = fh - ih, av = fv - iv;
+  double diff = 0;
+  SInt32 count = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width + ih, y = q / width + iv;
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, x + 1, y + 1)) continue;
+    const double top = (1 - ah) * Luma(frame, width, x, y) + ah * Luma(frame, width, x + 1, y);
+    const double bottom = (1 - ah) * Luma(frame, width, x, y + 1) + ah * Luma(frame, width, x + 1, y + 1);
+    diff += std::abs((1 - av) * top + av * bottom - Luma(w.centre, width, q % width, q / width));
+    ++count;
+  }
+  if (5 * count < 4 * SInt32(core.pixels.size())) return -1;
+  return diff / count;
+}
+
+// The mean luma difference a place beyond maxMismatch is given by BestPlaceIn: it is no candidate, only
+// worse than any between-pixel match that is one.
+constexpr double kBeyondMismatch = 1e9;
+
+// The most luma comparisons one search for a speck in one frame makes (its parts' places, each a pass over
+// the core at most, left early as BestPlaceIn leaves them), so that a speck's cost has a bound whatever the
+// ground: on footage of a test card under grain the parts standing out like a large speck are many and large
+// (up to 178 million comparisons in one search at 1920x1080), on natural footage, grain, figures and fast
+// hand-held moves at most 4 million. When it is reached the search tries no more parts: the speck is judged
+// by the candidates found in the parts tried, and the part under way counts for none.
+constexpr SInt64 kMaxSearchComparisons = SInt64(8) << 20;
+
+// The displacement (of those putting the core's centre within the part, the core landing mostly in the
+// picture) at which the core's pixels match frame best: the first of the least mean luma difference in row
+// order, when that is within maxMismatch; else one beyond it (kBeyondMismatch) when some place lands in the
+// picture, and -1 when none does. A place is left as soon as its sum so far already makes it worse than the best
+// one or than maxMismatch, so that a search over busy ground (grain, a test card: many parts standing out)
+// costs about one pass of the core per place rather than the whole core at each; the answer is the same as
+// comparing every place in full. The comparisons made are taken from *budget; once it is spent the answer
+// is -1.
+Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame, const Part &part,
+                      SInt32 maxMismatch, SInt64 *budget) {
+  const SInt32 width = w.p->width;
+  const Rect &pic = w.picture;
+  const SInt32 numCore = SInt32(core.pixels.size());
+  // The core's places and luma, read once for every place tried.
+  const size_t n = core.pixels.size();
+  std::vector<SInt32> xs(n), ys(n), lumas(n);
+  for (size_t i = 0; i < core.pixels.size(); ++i) {
+    const SInt32 q = core.pixels[i];
+    xs[i] = q % width;
+    ys[i] = q / width;
+    lumas[i] = Luma(w.centre, width, xs[i], ys[i]);
+  }
+  Candidate best{Shift{}, -1};
+  SInt64 bestDiff = 0;
+  SInt32 bestCount = 0;
+  bool anyLanded = false;  // a place beyond maxMismatch that lands in the picture
+  for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV));
+       v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV)); ++v)
+    for (SInt32 h = SInt32(std::floor(part.box.left - 1 - core.cmH));
+         h <= SInt32(std::ceil(part.box.right + 1 - core.cmH)); ++h) {
+      // A place whose core box lies in the picture lands there whole, so it may be left early.
+      const bool whole = core.box.left + h >= pic.left && core.box.right + h < pic.right &&
+                         core.box.top + v >= pic.top && core.box.bottom + v < pic.bottom;
+      // Left once diff / numCore, a bound below the place's mean, exceeds the best mean or maxMismatch.
+      const SInt64 limitNum = best.match >= 0 ? bestDiff : SInt64(maxMismatch);
+      const SInt64 limitDen = best.match >= 0 ? bestCount : 1;
+      if (*budget <= 0) return Candidate{Shift{}, -1};
+      SInt64 diff = 0;
+      SInt32 count = 0;
+      bool left = false;
+      if (whole) {
+        const UInt8 *moved = frame + 2 * (SInt64(v) * width + h) + 1;
+        for (SInt32 i = 0; i < numCore; ++i) {
+          diff += std::abs(SInt32(moved[2 * SInt64(core.pixels[size_t(i)])]) - lumas[size_t(i)]);
+          if ((i & 7) == 7 && diff * limitDen > limitNum * numCore) {
+            left = true;
+            *budget -= i + 1;
+            break;
+          }
+        }
+        if (!left) *budget -= numCore;
+        count = numCore;
+      } else {
+        *budget -= numCore;
+        for (SInt32 i = 0; i < numCore; ++i) {
+          const SInt32 x = xs[size_t(i)] + h, y = ys[size_t(i)] + v;
+          if (!InPicture(pic, x, y)) continue;
+          diff += std::abs(Luma(frame, width, x, y) - lumas[size_t(i)]);
+          ++count;
+        }
+      }
+      if (left) {
+        anyLanded = true;
+        continue;
+      }
+      if (5 * count < 4 * numCore) continue;  // most of the core must land in the picture
+      const double match = double(diff) / count;
+      if (best.match < 0 ? match <= maxMismatch : match < best.match) {
+        best = Candidate{Shift{h, v}, match};
+        bestDiff = diff;
+        bestCount = count;
+      } else {
+        anyLanded = true;
+      }
+    }
+  if (best.match < 0 && anyLanded) best.match = kBeyondMismatch;
+  return best;
+}
+
+// Where the core may have gone in frame: in the parts, at most `reach` from where s + predict puts it, that
+// stand out from the centre as the core does (s carrying the picture), the displacement at which the core's
+// pixels match best, when that match is within a third of the contrast; the best matches first.
+std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const UInt8 *frame, Shift s,
+                                    Shift predict, SInt32 reach, SInt32 minLevels) {
+  const SInt32 width = w.p->width;
+  const Rect &pic = w.picture;
+  const Box around = core.box.Moved(s.h + predict.h, s.v + predict.v);
+  const Box area{std::max<SInt32>({around.top - reach, pic.top, pic.top + s.v}),
+                 std::max<SInt32>({around.left - reach, pic.left, pic.left + s.h}),
+                 std::min<SInt32>({around.bottom + reach, pic.bottom - 1, pic.bottom - 1 + s.v}),
+                 std::min<SInt32>({around.right + reach, pic.right - 1, pic.right - 1 + s.h})};
+  if (area.bottom < area.top || area.right < area.left) return {};
+  // Under heavy grain, what stands out from grain only.
+  const SInt32 standOut =
+      std::max<SInt32>({minLevels, SInt32(core.contrast / 4), HeavyGrain(w) ? 2 * w.grain : SInt32(0)});
+  const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
+  std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
+  std::vector<SInt32> standing(mask.size(), 0);
+  for (SInt32 y = 0; y < areaH; ++y)
+    for (SInt32 x = 0; x < areaW; ++x) {
+      const SInt32 h = area.left + x, v = area.top + y;
+      const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, h - s.h, v - s.v));
+      // Where the centre holds a speck, the frame stands out from it for the speck's sake.
+      const bool overSpeck =
+          std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), (v - s.v) * width + (h - s.h));
+      mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut && !overSpeck ? 1 : 0;
+      standing[size_t(y) * size_t(areaW) + size_t(x)] = d;
+    }
+  const SInt32 numCore = SInt32(core.pixels.size());
+  const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
+  std::vector<Candidate> candidates;
+  SInt64 budget = kMaxSearchComparisons;
+  for (const Part &part : PartsOf(mask, standing, area)) {
+    // Much smaller or larger parts are something else (and a large one would cost many tries).
+    if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
+    // The displacements that put the core's centre within the part.
+    const Candidate found = BestPlaceIn(w, core, frame, part, maxMismatch, &budget);
+    if (budget <= 0) break;
+    // A small object moved by a part of a pixel shows other values at every pixel: matched too where the
+    // centres of the two contrasts say, between pixels.
+    const double fh = part.weightedH - core.weightedH, fv = part.weightedV - core.weightedV;
+    const double between = MatchBetweenPixels(w, core, frame, fh, fv);
+    Candidate best = found;
+    if (between >= 0 && (best.match < 0 || between < best.match))
+      best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, between};
+    // A speck of a few pixels is too small for its pixels to be compared once it has moved over other
+    // ground by a part of a pixel: it is matched by what it stands out by, summed, and by its size, which
+    // such a move keeps. What it stands out by follows the ground: a small disc passing from a dark place
+    // to a light one stands out by two or three times less or more, its profile the same.
+    const double mass = core.contrast * numCore;
+    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 3 * mass &&
+        3 * part.mass >= mass &&
+        ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
+      best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
+    // A part reaching into the area from beyond it lies farther than an object is followed.
+    const bool near =
+        std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
+    if (best.match >= 0 && best.match <= maxMismatch && near) candidates.push_back(best);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate &a, const Candidate &b) { return a.match < b.match; });
+  if (candidates.size() > kMaxObjectCandidates) candidates.resize(kMaxObjectCandidates);
+  return candidates;
+}
+
+// Whether the core, moved by d into frame, stands out there from what the centre shows at the place the
+// picture's own motion (local, around that place) brings there, on average over the pixels whose place in the
+// centre is not the speck itself (a slow object overlaps its own place). The object's contrast changes with
+// what lies behind it: a quarter of it is asked, enough to tell it from the picture, which matches there but
+// for grain.
+bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shift d, Shift local, SInt32 minLevels) {
+  const SInt32 width = w.p->width;
+  SInt64 sum = 0;
+  SInt32 count = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width + d.h, y = q / width + d.v;
+    const SInt32 sh = x - local.h, sv = y - local.v;
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, sh, sv) || InSpeck(w, sh, sv)) continue;
+    sum += core.sign * (Luma(frame, width, x, y) - Luma(w.centre, width, sh, sv));
+    ++count;
+  }
+  if (4 * count < SInt32(core.pixels.size())) return false;
+  return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
+}
+
+SInt32 Length(Shift a) { return std::max(std::abs(a.h), std::abs(a.v)); }
+
+// Whether what the frame shows where the core went (moved by d) is the picture the centre shows right beside
+// that place: within kNearbyReach of it (and less than half the step), away from the speck, the centre holds
+// the same content, matched closely and better than the speck matches it. Then the frame's content there is
+// a figure or a texture that moved a little (a walker a few pixels a frame, an edge by a part of a pixel),
+// not the speck gone far: dust beside a walking figure has no counterpart there. A fast object leaves no such
+// likeness behind: the centre shows the ground where it is going.
+constexpr SInt32 kNearbyReach = 12;
+constexpr SInt32 kMinFarStep = 12;
+
+bool ExplainedNearby(const WindowView &w, const Core &core, const UInt8 *frame, const Candidate &c, Shift local) {
+  const SInt32 length = Length(Shift{c.d.h - local.h, c.d.v - local.v});
+  // Heavy grain puts a likeness of anything small beside every place.
+  if (length <= kMinFarStep || HeavyGrain(w)) return false;
+  const SInt32 width = w.p->width, reach = std::min(kNearbyReach, length / 2);
+  const SInt32 n = SInt32(core.pixels.size());
+  // A small object matched by its profile alone, its pixels far off, must not be explained by whatever
+  // texture lies near: the likeness asked is close in levels too.
+  const double limit = std::min(c.match, std::max<double>(kMinMatchLevels, core.contrast / 5)) * n;
+  for (SInt32 ev = -reach; ev <= reach; ++ev)
+    for (SInt32 eh = -reach; eh <= reach; ++eh) {
+      // The centre's place: where the picture's own motion brings the frame's place from, moved by e.
+      const SInt32 oh = c.d.h - local.h + eh, ov = c.d.v - local.v + ev;
+      SInt64 diff = 0;
+      SInt32 count = 0;
+      bool usable = true;
+      for (SInt32 q : core.pixels) {
+        const SInt32 x = q % width + c.d.h, y = q / width + c.d.v;
+        const SInt32 cx = q % width + oh, cy = q / width + ov;
+        if (!InPicture(w.picture, x, y) || !InPicture(w.picture, cx, cy)) continue;
+        if (InSpeck(w, cx, cy)) {  // the speck itself, or a slow object over its own place
+          usable = false;
+          break;
+        }
+        diff += std::abs(Luma(frame, width, x, y) - Luma(w.centre, width, cx, cy));
+        ++count;
+        if (double(diff) >= limit) break;
+      }
+      if (usable && 5 * count >= 4 * n && double(diff) < limit) return true;
+    }
+  return false;
+}
+
+// What a neighbouring frame tells of a speck: nothing (it shows the picture the speck covers, as it shows
+// dust), the speck's content found displaced (an object that moves on its own), or picture around the speck
+// that the motion does not carry there (a limb that changes shape, a highlight that slides over a surface):
+// the speck lies in a change of the picture, not on it.
+enum class Evidence { kNone, kFound, kMoving };
+
+
+// Whether the picture around the speck moves otherwise than the window's motion carries it into slot: more
+// than maxShare of the pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of
+// the picture) depart from slot by more than levels (GrainLevels). Where the window reaches one way only, a
+// limb's leading part differs from every frame there, as dust does, and only the limb it grows from tells
+// them apart: a smaller share of its surroundings is enough (kMaxRingMismatchAtEnd).
+constexpr SInt32 kRingReach = 6;
+constexpr double kMaxRingMismatch = 0.15;
+constexpr double kMaxRingMismatchAtEnd = 0.10;
+// Between two frames the surroundings must also change on the other side by this share.
+constexpr double kMinRingMismatchOtherSide = 0.05;
+// A limb's end is joined to it by the colour of the speck's median luma, or of its darker or lighter quarter:
+// a thin dark strip of a leg beside its light rim and the ground it uncovered holds more of the rim.
+constexpr double kOwnColourQuantiles[] = {0.5, 0.25, 0.75};
+
+// The pixels 2 to kRingReach from the speck (those of no speck: other dust says nothing of the picture) whose
+// 3x3 pixels lie in the picture.
+std::vector<SInt32> RingAround(const WindowView &w) {
+  const SInt32 width = w.p->width, m = kRingReach;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = b.top - m, left = b.left - m;
+  const SInt32 boxW = b.right - b.left + 2 * m, boxH = b.bottom - b.top + 2 * m;
+  std::vector<SInt32> ring;
+  if (boxW <= 0 || boxH <= 0) return ring;
+  // Each pixel's distance (the larger of its two offsets) from the speck.
+  std::vector<UInt8> dist(size_t(boxW) * size_t(boxH), UInt8(m + 1));
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 x = q % width - left, y = q / width - top;
+    for (SInt32 dy = -m; dy <= m; ++dy)
+      for (SInt32 dx = -m; dx <= m; ++dx) {
+        const SInt32 xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= boxW || yy >= boxH) continue;
+        UInt8 &d = dist[size_t(yy) * size_t(boxW) + size_t(xx)];
+        d = std::min(d, UInt8(std::max(std::abs(dx), std::abs(dy))));
+      }
+  }
+  const Rect inner = InnerPlaces(w);
+  for (SInt32 y = 0; y < boxH; ++y)
+    for (SInt32 x = 0; x < boxW; ++x) {
+      const SInt32 d = dist[size_t(y) * size_t(boxW) + size_t(x)];
+      const SInt32 h = left + x, v = top + y;
+      if (d < 2 || d > m || !InPicture(inner, h, v)) continue;
+      const SInt32 q = v * width + h;
+      if (!std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q)) ring.push_back(q);
+    }
+  return ring;
+}
+
+// How many of pixels (those within the inner places) depart from slot by more than levels, of how many.
+struct Departing {
+  SInt32 departing = 0, count = 0;
+  bool MoreThan(double share) const { return count > 0 && double(departing) > share * double(count); }
+};
+
+Departing DepartingOf(const WindowView &w, const std::vector<SInt32> &pixels, SInt32 slot, SInt32 levels) {
+  const Rect inner = InnerPlaces(w);
+  Departing d;
+  for (SInt32 q : pixels) {
+    if (!InPicture(inner, q % w.p->width, q / w.p->width)) continue;
+    ++d.count;
+    d.departing += Departure(w, inner, slot, q) > levels;
+  }
+  return d;
+}
+
+bool SurroundMoves(const WindowView &w, const std::vector<SInt32> &ring, SInt32 slot, SInt32 levels,
+                   double maxShare) {
+  return DepartingOf(w, ring, slot, levels).MoreThan(maxShare);
+}
+
+// Whether most of the speck's pixels (kMinSpeckDeparting of them) depart from slot by more than levels: not
+// even the 3x3 pixels where the motion carries each show anything like it.
+constexpr double kMinSpeckDeparting = 0.5;
+
+bool SpeckDeparts(const WindowView &w, SInt32 slot, SInt32 levels) {
+  const Departing d = DepartingOf(w, w.speckPixels, slot, levels);
+  return d.count > 0 && double(d.departing) >= kMinSpeckDeparting * double(d.count);
+}
+
+// Specks kept by the detector's edge test are taken as dust from this many pixels on (smaller ones are grain
+// and the picture's own sparkle as often), where at most kMaxRingMismatchTaken of their surroundings depart.
+constexpr SInt32 kMinTakenPixels = 9;
+constexpr double kMaxRingMismatchTaken = 0.05;
+
+// Whether the frame shows the speck's structure where the motion carries it (within kStructureReach of the
+// picture's own motion there, local): the block of the speck's bounds grown by kStructureMargin correlates
+// with the frame's block by at least kMinStructureCorrelation (means taken off, so that a line or an edge
+// blurred or lit otherwise still shows). Dust has no counterpart in another frame; a thin line whose blur
+// changes with the camera's speed does. Where the window reaches one way only there is no frame on the other
+// side to tell them apart. The frame must also show the speck standing out from the rest of the block the
+// same way, by at least kMinStructureContrast of what it stands out by here: dust on strong texture leaves
+// the block correlated by the texture alone, while the frame there shows only what the texture stands out by.
+constexpr SInt32 kStructureMargin = 2;
+constexpr SInt32 kStructureReach = 2;
+constexpr double kMinStructureCorrelation = 0.8;
+constexpr double kMinStructureContrast = 1.0 / 3.0;
+
+// How much the speck's pixels (w's), moved by s in frame, stand out from the rest of the block [top, bottom) x
+// [left, right) there: their mean luma less the rest's, given the block's luma sum.
+double SpeckStandOut(const WindowView &w, const UInt8 *frame, Shift s, double blockSum, double blockCount) {
+  const SInt32 width = w.p->width;
+  double sum = 0;
+  for (SInt32 q : w.speckPixels) sum += Luma(frame, width, q % width + s.h, q / width + s.v);
+  const double n = double(w.speckPixels.size());
+  if (n <= 0 || blockCount <= n) return 0;
+  return sum / n - (blockSum - sum) / (blockCount - n);
+}
+
+bool StructureSeenIn(const WindowView &w, SInt32 slot, Shift local) {
+  const SInt32 width = w.p->width;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = b.top - kStructureMargin, left = b.left - kStructureMargin;
+  const SInt32 bottom = b.bottom + kStructureMargin, right = b.right + kStructureMargin;
+  const UInt8 *frame = w.inBuffers[slot];
+  // What the speck stands out by here, the same at every shift: found at the first that correlates.
+  double here = 0;
+  bool hereFound = false;
+  for (SInt32 dv = -kStructureReach; dv <= kStructureReach; ++dv)
+    for (SInt32 dh = -kStructureReach; dh <= kStructureReach; ++dh) {
+      const SInt32 sh = local.h + dh, sv = local.v + dv;
+      if (!InPicture(w.picture, left, top) || !InPicture(w.picture, right - 1, bottom - 1) ||
+          !InPicture(w.picture, left + sh, top + sv) || !InPicture(w.picture, right - 1 + sh, bottom - 1 + sv))
+        continue;
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      const double n = double(bottom - top) * double(right - left);
+      for (SInt32 v = top; v < bottom; ++v)
+        for (SInt32 h = left; h < right; ++h) {
+          const double a = Luma(w.centre, width, h, v), c = Luma(frame, width, h + sh, v + sv);
+          sa += a;
+          sb += c;
+          saa += a * a;
+          sbb += c * c;
+          sab += a * c;
+        }
+      const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+      if (va <= 0 || vb <= 0) continue;
+      const double correlation = (sab - sa * sb / n) / std::sqrt(va * vb);
+      if (correlation < kMinStructureCorrelation) continue;
+      if (!hereFound) here = SpeckStandOut(w, w.centre, Shift{0, 0}, sa, n);
+      hereFound = true;
+      const double there = SpeckStandOut(w, frame, Shift{sh, sv}, sb, n);
+      if (here * there > 0 && std::abs(there) >= kMinStructureContrast * std::abs(here)) return true;
+    }
+  return false;
+}
+
+// Whether the fill from slot (where the surroundings' motion local carries each pixel) would meet the picture
+// around the speck with kMinFillSeam times the seam the speck meets it with (the luma steps across its border,
+// to the pixels of no speck beside it): then the speck is picture that something which moved away in that
+// frame had covered (a leg swung aside at a shot's end), and the fill would paint it back in beside where it
+// went. Dust stands out at its border and its fill goes on with the picture around.
+constexpr SInt64 kMinFillSeam = 2;
+
+bool FillSeamsMore(const WindowView &w, SInt32 slot, Shift local) {
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 speckSeam = 0, fillSeam = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(inner, h + local.h, v + local.v)) return false;
+    const SInt32 here = Luma(w.centre, width, h, v), fill = Luma(frame, width, h + local.h, v + local.v);
+    for (const Shift d : {Shift{1, 0}, Shift{-1, 0}, Shift{0, 1}, Shift{0, -1}}) {
+      if (!InPicture(inner, h + d.h, v + d.v) ||
+          std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), q + d.v * width + d.h))
+        continue;
+      const SInt32 beside = Luma(w.centre, width, h + d.h, v + d.v);
+      speckSeam += std::abs(here - beside);
+      fillSeam += std::abs(fill - beside);
+    }
+  }
+  return fillSeam > kMinFillSeam * speckSeam;
+}
+
+// A place where a neighbouring frame shows the speck's content, and how its profile differs there.
+struct Sighting {
+  Shift d;
+  double profile;
+  bool explained;  // ExplainedNearby: the centre shows that content beside it
+};
+
+// The speck's displacements from the centre into slot, searched `reach` around where predict (from the
+// centre; NULL: the picture's own motion there) puts it: the candidates that stand out where they lie and
+// that the centre does not show beside them (ExplainedNearby), the best matches first (in *found; kFound
+// when there is one). The picture's own motion there in *shiftFound. In *sightings (when given) every
+// candidate that stands out, with its profile: a limb that changes its shape has parts like it close by.
+Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
+                    const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found,
+                    std::vector<Sighting> *sightings = nullptr) {
+  found->clear();
+  if (sightings != nullptr) sightings->clear();
+  if (!Usable(w, slot)) return Evidence::kNone;
+  const UInt8 *frame = w.inBuffers[slot];
+  const SInt32 minLevels = MinStandOutLevels(w);
+  const Box speckBox{w.speck->rgn.bounds.top, w.speck->rgn.bounds.left, w.speck->rgn.bounds.bottom - 1,
+                     w.speck->rgn.bounds.right - 1};
+  Shift s;
+  // Picture around the speck that the frame matches under no motion at all is picture that changes there.
+  if (!LocalShift(w, speckBox, slot, guesses, &s)) return Evidence::kMoving;
+  *shiftFound = s;
+  Core core;
+  if (!MakeCore(w, frame, s, minLevels, &core)) return Evidence::kNone;
+  const Shift relative = predict != nullptr ? Shift{predict->h - s.h, predict->v - s.v} : Shift{};
+  for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels)) {
+    // The picture's motion where the candidate lies: far from the speck it may differ.
+    Shift local;
+    const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
+    if (!LocalShift(w, source, slot, {s}, &local)) continue;
+    if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
+    const bool explained = ExplainedNearby(w, core, frame, c, local);
+    if (sightings != nullptr)
+      sightings->push_back(Sighting{c.d, ProfileDiff(w, core, frame, s, c.d.h, c.d.v), explained});
+    if (!explained) found->push_back(c.d);
+  }
+  return found->empty() ? Evidence::kNone : Evidence::kFound;
+}
+
+// A speck found in one neighbouring frame only is kept when it has this many first-degree pixels and is found
+// within kLoneReach pixels with a profile (ProfileDiff) within kLoneMaxProfileDiff.
+constexpr SInt32 kLoneMinFirstDegree = 16;
+constexpr SInt32 kLoneReach = 40;
+constexpr double kLoneMaxProfileDiff = 0.4;
+
+// How much an object's step may change from one frame to the next: by kMaxTurn of its length (a turn of
+// half a radian a frame, round a tight circle; speeding up, slowing down) or by a few pixels (a small object
+// placed at whole pixels, a limb that swings).
+constexpr double kMaxTurn = 0.55;
+constexpr SInt32 kMinTurnPixels = 6;
+
+bool StepsAgree(Shift a, Shift b) {
+  const SInt32 tolerance = std::max<SInt32>(kMinTurnPixels, SInt32(kMaxTurn * std::max(Length(a), Length(b))));
+  return Length(Shift{a.h - b.h, a.v - b.v}) <= tolerance;
+}
+
+// Whether the displacements into the frames either side (next, prev from the centre) tell of one motion,
+// straight or turning: the step in (-prev) and the step out (next) agree.
+bool Continues(Shift next, Shift prev) { return StepsAgree(next, Shift{-prev.h, -prev.v}); }
+
+// Whether a second step on one side (from the centre, further) continues the first (step).
+bool ContinuesOn(Shift step, Shift further) { return StepsAgree(step, Shift{further.h - step.h, further.v - step.v}); }
+
+// Whether the speck reaches an edge of the picture (or comes within margin of it): an object leaving or
+// entering there is cut by it.
+bool TouchesPictureEdge(const WindowView &w, SInt32 margin = 0) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left - margin <= w.picture.left || b.top - margin <= w.picture.top ||
+         b.right + margin >= w.picture.right || b.bottom + margin >= w.picture.bottom;
+}
+
+// Whether the speck moved by d leaves the picture in part and the frame in slot shows the part that stays:
+// of the speck's pixels, at least a quarter land in the picture, and there they match the frame within a
+// third of what they stand out by from the frame where the picture's motion s carries them. An object that
+// enters or leaves across the edge is seen in part; dust is not seen at all.
+bool SeenInPartAt(const WindowView &w, SInt32 slot, Shift d, Shift s) {
+  const Rect &b = w.speck->rgn.bounds;
+  if (b.left + d.h >= w.picture.left && b.top + d.v >= w.picture.top && b.right + d.h <= w.picture.right &&
+      b.bottom + d.v <= w.picture.bottom)
+    return false;
+  const SInt32 width = w.p->width;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt64 match = 0, contrast = 0;
+  SInt32 count = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + d.h, v + d.v) || !InPicture(w.picture, h + s.h, v + s.v)) continue;
+    const SInt32 y = Luma(w.centre, width, h, v);
+    match += std::abs(y - Luma(frame, width, h + d.h, v + d.v));
+    contrast += std::abs(y - Luma(frame, width, h + s.h, v + s.v));
+    ++count;
+  }
+  const SInt32 minLevels = MinStandOutLevels(w);
+  return 4 * count >= SInt32(w.speckPixels.size()) && contrast >= SInt64(minLevels) * count && 3 * match <= contrast;
+}
+
+// Whether the speck moved by d lies wholly beyond the picture.
+bool BeyondPicture(const WindowView &w, Shift d) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.right + d.h <= w.picture.left || b.left + d.h >= w.picture.right || b.bottom + d.v <= w.picture.top ||
+         b.top + d.v >= w.picture.bottom;
+}
+
+// A speck kept as an object: its pixels, sorted, and its bounds.
+struct KeptObject {
+  std::vector<SInt32> pixels;
+  Rect bounds;
+};
+
+// Whether the speck's bounds are at least twice as long one way as the other.
+bool Elongated(const BZ_OuSpeck &speck) {
+  const SInt32 bw = speck.rgn.bounds.right - speck.rgn.bounds.left, bh = speck.rgn.bounds.bottom - speck.rgn.bounds.top;
+  return std::max(bw, bh) >= 2 * std::min(bw, bh);
+}
+
+// Whether speck lies within the bounds of the object and shares a pixel's side or corner with it: a piece of
+// it. Dust beside an object reaches out of its bounds.
+bool PieceOf(const BZ_OuSpeck &speck, SInt32 width, const KeptObject &object) {
+  const Rect &b = speck.rgn.bounds, &o = object.bounds;
+  if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom) return false;
+  for (SInt32 j = 0; j < speck.rgn.numPixels; ++j)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh)
+        if (std::binary_search(object.pixels.begin(), object.pixels.end(), speck.rgn.pixels[j] + dv * width + dh))
+          return true;
+  return false;
+}
+
+// Walks the centre's pixels joined to the speck (w's) by picture of its own colour: from its pixels, breadth
+// first over the pixels within box each within the speck's stand-out levels of its mean luma (quantile from 0
+// to 1: of that quantile of its lumas; the median is the core of a dark limb whose light rim the speck holds
+// too). visit(q, own) is called on every pixel reached beside them (own: of that colour, the walk goes on
+// from it) and ends the walk by returning true (then so does this). Dust stands out from all around it and
+// reaches nothing of its colour; a piece of a plain object reaches the rest of it.
+template <typename Visit>
+bool WalkOwnColour(const WindowView &w, const Box &box, Visit visit, double quantile = -1) {
+  const SInt32 width = w.p->width, boxW = box.right - box.left + 1, boxH = box.bottom - box.top + 1;
+  if (boxW <= 0 || boxH <= 0 || w.speckPixels.empty()) return false;
+  std::vector<SInt32> lumas;
+  for (SInt32 q : w.speckPixels) lumas.push_back(Luma(w.centre, width, q % width, q / width));
+  SInt32 mean = 0;
+  if (quantile >= 0) {
+    const auto at = lumas.begin() + long(double(lumas.size() - 1) * quantile);
+    std::nth_element(lumas.begin(), at, lumas.end());
+    mean = *at;
+  } else {
+    SInt64 sum = 0;
+    for (SInt32 l : lumas) sum += l;
+    mean = SInt32(sum / SInt64(lumas.size()));
+  }
+  const SInt32 tolerance = MinStandOutLevels(w);
+  std::vector<UInt8> seen(size_t(boxW) * size_t(boxH), 0);
+  std::vector<SInt32> queue;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width - box.left, v = q / width - box.top;
+    if (h < 0 || v < 0 || h >= boxW || v >= boxH) continue;
+    seen[size_t(v) * size_t(boxW) + size_t(h)] = 1;
+    queue.push_back(q);
+  }
+  for (size_t i = 0; i < queue.size(); ++i)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh) {
+        const SInt32 h = queue[i] % width + dh, v = queue[i] / width + dv;
+        if (h < box.left || v < box.top || h > box.right || v > box.bottom) continue;
+        UInt8 &mark = seen[size_t(v - box.top) * size_t(boxW) + size_t(h - box.left)];
+        if (mark != 0) continue;
+        mark = 1;
+        const bool own = std::abs(Luma(w.centre, width, h, v) - mean) <= tolerance;
+        if (visit(v * width + h, own)) return true;
+        if (own) queue.push_back(v * width + h);
+      }
+  return false;
+}
+
+// Whether the speck (w's) is joined to the object by picture of its own colour (of its mean luma, or of one of
+// kOwnColourQuantiles: a thin wing's speck holds as much of its soft rim as of the wing), within the box that
+// holds both, no wider than the object's bounds and its larger side each way. The detector parts a plain
+// object where its middle matches the frames around, leaving pieces apart joined by that middle. Where the
+// window reaches one way only (atEnd), no frame on the other side can show a piece moving with the object,
+// and a piece must be proved dust the more strictly: there the box may reach twice the object's larger side
+// and is grown by kRingReach, so that pieces joined round the pair's corner count (a bird's two wings, held
+// down in a shot's last frame, joined by its body above them).
+constexpr SInt32 kJoinedReaches = 1;
+constexpr SInt32 kJoinedReachesAtEnd = 2;
+
+bool JoinedTo(const WindowView &w, const KeptObject &object, bool atEnd) {
+  const Rect &b = w.speck->rgn.bounds, &o = object.bounds;
+  const SInt32 reach =
+      (atEnd ? kJoinedReachesAtEnd : kJoinedReaches) * std::max(o.right - o.left, o.bottom - o.top);
+  const Rect both{std::min(b.top, o.top), std::min(b.left, o.left), std::max(b.bottom, o.bottom),
+                  std::max(b.right, o.right)};
+  if (both.top < o.top - reach || both.left < o.left - reach || both.bottom > o.bottom + reach ||
+      both.right > o.right + reach)
+    return false;
+  const SInt32 grow = atEnd ? kRingReach : 0;
+  const Box box{std::max<SInt32>(both.top - grow, w.picture.top), std::max<SInt32>(both.left - grow, w.picture.left),
+                std::min<SInt32>(both.bottom + grow, w.picture.bottom) - 1,
+                std::min<SInt32>(both.right + grow, w.picture.right) - 1};
+  auto reaches = [&](double quantile) {
+    return WalkOwnColour(
+        w, box, [&](SInt32 q, bool) { return std::binary_search(object.pixels.begin(), object.pixels.end(), q); },
+        quantile);
+  };
+  return reaches(-1) || std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), reaches);
+}
+
+// Whether the speck (w's) is a piece of a larger plain object that moved on its own: of the picture joined
+// to it by its own colour (of its median luma or of its darker or lighter quarter, kOwnColourQuantiles: a
+// leg's dark strip beside a walker holds as much of the walker's colour and the ground's as of the leg)
+// within its bounds grown by its larger side (kMinPieceReach to kMaxPieceReach) each way, as many pixels as
+// the speck has at least depart (beyond the 3x3 range there, by more than the side's levels) from one side's
+// frame where the speck's surroundings' motion carries them, and half as many from the other's (a foot at the
+// bottom of its swing, a wing beating, moves little against one frame); where the window reaches one way
+// only, half as many from the side that exists, which may be that other. Block vectors that follow part of an
+// object leave the detector a piece of it apart, the rest not departing along its chains but departing where
+// the picture around goes; a same-coloured place that stays (dust against a dark edge) departs nowhere. An
+// object over ground of its own colour (a white square over a white patch) shows a part of it only: a count,
+// not a share.
+struct Side {
+  SInt32 slot;
+  Shift s;       // the speck's surroundings' motion into slot
+  SInt32 levels;  // what the picture departs by there without anything moving
+};
+constexpr SInt32 kMinPieceReach = 8;
+constexpr SInt32 kMaxPieceReach = 32;
+
+// The picture joined to the speck (w's) by its own colour (WalkOwnColour, by its median luma, or another
+// quantile of them: the speck holds a limb's light rim too) within its bounds grown by its larger side
+// (kMinPieceReach to kMaxPieceReach) each way.
+std::vector<SInt32> JoinedOwnColour(const WindowView &w, double quantile) {
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 reach =
+      std::clamp<SInt32>(std::max(b.right - b.left, b.bottom - b.top), kMinPieceReach, kMaxPieceReach);
+  const Box box{std::max<SInt32>(b.top - reach, w.picture.top), std::max<SInt32>(b.left - reach, w.picture.left),
+                std::min<SInt32>(b.bottom + reach, w.picture.bottom) - 1,
+                std::min<SInt32>(b.right + reach, w.picture.right) - 1};
+  std::vector<SInt32> rest;
+  WalkOwnColour(
+      w, box,
+      [&](SInt32 q, bool own) {
+        if (own) rest.push_back(q);
+        return false;
+      },
+      quantile);
+  return rest;
+}
+
+// PieceOfMovingPicture by the picture joined to the speck by the colour of that quantile of its lumas.
+bool PieceOfMovingPictureFrom(const WindowView &w, const std::vector<Side> &sides, double quantile) {
+  const SInt32 width = w.p->width;
+  const std::vector<SInt32> rest = JoinedOwnColour(w, quantile);
+  if (rest.size() < w.speckPixels.size()) return false;
+  const Rect inner = InnerPlaces(w);
+  size_t least = rest.size(), most = 0;
+  for (const Side &side : sides) {
+    const UInt8 *frame = w.inBuffers[side.slot];
+    size_t departed = 0;
+    for (SInt32 q : rest) {
+      const SInt32 h = q % width + side.s.h, v = q / width + side.s.v;
+      if (!InPicture(inner, h, v)) continue;
+      departed += LumaRangeDeparture(frame, width, h, v, Luma(w.centre, width, q % width, q / width)) > side.levels;
+    }
+    least = std::min(least, departed);
+    most = std::max(most, departed);
+  }
+  if (sides.size() == 1) return 2 * most >= w.speckPixels.size();
+  return most >= w.speckPixels.size() && 2 * least >= w.speckPixels.size();
+}
+
+bool PieceOfMovingPicture(const WindowView &w, const std::vector<Side> &sides) {
+  if (sides.empty()) return false;
+  return std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles),
+                     [&](double quantile) { return PieceOfMovingPictureFrom(w, sides, quantile); });
+}
+
+// Whether the frame in slot shows a large speck's parts moved by one step, though the whole of it does not
+// match there: a bird that flaps its wings shows its body where it went, its wings changed. The speck's core
+// (against the frame where the picture's motion s carries it) is cut into kTile-pixel squares, those with
+// kMinTilePixels of the core kept; a square matches a step from s within kLoneReach (at least kMinTurnPixels
+// long) where, within a pixel of it, its mean luma difference is within a third of its contrast
+// (kMinMatchLevels at least) and it stands out from the centre (StandsOutAt). At least two squares, and a
+// third of them, must match one step. Dust is nowhere in the other frame, and the picture that parts of it
+// happen to look like does not move.
+constexpr SInt32 kTile = 8;
+constexpr SInt32 kMinTilePixels = 16;
+// Only a speck of this many pixels is looked for by parts: more than a blob of dust 12 pixels across with its
+// soft edge covers. Parts of dust match places in the other frame now and then, more often where the
+// picture's motion there is uncertain, as it is next to a shot's ends.
+constexpr SInt32 kPartsMinPixels = 160;
+
+bool PartsFoundIn(const WindowView &w, SInt32 slot, Shift s) {
+  const UInt8 *frame = w.inBuffers[slot];
+  const SInt32 minLevels = MinStandOutLevels(w), width = w.p->width;
+  Core core;
+  if (!MakeCore(w, frame, s, minLevels, &core)) return false;
+  std::vector<Core> tiles;
+  for (SInt32 top = core.box.top; top <= core.box.bottom; top += kTile)
+    for (SInt32 left = core.box.left; left <= core.box.right; left += kTile) {
+      Core tile;
+      tile.sign = core.sign;
+      for (SInt32 q : core.pixels) {
+        const SInt32 h = q % width, v = q / width;
+        if (h < left || h >= left + kTile || v < top || v >= top + kTile) continue;
+        tile.pixels.push_back(q);
+        tile.contrast += core.sign * (Luma(w.centre, width, h, v) - Luma(frame, width, h + s.h, v + s.v));
+      }
+      if (SInt32(tile.pixels.size()) < kMinTilePixels) continue;
+      tile.contrast /= double(tile.pixels.size());
+      tiles.push_back(std::move(tile));
+    }
+  if (tiles.size() < 2) return false;
+  // Where each square matches, at every step from s within reach.
+  const SInt32 side = 2 * kLoneReach + 1;
+  auto at = [&](SInt32 dh, SInt32 dv) { return size_t(dv + kLoneReach) * size_t(side) + size_t(dh + kLoneReach); };
+  std::vector<std::vector<UInt8>> matched(tiles.size(), std::vector<UInt8>(size_t(side) * size_t(side), 0));
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    const double maxMismatch = std::max<double>(kMinMatchLevels, tiles[t].contrast / 3);
+    for (SInt32 dv = -kLoneReach; dv <= kLoneReach; ++dv)
+      for (SInt32 dh = -kLoneReach; dh <= kLoneReach; ++dh) {
+        SInt64 diff = 0;
+        bool inside = true;
+        for (SInt32 q : tiles[t].pixels) {
+          const SInt32 h = q % width + s.h + dh, v = q / width + s.v + dv;
+          if (!InPicture(w.picture, h, v)) {
+            inside = false;
+            break;
+          }
+          diff += std::abs(Luma(frame, width, h, v) - Luma(w.centre, width, q % width, q / width));
+        }
+        matched[t][at(dh, dv)] = inside && double(diff) <= maxMismatch * double(tiles[t].pixels.size()) &&
+                                 StandsOutAt(w, tiles[t], frame, Shift{s.h + dh, s.v + dv}, s, minLevels);
+      }
+  }
+  // Whether square t matches within a pixel of the step (dh, dv).
+  auto votes = [&](size_t t, SInt32 dh, SInt32 dv) {
+    for (SInt32 ev = std::max(-kLoneReach, dv - 1); ev <= std::min(kLoneReach, dv + 1); ++ev)
+      for (SInt32 eh = std::max(-kLoneReach, dh - 1); eh <= std::min(kLoneReach, dh + 1); ++eh)
+        if (matched[t][at(eh, ev)]) return true;
+    return false;
+  };
+  // Steps of at least kMinTurnPixels only: a part that stayed is the picture around it.
+  for (SInt32 dv = -kLoneReach; dv <= kLoneReach; ++dv)
+    for (SInt32 dh = -kLoneReach; dh <= kLoneReach; ++dh) {
+      if (Length(Shift{dh, dv}) < kMinTurnPixels) continue;
+      size_t agree = 0;
+      for (size_t t = 0; t < tiles.size(); ++t) agree += votes(t, dh, dv);
+      if (agree >= 2 && 3 * agree >= tiles.size()) return true;
+    }
+  return false;
+}
+
+// judge(view, speck) for every speck of tried, in bands through runner (NULL: all here), each band on its own
+// copy of w and with the chain steps in use on this thread (the same places, found faster); (*keep)[i] is set
+// where judge keeps tried[i].
+template <typename Judge>
+void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, const Judge &judge,
+                  const BZ_MvRowRunner *runner, std::vector<UInt8> *keep) {
+  struct Job {
+    const WindowView *w;
+    const std::vector<BZ_OuSpeck *> *tried;
+    const Judge *judge;
+    const BZ_MvChainSteps *steps;
+    std::vector<UInt8> *keep;
+  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), keep};
+  BZ_MvRunRows(runner, SInt32(tried.size()), [](const void *j, SInt32 first, SInt32 end) {
+    const Job &job = *static_cast<const Job *>(j);
+    const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
+    WindowView view = *job.w;
+    for (SInt32 i = first; i < end; ++i) (*job.keep)[size_t(i)] = (*job.judge)(view, *(*job.tried)[size_t(i)]) ? 1 : 0;
+    BZ_MvUseChainSteps(before);
+  }, &job);
+}
+
+}  // namespace
+
+OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                                void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+  WindowView w{};
+  const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
+  if (err != noErr || w.centre == nullptr) return err;
+  const SInt32 c = 2 * WindowK(ouParams);
+  GatherSpeckPixels(&w, speckList);
+  auto usable = [&](SInt32 slot) { return Usable(w, slot); };
+  const bool bothSides = usable(c - 1) && usable(c + 1);
+  std::vector<SInt32> judgedBy;
+  for (SInt32 slot : bothSides ? std::vector<SInt32>{c - 1, c + 1} : std::vector<SInt32>{c - 2, c - 1, c + 1, c + 2})
+    if (usable(slot)) judgedBy.push_back(slot);
+  // The levels of each frame judged by, found once a speck needs them.
+  std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
+  bool levelsFound = false;
+  auto findLevels = [&] {
+    if (levelsFound) return;
+    levelsFound = true;
+    for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
+    for (SInt32 slot : {c - 1, c + 1})
+      if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
+  };
+  // The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
+  // it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all where both frames
+  // beside it show its surroundings unchanged and most of its own pixels depart from both; it is then judged
+  // as any speck below.
+  std::vector<const BZ_OuSpeck *> taken;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && bothSides; e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (speck.remove || !speck.edgeRejected || speck.inChain || speck.createdByUser || speck.underHeavyGrain ||
+        speck.rgn.pixels == nullptr || speck.rgn.numPixels < kMinTakenPixels)
+      continue;
+    findLevels();
+    if (HeavyGrain(w)) break;
+    JudgeSpeck(&w, speck);
+    const std::vector<SInt32> ring = RingAround(w);
+    if (std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
+          return !SurroundMoves(w, ring, slot, levels[size_t(slot)], kMaxRingMismatchTaken) &&
+                 SpeckDeparts(w, slot, levels[size_t(slot)]);
+        })) {
+      speck.remove = speck.initiallyRemoved = true;
+      speck.edgeRejected = false;
+      taken.push_back(&speck);
+    }
+  }
+  const long numTaken = long(taken.size());
+  // Each speck is judged on its own: the judgement reads the window, the pixels of every speck and those taken
+  // above, never another speck's verdict. So the specks are judged in bands over the stage's workers (at 1920 x
+  // 1080 and above one window at a time holds them all; a frame of grain or a busy test card has hundreds of
+  // specks) and the verdicts applied after, in list order.
+  std::vector<BZ_OuSpeck *> tried;
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
+    if (e->speck.remove && e->speck.rgn.pixels != nullptr && e->speck.rgn.numPixels > 0) tried.push_back(&e->speck);
+  const long numTried = long(tried.size());
+  if (!tried.empty()) findLevels();
+  // Whether the speck is kept as picture; w is the judging band's own view of the window.
+  auto judge = [&](WindowView &w, BZ_OuSpeck &speck) {
+    JudgeSpeck(&w, speck);
+    // The picture around the speck must be carried by the motion into the frames the speck is judged by: the
+    // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
+    // next on the side that exists, where a speck must be proved the more strictly.
+    const double maxShare = bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
+    const std::vector<SInt32> ring = RingAround(w);
+    std::vector<Departing> around;
+    for (SInt32 slot : judgedBy) around.push_back(DepartingOf(w, ring, slot, levels[size_t(slot)]));
+    bool chained = std::any_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); });
+    // Between two frames, surroundings that change on one side only are a walker passing by the speck,
+    // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side,
+    // or lies by the picture's edge, where a pan brings picture in on one side. Next to a shot's ends (no
+    // frame two away on one side) the detector had fewer frames to find a limb's place in and takes more of
+    // it: there surroundings that change on one side are enough, as at the ends themselves.
+    if (chained && bothSides && usable(c - 2) && usable(c + 2) && !TouchesPictureEdge(w, kRingReach))
+      chained = std::all_of(around.begin(), around.end(),
+                            [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
+                std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), [&](double quantile) {
+                  return JoinedOwnColour(w, quantile).size() >= w.speckPixels.size();
+                });
+    Shift sNext, sPrev, sFurther;
+    std::vector<Shift> nexts, prevs, furthers;
+    std::vector<Sighting> nextSightings, prevSightings;
+    const Evidence inNext =
+        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextSightings);
+    const Evidence inPrev =
+        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevSightings);
+    chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
+    // A piece of a plain object the rest of which the block vectors followed.
+    if (!chained) {
+      std::vector<Side> sides;
+      if (usable(c - 1)) sides.push_back(Side{c - 1, sPrev, std::max(levels[size_t(c - 1)], w.grain)});
+      if (usable(c + 1)) sides.push_back(Side{c + 1, sNext, std::max(levels[size_t(c + 1)], w.grain)});
+      chained = PieceOfMovingPicture(w, sides);
+    }
+    // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
+    if (!bothSides && !chained) {
+      const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
+      const Shift local = slot == c - 1 ? sPrev : sNext;
+      chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
+      // Picture a moving object uncovered: filling it would bring the object back where it was.
+      chained = chained || (usable(slot) && FillSeamsMore(w, slot, local));
+      // A speck larger than dust whose parts it shows moved by one step is an object that changes its shape.
+      chained = chained || (usable(slot) && speck.rgn.numPixels >= kPartsMinPixels && PartsFoundIn(w, slot, local));
+    }
+    // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
+    // the frame next to it: anywhere where the centre does not show that content beside the place (there
+    // the picture beside a sighting is no proof of dust), and within kLoneReach, or for a long speck, where
+    // it does (a walker's foot at the end of its swing is found only where the centre shows the walker
+    // beside it). Far off, a likeness the centre shows is a walker's head or coat, not dust gone there.
+    for (const Shift &next : nexts)
+      for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
+    if (!bothSides)
+      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
+        for (const Sighting &seen : *sightings)
+          chained = chained || !seen.explained || Length(seen.d) <= kLoneReach || Elongated(speck);
+    // The same for a speck the edge test kept: a bird's wings that the edge test knew for picture.
+    chained = chained || ((!nextSightings.empty() || !prevSightings.empty()) &&
+                          std::find(taken.begin(), taken.end(), &speck) != taken.end());
+    // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
+    // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
+    chained = chained || (!bothSides && TouchesPictureEdge(w));
+    // Next to an end, an object found on the side that goes on whose step carries it beyond the picture on the
+    // other (it leaves, or has yet to come in), where no frame is left to show a second step: partly, where
+    // that frame shows the part that stays; wholly, where it is found with the profile it has here.
+    auto leaves = [&](const Sighting &seen, SInt32 other, Shift sOther) {
+      const Shift back{-seen.d.h, -seen.d.v};
+      return SeenInPartAt(w, other, back, sOther) ||
+             (!seen.explained && seen.profile <= kMaxProfileDiff && BeyondPicture(w, back));
+    };
+    for (const Sighting &next : nextSightings)
+      chained = chained || (!usable(c + 2) && usable(c - 1) && leaves(next, c - 1, sPrev));
+    for (const Sighting &prev : prevSightings)
+      chained = chained || (!usable(c - 2) && usable(c + 1) && leaves(prev, c + 1, sNext));
+    // A large speck found close by in one of them with the profile it has here: dust of its size has no
+    // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
+    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby. A
+    // likeness the centre shows beside where it was found is no proof for a round speck (a walker's head or
+    // dark coat beside dust on or near the walker), but is for a long one (a leg, found where the other was).
+    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
+      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
+        for (const Sighting &seen : *sightings)
+          chained = chained || (seen.profile <= kLoneMaxProfileDiff && Length(seen.d) <= kLoneReach &&
+                                (!seen.explained || Elongated(speck)));
+    // On one side (the object enters or leaves on the other): the next frame out, a second step on.
+    for (size_t i = 0; i < nexts.size() && !chained; ++i) {
+      const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};
+      if (FindInSlot(w, c + 2, &twice, std::max(kObjectSecondStepReach, Length(next)), {Shift{2 * sNext.h, 2 * sNext.v}},
+                     &sFurther, &furthers) == Evidence::kFound)
+        for (const Shift &further : furthers) chained = chained || ContinuesOn(next, further);
+    }
+    for (size_t i = 0; i < prevs.size() && !chained; ++i) {
+      const Shift prev = prevs[i], twice{2 * prev.h, 2 * prev.v};
+      if (FindInSlot(w, c - 2, &twice, std::max(kObjectSecondStepReach, Length(prev)), {Shift{2 * sPrev.h, 2 * sPrev.v}},
+                     &sFurther, &furthers) == Evidence::kFound)
+        for (const Shift &further : furthers) chained = chained || ContinuesOn(prev, further);
+    }
+    return chained;
+  };
+  std::vector<UInt8> keep(tried.size(), 0);
+  JudgeInBands(w, tried, judge, runner, &keep);
+  long numKept = 0;
+  std::vector<KeptObject> kept;
+  for (size_t i = 0; i < tried.size(); ++i) {
+    if (keep[i] == 0) continue;
+    JudgeSpeck(&w, *tried[i]);
+    KeepInChain(tried[i], true);
+    ++numKept;
+    kept.push_back(KeptObject{w.speckPixels, tried[i]->rgn.bounds});
+  }
+  // The detector parts an object where the frames around it are brighter on one side and darker on the
+  // other: a speck within the bounds of one kept as an object and touching it is a piece of it, and so is
+  // one joined to it by picture of its own colour.
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
+    BZ_OuSpeck &speck = e->speck;
+    if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
+    JudgeSpeck(&w, speck);
+    if (std::none_of(kept.begin(), kept.end(), [&](const KeptObject &o) {
+          return PieceOf(speck, ouParams->width, o) || JoinedTo(w, o, !bothSides);
+        }))
+      continue;
+    KeepInChain(&speck, true);
+    ++numKept;
+  }
+  std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects, %ld taken on texture\n", numKept,
+              numTried, numTaken);
+  return noErr;
+}

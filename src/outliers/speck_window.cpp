@@ -1,0 +1,246 @@
+// The window as the speck judgements read it: the picture's motion around a place, and what the picture
+// departs by from a neighbouring frame without anything moving on its own.
+#include "outliers/speck_window.h"
+
+#include "outliers/motion_chains.h"
+#include "outliers/outlier_stage.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace speck_window {
+
+namespace {
+
+// The surroundings of a place: a band this wide around its bounds. The picture's motion there is taken from
+// the chains of every second pixel of the band's outer edge, and checked on the whole band.
+constexpr SInt32 kSurroundMargin = 8;
+constexpr SInt32 kRingStep = 2;
+// The share of the band's squared differences a match is judged by (the best ones: an object that moves
+// leaves and enters the band), and their largest mean at which a frame still shows the same picture there
+// (grain stays far below it).
+constexpr double kSurroundShare = 0.6;
+constexpr SInt64 kMaxSurroundDiff = 400;
+
+Rect PictureOf(const BZ_OuParams *p) {
+  Rect picture{};
+  BZ_OuParamsToPictureInBuffer(p, &picture);
+  return picture;
+}
+
+// The picture's motion from the centre into slot at the band around box, as the chains of its outer edge go:
+// the median of their displacements; no motion when less than a third of them reach the slot (or no vectors).
+Shift ChainShift(const WindowView &w, const Box &box, SInt32 slot) {
+  if (w.mv == nullptr) return Shift{};
+  const SInt32 width = w.p->width;
+  const SInt32 top = box.top - kSurroundMargin, left = box.left - kSurroundMargin;
+  const SInt32 bottom = box.bottom + kSurroundMargin, right = box.right + kSurroundMargin;
+  std::vector<Shift> ring;  // positions
+  for (SInt32 h = left; h <= right; h += kRingStep) {
+    ring.push_back(Shift{h, top});
+    ring.push_back(Shift{h, bottom});
+  }
+  for (SInt32 v = top + kRingStep; v < bottom; v += kRingStep) {
+    ring.push_back(Shift{left, v});
+    ring.push_back(Shift{right, v});
+  }
+  std::vector<SInt32> dh, dv;
+  SInt32 numRing = 0;
+  for (const Shift &at : ring) {
+    const SInt32 h = at.h, v = at.v, q = v * width + h;
+    if (!InPicture(w.picture, h, v)) continue;
+    ++numRing;
+    SInt32 indexes[kBZ_OuNumWindowSlots], lo = 2 * w.p->sett->numConstPix, hi = lo + 1;
+    BZ_GetAlignedPixelIndexes(w.p, w.mv, w.min, w.max, &lo, &hi, q, indexes);
+    if (slot < lo || slot >= hi) continue;
+    dh.push_back(indexes[slot] % width - h);
+    dv.push_back(indexes[slot] / width - v);
+  }
+  if (dh.empty() || 3 * SInt32(dh.size()) < numRing) return Shift{};
+  return MedianShift(&dh, &dv);
+}
+
+// The band around box (centre frame), less the speck's pixels.
+std::vector<SInt32> BandAround(const WindowView &w, const Box &box) {
+  std::vector<SInt32> band;
+  for (SInt32 v = std::max<SInt32>(w.picture.top, box.top - kSurroundMargin);
+       v < std::min<SInt32>(w.picture.bottom, box.bottom + 1 + kSurroundMargin); ++v)
+    for (SInt32 h = std::max<SInt32>(w.picture.left, box.left - kSurroundMargin);
+         h < std::min<SInt32>(w.picture.right, box.right + 1 + kSurroundMargin); ++h)
+      if ((v < box.top || v > box.bottom || h < box.left || h > box.right) && !InSpeck(w, h, v))
+        band.push_back(v * w.p->width + h);
+  return band;
+}
+
+// How well the band matches `frame` shifted by s: the mean of its best kSurroundShare squared luma
+// differences; -1 when most of it would leave the picture.
+SInt64 BandDiff(const WindowView &w, const std::vector<SInt32> &band, const UInt8 *frame, Shift s,
+                std::vector<SInt32> *work) {
+  const SInt32 width = w.p->width;
+  work->clear();
+  for (SInt32 q : band) {
+    const SInt32 x = q % width + s.h, y = q / width + s.v;
+    if (!InPicture(w.picture, x, y)) continue;
+    const SInt32 d = Luma(w.centre, width, q % width, q / width) - Luma(frame, width, x, y);
+    work->push_back(d * d);
+  }
+  if (work->empty() || 2 * work->size() < band.size()) return -1;
+  const size_t n = std::max<size_t>(1, size_t(double(work->size()) * kSurroundShare));
+  std::nth_element(work->begin(), work->begin() + long(n - 1), work->end());
+  SInt64 sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += (*work)[i];
+  return sum / SInt64(n);
+}
+
+}  // namespace
+
+// k of a window of 4k + 1 slots, or 0 when the window is not one.
+SInt32 WindowK(const BZ_OuParams *ouParams) {
+  if (ouParams == nullptr) return 0;
+  const SInt32 n = ouParams->numInBuffers;
+  if (n < 5 || n > kBZ_OuNumWindowSlots || (n - 1) % 4 != 0) return 0;
+  return (n - 1) / 4;
+}
+
+bool InSpeck(const WindowView &w, SInt32 h, SInt32 v) {
+  return std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), v * w.p->width + h);
+}
+
+// Whether the window holds a frame in slot.
+bool Usable(const WindowView &w, SInt32 slot) { return slot >= w.min && slot < w.max && w.inBuffers[slot] != nullptr; }
+
+// The least a speck's content stands out by, per pixel, where a neighbouring frame is said to show it.
+SInt32 MinStandOutLevels(const WindowView &w) { return std::max<SInt32>(1, w.p->sett->minDiff / 2); }
+
+// Fills w->otherSpecks with the pixels of every speck of the list, sorted.
+void GatherSpeckPixels(WindowView *w, const BZ_OuSpeckLE *speckList) {
+  w->otherSpecks.clear();
+  for (const BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
+    if (e->speck.rgn.pixels != nullptr)
+      w->otherSpecks.insert(w->otherSpecks.end(), e->speck.rgn.pixels, e->speck.rgn.pixels + e->speck.rgn.numPixels);
+  std::sort(w->otherSpecks.begin(), w->otherSpecks.end());
+}
+
+// Makes speck the one judged: w->speck, and its pixels sorted.
+void JudgeSpeck(WindowView *w, const BZ_OuSpeck &speck) {
+  w->speck = &speck;
+  w->speckPixels.assign(speck.rgn.pixels, speck.rgn.pixels + speck.rgn.numPixels);
+  std::sort(w->speckPixels.begin(), w->speckPixels.end());
+}
+
+// The picture's motion from the centre into slot around box, checked on the band around it: the chains'
+// motion when the band matches there (where the picture is plain, every motion matches, and the chains' is
+// the detector's own); else the best of the other guesses, refined by a pixel either way. False when the
+// frame shows other content around box.
+bool LocalShift(const WindowView &w, const Box &box, SInt32 slot, const std::vector<Shift> &guesses, Shift *shift) {
+  const UInt8 *frame = w.inBuffers[slot];
+  const std::vector<SInt32> band = BandAround(w, box);
+  if (band.empty()) return false;
+  std::vector<SInt32> work;
+  const Shift chain = ChainShift(w, box, slot);
+  SInt64 best = BandDiff(w, band, frame, chain, &work);
+  *shift = chain;
+  if (best >= 0 && best <= kMaxSurroundDiff) return true;
+  auto consider = [&](Shift s) {
+    const SInt64 diff = BandDiff(w, band, frame, s, &work);
+    if (diff >= 0 && (best < 0 || diff < best)) {
+      best = diff;
+      *shift = s;
+    }
+  };
+  for (const Shift &g : guesses) consider(g);
+  consider(Shift{});
+  const Shift first = *shift;
+  for (SInt32 dv = -1; dv <= 1; ++dv)
+    for (SInt32 dh = -1; dh <= 1; ++dh)
+      if (dh != 0 || dv != 0) consider(Shift{first.h + dh, first.v + dv});
+  return best >= 0 && best <= kMaxSurroundDiff;
+}
+
+// Luma read between pixels (bilinear); the caller keeps (h, v) and (h + 1, v + 1) in the picture.
+double LumaBetween(const UInt8 *frame, SInt32 width, double h, double v) {
+  const SInt32 x = SInt32(std::floor(h)), y = SInt32(std::floor(v));
+  const double ah = h - x, av = v - y;
+  const double top = (1 - ah) * Luma(frame, width, x, y) + ah * Luma(frame, width, x + 1, y);
+  const double bottom = (1 - ah) * Luma(frame, width, x, y + 1) + ah * Luma(frame, width, x + 1, y + 1);
+  return (1 - av) * top + av * bottom;
+}
+
+// How far pixel q of the centre lies outside what the 3x3 pixels around its chain's place in slot show: the
+// larger of its luma's distance and twice its chroma's (the same kind of chroma: Cb on even pixels, Cr on
+// odd). A chain's place may be a fraction of a pixel off, and grain moves every pixel: the 3x3 range takes up
+// both. Chroma tells a grey limb from the green behind it where their luma agrees. `inner`: the places
+// whose 3x3 pixels and chroma beside them lie in the picture; a place outside it reads q's own.
+// What luma y departs by from the range of frame's 3x3 lumas around (h, v): 0 within it.
+SInt32 LumaRangeDeparture(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v, SInt32 y) {
+  SInt32 low = 255, high = 0;
+  for (SInt32 dv = -1; dv <= 1; ++dv)
+    for (SInt32 dh = -1; dh <= 1; ++dh) {
+      low = std::min(low, Luma(frame, width, h + dh, v + dv));
+      high = std::max(high, Luma(frame, width, h + dh, v + dv));
+    }
+  return std::max({low - y, y - high, SInt32(0)});
+}
+
+SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) {
+  const BZ_OuParams *p = w.p;
+  const SInt32 width = p->width, centre = 2 * p->sett->numConstPix;
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo = centre, hi = centre + 1;
+  if (w.mv != nullptr) BZ_GetAlignedPixelIndexes(p, w.mv, w.min, w.max, &lo, &hi, q, indexes);
+  SInt32 at = slot >= lo && slot < hi ? indexes[slot] : q;
+  if (!InPicture(inner, at % width, at / width)) at = q;
+  const UInt8 *frame = w.inBuffers[slot];
+  SInt32 lowC = 255, highC = 0;
+  for (SInt32 dy = -1; dy <= 1; ++dy)
+    for (SInt32 dx = -2; dx <= 2; ++dx) {
+      const SInt32 i = at + dy * width + dx;
+      if (((i ^ q) & 1) == 0) {
+        lowC = std::min<SInt32>(lowC, frame[2 * i]);
+        highC = std::max<SInt32>(highC, frame[2 * i]);
+      }
+    }
+  const SInt32 c8 = w.centre[2 * q];
+  return std::max({LumaRangeDeparture(frame, width, at % width, at / width, w.centre[2 * q + 1]), 2 * (lowC - c8),
+                   2 * (c8 - highC)});
+}
+
+Rect InnerPlaces(const WindowView &w) {
+  return Rect{SInt16(w.picture.top + 1), SInt16(w.picture.left + 2), SInt16(w.picture.bottom - 1),
+              SInt16(w.picture.right - 2)};
+}
+
+// What the picture departs by from slot without anything moving on its own: over a sparse grid of the whole
+// picture, the departure that kGrainShare of its pixels stay within (grain, and what the motion leaves), at
+// least kRingLevels.
+constexpr SInt32 kRingLevels = 12;
+constexpr SInt32 kGrainGridStep = 8;
+constexpr double kGrainShare = 0.95;
+
+SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
+  const Rect inner = InnerPlaces(w);
+  std::vector<SInt32> departures;
+  for (SInt32 v = inner.top + kGrainGridStep / 2; v < inner.bottom; v += kGrainGridStep)
+    for (SInt32 h = inner.left + kGrainGridStep / 2; h < inner.right; h += kGrainGridStep)
+      departures.push_back(Departure(w, inner, slot, v * w.p->width + h));
+  if (departures.empty()) return kRingLevels;
+  const auto at = departures.begin() + long(double(departures.size() - 1) * kGrainShare);
+  std::nth_element(departures.begin(), at, departures.end());
+  return std::max(kRingLevels, *at);
+}
+
+// The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
+// make no window; noErr and no centre where the centre frame is missing (nothing to judge).
+OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
+                    void *const *mv, WindowView *w) {
+  const SInt32 k = WindowK(ouParams);
+  if (k == 0 || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr || ouParams->width <= 0)
+    return paramErr;
+  const UInt8 *centre = inBuffers[2 * k];
+  if (centre == nullptr) return noErr;
+  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w->min,
+                              &w->max);
+  return noErr;
+}
+
+}  // namespace speck_window

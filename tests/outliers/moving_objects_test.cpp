@@ -1,0 +1,206 @@
+// Moving objects: the window job's test of the detector's specks against the neighbouring frames.
+#include "outliers/moving_objects.h"
+
+#include "engine/runtime/method_settings.h"
+#include "engine/runtime/stage_access.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
+#include "outliers/outlier_stage.h"
+#include "outliers/speck_detector.h"
+#include "row_splits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A window of 9 frames of 96 x 64 showing a fine texture, still or panned by `pan` pixels a frame to the
+// right (with the window's vectors, all found), over which squares are drawn frame by frame.
+class OutliersMovingObjects : public ::testing::Test {
+ protected:
+  static constexpr SInt32 kW = 96, kH = 64, kK = 2;
+  void Make(SInt32 pan) {
+    BZ_MakeDefaultOuSett(&sett_);
+    sett_.numConstPix = kK;
+    params_ = BZ_OuParams{};
+    params_.sett = &sett_;
+    params_.numInBuffers = 4 * kK + 1;
+    params_.inWidth = kW;
+    params_.inHeight = kH;
+    SInt64 size = 0;
+    ASSERT_EQ(BZ_GetBufferSize(kH, kW, false, &params_.height, &params_.width, &size), noErr);
+    frames_.assign(size_t(params_.numInBuffers), std::vector<UInt8>(size_t(size), 128));
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      for (SInt32 r = -8; r < kH + 8; ++r)
+        for (SInt32 c = -8; c < kW + 8; ++c) {
+          const double u = c - pan * double(s);
+          Luma(s, c, r) = UInt8(std::lround(110 + 40 * std::sin(u * 0.7 + r * 0.3) + 25 * std::cos(r * 0.9)));
+        }
+      window_[s] = frames_[size_t(s)].data();
+    }
+    const size_t count = BZ_MvArraySize(kW, kH) / sizeof(BZ_OuMotionVec);
+    arrays_.assign(size_t(params_.numInBuffers - 1), std::vector<BZ_OuMotionVec>(count));
+    for (size_t b = 0; b < arrays_.size(); ++b) {
+      for (size_t e = 0; e < count; ++e) {
+        arrays_[b][e].dx = e % 2 == 0 ? float(pan) : -float(pan);
+        arrays_[b][e].minDiff = 1.0f;
+      }
+      mv_[b] = arrays_[b].data();
+    }
+    for (SInt32 &v : av_) v = 0;
+    const size_t plane = size_t(params_.width) * size_t(params_.height);
+    data_.assign(plane, 0);
+    pixelList_.assign(plane, 0);
+  }
+  UInt8 &Luma(SInt32 slot, SInt32 x, SInt32 y) {
+    return frames_[size_t(slot)][2 * size_t((y + 8) * params_.width + x + 8) + 1];
+  }
+  void Square(SInt32 slot, SInt32 x, SInt32 y, SInt32 side, UInt8 luma) {
+    for (SInt32 r = y; r < y + side; ++r)
+      for (SInt32 c = x; c < x + side; ++c) Luma(slot, c, r) = luma;
+  }
+  // Leaves slots out of the window (a movie's end), with the vectors of their pairs.
+  void Drop(SInt32 first, SInt32 end) {
+    for (SInt32 s = first; s < end; ++s) {
+      window_[s] = nullptr;
+      if (s > 0) mv_[s - 1] = nullptr;
+      mv_[s] = nullptr;
+    }
+  }
+  // The centre's specks as the detector finds them, then the chain test; the speck covering (x, y).
+  const BZ_OuSpeck *DetectAndKeep(SInt32 x, SInt32 y) {
+    BZ_OuDisposeSpeckList(&specks_);
+    EXPECT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv_, data_.data(), pixelList_.data(), &specks_), noErr);
+    EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, mv_, specks_), noErr);
+    const SInt32 at = (y + 8) * params_.width + x + 8;
+    for (const BZ_OuSpeckLE *e = specks_; e != nullptr; e = e->next)
+      for (SInt32 i = 0; i < e->speck.rgn.numPixels; ++i)
+        if (e->speck.rgn.pixels[i] == at) return &e->speck;
+    return nullptr;
+  }
+  void TearDown() override { BZ_OuDisposeSpeckList(&specks_); }
+
+  BZ_OuSett sett_{};
+  BZ_OuParams params_{};
+  std::vector<std::vector<UInt8>> frames_;
+  std::vector<std::vector<BZ_OuMotionVec>> arrays_;
+  UInt8 *window_[kBZ_OuNumWindowSlots] = {};
+  void *mv_[kBZ_OuNumWindowSlots] = {};
+  SInt32 av_[kBZ_OuNumWindowSlots] = {};
+  std::vector<UInt16> data_;
+  std::vector<SInt32> pixelList_;
+  BZ_OuSpeckLE *specks_ = nullptr;
+};
+
+// A white square in the centre frame (slot 4) at (40, 30), 5 pixels wide unless told, and where else it is:
+// an object found, displaced, in the frames either side with one motion, or in two more frames on one side,
+// is kept, and so is a large one found close by in one of them; dust, and a small speck whose likenesses
+// jump about or show once, is still removed.
+TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
+  struct Case {
+    const char *name;
+    SInt32 pan;
+    std::vector<std::pair<SInt32, SInt32>> elsewhere;  // (slot, x) of the square in other frames, y 30
+    SInt32 dropFirst, dropEnd;                          // slots left out of the window
+    SInt32 cutAfter;                                    // a scene change after this slot (-1: none)
+    bool kept;
+    SInt32 side = 5;
+  };
+  auto path = [](SInt32 step, SInt32 from, SInt32 to) {
+    std::vector<std::pair<SInt32, SInt32>> at;
+    for (SInt32 s = from; s < to; ++s)
+      if (s != 4) at.emplace_back(s, 40 + step * (s - 4));
+    return at;
+  };
+  const Case cases[] = {
+      {"moving over a still shot", 0, path(7, 0, 9), 0, 0, -1, true},
+      {"moving 20 pixels a frame over a pan", 3, path(20, 2, 7), 0, 0, -1, true},
+      {"moving 40 pixels a frame", 0, {{3, 0}, {5, 80}}, 0, 0, -1, true, 3},
+      {"speeding up from 12 to 24 pixels a frame", 0, {{3, 28}, {5, 64}}, 0, 0, -1, true, 3},
+      {"dust: in the centre frame only", 3, {}, 0, 0, -1, false},
+      {"the movie's last frame", 0, path(-6, 0, 5), 5, 9, -1, true},
+      {"the movie's first frame", 3, path(8, 4, 9), 0, 4, -1, true},
+      {"large, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, true},
+      {"small, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, false, 3},
+      {"small, jumping about", 0, {{3, 52}, {5, 52}, {2, 20}, {6, 84}}, 0, 0, -1, false, 3},
+      {"the other frames beyond a cut", 0, path(7, 4, 9), 0, 0, 4, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(c.pan);
+    Square(4, 40, 30, c.side, 235);
+    for (const auto &at : c.elsewhere) Square(at.first, at.second, 30, c.side, 235);
+    Drop(c.dropFirst, c.dropEnd);
+    if (c.cutAfter >= 0) av_[c.cutAfter] = sett_.maxAvPixelDiff + 1;
+    const BZ_OuSpeck *speck = DetectAndKeep(41, 31);
+    ASSERT_NE(speck, nullptr) << "the detector finds the square";
+    EXPECT_EQ(bool(speck->inChain), c.kept);
+    EXPECT_EQ(bool(speck->remove), !c.kept);
+    EXPECT_EQ(bool(speck->initiallyRemoved), !c.kept);
+  }
+}
+
+// Dust in the last frame of a movie, 12 and 24 pixels to the right of two bright details of the picture that
+// look just like it, where an object moving 12 pixels a frame would have been: the details are in every frame,
+// where the picture's motion carries them, so nothing stands out there from the centre, and the dust is still
+// removed.
+TEST_F(OutliersMovingObjects, ThePictureCannotPassForTheObject) {
+  for (SInt32 pan : {0, 4}) {
+    SCOPED_TRACE("pan " + std::to_string(pan));
+    Make(pan);
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      Square(s, 28 + pan * (s - 4), 30, 5, 235);
+      Square(s, 16 + pan * (s - 4), 30, 5, 225);
+    }
+    Drop(5, 9);
+    Square(4, 40, 30, 5, 235);
+    const BZ_OuSpeck *speck = DetectAndKeep(42, 32);
+    ASSERT_NE(speck, nullptr);
+    EXPECT_FALSE(speck->inChain);
+    EXPECT_TRUE(speck->remove);
+  }
+}
+
+// Each speck is judged on its own, so specks judged in bands on several threads, in any order, get the verdicts
+// they get one after another: two squares moving on their own (kept) and three dust squares (removed) over a pan.
+TEST_F(OutliersMovingObjects, SpecksJudgedInBandsGetTheSameVerdicts) {
+  auto verdicts = [&](const BZ_MvRowRunner *runner) {
+    Make(3);
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      Square(s, 40 + 7 * (s - 4), 30, 5, 235);
+      Square(s, 70 - 5 * s, 44, 4, 30);
+    }
+    Square(4, 12, 12, 3, 60);
+    Square(4, 80, 12, 4, 200);
+    Square(4, 20, 52, 3, 200);
+    BZ_OuDisposeSpeckList(&specks_);
+    EXPECT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv_, data_.data(), pixelList_.data(), &specks_), noErr);
+    EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, mv_, specks_, runner), noErr);
+    std::string v;
+    for (const BZ_OuSpeckLE *e = specks_; e != nullptr; e = e->next)
+      v += e->speck.inChain ? 'k' : e->speck.remove ? 'r' : '-';
+    return v;
+  };
+  const std::string alone = verdicts(nullptr);
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), 'k'), 2) << alone;
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), 'r'), 3) << alone;
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) EXPECT_EQ(verdicts(&split.runner), alone) << split.name;
+}
+
+TEST_F(OutliersMovingObjects, MissingArgumentsAreRefused) {
+  Make(0);
+  EXPECT_EQ(BZ_OuKeepMovingObjects(nullptr, window_, av_, mv_, nullptr), paramErr);
+  EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, nullptr, av_, mv_, nullptr), paramErr);
+  EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, window_, nullptr, mv_, nullptr), paramErr);
+  params_.numInBuffers = 8;
+  EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, mv_, nullptr), paramErr);
+  params_.numInBuffers = 9;
+  EXPECT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, nullptr, nullptr), noErr) << "no vectors, no specks";
+}
+
+}  // namespace
