@@ -10,13 +10,20 @@
 # 0.5 degree a frame), shakes (up to 1.5 pixels a frame) or ends in a fast turn (tests/support/camera_move.sh),
 # grain of 12 and 20 with dust, scratches on a sub-pixel pan, objects of 3x3 (an anti-aliased disc), 6x6 and
 # 24x24 moving 16, 34 and 48 pixels a frame straight and round a tight circle, and people walking and a bird
-# flapping (tests/support/moving_figures.sh).
+# flapping (tests/support/moving_figures.sh). Then content that changes from frame to frame without being
+# dust, over film black and photographs the bench uses nowhere else (tests/support/changing_content.sh):
+# credits rolling up 2 and 7 pixels a frame, a flickering candle flame, rain, snow, a glint gliding over a
+# hand-held shot; people walking as filmed at 10 frames a second past a sign post, whole and cut into 10-frame
+# shots at six places; and dust, whole-pixel and sub-pixel pans and scratches on four more photographs (Aqua,
+# Blinds, FreshFlower, GreenMeadow).
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
 #                                     BZ_OBJECT_FRAMES=50 for the rows with a moving object or a cut,
 #                                     BZ_GROUPS: the groups of rows, by default all of "whole half quarter
-#                                     grain objects cut subpixel camera scratches grainy things figures",
-#                                     BZ_PHOTOS="A B C": the photographs of the later groups,
+#                                     grain objects cut subpixel camera scratches grainy things figures
+#                                     changing walkers10 newdust",
+#                                     BZ_PHOTOS="A B C": the photographs of the groups after cut,
+#                                     BZ_NEW_PHOTOS="Aqua Blinds FreshFlower GreenMeadow": those of newdust,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
 #                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
 #
@@ -49,7 +56,8 @@ build=${BZ_BUILD_DIR:-$root/build}
 frames=${BZ_FRAMES:-30}
 speeds=${BZ_SPEEDS:-0 1 3 5 8}
 object_frames=${BZ_OBJECT_FRAMES:-50}
-groups=${BZ_GROUPS:-whole half quarter grain objects cut subpixel camera scratches grainy things figures}
+groups=${BZ_GROUPS:-whole half quarter grain objects cut subpixel camera scratches grainy things figures changing walkers10 newdust}
+new_photos=${BZ_NEW_PHOTOS:-Aqua Blinds FreshFlower GreenMeadow}
 photos=${BZ_PHOTOS:-A B C}
 name=dust_quality
 . "$root/bench/bench_common.sh"
@@ -59,6 +67,7 @@ clip=$root/tests/support/natural_clip.sh
 camera=$root/tests/support/camera_move.sh
 object=$root/tests/support/moving_object.sh
 figures=$root/tests/support/moving_figures.sh
+changing=$root/tests/support/changing_content.sh
 # photo A|B|C: the photograph option of the clip makers.
 photo() {
   case $1 in
@@ -278,6 +287,54 @@ for p in $photos; do
     done
   fi
 done
+# Content that changes every frame and is not dust, 50 frames: over film black (a near-black ground with grain
+# of 6: credits, and rain, snow and a candle at night), over still shots of photographs used nowhere else above
+# (a candle, rain) and a glint over a hand-held shot: the dust must go and the content stay.
+if wanted changing; then
+  ffmpeg -v error -y -f lavfi -i "color=c=0x202020:s=720x576:r=25" \
+    -vf "format=yuv422p,noise=alls=6:allf=t,format=uyvy422" -frames:v "$object_frames" -c:v rawvideo -tag:v 2vuy -threads 1 "$work/night.mov" || fail "cannot make film black"
+  sh "$clip" "$work/flower.mov" --dx 0 --frames "$object_frames" --photo FreshFlower || fail "cannot make a clip"
+  sh "$clip" "$work/leaf.mov" --dx 0 --frames "$object_frames" --photo Blinds || fail "cannot make a clip"
+  sh "$camera" "$work/handheld.mov" --shake 1.5 --frames "$object_frames" --photo Aqua || fail "cannot make a clip"
+  for kind in credits:2:night credits:7:night flame:-:night flame:-:flower rain:-:night rain:-:leaf snow:-:night \
+    highlight:-:handheld; do
+    what=${kind%%:*} speed=${kind#*:} speed=${speed%%:*} ground=${kind##*:}
+    args=""
+    [ "$speed" = - ] || args="--speed $speed"
+    # shellcheck disable=SC2086
+    sh "$changing" "$work/$ground.mov" "$work/changing.mov" --kind "$what" $args || fail "cannot draw the $what"
+    row "$what $ground" "$speed" "removed=95 clean=5 most=50" --object "$work/$ground.mov" "$work/changing.mov"
+  done
+fi
+# People walking as filmed at 10 frames a second (8 pixels a frame and more, a stride in 10 frames) past a sign
+# post over a still shot, 50 frames; then that clip cut into shots of 10 frames from six places, each judged as a
+# shot of its own (its first and last frame seen from one side).
+if wanted walkers10; then
+  sh "$clip" "$work/street10.mov" --dx 0 --frames 50 --photo GreenMeadow || fail "cannot make a clip"
+  sh "$figures" "$work/street10.mov" "$work/walkers10.mov" --walkers 3 --step 8 --post || fail "cannot draw the figures"
+  row "walk10 post" 0 "removed=95 clean=5 most=50" --object "$work/street10.mov" "$work/walkers10.mov"
+  for at in 0 8 17 25 33 40; do
+    for kind in street10 walkers10; do
+      ffmpeg -v error -y -i "$work/$kind.mov" -vf "select=between(n\,$at\,$((at + 9))),setpts=N/25/TB" \
+        -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$work/${kind}_shot.mov" || fail "cannot cut a shot"
+    done
+    row "walk10 shot" "@$at" "removed=95 clean=5 most=50" --object "$work/street10_shot.mov" "$work/walkers10_shot.mov"
+  done
+fi
+# Dust on four photographs used nowhere else above: pans by whole pixels (3 sideways; 5 and 2 down) and by parts
+# of a pixel (1.75; 2.25 and 1.75 down), 30 frames, and 31 scratches on the sub-pixel pan, 50 frames.
+if wanted newdust; then
+  for p in $new_photos; do
+    for s in 3 5,2 1.75 2.25,1.75; do
+      sh "$clip" "$work/new_$p.mov" --dx "${s%%,*}" --dy "$(echo "$s," | cut -d, -f2 | sed 's/^$/0/')" \
+        --frames "$frames" --photo "$p" || fail "cannot make the $s pan"
+      row "dust $p" "$s" "removed=95 clean=5 most=50" "$work/new_$p.mov"
+    done
+    sh "$clip" "$work/new_scratch_$p.mov" --dx 2.25 --dy 1.75 --frames "$object_frames" --photo "$p" ||
+      fail "cannot make the scratch pan"
+    row "scratch $p" "2.25,1.75" "scratches=29 clean=5 most=50" --scratches 31 "$work/new_scratch_$p.mov"
+  done
+fi
 if [ "${BZ_COST:-1}" = 1 ]; then
   echo
   env -u BZ_BENCH_DIR BZ_BUILD_DIR="$build" sh "$root/bench/outliers/outlier_memory.sh"

@@ -11,26 +11,35 @@
 # count (taken round by round), the seconds of the run (noisy on a shared machine: see the load) and the
 # digest of the written video, which must be the same for every worker count.
 #
+# At 3840x2160 a run costs minutes, so that size runs 1 and 8 workers only, over 40 frames (still more than
+# its pools hold).
+#
 #   bench/outliers/outlier_memory.sh   (BZ_BUILD_DIR=build, BZ_ROUNDS=3, BZ_WORKER_COUNTS="1 2 4 8",
-#                                       BZ_SIZES="720x576 1920x1080", BZ_FRAMES=120, BZ_BENCH_DIR: the clips)
+#                                       BZ_SIZES="720x576 1920x1080 3840x2160", BZ_FRAMES=120,
+#                                       BZ_UHD_FRAMES=40, BZ_BENCH_DIR: the clips)
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BZ_BUILD_DIR:-$root/build}
 rounds=${BZ_ROUNDS:-3}
-counts=${BZ_WORKER_COUNTS:-1 2 4 8}
-sizes=${BZ_SIZES:-720x576 1920x1080}
-frames=${BZ_FRAMES:-120}
+all_counts=${BZ_WORKER_COUNTS:-1 2 4 8}
+sizes=${BZ_SIZES:-720x576 1920x1080 3840x2160}
+all_frames=${BZ_FRAMES:-120}
 driver=$build/bench/bz_pipeline_fps
 name=outlier_memory
 . "$root/bench/bench_common.sh"
 bench_setup bz_pipeline_fps
 [ -x /usr/bin/time ] || fail "GNU time (/usr/bin/time) is needed"
 
-echo "$name: $frames frames a clip, $rounds rounds, $(nproc) processors, $(uptime)"
+echo "$name: $all_frames frames a clip (${BZ_UHD_FRAMES:-40} at 3840x2160), $rounds rounds, $(nproc) processors," \
+  "$(uptime)"
 printf '%-9s %7s %-22s %-18s %-20s %s\n' size workers "peakMiB" "ratio" seconds videoMD5
 for size in $sizes; do
-  clip=$work/pan.$size.mov
+  counts=$all_counts frames=$all_frames
+  if [ "$size" = 3840x2160 ]; then
+    counts=${BZ_WORKER_COUNTS:-1 8} frames=${BZ_UHD_FRAMES:-40}
+  fi
+  clip=$work/pan.$size.$frames.mov
   [ -f "$clip" ] || "$root/tests/support/natural_clip.sh" "$clip" --size "$size" --dx 3 --dy 1 --noise 4 \
     --frames "$frames" || fail "cannot make the $size clip"
   rm -f "$work"/*.peak "$work"/*.secs "$work"/*.hash

@@ -6,9 +6,15 @@
 # Start-up, the first window's fill, the last frames' flush and the save cost the same for any length, so each
 # side runs a short and a long clip (the long one's first frames) as fresh processes, and its steady rate is
 # the extra frames over the extra seconds: (LONG - SHORT) / (t_long - t_short).
+# BZ_SOURCE=camera gives the pan as a camera writes it instead: grain of strength BZ_NOISE (default 12) on the
+# moving picture, then H.264 (High, 4:2:0, CRF 18, a key frame a second), so that the grain comes through the
+# codec's blocks as it does in footage of a dim scene; BZ_SOURCE=testcard the same of ffmpeg's moving test
+# picture (testsrc2: sharp edges, flat colours and shapes moving on their own under the grain, where specks
+# crowd); e.g. BZ_SOURCE=testcard BZ_SIZE=3840x2160.
 #
 #   bench/outliers/steady_vs_tmedian.sh   (BZ_BUILD_DIR=build, BZ_ROUNDS=5, BZ_SHORT=30, BZ_LONG=130,
 #                                          BZ_WORKER_COUNTS="1 8", BZ_SIZE=720x576,
+#                                          BZ_SOURCE=pan|camera|testcard, BZ_NOISE=12 (camera, testcard),
 #                                          BZ_BENCH_DIR: the folder for the clips)
 #
 # Every run is timed from outside after the previous run's writes were flushed and its source was read once
@@ -26,21 +32,39 @@ short=${BZ_SHORT:-30}
 long=${BZ_LONG:-130}
 counts=${BZ_WORKER_COUNTS:-1 8}
 size=${BZ_SIZE:-720x576}
+source=${BZ_SOURCE:-pan}
 driver=$build/bench/bz_pipeline_fps
 name=steady_vs_tmedian
 . "$root/bench/bench_common.sh"
 bench_setup bz_pipeline_fps
 
-[ -f "$work/long.$size.mov" ] || "$root/tests/support/natural_clip.sh" "$work/long.$size.mov" --size "$size" \
-  --dx 3 --dy 1 --noise 4 --frames "$long" || fail "cannot make the clip"
-[ -f "$work/short.$size.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.$size.mov" -frames:v "$short" \
-  -c copy "$work/short.$size.mov" || fail "cannot cut the short clip"
+h264="-c:v libx264 -preset medium -crf 18 -g 25 -pix_fmt yuv420p"
+case $source in
+  pan) make="--noise 4" ;;
+  camera) make="--noise ${BZ_NOISE:-12} --codec $h264" ;;
+  testcard) ;;
+  *) fail "BZ_SOURCE is pan, camera or testcard" ;;
+esac
+clip=$source.$size.$long
+if [ ! -f "$work/long.$clip.mov" ]; then
+  if [ "$source" = testcard ]; then
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" \
+      -vf "format=yuv422p,noise=alls=${BZ_NOISE:-12}:allf=t" -frames:v "$long" -threads 1 $h264 "$work/long.$clip.mov"
+  else
+    # shellcheck disable=SC2086
+    "$root/tests/support/natural_clip.sh" "$work/long.$clip.mov" --size "$size" --dx 3 --dy 1 --frames "$long" $make
+  fi || fail "cannot make the clip"
+fi
+[ -f "$work/short.$clip.$short.mov" ] || ffmpeg -nostdin -v error -y -i "$work/long.$clip.mov" -frames:v "$short" \
+  -c copy "$work/short.$clip.$short.mov" || fail "cannot cut the short clip"
 
 # run SIDE LENGTH WORKERS: appends the seconds to $work/SIDE.LENGTH.WORKERS.
 run() {
   frames=$short
   [ "$2" = long ] && frames=$long
-  src=$work/$2.$size.mov
+  src=$work/long.$clip.mov
+  [ "$2" = short ] && src=$work/short.$clip.$short.mov
   dir=$work/run/$1$2$3
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -57,7 +81,8 @@ run() {
   echo "$secs" >>"$work/$1.$2.$3"
 }
 
-echo "$name: $short and $long frames of a $size pan (3 right, 1 down), $rounds rounds, $(nproc) processors, $(uptime)"
+echo "$name: $short and $long frames of a $size clip ($source), $rounds rounds, $(nproc) processors," \
+  "$(uptime)"
 rm -f "$work"/ours.* "$work"/tmedian.*
 r=0
 while [ $r -lt "$rounds" ]; do

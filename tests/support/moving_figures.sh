@@ -3,7 +3,7 @@
 # several pixels a frame, so no two frames show the same shape), and a bright bird that flaps its wings and
 # speeds up. A fixed camera over a street, a bird across a sky.
 #
-#   moving_figures.sh IN.mov OUT.mov [--walkers N] [--bird] [--step N]
+#   moving_figures.sh IN.mov OUT.mov [--walkers N] [--bird] [--step N] [--post]
 #
 # --walkers  people walking across (default 3; 0 for none): alternately left to right and right to left,
 #            each at its own pace and place, with dark trousers, a light shirt, a face and, on every other
@@ -12,6 +12,8 @@
 # --step     the pace of the walkers in pixels a frame (default 4, the next ones a little faster); a stride
 #            takes 10 frames, as people walk filmed at 10 frames a second, the legs swinging 20 degrees
 #            either way (a foot moves up to about 12 pixels a frame at 720x576)
+# --post     also a sign post in front of the walkers, in the middle of the frame, which they pass behind: a
+#            grey pole from the bottom to a third of the way down, a sign on top
 #
 # Every part is drawn with an anti-aliased edge at its exact place (ffmpeg's geq: the coverage of a
 # pixel by each limb, a segment with round ends), a layer for each colour in front of the last. The output
@@ -20,19 +22,18 @@ set -eu
 in=$1
 out=$2
 shift 2
-walkers=3 bird=0 step=4
+walkers=3 bird=0 step=4 post=0
 while [ $# -gt 0 ]; do
   case $1 in
     --walkers) walkers=$2; shift 2 ;;
     --bird) bird=1; shift ;;
     --step) step=$2; shift 2 ;;
+    --post) post=1; shift ;;
     *) echo "moving_figures.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$in")
-w=${size%x*}
-h=${size#*x}
-frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$in")
+. "$(dirname "$0")/clip_size.sh"
+clip_size "$in"
 # One alpha expression per layer (trousers, shirts, faces, hats, bird): the largest coverage of the pixel
 # (X, Y) by the layer's segments in frame N, in registers: 0 and 1 a segment's start, 2 and 3 its direction,
 # 4 the place along it, 5 and 6 a joint (hip, knee, shoulder), 8 the figure's place, 9 the coverage so far.
@@ -109,6 +110,11 @@ for spec in "1:40:128:128" "2:175:150:110" "3:150:110:150" "4:235:128:128" "5:24
   chain="$chain[l$i][c$n]overlay=shortest=1:format=yuv444[l$((i + 1))];"
   i=$((i + 1))
 done
-chain="$chain[l$i]format=uyvy422"
+chain="$chain[l$i]"
+if [ "$post" = 1 ]; then
+  chain="${chain}drawbox=x=iw/2-iw/160:y=ih/3:w=iw/80:h=ih:color=0x707070:t=fill"
+  chain="$chain,drawbox=x=iw/2-iw/24:y=ih/3-ih/12:w=iw/12:h=ih/12:color=0x2060A0:t=fill,"
+fi
+chain="${chain}format=uyvy422"
 ffmpeg -v error -threads 1 -filter_threads 1 -y -i "$in" -filter_complex "$chain" -frames:v "$frames" -r 25 \
   -color_range tv -c:v rawvideo -tag:v 2vuy "$out"

@@ -33,7 +33,8 @@ while [ $# -gt 0 ]; do
     *) echo "moving_object.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$in")
+. "$(dirname "$0")/clip_size.sh"
+clip_size "$in"
 # The top left corner of the object's box in frame n (W, H: the frame's size, w: the object's).
 [ -n "$radius" ] || radius="(min(W,H)/2-w-8)"
 case $path in

@@ -16,7 +16,8 @@
 # coming into it in the last, a small disc doing so next to them (edge_*.mov), or a square parted into two
 # specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames; and the walkers and
 # the bird at 720 x 576 over three more photographs, still and panned (figures_*.mov beside street_*.mov, 10
-# or 12 frames).
+# or 12 frames); and content that changes every frame without being dust at 720 x 576 (credits7.mov, rain.mov,
+# flame.mov and walkers10.mov, each beside the clip without it, 10 to 16 frames).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -145,3 +146,36 @@ rm "$dir/street50_meadow.mov" "$dir/figures50_meadow.mov"
 figures50 GreenMeadow 0 meadow_still
 cut_figures meadow_still 16 27 meadow_still_at16
 rm "$dir/street50_meadow_still.mov" "$dir/figures50_meadow_still.mov"
+# Content that changes every frame without being dust, at 720 x 576, each beside the clip without it. Over film
+# black (a near-black ground with grain of 6): credits rolling up 7 pixels a frame, frames 20 to 31 of 32
+# (credits7.mov beside night_credits7.mov), in which the letters of lines entering at the bottom were taken for
+# dust; rain at night, frames 28 to 39 of 40 (rain.mov beside night_rain.mov), whose streaks were thinned; a
+# candle flame flickering, 16 frames (flame.mov beside night_flame.mov). And people walking as filmed at 10
+# frames a second (8 pixels a frame and more) past a sign post over the meadow, frames 33 to 42 of 50 as a shot
+# of its own (walkers10.mov beside meadow10.mov), whose last frame lost a piece of a walker.
+# night FRAMES OUT: film black; shot FIRST LAST IN OUT: frames FIRST to LAST of IN.
+night() {
+  ffmpeg -v error -y -f lavfi -i "color=c=0x202020:s=720x576:r=25" \
+    -vf "format=yuv422p,noise=alls=6:allf=t,format=uyvy422" -frames:v "$1" -c:v rawvideo -tag:v 2vuy -threads 1 "$2"
+}
+shot() {
+  ffmpeg -v error -y -i "$3" -vf "select=between(n\,$1\,$2),setpts=N/25/TB" -c:v rawvideo -pix_fmt uyvy422 \
+    -tag:v 2vuy -threads 1 "$4"
+}
+changing=$support/changing_content.sh
+night 32 "$dir/night32.mov"
+sh "$changing" "$dir/night32.mov" "$dir/credits32.mov" --kind credits --speed 7
+shot 20 31 "$dir/night32.mov" "$dir/night_credits7.mov"
+shot 20 31 "$dir/credits32.mov" "$dir/credits7.mov"
+night 40 "$dir/night40.mov"
+sh "$changing" "$dir/night40.mov" "$dir/rain40.mov" --kind rain
+shot 28 39 "$dir/night40.mov" "$dir/night_rain.mov"
+shot 28 39 "$dir/rain40.mov" "$dir/rain.mov"
+night 16 "$dir/night_flame.mov"
+sh "$changing" "$dir/night_flame.mov" "$dir/flame.mov" --kind flame
+rm "$dir/night32.mov" "$dir/credits32.mov" "$dir/night40.mov" "$dir/rain40.mov"
+sh "$clip" "$dir/meadow10_50.mov" --dx 0 --frames 50 --photo GreenMeadow
+sh "$support/moving_figures.sh" "$dir/meadow10_50.mov" "$dir/walkers10_50.mov" --walkers 3 --step 8 --post
+shot 33 42 "$dir/meadow10_50.mov" "$dir/meadow10.mov"
+shot 33 42 "$dir/walkers10_50.mov" "$dir/walkers10.mov"
+rm "$dir/meadow10_50.mov" "$dir/walkers10_50.mov"

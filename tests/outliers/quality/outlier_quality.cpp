@@ -17,6 +17,7 @@
 #include "outliers/outlier_worker.h"
 #include "outliers/quality/stage_cleaning.h"
 #include "outliers/scene_values.h"
+#include "outliers/moving_objects.h"
 #include "outliers/speck_chains.h"
 #include "outliers/speck_detector.h"
 #include "platform/core/memory.h"
@@ -516,15 +517,21 @@ void ExpectFiguresLeftAlone(const Frames &plain, const Frames &clean, int width,
   EXPECT_GE(kept, int(clean.size()) - 1);
 }
 
-// ExpectFiguresLeftAlone on figures_NAME.mov beside street_NAME.mov (720 x 576, `frames` frames).
-void ExpectFiguresClipLeftAlone(const std::string &name, size_t frames, const std::string &what) {
+// ExpectFiguresLeftAlone on NAME.mov beside PLAIN.mov, the clip without what moves (720 x 576, `frames` frames).
+void ExpectContentLeftAlone(const std::string &name, const std::string &plainName, size_t frames,
+                            const std::string &what) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
-  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/figures_" + name + ".mov", 720, 576);
-  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/street_" + name + ".mov", 720, 576);
+  const Frames clean = bz_test::DecodeVideoWithFfmpeg(dir + "/" + name + ".mov", 720, 576);
+  const Frames plain = bz_test::DecodeVideoWithFfmpeg(dir + "/" + plainName + ".mov", 720, 576);
   ASSERT_EQ(clean.size(), frames);
   ASSERT_EQ(plain.size(), clean.size());
   ExpectFiguresLeftAlone(plain, clean, 720, 576, what);
+}
+
+// ExpectFiguresLeftAlone on figures_NAME.mov beside street_NAME.mov (720 x 576, `frames` frames).
+void ExpectFiguresClipLeftAlone(const std::string &name, size_t frames, const std::string &what) {
+  ExpectContentLeftAlone("figures_" + name, "street_" + name, frames, what);
 }
 
 // People walking (legs and arms swinging several pixels a frame, changing shape) and a bird that flaps its
@@ -1058,5 +1065,28 @@ TEST(OutlierQuality, DustPixelsTheFramesAroundExplainAreFilledWithTheirSpeck) {
   }
   std::fputs(report.c_str(), stderr);
 }
+
+// Content that changes from frame to frame without being dust departs from its neighbours as dust does, but
+// in consecutive frames and near where it was: white credits rolling up 7 pixels a frame over film black, whose
+// lines entering at the bottom lost letters (108 pixels in a frame); bright rain at night falling 18 to 30
+// pixels a frame, whose streaks were thinned (114 pixels in a frame, 28 a frame over the clip); people walking
+// as filmed at 10 frames a second past a sign post, in a shot of 10 frames whose last lost a piece of a walker
+// (57 pixels). Each is left nearly alone: at most 5 pixels a frame changed, 50 in any one.
+// Waits for the judgement of content that changes over consecutive frames.
+TEST(OutlierQuality, DISABLED_CreditsRollingUpKeepTheLettersThatEnter) {
+  ExpectContentLeftAlone("credits7", "night_credits7", 12, "credits");
+}
+
+// Waits for the judgement of content that changes over consecutive frames.
+TEST(OutlierQuality, DISABLED_RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
+
+// Waits for the judgement of content that changes over consecutive frames.
+TEST(OutlierQuality, DISABLED_WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
+  ExpectContentLeftAlone("walkers10", "meadow10", 10, "walkers at 10 frames a second");
+}
+
+// A candle flame in the dark (28x78 pixels at most) changing its height, width, lean and brightness every frame
+// is kept whole, its halo too.
+TEST(OutlierQuality, AFlickeringCandleFlameIsKept) { ExpectContentLeftAlone("flame", "night_flame", 16, "candle"); }
 
 }  // namespace
