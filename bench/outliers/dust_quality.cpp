@@ -16,6 +16,7 @@
 //     (bz_test::DrawScratches, one to a frame) are drawn instead of the dust
 //   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
 //     the reference line alone
+//   BZ_DUST_RULES=1: also how many specks each rule decided (BZ_OuSpeckRule) in our run with dust and without
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, centre, kind, contrast, its error before and after
 //     and, with --object, its distance from the object), how many defects were left on the object, within 16
 //     pixels of it and farther, the pixels ours changed in each frame of the clip without dust, and with a
@@ -23,6 +24,7 @@
 //
 // bench/outliers/dust_quality.sh makes the clips and prints the table.
 #include "outliers/quality/stage_cleaning.h"
+#include "outliers/speck_rules.h"
 #include "support/movie_fixtures.h"
 
 #include <algorithm>
@@ -101,6 +103,21 @@ double MeanPsnr(const Frames &a, const Frames &clean) {
   return a.empty() ? 0 : sum / double(a.size());
 }
 
+// "ours-rules with dust: FoundBothSides 12 kept, NotSeenElsewhere 803 removed, ..." (the rules that decided
+// some speck, with how many).
+void PrintRules(const char *run, const long counts[kBZ_OuNumSpeckRules]) {
+  std::printf("ours-rules %s:", run);
+  const char *separator = " ";
+  for (SInt32 r = 0; r < kBZ_OuNumSpeckRules; ++r) {
+    if (counts[r] == 0) continue;
+    const auto rule = BZ_OuSpeckRule(r);
+    std::printf("%s%s %ld%s", separator, BZ_OuSpeckRuleName(rule), counts[r],
+                rule == kBZ_OuRuleNone ? "" : BZ_OuSpeckRuleKeeps(rule) ? " kept" : " removed");
+    separator = ", ";
+  }
+  std::printf("\n");
+}
+
 int Fail(const std::string &why) {
   std::fprintf(stderr, "bz_dust_quality: %s\n", why.c_str());
   return 1;
@@ -163,8 +180,11 @@ int main(int argc, char **argv) {
     dup2(savedOut, 1);
   };
   bool ok = false, cleanOk = false;
-  // The clip without dust, through both sides.
+  // The clip without dust, through both sides; the rules that decided the specks of each of our runs.
+  long cleanRules[kBZ_OuNumSpeckRules], dustRules[kBZ_OuNumSpeckRules];
+  BZ_OuResetSpeckRuleCounts();
   const Frames oursClean = bz_test::CleanWithStage(clean, w, h, &cleanOk);
+  BZ_OuGetSpeckRuleCounts(cleanRules);
   const Frames medianClean = Tmedian(clean, w, h);
   if (noiseOnly) {
     restoreOut();
@@ -176,7 +196,9 @@ int main(int argc, char **argv) {
   const std::vector<bz_test::Defect> defects = scratches > 0
                                                    ? bz_test::DrawScratches(&damaged, w, h, scratches, 20261214u)
                                                    : bz_test::DrawDust(&damaged, w, h, 20261213u);
+  BZ_OuResetSpeckRuleCounts();
   const Frames ours = bz_test::CleanWithStage(damaged, w, h, &ok);
+  BZ_OuGetSpeckRuleCounts(dustRules);
   const Frames median = Tmedian(damaged, w, h);
   restoreOut();
   if (!ok || !cleanOk || median.empty() || medianClean.empty()) return Fail("the stage or ffmpeg failed");
@@ -232,5 +254,9 @@ int main(int argc, char **argv) {
   PrintClean("ours", clean, oursClean, plain, cut);
   PrintClean("tmedian", clean, medianClean, plain, cut);
   if (!reference.empty()) PrintReference(reference, clean, oursClean, medianClean);
+  if (std::getenv("BZ_DUST_RULES") != nullptr) {
+    PrintRules("with dust", dustRules);
+    PrintRules("without dust", cleanRules);
+  }
   return 0;
 }

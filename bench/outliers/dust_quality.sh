@@ -25,7 +25,8 @@
 #                                     BZ_PHOTOS="A B C": the photographs of the groups after cut,
 #                                     BZ_NEW_PHOTOS="Aqua Blinds FreshFlower GreenMeadow": those of newdust,
 #                                     BZ_BENCH_DIR: the folder for the clips, a new temporary one by default,
-#                                     BZ_COST=1 to add what the stage costs, 0 to leave it out)
+#                                     BZ_COST=1 to add what the stage costs, 0 to leave it out,
+#                                     BZ_RULES=1 to add the specks each rule decided under each row)
 #
 # The clips: tests/support/natural_clip.sh (photographs Debian ships in mate-backgrounds, panned across a
 # 720x576 '2vuy' frame). bz_dust_quality draws the dust into each with a fixed seed (on every third frame 20
@@ -60,6 +61,9 @@ groups=${BZ_GROUPS:-whole half quarter grain objects cut subpixel camera scratch
 new_photos=${BZ_NEW_PHOTOS:-Aqua Blinds FreshFlower GreenMeadow}
 photos=${BZ_PHOTOS:-A B C}
 name=dust_quality
+# BZ_RULES=1: under each row, how many specks each rule decided in our runs with and without dust.
+rules=${BZ_RULES:-0}
+if [ "$rules" = 1 ]; then export BZ_DUST_RULES=1; fi
 . "$root/bench/bench_common.sh"
 bench_setup bz_dust_quality
 tool=$build/bench/bz_dust_quality
@@ -130,6 +134,7 @@ row() {
                most[k], first[k], last[k], cutpx[k], kept[k], l, verdict
       }
     }' "$work/out"
+  if [ "$rules" = 1 ]; then sed -n 's/^ours-rules /                rules /p' "$work/out"; fi
 }
 
 echo "$name: $frames frames a clip ($object_frames with a moving object or a cut), 720x576, $(uptime)"

@@ -959,24 +959,220 @@ bool PartsFoundIn(const WindowView &w, SInt32 slot, Shift s) {
   return false;
 }
 
+// What the judgement of one window's specks shares: the centre slot, whether the window reaches both ways,
+// the frames judged by and their grain, and the specks taken on texture.
+struct Judging {
+  SInt32 c = 0;
+  bool bothSides = false;
+  std::vector<SInt32> judgedBy;
+  std::vector<SInt32> levels;  // per slot, GrainLevels of the frames judged by
+  std::vector<const BZ_OuSpeck *> taken;
+};
+
+// What the frames next to the centre show of the speck (FindInSlot's answers).
+struct Seen {
+  Evidence inNext = Evidence::kNone, inPrev = Evidence::kNone;
+  Shift sNext, sPrev;  // the picture's motion around the speck
+  std::vector<Shift> nexts, prevs;
+  std::vector<Sighting> nextSightings, prevSightings;
+};
+
+// The picture around the speck is not carried by the motion into the frames it is judged by (more than
+// kMaxRingMismatch of its surroundings depart, kMaxRingMismatchAtEnd where the window reaches one way only,
+// where a speck must be proved the more strictly). Between two frames, surroundings that change on one side
+// only are a walker passing by the speck, unless the speck is the end of a limb (joined to picture of its own
+// colour) that swung on that side, or lies by the picture's edge, where a pan brings picture in on one side:
+// there the other side must change by kMinRingMismatchOtherSide too. Next to a shot's ends (no frame two away
+// on one side) the detector had fewer frames to find a limb's place in and takes more of it: there
+// surroundings that change on one side are enough, as at the ends themselves.
+bool SurroundingsChange(const WindowView &w, const Judging &j) {
+  const double maxShare = j.bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
+  const std::vector<SInt32> ring = RingAround(w);
+  std::vector<Departing> around;
+  for (SInt32 slot : j.judgedBy) around.push_back(DepartingOf(w, ring, slot, j.levels[size_t(slot)]));
+  if (std::none_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); }))
+    return false;
+  if (!j.bothSides || !Usable(w, j.c - 2) || !Usable(w, j.c + 2) || TouchesPictureEdge(w, kRingReach)) return true;
+  return std::all_of(around.begin(), around.end(),
+                     [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
+         std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), [&](double quantile) {
+           return JoinedOwnColour(w, quantile).size() >= w.speckPixels.size();
+         });
+}
+
+// The frame beside the centre matches the picture around the speck under no motion at all: the picture
+// changes there (FindInSlot's kMoving).
+bool UnmatchedSurroundings(const Seen &seen) {
+  return seen.inNext == Evidence::kMoving || seen.inPrev == Evidence::kMoving;
+}
+
+// A piece of a plain object the rest of which the block vectors followed (PieceOfMovingPicture).
+bool PieceOfMovingObject(const WindowView &w, const Judging &j, const Seen &seen) {
+  std::vector<Side> sides;
+  if (Usable(w, j.c - 1)) sides.push_back(Side{j.c - 1, seen.sPrev, std::max(j.levels[size_t(j.c - 1)], w.grain)});
+  if (Usable(w, j.c + 1)) sides.push_back(Side{j.c + 1, seen.sNext, std::max(j.levels[size_t(j.c + 1)], w.grain)});
+  return PieceOfMovingPicture(w, sides);
+}
+
+// Where the window reaches one way only: the frame next to the centre there, and the picture's motion into it.
+SInt32 EndSlot(const WindowView &w, const Judging &j) { return Usable(w, j.c - 1) ? j.c - 1 : j.c + 1; }
+Shift EndShift(const WindowView &w, const Judging &j, const Seen &seen) {
+  return EndSlot(w, j) == j.c - 1 ? seen.sPrev : seen.sNext;
+}
+
+// Next to a shot's end, the frame beside the speck shows its structure (StructureSeenIn).
+bool StructureAtEnd(const WindowView &w, const Judging &j, const Seen &seen) {
+  return !j.bothSides && Usable(w, EndSlot(w, j)) && StructureSeenIn(w, EndSlot(w, j), EndShift(w, j, seen));
+}
+
+// Next to a shot's end, picture a moving object uncovered: filling it would bring the object back where it
+// was (FillSeamsMore).
+bool UncoveredAtEnd(const WindowView &w, const Judging &j, const Seen &seen) {
+  return !j.bothSides && Usable(w, EndSlot(w, j)) && FillSeamsMore(w, EndSlot(w, j), EndShift(w, j, seen));
+}
+
+// Next to a shot's end, a speck of kPartsMinPixels or more whose parts the frame beside it shows moved by one
+// step is an object that changes its shape (PartsFoundIn).
+bool PartsMovedAtEnd(const WindowView &w, const Judging &j, const Seen &seen, const BZ_OuSpeck &speck) {
+  return !j.bothSides && Usable(w, EndSlot(w, j)) && speck.rgn.numPixels >= kPartsMinPixels &&
+         PartsFoundIn(w, EndSlot(w, j), EndShift(w, j, seen));
+}
+
+// Seen in the frames either side, however far it went, with one motion (Continues).
+bool FoundBothSides(const Seen &seen) {
+  for (const Shift &next : seen.nexts)
+    for (const Shift &prev : seen.prevs)
+      if (Continues(next, prev)) return true;
+  return false;
+}
+
+// Where only one side exists, seen in the frame next to it: anywhere where the centre does not show that
+// content beside the place (there the picture beside a sighting is no proof of dust), and within kLoneReach,
+// or for a long speck, where it does (a walker's foot at the end of its swing is found only where the centre
+// shows the walker beside it). Far off, a likeness the centre shows is a walker's head or coat, not dust gone
+// there.
+bool SightedAtEnd(const Judging &j, const Seen &seen, const BZ_OuSpeck &speck) {
+  if (j.bothSides) return false;
+  for (const std::vector<Sighting> *sightings : {&seen.nextSightings, &seen.prevSightings})
+    for (const Sighting &s : *sightings)
+      if (!s.explained || Length(s.d) <= kLoneReach || Elongated(speck)) return true;
+  return false;
+}
+
+// A speck the edge test kept and DustOnTexture took, sighted in a frame beside it: a bird's wings that the
+// edge test knew for picture.
+bool TextureSpeckSighted(const Judging &j, const Seen &seen, const BZ_OuSpeck &speck) {
+  return (!seen.nextSightings.empty() || !seen.prevSightings.empty()) &&
+         std::find(j.taken.begin(), j.taken.end(), &speck) != j.taken.end();
+}
+
+// At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame shows
+// it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
+bool CutByEdgeAtEnd(const WindowView &w, const Judging &j) { return !j.bothSides && TouchesPictureEdge(w); }
+
+// Next to an end, an object found on the side that goes on whose step carries it beyond the picture on the
+// other (it leaves, or has yet to come in), where no frame is left to show a second step: partly, where that
+// frame shows the part that stays (SeenInPartAt); wholly, where it is found with the profile it has here
+// (within kMaxProfileDiff).
+bool LeavesPicture(const WindowView &w, const Judging &j, const Seen &seen) {
+  auto leaves = [&](const Sighting &s, SInt32 other, Shift sOther) {
+    const Shift back{-s.d.h, -s.d.v};
+    return SeenInPartAt(w, other, back, sOther) ||
+           (!s.explained && s.profile <= kMaxProfileDiff && BeyondPicture(w, back));
+  };
+  for (const Sighting &next : seen.nextSightings)
+    if (!Usable(w, j.c + 2) && Usable(w, j.c - 1) && leaves(next, j.c - 1, seen.sPrev)) return true;
+  for (const Sighting &prev : seen.prevSightings)
+    if (!Usable(w, j.c - 2) && Usable(w, j.c + 1) && leaves(prev, j.c + 1, seen.sNext)) return true;
+  return false;
+}
+
+// A speck of kLoneMinFirstDegree first-degree pixels or more (not scratch-shaped) found within kLoneReach in
+// one of them with the profile it has here (within kLoneMaxProfileDiff): dust of its size has no such likeness
+// nearby (a bird that flaps its wings shows itself whole in one frame next to it and changed in the other, a
+// limb changes its shape). A scratch has: the one the next frame has nearby. A likeness the centre shows
+// beside where it was found is no proof for a round speck (a walker's head or dark coat beside dust on or near
+// the walker), but is for a long one (a leg, found where the other was).
+bool LargeFoundClose(const Seen &seen, const BZ_OuSpeck &speck) {
+  if (speck.rgn.numFirstDegreePixels < kLoneMinFirstDegree || BZ_OuIsScratchShaped(&speck)) return false;
+  for (const std::vector<Sighting> *sightings : {&seen.nextSightings, &seen.prevSightings})
+    for (const Sighting &s : *sightings)
+      if (s.profile <= kLoneMaxProfileDiff && Length(s.d) <= kLoneReach && (!s.explained || Elongated(speck)))
+        return true;
+  return false;
+}
+
+// Found on one side twice, the second step continuing the first (ContinuesOn): an object that enters or
+// leaves on the other side.
+bool SecondStep(const WindowView &w, const Judging &j, const Seen &seen) {
+  Shift sFurther;
+  std::vector<Shift> furthers;
+  for (SInt32 side : {1, -1}) {
+    const std::vector<Shift> &steps = side > 0 ? seen.nexts : seen.prevs;
+    const Shift s = side > 0 ? seen.sNext : seen.sPrev;
+    for (const Shift &step : steps) {
+      const Shift twice{2 * step.h, 2 * step.v};
+      if (FindInSlot(w, j.c + 2 * side, &twice, std::max(kObjectSecondStepReach, Length(step)),
+                     {Shift{2 * s.h, 2 * s.v}}, &sFurther, &furthers) != Evidence::kFound)
+        continue;
+      for (const Shift &further : furthers)
+        if (ContinuesOn(step, further)) return true;
+    }
+  }
+  return false;
+}
+
+// The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order.
+BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck) {
+  if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
+  Seen seen;
+  seen.inNext = FindInSlot(w, j.c + 1, nullptr, kObjectReach, {}, &seen.sNext, &seen.nexts, &seen.nextSightings);
+  seen.inPrev = FindInSlot(w, j.c - 1, nullptr, kObjectReach, {}, &seen.sPrev, &seen.prevs, &seen.prevSightings);
+  if (UnmatchedSurroundings(seen)) return kBZ_OuRuleUnmatchedSurroundings;
+  if (PieceOfMovingObject(w, j, seen)) return kBZ_OuRulePieceOfMovingPicture;
+  if (StructureAtEnd(w, j, seen)) return kBZ_OuRuleStructureAtEnd;
+  if (UncoveredAtEnd(w, j, seen)) return kBZ_OuRuleUncoveredAtEnd;
+  if (PartsMovedAtEnd(w, j, seen, speck)) return kBZ_OuRulePartsMovedAtEnd;
+  if (FoundBothSides(seen)) return kBZ_OuRuleFoundBothSides;
+  if (SightedAtEnd(j, seen, speck)) return kBZ_OuRuleSightedAtEnd;
+  if (TextureSpeckSighted(j, seen, speck)) return kBZ_OuRuleTextureSpeckSighted;
+  if (CutByEdgeAtEnd(w, j)) return kBZ_OuRuleCutByEdgeAtEnd;
+  if (LeavesPicture(w, j, seen)) return kBZ_OuRuleLeavesPicture;
+  if (LargeFoundClose(seen, speck)) return kBZ_OuRuleLargeFoundClose;
+  if (SecondStep(w, j, seen)) return kBZ_OuRuleSecondStep;
+  return kBZ_OuRuleNone;
+}
+
+// The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
+// it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all, from
+// kMinTakenPixels on, where both frames beside it show its surroundings unchanged (no more than
+// kMaxRingMismatchTaken depart) and most of its own pixels (kMinSpeckDeparting) depart from both.
+bool DustOnTexture(const WindowView &w, const Judging &j) {
+  const std::vector<SInt32> ring = RingAround(w);
+  return std::all_of(j.judgedBy.begin(), j.judgedBy.end(), [&](SInt32 slot) {
+    return !SurroundMoves(w, ring, slot, j.levels[size_t(slot)], kMaxRingMismatchTaken) &&
+           SpeckDeparts(w, slot, j.levels[size_t(slot)]);
+  });
+}
+
 // judge(view, speck) for every speck of tried, in bands through runner (NULL: all here), each band on its own
-// copy of w and with the chain steps in use on this thread (the same places, found faster); (*keep)[i] is set
-// where judge keeps tried[i].
+// copy of w and with the chain steps in use on this thread (the same places, found faster); (*rules)[i] is
+// what judge gives for tried[i].
 template <typename Judge>
 void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, const Judge &judge,
-                  const BZ_MvRowRunner *runner, std::vector<UInt8> *keep) {
+                  const BZ_MvRowRunner *runner, std::vector<BZ_OuSpeckRule> *rules) {
   struct Job {
     const WindowView *w;
     const std::vector<BZ_OuSpeck *> *tried;
     const Judge *judge;
     const BZ_MvChainSteps *steps;
-    std::vector<UInt8> *keep;
-  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), keep};
+    std::vector<BZ_OuSpeckRule> *rules;
+  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), rules};
   BZ_MvRunRows(runner, SInt32(tried.size()), [](const void *j, SInt32 first, SInt32 end) {
     const Job &job = *static_cast<const Job *>(j);
     const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
     WindowView view = *job.w;
-    for (SInt32 i = first; i < end; ++i) (*job.keep)[size_t(i)] = (*job.judge)(view, *(*job.tried)[size_t(i)]) ? 1 : 0;
+    for (SInt32 i = first; i < end; ++i) (*job.rules)[size_t(i)] = (*job.judge)(view, *(*job.tried)[size_t(i)]);
     BZ_MvUseChainSteps(before);
   }, &job);
 }
@@ -985,32 +1181,29 @@ void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, c
 
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                 void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+  static const char kRoutine[] = "BZ_OuKeepMovingObjects";
   WindowView w{};
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
   if (err != noErr || w.centre == nullptr) return err;
-  const SInt32 c = 2 * WindowK(ouParams);
+  Judging j;
+  j.c = 2 * WindowK(ouParams);
   GatherSpeckPixels(&w, speckList);
-  auto usable = [&](SInt32 slot) { return Usable(w, slot); };
-  const bool bothSides = usable(c - 1) && usable(c + 1);
-  std::vector<SInt32> judgedBy;
-  for (SInt32 slot : bothSides ? std::vector<SInt32>{c - 1, c + 1} : std::vector<SInt32>{c - 2, c - 1, c + 1, c + 2})
-    if (usable(slot)) judgedBy.push_back(slot);
+  j.bothSides = Usable(w, j.c - 1) && Usable(w, j.c + 1);
+  for (SInt32 slot : j.bothSides ? std::vector<SInt32>{j.c - 1, j.c + 1}
+                                 : std::vector<SInt32>{j.c - 2, j.c - 1, j.c + 1, j.c + 2})
+    if (Usable(w, slot)) j.judgedBy.push_back(slot);
   // The levels of each frame judged by, found once a speck needs them.
-  std::vector<SInt32> levels(kBZ_OuNumWindowSlots, 0);
+  j.levels.assign(kBZ_OuNumWindowSlots, 0);
   bool levelsFound = false;
   auto findLevels = [&] {
     if (levelsFound) return;
     levelsFound = true;
-    for (SInt32 slot : judgedBy) levels[size_t(slot)] = GrainLevels(w, slot);
-    for (SInt32 slot : {c - 1, c + 1})
-      if (usable(slot)) w.grain = std::max(w.grain, levels[size_t(slot)] > 0 ? levels[size_t(slot)] : GrainLevels(w, slot));
+    for (SInt32 slot : j.judgedBy) j.levels[size_t(slot)] = GrainLevels(w, slot);
+    for (SInt32 slot : {j.c - 1, j.c + 1})
+      if (Usable(w, slot))
+        w.grain = std::max(w.grain, j.levels[size_t(slot)] > 0 ? j.levels[size_t(slot)] : GrainLevels(w, slot));
   };
-  // The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
-  // it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all where both frames
-  // beside it show its surroundings unchanged and most of its own pixels depart from both; it is then judged
-  // as any speck below.
-  std::vector<const BZ_OuSpeck *> taken;
-  for (BZ_OuSpeckLE *e = speckList; e != nullptr && bothSides; e = e->next) {
+  for (BZ_OuSpeckLE *e = speckList; e != nullptr && j.bothSides; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (speck.remove || !speck.edgeRejected || speck.inChain || speck.createdByUser || speck.underHeavyGrain ||
         speck.rgn.pixels == nullptr || speck.rgn.numPixels < kMinTakenPixels)
@@ -1018,17 +1211,13 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     findLevels();
     if (HeavyGrain(w)) break;
     JudgeSpeck(&w, speck);
-    const std::vector<SInt32> ring = RingAround(w);
-    if (std::all_of(judgedBy.begin(), judgedBy.end(), [&](SInt32 slot) {
-          return !SurroundMoves(w, ring, slot, levels[size_t(slot)], kMaxRingMismatchTaken) &&
-                 SpeckDeparts(w, slot, levels[size_t(slot)]);
-        })) {
+    if (DustOnTexture(w, j)) {
       speck.remove = speck.initiallyRemoved = true;
       speck.edgeRejected = false;
-      taken.push_back(&speck);
+      j.taken.push_back(&speck);
     }
   }
-  const long numTaken = long(taken.size());
+  const long numTaken = long(j.taken.size());
   // Each speck is judged on its own: the judgement reads the window, the pixels of every speck and those taken
   // above, never another speck's verdict. So the specks are judged in bands over the stage's workers (at 1920 x
   // 1080 and above one window at a time holds them all; a frame of grain or a busy test card has hundreds of
@@ -1038,132 +1227,52 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     if (e->speck.remove && e->speck.rgn.pixels != nullptr && e->speck.rgn.numPixels > 0) tried.push_back(&e->speck);
   const long numTried = long(tried.size());
   if (!tried.empty()) findLevels();
-  // Whether the speck is kept as picture; w is the judging band's own view of the window.
-  auto judge = [&](WindowView &w, BZ_OuSpeck &speck) {
-    JudgeSpeck(&w, speck);
-    // The picture around the speck must be carried by the motion into the frames the speck is judged by: the
-    // frames either side, or where the window reaches one way only (a shot's first and last frames), the two
-    // next on the side that exists, where a speck must be proved the more strictly.
-    const double maxShare = bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
-    const std::vector<SInt32> ring = RingAround(w);
-    std::vector<Departing> around;
-    for (SInt32 slot : judgedBy) around.push_back(DepartingOf(w, ring, slot, levels[size_t(slot)]));
-    bool chained = std::any_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); });
-    // Between two frames, surroundings that change on one side only are a walker passing by the speck,
-    // unless the speck is the end of a limb (joined to picture of its own colour) that swung on that side,
-    // or lies by the picture's edge, where a pan brings picture in on one side. Next to a shot's ends (no
-    // frame two away on one side) the detector had fewer frames to find a limb's place in and takes more of
-    // it: there surroundings that change on one side are enough, as at the ends themselves.
-    if (chained && bothSides && usable(c - 2) && usable(c + 2) && !TouchesPictureEdge(w, kRingReach))
-      chained = std::all_of(around.begin(), around.end(),
-                            [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
-                std::any_of(kOwnColourQuantiles, std::end(kOwnColourQuantiles), [&](double quantile) {
-                  return JoinedOwnColour(w, quantile).size() >= w.speckPixels.size();
-                });
-    Shift sNext, sPrev, sFurther;
-    std::vector<Shift> nexts, prevs, furthers;
-    std::vector<Sighting> nextSightings, prevSightings;
-    const Evidence inNext =
-        chained ? Evidence::kNone : FindInSlot(w, c + 1, nullptr, kObjectReach, {}, &sNext, &nexts, &nextSightings);
-    const Evidence inPrev =
-        chained ? Evidence::kNone : FindInSlot(w, c - 1, nullptr, kObjectReach, {}, &sPrev, &prevs, &prevSightings);
-    chained = chained || inNext == Evidence::kMoving || inPrev == Evidence::kMoving;
-    // A piece of a plain object the rest of which the block vectors followed.
-    if (!chained) {
-      std::vector<Side> sides;
-      if (usable(c - 1)) sides.push_back(Side{c - 1, sPrev, std::max(levels[size_t(c - 1)], w.grain)});
-      if (usable(c + 1)) sides.push_back(Side{c + 1, sNext, std::max(levels[size_t(c + 1)], w.grain)});
-      chained = PieceOfMovingPicture(w, sides);
-    }
-    // Where the window reaches one way only, a speck whose structure the frame next to it shows is picture.
-    if (!bothSides && !chained) {
-      const SInt32 slot = usable(c - 1) ? c - 1 : c + 1;
-      const Shift local = slot == c - 1 ? sPrev : sNext;
-      chained = usable(slot) && (slot == c - 1 ? inPrev : inNext) != Evidence::kMoving && StructureSeenIn(w, slot, local);
-      // Picture a moving object uncovered: filling it would bring the object back where it was.
-      chained = chained || (usable(slot) && FillSeamsMore(w, slot, local));
-      // A speck larger than dust whose parts it shows moved by one step is an object that changes its shape.
-      chained = chained || (usable(slot) && speck.rgn.numPixels >= kPartsMinPixels && PartsFoundIn(w, slot, local));
-    }
-    // Seen in the frames either side, however far it went, with one motion; where only one side exists, in
-    // the frame next to it: anywhere where the centre does not show that content beside the place (there
-    // the picture beside a sighting is no proof of dust), and within kLoneReach, or for a long speck, where
-    // it does (a walker's foot at the end of its swing is found only where the centre shows the walker
-    // beside it). Far off, a likeness the centre shows is a walker's head or coat, not dust gone there.
-    for (const Shift &next : nexts)
-      for (const Shift &prev : prevs) chained = chained || Continues(next, prev);
-    if (!bothSides)
-      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
-        for (const Sighting &seen : *sightings)
-          chained = chained || !seen.explained || Length(seen.d) <= kLoneReach || Elongated(speck);
-    // The same for a speck the edge test kept: a bird's wings that the edge test knew for picture.
-    chained = chained || ((!nextSightings.empty() || !prevSightings.empty()) &&
-                          std::find(taken.begin(), taken.end(), &speck) != taken.end());
-    // At a shot's first or last frame a speck cut by the picture's edge may be an object whose other frame
-    // shows it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
-    chained = chained || (!bothSides && TouchesPictureEdge(w));
-    // Next to an end, an object found on the side that goes on whose step carries it beyond the picture on the
-    // other (it leaves, or has yet to come in), where no frame is left to show a second step: partly, where
-    // that frame shows the part that stays; wholly, where it is found with the profile it has here.
-    auto leaves = [&](const Sighting &seen, SInt32 other, Shift sOther) {
-      const Shift back{-seen.d.h, -seen.d.v};
-      return SeenInPartAt(w, other, back, sOther) ||
-             (!seen.explained && seen.profile <= kMaxProfileDiff && BeyondPicture(w, back));
-    };
-    for (const Sighting &next : nextSightings)
-      chained = chained || (!usable(c + 2) && usable(c - 1) && leaves(next, c - 1, sPrev));
-    for (const Sighting &prev : prevSightings)
-      chained = chained || (!usable(c - 2) && usable(c + 1) && leaves(prev, c + 1, sNext));
-    // A large speck found close by in one of them with the profile it has here: dust of its size has no
-    // such likeness nearby (a bird that flaps its wings shows itself whole in one frame next to it and
-    // changed in the other, a limb changes its shape). A scratch has: the one the next frame has nearby. A
-    // likeness the centre shows beside where it was found is no proof for a round speck (a walker's head or
-    // dark coat beside dust on or near the walker), but is for a long one (a leg, found where the other was).
-    if (speck.rgn.numFirstDegreePixels >= kLoneMinFirstDegree && !BZ_OuIsScratchShaped(&speck))
-      for (const std::vector<Sighting> *sightings : {&nextSightings, &prevSightings})
-        for (const Sighting &seen : *sightings)
-          chained = chained || (seen.profile <= kLoneMaxProfileDiff && Length(seen.d) <= kLoneReach &&
-                                (!seen.explained || Elongated(speck)));
-    // On one side (the object enters or leaves on the other): the next frame out, a second step on.
-    for (size_t i = 0; i < nexts.size() && !chained; ++i) {
-      const Shift next = nexts[i], twice{2 * next.h, 2 * next.v};
-      if (FindInSlot(w, c + 2, &twice, std::max(kObjectSecondStepReach, Length(next)), {Shift{2 * sNext.h, 2 * sNext.v}},
-                     &sFurther, &furthers) == Evidence::kFound)
-        for (const Shift &further : furthers) chained = chained || ContinuesOn(next, further);
-    }
-    for (size_t i = 0; i < prevs.size() && !chained; ++i) {
-      const Shift prev = prevs[i], twice{2 * prev.h, 2 * prev.v};
-      if (FindInSlot(w, c - 2, &twice, std::max(kObjectSecondStepReach, Length(prev)), {Shift{2 * sPrev.h, 2 * sPrev.v}},
-                     &sFurther, &furthers) == Evidence::kFound)
-        for (const Shift &further : furthers) chained = chained || ContinuesOn(prev, further);
-    }
-    return chained;
+  auto judge = [&](WindowView &view, BZ_OuSpeck &speck) {
+    JudgeSpeck(&view, speck);
+    return KeepingRule(view, j, speck);
   };
-  std::vector<UInt8> keep(tried.size(), 0);
-  JudgeInBands(w, tried, judge, runner, &keep);
+  std::vector<BZ_OuSpeckRule> rules(tried.size(), kBZ_OuRuleNone);
+  JudgeInBands(w, tried, judge, runner, &rules);
   long numKept = 0;
   std::vector<KeptObject> kept;
   for (size_t i = 0; i < tried.size(); ++i) {
-    if (keep[i] == 0) continue;
+    if (rules[i] == kBZ_OuRuleNone) continue;
     JudgeSpeck(&w, *tried[i]);
     KeepInChain(tried[i], true);
+    BZ_OuNoteSpeckRule(kRoutine, tried[i], rules[i]);
     ++numKept;
     kept.push_back(KeptObject{w.speckPixels, tried[i]->rgn.bounds});
   }
   // The detector parts an object where the frames around it are brighter on one side and darker on the
-  // other: a speck within the bounds of one kept as an object and touching it is a piece of it, and so is
-  // one joined to it by picture of its own colour.
+  // other: a speck within the bounds of one kept as an object and touching it is a piece of it (PieceOf), and
+  // so is one joined to it by picture of its own colour (JoinedTo).
   for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     JudgeSpeck(&w, speck);
-    if (std::none_of(kept.begin(), kept.end(), [&](const KeptObject &o) {
-          return PieceOf(speck, ouParams->width, o) || JoinedTo(w, o, !bothSides);
-        }))
-      continue;
+    BZ_OuSpeckRule rule = kBZ_OuRuleNone;
+    for (const KeptObject &o : kept) {
+      if (PieceOf(speck, ouParams->width, o)) {
+        rule = kBZ_OuRulePieceOfObject;
+        break;
+      }
+      if (JoinedTo(w, o, !j.bothSides)) {
+        rule = kBZ_OuRuleJoinedToObject;
+        break;
+      }
+    }
+    if (rule == kBZ_OuRuleNone) continue;
     KeepInChain(&speck, true);
+    BZ_OuNoteSpeckRule(kRoutine, &speck, rule);
     ++numKept;
   }
+  // What is still removed after all this was seen nowhere else.
+  for (size_t i = 0; i < tried.size(); ++i)
+    if (tried[i]->remove)
+      BZ_OuNoteSpeckRule(kRoutine, tried[i],
+                         std::find(j.taken.begin(), j.taken.end(), tried[i]) != j.taken.end()
+                             ? kBZ_OuRuleDustOnTexture
+                             : kBZ_OuRuleNotSeenElsewhere);
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects, %ld taken on texture\n", numKept,
               numTried, numTaken);
   return noErr;

@@ -246,6 +246,7 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   // found again in the frames around are kept, before the user's edits, which may still remove them.
   if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks);
   if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
+  if (err == noErr) BZ_OuCountSpeckRules(specks);
   // The pieces of one scratch, the rows between them too.
   if (err == noErr) err = BZ_OuJoinScratchPieces(ouParams, data, specks);
   if (err == noErr && edits != nullptr) err = BZ_OuImplementOutlierEditList(ouParams, centre, data, pixelList, edits, &specks);

@@ -35,6 +35,7 @@ namespace {
 // frames are compared there), and one with at least kGrainyDustPixels of them passes its edge judgement
 // from kGrainyEdgeScore.
 constexpr SInt32 kGrainyMinFirstDegree = 3;
+constexpr SInt32 kGrainyCutExtraPixels = 2;
 constexpr SInt32 kGrainyDustPixels = 3;
 constexpr float kGrainyEdgeScore = 0.65f;
 
@@ -142,8 +143,31 @@ GrainMatch MatchUnderGrain(const WindowView &w, SInt32 slot, Shift frameShift) {
   return m;
 }
 
+// The first-degree pixels a speck needs under heavy grain to be told from it: where the window is cut (a shot's
+// ends, picture coming into view) fewer frames are compared, and grain passes the test twice as easily.
+SInt32 GrainyMinFirstDegree(const BZ_OuSpeck &speck) {
+  return speck.partiallySandwiched ? kGrainyMinFirstDegree + kGrainyCutExtraPixels : kGrainyMinFirstDegree;
+}
+
+// A speck to be removed with fewer first-degree pixels than GrainyMinFirstDegree is grain, and kept.
+bool GrainTooFewPixels(const BZ_OuSpeck &speck) {
+  return speck.remove && speck.rgn.numFirstDegreePixels < GrainyMinFirstDegree(speck);
+}
+
+// A speck the edge test kept, with enough first-degree pixels, is dust when kGrainyEdgeScore of its rings lie
+// in its band or are quiet: grain throws ring pixels of real dust out of the band.
+bool GrainyDustRings(const BZ_OuSpeck &speck) {
+  const SInt32 rings = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
+  const float score = rings > 0 ? (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(rings) : 0;
+  return speck.edgeRejected && !speck.inChain &&
+         speck.rgn.numFirstDegreePixels >= std::max(GrainyMinFirstDegree(speck), kGrainyDustPixels) &&
+         score >= kGrainyEdgeScore;
+}
+
 // Keeps the specks to be removed that MatchUnderGrain finds in a neighbouring frame, their pixels departing
 // there by no more than the surroundings' grain (root mean square); gives how many.
+constexpr char kRoutine[] = "BZ_OuJudgeSpecksUnderGrain";
+
 long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
   const SInt32 c = 2 * WindowK(w->p);
   GatherSpeckPixels(w, speckList);
@@ -167,6 +191,7 @@ long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
     if (found) {
       speck.remove = speck.initiallyRemoved = false;
       speck.edgeRejected = true;
+      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainPictureFound);
       ++numKept;
     }
   }
@@ -191,19 +216,15 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (speck.rgn.pixels == nullptr || speck.createdByUser) continue;
-    const SInt32 rings = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
-    const float score = rings > 0 ? (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(rings) : 0;
-    // Where the window is cut (a shot's ends, picture coming into view) fewer frames are compared, and grain
-    // passes the test twice as easily.
-    const SInt32 needed = speck.partiallySandwiched ? kGrainyMinFirstDegree + 2 : kGrainyMinFirstDegree;
-    if (speck.remove && speck.rgn.numFirstDegreePixels < needed) {
+    if (GrainTooFewPixels(speck)) {
       speck.remove = speck.initiallyRemoved = false;
       speck.edgeRejected = true;
+      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainTooFewPixels);
       ++numKept;
-    } else if (speck.edgeRejected && !speck.inChain && speck.rgn.numFirstDegreePixels >= std::max(needed, kGrainyDustPixels) &&
-               score >= kGrainyEdgeScore) {
+    } else if (GrainyDustRings(speck)) {
       speck.remove = speck.initiallyRemoved = true;
       speck.edgeRejected = false;
+      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainyDustRings);
       ++numTaken;
     }
   }

@@ -3,6 +3,7 @@
 
 #include "general/geometry.h"
 #include "outliers/regions.h"
+#include "outliers/speck_rules.h"
 #include "platform/core/mac_types.h"
 
 struct BZ_OuParams;
@@ -36,6 +37,7 @@ struct BZ_OuSpeck {
   BZ_OuSpeck *prevSpeck, *nextSpeck;
   Boolean inChain;
   float numEdgeInBand;  // second- and third-ring pixels within the speck's band (partial scores included)
+  BZ_OuSpeckRule decidedBy;  // the judgement after the detector's that decided last whether it is removed
 };
 
 struct BZ_OuSpeckLE {

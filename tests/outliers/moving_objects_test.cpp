@@ -109,6 +109,7 @@ TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
     SInt32 dropFirst, dropEnd;                          // slots left out of the window
     SInt32 cutAfter;                                    // a scene change after this slot (-1: none)
     bool kept;
+    BZ_OuSpeckRule rule;  // the rule that decides
     SInt32 side = 5;
   };
   auto path = [](SInt32 step, SInt32 from, SInt32 to) {
@@ -118,17 +119,17 @@ TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
     return at;
   };
   const Case cases[] = {
-      {"moving over a still shot", 0, path(7, 0, 9), 0, 0, -1, true},
-      {"moving 20 pixels a frame over a pan", 3, path(20, 2, 7), 0, 0, -1, true},
-      {"moving 40 pixels a frame", 0, {{3, 0}, {5, 80}}, 0, 0, -1, true, 3},
-      {"speeding up from 12 to 24 pixels a frame", 0, {{3, 28}, {5, 64}}, 0, 0, -1, true, 3},
-      {"dust: in the centre frame only", 3, {}, 0, 0, -1, false},
-      {"the movie's last frame", 0, path(-6, 0, 5), 5, 9, -1, true},
-      {"the movie's first frame", 3, path(8, 4, 9), 0, 4, -1, true},
-      {"large, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, true},
-      {"small, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, false, 3},
-      {"small, jumping about", 0, {{3, 52}, {5, 52}, {2, 20}, {6, 84}}, 0, 0, -1, false, 3},
-      {"the other frames beyond a cut", 0, path(7, 4, 9), 0, 0, 4, false},
+      {"moving over a still shot", 0, path(7, 0, 9), 0, 0, -1, true, kBZ_OuRuleFoundBothSides},
+      {"moving 20 pixels a frame over a pan", 3, path(20, 2, 7), 0, 0, -1, true, kBZ_OuRuleFoundBothSides},
+      {"moving 40 pixels a frame", 0, {{3, 0}, {5, 80}}, 0, 0, -1, true, kBZ_OuRuleFoundBothSides, 3},
+      {"speeding up from 12 to 24 pixels a frame", 0, {{3, 28}, {5, 64}}, 0, 0, -1, true, kBZ_OuRuleFoundBothSides, 3},
+      {"dust: in the centre frame only", 3, {}, 0, 0, -1, false, kBZ_OuRuleNotSeenElsewhere},
+      {"the movie's last frame", 0, path(-6, 0, 5), 5, 9, -1, true, kBZ_OuRuleSightedAtEnd},
+      {"the movie's first frame", 3, path(8, 4, 9), 0, 4, -1, true, kBZ_OuRuleSightedAtEnd},
+      {"large, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, true, kBZ_OuRuleLargeFoundClose},
+      {"small, seen in one more frame only", 0, path(7, 4, 6), 0, 0, -1, false, kBZ_OuRuleNotSeenElsewhere, 3},
+      {"small, jumping about", 0, {{3, 52}, {5, 52}, {2, 20}, {6, 84}}, 0, 0, -1, false, kBZ_OuRuleNotSeenElsewhere, 3},
+      {"the other frames beyond a cut", 0, path(7, 4, 9), 0, 0, 4, false, kBZ_OuRuleNotSeenElsewhere},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +143,7 @@ TEST_F(OutliersMovingObjects, AnObjectSeenMovingIsKeptAndDustIsNot) {
     EXPECT_EQ(bool(speck->inChain), c.kept);
     EXPECT_EQ(bool(speck->remove), !c.kept);
     EXPECT_EQ(bool(speck->initiallyRemoved), !c.kept);
+    EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule));
   }
 }
 
@@ -163,6 +165,7 @@ TEST_F(OutliersMovingObjects, ThePictureCannotPassForTheObject) {
     ASSERT_NE(speck, nullptr);
     EXPECT_FALSE(speck->inChain);
     EXPECT_TRUE(speck->remove);
+    EXPECT_EQ(speck->decidedBy, kBZ_OuRuleNotSeenElsewhere);
   }
 }
 
