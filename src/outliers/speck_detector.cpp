@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,29 @@ OSStatus ConstructSpeck(const BZ_OuParams *p, const Rect &picture, UInt16 *data,
   rgn.numPixels = count;
   rgn.pixelsSize = 9 * count;
   return noErr;
+}
+
+// BZ_OuFindSpecks, stopping once the list holds more than maxSpecks specks (maxSpecks < 0: never). A
+// detection that finds too many specks raises the distance and finds them all again, so past the limit the
+// rest of the frame would only be grown and thrown away: at 1920 x 1080 under grain a frame is passed over up
+// to eight times, with thousands of specks in the first passes.
+OSStatus FindSpecksUpTo(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
+                        SInt32 maxSpecks) {
+  const Rect picture = PictureRect(ouParams);
+  BZ_OuSpeckLE *last = static_cast<BZ_OuSpeckLE *>(LL_GetLastPtr(*speckList));
+  SInt32 count = SInt32(LL_PtrListCount(*speckList));
+  OSStatus err = noErr;
+  for (SInt32 r = picture.top; r < picture.bottom && err == noErr && (maxSpecks < 0 || count <= maxSpecks); ++r)
+    for (SInt32 c = picture.left; c < picture.right && err == noErr && (maxSpecks < 0 || count <= maxSpecks); ++c) {
+      const SInt32 p = r * ouParams->width + c;
+      if ((data[p] & (kRG_FirstDegree | kRG_InRegion)) == kRG_FirstDegree) {
+        err = ConstructSpeck(ouParams, picture, data, p, pixelList, speckList, &last);
+        ++count;
+      }
+    }
+  SInt32 number = kBZ_OuFirstAutoSpeckNum;
+  for (BZ_OuSpeckLE *s = *speckList; s != nullptr; s = s->next) s->speck.number = number++;
+  return err;
 }
 
 // Makes room for `needed` entries in the speck's pixel array: `grownSize` entries when it is too small.
@@ -383,10 +408,12 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
 // follow each pixel's chain through the window again, and the chains and the ranges they meet do not change with
 // the outlier distance, which is all a pass changes. A frame with too many outliers or specks (grain, a busy
 // test card) is passed over several times at growing distances; only the first walks the chains.
+// The planes are left uninitialised: the marking pass writes every row before any pass reads it, and zeroing
+// them first was a serial pass over 8 MB at 1920 x 1080 for each detection.
 struct RangeCache {
   bool filled = false;  // a pass that marked the chains has filled every row
-  std::vector<UInt8> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
-  std::vector<UInt16> kept;
+  std::unique_ptr<UInt8[]> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
+  std::unique_ptr<UInt16[]> kept;
 };
 
 // What every row of one outlier pass reads, and the count its rows add up.
@@ -452,22 +479,22 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   const UInt8 *centre = pass.inBuffers[centreSlot];
   const bool anyChains = pass.steps != nullptr && !pass.frames.empty();
   const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
-  std::vector<UInt8> lowest, highest, minIndex, maxIndex;
-  std::vector<UInt16> kept;
+  std::vector<UInt8> ownLowest, ownHighest, minIndex, maxIndex;
+  std::vector<UInt16> ownKept;
   // A window that reaches one way only has no frame on the other side to make up for a place a fraction of a
   // pixel off: a pixel is first-degree there only when it lies outside the range of the pixels around each
   // place too, else it is second-degree at most. Everything else (second-degree pixels, which grow a speck
   // to its soft edge, and quiet ones, which judge its rings) still comes from the places' own pixels.
   const bool wide = anyChains && pass.oneSided;
-  std::vector<UInt8> wideLowest, wideHighest;
+  std::vector<UInt8> ownWideLowest, ownWideHighest;
   std::vector<UInt16> wideFlags;
   if (anyChains) {
-    for (auto *v : {&lowest, &highest, &minIndex, &maxIndex}) v->resize(size_t(cols));
-    kept.resize(size_t(cols));
+    for (auto *v : {&ownLowest, &ownHighest, &minIndex, &maxIndex}) v->resize(size_t(cols));
+    ownKept.resize(size_t(cols));
   }
   if (wide) {
-    wideLowest.resize(size_t(cols));
-    wideHighest.resize(size_t(cols));
+    ownWideLowest.resize(size_t(cols));
+    ownWideHighest.resize(size_t(cols));
     wideFlags.resize(size_t(cols));
   }
   SInt32 numFirst = 0;
@@ -478,25 +505,31 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     const bool chained = anyChains && (pass.markChains || std::any_of(out, out + cols, [](UInt16 f) {
                                          return (f & kBZ_OuMotionAligned) != 0;
                                        }));
+    // The row's ranges: in the cache when there is one (the marking pass fills it in place, later passes
+    // read it there), else in this band's own rows.
+    UInt8 *lowest = ownLowest.data(), *highest = ownHighest.data();
+    UInt8 *wideLowest = ownWideLowest.data(), *wideHighest = ownWideHighest.data();
+    UInt16 *kept = ownKept.data();
     if (!chained) {
       for (size_t i = 0; i < pass.frames.size(); ++i) rows[i] = pass.frames[i] + 2 * rowStart;
       numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(pass.frames.size()), centreRow, cols,
                                          pass.d, pass.cut, out);
     } else {
-      if (RangeCache *cache = pass.cache; cache != nullptr && cache->filled) {
+      if (RangeCache *cache = pass.cache; cache != nullptr) {
         const size_t at = size_t(r - picture.top) * size_t(cols);
-        std::copy_n(cache->lowest.begin() + long(at), cols, lowest.begin());
-        std::copy_n(cache->highest.begin() + long(at), cols, highest.begin());
-        std::copy_n(cache->kept.begin() + long(at), cols, kept.begin());
+        lowest = cache->lowest.get() + at;
+        highest = cache->highest.get() + at;
+        kept = cache->kept.get() + at;
         if (wide) {
-          std::copy_n(cache->wideLowest.begin() + long(at), cols, wideLowest.begin());
-          std::copy_n(cache->wideHighest.begin() + long(at), cols, wideHighest.begin());
+          wideLowest = cache->wideLowest.get() + at;
+          wideHighest = cache->wideHighest.get() + at;
         }
-      } else {
+      }
+      if (pass.cache == nullptr || !pass.cache->filled) {
         // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
         BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
-                                   picture.right, minIndex.data(), maxIndex.data(), lowest.data(), highest.data(),
-                                   wide ? wideLowest.data() : nullptr, wide ? wideHighest.data() : nullptr);
+                                   picture.right, minIndex.data(), maxIndex.data(), lowest, highest,
+                                   wide ? wideLowest : nullptr, wide ? wideHighest : nullptr);
         for (SInt32 x = 0; x < cols; ++x) {
           const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
           // A complete chain is followed. Where the window reaches one way only (a movie's first and last
@@ -528,21 +561,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
           }
           kept[size_t(x)] = pass.cut;
         }
-        if (pass.cache != nullptr && pass.markChains) {
-          const size_t at = size_t(r - picture.top) * size_t(cols);
-          std::copy_n(lowest.begin(), cols, pass.cache->lowest.begin() + long(at));
-          std::copy_n(highest.begin(), cols, pass.cache->highest.begin() + long(at));
-          std::copy_n(kept.begin(), cols, pass.cache->kept.begin() + long(at));
-          if (wide) {
-            std::copy_n(wideLowest.begin(), cols, pass.cache->wideLowest.begin() + long(at));
-            std::copy_n(wideHighest.begin(), cols, pass.cache->wideHighest.begin() + long(at));
-          }
-        }
       }
-      numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest.data(), highest.data(), cols, pass.d,
-                                       0, out);
+      numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest, highest, cols, pass.d, 0, out);
       if (wide) {
-        BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, wideLowest.data(), wideHighest.data(), cols, pass.d, 0,
+        BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, wideLowest, wideHighest, cols, pass.d, 0,
                              wideFlags.data());
         for (SInt32 x = 0; x < cols; ++x)
           if ((out[x] & kRG_FirstDegree) && !(wideFlags[size_t(x)] & kRG_FirstDegree)) {
@@ -611,9 +633,15 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
   pass.cache = cache != nullptr && (fillCache || cache->filled) ? cache : nullptr;
   if (fillCache) {
     const size_t plane = size_t(numRows) * size_t(std::max(0, pass.picture.right - pass.picture.left));
-    for (auto *v : {&cache->lowest, &cache->highest}) v->resize(plane);
-    for (auto *v : {&cache->wideLowest, &cache->wideHighest}) v->resize(pass.oneSided ? plane : 0);
-    cache->kept.resize(plane);
+    for (auto *v : {&cache->lowest, &cache->highest}) v->reset(new (std::nothrow) UInt8[plane]);
+    for (auto *v : {&cache->wideLowest, &cache->wideHighest})
+      v->reset(pass.oneSided ? new (std::nothrow) UInt8[plane] : nullptr);
+    cache->kept.reset(new (std::nothrow) UInt16[plane]);
+    if (cache->lowest == nullptr || cache->highest == nullptr || cache->kept == nullptr ||
+        (pass.oneSided && (cache->wideLowest == nullptr || cache->wideHighest == nullptr))) {
+      BZ_MvDisposeChainSteps(&own);
+      return memFullErr;
+    }
   }
   BZ_MvRunRows(runner, numRows, OutlierRows, &pass);
   if (fillCache) cache->filled = true;
@@ -681,10 +709,15 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
       sett.minDiff += 5;
     }
     sett.minDiff += 5;
-    if (OSStatus err = BZ_OuFindSpecks(&params, data, pixelList, speckList); err != noErr) return err;
+    // Past kBZ_OuMaxNumSpecks the list is only counted to be thrown away, unless no larger distance is left.
+    const bool retryLeft = sett.minDiff <= kLargestUsefulDistance;
+    if (OSStatus err = FindSpecksUpTo(&params, data, pixelList, speckList, retryLeft ? kBZ_OuMaxNumSpecks : -1);
+        err != noErr)
+      return err;
     numSpecks = LL_PtrListCount(*speckList);
     if (BZ_OuAnyTempInSpeck(&params, data)) PutLine("BZ_OuCalcSpeckList: ring flags left in the plane\n");
-    PutLine("Speck count = %ld\n", numSpecks);
+    PutLine(retryLeft && numSpecks > kBZ_OuMaxNumSpecks ? "Speck count > %ld\n" : "Speck count = %ld\n",
+            retryLeft && numSpecks > kBZ_OuMaxNumSpecks ? long(kBZ_OuMaxNumSpecks) : long(numSpecks));
   } while (numSpecks > kBZ_OuMaxNumSpecks && sett.minDiff <= kLargestUsefulDistance);
   sett.minDiff = ouParams->sett->minDiff;
 
@@ -780,18 +813,7 @@ SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *da
 
 OSStatus BZ_OuFindSpecks(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList) {
   if (ouParams == nullptr || data == nullptr || pixelList == nullptr || speckList == nullptr) return paramErr;
-  const Rect picture = PictureRect(ouParams);
-  BZ_OuSpeckLE *last = static_cast<BZ_OuSpeckLE *>(LL_GetLastPtr(*speckList));
-  OSStatus err = noErr;
-  for (SInt32 r = picture.top; r < picture.bottom && err == noErr; ++r)
-    for (SInt32 c = picture.left; c < picture.right && err == noErr; ++c) {
-      const SInt32 p = r * ouParams->width + c;
-      if ((data[p] & (kRG_FirstDegree | kRG_InRegion)) == kRG_FirstDegree)
-        err = ConstructSpeck(ouParams, picture, data, p, pixelList, speckList, &last);
-    }
-  SInt32 number = kBZ_OuFirstAutoSpeckNum;
-  for (BZ_OuSpeckLE *s = *speckList; s != nullptr; s = s->next) s->speck.number = number++;
-  return err;
+  return FindSpecksUpTo(ouParams, data, pixelList, speckList, -1);
 }
 
 OSStatus BZ_OuConstructSpeck(const BZ_OuParams *ouParams, UInt16 *data, SInt32 seedNum, SInt32 *pixelList,

@@ -95,7 +95,7 @@ class OutliersDetector : public ::testing::Test {
     EXPECT_EQ(Detect(specks), noErr);
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<long> distances;
-    const std::regex pass("minDiff = (\\d+),"), count("Speck count = (\\d+)");
+    const std::regex pass("minDiff = (\\d+),"), count("Speck count [=>] (\\d+)");
     for (std::sregex_iterator i(out.begin(), out.end(), pass), e; i != e; ++i) distances.push_back(std::stol((*i)[1]));
     for (std::sregex_iterator i(out.begin(), out.end(), count), e; i != e; ++i)
       speckCounts->push_back(std::stol((*i)[1]));
@@ -531,14 +531,14 @@ TEST_F(OutliersDetector, TooManyOutliersAreRetriedFartherAndReportedOnce) {
 
 TEST_F(OutliersDetector, MoreThanFiveHundredSpecksAreFoundAgainFarther) {
   // Single bright pixels on every third row and column, 37 levels above their neighbours: 768 specks at 30
-  // and at 35 (fewer than 10 % of the buffer), none at 40.
+  // and at 35 (fewer than 10 % of the buffer), none at 40. Passes that will be retried stop counting past 500.
   Make(96, 72, 1);
   for (SInt32 r = 1; r < params_.inHeight; r += 3)
     for (SInt32 c = 1; c < params_.inWidth; c += 3) Luma(Centre(), c, r) = 137;
   BZ_OuSpeckLE *specks = nullptr;
   std::vector<long> counts;
   EXPECT_EQ(DetectTraced(&specks, &counts), (std::vector<long>{30, 35, 40}));
-  EXPECT_EQ(counts, (std::vector<long>{768, 768, 0}));
+  EXPECT_EQ(counts, (std::vector<long>{500, 500, 0}));
   EXPECT_TRUE(gPosted.empty());
   EXPECT_EQ(sett_.minDiff, 30);
   BZ_OuDisposeSpeckList(&specks);
