@@ -313,16 +313,24 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
   std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
   std::vector<SInt32> standing(mask.size(), 0);
-  for (SInt32 y = 0; y < areaH; ++y)
+  const auto specksEnd = w.otherSpecks.end();
+  for (SInt32 y = 0; y < areaH; ++y) {
+    const SInt32 v = area.top + y;
+    // The centre's places along a row are consecutive indexes: the specks' sorted pixels are walked beside
+    // them, one search a row, rather than searched for at every place (a frame under grain has tens of
+    // thousands of speck pixels, and the area holds up to 200 x 200 places).
+    const SInt32 firstPlace = (v - s.v) * width + (area.left - s.h);
+    auto speckAt = std::lower_bound(w.otherSpecks.begin(), specksEnd, firstPlace);
     for (SInt32 x = 0; x < areaW; ++x) {
-      const SInt32 h = area.left + x, v = area.top + y;
+      const SInt32 h = area.left + x;
       const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, h - s.h, v - s.v));
       // Where the centre holds a speck, the frame stands out from it for the speck's sake.
-      const bool overSpeck =
-          std::binary_search(w.otherSpecks.begin(), w.otherSpecks.end(), (v - s.v) * width + (h - s.h));
+      while (speckAt != specksEnd && *speckAt < firstPlace + x) ++speckAt;
+      const bool overSpeck = speckAt != specksEnd && *speckAt == firstPlace + x;
       mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut && !overSpeck ? 1 : 0;
       standing[size_t(y) * size_t(areaW) + size_t(x)] = d;
     }
+  }
   const SInt32 numCore = SInt32(core.pixels.size());
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
   std::vector<Candidate> candidates;

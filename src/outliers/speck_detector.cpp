@@ -268,10 +268,13 @@ SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 c
   const SInt32 t = QuietTolerance(d);
   SInt32 promoted = 0;
   for (SInt32 x = 0; x < cols; ++x) {
+    // The end of the code range first: it is rare and so well predicted, where under grain every other
+    // pixel is second-degree at random.
+    const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
+    if (*at != 0 && *at != 255) continue;
     const UInt16 f = out[x];
     if (!(f & kRG_SecondDegree)) continue;
     const UInt8 end = (f & kRG_Brighter) ? 255 : 0;
-    const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
     if (*at != end) continue;
     UInt8 smallest = 255, largest = 0;
     range(x, &smallest, &largest);
