@@ -412,11 +412,12 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
 // the outlier distance, which is all a pass changes. A frame with too many outliers or specks (grain, a busy
 // test card) is passed over several times at growing distances; only the first walks the chains.
 // The planes are left uninitialised: the marking pass writes every row before any pass reads it, and zeroing
-// them first was a serial pass over 8 MB at 1920 x 1080 for each detection.
+// them first was a serial pass over 8 MB at 1920 x 1080 for each detection. The marks each pixel keeps from
+// its chain (kBZ_OuMotionAligned, kBZ_OuWindowCut) are not cached: the flag plane holds them from the pass
+// before, as nothing between passes changes them, and a cache of them cost 2 bytes a pixel more.
 struct RangeCache {
   bool filled = false;  // a pass that marked the chains has filled every row
   std::unique_ptr<UInt8[]> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
-  std::unique_ptr<UInt16[]> kept;
 };
 
 // What every row of one outlier pass reads, and the count its rows add up.
@@ -522,13 +523,14 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
         const size_t at = size_t(r - picture.top) * size_t(cols);
         lowest = cache->lowest.get() + at;
         highest = cache->highest.get() + at;
-        kept = cache->kept.get() + at;
         if (wide) {
           wideLowest = cache->wideLowest.get() + at;
           wideHighest = cache->wideHighest.get() + at;
         }
       }
-      if (pass.cache == nullptr || !pass.cache->filled) {
+      if (pass.cache != nullptr && pass.cache->filled) {
+        for (SInt32 x = 0; x < cols; ++x) kept[size_t(x)] = out[x] & UInt16(kBZ_OuMotionAligned | kBZ_OuWindowCut);
+      } else {
         // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
         BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
                                    picture.right, minIndex.data(), maxIndex.data(), lowest, highest,
@@ -639,8 +641,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
     for (auto *v : {&cache->lowest, &cache->highest}) v->reset(new (std::nothrow) UInt8[plane]);
     for (auto *v : {&cache->wideLowest, &cache->wideHighest})
       v->reset(pass.oneSided ? new (std::nothrow) UInt8[plane] : nullptr);
-    cache->kept.reset(new (std::nothrow) UInt16[plane]);
-    if (cache->lowest == nullptr || cache->highest == nullptr || cache->kept == nullptr ||
+    if (cache->lowest == nullptr || cache->highest == nullptr ||
         (pass.oneSided && (cache->wideLowest == nullptr || cache->wideHighest == nullptr))) {
       BZ_MvDisposeChainSteps(&own);
       return memFullErr;
