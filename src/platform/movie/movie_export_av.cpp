@@ -192,11 +192,14 @@ struct SoundSource {
     return noErr;
   }
 
-  // Starts reading at the media time shown at the movie time.
+  // Starts reading at the media time shown at the movie time. The sound ends with the track's edit or its
+  // media, whichever comes first; the exporter pads the rest of the pictures' time with silence.
   void Seek(SInt64 movieTime, SInt64 movieDuration, TimeScale movieScale) {
     TimeValue mediaTime = TrackTimeToMediaTime(TimeValue(std::min<SInt64>(movieTime, 0x7FFFFFFF)), track);
     next = std::max<SInt64>(mediaTime, 0);
-    end = next + SInt64(std::llround(double(movieDuration) * GetMediaTimeScale(media) / movieScale));
+    const SInt64 shown = std::clamp<SInt64>(SInt64(GetTrackDuration(track)) - movieTime, 0, movieDuration);
+    end = next + SInt64(std::llround(double(shown) * GetMediaTimeScale(media) / movieScale));
+    end = std::min<SInt64>(end, GetMediaDuration(media));
     if (mediaTime < 0) end = next;  // starts in an empty edit: silence
   }
 
@@ -235,7 +238,7 @@ struct SoundSource {
   // The next chunk as interleaved floats; an empty result at the end.
   OSErr Read(std::vector<float> *out) {
     out->clear();
-    if (next >= end) return noErr;
+    if (next >= end || next >= GetMediaDuration(media)) return noErr;
     SInt32 size = 0, count = 0;
     TimeValue sampleTime = 0;
     OSErr err = GetMediaSample(media, data, 0, &size, TimeValue(next), &sampleTime, nullptr, nullptr, nullptr, 0, &count,

@@ -485,6 +485,48 @@ TEST(PlatformExporters, FailedDVStreamExportLeavesNoFile) {
   EXPECT_FALSE(FileExists(canceled));
 }
 
+// A movie whose sound ends before or after its pictures, by a millisecond as a tape's sound often does or by
+// far more: both exporters end, the pictures each shown once and the sound cut or padded with silence to their
+// length.
+TEST(PlatformExporters, ExportsEndWhateverTheSoundsLength) {
+  if (!bz_test::RequireFfmpeg()) return;
+  struct Case {
+    const char *name;
+    double soundSeconds;  // the pictures last 0.4 s
+  };
+  const Case lengths[] = {{"ShorterBy1ms", 0.399}, {"ShorterByHalf", 0.2}, {"LongerBy1ms", 0.401}, {"Equal", 0.4}};
+  const struct {
+    OSType type;
+    const char *file;
+    const char *sound;
+  } exporters[] = {{kQTFileTypeDVC, "out.dv", "pcm_s16le"}, {kQTFileTypeMP4, "out.mp4", "aac"}};
+  for (const Case &c : lengths) {
+    SCOPED_TRACE(c.name);
+    bz_test::TempDir dir;
+    const std::string src = dir.File("src.mov");
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -threads 1 -f lavfi -i testsrc=s=64x48:r=25:d=0.4 -f lavfi -i "
+                                     "sine=f=440:r=48000:d=" + std::to_string(c.soundSeconds) +
+                                     " -c:v mjpeg -q:v 3 -c:a pcm_s16be -ac 2 -f mov " + bz_test::ShellQuote(src)));
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(src, &movie));
+    const double seconds = double(GetMovieDuration(movie)) / GetMovieTimeScale(movie);
+    for (const auto &e : exporters) {
+      SCOPED_TRACE(e.file);
+      const std::string out = dir.File(e.file);
+      ASSERT_EQ(noErr, ExportWith(e.type, [](QTAtomContainer) {}, out, movie));
+      auto video = bz_test::ProbeStream(out, "v:0");
+      auto audio = bz_test::ProbeStream(out, "a:0");
+      EXPECT_EQ(std::to_string(std::lround(seconds * 25)), video["nb_read_frames"]);
+      EXPECT_EQ(e.sound, audio["codec_name"]);
+      // The sound as long as the pictures, within a frame (AAC's last frame is whole).
+      std::string pcm;
+      bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(out) + " -map 0:a -ac 1 -ar 48000 -f s16le -", &pcm);
+      EXPECT_NEAR(double(std::lround(seconds * 25)) / 25, double(pcm.size() / 2) / 48000, 1.0 / 25);
+    }
+    DisposeMovie(movie);
+  }
+}
+
 TEST(PlatformExporters, MPEG4Export) {
   if (!bz_test::RequireFfmpeg()) return;
   SourceMovie source;
