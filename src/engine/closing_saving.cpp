@@ -372,7 +372,9 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   DisposeHandle(srcDesc);
   SInt32 named = 0;  // the targets before it have their own names
   while (err == noErr && named < kBZ_MaxNumFiles) {
-    err = GiveTargetItsName(project, named);
+    // A movie to be exported is no result yet: it keeps its unfinished name until the export has ended (a
+    // kill meanwhile must not leave it under the result's name, holding the source's sound by reference).
+    if (named != 0 || !project->info.settings.output.export_) err = GiveTargetItsName(project, named);
     if (err == noErr) ++named;
   }
   // A result that is not whole is no result: nothing of it stays, under any name.
@@ -628,22 +630,19 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
 
   MovieExportComponent exporter = nullptr;
   OSStatus err = OpenADefaultComponent(MovieExportType, output.exportType, &exporter);
-  if (err != noErr) {
-    TakeReferencedSamplesIntoMovie(info, &target.fileRef);
-    return err;
-  }
-  if (output.videoExportSett == nullptr) BZ_GetVideoExportSettFromPrefs(&output);
-  if (output.videoExportSett != nullptr && !QT_Is_iDeviceSubType(output.exportType)) {
+  if (err == noErr && output.videoExportSett == nullptr) BZ_GetVideoExportSettFromPrefs(&output);
+  if (err == noErr && output.videoExportSett != nullptr && !QT_Is_iDeviceSubType(output.exportType)) {
     const BZ_ProjDlgState *dlgState = host->getDialogStatePtr(host->refCon);
     if (output.exportType == kQTFileTypeDVC && (dlgState == nullptr || !dlgState->dvSettingsMade))
       host->adjustDVSettingsToInputMovie(host->refCon, &info, output.videoExportSett);
     err = MovieExportSetSettingsFromAtomContainer(exporter, output.videoExportSett);
   }
 
-  // The cleaned movie steps aside under a temporary name; the export takes the target's own name.
+  // The cleaned movie steps aside under a temporary name; the export takes the name the user chose, with
+  // the export's extension (the cleaned movie's file is still named unfinished here).
   CFMutableStringRef ownName = nullptr;
   CFMutableStringRef exportName = nullptr;
-  if (err == noErr) err = GL_CopyFileDirNameAsCFMutStr(&target.fileRef, &ownName);
+  if (err == noErr && (ownName = GL_HFSUniStr255ToCFMutStr(&target.fileName)) == nullptr) err = memFullErr;
   if (err == noErr) {
     exportName = CFStringCreateMutableCopy(nullptr, 0, ownName);
     if (exportName == nullptr) err = memFullErr;
@@ -713,7 +712,7 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
       err = noErr;
     }
   }
-  CloseComponent(exporter);
+  if (exporter != nullptr) CloseComponent(exporter);
   QT_DisposeMovie(&movie);
 
   if (exportBegun) {
@@ -738,15 +737,13 @@ OSStatus BZ_MovieExportToDataRef(BZ_ProjPtr project) {
       info.auxFiles[0] = FSRef{};
     }
   }
-  // Without an export file the cleaned movie is the result: it takes its own name back, whole.
+  // Without an export file the cleaned movie is the result: made whole first, it then takes the result's
+  // name, so that a kill on the way leaves it only under a name that says it is unfinished.
   if (err != noErr || canceled) {
-    FSRef kept = renamed ? tempFile : target.fileRef;
-    if (renamed && ownName != nullptr) {
-      FSRef back = tempFile;
-      if (GL_RenameIndexed(&back, ownName) == noErr) target.fileRef = kept = back;
-    }
-    const OSStatus wholeErr = TakeReferencedSamplesIntoMovie(info, &kept);
-    if (err == noErr) err = wholeErr;
+    if (renamed) target.fileRef = tempFile;
+    OSStatus keepErr = TakeReferencedSamplesIntoMovie(info, &target.fileRef);
+    if (keepErr == noErr) keepErr = GiveTargetItsName(project, 0);
+    if (err == noErr) err = keepErr;
   }
   if (dataRef != nullptr) DisposeHandle(dataRef);
   if (exportName != nullptr) CFRelease(exportName);

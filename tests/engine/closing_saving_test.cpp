@@ -527,10 +527,16 @@ TEST_F(ClosingSaving, ACleanedMovieKeptAfterAnExportWithoutResultHoldsItsOwnSoun
       ASSERT_EQ(noErr, WriteFixtureMovie(src, FixtureMovieSpec{}, &info));
       BuildWrittenTarget(p.get(), caseDir, src);
     }
+    // Written under its unfinished name, as the write stage leaves it.
+    const HFSUniStr255 unfinished = BZ_UnfinishedTargetName(p->info.targetFileData[0].fileName);
+    FSRef &written = p->info.targetFileData[0].fileRef;
+    ASSERT_EQ(noErr, FSRenameUnicode(&written, unfinished.length, unfinished.unicode, kTextEncodingUnknown, &written));
     BZ_OutputSett &output = p->info.settings.output;
     output.export_ = true;
     output.exportType = c.exportType;
     ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
+    // Saved for an export, it is no result yet: a kill now must not leave it under the result's name.
+    EXPECT_FALSE(std::filesystem::exists(caseDir.File("out.mov"))) << "the movie to be exported took the result's name";
     const std::string sound = c.dvSource ? Decode(caseDir.File("camera.dv"), "-map 0:a -f s16le")
                                          : Decode(src, "-map 0:a -f s16le");
     ASSERT_FALSE(sound.empty());
@@ -565,8 +571,9 @@ using namespace bz_test;
 constexpr const char *kKilledExportParent = "BZ_KILLED_EXPORT_PARENT";
 constexpr const char *kKilledExportType = "BZ_KILLED_EXPORT_TYPE";
 
-// The child of AKilledExportLeavesNothingUnderItsName: a run's saved movie exported, each step of the
-// export held back a little so that it lasts; "finished" beside the run's folder once the export has ended.
+// The child of AKilledExportLeavesNothingUnderItsName: a run's written movie, under its unfinished name as the
+// write stage leaves it, saved with the source's sound and exported, each step of the export held back a little
+// so that it lasts; "finished" beside the run's folder once the export has ended.
 TEST(KilledExport, ExportThatIsKilled) {
   const char *parent = std::getenv(kKilledExportParent);
   const char *type = std::getenv(kKilledExportType);
@@ -575,6 +582,7 @@ TEST(KilledExport, ExportThatIsKilled) {
   CurrentProject p;
   RecordedHost h;
   h.Install();
+  h.prefs.copySound = true;
   FixtureMovieSpec spec;
   spec.width = 320;
   spec.height = 240;
@@ -582,53 +590,68 @@ TEST(KilledExport, ExportThatIsKilled) {
   FixtureMovieInfo info;
   ASSERT_EQ(noErr, WriteFixtureMovie(dir.File("src.mov"), spec, &info));
   BuildWrittenTarget(p.get(), dir, dir.File("src.mov"));
-  ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
+  const HFSUniStr255 unfinished = BZ_UnfinishedTargetName(p->info.targetFileData[0].fileName);
+  FSRef &file = p->info.targetFileData[0].fileRef;
+  ASSERT_EQ(noErr, FSRenameUnicode(&file, unfinished.length, unfinished.unicode, kTextEncodingUnknown, &file));
   ChooseExport(p->info.settings.output, OSType(type[0] << 24 | type[1] << 16 | type[2] << 8 | type[3]), false);
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(noErr, BZ_SaveTargetMovies(p.get()));
   h.barDelayMs = 10;
   ASSERT_EQ(noErr, BZ_MovieExportToDataRef(p.get()));
   ReleaseProjectMovies(p.get());
-  WriteText(std::string(parent) + "/finished", "");
+  std::vector<std::string> files;  // what the run's folder holds, for the parent
+  for (const auto &file : std::filesystem::directory_iterator(dir.path())) files.push_back(file.path().filename().string());
+  std::sort(files.begin(), files.end());
+  std::string names;
+  for (const std::string &name : files) names += name + "\n";
+  WriteText(std::string(parent) + "/finished", names);
 }
 
-// A DV Stream or MPEG-4 export killed while it writes (at moments spread from its file's appearance on, each
-// step of the export held back) leaves nothing under the export's name unless it had ended whole: at most
-// a file whose name says that it is unfinished.
+// An export of every kind killed at moments spread from the save of the cleaned movie to the export's end (each
+// step of the export held back) leaves nothing under the export's name or the result's unless it had ended
+// whole: at most files whose names say that they are unfinished.
 TEST(KilledExport, AKilledExportLeavesNothingUnderItsName) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   struct Case {
     const char *type;
     const char *result;
-  } const cases[] = {{"dvc!", "out.dv"}, {"mpg4", "out.mp4"}};
+  } const cases[] = {{"dvc!", "out.dv"}, {"mpg4", "out.mp4"}, {"MooV", "out.mov"}, {"AIFF", "out.aiff"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.result);
     const auto run = [&](const TempDir &parent, double delay) {
       RunChildKilled("KilledExport.ExportThatIsKilled", std::string(kKilledExportParent) + "=" + parent.path(),
-                     [&] { return AFolderBelowHolds(parent.path(), std::string(c.result) + ".unfinished"); }, delay);
+                     [&] { return AFolderBelowHolds(parent.path(), "out.mov.unfinished"); }, delay);
     };
     setenv(kKilledExportType, c.type, 1);
     {
       TempDir parent;
       run(parent, -1);
       ASSERT_TRUE(std::filesystem::exists(parent.File("finished"))) << "the child's export failed";
+      const std::vector<uint8_t> names = ReadWholeFile(parent.File("finished"));
+      // The export and the source, nothing else: the cleaned movie and the temporary sound file are gone.
+      std::vector<std::string> expected = {"src.mov", c.result};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(expected[0] + "\n" + expected[1] + "\n", std::string(names.begin(), names.end()))
+          << "what the whole run left";
     }
     int unfinishedLeft = 0;
-    for (int k = 0; k < 8; ++k) {
-      const double delay = 0.05 * k;
-      SCOPED_TRACE("killed " + std::to_string(delay) + " s after the export's file appeared");
+    for (int k = 0; k < 10; ++k) {
+      const double delay = 0.04 * k;
+      SCOPED_TRACE("killed " + std::to_string(delay) + " s after the unfinished result appeared");
       TempDir parent;
       run(parent, delay);
       if (std::filesystem::exists(parent.File("finished"))) continue;  // it ran to its end first
       for (const auto &dir : std::filesystem::directory_iterator(parent.path())) {
         for (const auto &file : std::filesystem::directory_iterator(dir.path())) {
           const std::string name = file.path().filename().string();
-          EXPECT_NE(c.result, name) << "a killed export left a file under the result's name";
-          if (name == std::string(c.result) + ".unfinished") ++unfinishedLeft;
+          EXPECT_NE(c.result, name) << "a killed export left a file under the export's name";
+          EXPECT_NE("out.mov", name) << "a killed export left a file under the result's name";
+          if (name.find(".unfinished") != std::string::npos) ++unfinishedLeft;
         }
       }
     }
     unsetenv(kKilledExportType);
-    EXPECT_GT(unfinishedLeft, 0) << "no kill came while the export wrote";
+    EXPECT_GT(unfinishedLeft, 0) << "no kill came while the run saved or exported";
   }
 }
 
