@@ -196,10 +196,17 @@ void FinishRun(BZ_ProjPtr project) {
     const OSStatus saveErr = BZ_SaveTargetMovies(project);
     if (saveErr != noErr) BZ_ShowError(saveErr);
     project->state.suspendState = kBZ_SuspendedSilently;
+    // A movie that could not be saved whole was deleted: there is nothing to export.
+    const bool exporting = project->info.settings.output.export_ && saveErr == noErr;
+    OSStatus exportErr = noErr;
+    if (exporting) {
+      Trace("KBZ: calling BZ_MovieExportToDataRef\n");
+      if ((exportErr = BZ_MovieExportToDataRef(project)) != noErr) BZ_ShowError(exportErr);
+    }
     if (OSStatus err = project->state.error; err != noErr) {
       BZ_ShowError(err);
       project->state.error = noErr;
-    } else if (gBZ.error == noErr && saveErr == noErr) {
+    } else if (gBZ.error == noErr && saveErr == noErr && exportErr == noErr) {
       // A run whose movie could not be saved whole (a full disk during the sound copy) is no success.
       BZ_AppPrefs prefs{};
       BZ_GetAppPrefs(&prefs);
@@ -210,15 +217,15 @@ void FinishRun(BZ_ProjPtr project) {
       if (prefs.successSound != nullptr) CFRelease(prefs.successSound);
       if (err != noErr) BZ_ShowError(err);
     }
-    // A movie that could not be saved whole was deleted: there is nothing to export.
-    const bool exporting = project->info.settings.output.export_ && saveErr == noErr;
-    OSStatus exportErr = noErr;
-    if (exporting) {
-      Trace("KBZ: calling BZ_MovieExportToDataRef\n");
-      if ((exportErr = BZ_MovieExportToDataRef(project)) != noErr) BZ_ShowError(exportErr);
-    }
     if (saveErr == noErr) savedResult.reset(BZ_CopySavedResultName(project, exporting && exportErr == noErr));
-    BZ_SetProjectFinishedInLog(project, savedResult.get());
+    if (exportErr != noErr) {
+      // The export the user asked for is no result: the run did not finish as asked. The cleaned movie it
+      // was to be made from stays, so that the cleaning is not lost, and the log says where.
+      BZ_SetExportFailedInLog(project, exportErr, savedResult.get());
+      savedResult.reset(nullptr);
+    } else {
+      BZ_SetProjectFinishedInLog(project, savedResult.get());
+    }
   } else {
     // Only a project that was started is said to be cancelled (an analysis ended by the quit made no result).
     const bool started = project->info.dynMovieInfo.targetMovie[0] != nullptr;

@@ -345,6 +345,14 @@ OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName) {
   return BZ_SetProjectMessageInLog(text.get());
 }
 
+OSStatus BZ_SetExportFailedInLog(BZ_ProjPtr project, OSStatus exportErr, CFStringRef keptName) {
+  if (project == nullptr) return paramErr;
+  std::string message = " export failed (error " + std::to_string(long(exportErr)) + ").";
+  if (keptName != nullptr) message += " The cleaned movie was kept as \"" + PL_CFStringToUTF8(keptName) + "\".";
+  PL_CFScoped<CFStringRef> text(CFStringCreateWithCString(nullptr, message.c_str(), kCFStringEncodingUTF8));
+  return BZ_SetProjectMessageInLog(text.get());
+}
+
 OSStatus BZ_AddLineToLog(const char *line) {
   if (line == nullptr) return paramErr;
   LOG_DataPtr data = LogData();

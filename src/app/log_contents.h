@@ -39,6 +39,9 @@ CFStringRef BZ_CopySavedResultName(BZ_ProjPtr project, Boolean exported);
 // The end of a project that was saved: " project finished." with the saved result's name, the frames written
 // and the time the run took, as a project message.
 OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName);
+// The end of a project whose export failed: " export failed (error N)." with the name the cleaned movie was
+// kept under (none: nothing was kept), as a project message.
+OSStatus BZ_SetExportFailedInLog(BZ_ProjPtr project, OSStatus exportErr, CFStringRef keptName);
 // Appends a line of the application's own (ends as given) to the log; nothing without a log window.
 OSStatus BZ_AddLineToLog(const char *line);
 OSStatus BZ_LogWindowEvHdlr(EventHandlerCallRef callRef, EventRef event, void *userData);
