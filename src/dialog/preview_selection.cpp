@@ -153,17 +153,19 @@ OSStatus BZ_PreviewRegisterSelRect(WindowRef, ControlRef view, const HIPoint *st
 }
 
 HIPoint BZ_PreviewViewToMovie(const BZ_PreviewData *previewData, HIPoint where) {
-  const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
-  return CGPointMake(previewData->previewTopLeft.h + where.x / s, previewData->previewTopLeft.v + where.y / s);
+  double sh = 1, sv = 1;
+  BZ_GetPreviewViewScales(previewData, &sh, &sv);
+  return CGPointMake(previewData->previewTopLeft.h + where.x / CGFloat(sh), previewData->previewTopLeft.v + where.y / CGFloat(sv));
 }
 
 CGRect BZ_PreviewSelectionPointsToCGRect(const BZ_PreviewData *previewData, SInt32 tab) {
   if (previewData == nullptr || !ValidTab(tab)) return CGRect{};
   const HIPoint a = previewData->selRectStartPt[tab], b = previewData->selRectEndPt[tab];
-  const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
-  return CGRectMake((std::min(a.x, b.x) - previewData->previewTopLeft.h) * s,
-                    (std::min(a.y, b.y) - previewData->previewTopLeft.v) * s, std::fabs(a.x - b.x) * s,
-                    std::fabs(a.y - b.y) * s);
+  double sh = 1, sv = 1;
+  BZ_GetPreviewViewScales(previewData, &sh, &sv);
+  return CGRectMake((std::min(a.x, b.x) - previewData->previewTopLeft.h) * CGFloat(sh),
+                    (std::min(a.y, b.y) - previewData->previewTopLeft.v) * CGFloat(sv), std::fabs(a.x - b.x) * CGFloat(sh),
+                    std::fabs(a.y - b.y) * CGFloat(sv));
 }
 
 Boolean BZ_PreviewPtInSelRect(const BZ_PreviewData *previewData, SInt32 tab, HIPoint point) {
@@ -198,7 +200,9 @@ void BZ_PreviewDrawMarchingAnts(BZ_PreviewData *previewData, CGContextRef contex
     const Rect &crop = gBZ.project->info.settings.input.cropRect;
     const CGFloat mw = previewData->movieSize.h, mh = previewData->movieSize.v;
     const CGFloat h = previewData->previewTopLeft.h, v = previewData->previewTopLeft.v;
-    const CGFloat s = CGFloat(BZ_PreviewViewScale(previewData));
+    double scaleH = 1, scaleV = 1;
+    BZ_GetPreviewViewScales(previewData, &scaleH, &scaleV);
+    const CGFloat sh = CGFloat(scaleH), sv = CGFloat(scaleV);
     // The line on the last row or column kept, or the first one cut, in view pixels.
     auto line = [context](CGFloat x0, CGFloat y0, CGFloat x1, CGFloat y1) {
       CGContextBeginPath(context);
@@ -206,11 +210,11 @@ void BZ_PreviewDrawMarchingAnts(BZ_PreviewData *previewData, CGContextRef contex
       CGContextAddLineToPoint(context, x1, y1);
       CGContextStrokePath(context);
     };
-    auto at = [s](CGFloat moviePixels) { return std::floor(moviePixels * s) + 0.5f; };
-    if (crop.top != 0) line(0, at(crop.top - v - 1), mw * s, at(crop.top - v - 1));
-    if (crop.left != 0) line(at(crop.left - h), 0, at(crop.left - h), mh * s);
-    if (crop.bottom != 0) line(0, at(mh - crop.bottom - v), mw * s, at(mh - crop.bottom - v));
-    if (crop.right != 0) line(at(mw - crop.right - h - 1), 0, at(mw - crop.right - h - 1), mh * s);
+    auto at = [](CGFloat moviePixels, CGFloat s) { return std::floor(moviePixels * s) + 0.5f; };
+    if (crop.top != 0) line(0, at(crop.top - v - 1, sv), mw * sh, at(crop.top - v - 1, sv));
+    if (crop.left != 0) line(at(crop.left - h, sh), 0, at(crop.left - h, sh), mh * sv);
+    if (crop.bottom != 0) line(0, at(mh - crop.bottom - v, sv), mw * sh, at(mh - crop.bottom - v, sv));
+    if (crop.right != 0) line(at(mw - crop.right - h - 1, sh), 0, at(mw - crop.right - h - 1, sh), mh * sv);
   }
   CGContextRestoreGState(context);
   previewData->maPhase = (previewData->maPhase + 1) % 6;
@@ -513,7 +517,10 @@ OSStatus BZ_HandlePreviewControlClick(WindowRef, ControlRef view, UInt32 modifie
   if (id.id != kBeforeView && id.id != kDifferenceView) return noErr;
   BZ_PreviewData *preview = Preview();
   if (preview == nullptr || ShownTab() != kBZ_OutlierProcessTab || !OutliersOnly()) return noErr;
-  const HIPoint p = BZ_PreviewViewToMovie(preview, where);
+  // The movie pixel drawn at the middle of the view pixel under the pointer: where the views stretch
+  // non-square pixels, a view pixel's corner may still lie in the movie pixel before it.
+  const HIPoint p =
+      BZ_PreviewViewToMovie(preview, CGPointMake(std::floor(where.x) + CGFloat(0.5), std::floor(where.y) + CGFloat(0.5)));
   modifiers &= kClickModifiers;
   if (HasSelection(preview, kBZ_OutlierProcessTab) && BZ_PreviewPtInSelRect(preview, kBZ_OutlierProcessTab, p)) {
     const Rect r = BZ_PreviewGetSelRect(preview, kBZ_OutlierProcessTab);

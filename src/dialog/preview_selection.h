@@ -17,13 +17,13 @@
 // *creating: a drag in the preview may make a selection now (the noise tab with automatic measuring in a
 // selection, the logo tab without a mask picture, the outlier tab with outlier removal the only method).
 OSStatus BZ_PreviewGetCreatingOrEditingSelRect(Boolean *creating);
-// A point of an image view in movie pixels: previewTopLeft + the point over the view scale.
+// A point of an image view in movie pixels: previewTopLeft + the point over the views' scales across and down.
 HIPoint BZ_PreviewViewToMovie(const BZ_PreviewData *previewData, HIPoint where);
 // The shown tab's selection: with no start it is cleared; without one yet both points become the movie's
 // point of start (view coordinates); otherwise its end becomes that of current (window coordinates) less
 // the view's origin in the window.
 OSStatus BZ_PreviewRegisterSelRect(WindowRef window, ControlRef view, const HIPoint *start, const HIPoint *current);
-// The tab's selection in view coordinates (the region shown begins at previewTopLeft; the view scale applied).
+// The tab's selection in view coordinates (the region shown begins at previewTopLeft; the views' scales applied).
 CGRect BZ_PreviewSelectionPointsToCGRect(const BZ_PreviewData *previewData, SInt32 tab);
 // Whether the point lies in the tab's selection (half-open on both axes).
 Boolean BZ_PreviewPtInSelRect(const BZ_PreviewData *previewData, SInt32 tab, HIPoint point);

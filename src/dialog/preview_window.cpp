@@ -56,14 +56,31 @@ namespace {
 SInt32 ContentWidth(const BZ_PreviewData *p) { return p->currentBounds.right - p->currentBounds.left; }
 SInt32 ContentHeight(const BZ_PreviewData *p) { return p->currentBounds.bottom - p->currentBounds.top; }
 
-// The movie's size in the views (v height, h width): its own, scaled by the view scale.
-SInt32 ShownHeight(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.v * BZ_PreviewViewScale(p))); }
-SInt32 ShownWidth(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.h * BZ_PreviewViewScale(p))); }
-
-// Movie pixels in `viewPixels` pixels of a view.
-SInt32 MoviePixels(const BZ_PreviewData *p, SInt32 viewPixels) {
-  return SInt32(std::floor(viewPixels / BZ_PreviewViewScale(p) + 1e-6));
+double ScaleH(const BZ_PreviewData *p) {
+  double h = 1, v = 1;
+  BZ_GetPreviewViewScales(p, &h, &v);
+  return h;
 }
+double ScaleV(const BZ_PreviewData *p) {
+  double h = 1, v = 1;
+  BZ_GetPreviewViewScales(p, &h, &v);
+  return v;
+}
+
+// The movie's size in the views (v height, h width): its display shape, scaled by the view scale.
+SInt32 ShownHeight(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.v * ScaleV(p))); }
+SInt32 ShownWidth(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.h * ScaleH(p))); }
+
+// Movie pixels in `viewPixels` pixels of a view, down and across.
+SInt32 MoviePixelsV(const BZ_PreviewData *p, SInt32 viewPixels) {
+  return SInt32(std::floor(viewPixels / ScaleV(p) + 1e-3));
+}
+SInt32 MoviePixelsH(const BZ_PreviewData *p, SInt32 viewPixels) {
+  return SInt32(std::floor(viewPixels / ScaleH(p) + 1e-3));
+}
+
+// A stretch of the views: at least 1, 1 when unset or absurd.
+double Stretch(float aspect) { return aspect >= 1 && aspect <= 16 ? double(aspect) : 1.0; }
 
 }  // namespace
 
@@ -72,11 +89,35 @@ double BZ_PreviewViewScale(const BZ_PreviewData *previewData) {
   return s > 0 && s < 1 ? double(s) : 1.0;
 }
 
+void BZ_GetPreviewPixelAspect(const BZ_StatMovInfo *info, float *aspectH, float *aspectV) {
+  if (aspectH == nullptr || aspectV == nullptr) return;
+  *aspectH = *aspectV = 1.0f;
+  if (info == nullptr) return;
+  double aspect = 1;
+  if (info->hasPaspExt && info->paspExt.hSpacing > 0 && info->paspExt.vSpacing > 0) {
+    aspect = double(info->paspExt.hSpacing) / double(info->paspExt.vSpacing);
+  } else if (info->displayWidth > 0 && info->displayHeight > 0 && info->width > 0 && info->height > 0) {
+    // Without a pixel aspect the movie's own display size tells its shape.
+    aspect = (double(info->displayWidth) / info->width) / (double(info->displayHeight) / info->height);
+  }
+  // A damaged or absurd aspect shows the pixels square rather than a sliver of a frame.
+  if (!(aspect >= 0.25 && aspect <= 4)) aspect = 1;
+  // Stretch the narrower side, so that every movie pixel keeps at least one pixel of the views.
+  if (aspect >= 1) *aspectH = float(aspect);
+  else *aspectV = float(1 / aspect);
+}
+
+void BZ_GetPreviewViewScales(const BZ_PreviewData *previewData, double *scaleH, double *scaleV) {
+  const double s = BZ_PreviewViewScale(previewData);
+  if (scaleH != nullptr) *scaleH = s * (previewData != nullptr ? Stretch(previewData->aspectH) : 1.0);
+  if (scaleV != nullptr) *scaleV = s * (previewData != nullptr ? Stretch(previewData->aspectV) : 1.0);
+}
+
 float BZ_GetPreviewScaleForRoom(const BZ_PreviewData *previewData, Point room) {
   if (previewData == nullptr || previewData->movieSize.v <= 0 || previewData->movieSize.h <= 0) return 1.0f;
-  // The whole frames need (2 mh s + 104) x (2 mw s + 60) pixels of content; at least 1/16, never above 1.
-  const double fitV = double(room.v - 104) / (2.0 * previewData->movieSize.v);
-  const double fitH = double(room.h - 60) / (2.0 * previewData->movieSize.h);
+  // The whole frames need (2 mh aV s + 104) x (2 mw aH s + 60) pixels of content; at least 1/16, never above 1.
+  const double fitV = double(room.v - 104) / (2.0 * previewData->movieSize.v * Stretch(previewData->aspectV));
+  const double fitH = double(room.h - 60) / (2.0 * previewData->movieSize.h * Stretch(previewData->aspectH));
   return float(std::clamp(std::min({1.0, fitV, fitH}), 1.0 / 16, 1.0));
 }
 
@@ -87,7 +128,8 @@ void BZ_GetNewMovieControlBounds(const BZ_PreviewData *previewData, Rect *bounds
   const SInt32 bw = w / 2 - 30, bh = (h - 44) / 2 - 46;
   SInt32 pictureWidth = bw, pictureHeight = bh;
   if (mw > 0 && mh > 0 && bw > 0) {
-    const double aspect = double(mh) / double(mw);
+    // The movie as it shows: its pixels in their display shape.
+    const double aspect = (mh * Stretch(previewData->aspectV)) / (mw * Stretch(previewData->aspectH));
     if (double(bh) / double(bw) > aspect) pictureHeight = SInt32(bw * aspect + 0.01);
     else pictureWidth = SInt32(bh / aspect + 0.01);
   }
@@ -109,7 +151,7 @@ void BZ_GetLargePreviewFrame(const BZ_PreviewData *previewData, Rect *frame) {
   if (previewData == nullptr || frame == nullptr) return;
   const SInt32 qh = (ContentHeight(previewData) - 44) / 2 - 30, qw = ContentWidth(previewData) / 2 - 30;
   const Point tl = previewData->previewTopLeft;
-  *frame = Rect{tl.v, tl.h, SInt16(tl.v + MoviePixels(previewData, qh)), SInt16(tl.h + MoviePixels(previewData, qw))};
+  *frame = Rect{tl.v, tl.h, SInt16(tl.v + MoviePixelsV(previewData, qh)), SInt16(tl.h + MoviePixelsH(previewData, qw))};
 }
 
 void BZ_GetSmallPreviewFrame(const BZ_PreviewData *previewData, Rect *frame) {
@@ -130,8 +172,8 @@ void BZ_CorrectPreviewTopLeft(BZ_PreviewData *previewData) {
   Point &tl = previewData->previewTopLeft;
   // The region shown (the quadrant's size in movie pixels) ends inside the movie.
   const SInt32 qh = (ContentHeight(previewData) - 44) / 2 - 30, qw = ContentWidth(previewData) / 2 - 30;
-  tl.v = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.v, previewData->movieSize.v - MoviePixels(previewData, qh))));
-  tl.h = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.h, previewData->movieSize.h - MoviePixels(previewData, qw))));
+  tl.v = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.v, previewData->movieSize.v - MoviePixelsV(previewData, qh))));
+  tl.h = SInt16(std::max<SInt32>(0, std::min<SInt32>(tl.h, previewData->movieSize.h - MoviePixelsH(previewData, qw))));
 }
 
 void BZ_ShiftPreviewRect(BZ_PreviewData *previewData, const Rect *centreOn) {
@@ -803,6 +845,7 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   const Point oldSize = preview->movieSize;
   // The limits of the window follow the movie now shown.
   preview->movieSize = Point{SInt16(info.height), SInt16(info.width)};
+  BZ_GetPreviewPixelAspect(&info, &preview->aspectH, &preview->aspectV);
   OSStatus err = BZ_InitPreviewSize(window, preview);
   if (err != noErr) return err;
   static const EventTypeSpec kinds[] = {
@@ -845,9 +888,11 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   if ((err = BZ_InitDiffParams(window)) != noErr) return err;
   LayOut(window, preview);
   if ((err = BZ_SetTimeAndFrameNumInPreview(window)) != noErr) return err;
+  double scaleH = 1, scaleV = 1;
+  BZ_GetPreviewViewScales(preview, &scaleH, &scaleV);
   for (SInt32 i = 0; i < 3; ++i) {
     PL_SetViewARGBSource(window, Item(2011 + i), PictureSource, reinterpret_cast<void *>(intptr_t(i)));
-    PL_SetViewARGBScale(window, Item(2011 + i), BZ_PreviewViewScale(preview));
+    PL_SetViewARGBScale(window, Item(2011 + i), scaleH, scaleV);
   }
   if ((err = BZ_PreviewInstallImageHandlers(window)) != noErr) return err;
   ControlRef field = nullptr;

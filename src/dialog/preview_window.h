@@ -15,19 +15,26 @@ enum : SInt16 {
   kBZ_PreviewCaptionItem = 2021,
 };
 
-// ---- Geometry (W x H: the size of currentBounds; mw x mh: movieSize, s: the view scale) ----
+// ---- Geometry (W x H: the size of currentBounds; mw x mh: movieSize, s: the view scale, aH x aV: the
+// display shape of a movie pixel) ----
 // The scale of the movie in the views: viewScale when below 1 and above 0, else 1.
 double BZ_PreviewViewScale(const BZ_PreviewData *previewData);
+// The display shape of a pixel of the movie info describes: from its pixel aspect, else from its display
+// size over its size; square for square pixels and for an aspect outside 1:4 .. 4:1. The narrower side is
+// stretched: *aspectH (wide pixels) or *aspectV (tall pixels) is above 1, the other 1.
+void BZ_GetPreviewPixelAspect(const BZ_StatMovInfo *info, float *aspectH, float *aspectV);
+// A movie pixel's width and height in the views: the view scale times aspectH and aspectV.
+void BZ_GetPreviewViewScales(const BZ_PreviewData *previewData, double *scaleH, double *scaleV);
 // The view scale for a screen with room for a content of room.v x room.h: the largest, at most 1 (and at
-// least 1/16), at which the window showing the whole frames ((2 mw s + 60) x (2 mh s + 104)) fits.
+// least 1/16), at which the window showing the whole frames ((2 mw aH s + 60) x (2 mh aV s + 104)) fits.
 float BZ_GetPreviewScaleForRoom(const BZ_PreviewData *previewData, Point room);
-// The movie control: top 64, left 20, the movie picture fitted into the top-left quadrant by its aspect,
+// The movie control: top 64, left 20, the movie picture fitted into the top-left quadrant by its display aspect,
 // with the 16-pixel controller bar below it.
 void BZ_GetNewMovieControlBounds(const BZ_PreviewData *previewData, Rect *bounds);
 // Image view 0 (before, bottom left), 1 (after, bottom right) or 2 (difference, top right), at most the
 // movie's size at the view scale. BZ_SetPreviewImagesBounds puts each view there and its caption in the gap below it.
 void BZ_GetPreviewDestRect(const BZ_PreviewData *previewData, SInt32 index, Rect *bounds);
-// The region of the movie shown in the views, in movie pixels (the quadrant's size over the view scale).
+// The region of the movie shown in the views, in movie pixels (the quadrant's size over the scales).
 void BZ_GetLargePreviewFrame(const BZ_PreviewData *previewData, Rect *frame);
 // That region scaled into the movie control's picture, in the control's own coordinates (rounded).
 void BZ_GetSmallPreviewFrame(const BZ_PreviewData *previewData, Rect *frame);
@@ -35,7 +42,7 @@ void BZ_GetSmallPreviewFrame(const BZ_PreviewData *previewData, Rect *frame);
 void BZ_CorrectPreviewTopLeft(BZ_PreviewData *previewData);
 // Moves the region shown so that its centre falls on the rectangle's centre, then clamps it.
 void BZ_ShiftPreviewRect(BZ_PreviewData *previewData, const Rect *centreOn);
-// Minimum 600 x 304; maximum (2 mw s + 60) x (2 mh s + 104), at least the minimum. Points are (v height, h width).
+// Minimum 600 x 304; maximum (2 mw aH s + 60) x (2 mh aV s + 104), at least the minimum. Points are (v height, h width).
 void BZ_GetPreviewSizeLimits(const BZ_PreviewData *previewData, Point *minSize, Point *maxSize);
 // The opening size: the saved one when both parts are non-zero, else the maximum (the views then show the
 // whole frame), within the limits.

@@ -59,6 +59,10 @@ struct BZ_PreviewData {
   // The views show the movie scaled by this (0 < viewScale < 1: a screen too small for the whole frames at
   // their own size; any other value: 1), chosen when the window opens.
   float viewScale;
+  // A movie pixel's display shape in the views: each pixel shows aspectH wide and aspectV high (one of them
+  // 1, the other at least 1, so no pixel is lost; 0 counts as 1), so that a movie of non-square pixels shows
+  // in the shape it plays in. Set when the window opens.
+  float aspectH, aspectV;
 };
 
 // The preview's data (borrowed), NULL when the dialog has none. Any thread.

@@ -15,13 +15,14 @@
 class PreviewFixture : public OpenDialogTest {
  protected:
   static void SetUpTestSuite() { MakeMovie("160x120"); }
-  // The 12-frame source of every test of the program, at `size` (a fixture may want another one).
-  static void MakeMovie(const std::string &size) {
+  // The 12-frame source of every test of the program, at `size` (a fixture may want another one), its pixels
+  // of the shape `sar` ("1" square, "64/45" wide...).
+  static void MakeMovie(const std::string &size, const std::string &sar = "1") {
     if (!bz_test::RequireFfmpeg()) return;
     movies_ = new Movies;
     movies_->movie = movies_->dir.File("card.mov");
-    bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size +
-                        ":r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
+    bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size + ":r=25:d=0.48 -vf setsar=" + sar +
+                        " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " +
                         bz_test::ShellQuote(movies_->movie));
   }
   static void TearDownTestSuite() {

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -530,6 +531,25 @@ class SpeckClicks : public PreviewSelection {
     PreviewSelection::TearDown();
   }
   BZ_OuPreviewData *Ou() { return Preview().ouPreviewData; }
+  // Single-pixel specks side by side across and down, each clicked where the view draws it: the click
+  // toggles that speck alone, whatever the shape of the movie's pixels.
+  void ClicksHitTheSpeckDrawnUnderThePointer() {
+    double sh = 0, sv = 0;
+    BZ_GetPreviewViewScales(&Preview(), &sh, &sv);
+    ASSERT_EQ(Preview().previewTopLeft.h, 0);
+    ASSERT_EQ(Preview().previewTopLeft.v, 0);
+    const Point at[] = {{80, 30}, {80, 31}, {60, 50}, {61, 50}};  // v, h
+    std::vector<BZ_OuSpeckLE *> specks;
+    for (const Point &p : at) specks.push_back(AddSpeck(&Ou()->speckList, width_, {Padded(p.h, p.v)}));
+    for (size_t i = 0; i < specks.size(); ++i) {
+      SCOPED_TRACE(std::to_string(at[i].h) + "," + std::to_string(at[i].v));
+      for (BZ_OuSpeckLE *s : specks) s->speck.remove = false;
+      // The view pixel that shows the middle of the movie pixel.
+      const QPoint where(int(std::floor((at[i].h + 0.5) * sh)), int(std::floor((at[i].v + 0.5) * sv)));
+      QTest::mouseClick(TD_FindControl(preview_, 2011), Qt::LeftButton, Qt::NoModifier, where);
+      for (size_t j = 0; j < specks.size(); ++j) EXPECT_EQ(Boolean(specks[j]->speck.remove), i == j) << "speck " << j;
+    }
+  }
   SInt32 Padded(SInt32 x, SInt32 y) {
     Point p{};
     BZ_PadPoint(false, Point{SInt16(y), SInt16(x)}, &p);
@@ -607,6 +627,49 @@ TEST_F(SpeckClicks, WithAnotherMethodSelectedClicksDoNothing) {
   QTest::mouseClick(TD_FindControl(preview_, 2011), Qt::LeftButton, Qt::NoModifier, QPoint(20, 80));
   EXPECT_FALSE(a->speck.remove);
   EXPECT_TRUE(Edits().empty());
+}
+
+// Specks are clicked where they show: on square pixels, on wide ones (16:9 PAL, stretched across) and on
+// tall ones (4:3 NTSC, stretched down).
+TEST_F(SpeckClicks, AClickHitsTheSpeckDrawnUnderThePointer) { ClicksHitTheSpeckDrawnUnderThePointer(); }
+
+class SpeckClicksOnWidePixels : public SpeckClicks {
+ protected:
+  static void SetUpTestSuite() { MakeMovie("160x120", "64/45"); }
+};
+
+TEST_F(SpeckClicksOnWidePixels, AClickHitsTheSpeckDrawnUnderThePointer) {
+  ASSERT_NEAR(Preview().aspectH, 64.0 / 45, 1e-6);
+  ClicksHitTheSpeckDrawnUnderThePointer();
+}
+
+class SpeckClicksOnTallPixels : public SpeckClicks {
+ protected:
+  static void SetUpTestSuite() { MakeMovie("160x120", "8/9"); }
+};
+
+TEST_F(SpeckClicksOnTallPixels, AClickHitsTheSpeckDrawnUnderThePointer) {
+  ASSERT_NEAR(Preview().aspectV, 9.0 / 8, 1e-6);
+  ClicksHitTheSpeckDrawnUnderThePointer();
+}
+
+// A selection dragged on stretched pixels covers the movie pixels drawn under it.
+class PreviewSelectionOnWidePixels : public PreviewSelection {
+ protected:
+  static void SetUpTestSuite() { MakeMovie("160x120", "64/45"); }
+};
+
+TEST_F(PreviewSelectionOnWidePixels, ADragSelectsTheMoviePixelsUnderIt) {
+  WindowRef preview = OpenOnNoisePane();
+  ASSERT_NE(preview, nullptr);
+  // 64 / 45 of a view pixel per movie pixel across: view 32 .. 96 is movie 22.5 .. 67.5.
+  Drag(preview, 2011, {32, 30}, {96, 71});
+  ASSERT_TRUE(Preview().hasSelectionRect[2]);
+  EXPECT_EQ(RectText(BZ_PreviewGetSelRect(&Preview(), 2)), "30,22,71,67");
+  const CGRect shown = BZ_PreviewSelectionPointsToCGRect(&Preview(), 2);
+  EXPECT_NEAR(shown.origin.x, 32, 1e-3) << "the ants run where the drag went";
+  EXPECT_NEAR(shown.size.width, 64, 1e-3);
+  EXPECT_NEAR(shown.size.height, 41, 1e-3);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -353,5 +354,112 @@ TEST_F(PreviewWindow, AnUpdateShowsThePicturesAsTheyStand) {
   ASSERT_FALSE(shown.isNull());
   EXPECT_EQ(shown.pixelColor(2, 2), QColor(0x5A, 0x5A, 0x5A)) << "the after view shows it";
 }
+
+// The kinds of movie people bring, with square and non-square pixels: the views and the movie control show
+// the frame in its display shape, what the view draws at a point is the movie pixel a click there reaches,
+// and the window lies on the screen.
+struct PixelAspectCase {
+  const char *name;
+  const char *file;   // its name tells ffmpeg the container
+  const char *codec;  // ffmpeg's output options for the picture
+  int width, height;
+  const char *sar;
+  double displayAspect;  // width over height as the movie plays
+};
+
+void PrintTo(const PixelAspectCase &c, std::ostream *os) { *os << c.name; }
+
+class PreviewPixelAspect : public OpenDialogTest, public ::testing::WithParamInterface<PixelAspectCase> {
+ protected:
+  void TearDown() override {
+    if (WindowRef preview = BZ_GetPreviewWindow()) BZ_ClosePreview(preview);
+    OpenDialogTest::TearDown();
+  }
+};
+
+TEST_P(PreviewPixelAspect, ViewsShowTheFrameInItsDisplayShapeAndClicksFollowIt) {
+  if (!bz_test::RequireFfmpeg()) return;
+  const PixelAspectCase &c = GetParam();
+  const std::string movie = dir_.File(c.file);
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) + ":r=25:d=0.24 -vf setsar=" + c.sar + " " + c.codec +
+                                   " -threads 1 " + bz_test::ShellQuote(movie)));
+  TD_AnswerNextFileChooser(movie);
+  TD_Click(W(2022));
+  ASSERT_EQ(Info().statMovInfo[0].width, c.width);
+  gBZ.previewSize = Point{0, 0};
+  BZ_ShowPreview(window_);
+  WindowRef preview = BZ_GetPreviewWindow();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(PL_GetWindowWidget(preview)));
+  QApplication::processEvents();
+  BZ_PreviewData &data = gBZ.dlgData->previewData;
+  double sh = 0, sv = 0;
+  BZ_GetPreviewViewScales(&data, &sh, &sv);
+  EXPECT_NEAR(sh / sv, c.displayAspect * c.height / c.width, 1e-4) << "a movie pixel's shape in the views";
+  EXPECT_GE(std::min(data.aspectH, data.aspectV), 0.999f) << "stretched, never squeezed";
+
+  QWidget *window = PL_GetWindowWidget(preview);
+  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry())) << "on the screen";
+  QWidget *before = TD_FindControl(preview, 2011);
+  ASSERT_NE(before, nullptr);
+  // The whole frame in the view, in its display shape (to the pixel the sizes are rounded to).
+  EXPECT_EQ(before->width(), int(std::lround(c.width * sh)));
+  EXPECT_EQ(before->height(), int(std::lround(c.height * sv)));
+  EXPECT_NEAR(before->width(), before->height() * c.displayAspect, 1.5);
+  Rect control{};
+  ControlRef movieControl = nullptr;
+  const HIViewID movieControlID{'Orl1', 2014};
+  ASSERT_EQ(GetControlByID(preview, &movieControlID, &movieControl), noErr);
+  GetControlBounds(movieControl, &control);
+  const int pictureWidth = control.right - control.left, pictureHeight = control.bottom - control.top - 16;
+  EXPECT_NEAR(pictureWidth, pictureHeight * c.displayAspect, 1.5) << "the movie control's picture too";
+
+  // The before picture: red on the left half, green on the right; blue added on the bottom half.
+  const GL_ProviderInfo &picture = data.providerInfo[0];
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      UInt8 *argb = picture.ptr + size_t(picture.offsetV + y) * size_t(picture.rowBytes) + size_t(picture.offsetH + x) * 4;
+      argb[0] = 255, argb[1] = x < c.width / 2 ? 255 : 0, argb[2] = x < c.width / 2 ? 0 : 255;
+      argb[3] = y < c.height / 2 ? 0 : 255;
+    }
+  ASSERT_EQ(BZ_RefreshPreviewImage(&data, 0), noErr);
+  const QImage shown = before->grab().toImage();
+  // Both halves meet where the scales put the frame's middle, and a point there maps back to it.
+  const int midX = int(std::lround(c.width / 2 * sh)), midY = int(std::lround(c.height / 2 * sv));
+  const struct {
+    int x, y;
+    bool right, bottom;
+  } points[] = {{midX - 3, midY - 3, false, false}, {midX + 2, midY - 3, true, false},
+                {midX - 3, midY + 2, false, true},  {midX + 2, midY + 2, true, true},
+                {2, 2, false, false},               {shown.width() - 2, shown.height() - 2, true, true}};
+  for (const auto &p : points) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    const QColor colour = shown.pixelColor(p.x, p.y);
+    EXPECT_EQ(colour.green() > 200, p.right) << "drawn";
+    EXPECT_EQ(colour.blue() > 200, p.bottom) << "drawn";
+    const HIPoint m = BZ_PreviewViewToMovie(&data, CGPointMake(p.x + 0.5, p.y + 0.5));
+    EXPECT_EQ(m.x >= c.width / 2, p.right) << "mapped back to " << m.x;
+    EXPECT_EQ(m.y >= c.height / 2, p.bottom) << "mapped back to " << m.y;
+    EXPECT_TRUE(m.x >= 0 && m.x < c.width && m.y >= 0 && m.y < c.height) << m.x << "," << m.y;
+  }
+}
+
+const PixelAspectCase kPixelAspectCases[] = {
+    {"square PAL", "square.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 576, "1", 720.0 / 576},
+    {"16:9 PAL MP4", "wide_pal.mp4", "-c:v mpeg4 -q:v 4", 720, 576, "64/45", 16.0 / 9},
+    {"16:9 NTSC", "wide_ntsc.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 480, "32/27", 16.0 / 9},
+    {"4:3 PAL", "pal.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 576, "16/15", 4.0 / 3},
+    {"4:3 NTSC DV", "ntsc_dv.mov", "-c:v dvvideo -pix_fmt yuv411p -r 30000/1001", 720, 480, "8/9", 4.0 / 3},
+    {"square HD MP4", "hd.mp4", "-c:v mpeg4 -q:v 4", 1280, 720, "1", 16.0 / 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PreviewPixelAspect, ::testing::ValuesIn(kPixelAspectCases),
+                         [](const ::testing::TestParamInfo<PixelAspectCase> &info) {
+                           std::string name;
+                           for (const char *p = info.param.name; *p != 0; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
 
 }  // namespace

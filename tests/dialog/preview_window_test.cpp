@@ -168,6 +168,89 @@ TEST(DialogPreviewWindow, AScreenTooSmallScalesTheWholeFramesIntoIt) {
   }
 }
 
+// A movie pixel's display shape: from the pixel aspect, else from the display size; the narrower side
+// stretched; an absurd aspect (a damaged description) shows square pixels.
+TEST(DialogPreviewWindow, PixelsShowInTheirDisplayShape) {
+  struct Case {
+    const char *name;
+    SInt32 width, height;
+    UInt32 hSpacing, vSpacing;  // 0 0: no pixel aspect
+    SInt32 displayWidth, displayHeight;
+    float aspectH, aspectV;
+  };
+  const Case cases[] = {
+      {"square", 720, 576, 1, 1, 720, 576, 1, 1},
+      {"no aspect, no display size", 720, 576, 0, 0, 0, 0, 1, 1},
+      {"16:9 PAL", 720, 576, 64, 45, 1024, 576, 64.0f / 45, 1},
+      {"16:9 NTSC", 720, 480, 32, 27, 853, 480, 32.0f / 27, 1},
+      {"4:3 PAL", 720, 576, 16, 15, 768, 576, 16.0f / 15, 1},
+      {"4:3 NTSC: tall pixels stretched down", 720, 480, 8, 9, 640, 480, 1, 9.0f / 8},
+      {"DV NTSC 10:11", 720, 480, 10, 11, 0, 0, 1, 1.1f},
+      {"the pixel aspect wins over the display size", 720, 576, 64, 45, 720, 576, 64.0f / 45, 1},
+      {"display size alone", 720, 576, 0, 0, 1024, 576, 1024.0f / 720, 1},
+      {"a zero spacing counts as none", 720, 576, 0, 45, 768, 576, 16.0f / 15, 1},
+      {"a display size scaled both ways is square", 320, 240, 0, 0, 640, 480, 1, 1},
+      {"absurdly wide", 720, 576, 100, 1, 0, 0, 1, 1},
+      {"absurdly tall", 720, 576, 1, 100, 0, 0, 1, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    BZ_StatMovInfo info{};
+    info.width = k.width;
+    info.height = k.height;
+    info.hasPaspExt = k.hSpacing != 0 || k.vSpacing != 0;
+    info.paspExt.hSpacing = k.hSpacing;
+    info.paspExt.vSpacing = k.vSpacing;
+    info.displayWidth = k.displayWidth;
+    info.displayHeight = k.displayHeight;
+    float h = 0, v = 0;
+    BZ_GetPreviewPixelAspect(&info, &h, &v);
+    EXPECT_NEAR(k.aspectH, h, 1e-5);
+    EXPECT_NEAR(k.aspectV, v, 1e-5);
+  }
+  float h = 0, v = 0;
+  BZ_GetPreviewPixelAspect(nullptr, &h, &v);
+  EXPECT_EQ(1.0f, h);
+  EXPECT_EQ(1.0f, v);
+}
+
+// The layout of a 16:9 PAL movie (720 x 576, pixels 64:45): the views and the movie control show 16:9, the
+// window's limits hold the whole stretched frames, the region shown is counted in movie pixels, and a
+// screen too small scales the stretched frames into it.
+TEST(DialogPreviewWindow, WidePixelsWidenTheViewsTheControlAndTheWindow) {
+  Preview p(2108, 1256, 720, 576);
+  p.aspectH = 64.0f / 45;
+  double sh = 0, sv = 0;
+  BZ_GetPreviewViewScales(&p, &sh, &sv);
+  EXPECT_NEAR(64.0 / 45, sh, 1e-6);
+  EXPECT_EQ(1.0, sv);
+  Point minimum{}, maximum{};
+  BZ_GetPreviewSizeLimits(&p, &minimum, &maximum);
+  EXPECT_EQ(1256, maximum.v);
+  EXPECT_EQ(2 * 1024 + 60, maximum.h);
+  Rect r{};
+  BZ_GetPreviewDestRect(&p, 0, &r);
+  EXPECT_TRUE(RectIs(r, 660, 20, 1236, 1044)) << "1024 x 576: 16:9";
+  BZ_GetNewMovieControlBounds(&p, &r);
+  // The box is 1024 x 560: the height decides, the width follows 16:9.
+  EXPECT_TRUE(RectIs(r, 64, 20, 64 + 560 + 16, 20 + 995));
+  BZ_GetLargePreviewFrame(&p, &r);
+  EXPECT_TRUE(RectIs(r, 0, 0, 576, 720)) << "the whole frame, in movie pixels";
+  // The smallest window: 270 view pixels across are 189 movie pixels.
+  Preview small(600, 304, 720, 576, {0, 1000});
+  small.aspectH = 64.0f / 45;
+  BZ_CorrectPreviewTopLeft(&small);
+  EXPECT_EQ(720 - 189, small.previewTopLeft.h);
+  BZ_GetLargePreviewFrame(&small, &r);
+  EXPECT_TRUE(RectIs(r, 0, 531, 100, 720));
+  // A 1000-line screen: the width of 2 x 1024 + 60 decides on a 1280-pixel one.
+  EXPECT_NEAR((1280.0f - 60) / 2048, BZ_GetPreviewScaleForRoom(&p, Point{960, 1280}), 1e-6);
+  p.viewScale = 0.5f;
+  BZ_GetPreviewViewScales(&p, &sh, &sv);
+  EXPECT_NEAR(32.0 / 45, sh, 1e-6);
+  EXPECT_EQ(0.5, sv);
+}
+
 TEST(DialogPreviewWindow, DoubleMovieSizeDoublesTheRegionShown) {
   Preview p(600, 304, 1440, 1152, {37, 101});
   BZ_InitDashedFrame(&p, Point{576, 720});

@@ -336,12 +336,13 @@ void FollowControl(WindowRef, HIViewID, ControlRef control) {
   view->FollowRate();
 }
 
-constexpr char kViewScaleProperty[] = "bzViewScale";
+constexpr char kViewScaleHProperty[] = "bzViewScaleH";
+constexpr char kViewScaleVProperty[] = "bzViewScaleV";
 
-double ViewScale(const QWidget *view) {
-  const QVariant scale = view->property(kViewScaleProperty);
+double ViewScale(const QWidget *view, const char *property) {
+  const QVariant scale = view->property(property);
   const double value = scale.isValid() ? scale.toDouble() : 1.0;
-  return value > 0 && value < 1 ? value : 1.0;
+  return value > 0 && value <= 16 ? value : 1.0;
 }
 
 // Paints a view from its ARGB source.
@@ -360,17 +361,17 @@ class ARGBPainter : public QObject {
     const UInt8 *first = nullptr;
     SInt32 rowBytes = 0, width = 0, height = 0;
     if (proc_(refCon_, &first, &rowBytes, &width, &height) && first != nullptr) {
-      const double scale = ViewScale(view);
-      if (scale >= 1) {
+      const double scaleH = ViewScale(view, kViewScaleHProperty), scaleV = ViewScale(view, kViewScaleVProperty);
+      if (scaleH == 1 && scaleV == 1) {
         const int w = std::min<int>(width, view->width()), h = std::min<int>(height, view->height());
         if (w > 0 && h > 0) painter.drawImage(0, 0, ImageFromARGB(first, rowBytes, w, h));
       } else {
-        // The source pixels that fill the view at the scale, drawn smoothly into it.
-        const int w = std::min<int>(width, int(std::ceil(view->width() / scale)));
-        const int h = std::min<int>(height, int(std::ceil(view->height() / scale)));
+        // The source pixels that fill the view at the scales, drawn smoothly into it.
+        const int w = std::min<int>(width, int(std::ceil(view->width() / scaleH)));
+        const int h = std::min<int>(height, int(std::ceil(view->height() / scaleV)));
         if (w > 0 && h > 0) {
           painter.setRenderHint(QPainter::SmoothPixmapTransform);
-          painter.drawImage(QRectF(0, 0, w * scale, h * scale), ImageFromARGB(first, rowBytes, w, h));
+          painter.drawImage(QRectF(0, 0, w * scaleH, h * scaleV), ImageFromARGB(first, rowBytes, w, h));
         }
       }
     }
@@ -473,11 +474,12 @@ OSStatus PL_MovieControlUpdate(ControlRef control) {
   return noErr;
 }
 
-OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scale) {
+OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scaleH, double scaleV) {
   QWidget *view = PL_GetControlWidget(window, id);
   if (view == nullptr) return errUnknownControl;
-  if (!(scale > 0 && scale <= 1)) return paramErr;
-  view->setProperty(kViewScaleProperty, scale);
+  if (!(scaleH > 0 && scaleH <= 16 && scaleV > 0 && scaleV <= 16)) return paramErr;
+  view->setProperty(kViewScaleHProperty, scaleH);
+  view->setProperty(kViewScaleVProperty, scaleV);
   view->update();
   return noErr;
 }

@@ -51,6 +51,7 @@ typedef Boolean (*PL_ARGBSourceProcPtr)(void *refCon, const UInt8 **firstPixel, 
                                         SInt32 *height);
 // Makes the window's view show pixels from the procedure (NULL: back to its own drawing).
 OSStatus PL_SetViewARGBSource(WindowRef window, HIViewID id, PL_ARGBSourceProcPtr proc, void *refCon);
-// The view shows its source's pixels scaled by `scale` (0 < scale <= 1; smoothly where below 1): a view of
-// w x h shows w / scale x h / scale source pixels from the first one. 1 unless set.
-OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scale);
+// The view shows its source's pixels scaled by scaleH across and scaleV down (each in (0, 16]; smoothly
+// unless both are 1): a view of w x h shows w / scaleH x h / scaleV source pixels from the first one. 1 and
+// 1 unless set.
+OSStatus PL_SetViewARGBScale(WindowRef window, HIViewID id, double scaleH, double scaleV);
