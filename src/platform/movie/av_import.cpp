@@ -95,6 +95,23 @@ bool FrameTiming(AVRational timeBase, TimeScale *scale, TimeValue *duration) {
 
 SInt64 StreamStart(const AVStream *st) { return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0; }
 
+// The codec type of a picture stream: the container's own code where it keeps one that names the same codec
+// (an AVI's or a Matroska track's four characters: UT Video's decoder, for one, reads its format from them),
+// else QuickTime's name for the codec, else AVI's; 0 for a codec that has none.
+OSType PictureCodecType(const AVCodecParameters *par) {
+  const AVCodecTag *quickTime[] = {avformat_get_mov_video_tags(), nullptr};
+  const AVCodecTag *avi[] = {avformat_get_riff_video_tags(), nullptr};
+  const UInt32 own = par->codec_tag;
+  const bool printable = own != 0 && std::all_of(reinterpret_cast<const UInt8 *>(&own),
+                                                 reinterpret_cast<const UInt8 *>(&own) + 4,
+                                                 [](UInt8 c) { return c >= 0x20 && c < 0x7F; });
+  if (printable && av_codec_get_tag(quickTime, par->codec_id) == 0 && av_codec_get_id(avi, own) == par->codec_id)
+    return __builtin_bswap32(own);
+  UInt32 tag = av_codec_get_tag(quickTime, par->codec_id);
+  if (tag == 0) tag = av_codec_get_tag(avi, par->codec_id);
+  return __builtin_bswap32(tag);
+}
+
 OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect, bool fields,
                             std::vector<UInt8> *description) {
   description->clear();
@@ -105,11 +122,14 @@ OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect
   } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
     cType = par->format == AV_PIX_FMT_UYVY422 ? '2vuy' : par->format == AV_PIX_FMT_YUYV422 ? 'yuvs' : 0;
   } else {
-    const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
-    cType = __builtin_bswap32(av_codec_get_tag(tables, par->codec_id));
+    cType = PictureCodecType(par);
   }
   if (cType == 0) return noErr;
   *description = ImageDescriptionBytes(cType, par->width, par->height);
+  // Codecs that read the depth (HuffYUV's older streams) get the one the container states.
+  if (par->bits_per_coded_sample >= 16 && par->bits_per_coded_sample <= 32 && par->bits_per_coded_sample % 8 == 0 &&
+      cType != 'avc1' && cType != 'hev1' && cType != 'hvc1')
+    reinterpret_cast<ImageDescription *>(description->data())->depth = SInt16(par->bits_per_coded_sample);
   OSStatus err = noErr;
   if (fields) {
     switch (par->field_order) {

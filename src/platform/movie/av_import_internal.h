@@ -94,9 +94,11 @@ struct TimedPicture {
 // when no timing fits the model. May throw std::bad_alloc.
 bool PlanTimedPictures(const std::vector<TimedPicture> &pictures, AVRational timeBase, AVRational rate,
                        PlannedTrack *plan);
-// The description of pictures of a codec other than MPEG-1/2 in a stream of the file (codec type from
-// QuickTime's table, the codec's configuration, the pixel aspect, and with `fields` the field order the
-// parameters state). Empty for a codec QuickTime has no type for.
+// The codec type of a picture stream's codec (0 for none): see PictureDescription.
+OSType PictureCodecType(const AVCodecParameters *par);
+// The description of pictures of a codec other than MPEG-1/2 in a stream of the file (codec type from the
+// container's own code or QuickTime's or AVI's table, the codec's configuration, the pixel aspect, and with
+// `fields` the field order the parameters state). Empty for a codec that neither table names.
 OSStatus PictureDescription(const AVCodecParameters *par, AVRational pixelAspect, bool fields,
                             std::vector<UInt8> *description);
 

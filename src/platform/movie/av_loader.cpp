@@ -209,6 +209,7 @@ PL_AV_STUB(kPL_AvFormat, int, avformat_find_stream_info, (AVFormatContext *ic, A
 PL_AV_STUB(kPL_AvFormat, void, avformat_free_context, (AVFormatContext *s), (s))
 PL_AV_STUB(kPL_AvFormat, const struct AVCodecTag *, avformat_get_mov_video_tags, (), ())
 PL_AV_STUB(kPL_AvFormat, const struct AVCodecTag *, avformat_get_riff_audio_tags, (), ())
+PL_AV_STUB(kPL_AvFormat, const struct AVCodecTag *, avformat_get_riff_video_tags, (), ())
 PL_AV_STUB(kPL_AvFormat, int, avformat_index_get_entries_count, (const AVStream *st), (st))
 PL_AV_STUB(kPL_AvFormat, const AVIndexEntry *, avformat_index_get_entry, (AVStream *st, int idx), (st, idx))
 PL_AV_STUB(kPL_AvFormat, AVStream *, avformat_new_stream, (AVFormatContext *s, const AVCodec *c), (s, c))

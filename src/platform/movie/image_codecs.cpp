@@ -51,7 +51,9 @@ AVCodecID CodecIdOf(OSType cType) {
     if (known.cType == cType) return known.id;
   // MPEG-2 video as QuickTime's MPEG importers name it, which the QuickTime file tags do not list.
   if (cType == 'm2v ') return AV_CODEC_ID_MPEG2VIDEO;
-  const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), nullptr};
+  // QuickTime's names first; then the AVI names that AVI and Matroska files and QuickTime movies written by
+  // capture and archiving programs keep ('HFYU', 'ULY2', 'FFV1'...).
+  const AVCodecTag *tables[] = {avformat_get_mov_video_tags(), avformat_get_riff_video_tags(), nullptr};
   UInt32 tag = __builtin_bswap32(cType);
   return av_codec_get_id(tables, tag);
 }
@@ -207,7 +209,8 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
   c->codec_tag = __builtin_bswap32(codec->desc.cType);
   c->width = c->coded_width = codec->desc.width;
   c->height = c->coded_height = codec->desc.height;
-  c->bits_per_coded_sample = codec->desc.depth;
+  // QuickTime's grey depths (33 to 40) are 1 to 8 bits of grey; the decoders know them by their bits.
+  c->bits_per_coded_sample = codec->desc.depth > 32 && codec->desc.depth <= 40 ? codec->desc.depth - 32 : codec->desc.depth;
   OSType type = codec->desc.cType;
   if (type == 'avc1' || type == 'avc3')
     SetExtradata(c, ExtensionBytes(desc, 'avcC'));
