@@ -5,10 +5,12 @@
 #include "platform/core/fixed_math.h"
 #include "platform/core/mac_errors.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace pl_import {
 
@@ -65,6 +67,42 @@ OSStatus KindOfAVIStream(const AVStream *st, UInt32 firstSampleSize, AVIStreamKi
   }
   if (err == noErr && !kind->description.empty()) kind->mediaType = VideoMediaType;
   return err;
+}
+
+// The height of the first JPEG picture in a sample's bytes (its frame header's), or 0 where none is found.
+int JpegPictureHeight(const UInt8 *p, size_t size) {
+  if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return 0;
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (p[at] != 0xFF) return 0;
+    const UInt8 marker = p[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+    // Baseline, extended and progressive frame headers: precision, then the number of lines.
+    if (marker >= 0xC0 && marker <= 0xC2) return at + 7 <= size ? int(p[at + 5]) << 8 | p[at + 6] : 0;
+    if (marker == 0xDA || length < 2) return 0;  // the scan begins before any frame header
+    at += 2 + length;
+  }
+  return 0;
+}
+
+// Motion-JPEG as analogue capture cards write it: each chunk two JPEG pictures of half the frame's height,
+// one a field. Such AVI files put the bottom field first (ffmpeg weaves them so); the fields stand one after
+// the other in the sample, as QuickTime's Motion-JPEG keeps them.
+OSStatus AddJpegFields(int fd, const std::vector<Chunk> &chunks, const AVCodecParameters *par,
+                       std::vector<UInt8> *description) {
+  const auto first = std::find_if(chunks.begin(), chunks.end(), [](const Chunk &c) { return c.size > 0; });
+  if (first == chunks.end() || par->height <= 0) return noErr;
+  std::vector<UInt8> head(std::min<size_t>(first->size, 0x10000));
+  const ssize_t n = pread(fd, head.data(), head.size(), off_t(first->offset));
+  if (n <= 0) return noErr;
+  const int lines = JpegPictureHeight(head.data(), size_t(n));
+  // The decoder's own test: a picture shorter than three quarters of the frame is a field.
+  if (lines <= 0 || lines >= par->height * 3 / 4) return noErr;
+  return AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailTemporalBottomFirst);
 }
 
 UInt32 LittleEndian32(const UInt8 *p) { return UInt32(p[0]) | UInt32(p[1]) << 8 | UInt32(p[2]) << 16 | UInt32(p[3]) << 24; }
@@ -325,6 +363,12 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     *picturesLeftOut = 1;
     if (std::none_of(chunks[size_t(video)].begin(), chunks[size_t(video)].end(), [](const Chunk &c) { return c.size > 0; }))
       return kPL_MovieMdatHeaderErr;
+  }
+  if (video >= 0 && format->streams[video]->codecpar->codec_id == AV_CODEC_ID_MJPEG &&
+      !kinds[size_t(video)].description.empty()) {
+    OSStatus err = AddJpegFields(fd, chunks[size_t(video)], format->streams[video]->codecpar,
+                                 &kinds[size_t(video)].description);
+    if (err != noErr) return err;
   }
   // The picture track first: the movie's time begins with it.
   std::vector<size_t> order;

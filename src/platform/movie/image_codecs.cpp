@@ -218,6 +218,13 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
     SetExtradata(c, ExtensionBytes(desc, 'hvcC'));
   else if (type == 'mp4v')
     SetExtradata(c, esds.decoderInfo);
+  // Motion-JPEG samples of two fields: which is the upper one follows the stated order, as in QuickTime's
+  // 'fiel' (bottom field first only as 2, 6).
+  if (id == AV_CODEC_ID_MJPEG) {
+    const std::vector<UInt8> fiel = ExtensionBytes(desc, kFieldInfoImageDescriptionExtension);
+    if (fiel.size() >= 2 && fiel[0] == kQTFieldsInterlaced && fiel[1] == kQTFieldDetailTemporalBottomFirst)
+      c->field_order = AV_FIELD_BB;
+  }
   // Any codec's configuration as it is ('glbl'), where no configuration of its own kind came.
   if (c->extradata == nullptr) SetExtradata(c, ExtensionBytes(desc, 'glbl'));
   // A codec that decodes a single picture has no use for threads, whose start (one after the other, each

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -23,7 +24,10 @@ namespace {
 using namespace bz_test;
 
 enum class Box { kMov, kMp4, kAvi, kMkv, kTs, kM2ts, kPs, kEs, kDv };
-enum class Video { kH264, kHevc, kMpeg2, kMpeg4, kMjpeg, kDv };
+// The lossless codecs of archives and tape-digitising programs, as those programs write them: FFV1 (8 and
+// 10 bits), HuffYUV and UT Video, and QuickTime's uncompressed 8-bit grey ('raw ' of depth 40). Motion-JPEG
+// fields: two JPEG pictures of half the height in each chunk, as analogue capture cards write AVI files.
+enum class Video { kH264, kHevc, kMpeg2, kMpeg4, kMjpeg, kDv, kFfv1, kFfv1Ten, kHuffyuv, kUtVideo, kRawGrey, kMjpegFields };
 enum class Order { kIntra, kPOnly, kBFrames, kOpenGroups, kPyramidB };
 enum class Rate { k23976, k24, k25, k2997, k50, k5994, kVariable };
 // 8:9 is NTSC DV's own; the others are the factor's levels.
@@ -146,6 +150,21 @@ const Row kRows[] = {
     {"EsMpeg2Intra5994", Box::kEs, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
     {"Mp4MjpegIntra2997", Box::kMp4, Video::kMjpeg, Order::kIntra, Rate::k2997, Aspect::k3x4, Fields::kProgressive, Timing::kNeither},
     {"TsMpeg4BFrames25", Box::kTs, Video::kMpeg4, Order::kBFrames, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    // Lossless codecs, in the containers that archiving programs choose for them.
+    {"MovFfv1", Box::kMov, Video::kFfv1, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kProgressive, Timing::kEditList},
+    {"AviFfv1", Box::kAvi, Video::kFfv1, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MkvFfv1", Box::kMkv, Video::kFfv1, Order::kIntra, Rate::k24, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"MovFfv1TenBits", Box::kMov, Video::kFfv1Ten, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"AviFfv1TenBits", Box::kAvi, Video::kFfv1Ten, Order::kIntra, Rate::k25, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"MkvFfv1TenBits", Box::kMkv, Video::kFfv1Ten, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MovHuffyuv", Box::kMov, Video::kHuffyuv, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
+    {"AviHuffyuv", Box::kAvi, Video::kHuffyuv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kProgressive, Timing::kNeither},
+    {"MkvHuffyuv", Box::kMkv, Video::kHuffyuv, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MovUtVideo", Box::kMov, Video::kUtVideo, Order::kIntra, Rate::k2997, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"AviUtVideo", Box::kAvi, Video::kUtVideo, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kNeither},
+    {"MkvUtVideo", Box::kMkv, Video::kUtVideo, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kProgressive, Timing::kNeither},
+    {"MovRawGrey", Box::kMov, Video::kRawGrey, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kProgressive, Timing::kEditList},
+    {"AviMjpegFields", Box::kAvi, Video::kMjpegFields, Order::kIntra, Rate::k25, Aspect::k1x1, Fields::kBottomFirst, Timing::kNeither},
 };
 // clang-format on
 
@@ -215,7 +234,7 @@ const char *AspectText(Aspect aspect) {
 void PictureSize(const Row &row, int *width, int *height) {
   *width = 320;
   *height = 240;
-  if (row.video == Video::kDv || (row.video == Video::kMpeg2 && (row.aspect == Aspect::k16x15 || row.aspect == Aspect::k64x45))) {
+  if (row.video == Video::kDv || row.video == Video::kMjpegFields || (row.video == Video::kMpeg2 && (row.aspect == Aspect::k16x15 || row.aspect == Aspect::k64x45))) {
     *width = 720;
     *height = row.rate == Rate::k2997 && row.video == Video::kDv ? 480 : 576;
   }
@@ -293,10 +312,67 @@ std::string FixtureCommand(const Row &row, const std::string &path) {
     }
     case Video::kMjpeg: cmd << " -c:v mjpeg -q:v 4"; break;
     case Video::kDv: cmd << " -c:v dvvideo -pix_fmt " << (height == 576 ? "yuv420p" : "yuv411p"); break;
+    case Video::kFfv1: cmd << " -c:v ffv1 -level 3 -slices 4 -pix_fmt yuv420p"; break;
+    case Video::kFfv1Ten: cmd << " -c:v ffv1 -level 3 -pix_fmt yuv422p10le"; break;
+    case Video::kHuffyuv: cmd << " -c:v huffyuv -pix_fmt yuv422p"; break;
+    case Video::kUtVideo: cmd << " -c:v utvideo -pix_fmt yuv422p"; break;
+    case Video::kRawGrey: cmd << " -c:v rawvideo -pix_fmt gray"; break;
+    case Video::kMjpegFields: break;  // MakeFieldJpegAvi
   }
   if (QuickTimeKind(row.box) && row.timing != Timing::kEditList) cmd << " -use_editlist 0";
   cmd << " -an " << Muxer(row.box) << " " << ShellQuote(path);
   return cmd.str();
+}
+
+// Where the first chunk or box of a name lies; -1 when there is none.
+long FindFirst(const std::vector<uint8_t> &bytes, const char *type) {
+  const std::string tag(type);
+  auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  return at == bytes.end() ? -1 : long(at - bytes.begin());
+}
+
+void PutLE(std::vector<uint8_t> &bytes, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A Motion-JPEG AVI of fields, as a capture card writes it: ffmpeg codes each field of the interlaced test
+// pictures (earlier field first) as a JPEG picture of half the height, each chunk holds a frame's two fields
+// one after the other, and the headers give the frame's height (ffmpeg's AVI writer, given the chunks, states
+// the field's). True when made.
+bool MakeFieldJpegAvi(const Row &row, const TempDir &dir, const std::string &path) {
+  int width = 0, height = 0;
+  PictureSize(row, &width, &height);
+  const std::string fields = dir.File("fields");
+  std::ostringstream cmd;
+  cmd << "mkdir -p " << ShellQuote(fields) << " && ffmpeg -v error -y -threads 1 -f lavfi -i testsrc2=s=" << width
+      << "x" << height << ":r=" << RateText(row.rate) << " -vf setfield=" << (TopFirst(row.fields) ? "tff" : "bff")
+      << ",separatefields -frames:v " << 2 * FrameCount(row) << " -threads 1 -c:v mjpeg -q:v 4 "
+      << ShellQuote(fields + "/field%03d.jpg");
+  if (RunCommand(cmd.str()) != 0) return false;
+  char name[64];
+  for (int k = 0; k < FrameCount(row); ++k) {
+    std::vector<uint8_t> frame;
+    for (int f = 0; f < 2; ++f) {
+      std::snprintf(name, sizeof name, "/field%03d.jpg", 2 * k + f + 1);
+      const std::vector<uint8_t> field = ReadWholeFile(fields + name);
+      if (field.empty()) return false;
+      frame.insert(frame.end(), field.begin(), field.end());
+    }
+    std::snprintf(name, sizeof name, "/frame%03d.jpg", k + 1);
+    if (!WriteWholeFile(fields + name, frame)) return false;
+  }
+  if (RunCommand("ffmpeg -v error -y -framerate " + std::string(RateText(row.rate)) + " -i " +
+                 ShellQuote(fields + "/frame%03d.jpg") + " -c:v copy -f avi " + ShellQuote(path)) != 0)
+    return false;
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const long avih = FindFirst(bytes, "avih"), strh = FindFirst(bytes, "strh"), strf = FindFirst(bytes, "strf");
+  if (avih < 0 || strh < 0 || strf < 0) return false;
+  PutLE(bytes, size_t(avih) + 8 + 36, uint32_t(height), 4);  // the main header's height
+  PutLE(bytes, size_t(strh) + 8 + 54, uint32_t(height), 2);  // the stream's frame rectangle's bottom
+  PutLE(bytes, size_t(strf) + 8 + 8, uint32_t(height), 4);   // the bitmap header's height
+  // The video properties would describe one field of 288 lines; such cards write none.
+  if (const long vprp = FindFirst(bytes, "vprp"); vprp >= 0) std::copy_n("JUNK", 4, bytes.begin() + vprp);
+  return WriteWholeFile(path, bytes);
 }
 
 // Where the movie atom's box of a name lies (the last one in the file: the movie atom follows the media data);
@@ -342,6 +418,12 @@ const char *EncoderOf(Video video) {
     case Video::kMpeg4: return "mpeg4";
     case Video::kMjpeg: return "mjpeg";
     case Video::kDv: return "dvvideo";
+    case Video::kFfv1:
+    case Video::kFfv1Ten: return "ffv1";
+    case Video::kHuffyuv: return "huffyuv";
+    case Video::kUtVideo: return "utvideo";
+    case Video::kRawGrey: return "rawvideo";
+    case Video::kMjpegFields: return "mjpeg";
   }
   return "";
 }
@@ -354,6 +436,12 @@ const char *CodecName(Video video) {
     case Video::kMpeg4: return "mpeg4";
     case Video::kMjpeg: return "mjpeg";
     case Video::kDv: return "dvvideo";
+    case Video::kFfv1:
+    case Video::kFfv1Ten: return "ffv1";
+    case Video::kHuffyuv: return "huffyuv";
+    case Video::kUtVideo: return "utvideo";
+    case Video::kRawGrey: return "rawvideo";
+    case Video::kMjpegFields: return "mjpeg";
   }
   return "";
 }
@@ -363,7 +451,11 @@ void ExpectFixtureIsTheRow(const Row &row, const std::string &path, std::map<std
   EXPECT_EQ(CodecName(row.video), s["codec_name"]);
   EXPECT_EQ(AspectText(row.aspect), AspectMeaning(s["sample_aspect_ratio"]));
   const std::string fields = FieldOrderMeaning(s["field_order"]);
-  if (row.video == Video::kDv && (row.box == Box::kAvi || row.box == Box::kDv)) {
+  if (row.video == Video::kMjpegFields) {
+    // Only the pictures' height, half the frame's, says they are fields.
+    EXPECT_EQ("unknown", fields);
+    EXPECT_EQ("576", s["height"]);
+  } else if (row.video == Video::kDv && (row.box == Box::kAvi || row.box == Box::kDv)) {
     // DV's fields come bottom first by its standard; an AVI or raw DV says nothing of them to ffprobe.
     EXPECT_EQ("unknown", fields);
   } else if (Interlaced(row.fields)) {
@@ -405,7 +497,10 @@ TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
   TempDir dir;
   const std::string name = std::string("src.") + Extension(row.box), src = dir.File(name), out = dir.File("out.mov");
   const std::string command = FixtureCommand(row, src);
-  ASSERT_EQ(0, RunCommand(command)) << command;
+  if (row.video == Video::kMjpegFields)
+    ASSERT_TRUE(MakeFieldJpegAvi(row, dir, src));
+  else
+    ASSERT_EQ(0, RunCommand(command)) << command;
   // Neither: the decode order only, as some stream recorders write it (MPEG-2 gets offsets without B-pictures too).
   if (QuickTimeKind(row.box) && row.timing == Timing::kNeither) StripCompositionOffsets(src);
   auto s = ProbeStream(src, "v:0");
@@ -436,7 +531,10 @@ TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
   // A stream that states nothing of its fields (MPEG-4 Part 2) decodes as progressive pictures, which the result
   // may say; DV's come bottom first by its standard, which the result may say where ffprobe reads nothing.
   const std::string sourceFields = FieldOrderMeaning(s["field_order"]), resultFields = FieldOrderMeaning(v["field_order"]);
-  if (sourceFields == "unknown") {
+  if (row.video == Video::kMjpegFields) {
+    // Woven as ffmpeg weaves them, the first field in the lower lines: the result says so.
+    EXPECT_EQ("bottom first", resultFields);
+  } else if (sourceFields == "unknown") {
     EXPECT_TRUE(resultFields == "unknown" || resultFields == "progressive" ||
                 (row.video == Video::kDv && resultFields == "bottom first"))
         << resultFields;
