@@ -297,28 +297,55 @@ SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 c
 // explained so, and the soft edge of a speck of little contrast, which any shift of the surroundings brings
 // just under the distance, keeps its flag. Returns how many pixels of picture row r stopped being first-degree.
 constexpr SInt32 kExplainedWeight = 5;
+constexpr SInt32 kMaxChainsAround = 9;
 
+// The ranges of the chains around a first-degree pixel (column col) that ReconsiderAtMotionEdges judges it by,
+// each over the chain's usable slots (lowest > highest: none). They do not change with the outlier distance,
+// so one pass finds them and the passes after it at larger distances read them.
+struct ChainRanges {
+  SInt32 col, numChains;
+  UInt8 lowest[kMaxChainsAround], highest[kMaxChainsAround];
+};
+
+// known (may be NULL): the row's chain ranges from the pass before, in column order; replaced by this pass's.
 SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
-                               SInt32 d, UInt16 *data, const Rect &picture, SInt32 r) {
-  constexpr SInt32 kMaxChains = 9;
+                               SInt32 d, UInt16 *data, const Rect &picture, SInt32 r,
+                               std::vector<ChainRanges> *known) {
   const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
   const UInt8 *frame = inBuffers[centre];
   SInt32 demoted = 0;
-  BZ_MvChain chains[kMaxChains];
+  BZ_MvChain chains[kMaxChainsAround];
+  std::vector<ChainRanges> found;
+  size_t next = 0;
   for (SInt32 c = picture.left; c < picture.right; ++c) {
     const SInt32 q = r * width + c;
     if (!(data[q] & kRG_FirstDegree)) continue;
-    const SInt32 numChains = BZ_MvGetChainsAround(p, mv, min, max, q, chains, kMaxChains);
+    while (known != nullptr && next < known->size() && (*known)[next].col < c) ++next;
+    ChainRanges ranges;
+    if (known != nullptr && next < known->size() && (*known)[next].col == c) {
+      ranges = (*known)[next];
+    } else {
+      ranges.col = c;
+      ranges.numChains = BZ_MvGetChainsAround(p, mv, min, max, q, chains, kMaxChainsAround);
+      for (SInt32 i = 0; i < ranges.numChains; ++i) {
+        UInt8 lowest = 255, highest = 0;
+        for (SInt32 s = chains[i].minIndex; s < chains[i].maxIndex; ++s) {
+          if (s == centre || inBuffers[s] == nullptr) continue;
+          const UInt8 y = inBuffers[s][2 * size_t(chains[i].indexes[s]) + 1];
+          lowest = std::min(lowest, y);
+          highest = std::max(highest, y);
+        }
+        ranges.lowest[i] = lowest;
+        ranges.highest[i] = highest;
+      }
+    }
+    if (known != nullptr) found.push_back(ranges);
     UInt16 best = data[q];
     SInt32 bestKey = 100;  // first-degree; second-degree by their weight (1 to 10), 0 within the range
-    for (SInt32 i = 0; i < numChains && bestKey > 0; ++i) {
-      const UInt8 *values[kBZ_OuNumWindowSlots];
-      SInt32 n = 0;
-      for (SInt32 s = chains[i].minIndex; s < chains[i].maxIndex; ++s)
-        if (s != centre && inBuffers[s] != nullptr) values[n++] = inBuffers[s] + 2 * size_t(chains[i].indexes[s]);
-      if (n == 0) continue;
+    for (SInt32 i = 0; i < ranges.numChains && bestKey > 0; ++i) {
+      if (ranges.lowest[i] > ranges.highest[i]) continue;  // no usable slot
       UInt16 flag = 0;
-      BZ_OuFlagOutlierRow(values, n, frame + 2 * size_t(q), 1, d, 0, &flag);
+      BZ_OuFlagRangeRow(frame + 2 * size_t(q), &ranges.lowest[i], &ranges.highest[i], 1, d, 0, &flag);
       const SInt32 key = (flag & kRG_FirstDegree) ? 100 : (flag & kRG_SecondDegree) ? (flag & 0xF) : 0;
       if (key < bestKey) {
         bestKey = key;
@@ -330,6 +357,7 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
       ++demoted;
     }
   }
+  if (known != nullptr) known->swap(found);
   return demoted;
 }
 
@@ -418,6 +446,7 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
 struct RangeCache {
   bool filled = false;  // a pass that marked the chains has filled every row
   std::unique_ptr<UInt8[]> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
+  std::vector<std::vector<ChainRanges>> around;                       // per picture row
 };
 
 // What every row of one outlier pass reads, and the count its rows add up.
@@ -593,7 +622,8 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
         },
         out);
     if (anyChains)
-      numFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r);
+      numFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r,
+                                          pass.cache != nullptr ? &pass.cache->around[size_t(r - picture.top)] : nullptr);
   }
   pass.numFirst += numFirst;
 }
@@ -641,6 +671,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
     for (auto *v : {&cache->lowest, &cache->highest}) v->reset(new (std::nothrow) UInt8[plane]);
     for (auto *v : {&cache->wideLowest, &cache->wideHighest})
       v->reset(pass.oneSided ? new (std::nothrow) UInt8[plane] : nullptr);
+    cache->around.assign(size_t(numRows), {});
     if (cache->lowest == nullptr || cache->highest == nullptr ||
         (pass.oneSided && (cache->wideLowest == nullptr || cache->wideHighest == nullptr))) {
       BZ_MvDisposeChainSteps(&own);
