@@ -154,6 +154,42 @@ OSStatus ConstructSpeck(const BZ_OuParams *p, const Rect &picture, UInt16 *data,
   return noErr;
 }
 
+// BZ_OuCountSecDegreeOutliers with its rows spread by runner (NULL: all here). Each second-degree pixel is
+// counted once, by the row that holds it, when an 8-neighbour in the picture is first-degree: the same count
+// as looking around every first-degree pixel, with no list to sort and no row depending on another.
+struct SecDegreeCount {
+  const UInt16 *data;
+  SInt32 width;
+  Rect picture;
+  mutable std::atomic<SInt32> count;
+};
+
+void SecDegreeRows(const void *job, SInt32 firstRow, SInt32 endRow) {
+  const SecDegreeCount &c = *static_cast<const SecDegreeCount *>(job);
+  const Rect &pic = c.picture;
+  SInt32 count = 0;
+  for (SInt32 r = pic.top + firstRow; r < pic.top + endRow; ++r) {
+    const UInt16 *row = c.data + size_t(r) * size_t(c.width);
+    for (SInt32 col = pic.left; col < pic.right; ++col) {
+      if (!(row[col] & kRG_SecondDegree)) continue;
+      bool beside = false;
+      for (int n = 0; n < 8 && !beside; ++n) {
+        const SInt32 y = r + kNeighbourRow[n], x = col + kNeighbourCol[n];
+        beside = RG_InBounds(pic, y, x) && (c.data[size_t(y) * size_t(c.width) + size_t(x)] & kRG_FirstDegree);
+      }
+      count += beside ? 1 : 0;
+    }
+  }
+  c.count += count;
+}
+
+SInt32 CountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data, const BZ_MvRowRunner *runner) {
+  if (ouParams == nullptr || data == nullptr) return 0;
+  SecDegreeCount job{data, ouParams->width, PictureRect(ouParams), {0}};
+  BZ_MvRunRows(runner, std::max(0, job.picture.bottom - job.picture.top), SecDegreeRows, &job);
+  return job.count.load();
+}
+
 // BZ_OuFindSpecks, stopping once the list holds more than maxSpecks specks (maxSpecks < 0: never). A
 // detection that finds too many specks raises the distance and finds them all again, so past the limit the
 // rest of the frame would only be grown and thrown away: at 1920 x 1080 under grain a frame is passed over up
@@ -731,7 +767,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
       OSStatus err = FindOutliers(&params, inBuffers, min, max, data, mv, markChains, runner, &cache, &numFirst);
       markChains = false;
       if (err != noErr && err != kBZ_OuTooManyOutliersErr) return err;
-      if (err == noErr) numSec = BZ_OuCountSecDegreeOutliers(&params, data);
+      if (err == noErr) numSec = CountSecDegreeOutliers(&params, data, runner);
       PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
               numSec);
       if (!TooMany(&params, SInt64(numFirst) + numSec) || sett.minDiff > kLargestUsefulDistance) break;
@@ -825,25 +861,7 @@ SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8
 }
 
 SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data) {
-  if (ouParams == nullptr || data == nullptr) return 0;
-  const Rect picture = PictureRect(ouParams);
-  const SInt32 width = ouParams->width;
-  // Grain makes many second-degree pixels but few first-degree ones: the neighbourhoods of the first-degree
-  // pixels are searched (RG_HasFirstDegreeNeigbor seen from the other side), each pixel found counted once.
-  std::vector<SInt32> found;
-  for (SInt32 r = picture.top; r < picture.bottom; ++r) {
-    const UInt16 *row = data + size_t(r) * size_t(width);
-    for (SInt32 c = picture.left; c < picture.right; ++c) {
-      if (!(row[c] & kRG_FirstDegree)) continue;
-      for (int n = 0; n < 8; ++n) {
-        const SInt32 y = r + kNeighbourRow[n], x = c + kNeighbourCol[n];
-        if (RG_InBounds(picture, y, x) && (data[y * width + x] & kRG_SecondDegree)) found.push_back(y * width + x);
-      }
-    }
-  }
-  std::sort(found.begin(), found.end());
-  const SInt32 count = SInt32(std::unique(found.begin(), found.end()) - found.begin());
-  return count;
+  return CountSecDegreeOutliers(ouParams, data, nullptr);
 }
 
 OSStatus BZ_OuFindSpecks(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList) {

@@ -996,6 +996,71 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
   BZ_OuDisposeSpeckList(&whole);
 }
 
+// A detection with too many specks is passed over again at growing distances, each later pass reading the
+// ranges and chain marks the first one found: the flags and specks it ends with are those of one pass at the
+// final distance, whatever the split of the rows (the specks are judged at the user's distance after either). Single pixels 37 levels above a pan of 3 pixels a frame on
+// every third row and column give over 500 specks at 30 and 35; four spots of 90 levels remain at 40, one of
+// them on the picture's edge, where chains end.
+TEST_F(OutliersDetectorMoving, RetriedDetectionEndsAsOnePassAtItsDistance) {
+  Make(96, 72, 2);
+  Pan(3);
+  // The vectors of the clean pan: so many dots would spoil the search, and the chains are what is tested.
+  SearchVectors();
+  for (SInt32 r = 1; r < params_.inHeight; r += 3)
+    for (SInt32 c = 1; c < params_.inWidth; c += 3) Luma(Centre(), c, r) = UInt8(std::min(255, Luma(Centre(), c, r) + 37));
+  const SInt32 spots[][2] = {{20, 10}, {60, 31}, {44, 50}, {0, 40}};
+  for (const auto &spot : spots)
+    for (SInt32 r = spot[1]; r < spot[1] + 3; ++r)
+      for (SInt32 c = spot[0]; c < spot[0] + 4; ++c) Luma(Centre(), c, r) = 250;
+  void *const *mv = mv_;
+  auto same = [](const BZ_OuSpeckLE *a, const BZ_OuSpeckLE *b) {
+    for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+      if (a->speck.rgn.numPixels != b->speck.rgn.numPixels ||
+          !std::equal(a->speck.rgn.pixels, a->speck.rgn.pixels + a->speck.rgn.numPixels, b->speck.rgn.pixels))
+        return false;
+    }
+    return a == nullptr && b == nullptr;
+  };
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  splits.insert(splits.begin(), bz_test::RowSplit{"all rows here", {nullptr, nullptr}});
+  // The whole window, and the movie's last frames but one (chains end before slot 3k: window cut).
+  const SInt32 k = K();
+  for (SInt32 firstEmpty : {4 * k + 1, 2 * k + 2}) {
+    SCOPED_TRACE("slots from " + std::to_string(firstEmpty) + " empty");
+    for (SInt32 i = 0; i < params_.numInBuffers; ++i) window_[i] = i < firstEmpty ? frames_[size_t(i)].data() : nullptr;
+    sett_.minDiff = 40;
+    BZ_OuSpeckLE *once = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &once), noErr);
+    testing::internal::GetCapturedStdout();
+    const std::vector<UInt16> onceData = data_;
+    ASSERT_GE(LL_PtrListCount(once), 3);
+    EXPECT_GT(std::count_if(onceData.begin(), onceData.end(), [](UInt16 f) { return f & kBZ_OuMotionAligned; }),
+              params_.inWidth * params_.inHeight / 2);
+    if (firstEmpty < 4 * k + 1) {
+      EXPECT_TRUE(std::any_of(onceData.begin(), onceData.end(), [](UInt16 f) { return f & kBZ_OuWindowCut; }));
+    }
+
+    sett_.minDiff = 30;
+    for (const bz_test::RowSplit &split : splits) {
+      SCOPED_TRACE(split.name);
+      BZ_OuSpeckLE *retried = nullptr;
+      std::fill(data_.begin(), data_.end(), UInt16(0x5555));
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(BZ_OuCalcSpeckListInRows(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &retried,
+                                         split.runner.run != nullptr ? &split.runner : nullptr),
+                noErr);
+      const std::string trace = testing::internal::GetCapturedStdout();
+      EXPECT_NE(trace.find("minDiff = 35,"), std::string::npos) << "the detection was retried";
+      EXPECT_NE(trace.find("minDiff = 40,"), std::string::npos);
+      EXPECT_EQ(data_, onceData);
+      EXPECT_TRUE(same(retried, once));
+      BZ_OuDisposeSpeckList(&retried);
+    }
+    BZ_OuDisposeSpeckList(&once);
+  }
+}
+
 // A textured object moving 4 pixels a frame over a still background, with the vectors a block search gives
 // there: the cells on the object's left edge hold the background's motion, so the object's first columns
 // are followed with the background and differ from all of it. The chains of the neighbouring cells explain
