@@ -71,12 +71,15 @@ double ScaleV(const BZ_PreviewData *p) {
 SInt32 ShownHeight(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.v * ScaleV(p))); }
 SInt32 ShownWidth(const BZ_PreviewData *p) { return SInt32(std::lround(p->movieSize.h * ScaleH(p))); }
 
-// Movie pixels in `viewPixels` pixels of a view, down and across.
+// Movie pixels in `viewPixels` pixels of a view, down and across; at least the whole movie where the view
+// pixels hold the whole frame as shown (its size is rounded to whole pixels).
 SInt32 MoviePixelsV(const BZ_PreviewData *p, SInt32 viewPixels) {
-  return SInt32(std::floor(viewPixels / ScaleV(p) + 1e-3));
+  const auto pixels = SInt32(std::floor(viewPixels / ScaleV(p) + 1e-3));
+  return viewPixels >= ShownHeight(p) ? std::max<SInt32>(pixels, p->movieSize.v) : pixels;
 }
 SInt32 MoviePixelsH(const BZ_PreviewData *p, SInt32 viewPixels) {
-  return SInt32(std::floor(viewPixels / ScaleH(p) + 1e-3));
+  const auto pixels = SInt32(std::floor(viewPixels / ScaleH(p) + 1e-3));
+  return viewPixels >= ShownWidth(p) ? std::max<SInt32>(pixels, p->movieSize.h) : pixels;
 }
 
 // A stretch of the views: at least 1, 1 when unset or absurd.
@@ -116,8 +119,9 @@ void BZ_GetPreviewViewScales(const BZ_PreviewData *previewData, double *scaleH, 
 float BZ_GetPreviewScaleForRoom(const BZ_PreviewData *previewData, Point room) {
   if (previewData == nullptr || previewData->movieSize.v <= 0 || previewData->movieSize.h <= 0) return 1.0f;
   // The whole frames need (2 mh aV s + 104) x (2 mw aH s + 60) pixels of content; at least 1/16, never above 1.
-  const double fitV = double(room.v - 104) / (2.0 * previewData->movieSize.v * Stretch(previewData->aspectV));
-  const double fitH = double(room.h - 60) / (2.0 * previewData->movieSize.h * Stretch(previewData->aspectH));
+  // Each view gets a whole number of pixels: the quarter's, so the frame as shown never exceeds it.
+  const double fitV = double((room.v - 104) / 2) / (previewData->movieSize.v * Stretch(previewData->aspectV));
+  const double fitH = double((room.h - 60) / 2) / (previewData->movieSize.h * Stretch(previewData->aspectH));
   return float(std::clamp(std::min({1.0, fitV, fitH}), 1.0 / 16, 1.0));
 }
 
@@ -490,6 +494,24 @@ void ContentBounds(WindowRef window, Rect *bounds) {
   *bounds = Rect{0, 0, SInt16(global.bottom - global.top), SInt16(global.right - global.left)};
 }
 
+// Views scaled down to a screen too small for the whole frames take the largest scale (at most 1) at which
+// the whole frames fit the window as placed: the screen may have made it smaller than asked, or its
+// smallest size larger than the frames need.
+void FitViewsToWindow(WindowRef window, BZ_PreviewData *preview) {
+  ContentBounds(window, &preview->currentBounds);
+  if (BZ_PreviewViewScale(preview) >= 1) return;
+  const Point content{SInt16(preview->currentBounds.bottom - preview->currentBounds.top),
+                      SInt16(preview->currentBounds.right - preview->currentBounds.left)};
+  const float scale = BZ_GetPreviewScaleForRoom(preview, content);
+  if (BZ_PreviewViewScale(preview) == (scale < 1 ? double(scale) : 1.0)) return;
+  preview->viewScale = scale;
+  BZ_CorrectPreviewTopLeft(preview);
+  LayOut(window, preview);
+  double scaleH = 1, scaleV = 1;
+  BZ_GetPreviewViewScales(preview, &scaleH, &scaleV);
+  for (SInt32 i = 0; i < 3; ++i) PL_SetViewARGBScale(window, Item(2011 + i), scaleH, scaleV);
+}
+
 OSStatus PreviewWindowEventHandler(EventHandlerCallRef, EventRef event, void *userData) {
   auto window = static_cast<WindowRef>(userData);
   BZ_PreviewData *preview = DialogPreview();
@@ -846,15 +868,15 @@ OSStatus BZ_InitPreviewWindow(WindowRef window) {
   // The limits of the window follow the movie now shown.
   preview->movieSize = Point{SInt16(info.height), SInt16(info.width)};
   BZ_GetPreviewPixelAspect(&info, &preview->aspectH, &preview->aspectV);
-  OSStatus err = BZ_InitPreviewSize(window, preview);
-  if (err != noErr) return err;
+  // The handler first: the room the window has depends on the smallest size it answers.
   static const EventTypeSpec kinds[] = {
       {kEventClassWindow, kEventWindowClose},          {kEventClassWindow, kEventWindowBoundsChanged},
       {kEventClassWindow, kEventWindowGetMinimumSize}, {kEventClassWindow, kEventWindowGetMaximumSize},
       {kEventClassControl, kEventControlHit}};
-  if ((err = InstallEventHandler(GetWindowEventTarget(window), PreviewWindowEventHandler, 5, kinds, window,
-                                 &gState.windowHandler)) != noErr)
-    return err;
+  OSStatus err = InstallEventHandler(GetWindowEventTarget(window), PreviewWindowEventHandler, 5, kinds, window,
+                                     &gState.windowHandler);
+  if (err != noErr) return err;
+  if ((err = BZ_InitPreviewSize(window, preview)) != noErr) return err;
   // The preview's own copy of the source movie: it is only read.
   if ((err = QT_OpenMovieFile(&project->info.srcFileData[0].fileRef, newMovieActive, &gState.movie)) != noErr)
     return err;
@@ -951,7 +973,10 @@ OSStatus BZ_ShowPreview(WindowRef dialog) {
   if (err == noErr) preview->windowOpen = true;
   if (err == noErr) err = BZ_InitPreviewWindow(window);
   // Where it was left, else beside the project window; on the screen either way.
-  if (err == noErr) GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
+  if (err == noErr) {
+    GL_PositionWindow(window, gBZ.savedWindowLoc[kPreviewWindowID]);
+    FitViewsToWindow(window, preview);
+  }
   if (preview->critRgn != nullptr) MPExitCriticalRegion(preview->critRgn);
   if (err != noErr) {
     // A half-made window goes again; the Preview button comes back.

@@ -10,6 +10,7 @@
 #include "app/services/window_lookup.h"
 #include "dialog/input_tab.h"
 #include "dialog/output_tab.h"
+#include "dialog/preview_window.h"
 #include "dialog/project_dialog.h"
 #include "dialog/run_control.h"
 #include "dialog/settings_transfer.h"
@@ -49,6 +50,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -531,5 +533,85 @@ void TheStatusWindowCoversNoOtherWindow(Road &) {
 }
 
 TEST_F(SeenEnd, TheStatusWindowCoversNoOtherWindowAndEscapeClosesTheLog) { Go(TheStatusWindowCoversNoOtherWindow); }
+
+// The parts of a window the user works with: its widgets without widgets inside them, as far as they show
+// (a scrolled pane hides some), in global coordinates.
+std::vector<QRect> ControlsShown(QWidget *window) {
+  std::vector<QRect> controls;
+  for (QWidget *child : window->findChildren<QWidget *>()) {
+    if (!child->isVisible()) continue;
+    const QList<QWidget *> inner = child->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (std::any_of(inner.begin(), inner.end(), [](QWidget *w) { return w->isVisible(); })) continue;
+    const QRect shown = child->visibleRegion().boundingRect();
+    if (!shown.isEmpty()) controls.push_back(QRect(child->mapToGlobal(shown.topLeft()), shown.size()));
+  }
+  return controls;
+}
+
+// On the screen the test runs on (CTest runs it at scale factors 1 and 2, on an 800 x 600 screen and on a
+// 1600 x 1000 one, 800 x 500 logical pixels at scale 2): every window, its title bar included, lies on the
+// screen, the status window covers no control of another window, with the project window alone and with a
+// 16:9 PAL movie's preview open, and the preview's views fill the room of their quarter of the window.
+void TheWindowsFitTheScreenAndTheStatusCoversNoControl(Road &road) {
+  QWidget *status = PL_GetWindowWidget(BZ_GetStatusWindow());
+  ASSERT_NE(status, nullptr);
+  // The offscreen screen has no window manager: a title bar of 20 pixels is counted above each window.
+  const auto frameOf = [](QWidget *w) { return w->geometry().adjusted(0, -20, 0, 0); };
+  const QRect screen = status->screen()->availableGeometry();
+  const auto check = [&](const char *when) {
+    SCOPED_TRACE(when);
+    Pump(0.3);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || PL_GetWidgetWindow(top) == nullptr) continue;
+      const std::string title = top->windowTitle().toStdString();
+      EXPECT_TRUE(screen.contains(frameOf(top))) << title << " lies off the screen " << screen.width() << "x"
+                                                 << screen.height() << ": " << top->x() << "," << top->y() << " "
+                                                 << top->width() << "x" << top->height();
+      if (top == status) continue;
+      for (const QRect &control : ControlsShown(top))
+        EXPECT_FALSE(frameOf(status).intersects(control))
+            << "the status window at " << status->x() << "," << status->y() << " covers a control of " << title
+            << " at " << control.x() << "," << control.y() << " " << control.width() << "x" << control.height();
+    }
+  };
+  check("the project window alone");
+
+  const std::string wide = road.dir + "/wide.mp4";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=0.24 -vf setsar=64/45 "
+                       "-c:v mpeg4 -q:v 4 -threads 1 " + ShellQuote(wide)),
+            0);
+  ChooseSource(wide);
+  gBZ.previewSize = Point{0, 0};
+  // A method to preview: cross-luma removal, ticked on its pane.
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
+  TD_ClickTab(W(kBZ_MethodTabItem), 4);
+  if (!gBZ.project->info.settings.cleaning.crossLuma.apply) TD_Click(W(2359));
+  ASSERT_TRUE(TD_RunUntil([] { return Active(2002); }, 10)) << "Preview is offered";
+  TD_Click(W(2002));
+  ASSERT_TRUE(TD_RunUntil([] { return BZ_GetPreviewWindow() != nullptr; }, 10)) << "the preview opened";
+  WindowRef preview = BZ_GetPreviewWindow();
+  check("with the preview open");
+
+  // Each view shows the whole frame in its display shape, as large as its quarter of the window allows.
+  const BZ_PreviewData &data = gBZ.dlgData->previewData;
+  const int w = data.currentBounds.right - data.currentBounds.left, h = data.currentBounds.bottom - data.currentBounds.top;
+  const int quarterW = w / 2 - 30, quarterH = (h - 44) / 2 - 30;
+  QWidget *before = TD_FindControl(preview, 2011);
+  ASSERT_NE(before, nullptr);
+  EXPECT_NEAR(before->width(), before->height() * 16.0 / 9, 1.5);
+  EXPECT_TRUE(before->width() >= quarterW - 1 || before->height() >= quarterH - 1)
+      << "a view of " << before->width() << "x" << before->height() << " in a quarter of " << quarterW << "x"
+      << quarterH;
+  Rect region{};
+  BZ_GetLargePreviewFrame(&data, &region);
+  EXPECT_TRUE(region.top <= 0 && region.left <= 0 && region.bottom >= 576 && region.right >= 720)
+      << "the whole frame is shown: " << region.top << "," << region.left << "," << region.bottom << ","
+      << region.right << " at scale " << BZ_PreviewViewScale(&data) << " in " << w << "x" << h;
+  BZ_ClosePreview(preview);
+}
+
+TEST_F(SeenEnd, TheWindowsFitTheScreenAndTheStatusCoversNoControl) {
+  Go(TheWindowsFitTheScreenAndTheStatusCoversNoControl);
+}
 
 }  // namespace

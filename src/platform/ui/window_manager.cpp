@@ -578,7 +578,7 @@ PL_Placement PlacementFor(QWidget *widget, const Point *stored) {
 // A window whose smallest size is larger than the screen (a small screen, a large scale factor) shows its
 // content in a scroll area, so that the window fits and all of its content can still be reached.
 bool ScrollIfTooLarge(WindowRecord *record, const PL_Placement &placement) {
-  const QSize room = placement.available.size().shrunkBy(placement.frame);
+  const QSize room = placement.available.size().shrunkBy(placement.frame) - QSize(0, placement.floatingStrip);
   if (placement.minimum.width() <= room.width() && placement.minimum.height() <= room.height()) return false;
   auto *layout = qobject_cast<QVBoxLayout *>(record->widget->layout());
   if (layout == nullptr || layout->count() != 1) return false;
@@ -599,7 +599,7 @@ struct OtherWindow {
   QRect frame;
   QRect bars;
 };
-std::vector<OtherWindow> OtherWindows(const QWidget *except) {
+std::vector<OtherWindow> OtherWindows(const QWidget *except, const QWidget *alsoExcept = nullptr) {
   std::vector<OtherWindow> windows;
   const auto add = [&](QWidget *widget) {
     const QMargins margins = FrameMargins(widget);
@@ -610,22 +610,19 @@ std::vector<OtherWindow> OtherWindows(const QWidget *except) {
     windows.push_back(OtherWindow{frame, QRect(frame.topLeft(), QPoint(frame.right(), barsBottom - 1))});
   };
   for (WindowRecord *record : gWindows)
-    if (record->widget != except && record->widget->isVisible() && record->windowClass != kFloatingWindowClass)
+    if (record->widget != except && record->widget != alsoExcept && record->widget->isVisible() &&
+        record->windowClass != kFloatingWindowClass)
       add(record->widget);
   for (QWidget *top : QApplication::topLevelWidgets())
     if (top != except && top->isVisible() && top->objectName() == QLatin1String("helpViewer")) add(top);
   return windows;
 }
 
-// A floating window placed by default (the status window) floats above the others: it goes where it covers
-// none of them, beside the main window or in a corner of the screen, else where it covers the least.
-QRect PlaceClear(WindowRecord *record) {
-  PL_Placement placement = PlacementFor(record->widget, nullptr);
+// Where a floating window of frame size `outer` covers the least of the others: a frame rectangle on the
+// available area, empty for a screen smaller than the window; *covered says how much it covers (0: none).
+QRect ClearestSpot(const PL_Placement &placement, QSize outer, const std::vector<OtherWindow> &others,
+                   SInt64 *covered) {
   const QRect available = placement.available;
-  const QMargins frame = placement.frame;
-  const QSize size = placement.content.boundedTo(available.size().shrunkBy(frame)).expandedTo(placement.minimum);
-  const QSize outer = size.grownBy(frame);
-  const std::vector<OtherWindow> others = OtherWindows(record->widget);
   std::vector<QPoint> candidates;  // frame top lefts, in the order of preference
   if (placement.secondary) {
     const QRect main = placement.mainFrame;
@@ -648,26 +645,76 @@ QRect PlaceClear(WindowRecord *record) {
     const QRect spot(at, outer);
     if (!available.contains(spot)) continue;
     // Where nothing is free, a title or menu bar covered weighs far more than the rest of a window.
-    SInt64 covered = 0;
+    SInt64 amount = 0;
     for (const OtherWindow &other : others) {
       const QRect common = spot.intersected(other.frame), bars = spot.intersected(other.bars);
-      if (!common.isEmpty()) covered += SInt64(common.width()) * common.height();
-      if (!bars.isEmpty()) covered += SInt64(bars.width()) * bars.height() * 1000;
+      if (!common.isEmpty()) amount += SInt64(common.width()) * common.height();
+      if (!bars.isEmpty()) amount += SInt64(bars.width()) * bars.height() * 1000;
     }
-    if (bestCovered < 0 || covered < bestCovered) {
+    if (bestCovered < 0 || amount < bestCovered) {
       best = spot;
-      bestCovered = covered;
+      bestCovered = amount;
     }
-    if (covered == 0) break;
+    if (amount == 0) break;
   }
-  if (bestCovered < 0) return PL_PlaceWindowContent(placement);  // a screen smaller than the window
-  return best.marginsRemoved(frame);
+  if (covered != nullptr) *covered = bestCovered;
+  return best;
+}
+
+// The frame size a floating window takes on its placement's screen.
+QSize FloatingOuterSize(const PL_Placement &placement) {
+  const QSize size = placement.content.boundedTo(placement.available.size().shrunkBy(placement.frame))
+                         .expandedTo(placement.minimum);
+  return size.grownBy(placement.frame);
+}
+
+// A floating window placed by default (the status window) floats above the others: it goes where it covers
+// none of them, beside the main window or in a corner of the screen, else where it covers the least.
+QRect PlaceClear(WindowRecord *record) {
+  PL_Placement placement = PlacementFor(record->widget, nullptr);
+  SInt64 covered = 0;
+  const QRect best = ClearestSpot(placement, FloatingOuterSize(placement), OtherWindows(record->widget), &covered);
+  if (covered < 0) return PL_PlaceWindowContent(placement);  // a screen smaller than the window
+  return best.marginsRemoved(placement.frame);
+}
+
+// A floating window placed by default and left there by the user.
+bool FloatsWhereItWasPlaced(const WindowRecord *record) {
+  return record->windowClass == kFloatingWindowClass && record->placedByDefault && record->widget->isVisible() &&
+         (record->widget->geometry().topLeft() - record->placedAt).manhattanLength() <= 4 * kGap;
+}
+
+// The strip a window placed at `content` leaves at the screen's bottom for the floating windows that would
+// find no free place beside it and the windows shown (the status window on a small screen): the tallest such
+// window's frame and a gap; 0 when each has room elsewhere.
+int FloatingStripFor(const WindowRecord *record, const QRect &content, const QMargins &frame) {
+  int strip = 0;
+  for (WindowRecord *floating : gWindows) {
+    if (floating == record || !FloatsWhereItWasPlaced(floating)) continue;
+    const PL_Placement placement = PlacementFor(floating->widget, nullptr);
+    // The others as they are, this window where it would go.
+    std::vector<OtherWindow> others = OtherWindows(floating->widget, record->widget);
+    const QRect placed = content.marginsAdded(frame);
+    others.push_back(OtherWindow{placed, QRect(placed.topLeft(), QPoint(placed.right(), content.top() - 1))});
+    const QSize outer = FloatingOuterSize(placement);
+    SInt64 covered = 0;
+    ClearestSpot(placement, outer, others, &covered);
+    if (covered > 0) strip = std::max(strip, outer.height() + kGap);
+  }
+  return strip;
 }
 
 void Place(WindowRecord *record, const Point *stored) {
   PL_Placement placement = PlacementFor(record->widget, stored);
   if (placement.available.isEmpty()) return;
-  if (ScrollIfTooLarge(record, placement)) placement = PlacementFor(record->widget, stored);
+  // A window that would leave a floating window no free place yields it the bottom of the screen.
+  if (record->windowClass != kFloatingWindowClass)
+    placement.floatingStrip = FloatingStripFor(record, PL_PlaceWindowContent(placement), placement.frame);
+  if (ScrollIfTooLarge(record, placement)) {
+    const int strip = placement.floatingStrip;
+    placement = PlacementFor(record->widget, stored);
+    placement.floatingStrip = strip;
+  }
   record->placedByDefault = stored == nullptr;
   const bool clear = stored == nullptr && record->windowClass == kFloatingWindowClass;
   record->widget->setGeometry(clear ? PlaceClear(record) : PL_PlaceWindowContent(placement));
@@ -714,8 +761,12 @@ bool Taken(const PL_Placement &placement, QPoint topLeft) {
 }  // namespace
 
 QRect PL_PlaceWindowContent(const PL_Placement &placement) {
-  const QRect available = placement.available;
   const QMargins frame = placement.frame;
+  // Above the strip kept for floating windows, unless the window cannot be that short.
+  QRect available = placement.available;
+  if (placement.floatingStrip > 0 &&
+      available.height() - placement.floatingStrip - frame.top() - frame.bottom() >= placement.minimum.height())
+    available.setBottom(available.bottom() - placement.floatingStrip);
   QSize size = placement.content;
   size.setWidth(std::max(std::min(size.width(), available.width() - frame.left() - frame.right()),
                          placement.minimum.width()));
@@ -769,10 +820,17 @@ void PL_PositionWindow(WindowRef window, const Point *storedTopLeft) {
 
 QSize PL_RoomForWindowContent(const PL_Placement &placement, int floatingFrameHeight) {
   const QRect available = placement.available;
-  // A window beside the main window goes below its menu bar, cascaded by a gap.
-  const int top = placement.secondary ? std::max(available.top(), placement.mainMenuBarBottom + kGap) : available.top();
-  int height = available.bottom() + 1 - top - placement.frame.top() - placement.frame.bottom();
-  if (floatingFrameHeight > 0) height -= floatingFrameHeight + kGap;
+  // A window beside the main window goes below its menu bar, cascaded by a gap, when its smallest size fits
+  // there; else it takes the screen's whole height.
+  const int strip = floatingFrameHeight > 0 ? floatingFrameHeight + kGap : 0;
+  const auto heightFrom = [&](int top) {
+    return available.bottom() + 1 - top - placement.frame.top() - placement.frame.bottom() - strip;
+  };
+  int height = heightFrom(available.top());
+  if (placement.secondary) {
+    const int belowBar = heightFrom(std::max(available.top(), placement.mainMenuBarBottom + kGap));
+    if (belowBar >= placement.minimum.height()) height = belowBar;
+  }
   const int width = available.width() - placement.frame.left() - placement.frame.right();
   return QSize(std::max(width, 0), std::max(height, 0));
 }
@@ -780,7 +838,13 @@ QSize PL_RoomForWindowContent(const PL_Placement &placement, int floatingFrameHe
 OSStatus PL_GetWindowRoom(WindowRef window, Point *room) {
   WindowRecord *record = Find(window);
   if (record == nullptr || room == nullptr) return record == nullptr ? OSStatus(errInvalidWindowRef) : OSStatus(paramErr);
-  const PL_Placement placement = PlacementFor(record->widget, nullptr);
+  PL_Placement placement = PlacementFor(record->widget, nullptr);
+  // The smallest size its handlers allow, which the widget learns only as it shows.
+  Point smallest{0, 0};
+  SendWindowEvent(record, kEventClassWindow, kEventWindowGetMinimumSize, [](EventRef) {}, [&](EventRef e, OSStatus result) {
+    if (result == noErr) GetEventParameter(e, kEventParamDimensions, typeQDPoint, nullptr, sizeof smallest, nullptr, &smallest);
+  });
+  placement.minimum = placement.minimum.expandedTo(QSize(smallest.h, smallest.v));
   // The floating windows shown (the status window) keep a strip at the bottom, where they go clear of it.
   int floating = 0;
   for (WindowRecord *other : gWindows)

@@ -31,16 +31,17 @@ struct PL_Placement {
   QRect mainFrame;           // the main window's frame
   int mainMenuBarBottom = 0; // the global y just below the main window's menu bar
   std::vector<QPoint> taken; // the content top lefts of the other windows shown (a new one goes elsewhere)
+  int floatingStrip = 0;     // the height kept free at the available area's bottom for floating windows
 };
 // The content rectangle for the window: at its stored place, else beside the main window (right of it when
 // it fits there and is free, else cascaded below its menu bar, clear of the windows shown), else centred on the available area; its size cut to
-// the available area (never below the minimum); then moved so that its frame lies on the available area,
-// the title bar first. A secondary window that would cover the main window's menu bar goes below it when it
+// the available area (never below the minimum) less the floating strip where the minimum leaves room for it;
+// then moved so that its frame lies on that area, the title bar first. A secondary window that would cover the main window's menu bar goes below it when it
 // fits there.
 QRect PL_PlaceWindowContent(const PL_Placement &placement);
 // The largest content a window of the placement can have where it goes by default (below the main window's
-// menu bar for a window beside it, else from the available area's top), leaving at the bottom a strip for
-// floating windows of that frame height (0: none) and a gap.
+// menu bar for a window beside it when its minimum fits there, else from the available area's top), leaving
+// at the bottom a strip for floating windows of that frame height (0: none) and a gap.
 QSize PL_RoomForWindowContent(const PL_Placement &placement, int floatingFrameHeight);
 // Places a top-level widget that is no window of this layer (the help viewer) as a window with no stored
 // place.

@@ -224,6 +224,37 @@ TEST(WindowPlaces, AWindowAsLargeAsItsRoomLeavesTheFloatingWindowsTheirStrip) {
   }
 }
 
+// A window that would leave the status window no free place keeps the strip at the screen's bottom free for
+// it (its content then scrolls), unless its smallest size needs the strip too.
+TEST(WindowPlaces, AWindowKeepsTheFloatingStripFreeWhenItsMinimumAllows) {
+  const struct {
+    const char *what;
+    int scale;
+    QSize content, minimum;
+    bool stored, keepsStrip;
+  } cases[] = {
+      {"the project window on 800 x 476", 2, {660, 560}, {300, 200}, false, true},
+      {"the project window stored low", 2, {660, 560}, {300, 200}, true, true},
+      {"a preview that can be as short as the room above the strip", 2, {600, 340}, {600, 300}, false, true},
+      {"a window that cannot be that short", 2, {600, 400}, {600, 400}, false, false},
+      {"a large screen: nothing to move", 1, {660, 560}, {300, 200}, false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(c.scale));
+    QRect main;
+    PL_Placement p = MakePlacement(PlaceCase{c.what, c.scale, c.content, c.minimum, c.stored, {40, 300}, false}, &main);
+    p.floatingStrip = 116 + 16;
+    const QRect frame = PL_PlaceWindowContent(p).marginsAdded(p.frame);
+    EXPECT_TRUE(p.available.contains(frame));
+    EXPECT_GE(frame.height() - 21, c.minimum.height());
+    if (c.keepsStrip) {
+      EXPECT_LE(frame.bottom(), p.available.bottom() - p.floatingStrip) << "the strip is free";
+    } else {
+      EXPECT_EQ(frame.height() - 21, c.minimum.height()) << "at its smallest, on the screen";
+    }
+  }
+}
+
 TEST(WindowPlaces, WindowsWithoutAPlaceDoNotOpenOnTopOfEachOther) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
