@@ -1,0 +1,127 @@
+// Specks under heavy grain: each rule of the judgement with the case it decides and the nearest it leaves.
+#include "outliers/speck_grain.h"
+
+#include "engine/runtime/method_settings.h"
+#include "engine/runtime/stage_access.h"
+#include "general/memory_lists.h"
+#include "outliers/motion_vectors.h"
+#include "outliers/outlier_params.h"
+#include "outliers/outlier_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr SInt32 kW = 96, kH = 64, kK = 2;
+
+// A window of 9 frames of grain alone (clumps drawn anew in each frame, 128 +- 40), still, its vectors
+// found, and one speck of 3 x 3 pixels at (40, 30) in the centre whose fields each case sets.
+class OutliersSpeckGrain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BZ_MakeDefaultOuSett(&sett_);
+    sett_.numConstPix = kK;
+    params_.sett = &sett_;
+    params_.numInBuffers = 4 * kK + 1;
+    params_.inWidth = kW;
+    params_.inHeight = kH;
+    SInt64 size = 0;
+    ASSERT_EQ(BZ_GetBufferSize(kH, kW, false, &params_.height, &params_.width, &size), noErr);
+    std::mt19937 random(20261215u);
+    std::uniform_int_distribution<int> grain(88, 168);
+    frames_.assign(size_t(params_.numInBuffers), std::vector<UInt8>(size_t(size), 128));
+    for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+      // Grain in clumps of 4 x 4 pixels: a frame's 3x3 ranges do not cover the next frame's values.
+      const size_t across = size_t(params_.width / 4 + 1);
+      std::vector<UInt8> clumps(across * size_t(params_.height / 4 + 1));
+      for (UInt8 &clump : clumps) clump = UInt8(grain(random));
+      for (SInt32 y = 0; y < params_.height; ++y)
+        for (SInt32 x = 0; x < params_.width; ++x)
+          frames_[size_t(s)][2 * size_t(y * params_.width + x) + 1] = clumps[size_t(y / 4) * across + size_t(x / 4)];
+      window_[s] = frames_[size_t(s)].data();
+    }
+    const size_t count = BZ_MvArraySize(kW, kH) / sizeof(BZ_OuMotionVec);
+    arrays_.assign(size_t(params_.numInBuffers - 1), std::vector<BZ_OuMotionVec>(count));
+    for (size_t b = 0; b < arrays_.size(); ++b) {
+      for (BZ_OuMotionVec &v : arrays_[b]) v.minDiff = 1.0f;
+      mv_[b] = arrays_[b].data();
+    }
+  }
+  void TearDown() override { BZ_OuDisposeSpeckList(&specks_); }
+  SInt32 At(SInt32 x, SInt32 y) const { return (y + 8) * params_.width + x + 8; }
+  // The speck: its 3 x 3 pixels, brightened in the centre frame by `dust` levels.
+  BZ_OuSpeck &AddSpeck(SInt32 dust) {
+    BZ_OuSpeckLE *e = nullptr;
+    EXPECT_EQ(LL_AddNewPtr(sizeof(BZ_OuSpeckLE), nullptr, &specks_, &e), noErr);
+    RG_Region &rgn = e->speck.rgn;
+    rgn.numPixels = rgn.pixelsSize = 9;
+    EXPECT_EQ(GL_NewPtrClear(sizeof(SInt32) * 9, &rgn.pixels), noErr);
+    for (SInt32 i = 0; i < 9; ++i) {
+      rgn.pixels[i] = At(40 + i % 3, 30 + i / 3);
+      UInt8 &y = frames_[size_t(2 * kK)][2 * size_t(rgn.pixels[i]) + 1];
+      y = UInt8(std::min(255, y + dust));
+    }
+    rgn.bounds = Rect{38, 48, 41, 51};
+    return e->speck;
+  }
+
+  BZ_OuSett sett_{};
+  BZ_OuParams params_{};
+  std::vector<std::vector<UInt8>> frames_;
+  std::vector<std::vector<BZ_OuMotionVec>> arrays_;
+  UInt8 *window_[kBZ_OuNumWindowSlots] = {};
+  void *mv_[kBZ_OuNumWindowSlots] = {};
+  SInt32 av_[kBZ_OuNumWindowSlots] = {};
+  BZ_OuSpeckLE *specks_ = nullptr;
+};
+
+TEST_F(OutliersSpeckGrain, EachRuleDecidesItsCaseAndLeavesTheNearest) {
+  struct Case {
+    const char *name;
+    SInt32 dust;               // levels the speck stands out by (0: grain itself)
+    bool remove, edgeRejected;  // the detector's verdict
+    SInt32 firstDegree;
+    bool cut;              // partiallySandwiched
+    float inBand;          // numEdgeInBand of 10 ring pixels
+    BZ_OuSpeckRule rule;   // the rule that decides (None: the detector's verdict stands)
+    bool removed;
+  };
+  const Case cases[] = {
+      {"two first-degree pixels are grain", 100, true, false, 2, false, 0, kBZ_OuRuleGrainTooFewPixels, false},
+      {"three are dust", 100, true, false, 3, false, 0, kBZ_OuRuleNone, true},
+      {"four in a cut window are grain", 100, true, false, 4, true, 0, kBZ_OuRuleGrainTooFewPixels, false},
+      {"five in a cut window are dust", 100, true, false, 5, true, 0, kBZ_OuRuleNone, true},
+      {"rings 65 % in band are dust's", 100, false, true, 3, false, 6.5f, kBZ_OuRuleGrainyDustRings, true},
+      {"rings 60 % in band are texture's", 100, false, true, 3, false, 6.0f, kBZ_OuRuleNone, false},
+      {"grain matched beside it is picture", 0, true, false, 5, false, 0, kBZ_OuRuleGrainPictureFound, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    BZ_OuDisposeSpeckList(&specks_);
+    BZ_OuSpeck &speck = AddSpeck(c.dust);
+    speck.remove = speck.initiallyRemoved = c.remove;
+    speck.edgeRejected = c.edgeRejected;
+    speck.rgn.numFirstDegreePixels = c.firstDegree;
+    speck.partiallySandwiched = c.cut;
+    speck.rgn.edgeSize2 = 10;
+    speck.numEdgeInBand = c.inBand;
+    ASSERT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, window_, av_, mv_, specks_), noErr);
+    EXPECT_TRUE(speck.underHeavyGrain) << "grain of 40 levels is heavy";
+    EXPECT_STREQ(BZ_OuSpeckRuleName(speck.decidedBy), BZ_OuSpeckRuleName(c.rule));
+    EXPECT_EQ(bool(speck.remove), c.removed);
+  }
+}
+
+TEST_F(OutliersSpeckGrain, MissingArgumentsAreRefused) {
+  EXPECT_EQ(BZ_OuJudgeSpecksUnderGrain(nullptr, window_, av_, mv_, nullptr), paramErr);
+  EXPECT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, nullptr, av_, mv_, nullptr), paramErr);
+  params_.numInBuffers = 8;
+  EXPECT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, window_, av_, mv_, nullptr), paramErr);
+}
+
+}  // namespace
