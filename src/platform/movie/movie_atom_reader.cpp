@@ -437,6 +437,26 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   return noErr;
 }
 
+// The composition offsets must give each sample one, as the sizes count them. A last run that reaches past the
+// last sample (as some writers end it) is cut there, as other readers take it. Offsets that leave samples without
+// one, or whose runs before the last already pass the samples, would show pictures twice and others never: the
+// file does not hold together.
+OSStatus CheckCompositionOffsets(const SampleTables &t, PL_MediaRecord *media) {
+  Cursor sizes(t.stsz, t.stszSize);
+  sizes.Skip(8);
+  const UInt64 sampleCount = t.stsz ? sizes.U32() : 0;
+  auto &runs = media->compositionOffsets;
+  UInt64 covered = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (covered + runs[i].first > sampleCount) {
+      if (i + 1 != runs.size()) return kPL_MovieSampleTableErr;
+      runs[i].first = UInt32(sampleCount - covered);
+    }
+    covered += runs[i].first;
+  }
+  return covered == sampleCount ? OSStatus(noErr) : OSStatus(kPL_MovieSampleTableErr);
+}
+
 OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {
   SampleTables t;
   OSStatus err = ForEachChild(p, n, [&t, media](OSType type, const UInt8 *q, size_t m) {
@@ -487,7 +507,9 @@ OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {
       media->compositionOffsets.emplace_back(samples, SInt32(c.U32()));
     }
   }
-  return BuildRuns(t, media);
+  err = BuildRuns(t, media);
+  if (err == noErr && t.ctts) err = CheckCompositionOffsets(t, media);
+  return err;
 }
 
 OSStatus ParseMinf(const UInt8 *p, size_t n, PL_MediaRecord *media) {
