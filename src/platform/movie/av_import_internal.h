@@ -127,6 +127,7 @@ struct ParsedFrame {
   SInt64 dts = AV_NOPTS_VALUE;
   bool key = false;          // pictures: one that decodes on its own (as the parser tells)
   bool sequenceEnd = false;  // MPEG pictures: the stream's end code follows (the picture is whole)
+  bool leftOut = false;      // pictures: damaged, or leaning on one that is; its time stays free
 };
 
 // One elementary stream split into frames by libavcodec's parser; for a program stream, the pieces of the
@@ -167,6 +168,9 @@ void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 
 // nothing did, or pictures).
 bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
                   bool *lastDecodes, int *channels);
+// The same, also listing the frames whose decoding failed.
+bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first,
+                            size_t last, bool *lastDecodes, int *channels, std::vector<size_t> *failed);
 // Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
 // slices reach the bottom of a frame, or as far down as those of the pictures before it (field pictures reach
 // half as far).

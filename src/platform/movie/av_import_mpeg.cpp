@@ -267,7 +267,8 @@ bool PlanParsedPictures(const ElementaryStream &es, PlannedTrack *plan) {
   std::vector<TimedPicture> pictures;
   pictures.reserve(es.frames.size());
   for (const ParsedFrame &f : es.frames)
-    pictures.push_back(TimedPicture{SInt64(f.offset), f.size, f.pts, f.dts, 0, f.key});
+    if (!f.leftOut) pictures.push_back(TimedPicture{SInt64(f.offset), f.size, f.pts, f.dts, 0, f.key});
+  if (pictures.empty()) return false;
   if (!PlanTimedPictures(pictures, AVRational{1, kMpegClock}, es.rate, plan)) return false;
   plan->width = Long2Fix(es.par->width);
   plan->height = Long2Fix(es.par->height);
@@ -347,20 +348,45 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   // the time it is asked for, and the one before it would be read twice.
   auto at = [frameDuration](SInt64 frame) { return SInt64(std::floor(double(frame) * frameDuration)); };
   // Showing begins after the decoder's delay; rounded up, no picture is shown before it is decoded.
-  const SInt64 lead = SInt64(std::ceil(double(delay) * frameDuration));
+  SInt64 lead = SInt64(std::ceil(double(delay) * frameDuration));
   if (lead + at(SInt64(n) + delay) > INT32_MAX) return false;
   bool mpeg2 = false;
   int aspectCode = 0;
   SInt64 start = AV_NOPTS_VALUE;
+  // Pictures left out as damaged keep their places in both orders: the pictures around them keep their times, and
+  // the picture before each such run lasts on over its place in decode order.
+  size_t previous = n;  // the last picture kept
+  SInt64 kept = 0;
   for (size_t k = 0; k < n; ++k) {
     const ParsedFrame &f = frames[k];
     mpeg2 = mpeg2 || f.headers.mpeg2;
     if (aspectCode == 0) aspectCode = f.headers.aspectCode;
     if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
+    if (f.leftOut) continue;
+    if (previous < n) plan->samples.back().duration = TimeValue(at(SInt64(k)) - at(SInt64(previous)));
     const TimeValue duration = TimeValue(at(SInt64(k) + 1) - at(SInt64(k)));
     const SInt32 offset = SInt32(lead + at(rank[k]) - at(SInt64(k)));
     plan->samples.push_back(
         PlannedSample{SInt64(f.offset), f.size, 1, duration, offset, f.pictureType == AV_PICTURE_TYPE_I});
+    previous = k;
+    ++kept;
+  }
+  if (kept == 0) return false;
+  // Where pictures were left out as damaged (with their group's header, perhaps, or lost whole), the temporal
+  // references no longer place the pictures after them: their time stamps do, where each has one.
+  const bool damaged = std::any_of(frames.begin(), frames.end(), [](const ParsedFrame &f) { return f.leftOut; });
+  if (damaged && std::all_of(frames.begin(), frames.end(),
+                             [](const ParsedFrame &f) { return f.leftOut || f.pts != AV_NOPTS_VALUE; })) {
+    std::vector<TimedPicture> pictures;
+    for (const ParsedFrame &f : frames)
+      if (!f.leftOut)
+        pictures.push_back(TimedPicture{SInt64(f.offset), f.size, f.pts, f.dts, 0, f.pictureType == AV_PICTURE_TYPE_I});
+    PlannedTrack timed;
+    if (!PlanTimedPictures(pictures, AVRational{1, kMpegClock}, rate, &timed)) return false;
+    plan->samples = std::move(timed.samples);
+    plan->displayEnd = timed.displayEnd;
+    lead = timed.displayStart;
+    start = timed.startTs;
   }
   plan->mediaType = VideoMediaType;
   plan->timeScale = kMpegClock;

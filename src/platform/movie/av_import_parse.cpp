@@ -104,6 +104,12 @@ void Feed(ElementaryStream *es, const UInt8 *data, int size, SInt64 pts, SInt64 
 
 bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first, size_t last,
                   bool *lastDecodes, int *channels) {
+  std::vector<size_t> failed;
+  return DecodeFramesListingFailures(es, fd, par, first, last, lastDecodes, channels, &failed);
+}
+
+bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first,
+                            size_t last, bool *lastDecodes, int *channels, std::vector<size_t> *failed) {
   if (es.pieces == nullptr || last >= es.frames.size()) return false;
   const AVCodec *codec = avcodec_find_decoder(es.codec);
   AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
@@ -138,7 +144,9 @@ bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *p
       if (r >= 0) *channels = frame->ch_layout.nb_channels;
       av_frame_unref(frame);
     }
-    if (k == last) *lastDecodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+    const bool decodes = r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+    if (!decodes) failed->push_back(k);
+    if (k == last) *lastDecodes = decodes;
   }
   av_frame_free(&frame);
   avcodec_free_context(&c);

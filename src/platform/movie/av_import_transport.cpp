@@ -57,9 +57,16 @@ struct PesReader {
   std::vector<std::pair<UInt64, UInt32>> places;  // where the payload lies in the file
   SInt64 pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE;
   int continuity = -1;
+  UInt8 last[kPacketBytes] = {};  // the last packet taken, to tell a packet sent twice from a new one
+  bool suspect = false;         // a counter jumped inside it: a packet of it may be missing
+  bool jumped = false;          // a counter jumped at its start: packets before it may be missing
   SInt64 lastTime = AV_NOPTS_VALUE, wraps = 0;  // time stamps counted on past their 33 bits
+  SInt64 lastDts = AV_NOPTS_VALUE, step = 0, shift = 0;  // and on across a recording joined behind another
   bool lastWhole = true;        // the last PES packet fed was whole
   bool lastDeclared = true;     // and stated its length
+  std::vector<std::pair<UInt64, UInt64>> doubtful;  // stream bytes [from, to) of PES packets that may miss some
+  UInt64 firstAt = 0, lastAt = 0;  // where the stream's first and last packets lie in the file
+  bool seen = false;
 };
 
 // Time stamps of a long recording go on past 2^33 ticks (26.5 hours) and start again from 0.
@@ -75,15 +82,52 @@ SInt64 Unwrapped(PesReader *r, SInt64 t) {
   return v;
 }
 
+// A PES packet's times, counted on across a wrap of the clock and across a recording joined behind another (its
+// clock starts anew): where the decode time goes back by more than half a second, or on by more than ten, the
+// stream goes on one step after its last packet.
+// Returns whether the clock started anew here.
+bool StreamTimes(PesReader *r, SInt64 *pts, SInt64 *dts, SInt64 *gap) {
+  *pts = Unwrapped(r, *pts);
+  *dts = Unwrapped(r, *dts);
+  *gap = AV_NOPTS_VALUE;
+  if (*dts == AV_NOPTS_VALUE) return false;
+  SInt64 d = *dts + r->shift;
+  bool anew = false;
+  if (r->lastDts != AV_NOPTS_VALUE && (d < r->lastDts - kMpegClock / 2 || d > r->lastDts + 10 * kMpegClock)) {
+    r->shift += r->lastDts + std::max<SInt64>(r->step, 1) - d;
+    d = *dts + r->shift;
+    anew = true;
+  } else if (r->lastDts != AV_NOPTS_VALUE) {
+    *gap = d - r->lastDts;
+    if (d > r->lastDts && r->step == 0) r->step = d - r->lastDts;
+  }
+  r->lastDts = d;
+  *dts = d;
+  if (*pts != AV_NOPTS_VALUE) *pts += r->shift;
+  return anew;
+}
+
 // Hands the gathered PES packet to the stream's parser, with its payload's places as pieces of the stream.
 void FeedPes(PesReader *r, bool whole) {
   if (r->open && !r->broken && r->headerSize > 0 && !r->payload.empty()) {
     for (const auto &[at, size] : r->places) AddPiece(r->es->pieces.get(), at, size);
-    Feed(r->es.get(), r->payload.data(), int(r->payload.size()), Unwrapped(r, r->pts), Unwrapped(r, r->dts));
+    SInt64 pts = r->pts, dts = r->dts, gap = 0;
+    const bool anew = StreamTimes(r, &pts, &dts, &gap);
+    // A counter that jumped inside a packet of known length is no loss when the length comes out right. One that
+    // jumped at this packet's start lost whole packets before it where the decode times leave pictures out; where
+    // they cannot tell, its pictures are tried.
+    const UInt64 at = r->es->fed;
+    if (r->jumped && !anew && gap != AV_NOPTS_VALUE && r->step > 0 && gap > r->step * 3 / 2)
+      r->doubtful.emplace_back(at, at);
+    const bool doubt = (r->suspect && (r->declared == 0 || !whole)) || (r->jumped && !anew && gap == AV_NOPTS_VALUE);
+    if (doubt) r->doubtful.emplace_back(at, at + r->payload.size());
+    Feed(r->es.get(), r->payload.data(), int(r->payload.size()), pts, dts);
     r->lastWhole = whole;
     r->lastDeclared = r->declared > 0;
+  } else if (r->open && r->broken) {
+    r->doubtful.emplace_back(r->es->fed, r->es->fed);  // bytes lost here for certain
   }
-  r->open = r->broken = false;
+  r->open = r->broken = r->suspect = r->jumped = false;
   r->header.clear();
   r->headerSize = 0;
   r->payload.clear();
@@ -155,6 +199,107 @@ UInt64 Resync(int fd, UInt64 from, UInt64 fileSize, UInt32 stride) {
   return fileSize;
 }
 
+// Whether a picture decodes on its own.
+bool IsKey(const ElementaryStream &es, const ParsedFrame &f) {
+  return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
+}
+
+// Pictures of doubted PES packets are tried with the decoder, from the picture before them that decodes on its
+// own to the next one: those that fail, and those after bytes lost for certain, are left out with every picture
+// that leans on them (up to the next that decodes on its own, and MPEG's B-pictures that follow that one in the
+// stream and are shown before it). Returns how many were left out.
+SInt32 LeaveOutDamagedPictures(const PesReader &r, int fd) {
+  ElementaryStream &es = *r.es;
+  std::vector<ParsedFrame> &frames = es.frames;
+  const size_t n = frames.size();
+  if (n == 0 || r.doubtful.empty()) return 0;
+  std::vector<bool> bad(n, false);
+  // The first picture that ends after a place in the stream.
+  auto after = [&frames](UInt64 at) {
+    return size_t(std::upper_bound(frames.begin(), frames.end(), at,
+                                   [](UInt64 a, const ParsedFrame &f) { return a < f.offset + f.size; }) -
+                  frames.begin());
+  };
+  size_t tried = 0;  // pictures before this one were tried
+  for (const auto &[from, to] : r.doubtful) {
+    const size_t k = after(from);
+    if (k >= n) continue;
+    if (from == to) {
+      // Lost for certain: the picture cut by the loss, or the first after it unless it decodes on its own.
+      if (frames[k].offset < from || !IsKey(es, frames[k])) bad[k] = true;
+      else if (IsVideoCodec(es.codec))
+        for (size_t j = k + 1; j < n && frames[j].pictureType == AV_PICTURE_TYPE_B; ++j) bad[j] = true;
+      continue;
+    }
+    if (k < tried) continue;
+    size_t first = k, last = std::max(k, after(to > 0 ? to - 1 : 0));
+    while (first > 0 && !IsKey(es, frames[first])) --first;
+    for (++last; last < n && !IsKey(es, frames[last]); ++last) {}
+    --last;
+    bool decodes = false;
+    int channels = 0;
+    std::vector<size_t> failed;
+    if (!DecodeFramesListingFailures(es, fd, es.par, first, std::min(last, n - 1), &decodes, &channels, &failed)) {
+      bad[k] = true;
+    } else {
+      for (size_t f : failed)
+        if (f >= k) bad[f] = true;
+    }
+    tried = last + 1;
+  }
+  SInt32 leftOut = 0;
+  for (size_t k = 0; k < n;) {
+    if (!bad[k]) {
+      ++k;
+      continue;
+    }
+    size_t j = k;
+    for (; j < n && (j == k || !IsKey(es, frames[j])); ++j) frames[j].leftOut = true;
+    if (j < n && IsVideoCodec(es.codec))
+      for (size_t b = j + 1; b < n && frames[b].pictureType == AV_PICTURE_TYPE_B; ++b) frames[b].leftOut = true;
+    k = j;
+  }
+  for (const ParsedFrame &f : frames) leftOut += f.leftOut ? 1 : 0;
+  return leftOut;
+}
+
+// A stream on other packet identifiers that begins after the last packet of one before it, of the same codec and
+// picture size: a recording joined behind another. Its frames go on after the first's, in time too.
+bool JoinBehind(PesReader *a, PesReader *b) {
+  ElementaryStream &x = *a->es, &y = *b->es;
+  if (!a->seen || !b->seen || b->firstAt <= a->lastAt || x.codec != y.codec || x.par == nullptr || y.par == nullptr ||
+      x.par->width != y.par->width || x.par->height != y.par->height)
+    return false;
+  const UInt64 base = x.pieces->size;
+  for (const PL_StreamPiece &piece : y.pieces->pieces) AddPiece(x.pieces.get(), piece.fileOffset, UInt32(piece.size));
+  // The second's clock starts anew: its first frame follows the first's last by one step.
+  SInt64 end = AV_NOPTS_VALUE, begin = AV_NOPTS_VALUE, step = 0;
+  for (const ParsedFrame &f : x.frames)
+    if (f.pts != AV_NOPTS_VALUE) end = end == AV_NOPTS_VALUE ? f.pts : std::max(end, f.pts);
+  for (const ParsedFrame &f : y.frames)
+    if (f.dts != AV_NOPTS_VALUE || f.pts != AV_NOPTS_VALUE) {
+      const SInt64 t = f.dts != AV_NOPTS_VALUE ? f.dts : f.pts;
+      begin = begin == AV_NOPTS_VALUE ? t : std::min(begin, t);
+    }
+  if (x.rate.num > 0 && x.rate.den > 0) step = av_rescale(kMpegClock, x.rate.den, x.rate.num);
+  else if (!x.frames.empty() && x.context->sample_rate > 0) step = av_rescale(x.frames.back().duration, kMpegClock, x.context->sample_rate);
+  const SInt64 shift = end != AV_NOPTS_VALUE && begin != AV_NOPTS_VALUE ? end + step - begin : 0;
+  for (ParsedFrame f : y.frames) {
+    f.offset += base;
+    if (f.pts != AV_NOPTS_VALUE) f.pts += shift;
+    if (f.dts != AV_NOPTS_VALUE) f.dts += shift;
+    x.frames.push_back(f);
+  }
+  x.fed += y.fed;
+  x.out += y.out;
+  for (const auto &[from, to] : b->doubtful) a->doubtful.emplace_back(from + base, to + base);
+  a->lastAt = b->lastAt;
+  a->lastWhole = b->lastWhole;
+  a->lastDeclared = b->lastDeclared;
+  b->seen = false;
+  return true;
+}
+
 }  // namespace
 
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
@@ -164,9 +309,8 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
   if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
   FormatContext format{raw};
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return noMovieFound;
-  // The streams read: the first picture stream and every sound stream, by their packet identifiers.
+  // The streams read, by their packet identifiers: every picture stream and every sound stream.
   std::map<int, PesReader> readers;
-  bool video = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream *st = format->streams[i];
     const AVCodecParameters *par = st->codecpar;
@@ -174,7 +318,8 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
     const bool sound = par->codec_type == AVMEDIA_TYPE_AUDIO &&
                        (SoundFormatOf(par->codec_id) != 0 || par->codec_id == AV_CODEC_ID_AAC);
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && !sound) soundLeftOut->push_back(SoundFormatName(par));
-    if ((!picture || video) && !sound) continue;
+    // Every picture stream is read: one that begins where another ends carries on its recording.
+    if (!picture && !sound) continue;
     if (readers.count(st->id) != 0) continue;
     PesReader &r = readers[st->id];
     r.es = std::make_unique<ElementaryStream>();
@@ -184,7 +329,6 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
     if (r.es->par == nullptr || avcodec_parameters_copy(r.es->par, par) < 0) return memFullErr;
     r.es->rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     r.es->pixelAspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-    video = video || picture;
   }
   format.reset();
 
@@ -217,17 +361,29 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
       size_t payload = 4;
       if (control & 2) payload += size_t(1) + p[4];
       if ((control & 1) == 0 || payload >= kPacketBytes) continue;  // no payload
-      // A packet repeated (the same counter again) carries nothing new; one that went missing breaks the PES
-      // packet being gathered.
+      // A packet sent twice (the same counter, the same bytes) carries nothing new. A counter that jumps, or
+      // meets the last one with other bytes, may mean a packet went missing, or a recording joined behind
+      // another, or only a wrong counter: the PES packet that a new one's start closes is judged on its own,
+      // and one that goes on past the jump is fed but doubted (its pictures are tried).
       const bool discontinuity = (control & 2) && p[4] > 0 && (p[5] & 0x80) != 0;
-      if (r.continuity >= 0 && continuity == r.continuity && !discontinuity) continue;
-      if (r.continuity >= 0 && continuity != ((r.continuity + 1) & 0x0F) && !discontinuity) r.broken = true;
+      const bool again = r.continuity >= 0 && continuity == r.continuity && !discontinuity;
+      if (again && std::memcmp(r.last + payload, p + payload, kPacketBytes - payload) == 0) continue;
+      const bool jump = r.continuity >= 0 && continuity != ((r.continuity + 1) & 0x0F) && !discontinuity;
       r.continuity = continuity;
-      if (damaged || scrambled) r.broken = true;
+      std::memcpy(r.last, p, kPacketBytes);
+      if (!r.seen) r.firstAt = where;
+      r.seen = true;
+      r.lastAt = where;
       if (start) {
+        // Before a jump whole PES packets may have gone missing, and the tail of the one being gathered.
+        r.suspect = r.suspect || jump || again;
         FeedPes(&r, PesWhole(r, false));
+        r.jumped = jump || again;
         r.open = true;
+      } else if (jump || again) {
+        r.suspect = true;
       }
+      if (damaged || scrambled) r.broken = true;
       TakePayload(&r, p + payload, UInt32(kPacketBytes - payload), where + payload);
     }
     if (k < packets) {
@@ -246,8 +402,24 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
     for (auto &[pid, r] : readers) {
       FeedPes(&r, PesWhole(r, fileCut));
       Feed(r.es.get(), nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    }
+    // Streams in the order they begin in the file; each joined behind the first it follows. Of the picture
+    // streams the first is kept, with those joined behind it.
+    std::vector<PesReader *> order;
+    for (auto &[pid, r] : readers)
+      if (r.seen) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const PesReader *a, const PesReader *b) { return a->firstAt < b->firstAt; });
+    for (size_t i = 0; i < order.size(); ++i)
+      for (size_t j = i + 1; order[i]->seen && j < order.size(); ++j)
+        if (order[j]->seen) JoinBehind(order[i], order[j]);
+    PesReader *pictures = nullptr;
+    for (PesReader *r : order)
+      if (r->seen && IsPictureCodec(r->es->codec) && pictures == nullptr) pictures = r;
+    for (PesReader *r : order)
+      if (IsPictureCodec(r->es->codec) && r != pictures) r->seen = false;
+    for (auto &[pid, r] : readers) {
       ElementaryStream &es = *r.es;
-      if (!IsPictureCodec(es.codec) || es.frames.empty()) continue;
+      if (!r.seen || !IsPictureCodec(es.codec) || es.frames.empty()) continue;
       // The last picture of a stream whose last packet may go on past the file's end (a picture's packet states
       // no length: it ends where the next begins) is left out, unless it shows itself whole: an MPEG picture
       // whose slices reach down far enough, or a picture of another codec that decodes without damage from the
@@ -274,9 +446,11 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
         return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
       });
       if (firstKey != es.frames.end()) es.frames.erase(es.frames.begin(), firstKey);
+      *picturesLeftOut += LeaveOutDamagedPictures(r, fd);
     }
     std::vector<std::unique_ptr<ElementaryStream>> streams;
-    for (auto &[pid, r] : readers) streams.push_back(std::move(r.es));
+    for (PesReader *r : order)
+      if (r->seen) streams.push_back(std::move(r->es));
     return PlanParsedStreams(&streams, fd, plans, movieScale, *picturesLeftOut, soundLeftOut);
   } catch (const std::bad_alloc &) {
     return memFullErr;
