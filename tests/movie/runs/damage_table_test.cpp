@@ -1,0 +1,287 @@
+// Damaged and joined files as people bring them, through whole runs into '2vuy' with no method: files cut short,
+// counters wrong, sample tables whose counts disagree, garbage in a program stream, two
+// recordings joined, a clock that wraps. Each row holds one property: the run's every picture is ffmpeg's decode
+// of a picture of the damaged file or of the undamaged one(s), in their order and none twice; the pictures left out
+// are named in the log; the sound starts where it did beside its pictures, within a frame. Or the file is refused
+// as damaged, where the row allows it. Fixtures are made by ffmpeg at test time with one thread.
+#include "platform/movie/movie_toolbox.h"
+#include "platform/movie/movie_types.h"
+#include "support/method_harness.h"
+#include "support/movie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kWidth = 192, kHeight = 144;
+constexpr double kFrame = 1.0 / 25;
+constexpr size_t kPacket = 188;
+
+// The test card and a tone, one second of 25 pictures; `flip` gives a second recording other pictures.
+std::string Sources(bool flip) {
+  return std::string("-f lavfi -i testsrc2=s=192x144:r=25:d=1") + (flip ? ",hflip" : "") +
+         " -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 ";
+}
+
+const char *const kH264 = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0 ";
+const char *const kMpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 ";
+
+// ---- What damage does to a file's bytes ----
+
+uint32_t Random(uint32_t *state) {
+  *state = *state * 1664525u + 1013904223u;
+  return *state >> 8;
+}
+
+int Pid(const uint8_t *p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+bool HasPayload(const uint8_t *p) { return (p[3] & 0x10) != 0; }
+
+// Every seventh packet of the first picture stream with a counter that jumps, no byte missing.
+Bytes WrongCounters(Bytes b) {
+  int seen = 0;
+  for (size_t at = 0; at + kPacket <= b.size(); at += kPacket) {
+    uint8_t *p = b.data() + at;
+    if (p[0] == 0x47 && Pid(p) == 0x100 && HasPayload(p) && ++seen % 7 == 0) p[3] = uint8_t((p[3] & 0xF0) | ((p[3] + 5) & 0x0F));
+  }
+  return b;
+}
+
+// The second recording's counters moved so that each stream's first packet has the counter of the first
+// recording's last packet of that stream: it looks like a packet sent twice.
+Bytes JoinWithCountersMeeting(Bytes a, Bytes b) {
+  int last[0x2000], shift[0x2000];
+  std::fill(std::begin(last), std::end(last), -1);
+  std::fill(std::begin(shift), std::end(shift), -1);
+  for (size_t at = 0; at + kPacket <= a.size(); at += kPacket)
+    if (HasPayload(a.data() + at)) last[Pid(a.data() + at)] = a[at + 3] & 0x0F;
+  for (size_t at = 0; at + kPacket <= b.size(); at += kPacket) {
+    uint8_t *p = b.data() + at;
+    const int pid = Pid(p);
+    if (!HasPayload(p) || last[pid] < 0) continue;
+    if (shift[pid] < 0) shift[pid] = (last[pid] - (p[3] & 0x0F) + 16) & 0x0F;
+    p[3] = uint8_t((p[3] & 0xF0) | ((p[3] + shift[pid]) & 0x0F));
+  }
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Cut(const Bytes &in, int percent) { return Bytes(in.begin(), in.begin() + ptrdiff_t(in.size() * size_t(percent) / 100)); }
+
+// `count` random bytes put in at `at` percent of the file, at a multiple of `align` bytes.
+Bytes Garbage(const Bytes &in, int percent, size_t align, size_t count) {
+  const size_t at = in.size() * size_t(percent) / 100 / align * align;
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
+  uint32_t seed = 11;
+  for (size_t k = 0; k < count; ++k) out.push_back(uint8_t(Random(&seed)));
+  out.insert(out.end(), in.begin() + ptrdiff_t(at), in.end());
+  return out;
+}
+
+uint32_t GetBE32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBE32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (24 - 8 * k));
+}
+
+// The first box of a type in the movie atom (the first track's: the picture track, as ffmpeg writes it); its
+// offset, or 0.
+size_t FirstBox(const Bytes &b, const char *type) {
+  const std::string moov = "moov", tag(type);
+  const auto m = std::search(b.begin(), b.end(), moov.begin(), moov.end());
+  const auto at = std::search(m, b.end(), tag.begin(), tag.end());
+  return at == b.end() ? 0 : size_t(at - b.begin()) - 4;
+}
+
+// Sample-table damage: a full box of entries behind its version, flags and (stsz: size and) count.
+enum class Table { kCttsShort, kCttsHuge, kSttsLong, kSttsShort, kStszShort, kStscMore };
+
+Bytes DamageSampleTable(Bytes b, Table t) {
+  const char *type = t == Table::kCttsShort || t == Table::kCttsHuge ? "ctts"
+                     : t == Table::kStszShort                        ? "stsz"
+                     : t == Table::kStscMore                         ? "stsc"
+                                                                     : "stts";
+  const size_t box = FirstBox(b, type);
+  if (box == 0) return {};
+  uint8_t *count = b.data() + box + 12;
+  const uint32_t entries = GetBE32(count);
+  switch (t) {
+    case Table::kCttsShort: PutBE32(count, entries - 4); break;  // the last four entries' samples uncovered
+    case Table::kCttsHuge:
+      for (uint32_t e = 0; e < entries; ++e) PutBE32(count + 4 + 8 * e, 1000);
+      break;
+    case Table::kSttsLong: PutBE32(count + 4 + 8 * (entries - 1), GetBE32(count + 4 + 8 * (entries - 1)) + 5); break;
+    case Table::kSttsShort: PutBE32(count + 4 + 8 * (entries - 1), GetBE32(count + 4 + 8 * (entries - 1)) - 3); break;
+    case Table::kStszShort: PutBE32(count + 4, GetBE32(count + 4) - 2); break;  // sample count
+    case Table::kStscMore: PutBE32(count + 8, GetBE32(count + 8) + 1); break;  // the first run's samples per chunk
+  }
+  return b;
+}
+
+// ---- The rows ----
+
+struct Row {
+  const char *name;
+  const char *container;  // ffmpeg's muxer options
+  const char *extension;
+  const char *video;      // ffmpeg's picture codec options
+  const char *sound;
+  // The damaged file from the undamaged recording(s): the first, and for a join the second (on its own PIDs
+  // where the row's second recording is made so).
+  std::function<Bytes(const Bytes &, const Bytes &)> damage;
+  bool join = false;
+  const char *secondOptions = "";  // more options for the second recording
+  bool mustRead = false;           // a valid file: read whole, never refused
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
+
+const char *const kTs = "-f mpegts";
+const char *const kAac = "-c:a aac -ac 2 ";
+const char *const kMp2 = "-c:a mp2 -ac 2 ";
+
+Bytes First(const Bytes &a, const Bytes &) { return a; }
+
+const Row kRows[] = {
+    // Transport streams: joined recordings keep every picture of both.
+    {"TsMpeg2JoinedSamePids", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
+    {"TsH264JoinedSamePids", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
+    {"TsMpeg2JoinedCountersMeeting", kTs, "ts", kMpeg2, kMp2, JoinWithCountersMeeting, true, "", true},
+    // Valid streams that look damaged.
+    {"TsMpeg2WrongCounters", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return WrongCounters(a); }, false, "", true},
+    {"TsH264WrongCounters", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return WrongCounters(a); }, false, "", true},
+    {"TsH264ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kH264, kAac, First, false, "", true},
+    {"TsMpeg2ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kMpeg2, kMp2, First, false, "", true},
+    // Damage.
+    {"TsH264CutAt50", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 50); }},
+    {"TsMpeg2CutAt83", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 83); }},
+    {"PsMpeg2Garbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 40, 2048, 200); }},
+    {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
+    // MP4 and QuickTime sample tables whose counts disagree with the samples.
+    {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }},
+    {"Mp4CttsHuge", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsHuge); }},
+    {"Mp4SttsLong", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsLong); }},
+    {"Mp4SttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsShort); }},
+    {"MovStszShort", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStszShort); }},
+    {"MovStscMore", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStscMore); }},
+    {"MovCutAt70", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 70); }},
+    // AVI and Matroska cut short.
+    {"AviMpeg4CutAt60", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return Cut(a, 60); }},
+    {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
+};
+
+// ---- The property ----
+
+std::vector<std::string> Pictures(const std::string &path) {
+  const std::string luma = DecodeLumaWithFfmpeg(path);
+  const size_t size = size_t(kWidth) * kHeight;
+  std::vector<std::string> pictures;
+  for (size_t at = 0; at + size <= luma.size(); at += size) pictures.push_back(luma.substr(at, size));
+  return pictures;
+}
+
+double StartOf(const std::string &path, const std::string &stream) {
+  return std::atof(ProbeStream(path, stream)["start_time"].c_str());
+}
+
+bool LogSaysPicturesLeftOut(const MethodRunResult &r) {
+  return std::any_of(r.logLines.begin(), r.logLines.end(),
+                     [](const std::string &line) { return line.find("left out") != std::string::npos; });
+}
+
+bool IsDamageError(OSStatus err) { return err >= kPL_MovieMdatHeaderErr && err <= kPL_MovieSampleTableErr; }
+
+class DamageTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  const Row &row = GetParam();
+  if (!EncoderExists("libx264") || !EncoderExists("libopus")) GTEST_SKIP() << "ffmpeg lacks libx264 or libopus";
+  TempDir dir;
+  const std::string first = dir.File(std::string("first.") + row.extension),
+                    second = dir.File(std::string("second.") + row.extension),
+                    name = std::string("damaged.") + row.extension, damaged = dir.File(name);
+  ASSERT_TRUE(MakeWithFfmpeg(Sources(false) + row.video + row.sound + row.container, first));
+  Bytes b;
+  if (row.join) {
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(true) + row.video + row.sound + row.secondOptions + row.container, second));
+    b = ReadWholeFile(second);
+  }
+  const Bytes bytes = row.damage(ReadWholeFile(first), b);
+  ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
+  ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+
+  // The pictures the result may hold, in order: the undamaged recordings', or ffmpeg's of the damaged file.
+  std::vector<std::string> whole = Pictures(first);
+  if (row.join) {
+    const std::vector<std::string> more = Pictures(second);
+    whole.insert(whole.end(), more.begin(), more.end());
+  }
+  const std::vector<std::string> decoded = Pictures(damaged);
+  ASSERT_EQ(row.join ? 50u : 25u, whole.size());
+
+  Movie movie = nullptr;
+  const OSStatus opened = OpenMovieAtPath(damaged, &movie);
+  if (movie != nullptr) DisposeMovie(movie);
+  if (opened != noErr) {
+    EXPECT_FALSE(row.mustRead) << "a valid file was refused: " << opened;
+    EXPECT_TRUE(IsDamageError(opened)) << "refused without saying it is damaged: " << opened;
+    return;
+  }
+  MethodRunOptions run;
+  run.source = name;
+  run.workers = 2;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+  ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+  ASSERT_EQ(noErr, r.error);
+  ASSERT_EQ(noErr, r.save);
+
+  const std::string out = dir.File("out.mov");
+  const std::vector<std::string> result = Pictures(out);
+  size_t nextWhole = 0, nextDecoded = 0, lastWhole = 0;
+  for (size_t k = 0; k < result.size(); ++k) {
+    const auto w = std::find(whole.begin() + ptrdiff_t(nextWhole), whole.end(), result[k]);
+    if (w != whole.end()) {
+      nextWhole = size_t(w - whole.begin()) + 1;
+      lastWhole = nextWhole;
+      continue;
+    }
+    const auto d = std::find(decoded.begin() + ptrdiff_t(nextDecoded), decoded.end(), result[k]);
+    if (d != decoded.end()) {
+      nextDecoded = size_t(d - decoded.begin()) + 1;
+      continue;
+    }
+    const bool earlier = std::find(whole.begin(), whole.end(), result[k]) != whole.end() ||
+                         std::find(decoded.begin(), decoded.end(), result[k]) != decoded.end();
+    ADD_FAILURE() << "picture " << k << " of " << result.size() << (earlier ? " repeats or reorders a picture" : " is foreign")
+                  << " (last whole picture matched: " << lastWhole << ")";
+  }
+  if (row.mustRead) {
+    EXPECT_EQ(whole.size(), result.size()) << "a valid file's pictures were lost";
+  }
+  // Pictures ffmpeg decodes of the file (the first recording's where a second comes on new packet identifiers) and
+  // the run does not have are named in the log; those the file does not hold at all are not.
+  if (result.size() < decoded.size()) {
+    EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
+  }
+  // The sound: kept, and starting beside its pictures as in the recording.
+  const auto sound = ProbeStream(out, "a:0");
+  ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
+  const double before = StartOf(first, "a:0") - StartOf(first, "v:0"), after = StartOf(out, "a:0") - StartOf(out, "v:0");
+  EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "sound moved by " << (after - before) << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamageTable, ::testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+}  // namespace
