@@ -51,7 +51,7 @@ void DrawFrame(EventRef event, BZ_ProjPtr project) {
 }  // namespace
 
 void BZ_InstallStageEntryPoints() {
-  BZ_ClearStageEntries();
+  for (const BZ_StageDescr &d : BZ_StageDescrs()) BZ_RegisterStageEntries(d.type, nullptr, nullptr, nullptr);
   for (const StageEntry &stage : kEngineStages)
     BZ_RegisterStageEntries(stage.type, stage.entryPoint, nullptr, stage.bufferRule);
   BZ_RegisterMethodStages();

@@ -1,8 +1,8 @@
 // The engine assembled: which task runs each stage type and how many buffers it needs (the registered part of
 // the stage descriptors), and the main-thread handler of the events that the engine's tasks post. The
-// application installs both once at start-up; the benchmarks and the tests install them the same way, and a
-// test that needs a stage of its own installs the entries first and then overrides that type
-// (BZ_SetStageEntryPoint).
+// application installs both once at start-up, before any stage table is built; the benchmarks and the tests
+// install them the same way (a test that needs a stage of its own then overrides that type through
+// tests/support/stage_entry_overrides.h).
 //
 // Main thread only, while no run is going on.
 #pragma once
@@ -13,7 +13,7 @@
 
 // Registers every stage type's entries and buffer-count rule into its descriptor: the engine's own stages,
 // then the cleaning methods' (BZ_RegisterMethodStages, BZ_OuRegisterStage). A type nobody registers has none
-// (a run that needs it fails to start). Also undoes earlier overrides.
+// (building a table that needs it fails). Registering again puts back the same entries.
 void BZ_InstallStageEntryPoints();
 
 // Installs BZ_EngineEventHandler on the application target for its events; *outRef (may be NULL) is for

@@ -279,10 +279,6 @@ void MainTask::EndOfRun(BZ_ExecuteState exec) {
 
 }  // namespace
 
-void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc entryPoint) {
-  BZ_SetStageEntry(stageType, measuring, entryPoint);
-}
-
 void BZ_MakeRunSnapshot(BZ_ProjPtr project, BZ_RunSnapshot *snapshot) {
   const BZ_EngineHost *host = BZ_GetEngineHost();
   snapshot->settings = project->info.settings;

@@ -24,11 +24,10 @@
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 
-// Entry points of the stage tasks by stage type (8 to 18), kept in the stage's descriptor. `measuring`
-// selects the stage's measuring entry (varying brightness), used instead in an analysis run at one of the
-// stage's automatic-settings stages. A stage type without an entry point fails to start (paramErr), which
-// ends its run. Main thread, while no run is active.
-void BZ_SetStageEntryPoint(BZ_TaskType stageType, Boolean measuring, TaskProc entryPoint);
+// The stage tasks' entry points are those registered in the stage descriptors at start-up
+// (BZ_InstallStageEntryPoints); a stage's measuring entry (varying brightness) runs instead in an analysis run
+// at one of its automatic-settings stages. A stage type without an entry point fails to start (paramErr),
+// which ends its run.
 
 // Fills gBZ.mainTaskData (entry BZ_MainTask, type kBZ_MainTaskType, termination message 2 = project, no
 // queues owned), creates its input and output queues and starts it. Its termQueue must exist before.

@@ -2,9 +2,9 @@
 #include "engine/stage_table.h"
 
 #include "engine/compress_stage.h"
-#include "engine/engine_wiring.h"
 #include "engine/project_start.h"
 #include "engine/write_stage.h"
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_descriptors.h"
@@ -116,7 +116,7 @@ OSStatus BZ_CreateBuffers() {
   SInt32 numTasks = 0;
   BZ_CreateTaskList(types, compressing, true, taskTypes, &numTasks);
   SInt32 counts[kBZ_MaxNumStageTypes];
-  BZ_CalcNumInputBuffers(project, &sett, taskTypes, counts);
+  if ((err = BZ_CalcNumInputBuffers(project, &sett, taskTypes, counts)) != noErr) return err;
   SInt64 total = BZ_GetTotalBufferSize(taskTypes, counts, bufferSize);
   if (total < 0) return memFullErr;
   // The cleaned movie's write stage takes the compressed frames, which can be larger than the picture: a DV
@@ -201,18 +201,18 @@ SInt32 BZ_KeptInputFrames(const BZ_CleaninSett *cleaning, const BZ_TaskType task
   return numWorkers + (ahead > 0 ? behind + ahead + 1 : 0);
 }
 
-void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
-                            const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
-                            SInt32 numInputBuffers[kBZ_MaxNumStageTypes]) {
+OSStatus BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
+                                const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
+                                SInt32 numInputBuffers[kBZ_MaxNumStageTypes]) {
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes; ++i) numInputBuffers[i] = 0;
-  if (project == nullptr || settings == nullptr) return;
-  // The rules come with the stages' entries (BZ_InstallStageEntryPoints, at start-up); a table made before they
-  // were ever installed (a tool or a test that only builds tables) has them installed here.
+  if (project == nullptr || settings == nullptr) return paramErr;
+  // The rules are registered once at start-up on the main thread; a table built from any other thread must not
+  // write the registry, so a missing rule is the builder's error.
   for (SInt32 i = 0; i < kBZ_MaxNumStageTypes && taskTypes[i] != kBZ_NoTaskType; ++i) {
     const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
-    if (d != nullptr && d->bufferRule == nullptr) {
-      BZ_InstallStageEntryPoints();
-      break;
+    if (d == nullptr || d->bufferRule == nullptr) {
+      std::printf("KBZ: stage type %ld has no registered buffer rule\n", long(taskTypes[i]));
+      return kBZ_TaskError;
     }
   }
   const SInt32 n = BZ_GetNumSubTasks();
@@ -230,7 +230,6 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
     if (taskTypes[i] == kBZ_ReadTaskType && ordinal < 2) reads[ordinal] = i;
     if (taskTypes[i] == kBZ_CopyTaskType && ordinal < 2) copies[ordinal] = i;
     const BZ_StageDescr *d = BZ_GetStageDescr(taskTypes[i]);
-    if (d == nullptr || d->bufferRule == nullptr) continue;
     // The stage table of an execution is made while the project is being opened.
     const BZ_StageBufferArgs args{.project = project,
                                   .settings = settings,
@@ -275,6 +274,7 @@ void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
     const bool keep = writing ? bool(settings->output.makeNoiseMovie) : true;
     if (keep) numInputBuffers[first] += BZ_KeptInputFrames(&settings->cleaning, taskTypes, first, n);
   }
+  return noErr;
 }
 
 void BZ_ReadStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt32 *contribution) {

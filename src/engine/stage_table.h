@@ -23,7 +23,8 @@ enum : SInt32 {
 // Main thread: builds the current project's table and one block of buffers for it, from source 0's size and
 // the project's own settings (info.settings): the input settings, the valid selected methods (recorded in the
 // dialog data) and the output settings. A failure to
-// find the methods leaves the table as it was; a block that cannot be had gives memFullErr and no block.
+// find the methods leaves the table as it was; a stage type without registered entries gives kBZ_TaskError and
+// a block that cannot be had memFullErr, each with no block.
 // Dispose an existing table first (BZ_DisposeBuffInfo).
 OSStatus BZ_CreateBuffers();
 // The stage types in pipeline order: Read (twice with averaging, the method of a second source), Copy (twice
@@ -34,9 +35,11 @@ void BZ_CreateTaskList(UInt32 validSelectedTypes, Boolean compressing, Boolean m
 // The buffer count of every stage of the list: what its registered rule (BZ_StageDescr::bufferRule) keeps
 // for itself, plus what its feeding stages may hold (its descriptor's inputs), from the number of workers
 // (BZ_GetNumSubTasks), the project state and the settings the table is built for; plus, for the first cleaning
-// stage that keeps its inputs for a noise measurement, BZ_KeptInputFrames. Rules never installed are installed
-// first (BZ_InstallStageEntryPoints).
-void BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
+// stage that keeps its inputs for a noise measurement, BZ_KeptInputFrames. Any thread: it reads only the
+// arguments, the registered rules and the project's inputs. kBZ_TaskError, every count 0, when a stage of the
+// list has no registered rule (BZ_InstallStageEntryPoints was not called at start-up); paramErr without a
+// project or settings.
+OSStatus BZ_CalcNumInputBuffers(BZ_ProjPtr project, const BZ_ProjSett *settings,
                             const BZ_TaskType taskTypes[kBZ_MaxNumStageTypes],
                             SInt32 numInputBuffers[kBZ_MaxNumStageTypes]);
 // The further input frames the first cleaning stage keeps for a noise measurement: the workers', and with a

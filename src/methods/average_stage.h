@@ -15,12 +15,12 @@
 // averaged. Line 2 of a movie-2 buffer is shifted in place by the worker that owns the frame.
 #pragma once
 
+#include "engine/runtime/dialog_items.h"
 #include "engine/runtime/project_types.h"
 #include "methods/average_lines.h"
 #include "platform/core/mac_types.h"
 
-// The automatic-settings stage bit of averaging, and the dialog items that show its results.
-enum : UInt32 { kBZ_AvAutoSettStage = 1 };
+// The dialog items that show averaging's results (its automatic-settings stage: dialog_items.h).
 enum : SInt16 { kBZ_AvShiftItem = 2104, kBZ_AvWeightItem = 2105 };
 
 // One frame's work item (in the stage record's item slot of its movie-1 buffer). The buffers belong to the

@@ -11,14 +11,15 @@
 #pragma once
 
 #include "engine/runtime/application_errors.h"
+#include "engine/runtime/dialog_items.h"
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
 #include "platform/core/files.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/quickdraw_pictures.h"
 
-// Stage and automatic-settings bit of logo removal (its errors: application_errors.h).
-enum : UInt32 { kBZ_RlAutoSettStage = 16 };
+// Logo removal's automatic-settings bit is kBZ_RlAutoSettStage (dialog_items.h), its errors are in
+// application_errors.h.
 // Items of the logo pane (signature 'Orl1').
 enum : SInt16 {
   kBZ_RlMaskFileTextItem = 2311,

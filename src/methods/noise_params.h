@@ -7,18 +7,16 @@
 // BZ_RnFree releases them; the table and spectrum pointers are borrowed from BZ_RnDlgTaskData.
 #pragma once
 
+#include "engine/runtime/dialog_items.h"
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/project_types.h"
 #include "tasks/pipeline_types.h"
 #include "platform/core/mac_types.h"
 #include "platform/core/multiprocessing.h"
 
-// calcAutoSett: the automatic-settings stage of an analysis run.
-enum : UInt32 {
-  kBZ_RnAutoSettStage = 4,   // measure the noise
-  kBZ_RnAutoSettStage2 = 8,  // passed through; nothing asks for it
-  kBZ_RnAutoSettMask = 12,
-};
+// calcAutoSett: the automatic-settings stage of an analysis run (kBZ_RnAutoSettStage and its second one,
+// dialog_items.h).
+enum : UInt32 { kBZ_RnAutoSettMask = kBZ_RnAutoSettStage | kBZ_RnAutoSettStage2 };
 
 // Sizes of the stage's additional storage after its three frames: the noise models, then the windows.
 enum : SInt32 {

@@ -8,13 +8,12 @@
 // extremum over its position +- (r - 1).
 #pragma once
 
+#include "engine/runtime/dialog_items.h"
 #include "methods/varbr.h"
 #include "platform/core/mac_types.h"
 
-// The automatic-settings stage of varying brightness (the dialog's bit).
-enum : UInt32 { kBZ_VbAutoSettStage = 2 };
-// The project dialog's items for the period (seconds) and the amplitude (per cent).
-enum : SInt16 { kBZ_VbPeriodItem = 2402, kBZ_VbAmplitudeItem = 2405 };
+// Its automatic-settings stage (kBZ_VbAutoSettStage) and the items for the period and the amplitude
+// (kBZ_VbPeriodItem, kBZ_VbAmplitudeItem) are in dialog_items.h.
 
 // Replaces ratios farther than 3 mean absolute deviations from their mean (relBr[0 ... n - 2]) by a line
 // between the good neighbours; a bad stretch at the very end stays.

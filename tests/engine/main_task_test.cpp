@@ -8,6 +8,7 @@
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/stage_table.h"
+#include "support/stage_entry_overrides.h"
 #include "platform/core/event_loop.h"
 #include "support/engine_fixtures.h"
 #include "support/task_check.h"

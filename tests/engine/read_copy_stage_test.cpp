@@ -20,6 +20,7 @@
 #include "movie/movie_errors.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
+#include "support/stage_entry_overrides.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/files.h"

@@ -1,5 +1,7 @@
 #include "engine/stage_table.h"
 
+#include "engine/engine_wiring.h"
+#include "engine/runtime/application_errors.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/frame_selection.h"
 #include "engine/runtime/stage_access.h"
@@ -7,6 +9,7 @@
 #include "outliers/outlier_stage.h"
 #include "platform/core/memory.h"
 #include "support/engine_fixtures.h"
+#include "support/stage_entry_overrides.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ std::vector<SInt32> Counts(BZ_ProjPtr project, const std::vector<BZ_TaskType> &t
   BZ_TaskType list[kBZ_MaxNumStageTypes] = {};
   for (size_t i = 0; i < types.size(); ++i) list[i] = types[i];
   SInt32 counts[kBZ_MaxNumStageTypes];
-  BZ_CalcNumInputBuffers(project, &project->info.settings, list, counts);
+  EXPECT_EQ(BZ_CalcNumInputBuffers(project, &project->info.settings, list, counts), noErr);
   return std::vector<SInt32>(counts, counts + types.size());
 }
 
@@ -203,7 +206,7 @@ TEST_F(StageTableTest, ARunsTablesFollowItsSnapshotOnAnyThread) {
   const auto build = [&] {
     Tables t;
     SInt32 counts[kBZ_MaxNumStageTypes] = {};
-    BZ_CalcNumInputBuffers(&p, &run.settings, list, counts);
+    EXPECT_EQ(BZ_CalcNumInputBuffers(&p, &run.settings, list, counts), noErr);
     t.counts.assign(counts, counts + stages.size());
     const BZ_CleaninSett *cleaning = &run.settings.cleaning;
     t.chunk = BZ_GetCompoundedChunkSize(cleaning, p.dynIO_Info.buffInfo, kBZ_NumBuffInfos, &t.numPrev, nullptr,
@@ -500,6 +503,24 @@ TEST_F(StageTableTest, FailuresLeaveNoHalfTable) {
   EXPECT_EQ(BZ_GetProjectBuffer(project_.get()), nullptr);
   EXPECT_EQ(BZ_CountStages(project_->dynIO_Info.buffInfo), 0);
   ASSERT_EQ(BZ_CreateBuffers(), noErr) << "a later build works";
+
+  // A stage whose entries were never registered fails the build, on any thread, and registers nothing itself.
+  BZ_ClearStageEntries();
+  BZ_TaskType list[kBZ_MaxNumStageTypes] = {};
+  SInt32 numTasks = 0;
+  BZ_CreateTaskList(0, false, true, list, &numTasks);
+  SInt32 counts[kBZ_MaxNumStageTypes] = {};
+  OSStatus onWorker = noErr;
+  std::thread([&] { onWorker = BZ_CalcNumInputBuffers(project_.get(), &project_->info.settings, list, counts); })
+      .join();
+  EXPECT_EQ(onWorker, kBZ_TaskError);
+  EXPECT_EQ(BZ_GetStageDescr(kBZ_ReadTaskType)->bufferRule, nullptr) << "the builder registered the rules";
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_EQ(BZ_CreateBuffers(), kBZ_TaskError);
+  EXPECT_EQ(BZ_GetProjectBuffer(project_.get()), nullptr);
+  EXPECT_EQ(BZ_CountStages(project_->dynIO_Info.buffInfo), 0);
+  BZ_InstallStageEntryPoints();
+  EXPECT_EQ(BZ_CreateBuffers(), noErr);
 }
 
 }  // namespace

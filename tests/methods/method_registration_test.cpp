@@ -10,6 +10,7 @@
 #include "methods/varbr_correction_stage.h"
 #include "methods/varbr_measuring_stage.h"
 #include "outliers/outlier_stage.h"
+#include "support/stage_entry_overrides.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "tasks/task_runtime.h"
 #include "methods/method_stage.h"
 #include "platform/core/multiprocessing.h"
+#include "support/stage_entry_overrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,13 @@
 // The table of stage types: one row each.
 #include "engine/runtime/stage_descriptors.h"
 
+#include "engine/runtime/dialog_items.h"
 #include "engine/runtime/method_settings.h"
 
+#include "platform/core/event_loop.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
@@ -80,16 +84,18 @@ BZ_StageDescr gStages[] = {
      .inputs = kBZ_InputsFromOwnRead,
      .doubleBuffers = true,
      .itemsByFile = true,
-     .items = {Items(2031, 2029, -1, -1), Items(2112, 2103, -1, -1)},
+     .items = {Items(kBZ_InputBusyItem, kBZ_InputNoiseLevelItem, -1, -1),
+               Items(kBZ_AvBusyItem, kBZ_AvSecondNoiseLevelItem, -1, -1)},
      .measuring = CopyMeasuring},
     {.type = kBZ_ComprTaskType,
      .name = "compress",
      .settUpdate = kBZ_OutputSettUpdate,
-     .items = {Items(2089, -1, -1, -1), {}}},
+     .items = {Items(kBZ_OutputBusyItem, -1, -1, -1), {}}},
     {.type = kBZ_WriteTaskType,
      .name = "write",
      .settUpdate = kBZ_OutputSettUpdate,
-     .items = {Items(2089, 2085, 2087, 2086), {}}},
+     .items = {Items(kBZ_OutputBusyItem, kBZ_OutputNoiseLevelItem, kBZ_OutputPixelDiffItem, kBZ_OutputPercChangedItem),
+               {}}},
     {.type = kBZ_NoiseFrameTaskType,
      .name = "noise frame",
      .inputs = kBZ_InputsNone},
@@ -103,13 +109,13 @@ BZ_StageDescr gStages[] = {
      .secondSource = true,
      .collector = kBZ_SharedCollector,
      .changesEveryPixel = true,
-     .autoSettStages = 1,  // kBZ_AvAutoSettStage
+     .autoSettStages = kBZ_AvAutoSettStage,
      BZ_METHOD_SETT(average, "Average", kBZ_AvSettDescr),
-     .items = {Items(2112, 2107, 2109, 2108), {}},
+     .items = {Items(kBZ_AvBusyItem, kBZ_AvNoiseLevelItem, kBZ_AvPixelDiffItem, kBZ_AvPercChangedItem), {}},
      .measuring = AverageMeasuring,
-     .paneFirstItem = 2100,
-     .paneLastItem = 2149,
-     .applyBox = 2110,
+     .paneFirstItem = kBZ_AvPaneFirstItem,
+     .paneLastItem = kBZ_AvPaneLastItem,
+     .applyBox = kBZ_AvApplyItem,
      .nameKey = "BZ Average"},
     {.type = kBZ_VarBrTaskType,
      .name = "varying brightness",
@@ -118,13 +124,14 @@ BZ_StageDescr gStages[] = {
      .settUpdate = kBZ_VarBrTypeFlag,
      .collector = kBZ_SharedCollector,
      .changesEveryPixel = true,
-     .autoSettStages = 2,  // kBZ_VbAutoSettStage
+     .autoSettStages = kBZ_VbAutoSettStage,
      BZ_METHOD_SETT(varBr, "Varying Brightness", kBZ_VarBrSettDescr),
-     .items = {BZ_StageItems{.busy = 2409, .calc = {-1, -1, -1, -1, -1, 2402, 2405}}, {}},
+     .items = {BZ_StageItems{.busy = kBZ_VbBusyItem, .calc = {-1, -1, -1, -1, -1, kBZ_VbPeriodItem, kBZ_VbAmplitudeItem}},
+               {}},
      .measuring = VarBrMeasuring,
-     .paneFirstItem = 2400,
-     .paneLastItem = 2409,
-     .applyBox = 2407,
+     .paneFirstItem = kBZ_VbPaneFirstItem,
+     .paneLastItem = kBZ_VbPaneLastItem,
+     .applyBox = kBZ_VbApplyItem,
      .nameKey = "BZ Varying brightness"},
     {.type = kBZ_NoiseRedTaskType,
      .name = "noise reduction",
@@ -138,14 +145,14 @@ BZ_StageDescr gStages[] = {
      .padsWhenCleaningFollows = true,
      .collector = kBZ_OwnCollector,  // its inputs are its neighbours' too (methods/method_stage.h)
      .changesEveryPixel = true,
-     .autoSettStages = 4 | 8,  // kBZ_RnAutoSettStage, kBZ_RnAutoSettStage2
+     .autoSettStages = kBZ_RnAutoSettStage | kBZ_RnAutoSettStage2,
      .measuringRange = NoiseMeasuringRange,
      BZ_METHOD_SETT(noiseRed, "Noise Reduction", kBZ_NrSettDescr),
-     .items = {Items(2176, 2180, 2179, 2178), {}},
+     .items = {Items(kBZ_RnBusyItem, kBZ_RnNoiseLevelItem, kBZ_RnPixelDiffItem, kBZ_RnPercChangedItem), {}},
      .measuring = NoiseMeasuring,
-     .paneFirstItem = 2150,
-     .paneLastItem = 2199,
-     .applyBox = 2174,
+     .paneFirstItem = kBZ_RnPaneFirstItem,
+     .paneLastItem = kBZ_RnPaneLastItem,
+     .applyBox = kBZ_RnApplyItem,
      .nameKey = "BZ Reduce noise"},
     {.type = kBZ_RlTaskType,
      .name = "logo removal",
@@ -154,14 +161,14 @@ BZ_StageDescr gStages[] = {
      .settUpdate = kBZ_RlTypeFlag,
      .usable = LogoUsable,
      .collector = kBZ_SharedCollector,
-     .autoSettStages = 16,  // kBZ_RlAutoSettStage
+     .autoSettStages = kBZ_RlAutoSettStage,
      .backgroundFrames = LogoBackgroundFrames,
      BZ_METHOD_SETT(removeLogo, "Remove Logo", kBZ_RlSettDescr),
-     .items = {Items(2336, -1, 2339, 2338), {}},
+     .items = {Items(kBZ_RlBusyItem, -1, kBZ_RlPixelDiffItem, kBZ_RlPercChangedItem), {}},
      .measuring = LogoMeasuring,
-     .paneFirstItem = 2300,
-     .paneLastItem = 2349,
-     .applyBox = 2334,
+     .paneFirstItem = kBZ_RlPaneFirstItem,
+     .paneLastItem = kBZ_RlPaneLastItem,
+     .applyBox = kBZ_RlApplyItem,
      .nameKey = "BZ Remove logo"},
     {.type = kBZ_CrossLumaTaskType,
      .name = "cross-luma",
@@ -170,10 +177,10 @@ BZ_StageDescr gStages[] = {
      .settUpdate = kBZ_CrossLumaTypeFlag,
      .collector = kBZ_SharedCollector,
      BZ_METHOD_SETT(crossLuma, "Cross-Luma", kBZ_ClSettDescr),
-     .items = {Items(2361, -1, 2358, 2357), {}},
-     .paneFirstItem = 2350,
-     .paneLastItem = 2399,
-     .applyBox = 2359,
+     .items = {Items(kBZ_ClBusyItem, -1, kBZ_ClPixelDiffItem, kBZ_ClPercChangedItem), {}},
+     .paneFirstItem = kBZ_ClPaneFirstItem,
+     .paneLastItem = kBZ_ClPaneLastItem,
+     .applyBox = kBZ_ClApplyItem,
      .nameKey = "BZ CrossLuma"},
     {.type = kBZ_OutlierTaskType,
      .name = "outliers",
@@ -183,10 +190,10 @@ BZ_StageDescr gStages[] = {
      .collector = kBZ_OwnCollector,  // its inputs stay in the window (methods/method_stage.h)
      .keptFramesReturnToInput = true,
      BZ_METHOD_SETT(ou, "Outliers", kBZ_OuSettDescr),
-     .items = {Items(2517, -1, 2513, 2512), {}},
-     .paneFirstItem = 2500,
-     .paneLastItem = 2517,
-     .applyBox = 2514,
+     .items = {Items(kBZ_OuBusyItem, -1, kBZ_OuPixelDiffItem, kBZ_OuPercChangedItem), {}},
+     .paneFirstItem = kBZ_OuPaneFirstItem,
+     .paneLastItem = kBZ_OuPaneLastItem,
+     .applyBox = kBZ_OuApplyItem,
      .nameKey = "BZ Outliers"},
 };
 
@@ -268,17 +275,10 @@ const BZ_StageItems *BZ_GetStageItems(const BZ_StageDescr *descr, SInt32 fileNum
 
 void BZ_RegisterStageEntries(BZ_TaskType type, TaskProc entryPoint, TaskProc measuringEntryPoint,
                              BZ_StageBufferRule bufferRule) {
+  assert(PL_IsMainThread());
   if (BZ_StageDescr *d = MutableDescr(type)) {
     d->entryPoint = entryPoint;
     d->measuringEntryPoint = measuringEntryPoint;
     d->bufferRule = bufferRule;
   }
-}
-
-void BZ_ClearStageEntries() {
-  for (const BZ_StageDescr &d : gStages) BZ_RegisterStageEntries(d.type, nullptr, nullptr, nullptr);
-}
-
-void BZ_SetStageEntry(BZ_TaskType type, Boolean measuring, TaskProc entryPoint) {
-  if (BZ_StageDescr *d = MutableDescr(type)) (measuring ? d->measuringEntryPoint : d->entryPoint) = entryPoint;
 }

@@ -6,11 +6,12 @@
 //
 // A row is constant data of this layer, except the pieces that belong to the layers above: the stage's task
 // entries and its buffer-count rule, which the engine and the methods register at start-up
-// (BZ_RegisterStageEntries, called by BZ_InstallStageEntryPoints). The dialog's item numbers are plain
-// numbers here (view identifiers of signature 'Orl1').
+// (BZ_RegisterStageEntries, called by BZ_InstallStageEntryPoints). The dialog's items and automatic-settings
+// stages are named in dialog_items.h.
 //
-// Threads: rows are read by any task. The registered entries change only on the main thread while no run is
-// going on.
+// Threads: rows are read by any task. The entries are registered once, on the main thread at start-up before
+// any run; a stage type whose entries are missing makes the building of a stage table fail
+// (BZ_CalcNumInputBuffers), never registers them late.
 #pragma once
 
 #include "engine/runtime/project_settings.h"
@@ -159,11 +160,7 @@ Boolean BZ_AnyMethodChangesEveryPixel(UInt32 typeFlags);
 // The stage's dialog items for a file (see itemsByFile), or NULL when it has none for that file.
 const BZ_StageItems *BZ_GetStageItems(const BZ_StageDescr *descr, SInt32 fileNum);
 
-// Main thread only, while no run is going on. Sets the registered entries of a stage type; other types do
+// Main thread only, at start-up before any run. Sets the registered entries of a stage type; other types do
 // nothing.
 void BZ_RegisterStageEntries(BZ_TaskType type, TaskProc entryPoint, TaskProc measuringEntryPoint,
                              BZ_StageBufferRule bufferRule);
-// Clears every stage type's registered entries.
-void BZ_ClearStageEntries();
-// Sets one entry of a stage type (measuring: its measuringEntryPoint), keeping the rest.
-void BZ_SetStageEntry(BZ_TaskType type, Boolean measuring, TaskProc entryPoint);

@@ -2,6 +2,7 @@
 // dialog items belong to its own pane and to no other method.
 #include "engine/runtime/stage_descriptors.h"
 
+#include "support/stage_entry_overrides.h"
 #include "engine/runtime/method_settings.h"
 #include "engine/runtime/settings_fields.h"
 
