@@ -26,6 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/help_book.h"
 #include "platform/ui/notifications.h"
+#include "platform/ui/testing/notification_count.h"
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "support/cf_check.h"

@@ -3,6 +3,28 @@
 
 #include "platform/core/mac_errors.h"
 
+namespace {
+
+// Before main, so that every dispatch of the test program is counted, on every thread.
+[[maybe_unused]] const bool kCounting = [] {
+  pl_detail::gCountTierRuns.store(true, std::memory_order_relaxed);
+  return true;
+}();
+
+}  // namespace
+
+OSStatus PL_SetProcessorTier(PL_ProcessorTier tier) {
+  if (tier < kPL_ScalarTier || tier > PL_GetMachineTier()) return paramErr;
+  pl_detail::ReadProcessorTier();  // the start-up reading is done, so it cannot overwrite this later
+  pl_detail::gProcessorTier.store(tier, std::memory_order_relaxed);
+  return noErr;
+}
+
+PL_TierRuns PL_GetTierRuns() {
+  using pl_detail::tTierRuns;
+  return PL_TierRuns{tTierRuns[kPL_ScalarTier], tTierRuns[kPL_SSETier], tTierRuns[kPL_AVX2Tier]};
+}
+
 namespace bz_test {
 
 std::vector<PL_ProcessorTier> MachineTiers() {

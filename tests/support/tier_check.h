@@ -1,5 +1,7 @@
-// The processor tier record in tests: the tiers this machine can run, a scoped setting of the record, and the
-// check that a dispatcher follows it (by the calling thread's dispatch counts, PL_GetTierRuns).
+// The processor tier record in tests: setting it, the tiers this machine can run, a scoped setting of the
+// record, and the check that a dispatcher follows it (by the calling thread's dispatch counts,
+// PL_GetTierRuns). The program itself has none of these: its record is read once at start-up and its
+// dispatchers count nothing; a test program that links this file turns the counting on before main.
 #pragma once
 
 #include "platform/core/processor_tier.h"
@@ -9,6 +11,18 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Sets the tier the dispatchers follow from now on. paramErr, and nothing changes, for a value that is no
+// tier or a tier above the machine's. While no kernel runs.
+OSStatus PL_SetProcessorTier(PL_ProcessorTier tier);
+
+// How many dispatches the calling thread has made at each tier since the program started.
+struct PL_TierRuns {
+  UInt64 scalar;
+  UInt64 sse;
+  UInt64 avx2;
+};
+PL_TierRuns PL_GetTierRuns();
 
 namespace bz_test {
 

@@ -10,6 +10,7 @@
 
 namespace pl_detail {
 std::atomic<SInt32> gProcessorTier{0};
+std::atomic<bool> gCountTierRuns{false};
 constinit thread_local UInt64 tTierRuns[4] = {};
 }  // namespace pl_detail
 
@@ -64,13 +65,6 @@ PL_ProcessorTier PL_GetProcessorTier() {
   return PL_ProcessorTier(tier != 0 ? tier : pl_detail::ReadProcessorTier());
 }
 
-OSStatus PL_SetProcessorTier(PL_ProcessorTier tier) {
-  if (tier < kPL_ScalarTier || tier > PL_GetMachineTier()) return paramErr;
-  pl_detail::ReadProcessorTier();  // the start-up reading is done, so it cannot overwrite this later
-  pl_detail::gProcessorTier.store(tier, std::memory_order_relaxed);
-  return noErr;
-}
-
 OSStatus PL_ProcessorTierFromName(const char *name, PL_ProcessorTier *tier) {
   if (name == nullptr || tier == nullptr) return paramErr;
   for (const PL_ProcessorTier t : {kPL_ScalarTier, kPL_SSETier, kPL_AVX2Tier}) {
@@ -89,9 +83,4 @@ const char *PL_ProcessorTierName(PL_ProcessorTier tier) {
     case kPL_AVX2Tier: return "avx2";
   }
   return "unknown";
-}
-
-PL_TierRuns PL_GetTierRuns() {
-  using pl_detail::tTierRuns;
-  return PL_TierRuns{tTierRuns[kPL_ScalarTier], tTierRuns[kPL_SSETier], tTierRuns[kPL_AVX2Tier]};
 }

@@ -2,6 +2,7 @@
 // decode order, pictures found by their display time or, where the media's times give no display order, by
 // their place in the codec's output order.
 #include "platform/movie/media_decoder.h"
+#include "platform/movie/media_decoder_internal.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
@@ -22,34 +23,6 @@ extern "C" {
 #include <vector>
 
 using namespace pl_decode;
-
-struct PL_MediaDecoder {
-  Media media = nullptr;
-  SInt64 indexedCount = -1;
-  std::vector<SampleEntry> samples;    // decode order
-  std::vector<UInt32> byDisplay;       // sample indices in display order
-  std::vector<SInt64> displayEnds;     // end of each display-order entry's stretch
-  bool intraOnly = true;
-  std::unique_ptr<ImageCodec> codec;
-  UInt32 codecDesc = 0;                // description index the codec was opened for
-  Handle descHandle = nullptr;
-  SInt64 nextToSend = -1;              // decode-order index of the next sample to send; -1 idle
-  SInt64 pictureSample = -1;           // sample whose picture the codec's frame holds
-  SInt64 lastOutDisplay = -1;          // display time of the last picture that came out
-  std::vector<UInt8> data;
-  Scaler scaler;
-  bool freshCodec = false;             // opened and not yet fed
-  bool oneThread = false;              // the codec decodes on the calling thread alone
-  bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
-  bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
-  SInt64 samplesDecoded = 0, restarts = 0;
-  // Pictures numbered in the order the codec puts them out, where the media's times give no display order.
-  OutputOrderCount order;
-
-  ~PL_MediaDecoder() {
-    if (descHandle != nullptr) DisposeHandle(descHandle);
-  }
-};
 
 namespace {
 
@@ -476,9 +449,4 @@ OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlac
   *interlaced = f->interlaced_frame != 0;
   if (*interlaced) *topFieldFirst = f->top_field_first != 0;
   return noErr;
-}
-
-void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts) {
-  if (samplesDecoded != nullptr) *samplesDecoded = decoder != nullptr ? decoder->samplesDecoded : 0;
-  if (restarts != nullptr) *restarts = decoder != nullptr ? decoder->restarts : 0;
 }

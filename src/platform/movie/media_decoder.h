@@ -40,5 +40,3 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat);
 // pictures our own code reads (uncompressed 4:2:2 and 4:2:0 carry nothing) and for DV, whose standard makes
 // every frame interlaced. invalidMedia for a media without video samples; read and codec errors as the decompression calls give them.
 OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlaced, Boolean *topFieldFirst);
-// Counters for tests: samples sent to the codec and decoder (re)starts since the decoder was made.
-void PL_MediaDecoderCounts(const PL_MediaDecoder *decoder, SInt64 *samplesDecoded, SInt64 *restarts);

@@ -1,5 +1,6 @@
 // Drawing a movie into its graphics world through the media decoder of its first enabled video track.
 #include "platform/movie/movie_drawing.h"
+#include "platform/movie/movie_drawing_internal.h"
 
 #include "platform/core/mac_errors.h"
 #include "platform/movie/media_decoder.h"
@@ -10,25 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-
-struct PL_MovieDrawing {
-  std::mutex lock;
-  CGrafPtr port = nullptr;
-  MovieDrawingCompleteUPP proc = nullptr;
-  long refCon = 0;
-  SInt32 procFlags = 0;
-  SInt32 playHints = 0;
-  bool dirty = true;           // draw at the next task even when the time stayed
-  TimeValue lastTime = -1;     // movie time of the last drawing
-  bool lastActive = false;
-  OSErr status = noErr;
-  Track problemTrack = nullptr;
-  Track decoderTrack = nullptr;
-  Media decoderMedia = nullptr;
-  PL_MediaDecoder *decoder = nullptr;
-
-  ~PL_MovieDrawing() { PL_DisposeMediaDecoder(decoder); }
-};
 
 namespace {
 
@@ -211,14 +193,4 @@ ComponentResult GetMovieStatus(Movie theMovie, Track *firstProblemTrack) {
   std::lock_guard<std::mutex> guard(d->lock);
   if (firstProblemTrack != nullptr) *firstProblemTrack = d->problemTrack;
   return d->status;
-}
-
-void PL_MovieDrawingCounts(Movie theMovie, SInt64 *samplesDecoded, SInt64 *restarts) {
-  if (samplesDecoded != nullptr) *samplesDecoded = 0;
-  if (restarts != nullptr) *restarts = 0;
-  if (theMovie == nullptr) return;
-  std::shared_ptr<PL_MovieDrawing> d = DrawingOf(theMovie, false);
-  if (d == nullptr) return;
-  std::lock_guard<std::mutex> guard(d->lock);
-  PL_MediaDecoderCounts(d->decoder, samplesDecoded, restarts);
 }

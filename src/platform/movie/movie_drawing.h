@@ -54,7 +54,3 @@ OSErr UpdateMovie(Movie theMovie);
 // The error of the movie's last drawing (noErr when it drew or never tried). *firstProblemTrack (may be
 // NULL) gets the video track that failed, NULL otherwise.
 ComponentResult GetMovieStatus(Movie theMovie, Track *firstProblemTrack);
-
-// ---- Our own helpers ----
-// Counters for tests: samples decoded and decoder (re)starts of the movie's drawing so far.
-void PL_MovieDrawingCounts(Movie theMovie, SInt64 *samplesDecoded, SInt64 *restarts);

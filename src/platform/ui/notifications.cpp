@@ -1,5 +1,6 @@
 // Notification Manager stand-in: attention requests as the window manager's urgency hint.
 #include "platform/ui/notifications.h"
+#include "platform/ui/notifications_internal.h"
 
 #include "platform/ui/menu_bar_qt.h"
 
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <vector>
 
+std::vector<NMRecPtr> pl_detail::gInstalledNotifications;
+
 namespace {
 
-std::vector<NMRecPtr> gInstalled;
+std::vector<NMRecPtr> &gInstalled = pl_detail::gInstalledNotifications;
 
 // The windows to mark: the one with the menu bar (the project window), else every visible one.
 std::vector<QWidget *> WindowsToMark() {
@@ -47,5 +50,3 @@ OSErr NMRemove(NMRecPtr nmReqPtr) {
   gInstalled.erase(it);
   return noErr;
 }
-
-ItemCount PL_CountNotificationRequests() { return ItemCount(gInstalled.size()); }

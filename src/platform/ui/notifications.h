@@ -31,6 +31,3 @@ typedef NMRec *NMRecPtr;
 OSErr NMInstall(NMRecPtr nmReqPtr);
 // Removes an installed request; nmTypErr (-299) for a record not installed.
 OSErr NMRemove(NMRecPtr nmReqPtr);
-
-// Test hook: the number of requests installed now.
-ItemCount PL_CountNotificationRequests();

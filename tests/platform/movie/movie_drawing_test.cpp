@@ -9,6 +9,7 @@
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
+#include "platform/movie/testing/decoder_counts.h"
 #include "platform/movie/toolbox_time.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"

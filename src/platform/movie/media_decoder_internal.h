@@ -1,0 +1,39 @@
+// The media decoder's record, for the decoder itself and the test-support counters that read it
+// (platform/movie/testing).
+#pragma once
+
+#include "platform/core/memory.h"
+#include "platform/movie/image_codecs.h"
+#include "platform/movie/media_output_order.h"
+#include "platform/movie/movie_types.h"
+
+#include <memory>
+#include <vector>
+
+struct PL_MediaDecoder {
+  Media media = nullptr;
+  SInt64 indexedCount = -1;
+  std::vector<pl_decode::SampleEntry> samples;  // decode order
+  std::vector<UInt32> byDisplay;       // sample indices in display order
+  std::vector<SInt64> displayEnds;     // end of each display-order entry's stretch
+  bool intraOnly = true;
+  std::unique_ptr<pl_decode::ImageCodec> codec;
+  UInt32 codecDesc = 0;                // description index the codec was opened for
+  Handle descHandle = nullptr;
+  SInt64 nextToSend = -1;              // decode-order index of the next sample to send; -1 idle
+  SInt64 pictureSample = -1;           // sample whose picture the codec's frame holds
+  SInt64 lastOutDisplay = -1;          // display time of the last picture that came out
+  std::vector<UInt8> data;
+  pl_decode::Scaler scaler;
+  bool freshCodec = false;             // opened and not yet fed
+  bool oneThread = false;              // the codec decodes on the calling thread alone
+  bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
+  bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
+  SInt64 samplesDecoded = 0, restarts = 0;
+  // Pictures numbered in the order the codec puts them out, where the media's times give no display order.
+  pl_decode::OutputOrderCount order;
+
+  ~PL_MediaDecoder() {
+    if (descHandle != nullptr) DisposeHandle(descHandle);
+  }
+};
