@@ -265,10 +265,21 @@ SInt32 LeaveOutDamagedPictures(const PesReader &r, int fd) {
 
 // A stream on other packet identifiers that begins after the last packet of one before it, of the same codec and
 // picture size: a recording joined behind another. Its frames go on after the first's, in time too.
+bool MpegAudio(AVCodecID c) { return c == AV_CODEC_ID_MP1 || c == AV_CODEC_ID_MP2 || c == AV_CODEC_ID_MP3; }
+
+// A stream's picture size: as its parser found it, else as the file's reader did (a stream that begins late in
+// the file may be past what the reader looked at).
+std::pair<int, int> PictureSize(const ElementaryStream &es) {
+  if (es.context != nullptr && es.context->width > 0) return {es.context->width, es.context->height};
+  return es.par != nullptr ? std::pair<int, int>{es.par->width, es.par->height} : std::pair<int, int>{0, 0};
+}
+
 bool JoinBehind(PesReader *a, PesReader *b) {
   ElementaryStream &x = *a->es, &y = *b->es;
-  if (!a->seen || !b->seen || b->firstAt <= a->lastAt || x.codec != y.codec || x.par == nullptr || y.par == nullptr ||
-      x.par->width != y.par->width || x.par->height != y.par->height)
+  // MPEG audio's stream types do not tell its layers apart; the reader may not have looked as far as the second.
+  const bool sameCodec = x.codec == y.codec || (MpegAudio(x.codec) && MpegAudio(y.codec));
+  if (!a->seen || !b->seen || b->firstAt <= a->lastAt || !sameCodec ||
+      (IsPictureCodec(x.codec) && PictureSize(x) != PictureSize(y)))
     return false;
   const UInt64 base = x.pieces->size;
   for (const PL_StreamPiece &piece : y.pieces->pieces) AddPiece(x.pieces.get(), piece.fileOffset, UInt32(piece.size));
@@ -285,6 +296,8 @@ bool JoinBehind(PesReader *a, PesReader *b) {
   else if (!x.frames.empty() && x.context->sample_rate > 0) step = av_rescale(x.frames.back().duration, kMpegClock, x.context->sample_rate);
   const SInt64 shift = end != AV_NOPTS_VALUE && begin != AV_NOPTS_VALUE ? end + step - begin : 0;
   for (ParsedFrame f : y.frames) {
+    // A sound parser opened for another layer may not time its first frame: it lasts as those before it.
+    if (!IsPictureCodec(x.codec) && f.duration <= 0 && !x.frames.empty()) f.duration = x.frames.back().duration;
     f.offset += base;
     if (f.pts != AV_NOPTS_VALUE) f.pts += shift;
     if (f.dts != AV_NOPTS_VALUE) f.dts += shift;

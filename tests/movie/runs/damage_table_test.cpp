@@ -156,6 +156,8 @@ const Row kRows[] = {
     {"TsMpeg2JoinedSamePids", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
     {"TsH264JoinedSamePids", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
     {"TsMpeg2JoinedCountersMeeting", kTs, "ts", kMpeg2, kMp2, JoinWithCountersMeeting, true, "", true},
+    {"TsMpeg2JoinedNewPids", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
+     "-mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true},
     // Valid streams that look damaged.
     {"TsMpeg2WrongCounters", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return WrongCounters(a); }, false, "", true},
     {"TsH264WrongCounters", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return WrongCounters(a); }, false, "", true},
