@@ -1130,6 +1130,68 @@ bool SecondStep(const WindowView &w, const Judging &j, const Seen &seen) {
   return false;
 }
 
+// Content entering or leaving across the picture's edge (credits rolling in at the bottom, rain falling out of
+// the picture) is shown by the frames on one side only: on the other it lies beyond the picture, where
+// nothing can show it. A speck is kept when a frame beside it shows its pixels where the picture carries
+// them (within kEdgeMatchReach of the picture's motion around it or of the frame's) matching within
+// kEdgeMatchShare of what the speck stands out by from its surroundings, and the opposite step carries it at
+// least partly beyond the picture. Dust is nowhere in the other frames; a speck on the edge whose other side
+// would show it there is judged by the other rules.
+constexpr SInt32 kEdgeMatchReach = 2;
+constexpr double kEdgeMatchShare = 0.25;
+
+// What the speck (w's) stands out by from its surroundings in the centre: its mean luma against the median
+// of the pixels 2 to kRingReach from it.
+double StandOutFromRing(const WindowView &w) {
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> ring;
+  for (SInt32 q : RingAround(w)) ring.push_back(Luma(w.centre, width, q % width, q / width));
+  if (ring.empty() || w.speckPixels.empty()) return 0;
+  std::nth_element(ring.begin(), ring.begin() + long(ring.size() / 2), ring.end());
+  double sum = 0;
+  for (SInt32 q : w.speckPixels) sum += Luma(w.centre, width, q % width, q / width);
+  return std::abs(sum / double(w.speckPixels.size()) - ring[ring.size() / 2]);
+}
+
+// Whether the speck's bounds moved by d reach beyond the picture.
+bool PartlyBeyondPicture(const WindowView &w, Shift d) {
+  const Rect &b = w.speck->rgn.bounds;
+  return b.left + d.h < w.picture.left || b.top + d.v < w.picture.top || b.right + d.h > w.picture.right ||
+         b.bottom + d.v > w.picture.bottom;
+}
+
+// The mean luma difference of the speck's pixels moved by d into frame; -1 when one leaves the picture.
+double SpeckMatchAt(const WindowView &w, const UInt8 *frame, Shift d) {
+  const SInt32 width = w.p->width;
+  double diff = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width + d.h, v = q / width + d.v;
+    if (!InPicture(w.picture, h, v)) return -1;
+    diff += std::abs(Luma(frame, width, h, v) - Luma(w.centre, width, q % width, q / width));
+  }
+  return w.speckPixels.empty() ? -1 : diff / double(w.speckPixels.size());
+}
+
+bool CrossesPictureEdge(const WindowView &w, const Judging &j, const Seen &seen) {
+  // Sightings are left out: a likeness found far off says nothing of where the picture carries the speck.
+  if (w.speckPixels.empty()) return false;
+  double limit = -1;  // found once a step qualifies
+  for (SInt32 side : {1, -1}) {
+    const SInt32 slot = j.c + side;
+    if (!Usable(w, slot)) continue;
+    for (const Shift &base : {side > 0 ? seen.sNext : seen.sPrev, FrameShift(w, slot)})
+      for (SInt32 dv = -kEdgeMatchReach; dv <= kEdgeMatchReach; ++dv)
+        for (SInt32 dh = -kEdgeMatchReach; dh <= kEdgeMatchReach; ++dh) {
+          const Shift d{base.h + dh, base.v + dv};
+          if (!PartlyBeyondPicture(w, Shift{-d.h, -d.v})) continue;
+          if (limit < 0) limit = std::max<double>(kMinMatchLevels, kEdgeMatchShare * StandOutFromRing(w));
+          const double match = SpeckMatchAt(w, w.inBuffers[slot], d);
+          if (match >= 0 && match <= limit) return true;
+        }
+  }
+  return false;
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck) {
   if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
@@ -1148,6 +1210,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (LeavesPicture(w, j, seen)) return kBZ_OuRuleLeavesPicture;
   if (LargeFoundClose(seen, speck)) return kBZ_OuRuleLargeFoundClose;
   if (SecondStep(w, j, seen)) return kBZ_OuRuleSecondStep;
+  if (CrossesPictureEdge(w, j, seen)) return kBZ_OuRuleCrossesPictureEdge;
   return kBZ_OuRuleNone;
 }
 

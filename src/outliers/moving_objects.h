@@ -26,6 +26,8 @@ struct BZ_OuParams;
 //   LeavesPicture          found on one side, carried beyond the picture on the other
 //   LargeFoundClose        large, found close by with the profile it has here
 //   SecondStep             found twice on one side, one step after the other
+//   CrossesPictureEdge     shown where the picture carries it on one side, beyond the picture's edge on the
+//                          other (credits rolling in)
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)
 // where both frames beside it show its surroundings unchanged and most of its own pixels depart from both. A

@@ -13,6 +13,7 @@
 #include <vector>
 
 using speck_window::Box;
+using speck_window::FrameShift;
 using speck_window::GatherSpeckPixels;
 using speck_window::GrainLevels;
 using speck_window::HeavyGrain;
@@ -53,28 +54,6 @@ struct GrainMatch {
   double speckMean = 0;    // the speck's pixels' mean signed difference, centre less frame
   double surroundRms = 0;  // the surroundings' root mean squared difference
 };
-
-// The picture's motion from the centre into slot over the whole frame: the median of the pair's vectors
-// (under heavy grain few count as found, but most still point the right way).
-Shift FrameShift(const WindowView &w, SInt32 slot) {
-  const SInt32 c = 2 * WindowK(w.p);
-  if (w.mv == nullptr || (slot != c - 1 && slot != c + 1)) return Shift{};
-  // The backward vectors of (previous, centre) lead into the previous frame, the forward ones of (centre,
-  // next) into the next.
-  const auto *vectors = static_cast<const BZ_OuMotionVec *>(w.mv[slot == c - 1 ? c - 1 : c]);
-  const SInt32 entry = slot == c - 1 ? 1 : 0;
-  const SInt32 cells = BZ_MvNumVectors(w.p->inWidth, 8) * BZ_MvNumVectors(w.p->inHeight, 8);
-  if (vectors == nullptr || cells <= 0) return Shift{};
-  std::vector<float> dh, dv;
-  for (SInt32 i = 0; i < cells; ++i) {
-    const BZ_OuMotionVec &vec = vectors[2 * i + entry];
-    if (!std::isfinite(vec.minDiff)) continue;
-    dh.push_back(vec.dx);
-    dv.push_back(vec.dy);
-  }
-  if (dh.empty()) return Shift{};
-  return MedianShift(&dh, &dv);
-}
 
 // The speck with its surroundings matched in slot by parts of a pixel around the band's motion and the frame's.
 GrainMatch MatchUnderGrain(const WindowView &w, SInt32 slot, Shift frameShift) {

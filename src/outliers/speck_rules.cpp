@@ -31,6 +31,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "LeavesPicture",
     "LargeFoundClose",
     "SecondStep",
+    "CrossesPictureEdge",
     "PieceOfObject",
     "JoinedToObject",
 };

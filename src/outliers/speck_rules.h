@@ -35,6 +35,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleLeavesPicture,         // found on one side, beyond the picture on the other
   kBZ_OuRuleLargeFoundClose,       // large, found close by with its profile
   kBZ_OuRuleSecondStep,            // found twice on one side, one step after the other
+  kBZ_OuRuleCrossesPictureEdge,    // shown on one side, beyond the picture's edge on the other
   kBZ_OuRulePieceOfObject,         // within and touching a speck kept as an object
   kBZ_OuRuleJoinedToObject,        // joined to a speck kept as an object by its own colour
 

@@ -93,6 +93,9 @@ SInt32 LumaRangeDeparture(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v, 
 SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q);
 // The places whose 3x3 pixels and the chroma beside them lie in the picture.
 Rect InnerPlaces(const WindowView &w);
+// The picture's motion from the centre into slot (the frame before or after it) over the whole frame: the
+// median of the pair's vectors, {0, 0} without them.
+Shift FrameShift(const WindowView &w, SInt32 slot);
 // What the picture departs by from slot without anything moving on its own.
 SInt32 GrainLevels(const WindowView &w, SInt32 slot);
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings

@@ -24,7 +24,8 @@ namespace {
 class OutliersMovingObjects : public ::testing::Test {
  protected:
   static constexpr SInt32 kW = 96, kH = 64, kK = 2;
-  void Make(SInt32 pan) {
+  // rise: the picture also moves up by this many pixels a frame (credits rolling).
+  void Make(SInt32 pan, SInt32 rise = 0) {
     BZ_MakeDefaultOuSett(&sett_);
     sett_.numConstPix = kK;
     params_ = BZ_OuParams{};
@@ -38,8 +39,8 @@ class OutliersMovingObjects : public ::testing::Test {
     for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
       for (SInt32 r = -8; r < kH + 8; ++r)
         for (SInt32 c = -8; c < kW + 8; ++c) {
-          const double u = c - pan * double(s);
-          Luma(s, c, r) = UInt8(std::lround(110 + 40 * std::sin(u * 0.7 + r * 0.3) + 25 * std::cos(r * 0.9)));
+          const double u = c - pan * double(s), t = r + rise * double(s);
+          Luma(s, c, r) = UInt8(std::lround(110 + 40 * std::sin(u * 0.7 + t * 0.3) + 25 * std::cos(t * 0.9)));
         }
       window_[s] = frames_[size_t(s)].data();
     }
@@ -48,6 +49,7 @@ class OutliersMovingObjects : public ::testing::Test {
     for (size_t b = 0; b < arrays_.size(); ++b) {
       for (size_t e = 0; e < count; ++e) {
         arrays_[b][e].dx = e % 2 == 0 ? float(pan) : -float(pan);
+        arrays_[b][e].dy = e % 2 == 0 ? -float(rise) : float(rise);
         arrays_[b][e].minDiff = 1.0f;
       }
       mv_[b] = arrays_[b].data();
@@ -193,6 +195,52 @@ TEST_F(OutliersMovingObjects, SpecksJudgedInBandsGetTheSameVerdicts) {
   EXPECT_EQ(std::count(alone.begin(), alone.end(), 'k'), 2) << alone;
   EXPECT_EQ(std::count(alone.begin(), alone.end(), 'r'), 3) << alone;
   for (const bz_test::RowSplit &split : bz_test::RowSplits()) EXPECT_EQ(verdicts(&split.runner), alone) << split.name;
+}
+
+// Credits rolling up 7 pixels a frame over a plain band at the bottom, where the vectors find no motion (what
+// comes in has nowhere to come from in the frame before): a square coming in across the bottom edge with the
+// picture, shown by the frame after the centre only (the frame before has it beyond the picture, and it is gone
+// two frames on), is kept, as the frame that shows it proves it. The nearest cases it leaves: a square coming
+// in faster than the picture carries it (20 pixels a frame), and dust at the edge that no frame shows.
+TEST_F(OutliersMovingObjects, ContentComingInAcrossTheEdgeIsJudgedByTheFrameThatShowsIt) {
+  constexpr SInt32 kRise = 7, kBand = 16;
+  struct Case {
+    const char *name;
+    SInt32 step;  // how far up the frame after the centre shows it (0: not at all)
+    bool kept;
+    BZ_OuSpeckRule rule;
+  };
+  const Case cases[] = {
+      {"coming in with the picture", kRise, true, kBZ_OuRuleCrossesPictureEdge},
+      {"coming in faster than the picture", 20, false, kBZ_OuRuleNotSeenElsewhere},
+      {"dust at the edge", 0, false, kBZ_OuRuleNotSeenElsewhere},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(0, kRise);
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
+      for (SInt32 r = kH - kBand; r < kH + 8; ++r)
+        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = 40;
+    // The cells (8 x 8, every 4 pixels) of the band.
+    const SInt32 cellsAcross = BZ_MvNumVectors(kW, 8);
+    for (auto &array : arrays_)
+      for (SInt32 cell = (kH - kBand) / 4 * cellsAcross; cell < BZ_MvNumVectors(kH, 8) * cellsAcross; ++cell)
+        for (size_t e : {size_t(2 * cell), size_t(2 * cell + 1)}) {
+          array[e].dy = 0;
+          array[e].minDiff = 1000;  // not found
+        }
+    // The top three rows of a 3 x 5 square in the centre (the rest is below the picture), all of it after.
+    for (SInt32 r = kH - 3; r < kH; ++r)
+      for (SInt32 x = 40; x < 43; ++x) Luma(4, x, r) = 235;
+    if (c.step > 0)
+      for (SInt32 r = kH - 3 - c.step; r < kH + 2 - c.step; ++r)
+        for (SInt32 x = 40; x < 43; ++x) Luma(5, x, r) = 235;
+    const BZ_OuSpeck *speck = DetectAndKeep(41, kH - 2);
+    ASSERT_NE(speck, nullptr) << "the detector finds the square";
+    EXPECT_EQ(bool(speck->inChain), c.kept);
+    EXPECT_EQ(bool(speck->remove), !c.kept);
+    EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule));
+  }
 }
 
 TEST_F(OutliersMovingObjects, MissingArgumentsAreRefused) {

@@ -1072,8 +1072,9 @@ TEST(OutlierQuality, DustPixelsTheFramesAroundExplainAreFilledWithTheirSpeck) {
 // pixels a frame, whose streaks were thinned (114 pixels in a frame, 28 a frame over the clip); people walking
 // as filmed at 10 frames a second past a sign post, in a shot of 10 frames whose last lost a piece of a walker
 // (57 pixels). Each is left nearly alone: at most 5 pixels a frame changed, 50 in any one.
-// Waits for the judgement of content that changes over consecutive frames.
-TEST(OutlierQuality, DISABLED_CreditsRollingUpKeepTheLettersThatEnter) {
+// The letters come in across the bottom edge, with the picture: the frame after shows them where the picture
+// carries them, the frame before has them beyond the picture.
+TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
   ExpectContentLeftAlone("credits7", "night_credits7", 12, "credits");
 }
 
