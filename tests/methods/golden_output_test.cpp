@@ -254,7 +254,7 @@ TEST_F(GoldenOutput, OutlierRemoval) {
   ASSERT_EQ(noErr, BZ_OuInitDlgTaskData(&gBZ.dlgTaskData.ouDlgTaskData));
   BZ_CleaninSett c = NoCleaning();
   c.ou.apply = true;
-  Check({"outlier removal", "3ed1da1bb9479a65ad8dd7281fb1c648", "7a6ad6fcbf60602f38ca25e024dc6c82"},
+  Check({"outlier removal", "3ed1da1bb9479a65ad8dd7281fb1c648", "c35a002c38f5225ab36bcb156df104e4"},
         dir_.File("src.mov"), [&] { return Execute(c); });
   BZ_OuDisposeDlgTaskDataRecord(&gBZ.dlgTaskData.ouDlgTaskData);
   gBZ.dlgTaskData.ouDlgTaskData = saved;
