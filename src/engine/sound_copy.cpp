@@ -10,6 +10,7 @@
 #include "movie/core_audio.h"
 #include "movie/movie_files.h"
 #include "movie/movie_queries.h"
+#include "movie/movie_time.h"
 #include "movie/track_copying.h"
 #include "platform/core/cf_bundle.h"
 #include "platform/core/cf_string.h"
@@ -164,6 +165,29 @@ OSStatus CopyOneTrack(BZ_ProjPtr project, QT_TrackLE *first, QT_TrackLE *le, Tra
   return err;
 }
 
+// How much later than its edit begins the track shows its first picture: composition offsets that put the
+// first picture after the start of the media stretch the edit shows (as an MP4 without an edit list keeps
+// B-frames), in movie time.
+TimeValue FirstCompositionDelay(Track track) {
+  Media media = GetTrackMedia(track);
+  const TimeValue mediaAtStart = TrackTimeToMediaTime(GetTrackOffset(track), track);
+  const TimeValue64 displayStart = GetMediaDisplayStartTime(media);
+  if (media == nullptr || mediaAtStart < 0 || displayStart <= mediaAtStart) return 0;
+  const double movieUnits = double(displayStart - mediaAtStart) * GetMovieTimeScale(GetTrackMovie(track)) /
+                            std::max<TimeScale>(GetMediaTimeScale(media), 1);
+  return TimeValue(std::min<double>(std::llround(movieUnits), 0x7FFFFFFF));
+}
+
+// Cuts what the copy plays before the source's first picture (source movie time `firstPicture`), so that the
+// copy keeps its distance to the pictures in the cleaned movie, whose first picture comes at once.
+OSStatus StartWithTheFirstPicture(Track copy, TimeValue firstPicture, Movie sourceMovie) {
+  const TimeScale from = std::max<TimeScale>(GetMovieTimeScale(sourceMovie), 1);
+  const TimeScale to = std::max<TimeScale>(GetMovieTimeScale(GetTrackMovie(copy)), 1);
+  const SInt64 cut = SInt64(std::llround(double(firstPicture) * to / from));
+  if (cut <= 0) return noErr;
+  return DeleteTrackSegment(copy, 0, TimeValue(std::min<SInt64>(cut, GetTrackDuration(copy))));
+}
+
 }  // namespace
 
 OSStatus BZ_CopySound(BZ_ProjPtr project) {
@@ -185,6 +209,14 @@ OSStatus BZ_CopySound(BZ_ProjPtr project) {
   }
   Track trgtImageTrack = QT_GetFirstEnabledImageTrack(trgtMovie);
   project->state.exec = kBZ_ProjStateCopyingSound;
+  // The cleaned movie's first picture is at time 0 wherever the source shows its first one (after an empty
+  // edit, or at its first composition time): the copied tracks move with it.
+  TimeValue firstPicture = 0;
+  const CodecType cType = info.statMovInfo[0].cType;
+  if (cType != 'm2v ' && cType != 'm2s ' && srcImageTrack != nullptr) {
+    QT_MovieTimeToFrameNumber(sourceMovie, 0, &firstPicture, nullptr);
+    firstPicture = std::max<TimeValue>(firstPicture, 0) + FirstCompositionDelay(srcImageTrack);
+  }
 
   // The dialog keeps the source's track list; without one (no dialog) it is made here.
   QT_TrackLE *ownList = nullptr;
@@ -206,7 +238,10 @@ OSStatus BZ_CopySound(BZ_ProjPtr project) {
       continue;
     }
     if (isImage) continue;
+    le->copy = nullptr;
     trackErr = CopyOneTrack(project, list, le, srcImageTrack, trgtImageTrack, trgtMovie);
+    if (trackErr == noErr && le->copy != nullptr && firstPicture > 0)
+      trackErr = StartWithTheFirstPicture(le->copy, firstPicture, sourceMovie);
     if (project->state.exec == kBZ_ProjStateExportingSound) project->state.exec = kBZ_ProjStateCopyingSound;
     // The other tracks are still copied, but a track that failed (a full disk) must not let the run pass for
     // a success: the first such error is the result, shown by the caller; later ones are shown here. A

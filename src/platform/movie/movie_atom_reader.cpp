@@ -616,11 +616,15 @@ OSStatus ParseTrak(const UInt8 *p, size_t n, PL_TrackRecord *track) {
   if (!haveEdits && track->media->duration > 0) {
     // Without an edit list the track shows its whole media once, from its first picture: composition offsets
     // that move every picture later (an encoder's reorder delay, kept where no edit list takes it out) would
-    // otherwise leave the track's start without a picture and push its last pictures past its end.
+    // otherwise leave the track's start without a picture and push its last pictures past its end. That
+    // first picture is shown when its composition time says, as other players show it: an empty edit
+    // before it keeps the track in step with the movie's sound.
     SInt64 begin = 0, end = 0;
     PL_MediaDisplayExtent(*track->media, &begin, &end);
     if (begin <= 0 || end <= begin) begin = 0, end = track->media->duration;
     SInt64 d = PL_MediaToMovieDuration(end - begin, track->media->timeScale, track->movie->timeScale, fixed1);
+    const SInt64 delay = PL_MediaToMovieDuration(begin, track->media->timeScale, track->movie->timeScale, fixed1);
+    if (delay > 0) track->edits.push_back(PL_Edit{delay, -1, fixed1});
     track->edits.push_back(PL_Edit{d, begin, fixed1});
   }
   return noErr;
