@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -53,9 +54,9 @@ int ReadFrames(void *opaque, uint8_t *buf, int bufSize) {
 
 }  // namespace
 
-OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, Handle pcm,
-                           UInt32 *sampleRate, UInt16 *channels, UInt32 *frames) {
-  if (dvMedia == nullptr || pcm == nullptr || mediaStart < 0) return paramErr;
+OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, PL_DVAudioSinkProc sink,
+                                 void *refCon) {
+  if (dvMedia == nullptr || sink == nullptr || mediaStart < 0) return paramErr;
   TimeValue mediaEnd = GetMediaDuration(dvMedia);
   if (mediaDuration >= 0) mediaEnd = TimeValue(std::min<SInt64>(mediaEnd, SInt64(mediaStart) + mediaDuration));
   FrameFeed feed{dvMedia, mediaStart, mediaEnd, NewHandle(0)};
@@ -75,8 +76,10 @@ OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaD
       err = feed.error != noErr ? feed.error : OSStatus(kPL_DVFramesErr);
     }
   }
-  std::vector<UInt8> samples;
   int audioStream = -1, rate = 0, count = 0;
+  bool any = false;
+  std::vector<UInt8> swapped;
+  const double span = double(std::max<SInt64>(1, SInt64(mediaEnd) - mediaStart));
   if (err == noErr) {
     AVPacket *packet = av_packet_alloc();
     if (packet == nullptr) err = memFullErr;
@@ -93,11 +96,18 @@ OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaD
         rate = par->sample_rate;
         count = par->ch_layout.nb_channels;
       }
-      if (packet->stream_index == audioStream && par->codec_id == AV_CODEC_ID_PCM_S16LE) {
-        // Little-endian from the reader, big-endian ('twos') for the movie library.
-        for (int i = 0; i + 1 < packet->size; i += 2) {
-          samples.push_back(packet->data[i + 1]);
-          samples.push_back(packet->data[i]);
+      if (packet->stream_index == audioStream && par->codec_id == AV_CODEC_ID_PCM_S16LE && count > 0 && rate > 0) {
+        // Little-endian from the reader, big-endian ('twos') for the movie library; whole sample frames only.
+        const size_t bytes = size_t(packet->size) / (2 * size_t(count)) * (2 * size_t(count));
+        swapped.resize(bytes);
+        for (size_t i = 0; i + 1 < bytes; i += 2) {
+          swapped[i] = packet->data[i + 1];
+          swapped[i + 1] = packet->data[i];
+        }
+        if (bytes > 0) {
+          any = true;
+          err = sink(swapped.data(), bytes, UInt32(rate), UInt16(count),
+                     std::clamp(double(feed.next - mediaStart) / span, 0.0, 1.0), refCon);
         }
       }
       av_packet_unref(packet);
@@ -114,12 +124,43 @@ OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaD
   }
   DisposeHandle(feed.frame);
   if (err != noErr) return err;
-  if (audioStream < 0 || count <= 0 || rate <= 0 || samples.empty()) return kPL_NoDVAudioErr;
-  SetHandleSize(pcm, Size(samples.size()));
+  return any ? OSStatus(noErr) : OSStatus(kPL_NoDVAudioErr);
+}
+
+namespace {
+
+struct Gathered {
+  std::vector<UInt8> samples;
+  UInt32 rate = 0;
+  UInt16 channels = 0;
+};
+
+OSStatus Gather(const UInt8 *samples, size_t bytes, UInt32 sampleRate, UInt16 channels, double, void *refCon) {
+  auto *g = static_cast<Gathered *>(refCon);
+  try {
+    g->samples.insert(g->samples.end(), samples, samples + bytes);
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  g->rate = sampleRate;
+  g->channels = channels;
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, Handle pcm,
+                           UInt32 *sampleRate, UInt16 *channels, UInt32 *frames) {
+  if (dvMedia == nullptr || pcm == nullptr || mediaStart < 0) return paramErr;
+  Gathered g;
+  OSStatus err = PL_ExtractDVAudioStream(dvMedia, mediaStart, mediaDuration, Gather, &g);
+  if (err != noErr) return err;
+  if (g.samples.size() > size_t(0x7FFFFFFF)) return memFullErr;  // more than a handle holds
+  SetHandleSize(pcm, Size(g.samples.size()));
   if (MemError() != noErr) return MemError();
-  std::memcpy(*pcm, samples.data(), samples.size());
-  if (sampleRate) *sampleRate = UInt32(rate);
-  if (channels) *channels = UInt16(count);
-  if (frames) *frames = UInt32(samples.size() / (2 * size_t(count)));
+  std::memcpy(*pcm, g.samples.data(), g.samples.size());
+  if (sampleRate) *sampleRate = g.rate;
+  if (channels) *channels = g.channels;
+  if (frames) *frames = UInt32(g.samples.size() / (2 * size_t(g.channels)));
   return noErr;
 }

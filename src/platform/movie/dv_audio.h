@@ -17,3 +17,12 @@ enum : OSStatus {
 };
 OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, Handle pcm,
                            UInt32 *sampleRate, UInt16 *channels, UInt32 *frames);
+
+// The same sound handed on as it is read, one DV reader packet at a time (a few thousand samples), so that
+// no more than a packet is held whatever the stretch's length: sink gets interleaved 16-bit big-endian
+// samples (bytes a multiple of 2 x channels), their rate and channels, and the share of the stretch read so far
+// (0 to 1). A sink's error ends the extraction and is returned. kPL_NoDVAudioErr when no sound came.
+typedef OSStatus (*PL_DVAudioSinkProc)(const UInt8 *samples, size_t bytes, UInt32 sampleRate, UInt16 channels,
+                                       double fractionRead, void *refCon);
+OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, PL_DVAudioSinkProc sink,
+                                 void *refCon);

@@ -91,6 +91,11 @@ OSErr WriteAIFF(const std::string &path, SInt16 channels, UInt32 rate16_16, SInt
   if (err == noErr) err = FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork);
   if (err != noErr) return err;
   const size_t frameBytes = size_t(channels) * size_t(sampleSize / 8);
+  // Sizes an AIFF file's 32-bit fields cannot state are refused rather than wrapped.
+  if (UInt64(bytes.size()) >= 0xFFFFFFFFull - (kPL_AIFFHeaderSize - 8) - 1) {
+    FSCloseFork(fork);
+    return fileBoundsErr;
+  }
   const UInt32 frames = UInt32(bytes.size() / frameBytes);
   const UInt32 dataBytes = UInt32(size_t(frames) * frameBytes);
   const UInt32 padded = dataBytes + (dataBytes & 1);
@@ -102,6 +107,61 @@ OSErr WriteAIFF(const std::string &path, SInt16 channels, UInt32 rate16_16, SInt
     err = FSWriteFork(fork, fsAtMark, 0, 1, &pad, &written);
   }
   OSErr closeErr = FSCloseFork(fork);
+  return err != noErr ? err : closeErr;
+}
+
+
+// DV sound written to the file as the DV reader hands it on: only a packet is ever held, whatever the length.
+struct DVAudioWriter {
+  FSIORefNum fork = 0;
+  PL_ExportProgress *progress = nullptr;
+  UInt64 bytes = 0;
+  UInt32 rate = 0;
+  UInt16 channels = 0;
+};
+
+// The most sample bytes an AIFF file's 32-bit chunk sizes can state (a pad byte kept aside).
+constexpr UInt64 kMaxAIFFSampleBytes = 0xFFFFFFFFull - (kPL_AIFFHeaderSize - 8) - 1;
+
+OSStatus WriteDVAudio(const UInt8 *samples, size_t bytes, UInt32 sampleRate, UInt16 channels, double fractionRead,
+                      void *refCon) {
+  auto *w = static_cast<DVAudioWriter *>(refCon);
+  if (w->channels != 0 && (channels != w->channels || sampleRate != w->rate)) return paramErr;
+  w->rate = sampleRate;
+  w->channels = channels;
+  // Past about six hours of 48 kHz stereo the sizes would wrap: refused rather than written wrong.
+  if (w->bytes + bytes > kMaxAIFFSampleBytes) return fileBoundsErr;
+  OSErr err = FSWriteFork(w->fork, fsAtMark, 0, bytes, samples, nullptr);
+  w->bytes += bytes;
+  if (err == noErr) err = w->progress->Update(fractionRead);
+  return err;
+}
+
+// The DV frames' sound of the stretch as an AIFF-C file of 16-bit samples at its own rate and channels.
+OSErr ExportDVAudio(const std::string &path, Media media, TimeValue mediaStart, TimeValue mediaEnd,
+                    PL_ExportProgress *progress) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return errno == ENOSPC ? dskFulErr : errno == EACCES ? permErr : ioErr;
+  ::close(fd);
+  FSRef ref{};
+  DVAudioWriter w;
+  w.progress = progress;
+  OSErr err = OSErr(FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr));
+  if (err == noErr) err = FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &w.fork);
+  if (err != noErr) return err;
+  // A header of no samples first; its sizes are set once the sound has been written.
+  err = SetupAIFFHeader(w.fork, 2, 48000u << 16, 16, 'NONE', 0, 0);
+  if (err == noErr) err = OSErr(PL_ExtractDVAudioStream(media, mediaStart, mediaEnd - mediaStart, WriteDVAudio, &w));
+  const UInt64 frameBytes = 2 * UInt64(std::max<UInt16>(w.channels, 1));
+  if (err == noErr && (w.bytes & 1) != 0) {
+    const UInt8 pad = 0;
+    err = FSWriteFork(w.fork, fsAtMark, 0, 1, &pad, nullptr);
+  }
+  if (err == noErr) err = FSSetForkPosition(w.fork, fsFromStart, 0);
+  if (err == noErr)
+    err = SetupAIFFHeader(w.fork, SInt16(w.channels), w.rate << 16, 16, 'NONE', UInt32(w.bytes + (w.bytes & 1)),
+                          UInt32(w.bytes / frameBytes));
+  OSErr closeErr = FSCloseFork(w.fork);
   return err != noErr ? err : closeErr;
 }
 
@@ -129,23 +189,12 @@ OSErr PL_ExportAIFF(const PL_ExportRequest &request) {
   SInt16 channels = d.numChannels, sampleSize = d.sampleSize;
   UInt32 rate = d.sampleRate;
   if (err == noErr && d.dataFormat == 'vdva') {
-    Handle pcm = NewHandle(0);
-    UInt32 dvRate = 0, frames = 0;
-    UInt16 dvChannels = 0;
-    err = pcm != nullptr ? OSErr(PL_ExtractDVAudio(media, mediaStart, mediaEnd - mediaStart, pcm, &dvRate, &dvChannels, &frames))
-                         : OSErr(memFullErr);
-    if (err == noErr) {
-      bytes.assign(*pcm, *pcm + GetHandleSize(pcm));
-      channels = SInt16(dvChannels);
-      sampleSize = 16;
-      rate = dvRate << 16;
-      err = progress.Update(1.0);
-    }
-    DisposeHandle(pcm);
+    err = ExportDVAudio(request.path, media, mediaStart, mediaEnd, &progress);
+    if (err == noErr) err = progress.Update(1.0);
   } else if (err == noErr) {
     err = ReadPCM(media, d, mediaStart, mediaEnd, &progress, &bytes);
+    if (err == noErr) err = WriteAIFF(request.path, channels, rate, sampleSize, bytes);
   }
-  if (err == noErr) err = WriteAIFF(request.path, channels, rate, sampleSize, bytes);
   progress.Close();
   if (err != noErr) ::unlink(request.path.c_str());
   return err;
