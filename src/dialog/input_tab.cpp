@@ -179,8 +179,9 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     const FSRef chosen = info.srcFileData[0].fileRef;
     if ((err = BZ_HandleOpenMovie1Hit(window)) != noErr) {
       // A movie that cannot be used leaves nothing half set up behind.
+      const SInt32 width = info.statMovInfo[0].width;
       ForgetSourceMovie(window);
-      BZ_ShowMovieFileError(err, &chosen);
+      BZ_ShowMovieFileError(err, &chosen, width);
     }
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {

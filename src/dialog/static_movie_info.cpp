@@ -222,6 +222,9 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
     }
   }
 
+  // Refused here, at opening, where the width can still be told: the working frames hold pixel pairs.
+  if ((info->width & 1) != 0) return kQT_OddWidthErr;
+
   // 10.
   if ((err = BZ_MakeMovieTimeList(movie, info)) != noErr) return err;
   if (info->hasOneSimpleVideoTrack) {

@@ -12,7 +12,8 @@
 constexpr float kBZ_Gamma20by9 = 2.2222223f;
 
 // Fills the record from the open movie; a record whose cType is already set is left alone (noErr).
-// kQT_NoVideoTrackErr (11011) for a movie without visual tracks (text aside) or without frames. On failure
+// kQT_NoVideoTrackErr (11011) for a movie without visual tracks (text aside) or without frames,
+// kQT_OddWidthErr (11019) for pictures of an odd width (the record's width says which). On failure
 // the record keeps what was filled so far: the caller disposes it.
 OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *statMovInfo);
 // Empties source fileNum's record (cType and numFrames 0) and disposes its open movie, time list, track list

@@ -20,6 +20,7 @@
 #include "methods/logo_stage.h"
 #include "movie/codecs.h"
 #include "movie/image_descriptions.h"
+#include "movie/movie_errors.h"
 #include "movie/movie_files.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
@@ -312,6 +313,17 @@ void LogSoundLeftOut(const BZ_ProjInfo &info) {
   host->setProjectMessageInLog(host->refCon, message.get());
 }
 
+// A source of an odd width would lose its last column in the working frames' pixel pairs, or fail deep in
+// a stage: refused before anything is made. Opening refuses such movies; this keeps any other road shut.
+OSStatus RefuseOddWidths(const BZ_ProjInfo &info) {
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i)
+    if (info.statMovInfo[i].cType != 0 && (info.statMovInfo[i].width & 1) != 0) {
+      std::printf("KBZ: source %ld is %ld pixels wide, an odd width\n", long(i), long(info.statMovInfo[i].width));
+      return kQT_OddWidthErr;
+    }
+  return noErr;
+}
+
 // With logo removal through a mask applied and no mask to use: a stop alert, then userCanceledErr (the
 // user has been told; nothing more is shown). The alert's failure is returned instead when it fails.
 OSStatus RefuseLogoWithoutMask(const BZ_ProjInfo &info) {
@@ -403,6 +415,7 @@ OSStatus BZ_StartProject() {
   // A logo to be removed through a mask that was never found (or is empty) would leave the movie as it was
   // while the run reports success: the user is told instead, and nothing starts.
   if (OSStatus err = RefuseLogoWithoutMask(info); err != noErr) return err;
+  if (OSStatus err = RefuseOddWidths(info); err != noErr) return err;
   // Said before anything is made: sound of the source that the cleaned movie will not have, and a frame
   // rate that DV does not carry.
   if (OSStatus err = BZ_WarnAboutSoundLeftOut(project); err != noErr) return err;
@@ -522,6 +535,7 @@ OSStatus BZ_CheckFreeSpace() {
 
 OSStatus BZ_ReinitProject(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
+  if (OSStatus err = RefuseOddWidths(project->info); err != noErr) return err;
   BZ_DynIO_Info &io = project->dynIO_Info;
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
     BZ_DynInputInfo &in = io.inputInfo[i];

@@ -36,13 +36,14 @@ void QT_GetLibErrorKey(OSStatus error, CFStringRef *errorKey) {
     case kQT_NoVideoTrackErr: key = CFSTR("QT NoVideoTrackErr"); break;
     case kQT_UnknownTimeScaleErr: key = CFSTR("QT UnknownTimeScaleErr"); break;
     case kQT_MdatHeaderErr: key = CFSTR("QT MdatHeaderErr"); break;
+    case kQT_OddWidthErr: key = CFSTR("QT OddWidthErr"); break;
     case 11016:
     case 11017:
     case 11018: key = CFSTR("QT AtomErr"); break;
     case 11020:
     case 11021:
     case 11022: key = CFSTR("QT LibErr"); break;
-    default: break;  // 11012, 11014, 11019 and everything outside the range
+    default: break;  // 11012, 11014 and everything outside the range
   }
   *errorKey = key;
 }

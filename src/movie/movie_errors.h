@@ -26,6 +26,9 @@ enum : OSStatus {
   kQT_AtomCountErr = 11017,
   // Tables of a movie contradict each other (key of 11016).
   kQT_AtomTableErr = 11018,
+  // A picture of an odd width: the 4:2:2 working frames hold pixel pairs, and no stage keeps a lone last
+  // column, so such a movie is refused rather than cut by a column.
+  kQT_OddWidthErr = 11019,
   kQT_LibErr = 11020,
 };
 

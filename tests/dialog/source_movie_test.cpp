@@ -57,7 +57,7 @@ std::string Text(CFStringRef s) {
 // The movies of these tests, made once.
 struct Movies {
   bz_test::TempDir dir;
-  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty;
+  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty, oddWidth;
 };
 Movies *gMovies = nullptr;
 
@@ -85,6 +85,9 @@ class SourceMovie : public OpenDialogTest {
     bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be", m.soundOnly);
     m.soundOnlyMatroska = m.dir.File("song.mkv");
     bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a flac", m.soundOnlyMatroska);
+    m.oddWidth = m.dir.File("odd.mkv");
+    bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=65x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv444p -x264-params log-level=none",
+                            m.oddWidth);
     m.still = m.dir.File("still.png");
     bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1", m.still);
     m.empty = m.dir.File("empty.mov");
@@ -198,6 +201,8 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
        "\"tone.mov\" holds no pictures to clean, only 16-bit PCM sound."},
       {"Matroska sound only", gMovies->soundOnlyMatroska, "Error #11011",
        "\"song.mkv\" holds no pictures to clean, only FLAC (Free Lossless Audio Codec) sound."},
+      // Refused at opening, before any run could cut or fail on its last column.
+      {"odd width", gMovies->oddWidth, "Error #11019", "The movie \"odd.mkv\" is 65 pixels wide."},
       {"still image", gMovies->still, nullptr, nullptr},
       {"no frames", gMovies->empty, nullptr, nullptr},
   };

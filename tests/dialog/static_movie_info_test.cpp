@@ -59,6 +59,34 @@ class StaticMovieInfo : public ::testing::Test {
   Movie movie_ = nullptr;
 };
 
+// Odd widths are refused with the width left in the record for the alert; the width beside them is not.
+TEST_F(StaticMovieInfo, AnOddWidthIsRefusedAndAnEvenOneIsNot) {
+  if (!bz_test::RequireFfmpeg()) return;
+  struct Case {
+    const char *name;
+    const char *size;
+    const char *args;
+    SInt32 width;
+    OSStatus expected;
+  } const cases[] = {
+      {"png.mov", "721x577", "-c:v png -pix_fmt rgb24", 721, kQT_OddWidthErr},
+      {"h264.mov", "721x576", "-c:v libx264 -pix_fmt yuv444p -x264-params log-level=none", 721, kQT_OddWidthErr},
+      {"h264.mkv", "721x576", "-c:v libx264 -pix_fmt yuv444p -x264-params log-level=none", 721, kQT_OddWidthErr},
+      {"even.mov", "722x576", "-c:v png -pix_fmt rgb24", 722, noErr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(c.name);
+    ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=" + std::string(c.size) +
+                                     ":r=25:d=0.12 " + c.args + " -threads 1 " + ShellQuote(path)));
+    EXPECT_EQ(c.expected, Gather(path));
+    EXPECT_EQ(c.width, Info().width);
+    BZ_DisposeStaticMovieInfo(nullptr, 0);
+    if (movie_ != nullptr) DisposeMovie(movie_);
+    movie_ = nullptr;
+  }
+}
+
 TEST_F(StaticMovieInfo, AnUncompressedMovieIsDescribedAndItsTextSaysSo) {
   if (!bz_test::RequireFfmpeg()) return;
   const std::string path = Make("card.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be", true);

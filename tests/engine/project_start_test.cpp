@@ -8,6 +8,7 @@
 #include "engine/write_stage.h"
 #include "methods/logo_params.h"
 #include "methods/logo_stage.h"
+#include "movie/movie_errors.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/fixed_math.h"
 #include "platform/core/memory.h"
@@ -310,6 +311,16 @@ TEST_F(ProjectStart, CropMarginsOutsideThePictureAreRefused) {
     EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov")));
     EXPECT_EQ(RunMessage(), -1);
   }
+}
+
+// A source of an odd width (opening refuses it; a project set up otherwise) is refused before any file is
+// made, with the error that names the cause, rather than written a column narrower or failing in a stage.
+TEST_F(ProjectStart, AnOddWidthIsRefusedBeforeAnythingIsMade) {
+  project_.statMovInfo()[0].width += 1;
+  EXPECT_EQ(BZ_StartProject(), kQT_OddWidthErr);
+  EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov")));
+  EXPECT_EQ(RunMessage(), -1);
+  EXPECT_EQ(BZ_ReinitProject(project_.get()), kQT_OddWidthErr);
 }
 
 TEST_F(ProjectStart, NoiseMovieGetsItsOwnFileBesideTheTarget) {

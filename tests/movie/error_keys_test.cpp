@@ -33,7 +33,7 @@ TEST(MovieErrorKeys, MovieLibraryTable) {
       {11015, "QT MdatHeaderErr"},
       {11016, "QT AtomErr"},
       {11018, "QT AtomErr"},
-      {11019, "GL UnknownErr"},
+      {11019, "QT OddWidthErr"},  // an odd picture width, refused at opening
       {11020, "QT LibErr"},
       {11022, "QT LibErr"},
       {11023, "GL UnknownErr"},

@@ -106,7 +106,7 @@ void BZ_ShowError(OSStatus error) {
   CFRelease(string);
 }
 
-void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
+void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width) {
   // A file without pictures is told with what it holds instead, where its streams can be named.
   std::string holds;
   if ((error == kQT_NoVideoTrackErr || error == noMovieFound) && movieFile != nullptr && gBZ.switchedIn) {
@@ -118,7 +118,9 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile) {
     for (const std::string &stream : streams) holds += (holds.empty() ? "" : ", ") + stream;
     if (pictures) holds.clear();  // pictures of a kind no movie is read from (a still image): no word on them
   }
-  CFStringRef key = error == kQT_MdatHeaderErr                           ? CFSTR("BZ Movie incomplete")
+  if (error == kQT_OddWidthErr && width > 0) holds = std::to_string(width);
+  CFStringRef key = error == kQT_OddWidthErr                             ? (width > 0 ? CFSTR("BZ Movie odd width") : nullptr)
+                    : error == kQT_MdatHeaderErr                         ? CFSTR("BZ Movie incomplete")
                     : error >= kQT_AtomErr && error <= kQT_AtomTableErr ? CFSTR("BZ Movie damaged")
                     : !holds.empty()                                      ? CFSTR("BZ Movie without pictures")
                                                                           : nullptr;
