@@ -70,7 +70,12 @@ CFTypeID CFNullGetTypeID() { return kPL_CFTypeIDNull; }
 std::u16string PL_CFObject::Describe() const {
   char buf[64];
   std::snprintf(buf, sizeof buf, " %p>", static_cast<const void *>(this));
-  return u"<" + std::u16string(TypeName(typeID)) + PL_ASCIIToUTF16(buf);
+  // Appended piece by piece: GCC 12 at -O3 takes the temporaries of a + chain for overlapping copies
+  // (-Wrestrict), a false report.
+  std::u16string text(u"<");
+  text += TypeName(typeID);
+  text += PL_ASCIIToUTF16(buf);
+  return text;
 }
 
 CFTypeRef CFRetain(CFTypeRef cf) {

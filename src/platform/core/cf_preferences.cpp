@@ -57,7 +57,7 @@ std::string DomainName(CFStringRef applicationID) {
   for (char &c : name) {
     if (c == '/' || c == '\0') c = '_';
   }
-  if (name.empty() || name[0] == '.') name.insert(0, "_");
+  if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
   return name;
 }
 

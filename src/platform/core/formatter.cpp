@@ -201,7 +201,11 @@ class Formatter {
   std::string NumberSpec(const struct Directive &d, const char *length, char conversion) {
     std::string s = d.flags;
     if (d.width >= 0) s += std::to_string(d.width);
-    if (d.precision >= 0) s += "." + std::to_string(d.precision);
+    if (d.precision >= 0) {
+      // Appended apart: GCC 12 at -O3 takes "." + string for overlapping copies (-Wrestrict), falsely.
+      s += '.';
+      s += std::to_string(d.precision);
+    }
     s += length;
     s += conversion;
     return s;

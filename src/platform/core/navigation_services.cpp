@@ -142,7 +142,9 @@ OSStatus PL_RunChooseDialog(const PL_ChooseFileRequest *request, std::vector<FSR
     items.push_back(ref);
   }
   if (items.empty()) return userCanceledErr;
-  if (request->kind != kPL_ChooseFiles) items.resize(1);
+  // Erased rather than resized: GCC 12 at -O3 reads resize's default-construction path as out of bounds
+  // (-Warray-bounds), although it never runs here.
+  if (request->kind != kPL_ChooseFiles) items.erase(items.begin() + 1, items.end());
   *chosen = std::move(items);
   return noErr;
 }
