@@ -774,9 +774,11 @@ class InstalledProgram : public ::testing::Test {
       waitpid(wm_, nullptr, 0);
     }
   }
-  void Start() {
+  // traced: the program writes its trace (BZ_TRACE=1) into stdout.txt, line by line.
+  void Start(bool traced = false) {
     pid_ = fork();
     if (pid_ == 0) {
+      if (traced) setenv("BZ_TRACE", "1", 1);
       const std::string out = dir_.File("stdout.txt");
       freopen(out.c_str(), "w", stdout);
       freopen(out.c_str(), "a", stderr);
@@ -1056,7 +1058,8 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
       MeasurePlaces({{2022, {{kBZ_MainTabItem, 1}}}, {2072, {{kBZ_MainTabItem, 3}}}, {kBZ_StartButtonItem, {}}},
                     {{kBZ_MainTabItem, 1}, {kBZ_MainTabItem, 3}});
   ASSERT_EQ(at.items.size(), 3u);
-  Start();
+  // Traced, so that the test sees the new movie's measurement end instead of waiting long enough for it.
+  Start(true);
   std::string main;
   ASSERT_TRUE(WaitFor([&] { return !(main = WindowAsWide(at.window.width())).empty(); }, 60));
   usleep(1500000);
@@ -1066,7 +1069,16 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   Click(main, at.tabs.at({kBZ_MainTabItem, 3}));
   ChooseThrough(main, at.items.at(2072), target);
   ASSERT_FALSE(HasFatalFailure());
-  usleep(8000000);  // the new movie's measurement
+  // The new movie's measurement: it was started, and its last run has ended with no other started since,
+  // still so a second later (a measurement in several steps starts the next from the main task).
+  const auto measured = [&] {
+    const std::string trace = ReadAll(dir_.File("stdout.txt"));
+    const size_t started = trace.rfind("start movie analysis");
+    const size_t ended = trace.rfind("KBZ: all subtasks closed");
+    return started != std::string::npos && ended != std::string::npos && ended > started;
+  };
+  ASSERT_TRUE(WaitFor([&] { return measured() && (usleep(1000000), measured()); }, 60))
+      << ReadAll(dir_.File("stdout.txt"));
   const auto demandsAttention = [&] {
     return Shell("xprop -id " + main + " _NET_WM_STATE").find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
   };

@@ -160,7 +160,12 @@ std::string PL_WidgetLibraryVersion() { return qVersion(); }
 
 void PL_QuietStandardOutputUnlessTraced() {
   const char *trace = std::getenv("BZ_TRACE");
-  if (trace != nullptr && *trace != '\0' && std::strcmp(trace, "0") != 0) return;
+  if (trace != nullptr && *trace != '\0' && std::strcmp(trace, "0") != 0) {
+    // Line by line also into a file or a pipe: a trace that stops at a hang or a crash shows its last step,
+    // and a reader sees each step as it happens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return;
+  }
   std::fflush(stdout);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) return;
