@@ -76,8 +76,11 @@ void RunFinished(WindowRef window, BZ_ProjPtr project, BZ_ExecuteState execOnEnt
   BZ_SetDialogStateToNonCalculating(BZ_GetDialogStatePtr());
   if (window != nullptr && steps.Go()) {
     const HIViewID bar = Item(kBZ_ProgressBarItem);
-    OSStatus err = GL_SetDialogItemValueByID(window, bar, 0);
-    if (err == noErr && project->state.exec != kBZ_ProjStateExecuting) {
+    // The end of an analysis or preview that a Start stopped may arrive once the project runs: the bar is the
+    // project's then, and its frames finished stay shown.
+    const bool executing = project->state.exec == kBZ_ProjStateExecuting;
+    OSStatus err = executing ? OSStatus(noErr) : GL_SetDialogItemValueByID(window, bar, 0);
+    if (err == noErr && !executing) {
       // A run that ended for good shows a full or empty bar; between analysis steps it keeps turning.
       const Boolean determinate = execOnEntry == kBZ_ProjStateFinished || execOnEntry == kBZ_ProjStateCanceled;
       err = GL_SetProgressIndicatorStateByID(window, bar, determinate);

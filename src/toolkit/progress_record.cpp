@@ -88,11 +88,13 @@ OSStatus GL_UpdateProgressBarValue(GL_ProgrData *progrData) {
   err = FindItem(progrData->window, barID, &bar);
   if (err != noErr) return err;
   const SInt32 max = GetControl32BitMaximum(bar);
-  const SInt32 oldValue = TruncToSInt32(float(max) * saved);
   SInt32 newValue = TruncToSInt32(float(max) * perc);
   if (newValue < 0) newValue = 0;
   if (newValue > max) newValue = max;
-  if (newValue != oldValue) SetControl32BitValue(bar, newValue);
+  // Compared with what the bar shows, not with the value the saved fraction would give: others set the bar
+  // too (a run's end, the sound copy), and a bar emptied meanwhile must fill again at the next fraction even
+  // when both fractions truncate to the same value.
+  if (newValue != GetControl32BitValue(bar)) SetControl32BitValue(bar, newValue);
   return noErr;
 }
 

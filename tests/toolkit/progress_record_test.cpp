@@ -135,6 +135,17 @@ TEST_F(ProgressFixture, BarValueChangesOnlyWithTheFractionAndOnlyWhenDeterminate
   EXPECT_EQ(GetControl32BitValue(Item(kBar)), 7);
 }
 
+// A bar that someone else emptied (a run's end, the sound copy) fills again at the next fraction, also when the
+// fraction before and the new one give the same value (108 and 109 of 130 frames on a bar of 100 are both 83).
+TEST_F(ProgressFixture, BarEmptiedMeanwhileFillsAgainAtTheNextFraction) {
+  SetControl32BitMaximum(Item(kBar), 100);
+  record->savedPercWorkDone = 108.0f / 130.0f;
+  SetControl32BitValue(Item(kBar), 0);
+  record->percWorkDone = 109.0f / 130.0f;
+  EXPECT_EQ(GL_UpdateProgressBarValue(record.get()), noErr);
+  EXPECT_EQ(GetControl32BitValue(Item(kBar)), 83);
+}
+
 TEST_F(ProgressFixture, TitleLineHoldsStartCounterAndEndTime) {
   record->count = 12;
   record->percWorkDone = 0.5f;
