@@ -203,8 +203,11 @@ void FinishRun(BZ_ProjPtr project) {
       Trace("KBZ: calling BZ_MovieExportToDataRef\n");
       if ((exportErr = BZ_MovieExportToDataRef(project)) != noErr) BZ_ShowError(exportErr);
     }
+    // The run's own failure, kept for its end line: the save's, else one the run recorded on its way.
+    OSStatus runErr = saveErr;
     if (OSStatus err = project->state.error; err != noErr) {
       BZ_ShowError(err);
+      if (runErr == noErr && err != userCanceledErr) runErr = err;
       project->state.error = noErr;
     } else if (gBZ.error == noErr && saveErr == noErr && exportErr == noErr) {
       // A run whose movie could not be saved whole (a full disk during the sound copy) is no success.
@@ -218,7 +221,11 @@ void FinishRun(BZ_ProjPtr project) {
       if (err != noErr) BZ_ShowError(err);
     }
     if (saveErr == noErr) savedResult.reset(BZ_CopySavedResultName(project, exporting && exportErr == noErr));
-    if (exportErr != noErr) {
+    if (runErr != noErr) {
+      // A movie not saved whole, or a run that recorded a failure, made no result: the log says why.
+      BZ_SetProjectEndInLog(project, savedResult.get(), runErr);
+      savedResult.reset(nullptr);
+    } else if (exportErr != noErr) {
       // The export the user asked for is no result: the run did not finish as asked. The cleaned movie it
       // was to be made from stays, so that the cleaning is not lost, and the log says where.
       BZ_SetExportFailedInLog(project, exportErr, savedResult.get());
@@ -229,6 +236,11 @@ void FinishRun(BZ_ProjPtr project) {
   } else {
     // Only a project that was started is said to be cancelled (an analysis ended by the quit made no result).
     const bool started = project->info.dynMovieInfo.targetMovie[0] != nullptr;
+    // An execution stopped by an error is logged with it before its files and state go.
+    if (exec == kBZ_ProjStateDeleted) {
+      const OSStatus err = project->state.error != noErr ? OSStatus(project->state.error) : gBZ.error.load();
+      BZ_SetProjectEndInLog(project, nullptr, err != noErr ? err : OSStatus(kBZ_TaskError));
+    }
     BZ_DeleteProjectFiles(project);
     if (exec == kBZ_ProjStateCanceled) BZ_SetProjectMessageInLog(CFSTR("Project canceled by user.\r"));
     else if (exec == kBZ_ProjStateAppQuitting && started)

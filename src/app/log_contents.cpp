@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string>
 
 namespace {
 
@@ -321,16 +322,29 @@ CFStringRef BZ_CopySavedResultName(BZ_ProjPtr project, Boolean exported) {
 }
 
 OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName) {
+  return BZ_SetProjectEndInLog(project, savedName, noErr);
+}
+
+OSStatus BZ_SetProjectEndInLog(BZ_ProjPtr project, CFStringRef savedName, OSStatus error) {
   if (project == nullptr) return paramErr;
   std::string message = " project finished.";
+  if (error != noErr) {
+    PL_CFScoped<CFStringRef> text(BZ_CopyErrorMessage(error, nullptr));
+    message = " project failed: " + (text.get() != nullptr ? PL_CFStringToUTF8(text.get()) + " " : std::string()) +
+              "Error #" + std::to_string(long(error)) + ".";
+  }
   if (savedName != nullptr) message += " Saved \"" + PL_CFStringToUTF8(savedName) + "\":";
   char counts[128];
   const SInt32 frames = project->dynIO_Info.outputInfo[0].numFrames;
   std::snprintf(counts, sizeof counts, " %ld frame%s written", long(frames), frames == 1 ? "" : "s");
   message += counts;
-  const CFAbsoluteTime started = project->progress.startTime;
-  if (started > 0) {
-    const double seconds = std::max(0.0, CFAbsoluteTimeGetCurrent() - started);
+  // The run's own time, on the monotonic clock its start was stamped with.
+  const UInt64 startedMicros = project->progress.startMicros;
+  if (startedMicros > 0) {
+    UnsignedWide micros{};
+    Microseconds(&micros);
+    const UInt64 now = (UInt64(micros.hi) << 32) | micros.lo;
+    const double seconds = now > startedMicros ? double(now - startedMicros) / 1e6 : 0.0;
     const long whole = long(seconds + 0.5);
     if (seconds < 60)
       std::snprintf(counts, sizeof counts, " in %.1f s", seconds);

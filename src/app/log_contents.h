@@ -42,6 +42,10 @@ OSStatus BZ_SetProjectFinishedInLog(BZ_ProjPtr project, CFStringRef savedName);
 // The end of a project whose export failed: " export failed (error N)." with the name the cleaned movie was
 // kept under (none: nothing was kept), as a project message.
 OSStatus BZ_SetExportFailedInLog(BZ_ProjPtr project, OSStatus exportErr, CFStringRef keptName);
+// The end of a project as BZ_SetProjectFinishedInLog writes it, or, with an error, " project failed: ", the
+// error's message and "Error #" with its number, then what was saved (if anything), the frames written and
+// the time.
+OSStatus BZ_SetProjectEndInLog(BZ_ProjPtr project, CFStringRef savedName, OSStatus error);
 // Appends a line of the application's own (ends as given) to the log; nothing without a log window.
 OSStatus BZ_AddLineToLog(const char *line);
 OSStatus BZ_LogWindowEvHdlr(EventHandlerCallRef callRef, EventRef event, void *userData);

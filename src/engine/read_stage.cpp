@@ -10,6 +10,7 @@
 #include "movie/movie_errors.h"
 #include "movie/movie_queries.h"
 #include "movie/movie_time.h"
+#include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
@@ -211,9 +212,14 @@ OSStatus BZ_ReadTask(void *parameter) {
     } else if (input.decodedRead) {
       result = BeginFrameDecoding(project, input, movie, out, !listed, &decoding);
     }
-    const CFAbsoluteTime start = gBZ.compStartupDate + GL_GetTimeSinceStartupAsSec();
+    // The calendar time now, as the progress record reads its own "now": the start-up date plus the time
+    // since start-up drifts from it whenever the system's clock is set while the program runs.
+    const CFAbsoluteTime start = CFAbsoluteTimeGetCurrent();
     project->progress.startTime = start;
     project->progress.switchTime = start;
+    UnsignedWide micros{};
+    Microseconds(&micros);
+    project->progress.startMicros = (UInt64(micros.hi) << 32) | micros.lo;
 
     SInt32 used = 0;  // list entries taken
     Boolean finished = false;

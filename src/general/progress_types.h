@@ -52,6 +52,9 @@ struct GL_ProgrData {
   HIViewID rateID;
   CFAbsoluteTime compStartupDate;
   std::atomic<CFAbsoluteTime> startTime;   // set by the first pipeline stage when a run starts
+  // The same moment on the monotonic clock (microseconds, 0 none): a run's duration is told from it, since the
+  // calendar clock may be set while the program runs.
+  std::atomic<UInt64> startMicros;
   std::atomic<CFAbsoluteTime> switchTime;  // when the job last started or resumed
   CFAbsoluteTime savedEndTime;             // 4294967295.0: unknown
   float percWorkDoneAtSwitch;
