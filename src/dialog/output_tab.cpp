@@ -6,6 +6,8 @@
 #include "dialog/export_settings_dialog.h"
 #include "dialog/project_dialog.h"
 #include "engine/project_start.h"
+#include "engine/runtime/engine_host.h"
+#include "engine/sound_copy.h"
 #include "engine/runtime/dialog_items.h"
 #include "engine/runtime/project_settings.h"
 #include "engine/runtime/working_format.h"
@@ -489,6 +491,11 @@ OSStatus ShowOutputSize(WindowRef window, const BZ_OutputSett &output) {
     else
       frameSize = CodecFrameBytes(output.cType, movie);
     estimate = SInt64(movie.numFrames) * frameSize;
+    // The sound copied into the result counts too, as the free-space check at Start counts it.
+    SInt64 sound = 0, soundTemp = 0;
+    if (estimate > 0 && BZ_GetEngineAppPrefs().copySound && info->dynMovieInfo.sourceMovie[0] != nullptr &&
+        BZ_GetSoundCopySize(info->dynMovieInfo.sourceMovie[0], &sound, &soundTemp) == noErr)
+      estimate += sound;
   }
   if (estimate > 0)
     GL_AddByteSizeString(estimate, text.get());

@@ -24,9 +24,13 @@
 #include "engine/runtime/working_format.h"
 #include "general/file_layer.h"
 #include "general/folders_volumes.h"
+#include "general/formatted_strings.h"
+#include "general/unicode_strings.h"
 #include "movie/movie_files.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/cf_bundle.h"
+#include "platform/core/cf_object.h"
+#include "platform/core/hfs_names.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/classic_events.h"
 #include "platform/core/multiprocessing.h"
@@ -46,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -384,6 +389,51 @@ OSStatus BZ_HandleItemHitSimple(WindowRef window, const HIViewID *controlID) {
   }
 }
 
+namespace {
+
+// The alert of a Start refused for want of room: the disk, what the run needs there and what is free.
+// NULL when the figures cannot be told (the plain message is shown then).
+CFStringRef CopyNoFreeSpaceMessage() {
+  const BZ_FreeSpaceShortfall shortfall = BZ_GetFreeSpaceShortfall();
+  HFSUniStr255 volumeName{};
+  if (shortfall.needed <= 0 || GL_GetVolumeName(shortfall.volume, &volumeName) != noErr) return nullptr;
+  PL_CFScoped<CFStringRef> disk(FSCreateStringFromHFSUniStr(nullptr, &volumeName));
+  PL_CFScoped<CFMutableStringRef> needed(CFStringCreateMutable(nullptr, 0));
+  PL_CFScoped<CFMutableStringRef> available(CFStringCreateMutable(nullptr, 0));
+  PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("BZ No free space on disk"),
+                                                              CFSTR("BZ No free space on disk"), nullptr));
+  if (disk.get() == nullptr || needed.get() == nullptr || available.get() == nullptr || format.get() == nullptr)
+    return nullptr;
+  GL_AddByteSizeString(shortfall.needed, needed.get());
+  GL_AddByteSizeString(std::max<SInt64>(shortfall.available, 0), available.get());
+  PL_CFScoped<CFStringRef> text(
+      CFStringCreateWithFormat(nullptr, nullptr, format.get(), disk.get(), needed.get(), available.get()));
+  if (text.get() == nullptr) return nullptr;
+  return CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text.get(), SInt16(kBZ_NoFreeSpaceForTargetFileErr));
+}
+
+// Start: a refusal (no room, a name that cannot be, a failing check) is logged as a project that failed
+// with its error, the project kept as it was; want of room is told with the disk and the sizes.
+OSStatus StartProjectOrTellWhyNot() {
+  const OSStatus err = BZ_StartProject();
+  if (err == noErr || err == userCanceledErr) return err;
+  PL_CFScoped<CFStringRef> message(BZ_CopyErrorMessage(err, nullptr));
+  const std::string line = " project failed at Start: " +
+                           (message.get() != nullptr ? PL_CFStringToUTF8(message.get()) + " " : std::string()) +
+                           "Error #" + std::to_string(long(err)) + ".";
+  PL_CFScoped<CFStringRef> text(CFStringCreateWithCString(nullptr, line.c_str(), kCFStringEncodingUTF8));
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  if (text.get() != nullptr) host->setProjectMessageInLog(host->refCon, text.get());
+  if (err != kBZ_NoFreeSpaceForTargetFileErr) return err;
+  PL_CFScoped<CFStringRef> alert(CopyNoFreeSpaceMessage());
+  if (alert.get() == nullptr) return err;
+  // Told here with its figures; the dialog's handler shows nothing more.
+  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, alert.get(), nullptr, 0);
+  return noErr;
+}
+
+}  // namespace
+
 OSStatus BZ_HandleProjDlgControlHit(WindowRef window, HIViewID *controlID) {
   if (controlID == nullptr) return paramErr;
   const SInt32 item = controlID->id;
@@ -452,7 +502,7 @@ OSStatus BZ_HandleProjDlgControlHit(WindowRef window, HIViewID *controlID) {
   // item, and the choice must still be taken as this item's.
   if (dlgData != nullptr) dlgData->itemHit = SInt16(item);
   if (refCon != nullptr) refCon->itemHit = SInt16(item);
-  if (item == kBZ_StartButtonItem) return BZ_StartProject();
+  if (item == kBZ_StartButtonItem) return StartProjectOrTellWhyNot();
   if (item == kBZ_CancelButtonItem) return noErr;
   if ((err = BZ_ProjDlgHandleDependentItems(window, true)) != noErr) return err;
   return BZ_ProjDlgActivateOKButton(window);

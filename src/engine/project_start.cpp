@@ -5,6 +5,7 @@
 #include "engine/compress_stage.h"
 #include "engine/main_task.h"
 #include "engine/read_stage.h"
+#include "engine/sound_copy.h"
 #include "engine/runtime/engine_host.h"
 #include "engine/runtime/stage_access.h"
 #include "engine/runtime/stage_descriptors.h"
@@ -73,6 +74,16 @@ OSStatus VolumeSpace(FSVolumeRefNum volume, SInt64 *freeBytes, Boolean *isNetwor
   return GL_IsNetworkVolume(nullptr, volume, isNetwork);
 }
 
+// The figures of the last free-space check that refused, for the alert that tells it.
+BZ_FreeSpaceShortfall gShortfall{};
+
+// Whether `needed` bytes fit into the volume's `free` ones; a refusal keeps the figures.
+OSStatus Fits(FSVolumeRefNum volume, SInt64 needed, SInt64 free) {
+  if (needed <= free) return noErr;
+  gShortfall = BZ_FreeSpaceShortfall{volume, needed, free};
+  return kBZ_NoFreeSpaceForTargetFileErr;
+}
+
 OSStatus CheckFreeSpaceOnce(BZ_ProjPtr project) {
   BZ_ProjInfo &info = project->info;
   BZ_TargetFileData *targets = info.targetFileData;
@@ -91,8 +102,14 @@ OSStatus CheckFreeSpaceOnce(BZ_ProjPtr project) {
   const SInt64 frameSize = output.cType != '2vuy'
                                ? SInt64(double(src.height) * kCompressedBytesPerPixel * double(src.width))
                                : SInt64(src.height) * src.width * 2;
-  targets[0].estimatedSize = frames * frameSize;
-  SInt64 total = targets[0].estimatedSize;
+  // The sound goes into the result's file too (a DV source's through a temporary file beside it): a result
+  // that fits only without its sound would fail at its very end.
+  SInt64 soundSize = 0, soundTempSize = 0;
+  if (BZ_GetEngineAppPrefs().copySound && info.dynMovieInfo.sourceMovie[0] != nullptr &&
+      (err = BZ_GetSoundCopySize(info.dynMovieInfo.sourceMovie[0], &soundSize, &soundTempSize)) != noErr)
+    return err;
+  targets[0].estimatedSize = frames * frameSize + soundSize;
+  SInt64 total = targets[0].estimatedSize + soundTempSize;
   SInt64 exportSize = 0, noiseSize = 0;
   if (output.makeNoiseMovie) {
     targets[1].estimatedSize = noiseSize = SInt64(BZ_GetNoiseFrameSize(&info)) * frames;
@@ -101,23 +118,23 @@ OSStatus CheckFreeSpaceOnce(BZ_ProjPtr project) {
   if (output.export_) {
     SInt32 exportFrameSize = 0;
     if ((err = BZ_GetExportFrameDataSize(&info, &exportFrameSize)) != noErr) return err;
-    exportSize = SInt64(exportFrameSize) * frames;
+    exportSize = SInt64(exportFrameSize) * frames + soundSize;
     total += exportSize;
   }
-  OSStatus result = total > freeBytes ? OSStatus(kBZ_NoFreeSpaceForTargetFileErr) : OSStatus(noErr);
+  OSStatus result = Fits(volume, total, freeBytes);
   if ((result != noErr || isNetwork) && output.export_) {
     SInt64 startupFree = 0, targetFree = 0;
     Boolean net = false;
     if ((err = VolumeSpace(startup, &startupFree, &net)) != noErr) return err;
     if ((err = VolumeSpace(targetVolume, &targetFree, &net)) != noErr) return err;
     if (startup == targetVolume) {
-      result = total > startupFree ? OSStatus(kBZ_NoFreeSpaceForTargetFileErr) : OSStatus(noErr);
-    } else if (targets[0].estimatedSize <= startupFree) {
+      result = Fits(startup, total, startupFree);
+    } else if (targets[0].estimatedSize + soundTempSize <= startupFree) {
       // The movie is written on the start-up volume and exported to the target's.
       targets[0].tempFileInMoviesFolder = true;
-      result = noiseSize + exportSize > targetFree ? OSStatus(kBZ_NoFreeSpaceForTargetFileErr) : OSStatus(noErr);
+      result = Fits(targetVolume, noiseSize + exportSize, targetFree);
     } else {
-      result = total > targetFree ? OSStatus(kBZ_NoFreeSpaceForTargetFileErr) : OSStatus(noErr);
+      result = Fits(targetVolume, total, targetFree);
     }
   }
   return result;
@@ -411,15 +428,22 @@ OSStatus BZ_StartProject() {
   BZ_ProjInfo &info = project->info;
   BZ_OutputSett &output = info.settings.output;
   BZ_TargetFileData *targets = info.targetFileData;
+  // A Start refused before anything is made leaves the project as it was, the codec shown included.
+  const CodecType shownCodec = output.cType;
+  bool filesMade = false;
   if (output.export_) output.cType = '2vuy';
   // A logo to be removed through a mask that was never found (or is empty) would leave the movie as it was
   // while the run reports success: the user is told instead, and nothing starts.
-  if (OSStatus err = RefuseLogoWithoutMask(info); err != noErr) return err;
-  if (OSStatus err = RefuseOddWidths(info); err != noErr) return err;
+  auto refused = [&](OSStatus err) {
+    output.cType = shownCodec;
+    return err;
+  };
+  if (OSStatus err = RefuseLogoWithoutMask(info); err != noErr) return refused(err);
+  if (OSStatus err = RefuseOddWidths(info); err != noErr) return refused(err);
   // Said before anything is made: sound of the source that the cleaned movie will not have, and a frame
   // rate that DV does not carry.
-  if (OSStatus err = BZ_WarnAboutSoundLeftOut(project); err != noErr) return err;
-  if (OSStatus err = BZ_WarnAboutDVFrameRate(project); err != noErr) return err;
+  if (OSStatus err = BZ_WarnAboutSoundLeftOut(project); err != noErr) return refused(err);
+  if (OSStatus err = BZ_WarnAboutDVFrameRate(project); err != noErr) return refused(err);
 
   // Steps that make the files, before any run is stopped.
   auto makeFiles = [&]() -> OSStatus {
@@ -445,6 +469,7 @@ OSStatus BZ_StartProject() {
     // A result never replaces a source movie. A name can meet one only now, with the extension just given
     // or the export's: it becomes the first free numbered name, as the dialog makes it for a chosen source.
     if (TargetMeetsSource(info) && (err = BZ_CreateIndexedNameInFolder(targets, 0)) != noErr) return err;
+    filesMade = true;
     if ((err = CreateTargetMovie(info, targets[0], targets[0].parentRef, &info.dynMovieInfo.targetMovie[0])) != noErr)
       return err;
     BZ_RemoveTemporaryFilesOfEarlierRuns(&targets[0].parentRef, targets[0].fileName);
@@ -482,6 +507,9 @@ OSStatus BZ_StartProject() {
   // its settings; a full disk keeps them, so that the user sees what filled it.
   auto cleanUp = [&](OSStatus err) {
     std::printf("KBZ: BZ_StartProject: error = %ld\n", long(err));
+    // Refused before any file was made (no room, a name that cannot be): the source, the result and every
+    // setting stay, so that the user can choose another folder and start again.
+    if (!filesMade) return refused(err);
     if (err == dskFulErr) return err;
     BZ_DeleteProjectFiles(project);
     BZ_DisposeProject(dialog);
@@ -518,6 +546,8 @@ OSStatus BZ_StartProject() {
   LogSoundLeftOut(info);
   return noErr;
 }
+
+BZ_FreeSpaceShortfall BZ_GetFreeSpaceShortfall() { return gShortfall; }
 
 OSStatus BZ_CheckFreeSpace() {
   BZ_ProjPtr project = gBZ.project;

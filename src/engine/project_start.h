@@ -52,8 +52,17 @@ Boolean BZ_ProjectStarting();
 OSStatus BZ_ReinitProject(BZ_ProjPtr project);
 
 // The volume free-space check of the targets: 0, kBZ_NoFreeSpaceForTargetFileErr or a system failure. With
-// export and a '2vuy' output that does not fit, the output becomes 'mjpa' and the check runs again.
+// export and a '2vuy' output that does not fit, the output becomes 'mjpa' and the check runs again. The
+// result's sound counts (when the preferences copy it), and a DV source's temporary sound file.
 OSStatus BZ_CheckFreeSpace();
+// What the last refusing free-space check found: the volume that lacks room, the bytes wanted on it and the
+// bytes free there.
+struct BZ_FreeSpaceShortfall {
+  FSVolumeRefNum volume;
+  SInt64 needed;
+  SInt64 available;
+};
+BZ_FreeSpaceShortfall BZ_GetFreeSpaceShortfall();
 
 // Opens every source of the project for the run: a directly read source gets the data forks of its video
 // media (one per data reference), once; a source that is drawn is opened for playback the first time

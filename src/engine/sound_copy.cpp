@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,43 @@ OSStatus StartWithTheFirstPicture(Track copy, TimeValue firstPicture, Movie sour
 }
 
 }  // namespace
+
+OSStatus BZ_GetSoundCopySize(Movie sourceMovie, SInt64 *resultBytes, SInt64 *tempBytes) {
+  if (sourceMovie == nullptr || resultBytes == nullptr || tempBytes == nullptr) return paramErr;
+  *resultBytes = *tempBytes = 0;
+  const double movieScale = double(std::max<TimeScale>(GetMovieTimeScale(sourceMovie), 1));
+  for (SInt32 i = 1; i <= GetMovieTrackCount(sourceMovie); ++i) {
+    Track track = GetMovieIndTrack(sourceMovie, i);
+    Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
+    if (media == nullptr) continue;
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    if (type != SoundMediaType) continue;
+    const OSType format = FirstDataFormat(track);
+    if (format == 'vdva' || IsWaveFormat(format)) {
+      // Decoded to PCM: its rate, channels and sample size over the track's time.
+      SoundDescription desc{};
+      Handle handle = NewHandle(0);
+      GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(handle));
+      if (GetMoviesError() == noErr && GetHandleSize(handle) >= Size(sizeof desc))
+        std::memcpy(&desc, *handle, sizeof desc);
+      DisposeHandle(handle);
+      const double rate = double(desc.sampleRate) / 65536.0;
+      const double frameBytes = double(std::max<SInt16>(desc.numChannels, 1)) *
+                                double(std::max<SInt16>(desc.sampleSize, 16) / 8);
+      const SInt64 bytes = SInt64(std::ceil(double(GetTrackDuration(track)) / movieScale * rate * frameBytes));
+      *resultBytes += bytes;
+      if (format == 'vdva') *tempBytes += bytes;
+      continue;
+    }
+    SInt64 size = 0;
+    const OSStatus err =
+        GetMediaDataSizeTime64(media, GetMediaDisplayStartTime(media), GetMediaDisplayDuration(media), &size);
+    if (err != noErr) return err;
+    *resultBytes += size;
+  }
+  return noErr;
+}
 
 OSStatus BZ_CopySound(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;

@@ -15,6 +15,10 @@
 #include "platform/movie/movie_progress.h"
 #include "platform/movie/movie_types.h"
 
+// What the sound copy adds to the disk of target 0 for this source movie: *resultBytes the sound the cleaned
+// movie gets (each sound track's data as it is kept, or as the PCM it is decoded to), *tempBytes the
+// temporary AIFF file that DV sound passes through on the way. 0 and 0 for a movie without sound.
+OSStatus BZ_GetSoundCopySize(Movie sourceMovie, SInt64 *resultBytes, SInt64 *tempBytes);
 // Copies the source's sound, text and time-code tracks into target 0's movie and saves it. A failing track
 // is shown to the user and the next one follows; only opening and saving the target decide the result.
 OSStatus BZ_CopySound(BZ_ProjPtr project);

@@ -6,6 +6,7 @@
 #include "platform/core/mac_errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -199,6 +200,12 @@ using namespace pl_files;
 
 // ---- Volumes -----------------------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<SInt64> gFreeSpaceLimit{-1};
+}  // namespace
+
+void PL_LimitFreeSpace(SInt64 byteCount) { gFreeSpaceLimit = byteCount; }
+
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum *actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo *info, HFSUniStr255 *volumeName,
                       FSRef *rootDirectory) {
@@ -224,6 +231,7 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefN
     out.modifyDate = UTCFromTimespec(rootStat.st_mtim.tv_sec, rootStat.st_mtim.tv_nsec);
     out.totalBytes = UInt64(vfs.f_blocks) * unit;
     out.freeBytes = UInt64(vfs.f_bavail) * unit;
+    if (const SInt64 limit = gFreeSpaceLimit.load(); limit >= 0) out.freeBytes = std::min<UInt64>(out.freeBytes, UInt64(limit));
     out.blockSize = UInt32(unit);
     out.totalBlocks = UInt32(std::min<UInt64>(vfs.f_blocks, 0xFFFFFFFFu));
     out.freeBlocks = UInt32(std::min<UInt64>(vfs.f_bavail, 0xFFFFFFFFu));
