@@ -32,6 +32,7 @@
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
+#include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/standard_alerts.h"
 #include "platform/ui/window_manager_qt.h"
@@ -45,6 +46,7 @@
 #include "outliers/outlier_stage.h"
 #include "outliers/preview_data.h"
 #include "toolkit/dialog_items.h"
+#include "general/unicode_strings.h"
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 
@@ -66,6 +68,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <regex>
 #include <cmath>
 #include <csignal>
 #include <atomic>
@@ -223,12 +227,165 @@ void AFullDisk(Road &road) {
   };
   EXPECT_TRUE(TD_RunUntil(told, 5)) << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
   EXPECT_FALSE(std::filesystem::exists(road.target)) << "no target file is left";
+  // The log tells the run failed, and why.
+  const std::string failed = LogText().substr(logBefore);
+  EXPECT_NE(failed.find(" project failed: " + diskFull + " Error #-34."), std::string::npos) << failed;
+  EXPECT_EQ(failed.find(" project finished."), std::string::npos) << failed;
 
   // With room to write, the same project again.
   logBefore = LogText().size();
   ChooseMovies(road);
   ASSERT_TRUE(ApplyAndStart());
   ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore));
+  ExpectCleanedMovie(road.target);
+}
+
+// The time an end line tells, in seconds ("in 3.4 s", "in 1 min 17 s", "in 1 h 02 min"); -1 for none.
+double EndLineSeconds(const std::string &log) {
+  std::smatch m;
+  if (std::regex_search(log, m, std::regex(" written in (\\d+\\.\\d) s\\."))) return std::stod(m[1]);
+  if (std::regex_search(log, m, std::regex(" written in (\\d+) min (\\d+) s\\.")))
+    return 60.0 * std::stod(m[1]) + std::stod(m[2]);
+  if (std::regex_search(log, m, std::regex(" written in (\\d+) h (\\d+) min\\.")))
+    return 3600.0 * std::stod(m[1]) + 60.0 * std::stod(m[2]);
+  return -1;
+}
+
+// Runs one after another in one session, the system's clock set forward and back between them (as a time
+// server does), one run slowed by its writes: each end line tells that run's own time, as a watch measures it
+// from Start until the end is seen.
+void RunsTellTheirOwnTimes(Road &road) {
+  struct Run {
+    double clockSetBy;   // seconds, before the run
+    UInt32 slowWrites;   // microseconds a write waits
+  };
+  const Run runs[] = {{0, 0}, {75, 0}, {0, 200000}, {-40, 0}};
+  static double shifted;
+  shifted = 0;
+  struct Restore {
+    ~Restore() {
+      PL_ShiftCalendarClockBy(-shifted);
+      PL_SlowWritesBy(0);
+    }
+  } restore;
+  for (const Run &run : runs) {
+    SCOPED_TRACE("clock set by " + std::to_string(run.clockSetBy) + " s, writes slowed by " +
+                 std::to_string(run.slowWrites) + " us");
+    PL_ShiftCalendarClockBy(run.clockSetBy);
+    shifted += run.clockSetBy;
+    const size_t logBefore = LogText().size();
+    ChooseMovies(road);
+    PL_SlowWritesBy(run.slowWrites);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ApplyAndStart());
+    ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+    const double watched = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    PL_SlowWritesBy(0);
+    const std::string log = LogText().substr(logBefore);
+    const double told = EndLineSeconds(log);
+    // The end is seen up to a second after it (the one-second timer), and the run starts a moment after Start.
+    EXPECT_GE(told, 0.0) << log;
+    EXPECT_LE(told, watched + 0.1) << log;
+    EXPECT_GE(told, watched - 2.0) << log;
+    if (run.slowWrites > 0) {
+      EXPECT_GE(told, 1.5) << "the long run's time: " << log;
+    }
+  }
+}
+
+// A disk that fills while the sound is copied, after every picture was written: the run failed, and the log
+// says so with the error, never that the project finished.
+void AFullDiskDuringTheSoundCopy(Road &road) {
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road);
+  AlertTexts().clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  // Room for the pictures and the movie's header and atoms, not for the sound (about 42 kB).
+  PL_FailWritesAfterBytes(SInt64(kWidth) * kHeight * 2 * road.frames + 16384);
+  struct Restore {
+    ~Restore() {
+      PL_FailWritesAfterBytes(-1);
+      PL_SetAlertRunProc(nullptr);
+    }
+  } restore;
+  ASSERT_TRUE(ApplyAndStart());
+  const bool ended = TD_RunUntil(
+      [&] {
+        return LogText().find(" project f", logBefore) != std::string::npos &&
+               gBZ.project->state.exec == kBZ_ProjStateReady && Active(2006);
+      },
+      120);
+  PL_FailWritesAfterBytes(-1);
+  const std::string log = LogText().substr(logBefore);
+  ASSERT_TRUE(ended) << log;
+  EXPECT_EQ(log.find(" project finished."), std::string::npos) << log;
+  EXPECT_NE(log.find(" project failed: " + LocalizedText("GL DiskFullErr") + " Error #-34."), std::string::npos)
+      << log;
+  bool told = false;
+  for (const std::string &text : AlertTexts()) told = told || text.find("Error #-34") != std::string::npos;
+  EXPECT_TRUE(told) << "the user is told of the full disk";
+}
+
+// The byte size as the dialog and the alerts write it.
+std::string ByteSize(SInt64 bytes) {
+  PL_CFScoped<CFMutableStringRef> text(CFStringCreateMutable(nullptr, 0));
+  GL_AddByteSizeString(bytes, text.get());
+  return PL_CFStringToUTF8(text.get());
+}
+
+// A source with sound on a disk with room for its cleaned pictures but not for its sound too: the Output tab's
+// estimate counts the sound, and Start is refused; the refusal is logged, its alert names the disk and both
+// sizes, and the project stays as it was (source, result, settings), so that Start succeeds once there is room.
+void ARefusalForWantOfRoomKeepsTheProject(Road &road) {
+  ChooseMovies(road);
+  const SInt64 pictures = SInt64(kWidth) * kHeight * 2 * road.frames;
+  const SInt64 sound = SInt64(std::llround(road.frames / 25.0 * 44100)) * 2;  // 16-bit mono
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  CFStringRef estimate = nullptr;
+  ASSERT_EQ(GL_CopyDialogItemTextByID(BZ_GetProjDlgWindow(), HIViewID{kBZ_DialogItemSignature, 2079}, &estimate),
+            noErr);
+  PL_CFScoped<CFStringRef> held(estimate);
+  EXPECT_NE(PL_CFStringToUTF8(estimate).find(ByteSize(pictures + sound)), std::string::npos)
+      << PL_CFStringToUTF8(estimate) << " leaves out the sound of " << sound << " bytes";
+
+  const SInt64 room = pictures + sound / 2;
+  PL_LimitFreeSpace(room);
+  AlertTexts().clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() {
+      PL_LimitFreeSpace(-1);
+      PL_SetAlertRunProc(nullptr);
+    }
+  } restore;
+  const size_t logBefore = LogText().size();
+  EXPECT_FALSE(ApplyAndStart()) << "a project started without room for its sound";
+  TD_RunUntil([] { return false; }, 0.5);
+  const std::string log = LogText().substr(logBefore);
+  EXPECT_NE(log.find(" project failed at Start: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error #5013."), std::string::npos) << log;
+  ASSERT_EQ(AlertTexts().size(), 1u) << "one alert tells the refusal";
+  const std::string &alert = AlertTexts()[0];
+  EXPECT_NE(alert.find("on the disk \""), std::string::npos) << alert;
+  EXPECT_NE(alert.find(ByteSize(pictures + sound)), std::string::npos) << alert;
+  EXPECT_NE(alert.find(ByteSize(room)), std::string::npos) << alert;
+  EXPECT_NE(alert.find("Error #5013"), std::string::npos) << alert;
+
+  // Nothing of the project went.
+  const BZ_ProjInfo &info = gBZ.project->info;
+  EXPECT_NE(info.statMovInfo[0].cType, 0u) << "the source was closed";
+  EXPECT_TRUE(GL_FSRefValid(&info.srcFileData[0].fileRef));
+  EXPECT_EQ(info.targetFileData[0].fileName.length, Name("source proj.mov").length) << "the result was forgotten";
+  EXPECT_TRUE(info.settings.cleaning.crossLuma.apply) << "a method setting was lost";
+  EXPECT_EQ(info.settings.output.cType, CodecType('2vuy'));
+  EXPECT_FALSE(std::filesystem::exists(road.target));
+  EXPECT_TRUE(Active(kBZ_StartButtonItem));
+
+  // With room, the same project starts as it stands.
+  PL_LimitFreeSpace(-1);
+  const size_t again = LogText().size();
+  TD_Click(W(kBZ_StartButtonItem));
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", again)) << LogText().substr(again);
   ExpectCleanedMovie(road.target);
 }
 
@@ -832,6 +989,16 @@ class MainRoad : public ::testing::Test {
 TEST_F(MainRoad, StartRunsTheProjectAndTheDialogKeepsItsSettings) { Go(TheMainRoad); }
 
 TEST_F(MainRoad, AFullDiskIsToldAndASecondStartWithRoomSucceeds) { Go(AFullDisk); }
+
+TEST_F(MainRoad, EachEndLineTellsItsRunsOwnTimeWhateverTheClockDid) { Go(RunsTellTheirOwnTimes); }
+
+TEST_F(MainRoad, ADiskFullDuringTheSoundCopyIsLoggedAsAFailedRun) {
+  Go(AFullDiskDuringTheSoundCopy, kFrames, kWidth, kHeight, true);
+}
+
+TEST_F(MainRoad, ARefusalForWantOfRoomCountsTheSoundAndKeepsTheProject) {
+  Go(ARefusalForWantOfRoomKeepsTheProject, kFrames, kWidth, kHeight, true);
+}
 
 TEST_F(MainRoad, ProgressShowsWhileItRunsAndCancelLeavesNothingBehind) { Go(ACancelledRun, 1500); }
 
