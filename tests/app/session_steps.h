@@ -273,6 +273,22 @@ inline int AfterAtDust(const DustSpot &d = kDust) {
 inline bool PreviewKeepsTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) >= 0 && AfterAtDust(d) < 40; }
 inline bool PreviewRemovesTheDust(const DustSpot &d = kDust) { return AfterAtDust(d) > 60; }
 
+// The mark the difference view shows on the dust: red while the speck is kept, the grey and black of a speck
+// found and removed (green for one the user drew); none where no speck is marked.
+enum class Mark { None, Kept, Removed };
+inline const char *MarkName(Mark m) { return m == Mark::Kept ? "kept" : m == Mark::Removed ? "removed" : "none"; }
+inline Mark MarkAtDust(const DustSpot &d = kDust) {
+  const BZ_PreviewData &data = gBZ.dlgData->previewData;
+  const GL_ProviderInfo &diff = data.providerInfo[2];
+  if (diff.ptr == nullptr) return Mark::None;
+  const SInt32 x = d.x + d.size / 2 - data.previewTopLeft.h, y = d.y + d.size / 2 - data.previewTopLeft.v;
+  const UInt8 *argb = diff.ptr + diff.mark + y * diff.rowBytes + x * diff.bytesPerPixel;
+  const int r = argb[1], g = argb[2], b = argb[3];
+  if ((r == 255 || r == 180) && g == 0 && b == 0) return Mark::Kept;
+  if ((r == g && g == b && (r == 200 || r == 0)) || (r == 0 && (g == 200 || g == 100) && b == 0)) return Mark::Removed;
+  return Mark::None;
+}
+
 // A user's click on the dust in the before view (which shows the movie at the view scale), as the window
 // gets it.
 inline void ClickTheDust(const DustSpot &d = kDust) {

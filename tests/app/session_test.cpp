@@ -301,12 +301,17 @@ void ClickTheDustFrom(bool kept) {
   Apply(kOutlierTab, kOutlierApply, true);
   ASSERT_TRUE(AnalyseNow()) << "the analysis never ended";
   ASSERT_TRUE(PreviewTheDustFrame()) << "no speck was found on the dust: " << PreviewState();
-  const auto shows = [](bool keeps) { return keeps ? PreviewKeepsTheDust() : PreviewRemovesTheDust(); };
+  // The after view and the mark on the difference view agree with what the next run does.
+  const auto shows = [](bool keeps) {
+    return (keeps ? PreviewKeepsTheDust() : PreviewRemovesTheDust()) &&
+           MarkAtDust() == (keeps ? Mark::Kept : Mark::Removed);
+  };
   EXPECT_TRUE(TD_RunUntil([&] { return shows(kept); }, 5))
-      << "before the click the preview shows the dust " << (kept ? "removed" : "kept") << ": " << AfterAtDust();
+      << "before the click the preview shows the dust " << (kept ? "removed" : "kept") << ": " << AfterAtDust()
+      << ", marked " << MarkName(MarkAtDust());
   ClickTheDust();
   EXPECT_TRUE(TD_RunUntil([&] { return shows(!kept); }, 5))
-      << "the click changed nothing in the preview: " << AfterAtDust();
+      << "the click changed nothing in the preview: " << AfterAtDust() << ", marked " << MarkName(MarkAtDust());
 }
 
 // Start, in one of the ways a user leaves the preview: open, closed, or on another frame. The cleaned movie
@@ -385,6 +390,31 @@ TEST_F(Session, ASpeckClickReachesTheRunOnEveryMovieAndAfterANewStart) {
     StartAndExpectTheDust(results, "6.mov", true, Leaving::Open);
   });
   PointUserFoldersInto(userFolders_->path());
+  EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
+}
+
+// After a run of the same program start: the same movie chosen again shows its speck as the run left it (the
+// edit list beside it) and a click frees it; another movie's speck shows removed and a click keeps it; the
+// next run does what the mark showed, each time.
+TEST_F(Session, ASpeckClickAfterARunOfTheSameStartReachesTheNextRun) {
+  const std::string first = MakeMovie(dir_.File("first.mov"), DustyPan());
+  const std::string second = MakeMovie(dir_.File("second.mov"), DustyPan("nature/FreshFlower.jpg"));
+  const std::string results = dir_.File("results");
+  std::filesystem::create_directories(results);
+  RunTheApplication([&] {
+    ChooseSourceMovie(first);
+    ClickTheDustFrom(false);
+    StartAndExpectTheDust(results, "1.mov", true, Leaving::Open);
+    ChooseSourceMovie(first);
+    ClickTheDustFrom(true);
+    StartAndExpectTheDust(results, "2.mov", false, Leaving::Open);
+    ChooseSourceMovie(second);
+    ClickTheDustFrom(false);
+    StartAndExpectTheDust(results, "3.mov", true, Leaving::Closed);
+    ChooseSourceMovie(first);
+    ClickTheDustFrom(false);
+    StartAndExpectTheDust(results, "4.mov", true, Leaving::OtherFrame);
+  });
   EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
 }
 
