@@ -432,12 +432,12 @@ OSStatus BZ_StartProject() {
   const CodecType shownCodec = output.cType;
   bool filesMade = false;
   if (output.export_) output.cType = '2vuy';
-  // A logo to be removed through a mask that was never found (or is empty) would leave the movie as it was
-  // while the run reports success: the user is told instead, and nothing starts.
   auto refused = [&](OSStatus err) {
     output.cType = shownCodec;
     return err;
   };
+  // A logo to be removed through a mask that was never found (or is empty) would leave the movie as it was
+  // while the run reports success: the user is told instead, and nothing starts.
   if (OSStatus err = RefuseLogoWithoutMask(info); err != noErr) return refused(err);
   if (OSStatus err = RefuseOddWidths(info); err != noErr) return refused(err);
   // Said before anything is made: sound of the source that the cleaned movie will not have, and a frame
