@@ -141,11 +141,14 @@ bool ApplyAndStart() {
   TD_Click(W(kBZ_StartButtonItem));
   // The run's stages are those of the methods applied now, not of the stage table an earlier analysis built
   // (here the buffers made with the default noise reduction, before the analysis timer could fire).
+  // A short run may be over already; the log tells that it started. A refused Start builds no table.
+  const bool started = LogText().find(" project started.", logBefore) != std::string::npos;
   UInt32 applied = 0;
   EXPECT_EQ(BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &applied), noErr);
-  EXPECT_EQ(gBZ.dlgData->savedValidSelectedTypes, applied) << "the stage table was not built for this Start";
-  // A short run may be over already; the log tells that it started.
-  return LogText().find(" project started.", logBefore) != std::string::npos;
+  if (started) {
+    EXPECT_EQ(gBZ.dlgData->savedValidSelectedTypes, applied) << "the stage table was not built for this Start";
+  }
+  return started;
 }
 
 // Runs the loop until the one-second timer has ended the run and re-initialised the dialog.
@@ -341,6 +344,7 @@ void ARefusalForWantOfRoomKeepsTheProject(Road &road) {
   const SInt64 pictures = SInt64(kWidth) * kHeight * 2 * road.frames;
   const SInt64 sound = SInt64(std::llround(road.frames / 25.0 * 44100)) * 2;  // 16-bit mono
   TD_ClickTab(W(kBZ_MainTabItem), 3);
+  ASSERT_EQ(BZ_SetOutputSize(BZ_GetProjDlgWindow()), noErr);
   CFStringRef estimate = nullptr;
   ASSERT_EQ(GL_CopyDialogItemTextByID(BZ_GetProjDlgWindow(), HIViewID{kBZ_DialogItemSignature, 2079}, &estimate),
             noErr);

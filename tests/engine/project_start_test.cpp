@@ -388,7 +388,8 @@ struct FailingStep {
   const char *name;
   const char *step;
   OSStatus error;
-  bool cleanedUp;  // files deleted, project disposed, dialog re-initialised
+  bool cleanedUp;    // files deleted, project disposed, dialog re-initialised
+  bool filesMade = true;  // false: refused before any file, the project kept as it was
 };
 void PrintTo(const FailingStep &f, std::ostream *os) { *os << f.name; }
 
@@ -410,7 +411,7 @@ TEST_P(ProjectStartFailure, FailingStepEndsTheStartWithItsError) {
   EXPECT_EQ(bz_test::ReadText(dir_.File("earlier nm.mov")), "earlier noise");
   EXPECT_EQ(RunMessage(), -1) << "the main task is not asked to run";
   EXPECT_NE(project_->state.exec, kBZ_ProjStateExecuting);
-  EXPECT_EQ(bz_test::Exists(dir_.File("cleaned.mov.unfinished")), !f.cleanedUp);
+  EXPECT_EQ(bz_test::Exists(dir_.File("cleaned.mov.unfinished")), f.filesMade && !f.cleanedUp);
   EXPECT_FALSE(bz_test::Exists(dir_.File("cleaned.mov"))) << "an unfinished target never has its own name";
   EXPECT_TRUE(host_.log.empty()) << "nothing is logged as started";
   const bool reinitialised = std::count(host_.calls.begin(), host_.calls.end(), "reinitDialog") == 1;
@@ -426,7 +427,7 @@ TEST_P(ProjectStartFailure, FailingStepEndsTheStartWithItsError) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, ProjectStartFailure,
     ::testing::Values(
-        FailingStep{"SavingTheSettingsMadeNoFileYet", "projDlgSaveProjSett", paramErr, true},
+        FailingStep{"SavingTheSettingsMadeNoFileYet", "projDlgSaveProjSett", paramErr, false, false},
         FailingStep{"StoppingTheAnalysisIsReportedAsItIs", "stopMovieAnalysis", -128, false},
         FailingStep{"ClosingTheExampleCleansUp", "closeExample", paramErr, true},
         FailingStep{"DeactivatingDeletesTheNewFile", "deactivateControls", paramErr, true},
