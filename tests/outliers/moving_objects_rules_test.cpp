@@ -1,0 +1,218 @@
+// Each rule of the moving-object judgement on small drawn windows: a case it keeps, and the nearest case it
+// leaves to the rules after it (dust, removed). The judgement is run whole, as the stage runs it, and the rule
+// the speck records is checked, so that a rule taken over by an earlier one shows too.
+#include "object_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using Window = bz_test::ObjectWindow;
+
+struct RuleCase {
+  const char *name;
+  void (*draw)(Window &);
+  SInt32 x, y;          // a pixel of the speck judged
+  BZ_OuSpeckRule rule;  // the rule that decides it
+};
+
+std::ostream &operator<<(std::ostream &os, const RuleCase &c) { return os << c.name; }
+
+constexpr SInt32 kC = Window::kCentre;
+
+// Surroundings: a strip 5 pixels wide and 17 high just left of a white 5 x 5 speck at (40, 30), darker in the
+// frame before the centre and lighter in the frame after (so that the centre lies between them and the strip is
+// no speck), or changed on one side only (a walker passing by the dust).
+void StripBeside(Window &w, bool before, bool after) {
+  w.Make(0);
+  w.Square(kC, 40, 30, 5, 235);
+  if (before) w.Block(kC - 1, 33, 24, 5, 17, 20);
+  if (after) w.Block(kC + 1, 33, 24, 5, 17, 235);
+}
+
+// The frame after the centre shows other content all around the white speck (a texture of other stripes), or
+// the same texture a pixel off the picture's motion.
+void OtherContentAfter(Window &w, bool other) {
+  w.Make(0);
+  w.Square(kC, 40, 30, 5, 235);
+  for (SInt32 y = 16; y < 50; ++y)
+    for (SInt32 x = 26; x < 60; ++x)
+      w.Luma(kC + 1, x, y) = other ? Window::Texture(1.9 * x + 11, 1.3 * y + 5) : Window::Texture(x + 1, y);
+}
+
+// A dark bar 20 x 8 at (30, 24) moving 6 pixels a frame to the right over the still picture (the vectors follow
+// the picture), or still, and a dark foot 4 x 4 that the centre alone shows, joined to the bar by a dark line
+// that stands still in every frame (the foot's rings are the picture's, as dust's are).
+void FootOfBar(Window &w, SInt32 step) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    w.Block(s, 42, 26, 1, 13, 20);
+    w.Block(s, 30 + step * (s - kC), 24, 20, 8, 20);
+  }
+  w.Block(kC, 38, 35, 4, 4, 20);
+}
+
+// A movie's first or last frame as the centre: the frames that exist beside it, and those left out.
+enum class End { kFirst, kLast };
+SInt32 Beside(End end) { return end == End::kLast ? kC - 1 : kC + 1; }
+bool Exists(End end, SInt32 slot) { return end == End::kLast ? slot <= kC : slot >= kC; }
+void DropBeyond(Window &w, End end) { end == End::kLast ? w.Drop(kC + 1, 2 * kC + 1) : w.Drop(0, kC); }
+
+// At a movie's end, a white line 2 x 10 on a plain dark patch that the frames beside show fainter (a line
+// blurred by the camera's motion there), or hardly at all.
+void LineAtEnd(Window &w, End end, UInt8 beside) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    if (!Exists(end, s)) continue;
+    w.Block(s, 33, 20, 16, 22, 60);
+    w.Block(s, 40, 26, 2, 10, s == kC ? 235 : beside);
+  }
+  DropBeyond(w, end);
+}
+
+// At a movie's end, a dark square that the frames beside show still and the centre does not (it moved away:
+// the picture it uncovers is taken for a speck), or white dust on picture that no frame covers.
+void UncoveredAtEnd(Window &w, End end, bool uncovered) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s)
+    if (uncovered && s != kC && Exists(end, s)) w.Square(s, 40, 30, 5, 10);
+  if (!uncovered) w.Square(kC, 40, 30, 5, 235);
+  DropBeyond(w, end);
+}
+
+// At a movie's end, a bird 16 x 12 at (40, 26) over a plain dark patch, its feathers a fine pattern of two
+// lumas (unlike itself a pixel off anywhere, but for a few places); the frame beside shows it 20 pixels away
+// with its upper half as here and its lower half changed (its wings beaten down), or only the upper left
+// quarter as here.
+void BirdAtEnd(Window &w, End end, bool upperHalf) {
+  w.Make(0);
+  auto feathers = [](SInt32 u, SInt32 v) { return UInt8((u * u * 3 + v * 5 + u * v) % 7 < 3 ? 250 : 100); };
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s)
+    if (Exists(end, s)) w.Block(s, 0, 12, Window::kW, 40, 60);
+  const SInt32 there = end == End::kLast ? 20 : 60;
+  for (SInt32 v = 0; v < 12; ++v)
+    for (SInt32 u = 0; u < 16; ++u) {
+      w.Luma(kC, 40 + u, 26 + v) = feathers(u, v);
+      if (v < 8 && (upperHalf || u < 8)) w.Luma(Beside(end), there + u, 26 + v) = feathers(u, v);
+      if (v >= 8) w.Luma(Beside(end), there + u, 26 + v) = 235;
+    }
+  DropBeyond(w, end);
+}
+
+// At a movie's last frame, white dust cut by the picture's left edge, or a pixel in from it.
+void DustByEdgeAtEnd(Window &w, SInt32 x) {
+  w.Make(0);
+  w.Square(kC, x, 30, 5, 235);
+  DropBeyond(w, End::kLast);
+}
+
+// Next to a movie's last frame: a small white square moving 20 pixels a frame to the right, in the centre at
+// (x, 30) and 20 pixels on in the last frame. The frame before shows nothing of it: at x = 10 it lay beyond the
+// picture's left edge there, at x = 30 it should show it.
+void MovingNextToEnd(Window &w, SInt32 x) {
+  w.Make(0);
+  w.Square(kC, x, 30, 3, 235);
+  w.Square(kC + 1, x + 20, 30, 3, 235);
+  w.Drop(kC + 2, 2 * kC + 1);  // the last frame is the one after the centre
+}
+
+// A small white square that appears in the centre and goes on 7 pixels a frame in the two frames after, or whose
+// second step jumps 20 pixels further.
+void TwoStepsAfter(Window &w, SInt32 secondStep) {
+  w.Make(0);
+  w.Square(kC, 40, 30, 3, 235);
+  w.Square(kC + 1, 47, 30, 3, 235);
+  w.Square(kC + 2, 47 + secondStep, 30, 3, 235);
+}
+
+// A thin white corner (two strokes 9 pixels long meeting at (40, 30)) moving 20 pixels a frame to the right, kept
+// as an object, and in the centre only a dark 2 x 2 piece beside the corner: inside it, outside it touching its
+// tip, or outside a pixel apart.
+void CornerWith(Window &w, SInt32 piece) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    w.Block(s, 40 + 20 * (s - kC), 30, 9, 1, 235);
+    w.Block(s, 40 + 20 * (s - kC), 30, 1, 9, 235);
+  }
+  w.Square(kC, 41 - 3 * piece, 31 - 3 * piece, 2, 10);
+}
+
+const RuleCase kCases[] = {
+    {"SurroundingsChangeBothSides", [](Window &w) { StripBeside(w, true, true); }, 42, 32,
+     kBZ_OuRuleSurroundingsChange},
+    {"SurroundingsChangeOneSideOnly", [](Window &w) { StripBeside(w, true, false); }, 42, 32,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"UnmatchedSurroundingsOtherContent", [](Window &w) { OtherContentAfter(w, true); }, 42, 32,
+     kBZ_OuRuleUnmatchedSurroundings},
+    {"UnmatchedSurroundingsAPixelOff", [](Window &w) { OtherContentAfter(w, false); }, 42, 32,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"PieceOfMovingPictureFootOfMovingBar", [](Window &w) { FootOfBar(w, 6); }, 39, 36,
+     kBZ_OuRulePieceOfMovingPicture},
+    {"PieceOfMovingPictureDustOnStillBar", [](Window &w) { FootOfBar(w, 0); }, 39, 36, kBZ_OuRuleNotSeenElsewhere},
+    {"StructureAtEndFainterBeside", [](Window &w) { LineAtEnd(w, End::kLast, 160); }, 40, 30,
+     kBZ_OuRuleStructureAtEnd},
+    {"StructureAtEndFainterBesideTheFirst", [](Window &w) { LineAtEnd(w, End::kFirst, 160); }, 40, 30,
+     kBZ_OuRuleStructureAtEnd},
+    {"StructureAtEndHardlyBeside", [](Window &w) { LineAtEnd(w, End::kLast, 75); }, 40, 30,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"UncoveredAtEndSquareMovedAway", [](Window &w) { UncoveredAtEnd(w, End::kLast, true); }, 42, 32,
+     kBZ_OuRuleUncoveredAtEnd},
+    {"UncoveredAtEndSquareMovedAwayFromTheFirst", [](Window &w) { UncoveredAtEnd(w, End::kFirst, true); }, 42, 32,
+     kBZ_OuRuleUncoveredAtEnd},
+    {"UncoveredAtEndDust", [](Window &w) { UncoveredAtEnd(w, End::kLast, false); }, 42, 32,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"PartsMovedAtEndWingBeaten", [](Window &w) { BirdAtEnd(w, End::kLast, true); }, 44, 30,
+     kBZ_OuRulePartsMovedAtEnd},
+    {"PartsMovedAtEndWingBeatenAtTheFirst", [](Window &w) { BirdAtEnd(w, End::kFirst, true); }, 44, 30,
+     kBZ_OuRulePartsMovedAtEnd},
+    {"PartsMovedAtEndAQuarterAlone", [](Window &w) { BirdAtEnd(w, End::kLast, false); }, 44, 30,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"CutByEdgeAtEndOnTheEdge", [](Window &w) { DustByEdgeAtEnd(w, 0); }, 1, 32, kBZ_OuRuleCutByEdgeAtEnd},
+    {"CutByEdgeAtEndAPixelIn", [](Window &w) { DustByEdgeAtEnd(w, 1); }, 2, 32, kBZ_OuRuleNotSeenElsewhere},
+    {"LeavesPictureBeyondTheEdgeBefore", [](Window &w) { MovingNextToEnd(w, 10); }, 11, 31,
+     kBZ_OuRuleLeavesPicture},
+    {"LeavesPictureMissingBefore", [](Window &w) { MovingNextToEnd(w, 30); }, 31, 31, kBZ_OuRuleNotSeenElsewhere},
+    {"SecondStepInStep", [](Window &w) { TwoStepsAfter(w, 7); }, 41, 31, kBZ_OuRuleSecondStep},
+    {"SecondStepOutOfStep", [](Window &w) { TwoStepsAfter(w, 27); }, 41, 31, kBZ_OuRuleNotSeenElsewhere},
+    {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
+    {"PieceOfObjectOutside", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleJoinedToObject},
+    {"JoinedToObjectApart", [](Window &w) { CornerWith(w, 2); }, 35, 25, kBZ_OuRuleNotSeenElsewhere},
+};
+
+class OutliersMovingObjectRules : public Window, public ::testing::WithParamInterface<RuleCase> {};
+
+// The specks found, with their verdicts, for a failure's message.
+std::string Specks(const Window &w) {
+  std::string list;
+  for (const BZ_OuSpeckLE *e = w.specks_; e != nullptr; e = e->next) {
+    const Rect &b = e->speck.rgn.bounds;
+    char line[160];
+    const char *verdict = e->speck.remove ? "removed" : e->speck.inChain ? "kept" : "left";
+    std::snprintf(line, sizeof line, "\n  speck (%d, %d)-(%d, %d) %d px %s by %s", b.left - 8, b.top - 8, b.right - 8,
+                  b.bottom - 8, int(e->speck.rgn.numPixels), verdict, BZ_OuSpeckRuleName(e->speck.decidedBy));
+    list += line;
+  }
+  return list;
+}
+
+TEST_P(OutliersMovingObjectRules, DecideAsNamed) {
+  const RuleCase &c = GetParam();
+  c.draw(*this);
+  DetectAndJudge();
+  const BZ_OuSpeck *speck = SpeckAt(c.x, c.y);
+  ASSERT_NE(speck, nullptr) << "the detector finds the speck" << Specks(*this);
+  EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule)) << Specks(*this);
+  const bool kept = BZ_OuSpeckRuleKeeps(c.rule);
+  EXPECT_EQ(bool(speck->inChain), kept);
+  EXPECT_EQ(bool(speck->remove), !kept);
+  EXPECT_EQ(bool(speck->initiallyRemoved), !kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, OutliersMovingObjectRules, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
