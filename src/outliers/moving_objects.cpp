@@ -24,6 +24,7 @@ using speck_window::InSpeck;
 using speck_window::InnerPlaces;
 using speck_window::JudgeSpeck;
 using speck_window::KeepInChain;
+using speck_window::KnowFrameShifts;
 using speck_window::LocalShift;
 using speck_window::Luma;
 using speck_window::LumaBetween;
@@ -1297,7 +1298,10 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next)
     if (e->speck.remove && e->speck.rgn.pixels != nullptr && e->speck.rgn.numPixels > 0) tried.push_back(&e->speck);
   const long numTried = long(tried.size());
-  if (!tried.empty()) findLevels();
+  if (!tried.empty()) {
+    findLevels();
+    KnowFrameShifts(&w);
+  }
   auto judge = [&](WindowView &view, BZ_OuSpeck &speck) {
     JudgeSpeck(&view, speck);
     return KeepingRule(view, j, speck);

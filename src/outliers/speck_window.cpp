@@ -239,7 +239,7 @@ OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const 
     return paramErr;
   const UInt8 *centre = inBuffers[2 * k];
   if (centre == nullptr) return noErr;
-  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}};
+  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}, 0, false, {}};
   BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w->min,
                               &w->max);
   return noErr;
@@ -250,6 +250,7 @@ OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const 
 Shift FrameShift(const WindowView &w, SInt32 slot) {
   const SInt32 c = 2 * WindowK(w.p);
   if (w.mv == nullptr || (slot != c - 1 && slot != c + 1)) return Shift{};
+  if (w.frameShiftsKnown) return w.frameShifts[slot == c - 1 ? 0 : 1];
   // The backward vectors of (previous, centre) lead into the previous frame, the forward ones of (centre,
   // next) into the next.
   const auto *vectors = static_cast<const BZ_OuMotionVec *>(w.mv[slot == c - 1 ? c - 1 : c]);
@@ -257,6 +258,8 @@ Shift FrameShift(const WindowView &w, SInt32 slot) {
   const SInt32 cells = BZ_MvNumVectors(w.p->inWidth, 8) * BZ_MvNumVectors(w.p->inHeight, 8);
   if (vectors == nullptr || cells <= 0) return Shift{};
   std::vector<float> dh, dv;
+  dh.reserve(size_t(cells));
+  dv.reserve(size_t(cells));
   for (SInt32 i = 0; i < cells; ++i) {
     const BZ_OuMotionVec &vec = vectors[2 * i + entry];
     if (!std::isfinite(vec.minDiff)) continue;
@@ -265,6 +268,14 @@ Shift FrameShift(const WindowView &w, SInt32 slot) {
   }
   if (dh.empty()) return Shift{};
   return MedianShift(&dh, &dv);
+}
+
+void KnowFrameShifts(WindowView *w) {
+  if (w->frameShiftsKnown) return;
+  const SInt32 c = 2 * WindowK(w->p);
+  w->frameShifts[0] = FrameShift(*w, c - 1);
+  w->frameShifts[1] = FrameShift(*w, c + 1);
+  w->frameShiftsKnown = true;
 }
 
 }  // namespace speck_window

@@ -37,6 +37,10 @@ struct WindowView {
   std::vector<SInt32> speckPixels;  // sorted
   std::vector<SInt32> otherSpecks;  // the pixels of every speck of the list, sorted
   SInt32 grain = 0;                  // GrainLevels against the frames next to the centre, the larger; 0: unknown
+  // FrameShift into the frames before and after the centre, once KnowFrameShifts found them: every speck of
+  // a window reads the same two, and each is a median over the whole frame's vectors.
+  bool frameShiftsKnown = false;
+  Shift frameShifts[2];
 };
 
 // Grain this heavy (the departure 95 % of a frame's pixels stay within, against a neighbouring frame:
@@ -94,8 +98,10 @@ SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q);
 // The places whose 3x3 pixels and the chroma beside them lie in the picture.
 Rect InnerPlaces(const WindowView &w);
 // The picture's motion from the centre into slot (the frame before or after it) over the whole frame: the
-// median of the pair's vectors, {0, 0} without them.
+// median of the pair's vectors, {0, 0} without them (w's own copy once KnowFrameShifts found it).
 Shift FrameShift(const WindowView &w, SInt32 slot);
+// Finds FrameShift for both frames beside the centre once, for every speck of the window to read.
+void KnowFrameShifts(WindowView *w);
 // What the picture departs by from slot without anything moving on its own.
 SInt32 GrainLevels(const WindowView &w, SInt32 slot);
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
