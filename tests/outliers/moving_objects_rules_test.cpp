@@ -1,6 +1,6 @@
-// Each rule of the moving-object judgement on small drawn windows: a case it keeps, and the nearest case it
-// leaves to the rules after it (dust, removed). The judgement is run whole, as the stage runs it, and the rule
-// the speck records is checked, so that a rule taken over by an earlier one shows too.
+// Each rule of the moving-object judgement on small drawn windows: a case it decides, and the nearest case it
+// leaves to the rules after it (mostly dust, removed). The judgement is run whole, as the stage runs it, and the
+// rule the speck records is checked, so that a rule taken over by an earlier one shows too.
 #include "object_window.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +56,26 @@ void FootOfBar(Window &w, SInt32 step) {
   w.Block(kC, 38, 35, 4, 4, 20);
 }
 
+// White dust 5 x 5 on a dark spot of a light patch whose brightness flickers a little from frame to frame: its
+// rings are neither in its band nor quiet, so the detector's edge test keeps it, as it keeps picture on texture.
+// Then the frames beside show its surroundings unchanged (it is dust after all), or the frame after shows a
+// darker strip beside it, or an object like it 12 pixels to the right (it was an object that moved).
+enum class Beside { kNothing, kStrip, kObject };
+void DustOnFlicker(Window &w, Beside beside) {
+  w.Make(0);
+  const UInt8 flicker[2 * kC + 1] = {190, 190, 215, 198, 190, 182, 165, 190, 190};
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    w.Block(s, 25, 15, 40, 35, flicker[s]);
+    w.Square(s, 40, 30, 5, 60);
+  }
+  w.Square(kC, 40, 30, 5, 250);
+  if (beside == Beside::kStrip) w.Block(kC + 1, 33, 26, 4, 13, 100);
+  if (beside == Beside::kObject) w.Square(kC + 1, 52, 30, 5, 250);
+}
+
 // A movie's first or last frame as the centre: the frames that exist beside it, and those left out.
 enum class End { kFirst, kLast };
-SInt32 Beside(End end) { return end == End::kLast ? kC - 1 : kC + 1; }
+SInt32 BesideEnd(End end) { return end == End::kLast ? kC - 1 : kC + 1; }
 bool Exists(End end, SInt32 slot) { return end == End::kLast ? slot <= kC : slot >= kC; }
 void DropBeyond(Window &w, End end) { end == End::kLast ? w.Drop(kC + 1, 2 * kC + 1) : w.Drop(0, kC); }
 
@@ -97,8 +114,8 @@ void BirdAtEnd(Window &w, End end, bool upperHalf) {
   for (SInt32 v = 0; v < 12; ++v)
     for (SInt32 u = 0; u < 16; ++u) {
       w.Luma(kC, 40 + u, 26 + v) = feathers(u, v);
-      if (v < 8 && (upperHalf || u < 8)) w.Luma(Beside(end), there + u, 26 + v) = feathers(u, v);
-      if (v >= 8) w.Luma(Beside(end), there + u, 26 + v) = 235;
+      if (v < 8 && (upperHalf || u < 8)) w.Luma(BesideEnd(end), there + u, 26 + v) = feathers(u, v);
+      if (v >= 8) w.Luma(BesideEnd(end), there + u, 26 + v) = 235;
     }
   DropBeyond(w, end);
 }
@@ -153,6 +170,11 @@ const RuleCase kCases[] = {
     {"PieceOfMovingPictureFootOfMovingBar", [](Window &w) { FootOfBar(w, 6); }, 39, 36,
      kBZ_OuRulePieceOfMovingPicture},
     {"PieceOfMovingPictureDustOnStillBar", [](Window &w) { FootOfBar(w, 0); }, 39, 36, kBZ_OuRuleNotSeenElsewhere},
+    {"DustOnTextureTaken", [](Window &w) { DustOnFlicker(w, Beside::kNothing); }, 42, 32, kBZ_OuRuleDustOnTexture},
+    {"DustOnTextureSurroundingsChange", [](Window &w) { DustOnFlicker(w, Beside::kStrip); }, 42, 32,
+     kBZ_OuRuleNone},
+    {"TextureSpeckSightedBeside", [](Window &w) { DustOnFlicker(w, Beside::kObject); }, 42, 32,
+     kBZ_OuRuleTextureSpeckSighted},
     {"StructureAtEndFainterBeside", [](Window &w) { LineAtEnd(w, End::kLast, 160); }, 40, 30,
      kBZ_OuRuleStructureAtEnd},
     {"StructureAtEndFainterBesideTheFirst", [](Window &w) { LineAtEnd(w, End::kFirst, 160); }, 40, 30,
@@ -206,10 +228,11 @@ TEST_P(OutliersMovingObjectRules, DecideAsNamed) {
   const BZ_OuSpeck *speck = SpeckAt(c.x, c.y);
   ASSERT_NE(speck, nullptr) << "the detector finds the speck" << Specks(*this);
   EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule)) << Specks(*this);
-  const bool kept = BZ_OuSpeckRuleKeeps(c.rule);
+  // Kept as picture, removed, or (no rule) left as the detector's edge test left it.
+  const bool kept = BZ_OuSpeckRuleKeeps(c.rule), removed = !kept && c.rule != kBZ_OuRuleNone;
   EXPECT_EQ(bool(speck->inChain), kept);
-  EXPECT_EQ(bool(speck->remove), !kept);
-  EXPECT_EQ(bool(speck->initiallyRemoved), !kept);
+  EXPECT_EQ(bool(speck->remove), removed);
+  EXPECT_EQ(bool(speck->initiallyRemoved), removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, OutliersMovingObjectRules, ::testing::ValuesIn(kCases),
