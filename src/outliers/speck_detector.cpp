@@ -767,9 +767,18 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
       OSStatus err = FindOutliers(&params, inBuffers, min, max, data, mv, markChains, runner, &cache, &numFirst);
       markChains = false;
       if (err != noErr && err != kBZ_OuTooManyOutliersErr) return err;
-      if (err == noErr) numSec = CountSecDegreeOutliers(&params, data, runner);
-      PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
-              numSec);
+      // A second-degree pixel counts only beside a first-degree one, so there are at most 8 for each: where
+      // even that many would not be too many, the count could not change the outcome, and a pass over the
+      // whole plane is saved (under grain a frame takes several passes, none of them near the limit).
+      const bool countSec = err == noErr && TooMany(&params, SInt64(numFirst) * 9);
+      if (countSec) {
+        numSec = CountSecDegreeOutliers(&params, data, runner);
+        PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers = %ld\n", sett.minDiff, numFirst,
+                numSec);
+      } else {
+        PutLine("minDiff = %ld, numFirstDegreeOutliers = %ld, numSecDegreeOutliers not counted (at most %ld)\n",
+                sett.minDiff, numFirst, 8 * long(numFirst));
+      }
       if (!TooMany(&params, SInt64(numFirst) + numSec) || sett.minDiff > kLargestUsefulDistance) break;
       // Told only of the frame the user previews: an analysis's frames are nobody's question.
       if (params.previewing && !eventSent) {

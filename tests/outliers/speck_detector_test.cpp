@@ -529,6 +529,23 @@ TEST_F(OutliersDetector, TooManyOutliersAreRetriedFartherAndReportedOnce) {
   }
 }
 
+TEST_F(OutliersDetector, SecondDegreeOutliersBesideFewFirstDegreeOnesStillMakeTooMany) {
+  // 36 pixels 37 levels brighter, each in the middle of a 3 x 3 square 10 brighter: alone they are far fewer
+  // than a tenth of the buffer, with their rings just more (9 x 36 > 307 >= 8 x 36), so the distance is raised
+  // until the middles are second-degree too.
+  Make(48, 32, 1);
+  ASSERT_EQ(params_.width * params_.height, 3072);
+  SetAll(Centre(), 100);
+  for (SInt32 j = 0; j < 6; ++j)
+    for (SInt32 i = 0; i < 6; ++i)
+      for (SInt32 dy = -1; dy <= 1; ++dy)
+        for (SInt32 dx = -1; dx <= 1; ++dx) Luma(Centre(), 3 + 8 * i + dx, 2 + 5 * j + dy) = dx || dy ? 110 : 137;
+  BZ_OuSpeckLE *specks = nullptr;
+  std::vector<long> counts;
+  EXPECT_EQ(DetectTraced(&specks, &counts), (std::vector<long>{30, 35, 40}));
+  BZ_OuDisposeSpeckList(&specks);
+}
+
 TEST_F(OutliersDetector, MoreThanFiveHundredSpecksAreFoundAgainFarther) {
   // Single bright pixels on every third row and column, 37 levels above their neighbours: 768 specks at 30
   // and at 35 (fewer than 10 % of the buffer), none at 40. Passes that will be retried stop counting past 500.
