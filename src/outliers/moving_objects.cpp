@@ -9,6 +9,7 @@
 #include "outliers/speck_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1229,7 +1230,9 @@ bool DustOnTexture(const WindowView &w, const Judging &j) {
 
 // judge(view, speck) for every speck of tried, in bands through runner (NULL: all here), each band on its own
 // copy of w and with the chain steps in use on this thread (the same places, found faster); (*rules)[i] is
-// what judge gives for tried[i].
+// what judge gives for tried[i]. A band takes the next speck nobody has taken rather than a fixed share: one
+// speck may cost a thousand times another (a large core over busy ground), and a fixed share left the other
+// workers idle while one band ran its expensive specks.
 template <typename Judge>
 void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, const Judge &judge,
                   const BZ_MvRowRunner *runner, std::vector<BZ_OuSpeckRule> *rules) {
@@ -1239,12 +1242,14 @@ void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, c
     const Judge *judge;
     const BZ_MvChainSteps *steps;
     std::vector<BZ_OuSpeckRule> *rules;
-  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), rules};
-  BZ_MvRunRows(runner, SInt32(tried.size()), [](const void *j, SInt32 first, SInt32 end) {
+    mutable std::atomic<size_t> next;
+  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), rules, {0}};
+  BZ_MvRunRows(runner, SInt32(tried.size()), [](const void *j, SInt32, SInt32) {
     const Job &job = *static_cast<const Job *>(j);
     const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
     WindowView view = *job.w;
-    for (SInt32 i = first; i < end; ++i) (*job.rules)[size_t(i)] = (*job.judge)(view, *(*job.tried)[size_t(i)]);
+    for (size_t i = job.next++; i < job.tried->size(); i = job.next++)
+      (*job.rules)[i] = (*job.judge)(view, *(*job.tried)[i]);
     BZ_MvUseChainSteps(before);
   }, &job);
 }
