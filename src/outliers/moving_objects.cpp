@@ -1248,6 +1248,7 @@ void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, c
     const Job &job = *static_cast<const Job *>(j);
     const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
     WindowView view = *job.w;
+    view.runner = nullptr;
     for (size_t i = job.next++; i < job.tried->size(); i = job.next++)
       (*job.rules)[i] = (*job.judge)(view, *(*job.tried)[i]);
     BZ_MvUseChainSteps(before);
@@ -1262,6 +1263,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   WindowView w{};
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
   if (err != noErr || w.centre == nullptr) return err;
+  w.runner = runner;
   Judging j;
   j.c = 2 * WindowK(ouParams);
   GatherSpeckPixels(&w, speckList);

@@ -244,7 +244,7 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   OSStatus err = BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks, runner);
   // Heavy grain asks for other evidence. Objects that move on their own are picture: the detector's specks
   // found again in the frames around are kept, before the user's edits, which may still remove them.
-  if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks);
+  if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
   if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
   if (err == noErr) BZ_OuCountSpeckRules(specks);
   // The pieces of one scratch, the rows between them too.

@@ -8,6 +8,7 @@
 #include "outliers/speck_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -147,32 +148,58 @@ bool GrainyDustRings(const BZ_OuSpeck &speck) {
 // there by no more than the surroundings' grain (root mean square); gives how many.
 constexpr char kRoutine[] = "BZ_OuJudgeSpecksUnderGrain";
 
+// Whether MatchUnderGrain finds the speck (w's) with its surroundings in one of slots.
+bool FoundUnderGrain(const WindowView &w, const std::vector<SInt32> &slots, const std::vector<Shift> &frameShifts) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const GrainMatch m = MatchUnderGrain(w, slots[i], frameShifts[i]);
+    if (m.found && std::fabs(m.speckMean) <= m.surroundRms) return true;
+  }
+  return false;
+}
+
+// Each speck is matched on its own (the window, and the pixels of every speck whatever its verdict): the specks
+// are matched in bands through the window's runner, each band taking the next speck left, on its own copy of
+// the window, and the verdicts applied after, in list order. Under heavy grain a frame holds hundreds of specks.
 long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
   const SInt32 c = 2 * WindowK(w->p);
   GatherSpeckPixels(w, speckList);
-  std::vector<SInt32> slots;
-  std::vector<Shift> frameShifts;
+  struct Job {
+    const WindowView *w;
+    std::vector<SInt32> slots;
+    std::vector<Shift> frameShifts;
+    std::vector<BZ_OuSpeck *> tried;
+    mutable std::vector<UInt8> found;  // by the index of tried, each written by the band that took it
+    mutable std::atomic<size_t> next{0};
+  } job;
+  job.w = w;
   for (SInt32 slot : {c - 1, c + 1})
     if (Usable(*w, slot)) {
-      slots.push_back(slot);
-      frameShifts.push_back(FrameShift(*w, slot));
+      job.slots.push_back(slot);
+      job.frameShifts.push_back(FrameShift(*w, slot));
     }
-  long numKept = 0;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.createdByUser || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
-    JudgeSpeck(w, speck);
-    bool found = false;
-    for (size_t i = 0; i < slots.size() && !found; ++i) {
-      const GrainMatch m = MatchUnderGrain(*w, slots[i], frameShifts[i]);
-      found = m.found && std::fabs(m.speckMean) <= m.surroundRms;
+    job.tried.push_back(&speck);
+  }
+  job.found.assign(job.tried.size(), 0);
+  BZ_MvRunRows(w->runner, SInt32(job.tried.size()), [](const void *j, SInt32, SInt32) {
+    const Job &job = *static_cast<const Job *>(j);
+    WindowView view = *job.w;
+    view.runner = nullptr;
+    for (size_t i = job.next++; i < job.tried.size(); i = job.next++) {
+      JudgeSpeck(&view, *job.tried[i]);
+      job.found[i] = FoundUnderGrain(view, job.slots, job.frameShifts) ? 1 : 0;
     }
-    if (found) {
-      speck.remove = speck.initiallyRemoved = false;
-      speck.edgeRejected = true;
-      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainPictureFound);
-      ++numKept;
-    }
+  }, &job);
+  long numKept = 0;
+  for (size_t i = 0; i < job.tried.size(); ++i) {
+    if (!job.found[i]) continue;
+    BZ_OuSpeck &speck = *job.tried[i];
+    speck.remove = speck.initiallyRemoved = false;
+    speck.edgeRejected = true;
+    BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainPictureFound);
+    ++numKept;
   }
   w->speck = nullptr;
   return numKept;
@@ -181,10 +208,11 @@ long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
 }  // namespace
 
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
-                                    void *const *mv, BZ_OuSpeckLE *speckList) {
+                                    void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
   WindowView w{};
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
   if (err != noErr || w.centre == nullptr || speckList == nullptr) return err;
+  w.runner = runner;
   const SInt32 c = 2 * WindowK(ouParams);
   // The grain of the frames next to the centre, the heavier side.
   for (SInt32 slot : {c - 1, c + 1})

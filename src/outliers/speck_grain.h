@@ -6,6 +6,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/mac_types.h"
 
+struct BZ_MvRowRunner;
 struct BZ_OuParams;
 
 // The detector's specks judged again under heavy grain (speck_window.h's kHeavyGrainLevels, against the frames
@@ -16,6 +17,9 @@ struct BZ_OuParams;
 // GrainPictureFound keeps one still to be removed that is found with its surroundings in the frame before or
 // after, matched by half pixels near the motion of its band or of the pair's median vector (kGrainMatchReach),
 // its pixels departing there no more than its surroundings' (fine picture whose vectors grain lost). Lighter
-// grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots.
+// grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots. The passes over
+// the whole window and the specks' matches run in bands through runner (NULL: all on this thread); the verdicts
+// are the same either way.
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
-                                    void *const *mv, BZ_OuSpeckLE *speckList);
+                                    void *const *mv, BZ_OuSpeckLE *speckList,
+                                    const BZ_MvRowRunner *runner = nullptr);

@@ -218,13 +218,41 @@ constexpr SInt32 kRingLevels = 12;
 constexpr SInt32 kGrainGridStep = 8;
 constexpr double kGrainShare = 0.95;
 
+namespace {
+
+// One grid row of GrainLevels after another, each into its own part of the departures.
+struct GrainGrid {
+  const WindowView *w;
+  Rect inner;
+  SInt32 slot, firstV, firstH, numCols;
+  SInt32 *departures;
+
+  static void Rows(const void *job, SInt32 firstRow, SInt32 endRow) {
+    const GrainGrid &g = *static_cast<const GrainGrid *>(job);
+    const SInt32 width = g.w->p->width;
+    for (SInt32 r = firstRow; r < endRow; ++r) {
+      const SInt32 v = g.firstV + r * kGrainGridStep;
+      SInt32 *out = g.departures + size_t(r) * size_t(g.numCols);
+      for (SInt32 c = 0; c < g.numCols; ++c)
+        out[c] = Departure(*g.w, g.inner, g.slot, v * width + g.firstH + c * kGrainGridStep);
+    }
+  }
+};
+
+// How many grid places from first lie before end.
+SInt32 GridCount(SInt32 first, SInt32 end) { return first < end ? (end - 1 - first) / kGrainGridStep + 1 : 0; }
+
+}  // namespace
+
 SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
   const Rect inner = InnerPlaces(w);
-  std::vector<SInt32> departures;
-  for (SInt32 v = inner.top + kGrainGridStep / 2; v < inner.bottom; v += kGrainGridStep)
-    for (SInt32 h = inner.left + kGrainGridStep / 2; h < inner.right; h += kGrainGridStep)
-      departures.push_back(Departure(w, inner, slot, v * w.p->width + h));
-  if (departures.empty()) return kRingLevels;
+  const SInt32 firstV = inner.top + kGrainGridStep / 2, firstH = inner.left + kGrainGridStep / 2;
+  const SInt32 numRows = GridCount(firstV, inner.bottom), numCols = GridCount(firstH, inner.right);
+  if (numRows <= 0 || numCols <= 0) return kRingLevels;
+  // Row after row, as one pass would take them: the median below sees the same order however the rows ran.
+  std::vector<SInt32> departures(size_t(numRows) * size_t(numCols));
+  const GrainGrid grid{&w, inner, slot, firstV, firstH, numCols, departures.data()};
+  BZ_MvRunRows(w.runner, numRows, GrainGrid::Rows, &grid);
   const auto at = departures.begin() + long(double(departures.size() - 1) * kGrainShare);
   std::nth_element(departures.begin(), at, departures.end());
   return std::max(kRingLevels, *at);
@@ -239,7 +267,7 @@ OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const 
     return paramErr;
   const UInt8 *centre = inBuffers[2 * k];
   if (centre == nullptr) return noErr;
-  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}, 0, false, {}};
+  *w = WindowView{ouParams, inBuffers, mv, 0, 0, PictureOf(ouParams), centre, nullptr, {}, {}, 0, false, {}, nullptr};
   BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &w->min,
                               &w->max);
   return noErr;

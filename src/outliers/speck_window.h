@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <vector>
 
+struct BZ_MvRowRunner;
+
 namespace speck_window {
 
 struct Shift {
@@ -41,6 +43,9 @@ struct WindowView {
   // a window reads the same two, and each is a median over the whole frame's vectors.
   bool frameShiftsKnown = false;
   Shift frameShifts[2];
+  // Spreads the passes over the whole window (GrainLevels) over the stage's workers; NULL: all here. Never
+  // set on the copies a band of specks works with.
+  const BZ_MvRowRunner *runner = nullptr;
 };
 
 // Grain this heavy (the departure 95 % of a frame's pixels stay within, against a neighbouring frame:
@@ -102,7 +107,7 @@ Rect InnerPlaces(const WindowView &w);
 Shift FrameShift(const WindowView &w, SInt32 slot);
 // Finds FrameShift for both frames beside the centre once, for every speck of the window to read.
 void KnowFrameShifts(WindowView *w);
-// What the picture departs by from slot without anything moving on its own.
+// What the picture departs by from slot without anything moving on its own (its rows through w.runner).
 SInt32 GrainLevels(const WindowView &w, SInt32 slot);
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).

@@ -7,11 +7,14 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
+#include "row_splits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,19 +56,19 @@ class OutliersSpeckGrain : public ::testing::Test {
   }
   void TearDown() override { BZ_OuDisposeSpeckList(&specks_); }
   SInt32 At(SInt32 x, SInt32 y) const { return (y + 8) * params_.width + x + 8; }
-  // The speck: its 3 x 3 pixels, brightened in the centre frame by `dust` levels.
-  BZ_OuSpeck &AddSpeck(SInt32 dust) {
+  // The speck: its 3 x 3 pixels from (x, y), brightened in the centre frame by `dust` levels.
+  BZ_OuSpeck &AddSpeck(SInt32 dust, SInt32 x = 40, SInt32 y = 30) {
     BZ_OuSpeckLE *e = nullptr;
     EXPECT_EQ(LL_AddNewPtr(sizeof(BZ_OuSpeckLE), nullptr, &specks_, &e), noErr);
     RG_Region &rgn = e->speck.rgn;
     rgn.numPixels = rgn.pixelsSize = 9;
     EXPECT_EQ(GL_NewPtrClear(sizeof(SInt32) * 9, &rgn.pixels), noErr);
     for (SInt32 i = 0; i < 9; ++i) {
-      rgn.pixels[i] = At(40 + i % 3, 30 + i / 3);
+      rgn.pixels[i] = At(x + i % 3, y + i / 3);
       UInt8 &y = frames_[size_t(2 * kK)][2 * size_t(rgn.pixels[i]) + 1];
       y = UInt8(std::min(255, y + dust));
     }
-    rgn.bounds = Rect{38, 48, 41, 51};
+    rgn.bounds = Rect{SInt16(y + 8), SInt16(x + 8), SInt16(y + 11), SInt16(x + 11)};
     return e->speck;
   }
 
@@ -114,6 +117,36 @@ TEST_F(OutliersSpeckGrain, EachRuleDecidesItsCaseAndLeavesTheNearest) {
     EXPECT_TRUE(speck.underHeavyGrain) << "grain of 40 levels is heavy";
     EXPECT_STREQ(BZ_OuSpeckRuleName(speck.decidedBy), BZ_OuSpeckRuleName(c.rule));
     EXPECT_EQ(bool(speck.remove), c.removed);
+  }
+}
+
+TEST_F(OutliersSpeckGrain, VerdictsDoNotDependOnHowTheSpecksAreSplit) {
+  // Eight specks over the frame, grain and dust by turns: the grain is found beside it and kept, the dust
+  // removed, whichever worker matches which speck.
+  auto verdicts = [&](const BZ_MvRowRunner *runner) {
+    SetUp();
+    BZ_OuDisposeSpeckList(&specks_);
+    for (SInt32 i = 0; i < 8; ++i) {
+      BZ_OuSpeck &speck = AddSpeck(i % 2 ? 100 : 0, 12 + 10 * (i % 4) + 3 * (i / 4), 14 + 24 * (i / 4));
+      speck.remove = speck.initiallyRemoved = true;
+      speck.rgn.numFirstDegreePixels = 5;
+    }
+    EXPECT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, window_, av_, mv_, specks_, runner), noErr);
+    std::vector<std::pair<std::string, bool>> got;
+    for (BZ_OuSpeckLE *e = specks_; e != nullptr; e = e->next)
+      got.emplace_back(BZ_OuSpeckRuleName(e->speck.decidedBy), bool(e->speck.remove));
+    return got;
+  };
+  const auto alone = verdicts(nullptr);
+  ASSERT_EQ(alone.size(), 8u);
+  for (size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(alone[i].first, BZ_OuSpeckRuleName(i % 2 ? kBZ_OuRuleNone : kBZ_OuRuleGrainPictureFound));
+    EXPECT_EQ(alone[i].second, i % 2 == 1);
+  }
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    SCOPED_TRACE(split.name);
+    EXPECT_EQ(verdicts(&split.runner), alone);
   }
 }
 
