@@ -46,13 +46,12 @@ Boolean PreviewCalcDeferred(void *) { return gBZ.dlgData != nullptr && gBZ.dlgDa
 MPCriticalRegionID GetPreviewCritRgn(void *) {
   return gBZ.dlgData != nullptr ? gBZ.dlgData->previewData.critRgn : nullptr;
 }
-// The user edits specks in the preview: the outlier pane is shown and outlier removal is the only method.
+// The user edits specks in the preview while outlier removal is the only method, whichever pane the dialog
+// shows: a run's end, a chosen movie and a new start bring back the Input pane, and the user chooses the result
+// on the Output pane; the marks must still say what the next run does, and a click must still turn them.
 Boolean GetEditingOutliers(void *) {
-  WindowRef dialog = BZ_GetProjDlgWindow();
-  long tab = -1;
   UInt32 types = 0;
-  return dialog != nullptr && gBZ.project != nullptr && BZ_GetProcessTab(dialog, &tab) == noErr &&
-         tab == kBZ_OutlierProcessTab &&
+  return BZ_GetProjDlgWindow() != nullptr && gBZ.project != nullptr &&
          BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &types) == noErr &&
          types == (1u << kBZ_OutlierProcessTab);
 }

@@ -516,7 +516,8 @@ OSStatus BZ_HandlePreviewControlClick(WindowRef, ControlRef view, UInt32 modifie
   if (err != noErr) return err;
   if (id.id != kBeforeView && id.id != kDifferenceView) return noErr;
   BZ_PreviewData *preview = Preview();
-  if (preview == nullptr || ShownTab() != kBZ_OutlierProcessTab || !OutliersOnly()) return noErr;
+  // Whichever pane is shown: the difference view marks the specks whenever outlier removal runs alone.
+  if (preview == nullptr || !OutliersOnly()) return noErr;
   // The movie pixel drawn at the middle of the view pixel under the pointer: where the views stretch
   // non-square pixels, a view pixel's corner may still lie in the movie pixel before it.
   const HIPoint p =

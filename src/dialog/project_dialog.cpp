@@ -525,7 +525,6 @@ OSStatus BZ_ProjDlgHandleDependentItems(WindowRef window, Boolean getSettings) {
     SInt32 mainTab = 0;
     if (err == noErr) err = GL_GetDialogItemValueByID(window, Item(kBZ_MainTabItem), &mainTab);
     if (err == noErr && mainTab == 2) err = BZ_SelectFirstAppliedProcessType(window);
-    if (err == noErr && BZ_GetEditingOutliers()) err = BZ_StartPreviewCalc();
     if (err == noErr) err = BZ_EnableShortcutsButton(window);
   } else if (item == kBZ_MethodTabItem) {
     err = BZ_ActivateExampleButton(window);

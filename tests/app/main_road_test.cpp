@@ -742,12 +742,14 @@ void ASpeckKeptAndRemovedAgain(Road &road) {
   EXPECT_EQ(edit->outlierEdit.oeType, kBZ_OuToggleRemove);
   EXPECT_EQ(edit->next, nullptr);
   EXPECT_EQ(data.ouPreviewData->frameOutlierEditList.frameNum, kDustFrame) << "the edit is the dusty frame's";
-  // The engine is told that specks are edited only while the outlier pane shows outlier removal alone.
+  // Specks are edited while outlier removal runs alone, whichever pane the dialog shows.
   EXPECT_TRUE(BZ_GetEditingOutliers());
   TD_ClickTab(W(kBZ_MethodTabItem), 4);
-  EXPECT_FALSE(BZ_GetEditingOutliers()) << "another pane is shown";
+  EXPECT_TRUE(BZ_GetEditingOutliers()) << "another method pane is shown";
+  TD_ClickTab(W(kBZ_MainTabItem), 3);
+  EXPECT_TRUE(BZ_GetEditingOutliers()) << "the Output pane is shown";
+  TD_ClickTab(W(kBZ_MainTabItem), 2);
   TD_ClickTab(W(kBZ_MethodTabItem), 6);
-  EXPECT_TRUE(BZ_GetEditingOutliers());
 
   // Start with the preview open: the run keeps the dust where the user kept it.
   TD_Click(W(kBZ_StartButtonItem));

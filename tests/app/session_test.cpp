@@ -418,6 +418,55 @@ TEST_F(Session, ASpeckClickAfterARunOfTheSameStartReachesTheNextRun) {
   EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
 }
 
+// The preview, opened from whatever pane the dialog shows, at the dust's frame: its mark and its after view
+// show the dust as `kept` says; a click on it turns both.
+void ExpectTheDust(bool kept) {
+  const auto shows = [](bool keeps) {
+    return (keeps ? PreviewKeepsTheDust() : PreviewRemovesTheDust()) &&
+           MarkAtDust() == (keeps ? Mark::Kept : Mark::Removed);
+  };
+  EXPECT_TRUE(TD_RunUntil([&] { return shows(kept); }, 5))
+      << "the preview shows the dust " << AfterAtDust() << ", marked " << MarkName(MarkAtDust()) << ", not "
+      << (kept ? "kept" : "removed");
+}
+void ClickTheDustAndExpect(bool kept) {
+  ClickTheDust();
+  ExpectTheDust(kept);
+}
+
+// A run's end and a chosen movie bring back the Input pane, and the result is chosen on the Output pane: with
+// outlier removal alone the preview opened from there marks the speck as the next run treats it, a click turns
+// it and a second click turns it back, on the movie of the run before and on another one.
+TEST_F(Session, AfterARunTheSpeckIsMarkedAndClickedFromThePaneShown) {
+  const std::string first = MakeMovie(dir_.File("first.mov"), DustyPan());
+  const std::string second = MakeMovie(dir_.File("second.mov"), DustyPan("nature/FreshFlower.jpg"));
+  const std::string results = dir_.File("results");
+  std::filesystem::create_directories(results);
+  RunTheApplication([&] {
+    ChooseSourceMovie(first);
+    ClickTheDustFrom(false);
+    StartAndExpectTheDust(results, "1.mov", true, Leaving::Open);
+
+    ChooseSourceMovie(first);
+    ASSERT_TRUE(AnalyseNow()) << "the analysis never ended";
+    ASSERT_TRUE(PreviewTheDustFrame()) << "no speck was found on the dust: " << PreviewState();
+    ExpectTheDust(true);
+    ClickTheDustAndExpect(false);
+    ChooseUncompressedResult(results, "2.mov");
+    ClickTheDustAndExpect(true);
+    ClickTheDustAndExpect(false);
+    StartAndExpectTheDust(results, "2.mov", false, Leaving::Open);
+
+    ChooseSourceMovie(second);
+    ASSERT_TRUE(AnalyseNow()) << "the analysis never ended";
+    ASSERT_TRUE(PreviewTheDustFrame()) << "no speck was found on the dust: " << PreviewState();
+    ExpectTheDust(false);
+    ClickTheDustAndExpect(true);
+    StartAndExpectTheDust(results, "3.mov", true, Leaving::Closed);
+  });
+  EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
+}
+
 // ---- The settings of a run ----------------------------------------------------------------------------------
 
 // A movie with black bars, cropped where they are found: a measurement of the bars that ends as Start is

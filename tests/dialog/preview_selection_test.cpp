@@ -629,6 +629,30 @@ TEST_F(SpeckClicks, WithAnotherMethodSelectedClicksDoNothing) {
   EXPECT_TRUE(Edits().empty());
 }
 
+// Outlier removal alone: a click turns the speck whichever pane the dialog shows (a run's end and a chosen
+// movie bring back the Input pane, the result is chosen on the Output pane), and a second click turns it back
+// and leaves no edit.
+TEST_F(SpeckClicks, WhicheverPaneIsShownAClickTurnsTheSpeckAndASecondTurnsItBack) {
+  BZ_OuSpeckLE *a = AddSpeck(&Ou()->speckList, width_, {Padded(20, 80)});
+  a->speck.remove = a->speck.initiallyRemoved = true;
+  struct Pane {
+    const char *name;
+    SInt32 mainTab, methodTab;  // methodTab 0: the main tab alone
+  };
+  const Pane panes[] = {{"Input", 1, 0}, {"Output", 3, 0}, {"cross-luma", 2, 4}, {"noise", 2, 2}, {"outliers", 2, 6}};
+  for (const Pane &pane : panes) {
+    SCOPED_TRACE(pane.name);
+    TD_ClickTab(W(kBZ_MainTabItem), pane.mainTab);
+    if (pane.methodTab != 0) TD_ClickTab(W(kBZ_MethodTabItem), pane.methodTab);
+    QTest::mouseClick(TD_FindControl(preview_, 2011), Qt::LeftButton, Qt::NoModifier, QPoint(20, 80));
+    EXPECT_FALSE(a->speck.remove) << "the first click keeps the speck";
+    EXPECT_EQ(Edits(), std::vector<SInt32>{kBZ_OuToggleRemove});
+    QTest::mouseClick(TD_FindControl(preview_, 2013), Qt::LeftButton, Qt::NoModifier, QPoint(20, 80));
+    EXPECT_TRUE(a->speck.remove) << "the second click removes it again";
+    EXPECT_TRUE(Edits().empty());
+  }
+}
+
 // Specks are clicked where they show: on square pixels, on wide ones (16:9 PAL, stretched across) and on
 // tall ones (4:3 NTSC, stretched down).
 TEST_F(SpeckClicks, AClickHitsTheSpeckDrawnUnderThePointer) { ClicksHitTheSpeckDrawnUnderThePointer(); }

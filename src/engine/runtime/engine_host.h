@@ -123,8 +123,9 @@ struct BZ_EngineHost {
   // ---- The preview's outlier editing ----
   // BZ_GetPreviewDataPtr: the preview's data (borrowed), NULL when there is none (plain: NULL).
   BZ_PreviewData *(*getPreviewDataPtr)(void *refCon);
-  // BZ_GetEditingOutliers: whether the user edits outliers in the preview (plain: false). Main thread: it reads
-  // the dialog's controls; a run has it from its snapshot (BZ_RunSnapshot::editingOutliers).
+  // BZ_GetEditingOutliers: whether the user edits outliers in the preview, that is outlier removal is the only
+  // method (plain: false). Main thread: it reads the dialog's settings; a run has it from its snapshot
+  // (BZ_RunSnapshot::editingOutliers).
   Boolean (*getEditingOutliers)(void *refCon);
   // Asks "Save changes to speck list?" (main thread); *discard is set when the user chose "Discard". The
   // question's status (plain: saves without asking, noErr).
