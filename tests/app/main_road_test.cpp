@@ -69,6 +69,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <cmath>
 #include <csignal>
@@ -641,6 +642,49 @@ void ACancelledExport(Road &road) {
   EXPECT_EQ(files, (std::vector<std::string>{"source proj.mov", "source.mov"})) << "the cleaned movie, no DV file";
 }
 
+// A DV export that cannot take its name (a folder of the user's holds it) after a run that went well: the log
+// ends the project with " export failed (error N)." and where the cleaned movie was kept, never that it
+// finished; the user is told the error, the cleaned movie stays whole and the folder keeps what it held.
+void AFailedExport(Road &road) {
+  AlertTexts().clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const std::filesystem::path occupied = std::filesystem::path(road.dir) / "source proj.dv";
+  std::filesystem::create_directories(occupied);
+  std::ofstream(occupied / "notes.txt") << "kept";
+  const size_t logBefore = LogText().size();
+  ChooseMovies(road, true);
+  ASSERT_TRUE(ApplyAndStart());
+  const bool ended = TD_RunUntil(
+      [&] {
+        return LogText().find(" export failed (error ", logBefore) != std::string::npos &&
+               gBZ.project->state.exec == kBZ_ProjStateReady && Active(2006);
+      },
+      120);
+  const std::string log = LogText().substr(logBefore);
+  ASSERT_TRUE(ended) << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(" export failed \\(error (-\\d+)\\)\\. The cleaned movie was kept as "
+                                                   "\"source proj\\.mov\"\\.")))
+      << log;
+  EXPECT_EQ(log.find(" project finished."), std::string::npos) << log;
+  const std::string error = "Error #" + m[1].str();
+  EXPECT_TRUE(TD_RunUntil(
+      [&] {
+        for (const std::string &text : AlertTexts())
+          if (text.find(error) != std::string::npos) return true;
+        return false;
+      },
+      5))
+      << (AlertTexts().empty() ? "no alert" : AlertTexts().back());
+  ExpectCleanedMovie(road.target);
+  std::string notes;
+  std::getline(std::ifstream(occupied / "notes.txt"), notes);
+  EXPECT_EQ(notes, "kept") << "the folder in the export's way lost what it held";
+}
+
 // A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
 // DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
 void ADVStreamExport(Road &road) {
@@ -1013,6 +1057,8 @@ TEST_F(MainRoad, ABurstOfChangesStartsOneAnalysisAfterTheLast) { Go(ABurstOfChan
 TEST_F(MainRoad, TheFrameViewTakesAtMostOneFramePerTickAndOnlyWhenShown) { Go(AWatchedRun, 1500); }
 
 TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport, 1500); }
+
+TEST_F(MainRoad, AFailedExportIsLoggedAsFailedWithItsError) { Go(AFailedExport); }
 
 TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
 
