@@ -2,6 +2,7 @@
 // leaves to the rules after it (mostly dust, removed). The judgement is run whole, as the stage runs it, and the
 // rule the speck records is checked, so that a rule taken over by an earlier one shows too.
 #include "object_window.h"
+#include "row_splits.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,19 @@ TEST_P(OutliersMovingObjectRules, DecideAsNamed) {
   EXPECT_EQ(bool(speck->inChain), kept);
   EXPECT_EQ(bool(speck->remove), removed);
   EXPECT_EQ(bool(speck->initiallyRemoved), removed);
+  // Judged in bands on several threads, every speck of the window gets the same verdict.
+  auto verdicts = [&] {
+    std::string v;
+    for (const BZ_OuSpeckLE *e = specks_; e != nullptr; e = e->next)
+      v += std::string(BZ_OuSpeckRuleName(e->speck.decidedBy)) + (e->speck.remove ? "-" : "+") + " ";
+    return v;
+  };
+  const std::string alone = verdicts();
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    c.draw(*this);
+    DetectAndJudge(&split.runner);
+    EXPECT_EQ(verdicts(), alone) << split.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, OutliersMovingObjectRules, ::testing::ValuesIn(kCases),

@@ -76,11 +76,11 @@ class ObjectWindow : public ::testing::Test {
       mv_[s] = nullptr;
     }
   }
-  // The centre's specks as the detector finds them, then the judgement.
-  void DetectAndJudge() {
+  // The centre's specks as the detector finds them, then the judgement (in bands through runner, NULL: here).
+  void DetectAndJudge(const BZ_MvRowRunner *runner = nullptr) {
     BZ_OuDisposeSpeckList(&specks_);
     ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv_, data_.data(), pixelList_.data(), &specks_), noErr);
-    ASSERT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, mv_, specks_), noErr);
+    ASSERT_EQ(BZ_OuKeepMovingObjects(&params_, window_, av_, mv_, specks_, runner), noErr);
   }
   // The speck covering (x, y) of the picture, or NULL.
   const BZ_OuSpeck *SpeckAt(SInt32 x, SInt32 y) const {
