@@ -1,16 +1,18 @@
-// Run control under stress, and a model of a user's session: offscreen and in-process, the application up
-// once, then many random sequences of what a user does — one of several movies chosen (also while an analysis
-// or a preview calculation runs, the chooser left open a while or cancelled, which leaves none), methods
-// ticked and unticked, cropping to the black bars, the analysis' timer let fire at once, the preview opened and
-// closed, the speck of dust on a dusty movie clicked in the preview — each ending in a run that finishes or is
-// cancelled within a bound.
+// Run control under stress, and a model of a user's session: offscreen and in-process, the application up,
+// then many random sequences of what a user does — one of several movies chosen (also while an analysis or a
+// preview calculation runs, the chooser left open a while or cancelled, which leaves none), methods ticked and
+// unticked, cropping to the black bars, the analysis' timer let fire at once, the preview opened and closed,
+// the speck of dust on a dusty movie clicked in the preview from whatever pane the dialog shows (once, or
+// twice to undo) — each ending in a run that finishes or is cancelled within a bound; now and then the program
+// is quit and started again in the same process between sequences.
 // Every action goes through the real dialog and engine: the choosers answer, the buttons and the preview are
 // clicked. After every step the model checks what the user sees and gets: the dialog shows the movie last
-// chosen; the "Source noise" shown is that movie's own figure, or none yet; the preview shows the dust as
-// the clicks left it, and a click turns it; the run reads the movie shown (the log names it with its frames,
-// the result has its frames and its first frame), keeps the dust where the clicks left it kept, and keeps the
-// settings shown at Start. A sequence that hangs (the main thread stuck in a wait, or a run that never ends)
-// is reported by a watchdog with the sequence's seed, its actions and the trace.
+// chosen; the "Source noise" shown is that movie's own figure, or none yet; the preview resting on the dust
+// marks it and shows it as the clicks left it (as the next run treats it), and a click turns it; the run reads
+// the movie shown (the log names it with its frames, the result has its frames and its first frame), keeps the
+// dust where the clicks left it kept, and keeps the settings shown at Start. A sequence that hangs (the main
+// thread stuck in a wait, or a run that never ends) is reported by a watchdog with the sequence's seed, its
+// actions and the trace.
 //
 // BZ_STRESS_SEQUENCES sets the number of sequences (a few by default; a few hundred for a thorough run, also
 // under ThreadSanitizer), BZ_TEST_SEED the first seed.
@@ -205,6 +207,8 @@ struct Stress {
   int sequences = 0;
   uint32_t firstSeed = 0;
   int finished = 0, cancelled = 0, clicks = 0, choicesDuringRuns = 0;
+  int next = 0, starts = 0;  // the next sequence; the program's starts so far
+  bool measured = false;
   std::vector<std::string> failures;
 };
 Stress *gStress = nullptr;
@@ -287,9 +291,27 @@ class Sequence {
     }
     return true;
   }
+  // The preview resting on the dust's frame with outlier removal alone marks the dust as the next run treats
+  // it (what the clicks left).
+  bool MarkAgrees(std::string *why) {
+    if (shown_ < 0 || !stress_.movies[size_t(shown_)].dusty || BZ_GetPreviewWindow() == nullptr) return true;
+    const Movie &movie = stress_.movies[size_t(shown_)];
+    const BZ_ProjDlgState &dialog = gBZ.dlgData->state;
+    UInt32 valid = 0;
+    BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &valid);
+    if (valid != kBZ_OutlierTypeFlag || dialog.needMovieAnalysis || dialog.needPreviewCalc ||
+        dialog.movieAnalysisDeferred || gBZ.project->state.exec != kBZ_ProjStatePreviewing ||
+        !SpeckFoundOnTheDust(movie.dust))
+      return true;
+    const Mark expected = stress_.kept[size_t(shown_)] ? Mark::Kept : Mark::Removed;
+    if (MarkAtDust(movie.dust) == expected) return true;
+    *why = std::string("the preview marks the dust of ") + movie.name + " " + MarkName(MarkAtDust(movie.dust)) +
+           " where the clicks left it " + MarkName(expected);
+    return false;
+  }
   void Check() {
     std::string why;
-    if (!Agrees(&why)) Fail(why);
+    if (!Agrees(&why) || !MarkAgrees(&why)) Fail(why);
   }
   // Runs the loop for a while, checking the dialog as it goes.
   void PumpChecking(double seconds) {
@@ -384,8 +406,10 @@ class Sequence {
     }
   }
 
-  // On a dusty movie: outlier removal alone, its pane, the preview at the dust's frame; the preview shows the
-  // dust as the clicks left it, and a click turns it.
+  // On a dusty movie: outlier removal alone, some pane of the dialog shown (the Input pane a run's end and a
+  // chosen movie bring back, the Output pane of the result, a method pane), the preview at the dust's frame;
+  // the preview marks and shows the dust as the clicks left it, a click turns it, and now and then a second
+  // click turns it back.
   void ClickTheSpeck() {
     if (shown_ < 0 || !stress_.movies[size_t(shown_)].dusty) {
       std::vector<size_t> dusty;
@@ -398,24 +422,47 @@ class Sequence {
       Check();
     }
     const Movie &movie = stress_.movies[size_t(shown_)];
-    Note("click the dust of " + movie.name);
-    Apply(kNoiseTab, kNoiseApply, false);
-    Apply(kCrossLumaTab, kCrossLumaApply, false);
-    Apply(kOutlierTab, kOutlierApply, true);
+    UInt32 valid = 0;
+    BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &valid);
+    if (valid != kBZ_OutlierTypeFlag) {
+      Note("outlier removal alone");
+      Apply(kNoiseTab, kNoiseApply, false);
+      Apply(kCrossLumaTab, kCrossLumaApply, false);
+      Apply(kOutlierTab, kOutlierApply, true);
+    }
+    static const struct {
+      const char *name;
+      int mainTab, methodTab;
+    } kPanes[] = {{"Input", 1, 0}, {"Output", 3, 0}, {"noise", 2, kNoiseTab}, {"outliers", 2, kOutlierTab}};
+    const auto &pane = kPanes[Uniform(0, 3)];
+    Note(std::string("the ") + pane.name + " pane shown, click the dust of " + movie.name);
+    TD_ClickTab(W(kBZ_MainTabItem), pane.mainTab);
+    if (pane.methodTab != 0) TD_ClickTab(W(kBZ_MethodTabItem), pane.methodTab);
     if (!AnalyseNow(Bound())) return Fail("the analysis for the speck did not end");
     if (!PreviewTheDustFrame(Bound(), movie.dust)) return Fail("no speck was found on the dust: " + PreviewState());
     const bool kept = stress_.kept[size_t(shown_)];
     const auto shows = [&](bool keeps) {
-      return keeps ? PreviewKeepsTheDust(movie.dust) : PreviewRemovesTheDust(movie.dust);
+      return (keeps ? PreviewKeepsTheDust(movie.dust) : PreviewRemovesTheDust(movie.dust)) &&
+             MarkAtDust(movie.dust) == (keeps ? Mark::Kept : Mark::Removed);
+    };
+    const auto seen = [&] {
+      return std::to_string(AfterAtDust(movie.dust)) + ", marked " + MarkName(MarkAtDust(movie.dust));
     };
     if (!TD_RunUntil([&] { return shows(kept); }, 10))
-      return Fail(std::string("the preview shows the dust ") + (kept ? "removed" : "kept") + " before the click (" +
-                  std::to_string(AfterAtDust(movie.dust)) + ")");
+      return Fail(std::string("the preview shows the dust not ") + (kept ? "kept" : "removed") +
+                  " before the click (" + seen() + ")");
     ClickTheDust(movie.dust);
-    if (!TD_RunUntil([&] { return shows(!kept); }, 10))
-      return Fail("the click changed nothing in the preview (" + std::to_string(AfterAtDust(movie.dust)) + ")");
-    stress_.kept[size_t(shown_)] = !kept;
+    if (!TD_RunUntil([&] { return shows(!kept); }, 10)) return Fail("the click changed nothing (" + seen() + ")");
     ++stress_.clicks;
+    if (Chance(0.3)) {
+      Note("click the dust again");
+      ClickTheDust(movie.dust);
+      if (!TD_RunUntil([&] { return shows(kept); }, 10))
+        return Fail("the second click did not undo the first (" + seen() + ")");
+      ++stress_.clicks;
+      return;
+    }
+    stress_.kept[size_t(shown_)] = !kept;
   }
 
   void Wait() {
@@ -607,10 +654,21 @@ void RunTheSequences(EventLoopTimerRef timer, void *) {
   Stress &stress = *gStress;
   gStress = nullptr;
   PL_SetAlertRunProc(AnswerAlert);  // after start-up, which installs the real alerts
-  MeasureTheMovies(stress);
-  for (int i = 0; i < stress.sequences && stress.failures.empty(); ++i) {
-    Sequence sequence(stress, stress.firstSeed + uint32_t(i), i);
+  if (!stress.measured) {
+    MeasureTheMovies(stress);
+    stress.measured = true;
+  }
+  while (stress.next < stress.sequences && stress.failures.empty()) {
+    const uint32_t seed = stress.firstSeed + uint32_t(stress.next);
+    Sequence sequence(stress, seed, stress.next);
     sequence.Run();
+    ++stress.next;
+    // Now and then the program is quit and started again in this process: the edit lists beside the movies
+    // bring the clicks back.
+    if (stress.next < stress.sequences && std::mt19937(seed * 2654435761u + 1)() % 4 == 0) {
+      gJournal.Note("quit to start again");
+      break;
+    }
   }
   gJournal.Note("quit");
   BZ_SendQuitEvent();
@@ -680,17 +738,20 @@ TEST(RunControlStress, RandomSessionsShowAndCleanTheMovieChosenAndKeepEveryClick
   // A run that does not end fails its sequence first; a main thread that does not come back from a step
   // is caught by the watchdog.
   gJournal.allowed = Bound() + 30;
-  int status = -1;
+  int status = 0;
   {
     Watchdog watchdog;
-    gStress = &stress;
-    EventLoopTimerRef timer = nullptr;
-    InstallEventLoopTimer(GetMainEventLoop(), 0.02, 0.02, RunTheSequences, nullptr, &timer);
-    static char name[] = "brizel";
-    static char *argv[] = {name, nullptr};
-    status = BZ_Main(1, argv);
-    gJournal.Note("main returned");
-    RemoveEventLoopTimer(timer);
+    while (status == 0 && gStress == nullptr && stress.next < stress.sequences && stress.failures.empty()) {
+      gStress = &stress;
+      ++stress.starts;
+      EventLoopTimerRef timer = nullptr;
+      InstallEventLoopTimer(GetMainEventLoop(), 0.02, 0.02, RunTheSequences, nullptr, &timer);
+      static char name[] = "brizel";
+      static char *argv[] = {name, nullptr};
+      status = BZ_Main(1, argv);
+      gJournal.Note("main returned");
+      RemoveEventLoopTimer(timer);
+    }
   }
   PL_SetAlertRunProc(nullptr);
   std::fflush(stdout);
@@ -705,9 +766,9 @@ TEST(RunControlStress, RandomSessionsShowAndCleanTheMovieChosenAndKeepEveryClick
                                                                    << stress.cancelled;
   for (size_t m = 0; m < stress.movies.size(); ++m)
     EXPECT_EQ(HashFile(stress.movies[m].path), hashes[m]) << "a source movie was written: " << stress.movies[m].name;
-  std::printf("%d sequences from seed %u: %d runs finished, %d cancelled, %d speck clicks, %d choices during a run, "
-              "%d speck list questions\n",
-              stress.sequences, stress.firstSeed, stress.finished, stress.cancelled, stress.clicks,
+  std::printf("%d sequences from seed %u in %d starts: %d runs finished, %d cancelled, %d speck clicks, %d choices "
+              "during a run, %d speck list questions\n",
+              stress.sequences, stress.firstSeed, stress.starts, stress.finished, stress.cancelled, stress.clicks,
               stress.choicesDuringRuns, gSaveQuestions);
 }
 
