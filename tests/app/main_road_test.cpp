@@ -1005,18 +1005,20 @@ class MainRoad : public ::testing::Test {
   }
   static void TearDownTestSuite() { userFolders_.reset(); }
   static inline std::unique_ptr<TempDir> userFolders_;
-  // The source is a testsrc2 movie of the given size; with sound it has a sine tone at 44.1 kHz.
-  // A picture other than testsrc2 comes as a lavfi graph of that size, rate and length.
+  // The source is a testsrc2 movie of the given size; with sound it has a sine tone at 44.1 kHz, as long as
+  // the pictures or soundFrames pictures' time. A picture other than testsrc2 comes as a lavfi graph of that
+  // size, rate and length.
   void Go(void (*steps)(Road &), int frames = kFrames, int width = kWidth, int height = kHeight,
-          bool sound = false, const std::string &picture = "") {
+          bool sound = false, const std::string &picture = "", int soundFrames = 0) {
     if (!RequireFfmpeg()) GTEST_SKIP();
     Road road{dir_.path(), dir_.File("source.mov"), dir_.File("source proj.mov")};
     road.frames = frames;
     const std::string seconds = std::to_string(frames / 25.0);
+    const std::string soundSeconds = std::to_string((soundFrames > 0 ? soundFrames : frames) / 25.0);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i " +
                          (picture.empty() ? "testsrc2=s=" + size + ":r=25:d=" + seconds : ShellQuote(picture)) +
-                         (sound ? " -f lavfi -i sine=f=440:r=44100:d=" + seconds + " -c:a pcm_s16be" : "") +
+                         (sound ? " -f lavfi -i sine=f=440:r=44100:d=" + soundSeconds + " -c:a pcm_s16be" : "") +
                          " -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(road.source)),
               0);
     const std::string sourceHash = HashFile(road.source);
@@ -1061,6 +1063,11 @@ TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport,
 TEST_F(MainRoad, AFailedExportIsLoggedAsFailedWithItsError) { Go(AFailedExport); }
 
 TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
+
+// Half as much sound again as pictures: the DV stream still has the 50 pictures and no more.
+TEST_F(MainRoad, SoundLongerThanThePicturesAddsNoPicturesToTheDVStream) {
+  Go(ADVStreamExport, 50, 720, 576, true, "", 75);
+}
 
 TEST_F(MainRoad, AfterTheBrightnessAlertTheNextMethodIsMeasured) { Go(ABrightnessAlertAndAfter, 50); }
 

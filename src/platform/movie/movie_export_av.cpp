@@ -4,7 +4,7 @@
 // Both exporters produce frames at a fixed rate (DV: the standard's; MPEG-4: the settings' or the source's)
 // and take for each the source picture shown at its movie time, scaled to the output size. Sound is read
 // as PCM from the first enabled sound track, converted to the output rate and channels, cut or padded with
-// silence to the length of the video, and encoded (16-bit PCM locked into the DV frames, AAC in MPEG-4).
+// silence to the length of the video (which ends with the video track's last picture), and encoded (16-bit PCM locked into the DV frames, AAC in MPEG-4).
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
@@ -489,9 +489,13 @@ OSErr RunExport(const PL_ExportRequest &r, Output &out, VideoSource *video, Soun
   return err;
 }
 
-SInt64 FrameCount(const PL_ExportRequest &r, AVRational frameRate) {
-  double seconds = double(r.duration) / GetMovieTimeScale(r.movie);
-  return std::max<SInt64>(SInt64(std::llround(seconds * frameRate.num / frameRate.den)), r.duration > 0 ? 1 : 0);
+// The frames of the exported stretch. With pictures they end where the video track does: a movie whose sound
+// lasts longer would otherwise gain pictures of its own (black ones) for the sound's tail.
+SInt64 FrameCount(const PL_ExportRequest &r, AVRational frameRate, const VideoSource *video) {
+  SInt64 duration = r.duration;
+  if (video != nullptr) duration = std::clamp<SInt64>(SInt64(GetTrackDuration(video->track)) - r.startTime, 0, duration);
+  const double seconds = double(duration) / GetMovieTimeScale(r.movie);
+  return std::max<SInt64>(SInt64(std::llround(seconds * frameRate.num / frameRate.den)), duration > 0 ? 1 : 0);
 }
 
 OSErr OpenSources(const PL_ExportRequest &r, bool wantVideo, bool wantSound, VideoSource *video, SoundSource *sound,
@@ -595,8 +599,8 @@ OSErr PL_ExportDVStream(const PL_ExportRequest &r) {
   if (err == noErr) err = out.Begin(nullptr);
   // A DV stream is pictures: without a video track it is black frames for the duration.
   if (err == noErr)
-    err = RunExport(r, out, haveVideo ? &video : nullptr, haveSound ? &sound : nullptr, FrameCount(r, frameRate),
-                    frameRate, !progressive, false);
+    err = RunExport(r, out, haveVideo ? &video : nullptr, haveSound ? &sound : nullptr,
+                    FrameCount(r, frameRate, haveVideo ? &video : nullptr), frameRate, !progressive, false);
   if (!haveVideo && err == noErr) err = noVideoTrackInMovieErr;
   return Finished(r, err);
 }
@@ -699,7 +703,7 @@ OSErr PL_ExportMPEG4(const PL_ExportRequest &r) {
   if (err == noErr) err = out.Begin(&muxOptions);
   av_dict_free(&muxOptions);
   if (err == noErr)
-    err = RunExport(r, out, haveVideo ? &video : nullptr, haveSound ? &sound : nullptr, FrameCount(r, frameRate),
-                    frameRate, false, true);
+    err = RunExport(r, out, haveVideo ? &video : nullptr, haveSound ? &sound : nullptr,
+                    FrameCount(r, frameRate, haveVideo ? &video : nullptr), frameRate, false, true);
   return Finished(r, err);
 }

@@ -4,12 +4,15 @@
 // flashed white and the sound clicks at the same moment. After a run into '2vuy' with no method the cleaned
 // movie's click comes with its flashed picture as the source's does, within one sound frame, and ffprobe's start
 // times show the source's offset kept (sound that starts before the first picture is cut to it, as for every
-// imported file).
+// imported file). Sound that ends before or after the pictures keeps its end too: the cleaned movie has the
+// source's pictures, each once and for its own time, and longer sound plays on past the last one as in the
+// source.
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -30,6 +33,8 @@ struct SyncRow {
   double soundDelay;  // seconds the sound starts after the file's zero
   int soundFrame;     // samples in one of the sound codec's frames: the tolerance
   bool offsetsOnly = false;  // composition offsets without an edit list
+  double pictureSeconds = 2;
+  double soundSeconds = 2;
 };
 
 std::ostream &operator<<(std::ostream &os, const SyncRow &row) { return os << row.name; }
@@ -64,6 +69,17 @@ const SyncRow kRows[] = {
     {"PsPicturesFirst", "src.mpg", kMpeg2, kMp2, "vob", 0, 0.5, 1152},
     {"PsTogether", "src.mpg", kMpeg2, kMp2, "vob", 0, 0, 1152},
     {"PsSoundFirst", "src.mpg", kMpeg2, kMp2, "vob", 0.5, 0, 1152},
+    // A second of pictures with half a second more sound, or a tenth less.
+    {"MovSoundLonger", "src.mov", kMjpeg, kPcm, "mov", 0, 0, 1024, false, 1, 1.5},
+    {"MovSoundShorter", "src.mov", kMjpeg, kPcm, "mov", 0, 0, 1024, false, 1, 0.9},
+    {"Mp4SoundLonger", "src.mp4", kH264, kAac, "mp4", 0, 0, 1024, false, 1, 1.5},
+    {"Mp4SoundShorter", "src.mp4", kH264, kAac, "mp4", 0, 0, 1024, false, 1, 0.9},
+    {"AviSoundLonger", "src.avi", kMjpeg, kPcm, "avi", 0, 0, 1024, false, 1, 1.5},
+    {"AviSoundShorter", "src.avi", kMjpeg, kPcm, "avi", 0, 0, 1024, false, 1, 0.9},
+    {"MkvSoundLonger", "src.mkv", kMjpeg, kPcm, "matroska", 0, 0, 1024, false, 1, 1.5},
+    {"MkvSoundShorter", "src.mkv", kMjpeg, kPcm, "matroska", 0, 0, 1024, false, 1, 0.9},
+    {"TsSoundLonger", "src.ts", kMpeg2, kMp2, "mpegts", 0, 0, 1152, false, 1, 1.5},
+    {"TsSoundShorter", "src.ts", kMpeg2, kMp2, "mpegts", 0, 0, 1152, false, 1, 0.9},
 };
 
 constexpr int kRate = 48000;
@@ -77,7 +93,7 @@ std::vector<std::string> FixtureCommands(const SyncRow &row, const std::string &
   const double click = flash - row.soundDelay;  // in the sound's own time
   std::ostringstream encode;
   encode << "ffmpeg -v error -y -threads 1 -f lavfi -i "
-         << ShellQuote("color=c=black:s=320x240:r=25:d=2,drawbox=c=white:t=fill:enable='eq(n\\," +
+         << ShellQuote("color=c=black:s=320x240:r=25:d=" + std::to_string(row.pictureSeconds) + ",drawbox=c=white:t=fill:enable='eq(n\\," +
                        std::to_string(kFlashedPicture) + ")'")
          << " " << row.video << " -pix_fmt yuv420p -threads 1 -f matroska " << ShellQuote(pictures);
   std::ostringstream mux;
@@ -87,7 +103,7 @@ std::vector<std::string> FixtureCommands(const SyncRow &row, const std::string &
   if (row.soundDelay > 0) mux << " -itsoffset " << row.soundDelay;
   mux << " -f lavfi -i " << ShellQuote("aevalsrc='if(between(t\\," + std::to_string(click) + "\\," +
                                        std::to_string(click + 0.002) + ")\\,0.9\\,0)':s=" + std::to_string(kRate) +
-                                       ":d=2");
+                                       ":d=" + std::to_string(row.soundSeconds));
   mux << " -map 0:v -map 1:a -c:v copy " << row.sound << " -ac 1 -threads 1";
   if (row.offsetsOnly) mux << " -use_editlist 0";
   mux << " -f " << row.muxer << " " << ShellQuote(path);
@@ -118,6 +134,29 @@ double FlashTime(const std::string &path) {
     }
   }
   return best > 100 ? when : -1;
+}
+
+// From the first picture ffmpeg decodes being shown to the last one, in seconds (-1 without pictures).
+double PicturesSpan(const std::string &path) {
+  std::string out;
+  RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + ShellQuote(path), &out);
+  std::istringstream lines(out);
+  double first = 1e300, last = -1e300;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line == "N/A") continue;
+    first = std::min(first, std::atof(line.c_str()));
+    last = std::max(last, std::atof(line.c_str()));
+  }
+  return last >= first ? last - first : -1;
+}
+
+// The decoded sound's first sample and its length, in seconds.
+std::pair<double, double> SoundExtent(const std::string &path) {
+  std::string pcm;
+  RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:a:0 -ac 1 -ar " + std::to_string(kRate) +
+                 " -f s16le -",
+             &pcm);
+  return {StartTime(path, "a:0"), double(pcm.size() / 2) / kRate};
 }
 
 // When the click sounds: the sound stream's start time and the first loud sample ffmpeg decodes. -1 without one.
@@ -172,6 +211,25 @@ TEST_P(SoundSyncTable, TheCleanedMovieKeepsTheSourcesStep) {
   const double srcLead = StartTime(src, "a:0") - StartTime(src, "v:0");
   const double outLead = StartTime(out, "a:0") - StartTime(out, "v:0");
   EXPECT_NEAR(std::max(srcLead, 0.0), outLead, tolerance) << "source's sound starts " << srcLead << " s after its pictures";
+
+  // Every picture once, for its own time: none invented, the last one not stretched to the sound's length.
+  // (ffmpeg's AVI muxer counts these streams in fiftieths: a last picture there lasts one.)
+  const auto srcVideo = ProbeStream(src, "v:0"), outVideo = ProbeStream(out, "v:0");
+  EXPECT_EQ(srcVideo.at("nb_read_frames"), outVideo.at("nb_read_frames"));
+  const double outSpan = PicturesSpan(out);
+  // ffprobe gives a program stream's pictures no times of their own to compare with.
+  if (std::string(row.muxer) != "vob") {
+    EXPECT_NEAR(PicturesSpan(src), outSpan, 0.5 / 25);
+  }
+  const double lastPicture = std::atof(outVideo.at("duration").c_str()) - outSpan;
+  EXPECT_GT(lastPicture, 0);
+  EXPECT_LE(lastPicture, 1.0 / 25 + 1e-6) << "the last picture is shown for " << lastPicture << " s";
+  // The sound ends where the source's does, counted from the pictures' start.
+  const auto [srcSoundStart, srcSoundLength] = SoundExtent(src);
+  const auto [outSoundStart, outSoundLength] = SoundExtent(out);
+  EXPECT_NEAR(srcSoundStart + srcSoundLength - StartTime(src, "v:0"),
+              outSoundStart + outSoundLength - StartTime(out, "v:0"), tolerance)
+      << "source's sound lasts " << srcSoundLength << " s, the cleaned movie's " << outSoundLength << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SoundSyncTable, ::testing::ValuesIn(kRows),

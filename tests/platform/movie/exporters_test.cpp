@@ -486,15 +486,16 @@ TEST(PlatformExporters, FailedDVStreamExportLeavesNoFile) {
 }
 
 // A movie whose sound ends before or after its pictures, by a millisecond as a tape's sound often does or by
-// far more: both exporters end, the pictures each shown once and the sound cut or padded with silence to their
-// length.
+// far more: both exporters end, the pictures each shown once (none made up for sound that outlasts them) and the
+// sound cut or padded with silence to their length.
 TEST(PlatformExporters, ExportsEndWhateverTheSoundsLength) {
   if (!bz_test::RequireFfmpeg()) return;
   struct Case {
     const char *name;
     double soundSeconds;  // the pictures last 0.4 s
   };
-  const Case lengths[] = {{"ShorterBy1ms", 0.399}, {"ShorterByHalf", 0.2}, {"LongerBy1ms", 0.401}, {"Equal", 0.4}};
+  const Case lengths[] = {{"ShorterBy1ms", 0.399}, {"ShorterByHalf", 0.2}, {"LongerBy1ms", 0.401},
+                          {"LongerByHalf", 0.6}, {"Equal", 0.4}};
   const struct {
     OSType type;
     const char *file;
@@ -509,19 +510,18 @@ TEST(PlatformExporters, ExportsEndWhateverTheSoundsLength) {
                                      " -c:v mjpeg -q:v 3 -c:a pcm_s16be -ac 2 -f mov " + bz_test::ShellQuote(src)));
     Movie movie = nullptr;
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(src, &movie));
-    const double seconds = double(GetMovieDuration(movie)) / GetMovieTimeScale(movie);
     for (const auto &e : exporters) {
       SCOPED_TRACE(e.file);
       const std::string out = dir.File(e.file);
       ASSERT_EQ(noErr, ExportWith(e.type, [](QTAtomContainer) {}, out, movie));
       auto video = bz_test::ProbeStream(out, "v:0");
       auto audio = bz_test::ProbeStream(out, "a:0");
-      EXPECT_EQ(std::to_string(std::lround(seconds * 25)), video["nb_read_frames"]);
+      EXPECT_EQ("10", video["nb_read_frames"]);
       EXPECT_EQ(e.sound, audio["codec_name"]);
       // The sound as long as the pictures, within a frame (AAC's last frame is whole).
       std::string pcm;
       bz_test::RunCommand("ffmpeg -v error -i " + bz_test::ShellQuote(out) + " -map 0:a -ac 1 -ar 48000 -f s16le -", &pcm);
-      EXPECT_NEAR(double(std::lround(seconds * 25)) / 25, double(pcm.size() / 2) / 48000, 1.0 / 25);
+      EXPECT_NEAR(0.4, double(pcm.size() / 2) / 48000, 1.0 / 25);
     }
     DisposeMovie(movie);
   }
