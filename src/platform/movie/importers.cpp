@@ -4,11 +4,15 @@
 #include "platform/core/files.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/sound_files.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,22 @@ OSErr ReadHeader(const std::string &path, PL_AIFFInfo *info) {
   return err;
 }
 
+}  // namespace
+
+std::vector<SampleReference64Record> PL_AIFFSampleRecords(SInt64 dataOffset, UInt64 frames, UInt64 frameBytes) {
+  std::vector<SampleReference64Record> records;
+  if (frames == 0 || frameBytes == 0 || frameBytes > kPL_AIFFRecordBytes) return records;
+  const UInt64 perRecord = kPL_AIFFRecordBytes / frameBytes;
+  for (UInt64 done = 0; done < frames;) {
+    const UInt64 n = std::min(perRecord, frames - done);
+    records.push_back({dataOffset + SInt64(done * frameBytes), UInt32(n * frameBytes), 1, UInt32(n), 0});
+    done += n;
+  }
+  return records;
+}
+
+namespace {
+
 // A new sound track from atTime whose media refers to the file's samples; nothing is left behind on failure.
 OSErr ImportAIFF(Handle dataRef, OSType dataRefType, const PL_AIFFInfo &info, Movie movie, TimeValue atTime,
                  Track *newTrack) {
@@ -51,9 +71,9 @@ OSErr ImportAIFF(Handle dataRef, OSType dataRefType, const PL_AIFFInfo &info, Mo
   OSType format = info.compression == 'NONE' ? 'twos' : info.compression;
   if (info.sampleSize > 16 && format == 'twos') format = info.sampleSize == 24 ? 'in24' : 'in32';
   if (!(info.sampleRate >= 1 && info.sampleRate <= 65535)) return kPL_AIFFFormatErr;
-  const size_t frameBytes = size_t(info.numChannels) * size_t((info.sampleSize + 7) / 8);
+  const UInt64 frameBytes = UInt64(info.numChannels) * UInt64((info.sampleSize + 7) / 8);
   const UInt64 frames = frameBytes > 0 ? info.dataSize / frameBytes : 0;
-  if (frames == 0 || frames > 0x7FFFFFFF || frames * frameBytes > 0xFFFFFFFFu) return kPL_AIFFFormatErr;
+  if (frames == 0) return kPL_AIFFFormatErr;
   const TimeScale scale = TimeScale(std::lround(info.sampleRate));
   Track track = NewMovieTrack(movie, 0, 0, 0x100);
   Media media = track != nullptr ? NewTrackMedia(track, SoundMediaType, scale, dataRef, dataRefType) : nullptr;
@@ -69,10 +89,22 @@ OSErr ImportAIFF(Handle dataRef, OSType dataRefType, const PL_AIFFInfo &info, Mo
     d.numChannels = info.numChannels;
     d.sampleSize = info.sampleSize;
     d.sampleRate = UInt32(std::lround(info.sampleRate * 65536.0));
-    SampleReference64Record record{info.dataOffset, UInt32(frames * frameBytes), 1, UInt32(frames), 0};
-    err = AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc), 1, &record, nullptr);
+    // A record states its bytes in 32 bits: longer sound (past six hours of 48 kHz stereo) takes several.
+    std::vector<SampleReference64Record> records;
+    try {
+      records = PL_AIFFSampleRecords(info.dataOffset, frames, frameBytes);
+    } catch (const std::bad_alloc &) {
+      err = memFullErr;
+    }
+    if (err == noErr)
+      err = AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc), SInt32(records.size()),
+                                       records.data(), nullptr);
   }
-  if (err == noErr) err = InsertMediaIntoTrack(track, atTime, 0, GetMediaDuration(media), fixed1);
+  // Media time in the model is 64 bits; the toolbox call's 32-bit duration would cut sound past 2^31 frames.
+  if (err == noErr && atTime > 0) err = PL_TrackInsertEdit(track, 0, PL_Edit{atTime, -1, fixed1});
+  if (err == noErr)
+    err = PL_TrackInsertEdit(track, atTime,
+                             PL_Edit{PL_MediaToMovieDuration(media->duration, scale, movie->timeScale, fixed1), 0, fixed1});
   if (desc != nullptr) DisposeHandle(desc);
   if (err != noErr) {
     if (track != nullptr) DisposeMovieTrack(track);

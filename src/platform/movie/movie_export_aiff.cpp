@@ -120,17 +120,12 @@ struct DVAudioWriter {
   UInt16 channels = 0;
 };
 
-// The most sample bytes an AIFF file's 32-bit chunk sizes can state (a pad byte kept aside).
-constexpr UInt64 kMaxAIFFSampleBytes = 0xFFFFFFFFull - (kPL_AIFFHeaderSize - 8) - 1;
-
 OSStatus WriteDVAudio(const UInt8 *samples, size_t bytes, UInt32 sampleRate, UInt16 channels, double fractionRead,
                       void *refCon) {
   auto *w = static_cast<DVAudioWriter *>(refCon);
   if (w->channels != 0 && (channels != w->channels || sampleRate != w->rate)) return paramErr;
   w->rate = sampleRate;
   w->channels = channels;
-  // Past about six hours of 48 kHz stereo the sizes would wrap: refused rather than written wrong.
-  if (w->bytes + bytes > kMaxAIFFSampleBytes) return fileBoundsErr;
   OSErr err = FSWriteFork(w->fork, fsAtMark, 0, bytes, samples, nullptr);
   w->bytes += bytes;
   if (err == noErr) err = w->progress->Update(fractionRead);
@@ -158,9 +153,11 @@ OSErr ExportDVAudio(const std::string &path, Media media, TimeValue mediaStart, 
     err = FSWriteFork(w.fork, fsAtMark, 0, 1, &pad, nullptr);
   }
   if (err == noErr) err = FSSetForkPosition(w.fork, fsFromStart, 0);
+  // Past about six hours of 48 kHz stereo the header cannot state the sizes; it says the sound runs to the
+  // file's end, as our importer reads it.
   if (err == noErr)
-    err = SetupAIFFHeader(w.fork, SInt16(w.channels), w.rate << 16, 16, 'NONE', UInt32(w.bytes + (w.bytes & 1)),
-                          UInt32(w.bytes / frameBytes));
+    err = PL_SetupAIFFHeader64(w.fork, SInt16(w.channels), w.rate << 16, 16, 'NONE', w.bytes + (w.bytes & 1),
+                               w.bytes / frameBytes);
   OSErr closeErr = FSCloseFork(w.fork);
   return err != noErr ? err : closeErr;
 }

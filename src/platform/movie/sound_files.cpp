@@ -40,8 +40,17 @@ double GetExtended(const UInt8 *p) {
 
 OSErr SetupAIFFHeader(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate, SInt16 sampleSize,
                       OSType compressionType, UInt32 numBytes, UInt32 numFrames) {
-  if (numChannels < 1 || sampleSize < 1) return paramErr;
   if (numBytes > 0xFFFFFFFFu - (kPL_AIFFHeaderSize - 8)) return paramErr;
+  return PL_SetupAIFFHeader64(fRefNum, numChannels, sampleRate, sampleSize, compressionType, numBytes, numFrames);
+}
+
+OSErr PL_SetupAIFFHeader64(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate, SInt16 sampleSize,
+                           OSType compressionType, UInt64 numBytes, UInt64 numFrames) {
+  if (numChannels < 1 || sampleSize < 1) return paramErr;
+  const bool bytesFit = numBytes <= 0xFFFFFFFFu - (kPL_AIFFHeaderSize - 8) - 1;
+  const UInt32 formSize = bytesFit ? UInt32(kPL_AIFFHeaderSize - 8 + numBytes) : kPL_AIFFSizeUnknown;
+  const UInt32 soundSize = bytesFit ? UInt32(8 + numBytes) : kPL_AIFFSizeUnknown;
+  const UInt32 frames = numFrames < kPL_AIFFSizeUnknown ? UInt32(numFrames) : kPL_AIFFSizeUnknown;
   UInt8 h[kPL_AIFFHeaderSize];
   UInt8 *p = h;
   auto put32 = [&p](UInt32 v) {
@@ -53,7 +62,7 @@ OSErr SetupAIFFHeader(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate,
     p += 2;
   };
   put32('FORM');
-  put32(kPL_AIFFHeaderSize - 8 + numBytes);
+  put32(formSize);
   put32('AIFC');
   put32('FVER');
   put32(4);
@@ -61,7 +70,7 @@ OSErr SetupAIFFHeader(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate,
   put32('COMM');
   put32(18 + 4 + sizeof kCompressionName);
   put16(UInt16(numChannels));
-  put32(numFrames);
+  put32(frames);
   put16(UInt16(sampleSize));
   PutExtended(p, double(sampleRate) / 65536.0);
   p += 10;
@@ -69,7 +78,7 @@ OSErr SetupAIFFHeader(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate,
   std::memcpy(p, kCompressionName, sizeof kCompressionName);
   p += sizeof kCompressionName;
   put32('SSND');
-  put32(8 + numBytes);
+  put32(soundSize);
   put32(0);  // offset
   put32(0);  // block size
   if (p != h + sizeof h) return paramErr;  // the layout above fills the header exactly
@@ -90,7 +99,9 @@ OSStatus PL_ReadAIFFHeader(FSIORefNum fRefNum, PL_AIFFInfo *info) {
   if (PL_GetBE32(head) != 'FORM' || (form != 'AIFF' && form != 'AIFC')) return kPL_AIFFFormatErr;
   info->compressed = form == 'AIFC';
   info->compression = 'NONE';
-  SInt64 end = std::min<SInt64>(fileSize, 8 + SInt64(PL_GetBE32(head + 4)));
+  // A FORM of unknown size (sound past what 32 bits state) reaches to the file's end.
+  const UInt32 formSize = PL_GetBE32(head + 4);
+  SInt64 end = formSize == kPL_AIFFSizeUnknown ? fileSize : std::min<SInt64>(fileSize, 8 + SInt64(formSize));
   bool haveComm = false, haveData = false;
   for (SInt64 at = 12; at + 8 <= end;) {
     UInt8 chunk[8];
@@ -99,6 +110,7 @@ OSStatus PL_ReadAIFFHeader(FSIORefNum fRefNum, PL_AIFFInfo *info) {
     OSType id = PL_GetBE32(chunk);
     SInt64 size = PL_GetBE32(chunk + 4);
     SInt64 body = at + 8;
+    if (id == 'SSND' && size == kPL_AIFFSizeUnknown) size = end - body;
     if (body + size > end) {
       // A sound chunk cut short (a file still being written) keeps the samples that are there.
       if (id != 'SSND') return kPL_AIFFFormatErr;
@@ -132,7 +144,10 @@ OSStatus PL_ReadAIFFHeader(FSIORefNum fRefNum, PL_AIFFInfo *info) {
   if (info->numChannels < 1 || info->sampleSize < 1 || info->sampleSize > 64 || !(info->sampleRate > 0))
     return kPL_AIFFFormatErr;
   UInt64 frameBytes = UInt64(info->numChannels) * UInt64((info->sampleSize + 7) / 8);
-  UInt64 needed = UInt64(info->numFrames) * frameBytes;
-  if (info->dataSize > needed) info->dataSize = needed;
+  if (info->numFrames == kPL_AIFFSizeUnknown) {
+    info->numFrames = info->dataSize / frameBytes;
+  } else if (info->dataSize > info->numFrames * frameBytes) {
+    info->dataSize = info->numFrames * frameBytes;
+  }
   return noErr;
 }

@@ -19,12 +19,18 @@ enum : UInt32 { kPL_AIFFHeaderSize = 86 };
 // below 1, or a size that the FORM size cannot hold; the File Manager's error otherwise.
 OSErr SetupAIFFHeader(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate, SInt16 sampleSize,
                       OSType compressionType, UInt32 numBytes, UInt32 numFrames);
+// The same for sound of any length: sizes the header's 32-bit fields cannot state are written as 0xFFFFFFFF,
+// which our reader takes for "to the end of the file" (the FORM and SSND sizes) and "as many as the bytes
+// hold" (the frame count). Such a file (past 4 GB: over six hours of 48 kHz stereo) is ours alone.
+enum : UInt32 { kPL_AIFFSizeUnknown = 0xFFFFFFFFu };
+OSErr PL_SetupAIFFHeader64(FSIORefNum fRefNum, SInt16 numChannels, UInt32 sampleRate, SInt16 sampleSize,
+                           OSType compressionType, UInt64 numBytes, UInt64 numFrames);
 
 // What an AIFF or AIFF-C file's header says.
 struct PL_AIFFInfo {
   Boolean compressed;     // AIFF-C
   SInt16 numChannels;
-  UInt32 numFrames;
+  UInt64 numFrames;       // as stated, or as the sample bytes hold where the header says kPL_AIFFSizeUnknown
   SInt16 sampleSize;      // bits
   double sampleRate;      // Hz
   OSType compression;     // 'NONE' for plain AIFF

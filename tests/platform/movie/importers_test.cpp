@@ -6,13 +6,18 @@
 #include "platform/core/memory.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/sound_files.h"
+#include "platform/movie/toolbox_time.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -111,3 +116,118 @@ TEST(PlatformAIFFImporter, ImportsAtTheTimeAskedForAndRefusesWhatItCannotDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sparse AIFF file: the header the DV sound export writes, then `bytes` sample bytes of which only those the
+// test puts there take room on the disk. False where the file system cannot hold such a file.
+bool WriteSparseAIFF(const std::string &path, SInt16 channels, SInt16 bits, UInt64 bytes, UInt64 frames) {
+  bz_test::WriteWholeFile(path, {});
+  FSRef ref{};
+  FSIORefNum fork = 0;
+  if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr) != noErr ||
+      FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork) != noErr)
+    return false;
+  const OSErr err = PL_SetupAIFFHeader64(fork, channels, 48000u << 16, bits, 'NONE', bytes, frames);
+  FSCloseFork(fork);
+  return err == noErr && truncate(path.c_str(), off_t(kPL_AIFFHeaderSize + bytes)) == 0;
+}
+
+bool PutBytes(const std::string &path, UInt64 offset, const std::vector<UInt8> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  const bool put = fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && put;
+}
+
+}  // namespace
+
+// Sound longer than an AIFF header's 32-bit sizes state (DV sound of more than about six hours): the header says
+// so, the reader takes the samples to the file's end, and the track made over them is as long as they are, its
+// samples read from where they lie past 4 GB.
+TEST(PlatformAIFFImporter, SoundPastWhatThirtyTwoBitsStateIsImportedWhole) {
+  struct Case {
+    const char *name;
+    SInt16 channels, bits;
+    UInt64 frames;
+  };
+  const UInt64 lastStated = (0xFFFFFFFFull - (kPL_AIFFHeaderSize - 8) - 1) / 4;  // stereo 16-bit frames
+  const Case cases[] = {
+      {"Short", 2, 16, 1000},
+      {"LastStatedSize", 2, 16, lastStated},
+      {"PastFourGigabytes", 2, 16, lastStated + 1},
+      {"PastTwoGigaFrames", 2, 16, 2250000000ull},  // 13 hours at 48 kHz
+      {"PastFourGigaFrames", 1, 8, 4500000000ull},
+  };
+  bz_test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 frameBytes = UInt64(c.channels) * UInt64(c.bits / 8);
+    const UInt64 bytes = c.frames * frameBytes;
+    const std::string path = dir.File(std::string(c.name) + ".aif");
+    if (!WriteSparseAIFF(path, c.channels, c.bits, bytes, c.frames)) GTEST_SKIP() << "no sparse files here";
+    // Frame 1.2 G (past 4 GB of stereo) or the last one, marked.
+    const UInt64 marked = std::min<UInt64>(c.frames - 1, 1200000000ull);
+    std::vector<UInt8> mark(static_cast<size_t>(frameBytes));
+    for (size_t i = 0; i < mark.size(); ++i) mark[i] = UInt8(0xA1 + i);
+    ASSERT_TRUE(PutBytes(path, kPL_AIFFHeaderSize + marked * frameBytes, mark));
+
+    FSRef ref{};
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr));
+    FSIORefNum fork = 0;
+    ASSERT_EQ(noErr, FSOpenFork(&ref, 0, nullptr, fsRdPerm, &fork));
+    PL_AIFFInfo info{};
+    EXPECT_EQ(noErr, PL_ReadAIFFHeader(fork, &info));
+    FSCloseFork(fork);
+    EXPECT_EQ(c.frames, info.numFrames);
+    EXPECT_EQ(bytes, info.dataSize);
+    EXPECT_EQ(SInt64(kPL_AIFFHeaderSize), info.dataOffset);
+
+    Handle dataRef = nullptr;
+    OSType type = 0;
+    ASSERT_EQ(noErr, PL_NewDataReferenceFromPath(path.c_str(), &dataRef, &type));
+    MovieImportComponent ci = nullptr;
+    ASSERT_EQ(noErr, OpenADefaultComponent(MovieImportType, 'AIFF', &ci));
+    Movie movie = NewMovie(0);  // time scale 600
+    Track track = nullptr;
+    ASSERT_EQ(noErr, MovieImportDataRef(ci, dataRef, type, movie, nullptr, &track, 0, nullptr, movieImportCreateTrack,
+                                        nullptr));
+    Media media = GetTrackMedia(track);
+    EXPECT_EQ(TimeValue64(c.frames), GetMediaDisplayDuration(media));
+    EXPECT_EQ(TimeValue(std::llround(double(c.frames) / 80)), GetTrackDuration(track));  // 600 units a second
+    Handle data = NewHandle(0);
+    SInt32 size = 0, count = 0;
+    TimeValue at = -1;
+    ASSERT_EQ(noErr, GetMediaSample(media, data, 0, &size, TimeValue(marked), &at, nullptr, nullptr, nullptr, 1, &count,
+                                    nullptr));
+    EXPECT_EQ(TimeValue(marked), at);
+    ASSERT_EQ(SInt32(frameBytes), size);
+    EXPECT_EQ(mark, std::vector<UInt8>(*data, *data + size));
+    DisposeHandle(data);
+    DisposeMovie(movie);
+    CloseComponent(ci);
+    DisposeHandle(dataRef);
+  }
+}
+
+// The sample references cover every frame once, in order, each record whole frames within 32 bits.
+TEST(PlatformAIFFImporter, SampleRecordsCoverEveryFrameWithinThirtyTwoBits) {
+  for (const UInt64 frameBytes : {1ull, 2ull, 4ull, 6ull, 16ull}) {
+    for (const UInt64 frames : {1ull, 1000ull, (1ull << 30) / frameBytes, (1ull << 30) / frameBytes + 1,
+                                5000000000ull / frameBytes}) {
+      SCOPED_TRACE(std::to_string(frameBytes) + " bytes x " + std::to_string(frames));
+      const auto records = PL_AIFFSampleRecords(86, frames, frameBytes);
+      UInt64 covered = 0;
+      for (const SampleReference64Record &r : records) {
+        EXPECT_EQ(SInt64(86 + covered * frameBytes), r.dataOffset);
+        EXPECT_EQ(UInt64(r.numberOfSamples) * frameBytes, UInt64(r.dataSize));
+        EXPECT_LE(UInt64(r.dataSize), UInt64(kPL_AIFFRecordBytes));
+        EXPECT_EQ(1, r.durationPerSample);
+        covered += r.numberOfSamples;
+      }
+      EXPECT_EQ(frames, covered);
+    }
+  }
+  EXPECT_TRUE(PL_AIFFSampleRecords(86, 0, 4).empty());
+  EXPECT_TRUE(PL_AIFFSampleRecords(86, 10, 0).empty());
+}
