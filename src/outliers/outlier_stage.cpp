@@ -17,6 +17,7 @@
 #include "outliers/outlier_worker.h"
 #include "outliers/preview_data.h"
 #include "outliers/scene_values.h"
+#include "outliers/speck_detector.h"
 #include "platform/core/event_loop.h"
 
 #include <algorithm>
@@ -145,7 +146,8 @@ OSStatus BZ_OuMakeCaches(BZ_OuDlgTaskData *ou, SInt32 width, SInt32 height, SInt
     for (SInt32 i = 0; i < numInBuffers; ++i) ou->ouData[i] = reinterpret_cast<UInt16 *>(block) + size_t(i) * pixels;
   }
   if (ou->workerScratch == nullptr) {
-    const size_t perWorker = pixels * (sizeof(UInt16) + sizeof(SInt32));
+    // Only the parts in use are ever touched: the parts are handed out last given back first.
+    const size_t perWorker = pixels * (sizeof(UInt16) + sizeof(SInt32) + kBZ_OuNumRangePlanes);
     if (OSStatus err = GL_NewPtrClear(perWorker * size_t(numWorkers), &ou->workerScratch); err != noErr) return err;
   }
   ou->cacheWidth = width;
@@ -157,11 +159,12 @@ OSStatus BZ_OuMakeCaches(BZ_OuDlgTaskData *ou, SInt32 width, SInt32 height, SInt
 
 namespace {
 
-// Worker i's part of the scratch block: its pixel list (SInt32, kept 4-byte aligned first), then its flags.
+// Worker i's part of the scratch block: its pixel list (SInt32, kept 4-byte aligned first), then its flags,
+// then its range planes.
 UInt8 *WorkerPart(BZ_OuDlgTaskData *ou, SInt32 i) {
   if (ou == nullptr || ou->workerScratch == nullptr || i < 0 || i >= ou->cacheNumWorkers) return nullptr;
   const size_t pixels = size_t(ou->cacheWidth) * size_t(ou->cacheHeight);
-  return ou->workerScratch + size_t(i) * pixels * (sizeof(UInt16) + sizeof(SInt32));
+  return ou->workerScratch + size_t(i) * pixels * (sizeof(UInt16) + sizeof(SInt32) + kBZ_OuNumRangePlanes);
 }
 
 }  // namespace
@@ -172,6 +175,12 @@ UInt16 *BZ_OuWorkerData(BZ_OuDlgTaskData *ou, SInt32 i) {
   UInt8 *part = WorkerPart(ou, i);
   if (part == nullptr) return nullptr;
   return reinterpret_cast<UInt16 *>(part + size_t(ou->cacheWidth) * size_t(ou->cacheHeight) * sizeof(SInt32));
+}
+
+UInt8 *BZ_OuWorkerRangePlanes(BZ_OuDlgTaskData *ou, SInt32 i) {
+  UInt8 *part = WorkerPart(ou, i);
+  if (part == nullptr) return nullptr;
+  return part + size_t(ou->cacheWidth) * size_t(ou->cacheHeight) * (sizeof(SInt32) + sizeof(UInt16));
 }
 
 void BZ_OuDisposePreviewData(BZ_OuPreviewData **ouPreviewData) {
@@ -687,7 +696,8 @@ OSStatus WindowJob(OuStage *s, OuJob *job) {
   const OSStatus err = BZ_OuRemoveOutliersInRows(
       &s->params, avPixelDiff, frameNums, inBuffers, job->outBuffer, BZ_OuWorkerPixelList(s->ou, job->scratchPart),
       BZ_OuWorkerData(s->ou, job->scratchPart), mv, job->edits, job->previewFrame ? &s->previewTarget : nullptr,
-      s->makeObjects && centre != nullptr ? &centre->objects : nullptr, s->inBands ? &runner : nullptr);
+      s->makeObjects && centre != nullptr ? &centre->objects : nullptr, s->inBands ? &runner : nullptr,
+      BZ_OuWorkerRangePlanes(s->ou, job->scratchPart));
   BZ_MvUseChainSteps(stepsBefore);
   BZ_MvDisposeChainSteps(&steps);
   return err;

@@ -103,6 +103,8 @@ OSStatus BZ_OuMakeCaches(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 width, SInt32 h
 // Worker i's flag plane and pixel list (NULL before BZ_OuMakeCaches or for i out of range).
 UInt16 *BZ_OuWorkerData(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 i);
 SInt32 *BZ_OuWorkerPixelList(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 i);
+// Worker i's kBZ_OuNumRangePlanes byte planes of a frame's pixels for the detector's range cache (NULL as above).
+UInt8 *BZ_OuWorkerRangePlanes(BZ_OuDlgTaskData *ouDlgTaskData, SInt32 i);
 // Frees the preview record's owned frames, edits and specks, and the record; *ouPreviewData ends NULL.
 void BZ_OuDisposePreviewData(BZ_OuPreviewData **ouPreviewData);
 

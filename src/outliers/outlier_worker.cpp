@@ -213,7 +213,8 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
 OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, const SInt32 *frameNums,
                                    UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
                                    void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
-                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner) {
+                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner,
+                                   UInt8 *rangePlanes) {
   if (ouParams == nullptr || ouParams->sett == nullptr || avPixelDiff == nullptr || frameNums == nullptr ||
       inBuffers == nullptr)
     return paramErr;
@@ -241,7 +242,8 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   const BZ_MvChainSteps *stepsBefore = ownSteps ? BZ_MvUseChainSteps(nullptr) : nullptr;
   if (ownSteps && BZ_MvMakeChainSteps(ouParams, mv, &steps) == noErr) BZ_MvUseChainSteps(&steps);
   BZ_OuSpeckLE *specks = nullptr;
-  OSStatus err = BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks, runner);
+  OSStatus err = BZ_OuCalcSpeckListInRows(ouParams, inBuffers, avPixelDiff, mv, data, pixelList, &specks, runner,
+                                          rangePlanes);
   // Heavy grain asks for other evidence. Objects that move on their own are picture: the detector's specks
   // found again in the frames around are kept, before the user's edits, which may still remove them.
   if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks, runner);

@@ -76,11 +76,13 @@ OSStatus BZ_OuRemoveOutliers(const BZ_OuParams *ouParams, const SInt32 *avPixelD
                              void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
                              const BZ_OuFrameObjects *centreObjects);
 // BZ_OuRemoveOutliers with the detector's per-pixel comparison spread over rows by runner (NULL: all here);
-// the output is the same whatever the split.
+// the output is the same whatever the split. rangePlanes (borrowed, may be NULL): the detector's range
+// planes, as BZ_OuCalcSpeckListInRows takes them.
 OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, const SInt32 *frameNums,
                                    UInt8 *const *inBuffers, UInt8 *outBuffer, SInt32 *pixelList, UInt16 *data,
                                    void *const *mv, const BZ_OuOeLE *edits, const BZ_OuPreviewTarget *preview,
-                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner);
+                                   const BZ_OuFrameObjects *centreObjects, const BZ_MvRowRunner *runner,
+                                   UInt8 *rangePlanes = nullptr);
 
 // "Scene changes: " and one "0," or "1," per slot but the last (1 for a value above maxAvPixelDiff), as one
 // line of standard output.

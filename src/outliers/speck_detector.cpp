@@ -478,11 +478,16 @@ void DropSpeck(BZ_OuSpeckLE **speckList, BZ_OuSpeckLE *s) {
 // The planes are left uninitialised: the marking pass writes every row before any pass reads it, and zeroing
 // them first was a serial pass over 8 MB at 1920 x 1080 for each detection. The marks each pixel keeps from
 // its chain (kBZ_OuMotionAligned, kBZ_OuWindowCut) are not cached: the flag plane holds them from the pass
-// before, as nothing between passes changes them, and a cache of them cost 2 bytes a pixel more.
+// before, as nothing between passes changes them, and a cache of them cost 2 bytes a pixel more. The planes
+// are the caller's when it lends them (the stage lends each window job its worker's, written again window
+// after window): fresh planes cost a page fault every 4 KB of the first pass, a tenth of its time.
 struct RangeCache {
-  bool filled = false;  // a pass that marked the chains has filled every row
-  std::unique_ptr<UInt8[]> lowest, highest, wideLowest, wideHighest;  // picture rows x columns
-  std::vector<std::vector<ChainRanges>> around;                       // per picture row
+  bool filled = false;    // a pass that marked the chains has filled every row
+  UInt8 *lent = nullptr;  // kBZ_OuNumRangePlanes planes of the buffer's size (may be NULL)
+  std::unique_ptr<UInt8[]> own;                  // the planes when none were lent
+  UInt8 *lowest = nullptr, *highest = nullptr;  // picture rows x columns
+  UInt8 *wideLowest = nullptr, *wideHighest = nullptr;
+  std::vector<std::vector<ChainRanges>> around;  // per picture row
 };
 
 // What every row of one outlier pass reads, and the count its rows add up.
@@ -586,11 +591,11 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     } else {
       if (RangeCache *cache = pass.cache; cache != nullptr) {
         const size_t at = size_t(r - picture.top) * size_t(cols);
-        lowest = cache->lowest.get() + at;
-        highest = cache->highest.get() + at;
+        lowest = cache->lowest + at;
+        highest = cache->highest + at;
         if (wide) {
-          wideLowest = cache->wideLowest.get() + at;
-          wideHighest = cache->wideHighest.get() + at;
+          wideLowest = cache->wideLowest + at;
+          wideHighest = cache->wideHighest + at;
         }
       }
       if (pass.cache != nullptr && pass.cache->filled) {
@@ -703,16 +708,23 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
   const bool fillCache = cache != nullptr && pass.markChains && pass.steps != nullptr && !pass.frames.empty();
   pass.cache = cache != nullptr && (fillCache || cache->filled) ? cache : nullptr;
   if (fillCache) {
+    // A picture's planes fit in those of the buffer's size the caller lends.
     const size_t plane = size_t(numRows) * size_t(std::max(0, pass.picture.right - pass.picture.left));
-    for (auto *v : {&cache->lowest, &cache->highest}) v->reset(new (std::nothrow) UInt8[plane]);
-    for (auto *v : {&cache->wideLowest, &cache->wideHighest})
-      v->reset(pass.oneSided ? new (std::nothrow) UInt8[plane] : nullptr);
+    const size_t numPlanes = pass.oneSided ? 4 : 2;
+    UInt8 *planes = cache->lent;
+    if (planes == nullptr) {
+      cache->own.reset(new (std::nothrow) UInt8[numPlanes * plane]);
+      planes = cache->own.get();
+    }
     cache->around.assign(size_t(numRows), {});
-    if (cache->lowest == nullptr || cache->highest == nullptr ||
-        (pass.oneSided && (cache->wideLowest == nullptr || cache->wideHighest == nullptr))) {
+    if (planes == nullptr) {
       BZ_MvDisposeChainSteps(&own);
       return memFullErr;
     }
+    cache->lowest = planes;
+    cache->highest = planes + plane;
+    cache->wideLowest = pass.oneSided ? planes + 2 * plane : nullptr;
+    cache->wideHighest = pass.oneSided ? planes + 3 * plane : nullptr;
   }
   BZ_MvRunRows(runner, numRows, OutlierRows, &pass);
   if (fillCache) cache->filled = true;
@@ -732,7 +744,7 @@ OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers
 
 OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                   void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
-                                  const BZ_MvRowRunner *runner) {
+                                  const BZ_MvRowRunner *runner, UInt8 *rangePlanes) {
   if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || avPixelDiff == nullptr ||
       data == nullptr || pixelList == nullptr || speckList == nullptr)
     return paramErr;
@@ -756,6 +768,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   // pass marks them.
   bool markChains = mv != nullptr;
   RangeCache cache;
+  cache.lent = rangePlanes;
 
   bool eventSent = false;
   SInt32 numSpecks = 0;

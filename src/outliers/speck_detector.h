@@ -26,6 +26,7 @@ enum : SInt32 {
   // edits stored before automatic detection existed keep their meaning.
   kBZ_OuFirstAutoSpeckNum = 1000000,
   kBZ_OuMaxNumSpecks = 500,  // more specks than this are found again at a larger outlier distance
+  kBZ_OuNumRangePlanes = 4,   // the ranges' lowest and highest, and their wider pair where the window is cut
 };
 
 // The whole detector: replaces *speckList with the specks of the centre frame (owned: BZ_OuDisposeSpeckList),
@@ -40,10 +41,12 @@ enum : SInt32 {
 OSStatus BZ_OuCalcSpeckList(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                             void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList);
 // BZ_OuCalcSpeckList with the per-pixel comparison, most of its work, spread over rows by runner (NULL: all
-// here); the specks and flags are the same whatever the split.
+// here); the specks and flags are the same whatever the split. rangePlanes (borrowed, may be NULL): room for
+// the ranges the first pass finds, kBZ_OuNumRangePlanes planes of width x height bytes whose content does
+// not matter; without it the detection allocates its own for each call.
 OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                   void *const *mv, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
-                                  const BZ_MvRowRunner *runner);
+                                  const BZ_MvRowRunner *runner, UInt8 *rangePlanes = nullptr);
 
 // Flags every picture pixel of the centre frame against the range of the usable slots [min, max) within
 // k to 3k (first and second degree, brighter, quiet, window cut); *numFirstDegreeOutliers their count. A
