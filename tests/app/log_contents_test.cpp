@@ -6,6 +6,7 @@
 #include "platform/core/cf_preferences.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/matrix_math.h"
+#include "platform/core/testing/fault_switches.h"
 #include "toolkit/log_window.h"
 #include "toolkit/text_objects.h"
 

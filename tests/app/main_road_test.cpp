@@ -20,6 +20,7 @@
 #include "engine/runtime/working_format.h"
 #include "engine/stage_table.h"
 #include "engine/runtime/dialog_items.h"
+#include "platform/core/testing/fault_switches.h"
 #include "tasks/pipeline_types.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/multiprocessing.h"

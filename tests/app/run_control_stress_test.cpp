@@ -28,6 +28,7 @@
 #include "platform/core/event_loop.h"
 #include "platform/core/navigation_services.h"
 #include "platform/core/standard_alerts.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/ui/window_manager_qt.h"
 #include "support/file_fixtures.h"
 #include "support/gui_driver.h"

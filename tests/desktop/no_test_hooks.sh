@@ -9,7 +9,9 @@ symbols=$(nm -C "$program") || { echo "nm could not read $program"; exit 1; }
 echo "$symbols" | grep -q ' BZ_RegisterStageEntries(' || { echo "nm lists no BZ_RegisterStageEntries in $program"; exit 1; }
 status=0
 for hook in BZ_SetStageEntryPoint BZ_SetStageEntry BZ_ClearStageEntries PL_SetProcessorTier PL_GetTierRuns \
-            PL_MediaDecoderCounts PL_MovieDrawingCounts PL_CountNotificationRequests; do
+            PL_MediaDecoderCounts PL_MovieDrawingCounts PL_CountNotificationRequests \
+            PL_FailWritesAfterBytes PL_LimitFreeSpace PL_SlowWritesBy PL_ShiftCalendarClockBy PL_FailAllocationAfter \
+            PL_FailMovieStorageCreates; do
   if echo "$symbols" | grep -q " $hook("; then
     echo "$program has the test-only $hook"
     status=1

@@ -17,6 +17,7 @@
 #include "dialog/project_dialog.h"
 #include "dialog/settings_transfer.h"
 #include "engine/runtime/project_settings.h"
+#include "platform/core/testing/fault_switches.h"
 #include "tasks/pipeline_types.h"
 #include "platform/core/cf_preferences.h"
 #include "platform/ui/application.h"

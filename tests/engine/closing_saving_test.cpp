@@ -4,6 +4,7 @@
 #include "engine/closing_saving.h"
 
 #include "engine/runtime/engine_host.h"
+#include "platform/core/testing/fault_switches.h"
 #include "tasks/task_runtime.h"
 #include "general/memory_lists.h"
 #include "movie/export_settings.h"

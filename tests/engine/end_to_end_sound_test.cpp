@@ -10,6 +10,7 @@
 #include "support/method_harness.h"
 
 #include "platform/core/files.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include <gtest/gtest.h>
 

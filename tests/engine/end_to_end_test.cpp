@@ -22,6 +22,7 @@
 #include "support/task_check.h"
 
 #include "platform/core/files.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

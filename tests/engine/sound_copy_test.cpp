@@ -7,6 +7,7 @@
 #include "engine/closing_saving.h"
 #include "platform/core/files.h"
 #include "platform/core/fixed_math.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/movie_properties.h"
 #include "support/movie_builders.h"
 #include "target_builder.h"

@@ -8,6 +8,7 @@
 #include "engine/write_stage.h"
 #include "outliers/outlier_stage.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "support/engine_fixtures.h"
 #include "support/stage_entry_overrides.h"
 

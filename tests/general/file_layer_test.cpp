@@ -6,6 +6,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include "support/cf_check.h"
 #include "support/file_fixtures.h"

@@ -3,6 +3,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/core/text_encodings.h"
 
 #include "support/file_fixtures.h"

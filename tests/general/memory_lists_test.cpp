@@ -3,6 +3,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include <gtest/gtest.h>
 

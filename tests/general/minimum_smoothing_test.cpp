@@ -2,6 +2,7 @@
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "support/kernel_check.h"
 #include "support/numeric_reference.h"
 

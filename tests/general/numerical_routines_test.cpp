@@ -1,6 +1,7 @@
 #include "general/numerical_routines.h"
 
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "support/kernel_check.h"
 #include "support/numeric_reference.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/atoms.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/kernel_check.h"

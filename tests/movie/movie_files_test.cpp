@@ -5,8 +5,10 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/atoms.h"
 #include "platform/movie/movie_model.h"
+#include "platform/movie/testing/storage_faults.h"
 #include "support/kernel_check.h"
 #include "support/movie_fixtures.h"
 

@@ -4,6 +4,7 @@
 #include "movie/movie_time.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_properties.h"
 #include "support/kernel_check.h"

@@ -3,6 +3,7 @@
 #include "general/memory_lists.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "support/kernel_check.h"
 #include "support/movie_builders.h"
 #include "support/movie_fixtures.h"

@@ -20,6 +20,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"

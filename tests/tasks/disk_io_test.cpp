@@ -8,6 +8,7 @@
 
 #include "platform/core/event_loop.h"
 #include "platform/core/files.h"
+#include "platform/core/testing/fault_switches.h"
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
 #include "support/task_check.h"

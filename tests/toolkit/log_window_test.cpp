@@ -7,6 +7,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/ui/text_views_qt.h"
 #include "platform/ui/window_manager_qt.h"
 #include "toolkit/text_objects.h"

@@ -1,6 +1,8 @@
 // Clocks over clock_gettime; the boot time comes from /proc/stat ("btime").
 #include "platform/core/clock.h"
 
+#include "platform/core/clock_internal.h"
+
 #include "platform/core/mac_errors.h"
 
 #include <algorithm>
@@ -20,17 +22,15 @@ UInt64 MonotonicMicros() {
   return UInt64(ts.tv_sec) * 1000000u + UInt64(ts.tv_nsec) / 1000u;
 }
 
-std::atomic<double> gCalendarShift{0.0};
-
 double RealTimeSince1970() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9 + gCalendarShift.load();
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9 + pl_detail::gCalendarShift.load();
 }
 
 }  // namespace
 
-void PL_ShiftCalendarClockBy(double seconds) { gCalendarShift = gCalendarShift.load() + seconds; }
+std::atomic<double> pl_detail::gCalendarShift{0.0};
 
 UInt32 TickCount() { return UInt32(MonotonicMicros() * 60u / 1000000u); }
 
@@ -88,7 +88,7 @@ OSStatus GetUTCDateTime(UTCDateTime *utcDateTime, OptionBits) {
 
 void GetDateTime(UInt32 *secs) {
   if (secs == nullptr) return;
-  time_t now = time(nullptr) + time_t(gCalendarShift.load());
+  time_t now = time(nullptr) + time_t(pl_detail::gCalendarShift.load());
   tm local{};
   localtime_r(&now, &local);
   double localSince1970 = double(now) + double(local.tm_gmtoff);

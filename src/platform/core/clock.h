@@ -14,9 +14,6 @@ void Microseconds(UnsignedWide *microTickCount);
 void Delay(UInt32 numTicks, UInt32 *finalTicks);
 
 CFAbsoluteTime CFAbsoluteTimeGetCurrent();
-// Test hook: the calendar clock (CFAbsoluteTime, UTCDateTime, the classic seconds) moves by `seconds`, as when
-// the system's time is set; the monotonic clocks (ticks, microseconds) go on undisturbed. Shifts add up.
-void PL_ShiftCalendarClockBy(double seconds);
 // Now as UTCDateTime (48-bit seconds since 1904 UTC and a 1/65536 fraction).
 OSStatus GetUTCDateTime(UTCDateTime *utcDateTime, OptionBits options);
 // Seconds since 1904 in local time, as the classic clock kept them.

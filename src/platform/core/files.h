@@ -461,17 +461,9 @@ OSStatus PL_FSSpecFromPath(const char *path, FSSpec *spec);
 // bdNamErr for malformed UTF-8. PL_UTF8FromUniChars gives bdNamErr for malformed UTF-16.
 OSStatus PL_HFSUniStr255FromUTF8(const char *utf8, HFSUniStr255 *name);
 OSStatus PL_UTF8FromUniChars(const UniChar *chars, UniCharCount count, std::string *utf8);
-// Test hook: after `byteCount` further bytes written through the fork calls (all threads), writes fail
-// with dskFulErr as if the disk were full; a negative count switches it off.
-void PL_FailWritesAfterBytes(SInt64 byteCount);
-// Test hook: every volume tells at most `byteCount` bytes free (a volume nearly full); a negative count
-// switches it off.
-void PL_LimitFreeSpace(SInt64 byteCount);
-// Test hook: every write asking for its budget first waits this long (0, the default, switches it off), so
-// that a test can watch a run that an idle machine would finish at once.
-void PL_SlowWritesBy(UInt32 microseconds);
-// The hook's share of a write of `wanted` bytes: how many of them may still be written (all of them while the
-// hook is off). Writers outside the fork calls (the movie files' own writes) ask it too.
+// The share of a write of `wanted` bytes that tests allow (platform/core/testing's PL_FailWritesAfterBytes):
+// how many of them may still be written, all of them unless a test set a budget. Writers outside the fork
+// calls (the movie files' own writes) ask it too.
 ByteCount PL_TakeWriteBudget(ByteCount wanted);
 // Copies requestCount bytes of the data fork sourceFork from sourcePosition into targetFork at targetPosition,
 // inside the kernel where it can (copy_file_range: no pass through this process's memory); where it cannot

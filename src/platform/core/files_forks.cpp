@@ -79,11 +79,10 @@ UInt16 OpenForkFlags(const struct stat &st) {
   return flags;
 }
 
-namespace {
-
 std::atomic<SInt64> gWriteBudget{-1};
 std::atomic<UInt32> gWriteDelay{0};
 
+namespace {
 
 SInt64 ForkSize(const Fork &f) {
   if (f.fd < 0) return 0;
@@ -553,6 +552,3 @@ OSErr PL_CopyForkBytes(FSIORefNum sourceFork, SInt64 sourcePosition, FSIORefNum 
   return err;
 }
 
-void PL_FailWritesAfterBytes(SInt64 byteCount) { gWriteBudget.store(byteCount < 0 ? -1 : byteCount); }
-
-void PL_SlowWritesBy(UInt32 microseconds) { gWriteDelay.store(microseconds); }

@@ -1,10 +1,12 @@
 // Private to the File Manager stand-in (platform/core/files_*.cpp): what its parts share. Paths own the table
 // behind FSRef and the names; volumes the volume table; labels the extended attribute and the locked flag;
-// forks the fork table; catalog the catalog information. Nothing outside those files includes this header.
+// forks the fork table; catalog the catalog information. Nothing outside those files includes this header, but
+// for the test-only switches of platform/core/testing.
 #pragma once
 
 #include "platform/core/files.h"
 
+#include <atomic>
 #include <string>
 
 #include <sys/stat.h>
@@ -56,6 +58,8 @@ FSVolumeRefNum RefNumForIndex(size_t index);
 size_t VolumeIndexFor(const Object &obj);
 bool GetVolume(FSVolumeRefNum refNum, Volume *out);
 bool IsVolumeRoot(const Object &obj, size_t volumeIndex);
+// The most free bytes any volume tells (-1: what the file system says). Only tests set it.
+extern std::atomic<SInt64> gFreeSpaceLimit;
 std::string VolumeName(const Volume &v);
 
 // ---- Labels and the locked flag (files_labels.cpp) ----
@@ -83,6 +87,10 @@ OSErr SetImmutable(const Object &obj, bool immutable);
 
 // Node flags for forks of this object that are open in this process.
 UInt16 OpenForkFlags(const struct stat &st);
+// Bytes that writes may still take before they fail as on a full disk (-1: no limit), and how long each write
+// waits first (microseconds, 0: none). Only tests set them (platform/core/testing).
+extern std::atomic<SInt64> gWriteBudget;
+extern std::atomic<UInt32> gWriteDelay;
 
 // ---- Catalog information (files_catalog.cpp) ----
 

@@ -200,11 +200,7 @@ using namespace pl_files;
 
 // ---- Volumes -----------------------------------------------------------------------------------------------------------
 
-namespace {
-std::atomic<SInt64> gFreeSpaceLimit{-1};
-}  // namespace
-
-void PL_LimitFreeSpace(SInt64 byteCount) { gFreeSpaceLimit = byteCount; }
+std::atomic<SInt64> pl_files::gFreeSpaceLimit{-1};
 
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum *actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo *info, HFSUniStr255 *volumeName,

@@ -7,6 +7,7 @@
 #include "platform/core/memory.h"
 
 #include "platform/core/mac_errors.h"
+#include "platform/core/memory_internal.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -21,7 +22,6 @@
 namespace {
 
 thread_local OSErr gMemError = noErr;
-std::atomic<SInt32> gFailCountdown{0};
 
 constexpr size_t kBlockHeader = 16;
 
@@ -38,9 +38,9 @@ struct HandleRecord {
 };
 
 bool InjectedFailure() {
-  SInt32 n = gFailCountdown.load();
+  SInt32 n = pl_detail::gFailCountdown.load();
   while (n > 0) {
-    if (gFailCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
+    if (pl_detail::gFailCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
   }
   return false;
 }
@@ -86,7 +86,7 @@ HandleRecord *RecordOf(Handle h) { return reinterpret_cast<HandleRecord *>(h); }
 
 OSErr MemError() { return gMemError; }
 
-void PL_FailAllocationAfter(SInt32 allocationCount) { gFailCountdown.store(allocationCount < 0 ? 0 : allocationCount); }
+std::atomic<SInt32> pl_detail::gFailCountdown{0};
 
 bool PL_AllocationShouldFail() { return InjectedFailure(); }
 

@@ -11,6 +11,7 @@
 #include "platform/movie/atoms.h"
 #include "platform/movie/av_import.h"
 #include "platform/movie/movie_model.h"
+#include "platform/movie/movie_storage_internal.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/image_formats.h"
 
@@ -32,9 +33,6 @@ struct PL_StorageRecord {
 };
 
 namespace {
-
-std::atomic<SInt32> gFailCreates{0};
-std::atomic<OSErr> gFailCreatesErr{noErr};
 
 // Movie atoms larger than this are taken for damage and refused before anything is allocated.
 constexpr UInt64 kMaxMovieAtomSize = UInt64(1) << 30;
@@ -247,10 +245,8 @@ OSErr NewDataReferenceForPath(const std::string &path, Handle *outDataRef, OSTyp
 
 }  // namespace
 
-void PL_FailMovieStorageCreates(SInt32 count, OSErr err) {
-  gFailCreatesErr.store(err);
-  gFailCreates.store(count < 0 ? 0 : count);
-}
+std::atomic<SInt32> pl_detail::gFailCreates{0};
+std::atomic<OSErr> pl_detail::gFailCreatesErr{noErr};
 
 OSErr QTNewDataReferenceFromFSRef(const FSRef *fileRef, UInt32 flags, Handle *outDataRef, OSType *outDataRefType) {
   (void)flags;
@@ -323,10 +319,10 @@ OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, Scr
   std::string path;
   OSErr err = PL_DataReferenceToPath(dataRef, dataRefType, &path);
   if (err != noErr) return PL_SetMoviesError(err);
-  SInt32 failing = gFailCreates.load();
-  while (failing > 0 && !gFailCreates.compare_exchange_weak(failing, failing - 1)) {
+  SInt32 failing = pl_detail::gFailCreates.load();
+  while (failing > 0 && !pl_detail::gFailCreates.compare_exchange_weak(failing, failing - 1)) {
   }
-  if (failing > 0) return PL_SetMoviesError(gFailCreatesErr.load());
+  if (failing > 0) return PL_SetMoviesError(pl_detail::gFailCreatesErr.load());
   UInt32 flags = UInt32(createMovieFileFlags);
   if (flags & createMovieFileDeleteCurFile) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return PL_SetMoviesError(PL_OSStatusFromErrno(errno));

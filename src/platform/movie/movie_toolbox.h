@@ -242,6 +242,3 @@ OSErr PL_NewDataReferenceFromPath(const char *path, Handle *outDataRef, OSType *
 // The file a data reference names; the file need not exist (an alias of a missing file gives its recorded
 // path). paramErr for a type or record that names no local file.
 OSErr PL_DataReferenceToPath(Handle dataRef, OSType dataRefType, std::string *path);
-// Test hook: the next `count` CreateMovieStorage calls fail with `err` (as a busy file would) before they
-// touch the file; 0 switches it off.
-void PL_FailMovieStorageCreates(SInt32 count, OSErr err);

@@ -9,6 +9,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/hfs_names.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 #include "platform/movie/atom_container.h"
 #include "support/engine_fixtures.h"
 #include "support/file_fixtures.h"

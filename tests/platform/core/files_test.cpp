@@ -1,5 +1,6 @@
 #include "platform/core/files.h"
 #include "platform/core/mac_errors.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"

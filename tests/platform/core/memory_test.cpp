@@ -1,5 +1,6 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include <gtest/gtest.h>
 

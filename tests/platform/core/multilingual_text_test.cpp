@@ -7,6 +7,7 @@
 #include "platform/core/files.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/core/testing/fault_switches.h"
 
 #include "support/file_fixtures.h"
 #include "support/kernel_check.h"
