@@ -130,32 +130,37 @@ void CO_FrameSanityCheckLinesAcc(SInt32 height, SInt32 width, void *buffer, floa
   LastVectors<SseI, 4> last;
   // Runs of up to 4 steps of 4 pairs. A whole run equal to the last one takes its result; one whose pairs
   // all need only the luma clamp is clamped in place; the others go through the float line, pass by pass.
+  auto throughFloats = [&](UInt8 *bytes, float *floats, SInt32 steps) {
+    CO_2vuyLineToFloatAcc(8 * steps, bytes, floats, inputIsFullRange);
+    CO_FloatLineSanityCheckAcc(8 * steps, floats);
+    CO_FloatLineTo2vuyAcc(8 * steps, bytes, floats, inputIsFullRange);
+  };
+  // A short run (the line's end) always goes through the float line; whole runs take the shortcuts. Kept
+  // as two paths so that the input kept for the next run is plainly loaded on the one path that keeps it.
   auto run = [&](UInt8 *bytes, float *floats, SInt32 steps) {
+    if (steps < 4) {
+      for (int pass = 0; pass < passes; ++pass) throughFloats(bytes, floats, steps);
+      return;
+    }
     auto *vectors = reinterpret_cast<__m128i *>(bytes);
     __m128i in[4], v[4];
-    if (steps == 4) {
-      for (int k = 0; k < 4; ++k) in[k] = v[k] = _mm_loadu_si128(vectors + k);
-      if (last.Take(v) || clampOnly.ClampAll(v, 4)) {
-        for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
-        return;
-      }
+    for (int k = 0; k < 4; ++k) in[k] = v[k] = _mm_loadu_si128(vectors + k);
+    if (last.Take(v) || clampOnly.ClampAll(v, 4)) {
+      for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
+      return;
     }
     for (int pass = 0; pass < passes; ++pass) {
-      if (pass > 0 && steps == 4) {
+      if (pass > 0) {
         for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
         if (clampOnly.ClampAll(v, 4)) {
           for (int k = 0; k < 4; ++k) _mm_storeu_si128(vectors + k, v[k]);
           break;
         }
       }
-      CO_2vuyLineToFloatAcc(8 * steps, bytes, floats, inputIsFullRange);
-      CO_FloatLineSanityCheckAcc(8 * steps, floats);
-      CO_FloatLineTo2vuyAcc(8 * steps, bytes, floats, inputIsFullRange);
+      throughFloats(bytes, floats, 4);
     }
-    if (steps == 4) {
-      for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
-      last.Keep(in, v);
-    }
+    for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(vectors + k);
+    last.Keep(in, v);
   };
   auto *frame = static_cast<UInt8 *>(buffer);
   const SInt32 steps = width / 8;

@@ -258,7 +258,11 @@ HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name) { return NameWith
 
 HFSUniStr255 BZ_TemporaryFileName(const HFSUniStr255 &targetName, const char *kind, SInt32 counter) {
   std::string suffix = std::string(".unfinished ") + kind;
-  if (counter > 1) suffix += " " + std::to_string(counter);
+  if (counter > 1) {
+    // Appended apart: GCC 12 at -O3 takes " " + string for overlapping copies (-Wrestrict), falsely.
+    suffix += ' ';
+    suffix += std::to_string(counter);
+  }
   return NameWithSuffix(targetName, suffix);
 }
 

@@ -374,7 +374,9 @@ void GL_FixedToString(Fixed fixed, int numDigitsAfterDecimalPoint, char *fixedSt
   const SInt64 magnitude = fixed < 0 ? -SInt64(fixed) : SInt64(fixed);
   const SInt64 whole = magnitude >> 16;
   const UInt64 fraction = UInt64(magnitude & 0xFFFF);
-  std::string text = (fixed < 0 ? "-" : "") + PL_Format("%ld", whole);
+  // Appended apart: GCC 12 at -O3 takes "-" + string for overlapping copies (-Wrestrict), falsely.
+  std::string text = fixed < 0 ? "-" : "";
+  text += PL_Format("%ld", whole);
   if (digits > 0) {
     UInt64 scale = 1;
     for (int i = 0; i < digits; ++i) scale *= 10;
@@ -800,7 +802,8 @@ void GL_RemoveAnyNonDigitInFloatString(char *numText) {
   if (dot != std::string::npos) {
     const size_t signLen = !out.empty() && (out[0] == '+' || out[0] == '-') ? 1 : 0;
     if (dot + 1 == out.size()) out += '0';
-    if (dot == signLen) out.insert(signLen, "0");
+    // One character inserted: GCC 12 at -O3 takes inserting a string for overlapping copies (-Wrestrict).
+    if (dot == signLen) out.insert(out.begin() + ptrdiff_t(signLen), '0');
   }
   std::strcpy(numText, out.c_str());
 }

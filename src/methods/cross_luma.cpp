@@ -104,7 +104,10 @@ struct SlidingBlock {
   SInt32 colSum[3];
   SInt32 colDev[3];
 
-  SlidingBlock(const UInt8 *line, size_t rowBytes) : rows{line, line + 2 * rowBytes, line + 4 * rowBytes}, x(-8) {}
+  // The columns start zeroed although the first MoveTo loads all three (x is far left): the optimiser cannot
+  // see that, and a block read before a load would then read zeros, not stack bytes.
+  SlidingBlock(const UInt8 *line, size_t rowBytes)
+      : rows{line, line + 2 * rowBytes, line + 4 * rowBytes}, x(-8), luma{}, colSum{}, colDev{} {}
 
   [[gnu::always_inline]] void LoadColumn(int slot, SInt32 column) {
     const size_t at = 2 * size_t(column);

@@ -35,7 +35,8 @@ QTAtom FindChild(QTAtomContainer c, QTAtom parent, OSType type) {
 }
 
 // Copies the first `size` bytes of the first child of `type` under `parent`. *found is true only when
-// they were copied: an absent atom, an atom whose data is shorter, or an error leave it false.
+// they were copied: an absent atom, an atom whose data is shorter, or an error leave it false. The callers'
+// buffers start zeroed all the same, so that a reader that looks past *found reads zeros, never stack bytes.
 OSStatus ReadLeaf(QTAtomContainer c, QTAtom parent, OSType type, void *bytes, SInt32 size, Boolean *found) {
   *found = false;
   QTAtom atom = FindChild(c, parent, type);
@@ -135,7 +136,7 @@ OSStatus SetSizeBoolean(QTAtomContainer c, OSType type, Boolean value, Boolean *
 OSStatus GetNested32(QTAtomContainer c, OSType parentType, OSType type, UInt32 *value, bool clearWhenAbsent,
                      Boolean *parentFound, Boolean *atomFound) {
   Flag parent(parentFound), found(atomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadNested(c, parentType, type, bytes, 4, &*parent, &*found);
   if (value != nullptr) {
     if (*found)
@@ -149,7 +150,7 @@ OSStatus GetNested32(QTAtomContainer c, OSType parentType, OSType type, UInt32 *
 OSStatus SetNested32(QTAtomContainer c, OSType parentType, OSType type, UInt32 value, Boolean *parentFound,
                      Boolean *atomFound) {
   Flag parent(parentFound), found(atomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   PL_PutBE32(bytes, value);
   return WriteNested(c, parentType, type, bytes, 4, &*parent, &*found);
 }
@@ -164,7 +165,7 @@ OSStatus GetSaveBoolean(QTAtomContainer c, OSType type, Boolean *value, Boolean 
 
 OSStatus GetSound16(QTAtomContainer c, OSType type, UInt16 *value, Boolean *parentFound, Boolean *atomFound) {
   Flag parent(parentFound), found(atomFound);
-  UInt8 bytes[2];
+  UInt8 bytes[2] = {};
   OSStatus err = ReadNested(c, kQT_ExportSettSoundAtom, type, bytes, 2, &*parent, &*found);
   if (value != nullptr && *parent) *value = *found ? PL_GetBE16(bytes) : UInt16(0);
   return err;
@@ -242,7 +243,7 @@ OSStatus QT_GetDVTypeFromExportSettContainer(QTAtomContainer exportSett, OSType 
   Flag found(atomFound);
   *found = false;
   if (exportSett == nullptr) return kGL_NilPointerErr;
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(exportSett, kParentAtomIsContainer, kQT_ExportSettDVTypeAtom, bytes, 4, &*found);
   if (dvType != nullptr) *dvType = *found ? PL_GetBE32(bytes) : 0;
   return err;
@@ -250,7 +251,7 @@ OSStatus QT_GetDVTypeFromExportSettContainer(QTAtomContainer exportSett, OSType 
 
 OSStatus QT_SetDVTypeInExportSettContainer(QTAtomContainer exportSett, OSType dvType, Boolean *atomFound) {
   Flag found(atomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   PL_PutBE32(bytes, dvType);
   return WriteLeaf(exportSett, kParentAtomIsContainer, kQT_ExportSettDVTypeAtom, bytes, 4, &*found, false, 0);
 }
@@ -277,7 +278,7 @@ OSStatus QT_IsVideoCompressionEnabled(QTAtomContainer exportSett, Boolean *enabl
 
 OSStatus QT_SetVideoPassThroughInExportSettContainer(QTAtomContainer exportSett, Boolean *atomFound) {
   Flag found(atomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   PL_PutBE32(bytes, kQT_ExportSettVideoPassThrough);
   return WriteLeaf(exportSett, kParentAtomIsContainer, kQT_ExportSettEnableVideoAtom, bytes, 4, &*found, true, 0);
 }
@@ -310,7 +311,7 @@ OSStatus QT_GetScalingModeFromExportSettContainer(QTAtomContainer exportSett, OS
                                                   Boolean *videoSettSizeAtomFound, Boolean *atomFound) {
   Flag parentFound(videoSettSizeAtomFound), found(atomFound);
   QTAtom parent = ParentOrRoot(exportSett, kQT_ExportSettSizeAtom, &*parentFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(exportSett, parent, kQT_ExportSettScalingModeAtom, bytes, 4, &*found);
   if (*found && scalingMode != nullptr) *scalingMode = PL_GetBE32(bytes);
   return err;
@@ -320,7 +321,7 @@ OSStatus QT_SetScalingModeInExportSettContainer(QTAtomContainer exportSett, OSTy
                                                 Boolean *videoSettSizeAtomFound, Boolean *atomFound) {
   Flag parentFound(videoSettSizeAtomFound), found(atomFound);
   QTAtom parent = ParentOrRoot(exportSett, kQT_ExportSettSizeAtom, &*parentFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   PL_PutBE32(bytes, scalingMode == kQT_ScalingModePixelsToPixels ? 0 : scalingMode);
   return WriteLeaf(exportSett, parent, kQT_ExportSettScalingModeAtom, bytes, 4, &*found, false, 0);
 }
@@ -333,7 +334,7 @@ OSStatus QT_SetDefaultScalingModeInExportSettContainer(QTAtomContainer exportSet
   OSStatus err = QT_GetScalingModeFromExportSettContainer(exportSett, &mode, &parentFound, &present);
   if (err != noErr || !present || mode == 0) return err;
   QTAtom parent = ParentOrRoot(exportSett, kQT_ExportSettSizeAtom, &parentFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   PL_PutBE32(bytes, kQT_ScalingModePixelsToPixels);
   return WriteLeaf(exportSett, parent, kQT_ExportSettScalingModeAtom, bytes, 4, &*found, false, 0);
 }
@@ -360,7 +361,7 @@ OSStatus QT_SetUseCodecEnfDimsInExportSettContainer(QTAtomContainer exportSett, 
 OSStatus QT_GetClapFromExportSettContainer(QTAtomContainer exportSett, QT_ClapExt *clap,
                                            Boolean *videoSettSizeAtomFound, Boolean *atomFound) {
   Flag parent(videoSettSizeAtomFound), found(atomFound);
-  UInt8 bytes[32];
+  UInt8 bytes[32] = {};
   OSStatus err = ReadNested(exportSett, kQT_ExportSettSizeAtom, kQT_ExportSettClapAtom, bytes, 32, &*parent, &*found);
   if (clap != nullptr) {
     UInt32 words[8] = {};
@@ -376,7 +377,7 @@ OSStatus QT_SetClapInExportSettContainer(QTAtomContainer exportSett, const QT_Cl
   Flag parent(videoSettSizeAtomFound), found(atomFound);
   UInt32 words[8];
   ClapToWords(*clap, words);
-  UInt8 bytes[32];
+  UInt8 bytes[32] = {};
   WordsToBE(words, 8, bytes);
   return WriteNested(exportSett, kQT_ExportSettSizeAtom, kQT_ExportSettClapAtom, bytes, 32, &*parent, &*found);
 }
@@ -384,7 +385,7 @@ OSStatus QT_SetClapInExportSettContainer(QTAtomContainer exportSett, const QT_Cl
 OSStatus QT_GetPaspFromExportSettContainer(QTAtomContainer exportSett, QT_PaspExt *pasp,
                                            Boolean *videoSettSizeAtomFound, Boolean *atomFound) {
   Flag parent(videoSettSizeAtomFound), found(atomFound);
-  UInt8 bytes[8];
+  UInt8 bytes[8] = {};
   OSStatus err = ReadNested(exportSett, kQT_ExportSettSizeAtom, kQT_ExportSettPaspAtom, bytes, 8, &*parent, &*found);
   if (pasp != nullptr) {
     UInt32 words[2] = {};
@@ -400,7 +401,7 @@ OSStatus QT_SetPaspInExportSettContainer(QTAtomContainer exportSett, const QT_Pa
   if (pasp == nullptr) return paramErr;
   Flag parent(videoSettSizeAtomFound), found(atomFound);
   const UInt32 words[2] = {pasp->hSpacing, pasp->vSpacing};
-  UInt8 bytes[8];
+  UInt8 bytes[8] = {};
   WordsToBE(words, 2, bytes);
   return WriteNested(exportSett, kQT_ExportSettSizeAtom, kQT_ExportSettPaspAtom, bytes, 8, &*parent, &*found);
 }
@@ -410,7 +411,7 @@ OSStatus QT_SetPaspInExportSettContainer(QTAtomContainer exportSett, const QT_Pa
 OSStatus QT_GetSpatialSettingsFromExportSettContainer(QTAtomContainer exportSett, SCSpatialSettings *spatialSett,
                                                       Boolean *videoSettingsAtomFound, Boolean *atomFound) {
   Flag parent(videoSettingsAtomFound), found(atomFound);
-  UInt8 bytes[14];
+  UInt8 bytes[14] = {};
   OSStatus err =
       ReadNested(exportSett, kQT_ExportSettVideoAtom, kQT_ExportSettSpatialAtom, bytes, 14, &*parent, &*found);
   if (*found && spatialSett != nullptr) {
@@ -426,7 +427,7 @@ OSStatus QT_SetSpatialSettingsInExportSettContainer(QTAtomContainer exportSett, 
                                                     Boolean *videoSettingsAtomFound, Boolean *atomFound) {
   if (spatialSett == nullptr) return paramErr;
   Flag parent(videoSettingsAtomFound), found(atomFound);
-  UInt8 bytes[14];
+  UInt8 bytes[14] = {};
   PL_PutBE32(bytes, spatialSett->codecType);
   PL_PutBE32(bytes + 4, CodecToWord(spatialSett->codec));
   PL_PutBE16(bytes + 8, UInt16(spatialSett->depth));
@@ -437,7 +438,7 @@ OSStatus QT_SetSpatialSettingsInExportSettContainer(QTAtomContainer exportSett, 
 OSStatus QT_GetTemporalSettingsFromExportSettContainer(QTAtomContainer exportSett, SCTemporalSettings *temporalSett,
                                                        Boolean *videoSettingsAtomFound, Boolean *atomFound) {
   Flag parent(videoSettingsAtomFound), found(atomFound);
-  UInt8 bytes[12];
+  UInt8 bytes[12] = {};
   OSStatus err =
       ReadNested(exportSett, kQT_ExportSettVideoAtom, kQT_ExportSettTemporalAtom, bytes, 12, &*parent, &*found);
   if (*found && temporalSett != nullptr) {
@@ -451,7 +452,7 @@ OSStatus QT_GetTemporalSettingsFromExportSettContainer(QTAtomContainer exportSet
 OSStatus QT_GetDataRateSettingsFromExportSettContainer(QTAtomContainer exportSett, SCDataRateSettings *dataRateSett,
                                                        Boolean *videoSettingsAtomFound, Boolean *atomFound) {
   Flag parent(videoSettingsAtomFound), found(atomFound);
-  UInt8 bytes[16];
+  UInt8 bytes[16] = {};
   OSStatus err =
       ReadNested(exportSett, kQT_ExportSettVideoAtom, kQT_ExportSettDataRateSettAtom, bytes, 16, &*parent, &*found);
   if (*found && dataRateSett != nullptr) {
@@ -466,7 +467,7 @@ OSStatus QT_GetDataRateSettingsFromExportSettContainer(QTAtomContainer exportSet
 OSStatus QT_GetFrameRateInExportSettContainer(QTAtomContainer exportSett, Fixed *frameRate,
                                               Boolean *videoSettingsAtomFound, Boolean *atomFound) {
   Flag parent(videoSettingsAtomFound), found(atomFound);
-  UInt8 bytes[8];
+  UInt8 bytes[8] = {};
   OSStatus err =
       ReadNested(exportSett, kQT_ExportSettVideoAtom, kQT_ExportSettTemporalAtom, bytes, 8, &*parent, &*found);
   if (*found && frameRate != nullptr) *frameRate = Fixed(PL_GetBE32(bytes + 4));
@@ -487,7 +488,7 @@ OSStatus QT_GetDataRateFromExportSettContainer(QTAtomContainer exportSett, SInt3
   QTAtom parent = FindChild(exportSett, kParentAtomIsContainer, kQT_ExportSettVideoAtom);
   if (parent == 0) return noErr;
   Flag found(dataRateAtomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(exportSett, parent, kQT_ExportSettDataRateAtom, bytes, 4, &*found);
   if (*found && dataRate != nullptr) *dataRate = SInt32(PL_GetBE32(bytes));
   return err;
@@ -499,7 +500,7 @@ OSStatus QT_GetCodecSettingsFromQTMovieExportSettContainer(QTAtomContainer expor
   QTAtom video = FindChild(exportSett, kParentAtomIsContainer, kQT_ExportSettVideoAtom);
   if (video == 0) return noErr;
   Boolean found = false;
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(exportSett, video, kQT_ExportSettSpatialAtom, bytes, 4, &found);
   if (err != noErr) return err;
   if (found && codecType != nullptr) *codecType = PL_GetBE32(bytes);
@@ -595,7 +596,7 @@ OSStatus QT_GetSampleRateFromExportSettContainer(QTAtomContainer exportSett, Uns
                                                  Boolean *soundSettingsAtomFound, Boolean *atomFound) {
   Flag parentFound(soundSettingsAtomFound), found(atomFound);
   QTAtom parent = ParentOrRoot(exportSett, kQT_ExportSettSoundAtom, &*parentFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(exportSett, parent, kQT_ExportSettSampleRateAtom, bytes, 4, &*found);
   if (sampleRate != nullptr) *sampleRate = *found ? PL_GetBE32(bytes) : 0;
   return err;
@@ -621,7 +622,7 @@ OSStatus QT_GetChannelCountFromExportSettContainer(QTAtomContainer exportSett, U
 OSStatus QT_GetSoundComprFromExportSettContainer(QTAtomContainer exportSett, OSType *soundCompr,
                                                  Boolean *soundSettingsAtomFound, Boolean *atomFound) {
   Flag parent(soundSettingsAtomFound), found(atomFound);
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err =
       ReadNested(exportSett, kQT_ExportSettSoundAtom, kQT_ExportSettSoundComprAtom, bytes, 4, &*parent, &*found);
   if (soundCompr != nullptr && *parent) *soundCompr = *found ? PL_GetBE32(bytes) : 0;
@@ -645,7 +646,7 @@ OSStatus QT_GetComprMovieHeaderFromExportSettContainer(QTAtomContainer exportSet
 
 OSStatus QT_GetImageSequenceExportSett(QTAtomContainer settings, OSType *fileType, Fixed *frameRate, Boolean *addSpace) {
   Boolean found = false, parentFound = false;
-  UInt8 bytes[4];
+  UInt8 bytes[4] = {};
   OSStatus err = ReadLeaf(settings, kParentAtomIsContainer, kQT_ExportSettFileTypeAtom, bytes, 4, &found);
   if (found && fileType != nullptr) *fileType = PL_GetBE32(bytes);
   err = ReadNested(settings, kQT_ExportSettTimeAtom, kQT_ExportSettFrameRateAtom, bytes, 4, &parentFound, &found);

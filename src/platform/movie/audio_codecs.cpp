@@ -200,10 +200,12 @@ std::vector<UInt8> PL_MakeEsdsAtom(const std::vector<UInt8> &config, UInt32 bitR
   PutDescriptor(&es, 0x06, {0x02});
   std::vector<UInt8> payload = {0, 0, 0, 0};  // version and flags
   PutDescriptor(&payload, 0x03, es);
-  std::vector<UInt8> atom(8);
-  PL_PutBE32(atom.data(), UInt32(8 + payload.size()));
+  // Sized once and filled: GCC 12 at -O3 takes an insert after the 8-byte header for a write past the end
+  // (-Warray-bounds), a false report.
+  std::vector<UInt8> atom(8 + payload.size());
+  PL_PutBE32(atom.data(), UInt32(atom.size()));
   PL_PutBE32(atom.data() + 4, 'esds');
-  atom.insert(atom.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), atom.begin() + 8);
   return atom;
 }
 

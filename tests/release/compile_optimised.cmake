@@ -1,0 +1,43 @@
+# Compiles one source file as a Release build would (-O3, asserts off) with warnings as errors, from the
+# command the build itself used (compile_commands.json), so that its include folders, definitions and
+# instruction-set flags are the real ones. The object goes to OUTPUT, never over the build's own.
+# Usage: cmake -DCOMPILE_COMMANDS=<json> -DSOURCE=<absolute path> -DOUTPUT=<object> -P compile_optimised.cmake
+foreach(var COMPILE_COMMANDS SOURCE OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "compile_optimised.cmake needs -D${var}=...")
+  endif()
+endforeach()
+file(READ "${COMPILE_COMMANDS}" json)
+# The whole file is large: find the entry by its file, then read only that entry as JSON.
+string(FIND "${json}" "\"file\": \"${SOURCE}\"" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${SOURCE} is not in ${COMPILE_COMMANDS}: is it still a source of the build?")
+endif()
+string(SUBSTRING "${json}" 0 ${at} before)
+string(FIND "${before}" "{" start REVERSE)
+string(SUBSTRING "${json}" ${start} -1 rest)
+string(FIND "${rest}" "}" length)
+math(EXPR length "${length} + 1")
+string(SUBSTRING "${rest}" 0 ${length} entry)
+string(JSON command GET "${entry}" command)
+string(JSON directory GET "${entry}" directory)
+
+separate_arguments(args UNIX_COMMAND "${command}")
+set(compile "")
+set(skip_next FALSE)
+foreach(arg IN LISTS args)
+  if(skip_next)
+    set(skip_next FALSE)
+  elseif(arg STREQUAL "-o")
+    set(skip_next TRUE)
+  elseif(NOT arg STREQUAL "-g")
+    list(APPEND compile "${arg}")
+  endif()
+endforeach()
+get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${output_dir}")
+execute_process(COMMAND ${compile} -O3 -DNDEBUG -Werror -o "${OUTPUT}"
+                WORKING_DIRECTORY "${directory}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${SOURCE} does not compile without warnings at -O3")
+endif()
