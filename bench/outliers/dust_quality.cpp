@@ -16,6 +16,7 @@
 //     (bz_test::DrawScratches, one to a frame) are drawn instead of the dust
 //   bz_dust_quality --noise PLAIN.mov NOISY.mov WIDTH HEIGHT
 //     the reference line alone
+//   BZ_TRACE=1: the stage's trace lines are kept (the run without dust first), not sent to /dev/null
 //   BZ_DUST_RULES=1: also how many specks each rule decided (BZ_OuSpeckRule) in our run with dust and without
 //   BZ_DUST_MISSED=1: also every defect ours left (frame, centre, kind, contrast, its error before and after
 //     and, with --object, its distance from the object), how many defects were left on the object, within 16
@@ -172,12 +173,14 @@ int main(int argc, char **argv) {
     return Fail("the reference clip differs in length");
   if (cut == 0 || cut >= int(clean.size())) return Fail("the cut lies outside the clip");
   // The stage's trace lines go to standard output: the figures are printed once it is put back.
+  // With BZ_TRACE set they are kept, the clip without dust first.
   std::fflush(stdout);
+  const bool traced = std::getenv("BZ_TRACE") != nullptr;
   const int savedOut = dup(1);
-  std::freopen("/dev/null", "w", stdout);
+  if (!traced) std::freopen("/dev/null", "w", stdout);
   auto restoreOut = [&] {
     std::fflush(stdout);
-    dup2(savedOut, 1);
+    if (!traced) dup2(savedOut, 1);
   };
   bool ok = false, cleanOk = false;
   // The clip without dust, through both sides; the rules that decided the specks of each of our runs.

@@ -304,10 +304,12 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 width = w.p->width;
   const Rect &pic = w.picture;
   const Box around = core.box.Moved(s.h + predict.h, s.v + predict.v);
-  const Box area{std::max<SInt32>({around.top - reach, pic.top, pic.top + s.v}),
-                 std::max<SInt32>({around.left - reach, pic.left, pic.left + s.h}),
-                 std::min<SInt32>({around.bottom + reach, pic.bottom - 1, pic.bottom - 1 + s.v}),
-                 std::min<SInt32>({around.right + reach, pic.right - 1, pic.right - 1 + s.h})};
+  // The whole picture within reach is searched, also where the picture's motion brings a place from beyond
+  // the picture: there the centre's nearest place stands in. Over plain ground (film black) that motion is
+  // anyone's guess, and leaving those places out hid whatever crossed the picture's edge beside the speck.
+  const Box area{std::max<SInt32>(around.top - reach, pic.top), std::max<SInt32>(around.left - reach, pic.left),
+                 std::min<SInt32>(around.bottom + reach, pic.bottom - 1),
+                 std::min<SInt32>(around.right + reach, pic.right - 1)};
   if (area.bottom < area.top || area.right < area.left) return {};
   // Under heavy grain, what stands out from grain only.
   const SInt32 standOut =
@@ -318,17 +320,25 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const auto specksEnd = w.otherSpecks.end();
   for (SInt32 y = 0; y < areaH; ++y) {
     const SInt32 v = area.top + y;
+    const bool rowInside = v - s.v >= pic.top && v - s.v < pic.bottom;
+    const SInt32 cv = std::clamp<SInt32>(v - s.v, pic.top, pic.bottom - 1);
     // The centre's places along a row are consecutive indexes: the specks' sorted pixels are walked beside
     // them, one search a row, rather than searched for at every place (a frame under grain has tens of
     // thousands of speck pixels, and the area holds up to 200 x 200 places).
-    const SInt32 firstPlace = (v - s.v) * width + (area.left - s.h);
-    auto speckAt = std::lower_bound(w.otherSpecks.begin(), specksEnd, firstPlace);
+    const SInt32 rowStart = cv * width;
+    auto speckAt = std::lower_bound(w.otherSpecks.begin(), specksEnd,
+                                    rowStart + std::max<SInt32>(area.left - s.h, pic.left));
     for (SInt32 x = 0; x < areaW; ++x) {
       const SInt32 h = area.left + x;
-      const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, h - s.h, v - s.v));
+      const bool inside = rowInside && h - s.h >= pic.left && h - s.h < pic.right;
+      const SInt32 ch = std::clamp<SInt32>(h - s.h, pic.left, pic.right - 1);
+      const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, ch, cv));
       // Where the centre holds a speck, the frame stands out from it for the speck's sake.
-      while (speckAt != specksEnd && *speckAt < firstPlace + x) ++speckAt;
-      const bool overSpeck = speckAt != specksEnd && *speckAt == firstPlace + x;
+      bool overSpeck = false;
+      if (inside) {
+        while (speckAt != specksEnd && *speckAt < rowStart + ch) ++speckAt;
+        overSpeck = speckAt != specksEnd && *speckAt == rowStart + ch;
+      }
       mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut && !overSpeck ? 1 : 0;
       standing[size_t(y) * size_t(areaW) + size_t(x)] = d;
     }
@@ -374,8 +384,12 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
 // picture's own motion (local, around that place) brings there, on average over the pixels whose place in the
 // centre is not the speck itself (a slow object overlaps its own place). The object's contrast changes with
 // what lies behind it: a quarter of it is asked, enough to tell it from the picture, which matches there but
-// for grain.
-bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shift d, Shift local, SInt32 minLevels) {
+// for grain. Where local brings most of those places from beyond the picture (a speck by its edge, over
+// ground so plain that its motion is anyone's guess), the frame's own motion (FrameShift) is asked instead:
+// otherwise an object by the edge could never be shown to stand out. fallbackSlot: the frame's slot (-1: no
+// fallback).
+bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shift d, Shift local, SInt32 minLevels,
+                 SInt32 fallbackSlot = -1) {
   const SInt32 width = w.p->width;
   SInt64 sum = 0;
   SInt32 count = 0;
@@ -386,7 +400,11 @@ bool StandsOutAt(const WindowView &w, const Core &core, const UInt8 *frame, Shif
     sum += core.sign * (Luma(frame, width, x, y) - Luma(w.centre, width, sh, sv));
     ++count;
   }
-  if (4 * count < SInt32(core.pixels.size())) return false;
+  if (4 * count < SInt32(core.pixels.size())) {
+    if (fallbackSlot < 0) return false;
+    const Shift whole = FrameShift(w, fallbackSlot);
+    return (whole.h != local.h || whole.v != local.v) && StandsOutAt(w, core, frame, d, whole, minLevels);
+  }
   return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
 }
 
@@ -648,7 +666,7 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
     Shift local;
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
     if (!LocalShift(w, source, slot, {s}, &local)) continue;
-    if (!StandsOutAt(w, core, frame, c.d, local, minLevels)) continue;
+    if (!StandsOutAt(w, core, frame, c.d, local, minLevels, slot)) continue;
     const bool explained = ExplainedNearby(w, core, frame, c, local);
     if (sightings != nullptr)
       sightings->push_back(Sighting{c.d, ProfileDiff(w, core, frame, s, c.d.h, c.d.v), explained});
