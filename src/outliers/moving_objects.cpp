@@ -300,7 +300,7 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame,
 // stand out from the centre as the core does (s carrying the picture), the displacement at which the core's
 // pixels match best, when that match is within a third of the contrast; the best matches first.
 std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const UInt8 *frame, Shift s,
-                                    Shift predict, SInt32 reach, SInt32 minLevels) {
+                                    Shift predict, SInt32 reach, SInt32 minLevels, std::vector<Part> *allParts = nullptr) {
   const SInt32 width = w.p->width;
   const Rect &pic = w.picture;
   const Box around = core.box.Moved(s.h + predict.h, s.v + predict.v);
@@ -347,7 +347,9 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
   std::vector<Candidate> candidates;
   SInt64 budget = kMaxSearchComparisons;
-  for (const Part &part : PartsOf(mask, standing, area)) {
+  const std::vector<Part> parts = PartsOf(mask, standing, area);
+  if (allParts != nullptr) *allParts = parts;
+  for (const Part &part : parts) {
     // Much smaller or larger parts are something else (and a large one would cost many tries).
     if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
     // The displacements that put the core's centre within the part.
@@ -646,9 +648,10 @@ struct Sighting {
 // candidate that stands out, with its profile: a limb that changes its shape has parts like it close by.
 Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt32 reach,
                     const std::vector<Shift> &guesses, Shift *shiftFound, std::vector<Shift> *found,
-                    std::vector<Sighting> *sightings = nullptr) {
+                    std::vector<Sighting> *sightings = nullptr, std::vector<Part> *parts = nullptr) {
   found->clear();
   if (sightings != nullptr) sightings->clear();
+  if (parts != nullptr) parts->clear();
   if (!Usable(w, slot)) return Evidence::kNone;
   const UInt8 *frame = w.inBuffers[slot];
   const SInt32 minLevels = MinStandOutLevels(w);
@@ -661,7 +664,7 @@ Evidence FindInSlot(const WindowView &w, SInt32 slot, const Shift *predict, SInt
   Core core;
   if (!MakeCore(w, frame, s, minLevels, &core)) return Evidence::kNone;
   const Shift relative = predict != nullptr ? Shift{predict->h - s.h, predict->v - s.v} : Shift{};
-  for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels)) {
+  for (const Candidate &c : CandidatesIn(w, core, frame, s, relative, reach, minLevels, parts)) {
     // The picture's motion where the candidate lies: far from the speck it may differ.
     Shift local;
     const Box source = core.box.Moved(c.d.h - s.h, c.d.v - s.v);
@@ -1003,6 +1006,7 @@ struct Seen {
   Shift sNext, sPrev;  // the picture's motion around the speck
   std::vector<Shift> nexts, prevs;
   std::vector<Sighting> nextSightings, prevSightings;
+  std::vector<Part> nextParts, prevParts;  // what stands out from the centre there, as the core does
 };
 
 // The picture around the speck is not carried by the motion into the frames it is judged by (more than
@@ -1212,12 +1216,127 @@ bool CrossesPictureEdge(const WindowView &w, const Judging &j, const Seen &seen)
   return false;
 }
 
+// Content that changes from frame to frame often comes as several things in one speck: two raindrops falling
+// at different speeds side by side or one behind the other, a limb and the ground it uncovers. The speck as a
+// whole matches nowhere, but each of its pieces is found in the frames either side, near where it was, with
+// one motion of its own. The core (against the next frame) is cut into bands of kPieceRows rows and each band
+// into its 4-connected pieces; pieces of kMinPiecePixels or more are looked for in the parts that stand out in
+// the frames either side (those FindInSlot met), matched within a third of their own contrast. A piece found
+// on one side whose opposite step carries it out of the picture counts as found (a drop falling out of it). The
+// speck is kept when the pieces found cover kMinPiecesShare of the core and there are two or more. Dust is one
+// blob whose halves look like nothing that moves beside it in both frames. A search has kMaxPieceComparisons.
+constexpr SInt32 kPieceRows = 8;
+constexpr SInt32 kMinPiecePixels = 6;
+constexpr double kMinPiecesShare = 0.75;
+constexpr SInt64 kMaxPieceComparisons = SInt64(1) << 20;
+
+// The 4-connected pieces of the core within bands of kPieceRows rows, each of kMinPiecePixels or more, as cores
+// of their own (contrast against frame where s carries them).
+std::vector<Core> PiecesOf(const WindowView &w, const Core &core, const UInt8 *frame, Shift s) {
+  const SInt32 width = w.p->width;
+  std::vector<Core> pieces;
+  std::vector<SInt32> sorted = core.pixels;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<UInt8> taken(sorted.size(), 0);
+  auto indexOf = [&](SInt32 q) {
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), q);
+    return it != sorted.end() && *it == q ? long(it - sorted.begin()) : -1L;
+  };
+  for (size_t start = 0; start < sorted.size(); ++start) {
+    if (taken[start]) continue;
+    const SInt32 band = (sorted[start] / width - core.box.top) / kPieceRows;
+    Core piece;
+    piece.sign = core.sign;
+    std::vector<SInt32> queue{sorted[start]};
+    taken[start] = 1;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const SInt32 q = queue[i];
+      for (const SInt32 n : {q - 1, q + 1, q - width, q + width}) {
+        if ((n / width - core.box.top) / kPieceRows != band || std::abs(n % width - q % width) > 1) continue;
+        const long at = indexOf(n);
+        if (at < 0 || taken[size_t(at)]) continue;
+        taken[size_t(at)] = 1;
+        queue.push_back(n);
+      }
+    }
+    if (SInt32(queue.size()) < kMinPiecePixels) continue;
+    piece.box = Box{32767, 32767, -1, -1};
+    double contrast = 0;
+    for (SInt32 q : queue) {
+      const SInt32 h = q % width, v = q / width;
+      piece.pixels.push_back(q);
+      piece.cmH += h;
+      piece.cmV += v;
+      contrast += core.sign * (Luma(w.centre, width, h, v) - Luma(frame, width, h + s.h, v + s.v));
+      piece.box = Box{std::min(piece.box.top, v), std::min(piece.box.left, h), std::max(piece.box.bottom, v),
+                      std::max(piece.box.right, h)};
+    }
+    const double n = double(queue.size());
+    piece.cmH /= n;
+    piece.cmV /= n;
+    piece.contrast = contrast / n;
+    piece.weightedH = piece.cmH;
+    piece.weightedV = piece.cmV;
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// The steps at which piece is found in slot among parts (s: the picture's motion there).
+std::vector<Shift> PieceStepsIn(const WindowView &w, const Core &piece, SInt32 slot, Shift s,
+                                const std::vector<Part> &parts, SInt64 *budget) {
+  const UInt8 *frame = w.inBuffers[slot];
+  const SInt32 numPiece = SInt32(piece.pixels.size());
+  const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(piece.contrast / 3));
+  std::vector<Shift> steps;
+  for (const Part &part : parts) {
+    if (part.size < std::max<SInt32>(2, numPiece / 4) || part.size > 6 * numPiece + 16) continue;
+    const Candidate found = BestPlaceIn(w, piece, frame, part, maxMismatch, budget);
+    if (*budget <= 0) break;
+    if (found.match < 0 || found.match > maxMismatch) continue;
+    if (!StandsOutAt(w, piece, frame, found.d, s, MinStandOutLevels(w), slot)) continue;
+    steps.push_back(found.d);
+  }
+  return steps;
+}
+
+// Whether the piece's box moved by d reaches beyond the picture.
+bool PieceLeavesPicture(const WindowView &w, const Core &piece, Shift d) {
+  return piece.box.left + d.h < w.picture.left || piece.box.top + d.v < w.picture.top ||
+         piece.box.right + d.h >= w.picture.right || piece.box.bottom + d.v >= w.picture.bottom;
+}
+
+bool PiecesFoundBothSides(const WindowView &w, const Judging &j, const Seen &seen) {
+  if (!j.bothSides || HeavyGrain(w) || (seen.nextParts.empty() && seen.prevParts.empty())) return false;
+  Core core;
+  if (!MakeCore(w, w.inBuffers[j.c + 1], seen.sNext, MinStandOutLevels(w), &core)) return false;
+  const std::vector<Core> pieces = PiecesOf(w, core, w.inBuffers[j.c + 1], seen.sNext);
+  if (pieces.size() < 2) return false;
+  SInt64 budget = kMaxPieceComparisons;
+  size_t covered = 0, numFound = 0;
+  for (const Core &piece : pieces) {
+    const std::vector<Shift> nexts = PieceStepsIn(w, piece, j.c + 1, seen.sNext, seen.nextParts, &budget);
+    const std::vector<Shift> prevs = PieceStepsIn(w, piece, j.c - 1, seen.sPrev, seen.prevParts, &budget);
+    bool found = false;
+    for (const Shift &next : nexts)
+      for (const Shift &prev : prevs) found = found || Continues(next, prev);
+    for (const Shift &next : nexts) found = found || (prevs.empty() && PieceLeavesPicture(w, piece, Shift{-next.h, -next.v}));
+    for (const Shift &prev : prevs) found = found || (nexts.empty() && PieceLeavesPicture(w, piece, Shift{-prev.h, -prev.v}));
+    if (!found) continue;
+    covered += piece.pixels.size();
+    ++numFound;
+  }
+  return numFound >= 2 && double(covered) >= kMinPiecesShare * double(core.pixels.size());
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck) {
   if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
   Seen seen;
-  seen.inNext = FindInSlot(w, j.c + 1, nullptr, kObjectReach, {}, &seen.sNext, &seen.nexts, &seen.nextSightings);
-  seen.inPrev = FindInSlot(w, j.c - 1, nullptr, kObjectReach, {}, &seen.sPrev, &seen.prevs, &seen.prevSightings);
+  seen.inNext = FindInSlot(w, j.c + 1, nullptr, kObjectReach, {}, &seen.sNext, &seen.nexts, &seen.nextSightings,
+                           &seen.nextParts);
+  seen.inPrev = FindInSlot(w, j.c - 1, nullptr, kObjectReach, {}, &seen.sPrev, &seen.prevs, &seen.prevSightings,
+                           &seen.prevParts);
   if (UnmatchedSurroundings(seen)) return kBZ_OuRuleUnmatchedSurroundings;
   if (PieceOfMovingObject(w, j, seen)) return kBZ_OuRulePieceOfMovingPicture;
   if (StructureAtEnd(w, j, seen)) return kBZ_OuRuleStructureAtEnd;
@@ -1231,6 +1350,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (LargeFoundClose(seen, speck)) return kBZ_OuRuleLargeFoundClose;
   if (SecondStep(w, j, seen)) return kBZ_OuRuleSecondStep;
   if (CrossesPictureEdge(w, j, seen)) return kBZ_OuRuleCrossesPictureEdge;
+  if (PiecesFoundBothSides(w, j, seen)) return kBZ_OuRulePiecesFoundBothSides;
   return kBZ_OuRuleNone;
 }
 

@@ -28,6 +28,8 @@ struct BZ_OuParams;
 //   SecondStep             found twice on one side, one step after the other
 //   CrossesPictureEdge     shown where the picture carries it on one side, beyond the picture's edge on the
 //                          other (credits rolling in)
+//   PiecesFoundBothSides   its pieces found either side, each with a motion of its own (raindrops
+//                          falling side by side at different speeds, taken as one speck)
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)
 // where both frames beside it show its surroundings unchanged and most of its own pixels depart from both. A

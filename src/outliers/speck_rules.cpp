@@ -32,6 +32,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "LargeFoundClose",
     "SecondStep",
     "CrossesPictureEdge",
+    "PiecesFoundBothSides",
     "PieceOfObject",
     "JoinedToObject",
 };

@@ -36,6 +36,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleLargeFoundClose,       // large, found close by with its profile
   kBZ_OuRuleSecondStep,            // found twice on one side, one step after the other
   kBZ_OuRuleCrossesPictureEdge,    // shown on one side, beyond the picture's edge on the other
+  kBZ_OuRulePiecesFoundBothSides,  // its pieces found either side, each with one motion of its own
   kBZ_OuRulePieceOfObject,         // within and touching a speck kept as an object
   kBZ_OuRuleJoinedToObject,        // joined to a speck kept as an object by its own colour
 

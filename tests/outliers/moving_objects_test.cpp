@@ -169,6 +169,50 @@ TEST_F(OutliersMovingObjects, ContentComingInAcrossTheEdgeIsJudgedByTheFrameThat
   }
 }
 
+// Two thin bars falling at different speeds (raindrops), one behind the other and touching in the centre, so that the detector takes them as one speck: the speck as a whole matches nowhere in the frames
+// either side, but each bar is found there with a motion of its own, and the speck is kept. The nearest cases
+// it leaves: the same two bars in the centre only (dust), and bars whose second one is not in the frames before.
+TEST_F(OutliersMovingObjects, PiecesMovingEachTheirOwnWayAreKept) {
+  struct Case {
+    const char *name;
+    bool otherFrames;  // the bars shown in the frames around the centre
+    bool secondBefore;  // the second bar shown in the frames before the centre
+    bool kept;
+    BZ_OuSpeckRule rule;
+  };
+  const Case cases[] = {
+      {"two drops falling", true, true, true, kBZ_OuRulePiecesFoundBothSides},
+      {"dust of the same shape", false, false, false, kBZ_OuRuleNotSeenElsewhere},
+      {"the second drop not shown before the centre", true, false, false, kBZ_OuRuleNotSeenElsewhere},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(0);
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
+      for (SInt32 r = -8; r < kH + 8; ++r)
+        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = 40;
+    auto bar = [&](SInt32 slot, SInt32 x, SInt32 y, SInt32 length) {
+      for (SInt32 r = std::max(y, -8); r < std::min(y + length, kH + 8); ++r)
+        for (SInt32 cx = x; cx < x + 2; ++cx)
+          if (cx >= -8 && cx < kW + 8) Luma(slot, cx, r) = 220;
+    };
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot) {
+      if (slot != 4 && !c.otherFrames) continue;
+      bar(slot, 40 - 3 * (slot - 4), 12 + 16 * (slot - 4), 16);
+      if (slot >= 4 || c.secondBefore) bar(slot, 41 + 2 * (slot - 4), 28 + 5 * (slot - 4), 14);
+    }
+    const BZ_OuSpeck *speck = DetectAndKeep(40, 14);
+    ASSERT_NE(speck, nullptr) << "the detector finds the bars";
+    const SInt32 second = (34 + 8) * params_.width + 42 + 8;
+    EXPECT_TRUE(std::find(speck->rgn.pixels, speck->rgn.pixels + speck->rgn.numPixels, second) !=
+                speck->rgn.pixels + speck->rgn.numPixels)
+        << "both bars in one speck";
+    EXPECT_EQ(bool(speck->inChain), c.kept);
+    EXPECT_EQ(bool(speck->remove), !c.kept);
+    EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule));
+  }
+}
+
 TEST_F(OutliersMovingObjects, MissingArgumentsAreRefused) {
   Make(0);
   EXPECT_EQ(BZ_OuKeepMovingObjects(nullptr, window_, av_, mv_, nullptr), paramErr);
