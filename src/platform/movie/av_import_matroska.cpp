@@ -22,18 +22,18 @@ constexpr size_t kBlockHeaderReach = 1024;
 constexpr size_t kEdgeBytes = 32;
 
 // Where a frame's bytes begin in the file, searched from `from`; -1 when they are not the file's bytes.
-SInt64 FindFrame(int fd, UInt64 fileSize, const AVPacket *pkt, UInt64 from, std::vector<UInt8> *window) {
-  const size_t edge = std::min<size_t>(kEdgeBytes, size_t(pkt->size));
+SInt64 FindFrame(int fd, UInt64 fileSize, const UInt8 *data, size_t size, UInt64 from, std::vector<UInt8> *window) {
+  const size_t edge = std::min<size_t>(kEdgeBytes, size);
   if (from >= fileSize || edge == 0) return -1;
   const size_t n = size_t(std::min<UInt64>(kBlockHeaderReach + edge, fileSize - from));
   window->resize(n);
   if (PL_ReadFully(fd, from, window->data(), n) != noErr) return -1;
   UInt8 tail[kEdgeBytes];
   for (size_t at = 0; at + edge <= n; ++at) {
-    if (std::memcmp(window->data() + at, pkt->data, edge) != 0) continue;
-    const UInt64 begin = from + at, end = begin + UInt64(pkt->size);
+    if (std::memcmp(window->data() + at, data, edge) != 0) continue;
+    const UInt64 begin = from + at, end = begin + UInt64(size);
     if (end > fileSize || PL_ReadFully(fd, end - edge, tail, edge) != noErr) return -1;
-    if (std::memcmp(tail, pkt->data + pkt->size - edge, edge) == 0) return SInt64(begin);
+    if (std::memcmp(tail, data + size - edge, edge) == 0) return SInt64(begin);
   }
   return -1;
 }
@@ -43,18 +43,42 @@ struct FoundStream {
   std::vector<Chunk> frames;  // ts: presentation time
   std::vector<SInt64> dts, durations;
   bool lost = false;          // a frame that is not the file's bytes
+  std::vector<UInt8> stripped;               // the bytes the file leaves out in front of each frame
+  std::shared_ptr<PL_StreamPieces> pieces;  // set: the frames' offsets count in these pieces (stripped bytes held)
 };
+
+// A stream whose frames' first bytes the file leaves out: the frames as pieces of the file behind the bytes held
+// for each, their offsets and sizes those of the whole frames.
+void HoldStrippedBytes(FoundStream *found) {
+  if (found->stripped.empty() || found->frames.empty()) return;
+  auto pieces = std::make_shared<PL_StreamPieces>();
+  pieces->held = found->stripped;
+  const UInt32 n = UInt32(found->stripped.size());
+  for (Chunk &c : found->frames) {
+    const UInt64 start = pieces->size;
+    pieces->pieces.push_back(PL_StreamPiece{start, 0, n, true});
+    pieces->size += n;
+    AddPiece(pieces.get(), UInt64(c.offset), c.size);
+    c.offset = SInt64(start);
+    c.size += n;
+  }
+  found->pieces = std::move(pieces);
+}
 
 // MPEG-1/2 pictures: the frames as one stream through the parser, then as a program stream's pictures.
 bool PlanMpegPictures(const AVStream *st, int fd, const FoundStream &found, PlannedTrack *plan) {
   ElementaryStream es;
   if (OpenParser(&es, st->id, st->codecpar->codec_id) != noErr) return false;
-  es.pieces = std::make_shared<PL_StreamPieces>();
+  es.pieces = found.pieces != nullptr ? found.pieces : std::make_shared<PL_StreamPieces>();
   std::vector<UInt8> bytes;
   for (const Chunk &c : found.frames) {
     bytes.assign(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) return false;
-    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    if (found.pieces != nullptr) {
+      if (PL_ReadStreamPieces(fd, *found.pieces, UInt64(c.offset), bytes.data(), c.size) != noErr) return false;
+    } else {
+      if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) return false;
+      AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    }
     const SInt64 pts = c.ts != AV_NOPTS_VALUE ? av_rescale_q(c.ts, st->time_base, AVRational{1, kMpegClock}) : c.ts;
     Feed(&es, bytes.data(), int(c.size), pts, AV_NOPTS_VALUE);
   }
@@ -73,6 +97,7 @@ bool PlanPictures(const AVStream *st, const FoundStream &found, PlannedTrack *pl
   }
   const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   if (!PlanTimedPictures(pictures, st->time_base, rate, plan)) return false;
+  plan->pieces = found.pieces;
   plan->width = Long2Fix(st->codecpar->width);
   plan->height = Long2Fix(st->codecpar->height);
   const AVRational aspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
@@ -95,10 +120,11 @@ bool PlanSampleFrames(const AVStream *st, const AudioStreamBasicDescription &a, 
   return !plan->samples.empty();
 }
 
-// Samples that each lie whole in one piece of the file (a Matroska frame always does) refer to the file itself,
-// so that the movie's media reads them as a QuickTime movie's; false when one does not.
+// Samples that each lie whole in one piece of the file (a Matroska frame always does, unless its first bytes
+// are stripped: then the pieces stay) refer to the file itself, so that the movie's media reads them as a
+// QuickTime movie's; false when one does not.
 bool ReferToTheFile(PlannedTrack *plan) {
-  if (plan->pieces == nullptr) return true;
+  if (plan->pieces == nullptr || !plan->pieces->held.empty()) return true;
   const std::vector<PL_StreamPiece> &pieces = plan->pieces->pieces;
   std::vector<SInt64> offsets;
   offsets.reserve(plan->samples.size());
@@ -116,21 +142,104 @@ bool ReferToTheFile(PlannedTrack *plan) {
   return true;
 }
 
+// A variable-length number of the file at *at (an element's identifier with its length marker kept, a size
+// without it), *at moved past it; false past the end.
+bool ReadNumber(int fd, UInt64 fileSize, UInt64 *at, bool keepMarker, UInt64 *value) {
+  UInt8 b[8];
+  if (*at >= fileSize || PL_ReadFully(fd, *at, b, 1) != noErr || b[0] == 0) return false;
+  const int length = __builtin_clz(unsigned(b[0])) - 23;
+  if (*at + UInt64(length) > fileSize || (length > 1 && PL_ReadFully(fd, *at + 1, b + 1, size_t(length - 1)) != noErr))
+    return false;
+  UInt64 v = keepMarker ? b[0] : (b[0] & (0xFFu >> length));
+  for (int k = 1; k < length; ++k) v = v << 8 | b[k];
+  *value = v;
+  *at += UInt64(length);
+  return true;
+}
+
+// The bytes each frame of a track begins with that the file leaves out (header stripping), by track number:
+// read from the tracks' descriptions, which lie before the first cluster. A track whose frames the file keeps
+// otherwise compressed is not listed; its frames are not the file's bytes, and are not found.
+std::vector<std::pair<UInt64, std::vector<UInt8>>> StrippedHeaders(int fd, UInt64 fileSize) {
+  constexpr UInt64 kSegment = 0x18538067, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kTrackNumber = 0xD7,
+                   kEncodings = 0x6D80, kEncoding = 0x6240, kScope = 0x5032, kCompression = 0x5034,
+                   kAlgorithm = 0x4254, kSettings = 0x4255, kCluster = 0x1F43B675;
+  constexpr UInt64 kMostSettings = 256;
+  std::vector<std::pair<UInt64, std::vector<UInt8>>> stripped;
+  auto unsignedValue = [fd](UInt64 at, UInt64 size) {
+    UInt8 b[8] = {};
+    UInt64 v = 0;
+    if (size <= 8 && PL_ReadFully(fd, at, b, size_t(size)) == noErr)
+      for (UInt64 k = 0; k < size; ++k) v = v << 8 | b[k];
+    return v;
+  };
+  // Walks the elements of [at, end), calling visit(id, payload, size, end of the element); an element whose size
+  // runs past `end` (or is unknown) is entered: its payload reaches `end`.
+  auto walk = [fd, fileSize](UInt64 at, UInt64 end, const auto &visit) {
+    while (at < end) {
+      UInt64 id = 0, size = 0;
+      if (!ReadNumber(fd, fileSize, &at, true, &id) || !ReadNumber(fd, fileSize, &at, false, &size)) return;
+      const UInt64 payloadEnd = size <= end - std::min(at, end) ? at + size : end;
+      if (!visit(id, at, payloadEnd)) return;
+      at = payloadEnd;
+    }
+  };
+  walk(0, fileSize, [&](UInt64 id, UInt64 at, UInt64 end) {
+    if (id != kSegment) return true;
+    walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+      if (id == kCluster) return false;
+      if (id != kTracks) return true;
+      walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+        if (id != kTrackEntry) return true;
+        UInt64 number = 0, algorithm = 0, scope = 1;
+        bool compressed = false;
+        std::vector<UInt8> settings;
+        walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+          if (id == kTrackNumber) number = unsignedValue(at, end - at);
+          if (id != kEncodings) return true;
+          walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+            if (id != kEncoding) return true;
+            walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+              if (id == kScope) scope = unsignedValue(at, end - at);
+              if (id != kCompression) return true;
+              compressed = true;
+              walk(at, end, [&](UInt64 id, UInt64 at, UInt64 end) {
+                if (id == kAlgorithm) algorithm = unsignedValue(at, end - at);
+                if (id == kSettings && end - at <= kMostSettings) {
+                  settings.resize(size_t(end - at));
+                  if (PL_ReadFully(fd, at, settings.data(), settings.size()) != noErr) settings.clear();
+                }
+                return true;
+              });
+              return true;
+            });
+            return true;
+          });
+          return true;
+        });
+        if (compressed && algorithm == 3 && (scope & 1) != 0 && !settings.empty())
+          stripped.emplace_back(number, std::move(settings));
+        return true;
+      });
+      return false;
+    });
+    return false;
+  });
+  return stripped;
+}
+
+// The track number a block names at `at` (where libavformat's packets of the block say it begins), 0 for none.
+UInt64 BlockTrack(int fd, UInt64 fileSize, UInt64 at) {
+  UInt64 track = 0;
+  return ReadNumber(fd, fileSize, &at, false, &track) ? track : 0;
+}
+
 // Whether the file's end cuts off a frame of the stream: the bytes behind the last frame found, walked as the
 // elements of a cluster (an element's identifier and size, each a variable-length number), end inside a block
 // of the stream's track (`track`, Matroska's number of it) or inside something else.
 bool EndCutsAFrameOf(int fd, UInt64 fileSize, UInt64 from, UInt64 track) {
   auto number = [fd, fileSize](UInt64 *at, bool keepMarker, UInt64 *value) {
-    UInt8 b[8];
-    if (*at >= fileSize || PL_ReadFully(fd, *at, b, 1) != noErr || b[0] == 0) return false;
-    const int length = __builtin_clz(unsigned(b[0])) - 23;
-    if (*at + UInt64(length) > fileSize || (length > 1 && PL_ReadFully(fd, *at + 1, b + 1, size_t(length - 1)) != noErr))
-      return false;
-    UInt64 v = keepMarker ? b[0] : (b[0] & (0xFFu >> length));
-    for (int k = 1; k < length; ++k) v = v << 8 | b[k];
-    *value = v;
-    *at += UInt64(length);
-    return true;
+    return ReadNumber(fd, fileSize, at, keepMarker, value);
   };
   for (UInt64 at = from; at < fileSize;) {
     UInt64 id = 0, size = 0;
@@ -176,28 +285,44 @@ OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int f
   }
   std::vector<FoundStream> found(n);
   try {
+    const std::vector<std::pair<UInt64, std::vector<UInt8>>> stripped = StrippedHeaders(fd, fileSize);
     Packet packet{av_packet_alloc()};
     if (packet == nullptr) return memFullErr;
     std::vector<UInt8> window;
     std::vector<SInt64> lastPos(n, -1), lastEnd(n, 0);
+    std::vector<UInt64> trackNumber(n, 0);  // 0: not known yet
     UInt64 end = 0;  // the end of the last frame found
     for (;;) {
       const int r = av_read_frame(format.get(), packet.get());
       if (r == AVERROR_EOF) break;
       if (r < 0) return kPL_MovieSampleTableErr;
       const size_t s = size_t(packet->stream_index);
+      if (s < n && wanted[s] && trackNumber[s] == 0 && packet->pos >= 0) {
+        // The stream's track, as its first block names it; then the bytes its frames are stripped of.
+        trackNumber[s] = BlockTrack(fd, fileSize, UInt64(packet->pos));
+        for (const auto &[track, bytes] : stripped) {
+          if (track != trackNumber[s] || track == 0) continue;
+          found[s].stripped = bytes;
+          // Sound is read from the file's own bytes: a track whose frames lack theirs is left out, and named.
+          if (format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) found[s].lost = true;
+        }
+      }
       if (s < n && wanted[s] && !found[s].lost && packet->size > 0 && packet->pos >= 0) {
         // The frames of a laced block share its place: each follows the one before.
         const UInt64 from = packet->pos == lastPos[s] ? UInt64(lastEnd[s]) : UInt64(packet->pos);
-        const SInt64 at = FindFrame(fd, fileSize, packet.get(), from, &window);
+        // A frame whose first bytes are stripped begins with them as libavformat gives it.
+        const std::vector<UInt8> &stripped = found[s].stripped;
+        const size_t skip = stripped.size();
+        const bool begins = size_t(packet->size) > skip && std::equal(stripped.begin(), stripped.end(), packet->data);
+        const SInt64 at = begins ? FindFrame(fd, fileSize, packet->data + skip, size_t(packet->size) - skip, from, &window) : -1;
         if (at < 0) {
           found[s].lost = true;
         } else {
-          found[s].frames.push_back(Chunk{at, UInt32(packet->size), packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+          found[s].frames.push_back(Chunk{at, UInt32(size_t(packet->size) - skip), packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
           found[s].dts.push_back(packet->dts);
           found[s].durations.push_back(packet->duration);
           lastPos[s] = packet->pos;
-          lastEnd[s] = at + packet->size;
+          lastEnd[s] = at + SInt64(size_t(packet->size) - skip);
           end = std::max(end, UInt64(lastEnd[s]));
         }
       }
@@ -208,9 +333,10 @@ OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int f
       // A picture track whose frames are not the file's bytes cannot be read from the file.
       if (found[size_t(video)].lost) return kPL_MovieSampleTableErr;
       // A picture that the end cuts off is noted; a file without a whole one is damaged.
-      if (end > 0 && EndCutsAFrameOf(fd, fileSize, end, UInt64(vs->id))) *picturesLeftOut = 1;
+      if (end > 0 && EndCutsAFrameOf(fd, fileSize, end, trackNumber[size_t(video)])) *picturesLeftOut = 1;
       if (found[size_t(video)].frames.empty())
         return *picturesLeftOut > 0 ? OSStatus(kPL_MovieMdatHeaderErr) : OSStatus(noMovieFound);
+      HoldStrippedBytes(&found[size_t(video)]);
       PlannedTrack plan;
       const bool planned = IsVideoCodec(vs->codecpar->codec_id) ? PlanMpegPictures(vs, fd, found[size_t(video)], &plan)
                                                                 : PlanPictures(vs, found[size_t(video)], &plan);

@@ -168,7 +168,8 @@ bool LastPictureLooksWhole(const ElementaryStream &es) {
 
 // Appends a piece of the file to a stream, joined to the last piece where it continues it.
 void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size) {
-  if (!stream->pieces.empty() && stream->pieces.back().fileOffset + stream->pieces.back().size == fileOffset &&
+  if (!stream->pieces.empty() && !stream->pieces.back().held &&
+      stream->pieces.back().fileOffset + stream->pieces.back().size == fileOffset &&
       stream->pieces.back().size <= UINT32_MAX - size)
     stream->pieces.back().size += size;
   else

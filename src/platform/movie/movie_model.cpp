@@ -629,7 +629,12 @@ OSStatus PL_ReadStreamPieces(int fd, const PL_StreamPieces &stream, UInt64 at, v
     const UInt64 within = at - p.streamOffset;
     if (within >= p.size) return eofErr;
     const size_t n = size_t(std::min<UInt64>(p.size - within, size));
-    if ((err = PL_ReadFully(fd, p.fileOffset + within, to, n)) != noErr) return err;
+    if (p.held) {
+      if (p.fileOffset + within + n > stream.held.size()) return eofErr;
+      std::memcpy(to, stream.held.data() + p.fileOffset + within, n);
+    } else if ((err = PL_ReadFully(fd, p.fileOffset + within, to, n)) != noErr) {
+      return err;
+    }
     to += n;
     at += n;
     size -= n;

@@ -73,17 +73,20 @@ enum PL_DataRefKind : UInt8 {
 };
 
 // One piece of a stream that lies in pieces in a file: `size` bytes at stream position `streamOffset` lie
-// at `fileOffset` of the file.
+// at `fileOffset` of the file, or, `held`, at `fileOffset` of the stream's held bytes.
 struct PL_StreamPiece {
   UInt64 streamOffset;
   UInt64 fileOffset;
   UInt32 size;
+  bool held = false;
 };
 
 // The pieces of a stream in stream order, without gaps; sample offsets of its media count in the stream.
+// `held`: bytes of the stream that the file leaves out (a Matroska track's stripped frame headers).
 struct PL_StreamPieces {
   std::vector<PL_StreamPiece> pieces;
   UInt64 size = 0;
+  std::vector<UInt8> held;
 };
 
 // Data references of this type name a stream of a file; no file format can store them.

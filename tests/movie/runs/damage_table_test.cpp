@@ -127,6 +127,198 @@ Bytes DamageSampleTable(Bytes b, Table t) {
   return b;
 }
 
+// ---- Matroska laces ----
+
+// An element: its identifier (with its length marker) and where its payload lies.
+struct Element {
+  uint32_t id;
+  size_t at, size;
+};
+
+size_t NumberLength(uint8_t first) { return first == 0 ? 9 : size_t(__builtin_clz(unsigned(first)) - 23); }
+
+// The elements from `at` to `end` (an unknown size reaches `end`); empty when they do not fit.
+std::vector<Element> ElementsIn(const Bytes &b, size_t at, size_t end) {
+  std::vector<Element> out;
+  while (at < end) {
+    const size_t idLength = NumberLength(b[at]);
+    if (idLength > 4 || at + idLength >= end) return {};
+    uint32_t id = 0;
+    for (size_t k = 0; k < idLength; ++k) id = id << 8 | b[at + k];
+    at += idLength;
+    const size_t sizeLength = NumberLength(b[at]);
+    if (sizeLength > 8 || at + sizeLength > end) return {};
+    uint64_t size = b[at] & (0xFFu >> sizeLength);
+    bool unknown = size == (0xFFu >> sizeLength);
+    for (size_t k = 1; k < sizeLength; ++k) {
+      size = size << 8 | b[at + k];
+      unknown = unknown && b[at + k] == 0xFF;
+    }
+    at += sizeLength;
+    if (unknown) size = end - at;
+    if (size > end - at) return {};
+    out.push_back(Element{id, at, size_t(size)});
+    at += size_t(size);
+  }
+  return out;
+}
+
+// A size of `length` bytes (the least that holds it when 0).
+void PutSize(Bytes *out, uint64_t size, size_t length = 0) {
+  if (length == 0)
+    for (length = 1; size >= (uint64_t(1) << (7 * length)) - 1; ++length) {}
+  const uint64_t coded = uint64_t(1) << (7 * length) | size;
+  for (size_t k = length; k-- > 0;) out->push_back(uint8_t(coded >> (8 * k)));
+}
+
+void PutElement(Bytes *out, uint32_t id, const uint8_t *payload, size_t size) {
+  for (int k = 3; k >= 0; --k)
+    if ((id >> (8 * k)) != 0) out->push_back(uint8_t(id >> (8 * k)));
+  PutSize(out, size, 8);
+  out->insert(out->end(), payload, payload + size);
+}
+
+constexpr uint32_t kSegment = 0x18538067, kCluster = 0x1F43B675, kTracks = 0x1654AE6B, kSimpleBlock = 0xA3,
+                   kBlockGroup = 0xA0, kBlock = 0xA1;
+
+// Rewrites a Matroska file: each cluster's children through `child`, which appends what replaces the k-th (and
+// the ones after it that it takes too) and says how many it took; the tracks' descriptions through `tracks`.
+// The index and the seek head, whose positions would be wrong, are left out: readers find the clusters without
+// them. Empty when the file is not one.
+using ClusterChild = std::function<size_t(const Bytes &, const std::vector<Element> &, size_t, Bytes *)>;
+using TracksRewrite = std::function<void(const Bytes &, const Element &, Bytes *)>;
+
+Bytes RewriteMatroska(const Bytes &in, const ClusterChild &child, const TracksRewrite &tracks = nullptr) {
+  constexpr uint32_t kSeekHead = 0x114D9B74, kCues = 0x1C53BB6B;
+  Bytes out;
+  for (const Element &top : ElementsIn(in, 0, in.size())) {
+    if (top.id != kSegment) {
+      PutElement(&out, top.id, in.data() + top.at, top.size);
+      continue;
+    }
+    Bytes segment;
+    for (const Element &e : ElementsIn(in, top.at, top.at + top.size)) {
+      if (e.id == kSeekHead || e.id == kCues) continue;
+      if (e.id == kTracks && tracks != nullptr) {
+        tracks(in, e, &segment);
+      } else if (e.id != kCluster) {
+        PutElement(&segment, e.id, in.data() + e.at, e.size);
+      } else {
+        const std::vector<Element> kids = ElementsIn(in, e.at, e.at + e.size);
+        Bytes cluster;
+        for (size_t k = 0; k < kids.size();) k += std::max<size_t>(1, child(in, kids, k, &cluster));
+        PutElement(&segment, kCluster, cluster.data(), cluster.size());
+      }
+    }
+    PutElement(&out, kSegment, segment.data(), segment.size());
+  }
+  return out;
+}
+
+size_t CopyChild(const Bytes &in, const std::vector<Element> &kids, size_t k, Bytes *out) {
+  PutElement(out, kids[k].id, in.data() + kids[k].at, kids[k].size);
+  return 1;
+}
+
+enum class Lacing { kXiph = 1, kEbml = 3 };
+
+// Every two neighbouring blocks of the sound (track 2, as ffmpeg numbers it) in one laced block, as muxers that
+// lace write them; `tooLarge` added to each first lace's size.
+Bytes LacedInPairs(const Bytes &in, Lacing lacing, uint32_t tooLarge) {
+  int laced = 0;
+  const Bytes out = RewriteMatroska(in, [&](const Bytes &b, const std::vector<Element> &kids, size_t k, Bytes *cluster) -> size_t {
+    auto sound = [&](size_t j) { return j < kids.size() && kids[j].id == kSimpleBlock && kids[j].size > 4 && b[kids[j].at] == 0x82; };
+    if (!sound(k) || !sound(k + 1)) return CopyChild(b, kids, k, cluster);
+    // Track, time and flags of the first block, then the lace count, the first lace's size, both frames.
+    const uint8_t *x = b.data() + kids[k].at, *y = b.data() + kids[k + 1].at;
+    const size_t first = kids[k].size - 4, second = kids[k + 1].size - 4, size = first + tooLarge;
+    Bytes block(x, x + 4);
+    block[3] = uint8_t(block[3] | int(lacing) << 1);
+    block.push_back(1);
+    if (lacing == Lacing::kXiph) {
+      block.insert(block.end(), size / 255, 0xFF);
+      block.push_back(uint8_t(size % 255));
+    } else {
+      PutSize(&block, size);
+    }
+    block.insert(block.end(), x + 4, x + 4 + first);
+    block.insert(block.end(), y + 4, y + 4 + second);
+    PutElement(cluster, kSimpleBlock, block.data(), block.size());
+    ++laced;
+    return 2;
+  });
+  return laced > 0 ? out : Bytes{};
+}
+
+// The picture track (track 1) with header stripping: the first `count` bytes, the same in each of its frames,
+// left out of every block and stated once in the track's description, as muxers that save those bytes write it.
+Bytes HeadersStripped(const Bytes &in, size_t count) {
+  // The blocks of track 1, in block groups too: where each one's frame begins and ends.
+  std::vector<std::pair<size_t, size_t>> frames;
+  std::function<void(size_t, size_t)> find = [&](size_t at, size_t end) {
+    for (const Element &e : ElementsIn(in, at, end)) {
+      if (e.id == kSegment || e.id == kCluster || e.id == kBlockGroup) find(e.at, e.at + e.size);
+      if ((e.id == kSimpleBlock || e.id == kBlock) && e.size > 4 && in[e.at] == 0x81) frames.emplace_back(e.at + 4, e.at + e.size);
+    }
+  };
+  find(0, in.size());
+  if (frames.empty()) return {};
+  const Bytes stripped(in.begin() + ptrdiff_t(frames[0].first), in.begin() + ptrdiff_t(frames[0].first + count));
+  for (const auto &[begin, end] : frames)
+    if (end - begin <= count || !std::equal(stripped.begin(), stripped.end(), in.begin() + ptrdiff_t(begin))) return {};
+  auto strip = [&](const Bytes &b, const Element &e, Bytes *out) {
+    if (e.size > 4 && b[e.at] == 0x81) {
+      Bytes block(b.begin() + ptrdiff_t(e.at), b.begin() + ptrdiff_t(e.at + 4));
+      block.insert(block.end(), b.begin() + ptrdiff_t(e.at + 4 + count), b.begin() + ptrdiff_t(e.at + e.size));
+      PutElement(out, e.id, block.data(), block.size());
+    } else {
+      PutElement(out, e.id, b.data() + e.at, e.size);
+    }
+  };
+  auto child = [&](const Bytes &b, const std::vector<Element> &kids, size_t k, Bytes *out) -> size_t {
+    if (kids[k].id == kSimpleBlock) {
+      strip(b, kids[k], out);
+    } else if (kids[k].id == kBlockGroup) {
+      Bytes group;
+      for (const Element &g : ElementsIn(b, kids[k].at, kids[k].at + kids[k].size)) {
+        if (g.id == kBlock) strip(b, g, &group);
+        else PutElement(&group, g.id, b.data() + g.at, g.size);
+      }
+      PutElement(out, kBlockGroup, group.data(), group.size());
+    } else {
+      CopyChild(b, kids, k, out);
+    }
+    return 1;
+  };
+  auto tracks = [&](const Bytes &b, const Element &t, Bytes *out) {
+    constexpr uint32_t kTrackEntry = 0xAE, kTrackNumber = 0xD7;
+    Bytes entries;
+    for (const Element &entry : ElementsIn(b, t.at, t.at + t.size)) {
+      Bytes body(b.begin() + ptrdiff_t(entry.at), b.begin() + ptrdiff_t(entry.at + entry.size));
+      const std::vector<Element> fields = ElementsIn(b, entry.at, entry.at + entry.size);
+      const bool first = std::any_of(fields.begin(), fields.end(), [&](const Element &f) {
+        return f.id == kTrackNumber && f.size == 1 && b[f.at] == 1;
+      });
+      if (entry.id == kTrackEntry && first) {
+        // Order 0, scope frames, type compression; algorithm 3 (header stripping) and the stripped bytes.
+        const uint8_t order[] = {0}, scope[] = {1}, type[] = {0}, algorithm[] = {3};
+        Bytes compression, encoding, encodings;
+        PutElement(&compression, 0x4254, algorithm, 1);
+        PutElement(&compression, 0x4255, stripped.data(), stripped.size());
+        PutElement(&encoding, 0x5031, order, 1);
+        PutElement(&encoding, 0x5032, scope, 1);
+        PutElement(&encoding, 0x5033, type, 1);
+        PutElement(&encoding, 0x5034, compression.data(), compression.size());
+        PutElement(&encodings, 0x6240, encoding.data(), encoding.size());
+        PutElement(&body, 0x6D80, encodings.data(), encodings.size());
+      }
+      PutElement(&entries, entry.id, body.data(), body.size());
+    }
+    PutElement(out, kTracks, entries.data(), entries.size());
+  };
+  return RewriteMatroska(in, child, tracks);
+}
+
 // ---- The rows ----
 
 struct Row {
@@ -148,6 +340,8 @@ std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.na
 const char *const kTs = "-f mpegts";
 const char *const kAac = "-c:a aac -ac 2 ";
 const char *const kMp2 = "-c:a mp2 -ac 2 ";
+const char *const kOpus = "-c:a libopus -ac 2 ";
+const char *const kMkvClusters = "-cluster_time_limit 40 -f matroska";
 
 Bytes First(const Bytes &a, const Bytes &) { return a; }
 
@@ -179,6 +373,15 @@ const Row kRows[] = {
     // AVI and Matroska cut short.
     {"AviMpeg4CutAt60", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return Cut(a, 60); }},
     {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
+    // Matroska sound laced in pairs (a cluster a picture, so that a damaged block costs no more than its own
+    // cluster): valid laces read whole; a first lace's size past its block, the block's laces are lost, nothing else.
+    {"MkvOpusLacedXiph", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return LacedInPairs(a, Lacing::kXiph, 0); }, false, "", true},
+    {"MkvOpusLacedEbml", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return LacedInPairs(a, Lacing::kEbml, 0); }, false, "", true},
+    {"MkvOpusXiphLacesPastTheirBlock", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return LacedInPairs(a, Lacing::kXiph, 16384); }},
+    {"MkvOpusEbmlLacesPastTheirBlock", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return LacedInPairs(a, Lacing::kEbml, 16384); }},
+    // Matroska whose picture track's frames have their common first bytes stripped: valid, read whole.
+    {"MkvMpeg2HeadersStripped", "-f matroska", "mkv", kMpeg2, kOpus, [](const Bytes &a, const Bytes &) { return HeadersStripped(a, 3); }, false, "", true},
+    {"MkvH264HeadersStripped", "-f matroska", "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return HeadersStripped(a, 2); }, false, "", true},
 };
 
 // ---- The property ----
@@ -193,6 +396,13 @@ std::vector<std::string> Pictures(const std::string &path) {
 
 double StartOf(const std::string &path, const std::string &stream) {
   return std::atof(ProbeStream(path, stream)["start_time"].c_str());
+}
+
+// The seconds of the first sound stream as ffmpeg decodes it.
+double SoundSeconds(const std::string &path) {
+  std::string bytes;
+  RunCommand("ffmpeg -v quiet -i " + ShellQuote(path) + " -map 0:a:0 -ac 1 -ar 48000 -f s16le - | wc -c", &bytes);
+  return std::atof(bytes.c_str()) / 2 / 48000;
 }
 
 bool LogSaysPicturesLeftOut(const MethodRunResult &r) {
@@ -281,6 +491,11 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
   const double before = StartOf(first, "a:0") - StartOf(first, "v:0"), after = StartOf(out, "a:0") - StartOf(out, "v:0");
   EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "sound moved by " << (after - before) << " s";
+  // And as long as ffmpeg decodes it from the damaged file, or as the pictures it goes with.
+  const double kept = SoundSeconds(out), held = SoundSeconds(damaged),
+               shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str());
+  EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - shown) <= kFrame + 0.021)
+      << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamageTable, ::testing::ValuesIn(kRows),
