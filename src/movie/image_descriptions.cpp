@@ -476,9 +476,19 @@ OSStatus QT_GetPaspData(Media media, Boolean *hasPaspExt, QT_PaspExt *paspExt) {
                           &pasp, sizeof(pasp), hasPaspExt);
   if (err == noErr && *hasPaspExt) {
     QT_FlipPasp(&pasp);
-    *paspExt = pasp;
+    // A damaged one (0:0, 65535:1) would stretch every picture shown and written out of all shape.
+    if (QT_PaspIsSensible(&pasp))
+      *paspExt = pasp;
+    else
+      *hasPaspExt = false;
   }
   return err;
+}
+
+Boolean QT_PaspIsSensible(const QT_PaspExt *paspExt) {
+  if (paspExt == nullptr || paspExt->hSpacing == 0 || paspExt->vSpacing == 0) return false;
+  const UInt64 h = paspExt->hSpacing, v = paspExt->vSpacing;
+  return h <= 10 * v && v <= 10 * h;
 }
 
 OSStatus QT_GetClapData(Media media, Boolean *hasClapExt, QT_ClapExt *clapExt) {

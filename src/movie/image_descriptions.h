@@ -84,7 +84,10 @@ void QT_GetInterlaceFromFiel(const QT_FielExt *fielExt, Boolean *interlaced, Boo
 
 // ---- Aspect, aperture and colour of a media's first description ----
 
+// A pixel aspect that is no aspect (a zero term, or wider or narrower than 10:1) reads as absent: square.
 OSStatus QT_GetPaspData(Media media, Boolean *hasPaspExt, QT_PaspExt *paspExt);
+// Whether a pixel aspect (native order) can describe pixels: both terms non-zero, neither ten times the other.
+Boolean QT_PaspIsSensible(const QT_PaspExt *paspExt);
 OSStatus QT_GetClapData(Media media, Boolean *hasClapExt, QT_ClapExt *clapExt);
 // Absent: both flags false and nclcExt cleared; present: isNclc tells its kind, and only an 'nclc' is copied.
 OSStatus QT_GetColrData(Media media, Boolean *hasColrExt, Boolean *isNclc, QT_NclcExt *nclcExt);

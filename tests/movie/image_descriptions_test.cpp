@@ -548,6 +548,29 @@ TEST_F(WrittenDescriptions, AbsentExtensionsReadAsAbsent) {
   DisposeMovie(movie);
 }
 
+// A damaged file's pixel aspect that is no aspect would stretch every picture out of shape: it reads as square.
+TEST_F(WrittenDescriptions, APixelAspectThatIsNoAspectReadsAsAbsent) {
+  const struct {
+    QT_PaspExt pasp;
+    bool kept;
+  } cases[] = {{{0, 0}, false}, {{65535, 1}, false}, {{1, 65535}, false}, {{40, 0}, false},
+               {{1, 11}, false}, {{10, 1}, true}, {{59, 54}, true}, {{1, 10}, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pasp.hSpacing << ":" << c.pasp.vSpacing);
+    Rewrite(nullptr, &c.pasp, nullptr, nullptr);
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path_, &movie));
+    Boolean has = !c.kept;
+    QT_PaspExt p{7, 7};
+    EXPECT_EQ(noErr, QT_GetPaspData(GetTrackMedia(GetMovieIndTrack(movie, 1)), &has, &p));
+    EXPECT_EQ(c.kept, bool(has));
+    if (c.kept) {
+      EXPECT_EQ(0, std::memcmp(&c.pasp, &p, sizeof p));
+    }
+    DisposeMovie(movie);
+  }
+}
+
 TEST_F(WrittenDescriptions, FfprobeReadsFieldOrderAspectAndColour) {
   if (!bz_test::RequireFfmpeg()) return;
   const struct {

@@ -12,6 +12,7 @@
 #include "general/unicode_strings.h"
 #include "movie/codecs.h"
 #include "movie/export_settings.h"
+#include "movie/image_descriptions.h"
 #include "movie/movie_files.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/fixed_math.h"
@@ -455,6 +456,15 @@ bool DescribesPicture(OSType type) {
   }
 }
 
+// A damaged pixel aspect (0:0, 65535:1) is not passed on: readers would show the cleaned movie out of shape.
+bool SensiblePixelAspect(Handle extension) {
+  if (GetHandleSize(extension) < Size(sizeof(QT_PaspExt))) return true;  // nothing to judge: as it came
+  QT_PaspExt pasp{};
+  std::memcpy(&pasp, *extension, sizeof pasp);
+  QT_FlipPasp(&pasp);
+  return QT_PaspIsSensible(&pasp);
+}
+
 }  // namespace
 
 OSStatus BZ_CopyAllImageDescExts(ImageDescriptionHandle srcDesc, ImageDescriptionHandle trgtDesc, Boolean replacing) {
@@ -482,6 +492,10 @@ OSStatus BZ_CopyAllImageDescExts(ImageDescriptionHandle srcDesc, ImageDescriptio
       err = GetImageDescriptionExtension(srcDesc, &extension, type, index);
       if (err == codecExtensionNotFoundErr) break;
       if (err != noErr) return err;
+      if (type == kPixelAspectRatioImageDescriptionExtension && !SensiblePixelAspect(extension)) {
+        DisposeHandle(extension);
+        continue;
+      }
       if (index <= m && replacing) err = RemoveImageDescriptionExtension(trgtDesc, type, 1);
       if (err == noErr && (index > m || replacing)) err = AddImageDescriptionExtension(trgtDesc, extension, type);
       DisposeHandle(extension);

@@ -708,6 +708,25 @@ TEST(EngineWorkingFormat, CopyingImageDescriptionExtensions) {
   EXPECT_EQ(Exts(picture), "gama:G1 pasp:P1 pasp:P2 fiel:F1 clap:A1 colr:C2 ");
   DisposeHandle(reinterpret_cast<Handle>(picture));
 
+  // A pixel aspect that is no aspect (a zero term, 65535:1) stays behind; a sensible one comes along.
+  {
+    ImageDescriptionHandle damaged = NewDescription(), target = NewDescription();
+    auto pasp = [](UInt32 h, UInt32 v) {
+      std::string bytes(8, '\0');
+      for (int k = 0; k < 4; ++k) {
+        bytes[size_t(k)] = char(h >> (24 - 8 * k));
+        bytes[size_t(4 + k)] = char(v >> (24 - 8 * k));
+      }
+      return bytes;
+    };
+    for (const auto &[h, v] : {std::pair<UInt32, UInt32>{0, 0}, {65535, 1}, {1, 11}, {40, 0}}) AddExt(damaged, 'pasp', pasp(h, v));
+    AddExt(damaged, 'pasp', pasp(40, 33));
+    EXPECT_EQ(noErr, BZ_CopyAllImageDescExts(damaged, target, true));
+    EXPECT_EQ(Exts(target), "pasp:" + pasp(40, 33) + " ");
+    DisposeHandle(reinterpret_cast<Handle>(damaged));
+    DisposeHandle(reinterpret_cast<Handle>(target));
+  }
+
   // Onto itself nothing changes.
   const std::string before = Exts(src);
   EXPECT_EQ(noErr, BZ_CopyAllImageDescExts(src, src, true));
