@@ -180,8 +180,9 @@ OSStatus BZ_HandleInputMovieChoice(WindowRef window) {
     if ((err = BZ_HandleOpenMovie1Hit(window)) != noErr) {
       // A movie that cannot be used leaves nothing half set up behind.
       const SInt32 width = info.statMovInfo[0].width;
+      const OSType cType = info.statMovInfo[0].cType;
       ForgetSourceMovie(window);
-      BZ_ShowMovieFileError(err, &chosen, width);
+      BZ_ShowMovieFileError(err, &chosen, width, cType);
     }
   }
   if (GL_FSRefValid(&info.srcFileData[0].fileRef)) {

@@ -161,10 +161,11 @@ OSStatus BZ_HandleAvSecondMovieChoice(WindowRef window) {
       // Nothing half set up stays behind: no second movie. The file is named in the alert.
       const FSRef chosen = info.srcFileData[1].fileRef;
       const SInt32 width = info.statMovInfo[1].width;
+      const OSType cType = info.statMovInfo[1].cType;
       BZ_DisposeStaticMovieInfo(window, 1);
       info.srcFileData[1].fileRef = FSRef{};
       BZ_SetSourceFileName(window, 1);
-      BZ_ShowMovieFileError(err, &chosen, width);
+      BZ_ShowMovieFileError(err, &chosen, width, cType);
       return userCanceledErr;  // told already
     }
   }

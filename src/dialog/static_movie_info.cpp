@@ -6,6 +6,7 @@
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/movie/av_import.h"
+#include "platform/movie/decompression.h"
 #include "platform/movie/core_audio_types.h"
 #include "app/services/app_preferences.h"
 #include "engine/runtime/dialog_items.h"
@@ -111,6 +112,15 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
   info->numVideoTracks = QT_CountEnabledVideoTracks(movie);
   DisableTextAndTimeCodeTracks(movie);
   const bool oneTrack = info->numVisualTracks == 1;
+  // Pictures of a codec nothing here decodes are refused now, where the alert can name the codec, rather than
+  // at the first picture drawn.
+  if (Track first = QT_GetFirstEnabledImageTrack(movie); first != nullptr && info->cType != 0xFFFFFFFFu &&
+      !IsMpegKind(info->cType)) {
+    OSType mediaType = 0;
+    if (QT_GetTrackType(first, &mediaType) == noErr && mediaType == VideoMediaType &&
+        !PL_CanDecompressCodecType(info->cType))
+      return noCodecErr;
+  }
 
   // 3.
   info->hasOneSimpleVideoTrack = false;

@@ -36,6 +36,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -57,7 +58,8 @@ std::string Text(CFStringRef s) {
 // The movies of these tests, made once.
 struct Movies {
   bz_test::TempDir dir;
-  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty, oddWidth;
+  std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty, oddWidth,
+      unknownCodec, undecodable;
 };
 Movies *gMovies = nullptr;
 
@@ -88,6 +90,18 @@ class SourceMovie : public OpenDialogTest {
     m.oddWidth = m.dir.File("odd.mkv");
     bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=65x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv444p -x264-params log-level=none",
                             m.oddWidth);
+    // Pictures of a codec no library here decodes: the card's codec type in its description replaced.
+    const auto retyped = [&m](const std::string &name, const char *type) {
+      const std::string path = m.dir.File(name);
+      auto movie = bz_test::ReadWholeFile(m.second);
+      const std::string from = "2vuy";
+      const auto at = std::search(movie.begin(), movie.end(), from.begin(), from.end());
+      if (at != movie.end()) std::copy(type, type + 4, at);
+      bz_test::WriteWholeFile(path, movie);
+      return path;
+    };
+    m.unknownCodec = retyped("mystery.mov", "zzzz");
+    m.undecodable = retyped("prores raw.mov", "aprn");
     m.still = m.dir.File("still.png");
     bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=1 -frames:v 1", m.still);
     m.empty = m.dir.File("empty.mov");
@@ -203,6 +217,9 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
        "\"song.mkv\" holds no pictures to clean, only FLAC (Free Lossless Audio Codec) sound."},
       // Refused at opening, before any run could cut or fail on its last column.
       {"odd width", gMovies->oddWidth, "Error #11019", "The movie \"odd.mkv\" is 65 pixels wide."},
+      // A codec that cannot be decoded: the alert names it and the file.
+      {"unknown codec", gMovies->unknownCodec, "Error #-8961", "The movie \"mystery.mov\" is compressed with \u201Czzzz\u201D"},
+      {"undecodable codec", gMovies->undecodable, "Error #-8961", "The movie \"prores raw.mov\" is compressed with"},
       {"still image", gMovies->still, nullptr, nullptr},
       {"no frames", gMovies->empty, nullptr, nullptr},
   };

@@ -12,6 +12,7 @@
 #include "platform/core/cf_string.h"
 #include "platform/core/formatter.h"
 #include "platform/movie/av_import.h"
+#include "platform/movie/decompression.h"
 #include "toolkit/edit_text_alerts.h"
 
 #include <cstdio>
@@ -106,7 +107,7 @@ void BZ_ShowError(OSStatus error) {
   CFRelease(string);
 }
 
-void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width) {
+void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width, OSType cType) {
   // A file without pictures is told with what it holds instead, where its streams can be named.
   std::string holds;
   if ((error == kQT_NoVideoTrackErr || error == noMovieFound) && movieFile != nullptr && gBZ.switchedIn) {
@@ -119,7 +120,9 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width)
     if (pictures) holds.clear();  // pictures of a kind no movie is read from (a still image): no word on them
   }
   if (error == kQT_OddWidthErr && width > 0) holds = std::to_string(width);
+  if (error == noCodecErr && cType != 0) holds = PL_DescribeCodecType(cType);
   CFStringRef key = error == kQT_OddWidthErr                             ? (width > 0 ? CFSTR("BZ Movie odd width") : nullptr)
+                    : error == noCodecErr                                ? (cType != 0 ? CFSTR("BZ Movie codec") : nullptr)
                     : error == kQT_MdatHeaderErr                         ? CFSTR("BZ Movie incomplete")
                     : error >= kQT_AtomErr && error <= kQT_AtomTableErr ? CFSTR("BZ Movie damaged")
                     : !holds.empty()                                      ? CFSTR("BZ Movie without pictures")

@@ -19,8 +19,9 @@ void BZ_ShowError(OSStatus error);
 // is damaged (11016 to 11018), and a file without pictures (11011, -2048) whose streams can be named, is told
 // with the file's name, what is wrong with it (or what it holds) and "Error #" with the number; any other
 // error, or one without a file name, as BZ_ShowError shows it (also in the background). A movie refused for
-// its odd width (11019) is told with its `width` where the caller knows it (0: not known).
-void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width = 0);
+// its odd width (11019) is told with its `width` where the caller knows it (0: not known), one of a codec
+// nothing here decodes (noCodecErr) with the codec of its pictures, `cType`, where the caller knows it.
+void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width = 0, OSType cType = 0);
 // *errorKey = the key of the application's number (a constant; "GL UnknownErr" for numbers it does not
 // know); unless the key is "GL NoErr", *errorStringRef = its localised text (owned: the caller releases it).
 void BZ_GetAppErrorStringRef(OSStatus error, CFStringRef *errorKey, CFStringRef *errorStringRef);

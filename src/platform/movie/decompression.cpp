@@ -202,6 +202,17 @@ Boolean PL_CanDecompressCodecType(OSType cType) {
   return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
 }
 
+std::string PL_DescribeCodecType(OSType cType) {
+  std::string chars;
+  for (int k = 3; k >= 0; --k) {
+    const char c = char(cType >> (8 * k));
+    chars += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  chars = "\u201C" + chars + "\u201D";
+  const AVCodecDescriptor *d = avcodec_descriptor_get(CodecIdOf(cType));
+  return d != nullptr && d->long_name != nullptr ? std::string(d->long_name) + " (" + chars + ")" : chars;
+}
+
 Boolean PL_CanDecompressToPixelFormat(OSType pixelFormat) {
   TargetFormat tf;
   return TargetOf(pixelFormat, &tf);

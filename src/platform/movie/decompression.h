@@ -22,6 +22,8 @@
 #include "platform/movie/codec_info.h"
 #include "platform/movie/movie_types.h"
 
+#include <string>
+
 // ImageSequence, CodecFlags, the completion record and its flags are the codec records' (codec_info.h),
 // shared with compression sequences.
 struct ICMFrameTimeRecord;
@@ -74,5 +76,8 @@ OSErr CDSequenceEnd(ImageSequence seqID);
 
 // True when a decoder exists for the codec type.
 Boolean PL_CanDecompressCodecType(OSType cType);
+// What a person recognises a codec type by: libavcodec's name of its codec where it knows one, then the four
+// characters in quotes ("Apple ProRes RAW (“aprn”)"); the characters alone for a type nobody here knows.
+std::string PL_DescribeCodecType(OSType cType);
 // True when frames can be drawn into worlds of this pixel format.
 Boolean PL_CanDecompressToPixelFormat(OSType pixelFormat);
