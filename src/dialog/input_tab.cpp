@@ -300,6 +300,10 @@ OSStatus BZ_HandleOpenMovie1Hit(WindowRef window) {
   // not applied, by the first analysis that applies it (no settings match lists that belong to nothing).
   if (cleaning.ou.apply) {
     if ((err = BZ_OuOpenOutlierEditListFile(false)) != noErr) return err;
+    // A list read takes its outlier settings and leaves outlier removal the only method: the panes show that,
+    // or the next read of the dialog would tick the other methods again and put back the old settings.
+    dlgData->state.neededUpdates |= kBZ_AverageTypeFlag | kBZ_NoiseRedTypeFlag | kBZ_RlTypeFlag |
+                                    kBZ_CrossLumaTypeFlag | kBZ_VarBrTypeFlag | kBZ_OutlierTypeFlag;
   } else if (gBZ.dlgTaskData.ouDlgTaskData != nullptr) {
     gBZ.dlgTaskData.ouDlgTaskData->ouSett = BZ_OuSett{};
   }

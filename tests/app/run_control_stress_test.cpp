@@ -423,6 +423,15 @@ class Sequence {
       Check();
     }
     const Movie &movie = stress_.movies[size_t(shown_)];
+    static const struct {
+      const char *name;
+      int mainTab, methodTab;
+    } kPanes[] = {{"Input", 1, 0}, {"Output", 3, 0}, {"noise", 2, kNoiseTab}, {"outliers", 2, kOutlierTab}};
+    const auto &pane = kPanes[Uniform(0, 3)];
+    Note(std::string("the ") + pane.name + " pane shown, click the dust of " + movie.name);
+    // The methods as the dialog shows them (a pane's hit reads them): outlier removal alone, else made so.
+    TD_ClickTab(W(kBZ_MainTabItem), pane.mainTab);
+    if (pane.methodTab != 0) TD_ClickTab(W(kBZ_MethodTabItem), pane.methodTab);
     UInt32 valid = 0;
     BZ_GetValidSelectedProcessTypes(&gBZ.project->info.settings.cleaning, &valid);
     if (valid != kBZ_OutlierTypeFlag) {
@@ -430,15 +439,9 @@ class Sequence {
       Apply(kNoiseTab, kNoiseApply, false);
       Apply(kCrossLumaTab, kCrossLumaApply, false);
       Apply(kOutlierTab, kOutlierApply, true);
+      TD_ClickTab(W(kBZ_MainTabItem), pane.mainTab);
+      if (pane.methodTab != 0) TD_ClickTab(W(kBZ_MethodTabItem), pane.methodTab);
     }
-    static const struct {
-      const char *name;
-      int mainTab, methodTab;
-    } kPanes[] = {{"Input", 1, 0}, {"Output", 3, 0}, {"noise", 2, kNoiseTab}, {"outliers", 2, kOutlierTab}};
-    const auto &pane = kPanes[Uniform(0, 3)];
-    Note(std::string("the ") + pane.name + " pane shown, click the dust of " + movie.name);
-    TD_ClickTab(W(kBZ_MainTabItem), pane.mainTab);
-    if (pane.methodTab != 0) TD_ClickTab(W(kBZ_MethodTabItem), pane.methodTab);
     if (!AnalyseNow(Bound())) return Fail("the analysis for the speck did not end");
     if (!PreviewTheDustFrame(Bound(), movie.dust)) return Fail("no speck was found on the dust: " + PreviewState());
     const bool kept = stress_.kept[size_t(shown_)];

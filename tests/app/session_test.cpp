@@ -467,6 +467,34 @@ TEST_F(Session, AfterARunTheSpeckIsMarkedAndClickedFromThePaneShown) {
   EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
 }
 
+// A movie whose edit list lies beside it, chosen while cross-luma removal is ticked with outlier removal: the
+// list leaves outlier removal the only method, the dialog shows that, and a later look at a pane (which reads
+// the dialog) does not tick cross-luma again; the preview marks the speck as the list keeps it.
+TEST_F(Session, AnEditListReadLeavesOutlierRemovalAloneInTheDialogToo) {
+  const std::string first = MakeMovie(dir_.File("first.mov"), DustyPan());
+  const std::string results = dir_.File("results");
+  std::filesystem::create_directories(results);
+  RunTheApplication([&] {
+    ChooseSourceMovie(first);
+    ClickTheDustFrom(false);
+    StartAndExpectTheDust(results, "1.mov", true, Leaving::Open);
+    Apply(kCrossLumaTab, kCrossLumaApply, true);
+    ASSERT_TRUE(gBZ.project->info.settings.cleaning.crossLuma.apply);
+    ChooseSourceMovie(first);
+    const auto crossLumaTicked = [] { return qobject_cast<QAbstractButton *>(W(kCrossLumaApply))->isChecked(); };
+    EXPECT_FALSE(gBZ.project->info.settings.cleaning.crossLuma.apply);
+    EXPECT_FALSE(crossLumaTicked()) << "the dialog still shows cross-luma removal ticked";
+    TD_ClickTab(W(kBZ_MainTabItem), 2);
+    TD_ClickTab(W(kBZ_MethodTabItem), kCrossLumaTab);
+    EXPECT_FALSE(gBZ.project->info.settings.cleaning.crossLuma.apply) << "a look at a pane ticked cross-luma again";
+    EXPECT_FALSE(crossLumaTicked());
+    ASSERT_TRUE(AnalyseNow()) << "the analysis never ended";
+    ASSERT_TRUE(PreviewTheDustFrame()) << "no speck was found on the dust: " << PreviewState();
+    ExpectTheDust(true);
+  });
+  EXPECT_TRUE(bz_app_road::AlertTexts().empty()) << bz_app_road::AlertTexts().front();
+}
+
 // ---- The settings of a run ----------------------------------------------------------------------------------
 
 // A movie with black bars, cropped where they are found: a measurement of the bars that ends as Start is
