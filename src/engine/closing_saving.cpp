@@ -78,14 +78,16 @@ QT_FielExt FieldInfo(const BZ_InputSett &input, CodecType cType) {
   return fiel;
 }
 
-// Description, extensions and geometry of target 0 from the source (its first enabled visual track).
-OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHandle srcDesc) {
+// The source's field structure as the shown track states it.
+struct SourceFields {
+  Boolean hasFielExt = false, hasStreamFields = false, interlaced = false, topFieldFirst = false;
+};
+
+// Target 0's description gets the extensions of srcTrack's that describe the picture, and its fields: those the
+// user set, else the source's.
+OSStatus CopySourceDescription(BZ_ProjPtr project, Track srcTrack, ImageDescriptionHandle srcDesc, const SourceFields &src) {
   BZ_ProjInfo &info = project->info;
   BZ_DynMovieInfo &dyn = info.dynMovieInfo;
-  const BZ_StatMovInfo &src = info.statMovInfo[0];
-  Movie sourceMovie = dyn.sourceMovie[0];
-  Track srcTrack = QT_GetFirstEnabledVisualTrack(sourceMovie);
-  if (srcTrack == nullptr) return invalidTrack;
   ImageDescriptionHandle trgtDesc = dyn.targetDesc[0];
   if (trgtDesc == nullptr) return paramErr;
   GetMediaSampleDescription(GetTrackMedia(srcTrack), 1, reinterpret_cast<SampleDescriptionHandle>(srcDesc));
@@ -117,7 +119,32 @@ OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHa
     err = QT_AddFielExtension(trgtDesc, &fiel);
     if (err != noErr) return err;
   }
-  err = SetMediaSampleDescription(dyn.targetMedia[0], 1, reinterpret_cast<SampleDescriptionHandle>(trgtDesc));
+  return SetMediaSampleDescription(dyn.targetMedia[0], 1, reinterpret_cast<SampleDescriptionHandle>(trgtDesc));
+}
+
+// A source of several picture tracks is drawn through its first enabled one: the cleaned movie's pixel aspect,
+// aperture, colour and fields are that track's. Its geometry stays the movie's, which the whole movie has.
+OSStatus CopyShownTrackDescription(BZ_ProjPtr project, ImageDescriptionHandle srcDesc) {
+  Track srcTrack = QT_GetFirstEnabledImageTrack(project->info.dynMovieInfo.sourceMovie[0]);
+  if (srcTrack == nullptr) return invalidTrack;
+  // The static movie information states fields for a one-track source only; here they are the shown track's.
+  SourceFields fields;
+  OSStatus err = QT_GetFieldStructure(GetTrackMedia(srcTrack), &fields.hasFielExt, &fields.hasStreamFields,
+                                      &fields.interlaced, &fields.topFieldFirst);
+  if (err != noErr) return err;
+  return CopySourceDescription(project, srcTrack, srcDesc, fields);
+}
+
+// Description, extensions and geometry of target 0 from the source (its first enabled visual track).
+OSStatus CopySourceDescriptionAndGeometry(BZ_ProjPtr project, ImageDescriptionHandle srcDesc) {
+  BZ_ProjInfo &info = project->info;
+  BZ_DynMovieInfo &dyn = info.dynMovieInfo;
+  Movie sourceMovie = dyn.sourceMovie[0];
+  Track srcTrack = QT_GetFirstEnabledVisualTrack(sourceMovie);
+  if (srcTrack == nullptr) return invalidTrack;
+  const BZ_StatMovInfo &src = info.statMovInfo[0];
+  const SourceFields fields{src.hasFielExt, src.hasStreamFields, src.interlaced, src.topFieldFirst};
+  OSStatus err = CopySourceDescription(project, srcTrack, srcDesc, fields);
   if (err != noErr) return err;
 
   Track trgtTrack = dyn.targetTrack[0];
@@ -167,6 +194,9 @@ OSStatus SaveTarget(BZ_ProjPtr project, SInt32 i, ImageDescriptionHandle srcDesc
   if (i == 0) {
     if (info.statMovInfo[0].numVisualTracks == 1 && dyn.sourceMovie[0] != nullptr) {
       err = CopySourceDescriptionAndGeometry(project, srcDesc);
+      if (err != noErr) return err;
+    } else if (info.statMovInfo[0].numVisualTracks > 1 && dyn.sourceMovie[0] != nullptr) {
+      err = CopyShownTrackDescription(project, srcDesc);
       if (err != noErr) return err;
     }
     if (dyn.sourceMovie[0] != nullptr) {

@@ -129,7 +129,9 @@ TEST_F(ClosingSaving, SourceAspectFieldsAndApertureReachTheSavedMovie) {
   EXPECT_TRUE(Decode(dir.File("src.mov"), "-map 0:v -f rawvideo") == Decode(dir.File("out.mov"), "-map 0:v -f rawvideo"));
 }
 
-TEST_F(ClosingSaving, SourceWithTwoVisualTracksGivesOnlyItsMovieMatrix) {
+// The pictures come from the first enabled track, so its description's pixel aspect comes along; the track
+// geometry stays behind, since the cleaned track stands for the whole movie.
+TEST_F(ClosingSaving, SourceWithTwoVisualTracksGivesItsMovieMatrixAndTheShownTracksAspect) {
   if (!RequireFfmpeg()) return;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25 -t 0.2 -vf setsar=16/15 "
                           "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 " + ShellQuote(dir.File("src.mov"))));
@@ -158,7 +160,9 @@ TEST_F(ClosingSaving, SourceWithTwoVisualTracksGivesOnlyItsMovieMatrix) {
   Boolean hasPasp = false;
   QT_PaspExt pasp{};
   ASSERT_EQ(noErr, QT_GetPaspData(GetTrackMedia(GetMovieIndTrack(out, 1)), &hasPasp, &pasp));
-  EXPECT_FALSE(hasPasp) << "nor the description's extensions";
+  EXPECT_TRUE(hasPasp) << "the shown track's pixel aspect is lost";
+  EXPECT_EQ(16u, pasp.hSpacing);
+  EXPECT_EQ(15u, pasp.vSpacing);
   DisposeMovie(out);
 }
 
