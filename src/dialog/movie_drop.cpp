@@ -271,7 +271,9 @@ OSErr BZ_ReceiveHandler(WindowRef window, void *, DragReference theDrag) {
       info.srcFileData[0].fileRef = file;
       err = BZ_ProjDlgHandleDependentItems(window, true);
       if (err == noErr) err = BZ_ProjDlgActivateOKButton(window);
-      if (err == noErr) return noErr;
+      // A movie refused while it was opened as the source (its codec, its width) was told there and left no
+      // source: the drop was not taken, or a moving sender would remove its file.
+      if (err == noErr) return GL_FSRefValid(&info.srcFileData[0].fileRef) ? OSErr(noErr) : OSErr(dragNotAcceptedErr);
       ShowError(err);
     } else if (tab == kOutputTab && isFolder) {
       BZ_TargetFileData &target = info.targetFileData[0];

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -750,6 +751,74 @@ TEST_F(Shell, AFolderDroppedWhileTheNoiseIsMeasuredIsTakenAndStartIsReady) {
   EXPECT_TRUE(gDrop.measurementEnded);
   EXPECT_TRUE(gDrop.startReady) << "Start stayed disabled";
   EXPECT_EQ(gDrop.alertsAfter, gDrop.alertsAtTheDrop) << "an alert came";
+}
+
+// ---- Movies dropped from another program, the application in the background ----
+
+struct BackgroundDrop {
+  std::vector<std::string> movies;
+  std::vector<bool> taken;
+  std::vector<UInt32> alertsInTheBackground;
+  std::vector<std::string> shown;  // the alert's text once the application is in front again
+  std::vector<std::string> source;
+};
+BackgroundDrop gBackgroundDrop;
+
+void DropRefusedMoviesFromAnotherProgram() {
+  WindowRef dialog = BZ_GetProjDlgWindow();
+  TD_ClickTab(TD_FindControl(dialog, kBZ_MainTabItem), 1);
+  for (const std::string &movie : gBackgroundDrop.movies) {
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    const UInt32 sounds = PL_GetAlertSoundCount();
+    gBackgroundDrop.taken.push_back(TD_DropFiles(TD_FindControl(dialog, 2020), {movie}));
+    TD_RunUntil([] { return false; }, 0.1);  // a refusal waiting for the drag's end comes now
+    gBackgroundDrop.alertsInTheBackground.push_back(PL_GetAlertSoundCount() - sounds);
+    gBackgroundDrop.source.push_back(bz_test::PathOf(gBZ.project->info.srcFileData[0].fileRef));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    gAlertText.clear();
+    QTimer::singleShot(0, TickWhileTheAlertIsUp);
+    BZ_OneSecondTimer(nullptr, nullptr);
+    gBackgroundDrop.shown.push_back(gAlertText.toStdString());
+  }
+  BZ_SendQuitEvent();
+}
+
+// A movie dropped from a file manager arrives while the application is in the background: its alert waits for
+// the front and then names the file and what is wrong with it, as choosing the movie does, not only the number.
+TEST_F(Shell, AMovieRefusedInTheBackgroundIsToldByNameOnceInFront) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string card = dir.File("card.mov");
+  bz_test::MakeWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=0.48 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", card);
+  // Pictures of a codec nothing here decodes: the card's codec type in its description replaced.
+  auto bytes = bz_test::ReadWholeFile(card);
+  const std::string from = "2vuy";
+  if (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end())
+    std::copy_n("zzzz", 4, at);
+  bz_test::WriteWholeFile(dir.File("mystery.mov"), bytes);
+  bytes = bz_test::ReadWholeFile(card);
+  bytes.resize(bytes.size() / 2);
+  bz_test::WriteWholeFile(dir.File("truncated.mov"), bytes);
+  bz_test::MakeWithFfmpeg("-f lavfi -i sine=r=48000:d=0.5 -c:a pcm_s16be", dir.File("tone.mov"));
+  const std::pair<std::string, const char *> cases[] = {
+      {dir.File("mystery.mov"), "The movie \"mystery.mov\" is compressed with \u201Czzzz\u201D"},
+      {dir.File("truncated.mov"), "The movie \"truncated.mov\" is incomplete"},
+      {dir.File("tone.mov"), "The file \"tone.mov\" holds no pictures to clean"},
+  };
+  gBackgroundDrop = BackgroundDrop{};
+  for (const auto &c : cases) gBackgroundDrop.movies.push_back(c.first);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Run(DropRefusedMoviesFromAnotherProgram));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(gBackgroundDrop.shown.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_FALSE(gBackgroundDrop.taken[i]) << "the sender is told the drop was taken";
+    EXPECT_EQ(gBackgroundDrop.source[i], "");
+    EXPECT_EQ(gBackgroundDrop.alertsInTheBackground[i], 0u) << "an alert came in the background";
+    EXPECT_EQ(gBackgroundDrop.shown[i].rfind(cases[i].second, 0), 0u) << gBackgroundDrop.shown[i];
+  }
+  if (HasFailure()) std::fputs(out.c_str(), stderr);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,7 @@ using bz_test::ShellQuote;
 
 struct Files {
   bz_test::TempDir dir;
-  std::string movie, second, soundOnly, still, text, folder, textAsMovie, emptyMovie, truncated;
+  std::string movie, second, soundOnly, still, text, folder, textAsMovie, emptyMovie, truncated, unknownCodec;
 };
 Files *gFiles = nullptr;
 
@@ -69,6 +70,13 @@ class MovieDrop : public OpenDialogTest {
     auto bytes = bz_test::ReadWholeFile(f.movie);
     bytes.resize(bytes.size() / 2);
     bz_test::WriteWholeFile(f.truncated, bytes);
+    // Pictures of a codec nothing here decodes: the card's codec type in its description replaced.
+    f.unknownCodec = f.dir.File("mystery.mov");
+    auto movie = bz_test::ReadWholeFile(f.second);
+    const std::string from = "2vuy";
+    if (auto at = std::search(movie.begin(), movie.end(), from.begin(), from.end()); at != movie.end())
+      std::copy_n("zzzz", 4, at);
+    bz_test::WriteWholeFile(f.unknownCodec, movie);
   }
   static void TearDownTestSuite() {
     delete gFiles;
@@ -262,6 +270,7 @@ TEST_F(MovieDrop, ARefusedMovieIsToldAsChoosingItWould) {
       {"empty .mov", gFiles->emptyMovie},
       {"first half of a movie", gFiles->truncated},
       {"a movie without video", gFiles->soundOnly},
+      {"a movie of a codec nothing here decodes", gFiles->unknownCodec},
   };
   for (const auto &[what, path] : cases) {
     SCOPED_TRACE(what);
@@ -274,6 +283,9 @@ TEST_F(MovieDrop, ARefusedMovieIsToldAsChoosingItWould) {
     ASSERT_FALSE(chosen.empty());
     if (path == gFiles->truncated) {
       EXPECT_NE(chosen.find("\"truncated.mov\" is incomplete"), std::string::npos) << chosen;
+    }
+    if (path == gFiles->unknownCodec) {
+      EXPECT_NE(chosen.find("\"mystery.mov\" is compressed with \u201Czzzz\u201D"), std::string::npos) << chosen;
     }
 
     TD_AnswerNextAlert(1);

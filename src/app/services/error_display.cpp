@@ -57,6 +57,25 @@ CFStringRef AppKey(OSStatus error) {
   return key;
 }
 
+// A movie's own alert met in the background (a movie dropped from another program) waits whole for the front:
+// the number alone would tell it without the file's name, its codec or what it holds. Main thread only.
+CFStringRef gPendingText = nullptr;  // owned
+OSStatus gPendingTextError = noErr;
+
+void ForgetPendingText() {
+  if (gPendingText != nullptr) CFRelease(gPendingText);
+  gPendingText = nullptr;
+  gPendingTextError = noErr;
+}
+
+// The alert shows the number as the classic 16-bit one; the trace keeps it whole.
+void ShowStopAlert(CFStringRef text, OSStatus error) {
+  PL_CFScoped<CFStringRef> message(CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text, SInt16(error)));
+  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, message.get() != nullptr ? message.get() : text, nullptr, 0);
+  std::printf("KBZ: %s, error # %ld\n", PL_CFStringToUTF8(text).c_str(), long(error));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void BZ_GetAppErrorStringRef(OSStatus error, CFStringRef *errorKey, CFStringRef *errorStringRef) {
@@ -93,24 +112,25 @@ void BZ_ShowError(OSStatus error) {
   // must not replace one that waits.
   if (!gBZ.switchedIn) {
     gBZ.error = error;
+    ForgetPendingText();
     CFRelease(string);
     return;
   }
-  // The alert shows the number as the classic 16-bit one; the trace keeps it whole.
-  CFStringRef message = CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), string, SInt16(error));
-  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, message != nullptr ? message : string, nullptr, 0);
-  char text[256] = {};
-  CFStringGetCString(string, text, sizeof text, kCFStringEncodingUTF8);
-  std::printf("KBZ: %s, error # %ld\n", text, long(error));
-  std::fflush(stdout);
-  if (message != nullptr) CFRelease(message);
+  // The number that waited for the front may have its movie's own words waiting with it.
+  if (gPendingText != nullptr && gPendingTextError == error) {
+    CFRelease(string);
+    string = gPendingText;
+    gPendingText = nullptr;
+    gPendingTextError = noErr;
+  }
+  ShowStopAlert(string, error);
   CFRelease(string);
 }
 
 void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width, OSType cType) {
   // A file without pictures is told with what it holds instead, where its streams can be named.
   std::string holds;
-  if ((error == kQT_NoVideoTrackErr || error == noMovieFound) && movieFile != nullptr && gBZ.switchedIn) {
+  if ((error == kQT_NoVideoTrackErr || error == noMovieFound) && movieFile != nullptr) {
     std::string path;
     Boolean pictures = false;
     const std::vector<std::string> streams = PL_FSRefMakePathString(movieFile, &path) == noErr
@@ -128,8 +148,8 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width,
                     : !holds.empty()                                      ? CFSTR("BZ Movie without pictures")
                                                                           : nullptr;
   CFMutableStringRef name = nullptr;
-  if (key == nullptr || movieFile == nullptr || !gBZ.switchedIn ||
-      GL_CopyFileDirNameAsCFMutStr(movieFile, &name) != noErr || name == nullptr) {
+  if (key == nullptr || movieFile == nullptr || GL_CopyFileDirNameAsCFMutStr(movieFile, &name) != noErr ||
+      name == nullptr) {
     if (name != nullptr) CFRelease(name);
     BZ_ShowError(error);
     return;
@@ -138,9 +158,17 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width,
   PL_CFScoped<CFStringRef> format(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr));
   PL_CFScoped<CFStringRef> contents(CFStringCreateWithCString(nullptr, holds.c_str(), kCFStringEncodingUTF8));
   PL_CFScoped<CFStringRef> text(CFStringCreateWithFormat(nullptr, nullptr, format.get(), fileName.get(), contents.get()));
-  PL_CFScoped<CFStringRef> message(CF_StringCreateWithFormat(CFSTR("%@\nError #%hd"), text.get(), SInt16(error)));
-  CFStringRef shown = message.get() != nullptr ? message.get() : text.get();
-  DI_StandardAlertOneButton(kAlertStopAlert, nullptr, shown, nullptr, 0);
-  std::printf("KBZ: %s, error # %ld\n", PL_CFStringToUTF8(text.get()).c_str(), long(error));
-  std::fflush(stdout);
+  if (text.get() == nullptr) {
+    BZ_ShowError(error);
+    return;
+  }
+  if (!gBZ.switchedIn) {
+    // Kept as the number is, replacing one not shown yet; the number decides, the words come along.
+    gBZ.error = error;
+    ForgetPendingText();
+    gPendingText = text.release();
+    gPendingTextError = error;
+    return;
+  }
+  ShowStopAlert(text.get(), error);
 }

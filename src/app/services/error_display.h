@@ -18,7 +18,9 @@ void BZ_ShowError(OSStatus error);
 // Shows an error met while opening a movie file: a movie whose file was cut short (11015) or whose structure
 // is damaged (11016 to 11018), and a file without pictures (11011, -2048) whose streams can be named, is told
 // with the file's name, what is wrong with it (or what it holds) and "Error #" with the number; any other
-// error, or one without a file name, as BZ_ShowError shows it (also in the background). A movie refused for
+// error, or one without a file name, as BZ_ShowError shows it. In the background the alert's whole text waits
+// with its number in gBZ.error and is shown in place of the number's own text when that number comes to the
+// front (a movie dropped from another program is told as choosing it tells it). A movie refused for
 // its odd width (11019) is told with its `width` where the caller knows it (0: not known), one of a codec
 // nothing here decodes (noCodecErr) with the codec of its pictures, `cType`, where the caller knows it.
 void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width = 0, OSType cType = 0);
