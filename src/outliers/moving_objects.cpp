@@ -1134,21 +1134,52 @@ bool LargeFoundClose(const Seen &seen, const BZ_OuSpeck &speck) {
   return false;
 }
 
+// Whether the core moved by d into slot (the picture's motion s into it) shows there what the frame `other`
+// (the picture's motion sOther into it) does not at the same place of the picture: on average over the core's
+// pixels, what it stands out by there (core.sign) is at least a quarter of its contrast, as StandsOutAt asks.
+// A candidate is found by how the frame departs from the centre; where that departure is the centre's own
+// (a bright object the centre shows there and both frames beyond it do not), the two frames agree there and
+// nothing of the speck is in either.
+bool ShownOnlyIn(const WindowView &w, const Core &core, SInt32 slot, Shift d, SInt32 other, Shift s, Shift sOther,
+                 SInt32 minLevels) {
+  const SInt32 width = w.p->width;
+  const UInt8 *frame = w.inBuffers[slot], *beside = w.inBuffers[other];
+  SInt64 sum = 0;
+  SInt32 count = 0;
+  for (SInt32 q : core.pixels) {
+    const SInt32 x = q % width + d.h, y = q / width + d.v;
+    const SInt32 ox = x + sOther.h - s.h, oy = y + sOther.v - s.v;
+    if (!InPicture(w.picture, x, y) || !InPicture(w.picture, ox, oy)) continue;
+    sum += core.sign * (Luma(frame, width, x, y) - Luma(beside, width, ox, oy));
+    ++count;
+  }
+  if (4 * count < SInt32(core.pixels.size())) return false;
+  return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
+}
+
 // Found on one side twice, the second step continuing the first (ContinuesOn): an object that enters or
-// leaves on the other side.
+// leaves on the other side. Each of the two frames must show the speck's content where the other does not
+// (ShownOnlyIn): an object moves on from where it was, while a small speck beside a slow bright object is
+// "found" in both where that object's trailing part left the ground bare, which looks the same in both.
 bool SecondStep(const WindowView &w, const Judging &j, const Seen &seen) {
+  const SInt32 minLevels = MinStandOutLevels(w);
   Shift sFurther;
   std::vector<Shift> furthers;
   for (SInt32 side : {1, -1}) {
     const std::vector<Shift> &steps = side > 0 ? seen.nexts : seen.prevs;
     const Shift s = side > 0 ? seen.sNext : seen.sPrev;
+    const SInt32 near = j.c + side, far = j.c + 2 * side;
+    Core core;
+    if (steps.empty() || !Usable(w, near) || !MakeCore(w, w.inBuffers[near], s, minLevels, &core)) continue;
     for (const Shift &step : steps) {
       const Shift twice{2 * step.h, 2 * step.v};
-      if (FindInSlot(w, j.c + 2 * side, &twice, std::max(kObjectSecondStepReach, Length(step)),
-                     {Shift{2 * s.h, 2 * s.v}}, &sFurther, &furthers) != Evidence::kFound)
+      if (FindInSlot(w, far, &twice, std::max(kObjectSecondStepReach, Length(step)), {Shift{2 * s.h, 2 * s.v}},
+                     &sFurther, &furthers) != Evidence::kFound)
         continue;
+      if (!ShownOnlyIn(w, core, near, step, far, s, sFurther, minLevels)) continue;
       for (const Shift &further : furthers)
-        if (ContinuesOn(step, further)) return true;
+        if (ContinuesOn(step, further) && ShownOnlyIn(w, core, far, further, near, sFurther, s, minLevels))
+          return true;
     }
   }
   return false;

@@ -147,6 +147,15 @@ void TwoStepsAfter(Window &w, SInt32 secondStep) {
   w.Square(kC + 2, 47 + secondStep, 30, 3, 235);
 }
 
+// Dark dust 2 x 2 that the centre alone shows, a row above a white 5 x 5 square moving 3 pixels a frame (step) over
+// the still picture. Where the square was in the centre, the frames after it show the bare picture, which stands
+// out from the centre as dark as the dust does, and moves on with the square.
+void DustAboveSlowSquare(Window &w, SInt32 step) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) w.Square(s, 40 + step * (s - kC), 30, 5, 235);
+  w.Square(kC, 41, 27, 2, 10);
+}
+
 // A thin white corner (two strokes 9 pixels long meeting at (40, 30)) moving 20 pixels a frame to the right, kept
 // as an object, and in the centre only a dark 2 x 2 piece beside the corner: inside it, outside it touching its
 // tip, or outside a pixel apart.
@@ -201,6 +210,10 @@ const RuleCase kCases[] = {
     {"LeavesPictureMissingBefore", [](Window &w) { MovingNextToEnd(w, 30); }, 31, 31, kBZ_OuRuleNotSeenElsewhere},
     {"SecondStepInStep", [](Window &w) { TwoStepsAfter(w, 7); }, 41, 31, kBZ_OuRuleSecondStep},
     {"SecondStepOutOfStep", [](Window &w) { TwoStepsAfter(w, 27); }, 41, 31, kBZ_OuRuleNotSeenElsewhere},
+    {"SecondStepDustAboveASquareGoingRight", [](Window &w) { DustAboveSlowSquare(w, 3); }, 41, 27,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"SecondStepDustAboveASquareGoingLeft", [](Window &w) { DustAboveSlowSquare(w, -3); }, 41, 27,
+     kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutside", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleJoinedToObject},
     {"JoinedToObjectApart", [](Window &w) { CornerWith(w, 2); }, 35, 25, kBZ_OuRuleNotSeenElsewhere},
