@@ -14,6 +14,12 @@ for dispatcher in $(sh "$(dirname "$0")/list_dispatchers.sh" "$src"); do
 done
 while read -r dispatcher program filter; do
   [ -n "$dispatcher" ] || continue
+  # A program not built yet would read as a row naming no test.
+  if [ ! -x "$program" ]; then
+    echo "the test program $program of the row of $dispatcher is not built"
+    status=1
+    continue
+  fi
   listed=$("$program" --gtest_list_tests --gtest_filter="$filter-*Avx2*" | grep -c '^  ')
   if [ "$listed" -eq 0 ]; then
     echo "the row of $dispatcher names no test of $(basename "$program") ($filter)"
