@@ -60,7 +60,10 @@ void Describe(CFTypeRef value, const std::string &indent, std::string *out) {
   } else if (CFGetTypeID(value) == CFNumberGetTypeID()) {
     *out += NumberText(static_cast<CFNumberRef>(value));
   } else if (CFGetTypeID(value) == CFStringGetTypeID()) {
-    *out += "\"" + CFText(static_cast<CFStringRef>(value)) + "\"";
+    // Appended apart: a literal plus a temporary string makes GCC's -O3 report a false overlap.
+    *out += '"';
+    *out += CFText(static_cast<CFStringRef>(value));
+    *out += '"';
   } else if (CFGetTypeID(value) == CFDataGetTypeID()) {
     *out += "data of " + std::to_string(CFDataGetLength(static_cast<CFDataRef>(value))) + " bytes";
   } else if (CFGetTypeID(value) == CFArrayGetTypeID()) {
