@@ -1427,7 +1427,8 @@ void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, c
 }  // namespace
 
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
-                                void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+                                void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner,
+                                SInt32 *grainLevels) {
   static const char kRoutine[] = "BZ_OuKeepMovingObjects";
   WindowView w{};
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
@@ -1446,10 +1447,18 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   auto findLevels = [&] {
     if (levelsFound) return;
     levelsFound = true;
-    for (SInt32 slot : j.judgedBy) j.levels[size_t(slot)] = GrainLevels(w, slot);
+    // The judged slots and those beside the centre, in one pass (or none, when the grain judgement found them).
+    std::vector<SInt32> slots = j.judgedBy;
     for (SInt32 slot : {j.c - 1, j.c + 1})
-      if (Usable(w, slot))
-        w.grain = std::max(w.grain, j.levels[size_t(slot)] > 0 ? j.levels[size_t(slot)] : GrainLevels(w, slot));
+      if (Usable(w, slot) && std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+    std::vector<SInt32> levels(slots.size());
+    KnownGrainLevels(w, slots.data(), SInt32(slots.size()), grainLevels, levels.data());
+    for (size_t s = 0; s < slots.size(); ++s) {
+      const SInt32 slot = slots[s];
+      if (std::find(j.judgedBy.begin(), j.judgedBy.end(), slot) != j.judgedBy.end())
+        j.levels[size_t(slot)] = levels[s];
+      if (slot == j.c - 1 || slot == j.c + 1) w.grain = std::max(w.grain, levels[s]);
+    }
   };
   for (BZ_OuSpeckLE *e = speckList; e != nullptr && j.bothSides; e = e->next) {
     BZ_OuSpeck &speck = e->speck;

@@ -40,6 +40,8 @@ struct BZ_OuParams;
 // window without vectors: no motion): every speck of the list marked remove that is kept gets inChain and loses
 // remove and initiallyRemoved; every speck judged gets decidedBy. paramErr for missing arguments or a window
 // that is not 4k + 1 slots. The specks are judged in bands through runner (NULL: all on this thread), with the
-// same verdicts.
+// same verdicts. grainLevels (may be NULL): the window's grain levels by slot as BZ_OuJudgeSpecksUnderGrain
+// left them, 0 where not yet found; read and filled in.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
-                                void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner = nullptr);
+                                void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner = nullptr,
+                                SInt32 *grainLevels = nullptr);

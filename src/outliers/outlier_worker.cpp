@@ -246,8 +246,11 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
                                           rangePlanes);
   // Heavy grain asks for other evidence. Objects that move on their own are picture: the detector's specks
   // found again in the frames around are kept, before the user's edits, which may still remove them.
-  if (err == noErr) err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
-  if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks, runner);
+  // Both read the grain of the frames beside the centre: each slot's is found once for the window.
+  SInt32 grainLevels[kBZ_OuNumWindowSlots] = {};
+  if (err == noErr)
+    err = BZ_OuJudgeSpecksUnderGrain(ouParams, inBuffers, avPixelDiff, mv, specks, runner, grainLevels);
+  if (err == noErr) err = BZ_OuKeepMovingObjects(ouParams, inBuffers, avPixelDiff, mv, specks, runner, grainLevels);
   if (err == noErr) BZ_OuCountSpeckRules(specks);
   // The pieces of one scratch, the rows between them too.
   if (err == noErr) err = BZ_OuJoinScratchPieces(ouParams, data, specks);

@@ -208,15 +208,19 @@ long KeepPictureFoundUnderGrain(WindowView *w, BZ_OuSpeckLE *speckList) {
 }  // namespace
 
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
-                                    void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+                                    void *const *mv, BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner,
+                                    SInt32 *grainLevels) {
   WindowView w{};
   const OSStatus err = OpenWindow(ouParams, inBuffers, avPixelDiff, mv, &w);
   if (err != noErr || w.centre == nullptr || speckList == nullptr) return err;
   w.runner = runner;
   const SInt32 c = 2 * WindowK(ouParams);
   // The grain of the frames next to the centre, the heavier side.
+  SInt32 slots[2], levels[2], numSlots = 0;
   for (SInt32 slot : {c - 1, c + 1})
-    if (Usable(w, slot)) w.grain = std::max(w.grain, GrainLevels(w, slot));
+    if (Usable(w, slot)) slots[numSlots++] = slot;
+  KnownGrainLevels(w, slots, numSlots, grainLevels, levels);
+  for (SInt32 s = 0; s < numSlots; ++s) w.grain = std::max(w.grain, levels[s]);
   if (!HeavyGrain(w)) return noErr;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr; e = e->next) e->speck.underHeavyGrain = true;
   long numKept = 0, numTaken = 0;

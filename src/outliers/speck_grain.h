@@ -19,7 +19,8 @@ struct BZ_OuParams;
 // its pixels departing there no more than its surroundings' (fine picture whose vectors grain lost). Lighter
 // grain changes nothing. paramErr for missing arguments or a window that is not 4k + 1 slots. The passes over
 // the whole window and the specks' matches run in bands through runner (NULL: all on this thread); the verdicts
-// are the same either way.
+// are the same either way. grainLevels (may be NULL): the window's grain levels by slot, 0 where not yet
+// found, read and filled in (speck_window::KnownGrainLevels) for BZ_OuKeepMovingObjects to share.
 OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,
                                     void *const *mv, BZ_OuSpeckLE *speckList,
-                                    const BZ_MvRowRunner *runner = nullptr);
+                                    const BZ_MvRowRunner *runner = nullptr, SInt32 *grainLevels = nullptr);

@@ -184,11 +184,13 @@ SInt32 LumaRangeDeparture(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v, 
   return std::max({low - y, y - high, SInt32(0)});
 }
 
-SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) {
-  const BZ_OuParams *p = w.p;
-  const SInt32 width = p->width, centre = 2 * p->sett->numConstPix;
-  SInt32 indexes[kBZ_OuNumWindowSlots], lo = centre, hi = centre + 1;
-  if (w.mv != nullptr) BZ_GetAlignedPixelIndexes(p, w.mv, w.min, w.max, &lo, &hi, q, indexes);
+namespace {
+
+// Departure of centre pixel q from slot, its chain's places [lo, hi) in indexes (the walk made once serves
+// every slot).
+SInt32 DepartureAlong(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q, SInt32 lo, SInt32 hi,
+                      const SInt32 *indexes) {
+  const SInt32 width = w.p->width;
   SInt32 at = slot >= lo && slot < hi ? indexes[slot] : q;
   if (!InPicture(inner, at % width, at / width)) at = q;
   const UInt8 *frame = w.inBuffers[slot];
@@ -206,6 +208,21 @@ SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) 
                    2 * (c8 - highC)});
 }
 
+// The walk of centre pixel q through the window: [*lo, *hi) and its places in indexes.
+void WalkOf(const WindowView &w, SInt32 q, SInt32 *lo, SInt32 *hi, SInt32 *indexes) {
+  *lo = 2 * w.p->sett->numConstPix;
+  *hi = *lo + 1;
+  if (w.mv != nullptr) BZ_GetAlignedPixelIndexes(w.p, w.mv, w.min, w.max, lo, hi, q, indexes);
+}
+
+}  // namespace
+
+SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) {
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo, hi;
+  WalkOf(w, q, &lo, &hi, indexes);
+  return DepartureAlong(w, inner, slot, q, lo, hi, indexes);
+}
+
 Rect InnerPlaces(const WindowView &w) {
   return Rect{SInt16(w.picture.top + 1), SInt16(w.picture.left + 2), SInt16(w.picture.bottom - 1),
               SInt16(w.picture.right - 2)};
@@ -220,21 +237,30 @@ constexpr double kGrainShare = 0.95;
 
 namespace {
 
-// One grid row of GrainLevels after another, each into its own part of the departures.
+// One grid row of GrainLevels after another, each into its own part of the departures: each place's chain
+// is walked once for all the slots asked for, the walk being most of a place's cost.
 struct GrainGrid {
   const WindowView *w;
   Rect inner;
-  SInt32 slot, firstV, firstH, numCols;
-  SInt32 *departures;
+  const SInt32 *slots;
+  SInt32 numSlots, firstV, firstH, numRows, numCols;
+  SInt32 *departures;  // slot s's at s x numRows x numCols
 
   static void Rows(const void *job, SInt32 firstRow, SInt32 endRow) {
     const GrainGrid &g = *static_cast<const GrainGrid *>(job);
     const SInt32 width = g.w->p->width;
+    const size_t plane = size_t(g.numRows) * size_t(g.numCols);
+    SInt32 indexes[kBZ_OuNumWindowSlots], lo, hi;
     for (SInt32 r = firstRow; r < endRow; ++r) {
       const SInt32 v = g.firstV + r * kGrainGridStep;
-      SInt32 *out = g.departures + size_t(r) * size_t(g.numCols);
-      for (SInt32 c = 0; c < g.numCols; ++c)
-        out[c] = Departure(*g.w, g.inner, g.slot, v * width + g.firstH + c * kGrainGridStep);
+      const size_t row = size_t(r) * size_t(g.numCols);
+      for (SInt32 c = 0; c < g.numCols; ++c) {
+        const SInt32 q = v * width + g.firstH + c * kGrainGridStep;
+        WalkOf(*g.w, q, &lo, &hi, indexes);
+        for (SInt32 s = 0; s < g.numSlots; ++s)
+          g.departures[size_t(s) * plane + row + size_t(c)] =
+              DepartureAlong(*g.w, g.inner, g.slots[s], q, lo, hi, indexes);
+      }
     }
   }
 };
@@ -244,18 +270,44 @@ SInt32 GridCount(SInt32 first, SInt32 end) { return first < end ? (end - 1 - fir
 
 }  // namespace
 
-SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
+void GrainLevelsOf(const WindowView &w, const SInt32 *slots, SInt32 numSlots, SInt32 *levels) {
+  if (numSlots <= 0) return;
   const Rect inner = InnerPlaces(w);
   const SInt32 firstV = inner.top + kGrainGridStep / 2, firstH = inner.left + kGrainGridStep / 2;
   const SInt32 numRows = GridCount(firstV, inner.bottom), numCols = GridCount(firstH, inner.right);
-  if (numRows <= 0 || numCols <= 0) return kRingLevels;
+  if (numRows <= 0 || numCols <= 0) {
+    std::fill(levels, levels + numSlots, kRingLevels);
+    return;
+  }
   // Row after row, as one pass would take them: the median below sees the same order however the rows ran.
-  std::vector<SInt32> departures(size_t(numRows) * size_t(numCols));
-  const GrainGrid grid{&w, inner, slot, firstV, firstH, numCols, departures.data()};
+  const size_t plane = size_t(numRows) * size_t(numCols);
+  std::vector<SInt32> departures(size_t(numSlots) * plane);
+  const GrainGrid grid{&w, inner, slots, numSlots, firstV, firstH, numRows, numCols, departures.data()};
   BZ_MvRunRows(w.runner, numRows, GrainGrid::Rows, &grid);
-  const auto at = departures.begin() + long(double(departures.size() - 1) * kGrainShare);
-  std::nth_element(departures.begin(), at, departures.end());
-  return std::max(kRingLevels, *at);
+  for (SInt32 s = 0; s < numSlots; ++s) {
+    const auto first = departures.begin() + long(size_t(s) * plane);
+    const auto at = first + long(double(plane - 1) * kGrainShare);
+    std::nth_element(first, at, first + long(plane));
+    levels[s] = std::max(kRingLevels, *at);
+  }
+}
+
+SInt32 GrainLevels(const WindowView &w, SInt32 slot) {
+  SInt32 level = 0;
+  GrainLevelsOf(w, &slot, 1, &level);
+  return level;
+}
+
+void KnownGrainLevels(const WindowView &w, const SInt32 *slots, SInt32 numSlots, SInt32 *known, SInt32 *levels) {
+  SInt32 own[kBZ_OuNumWindowSlots] = {};
+  if (known == nullptr) known = own;
+  SInt32 missing[kBZ_OuNumWindowSlots] = {}, found[kBZ_OuNumWindowSlots] = {}, numMissing = 0;
+  for (SInt32 s = 0; s < numSlots; ++s)
+    if (known[slots[s]] <= 0 && std::find(missing, missing + numMissing, slots[s]) == missing + numMissing)
+      missing[numMissing++] = slots[s];
+  GrainLevelsOf(w, missing, numMissing, found);
+  for (SInt32 s = 0; s < numMissing; ++s) known[missing[s]] = found[s];
+  for (SInt32 s = 0; s < numSlots; ++s) levels[s] = known[slots[s]];
 }
 
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings

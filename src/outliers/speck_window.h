@@ -109,6 +109,11 @@ Shift FrameShift(const WindowView &w, SInt32 slot);
 void KnowFrameShifts(WindowView *w);
 // What the picture departs by from slot without anything moving on its own (its rows through w.runner).
 SInt32 GrainLevels(const WindowView &w, SInt32 slot);
+// GrainLevels of numSlots slots (at most kBZ_OuNumWindowSlots) into levels, in one pass over the picture.
+void GrainLevelsOf(const WindowView &w, const SInt32 *slots, SInt32 numSlots, SInt32 *levels);
+// GrainLevelsOf, each slot found once for the window: known (kBZ_OuNumWindowSlots entries, 0 for a slot not
+// yet found) is read and filled in, so that the judgements of one window share the passes; NULL keeps none.
+void KnownGrainLevels(const WindowView &w, const SInt32 *slots, SInt32 numSlots, SInt32 *known, SInt32 *levels);
 // The centre's window as the speck judgements read it, its usable slots found: paramErr where the settings
 // make no window; noErr and no centre where the centre frame is missing (nothing to judge).
 OSStatus OpenWindow(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,

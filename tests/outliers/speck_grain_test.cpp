@@ -7,11 +7,13 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/speck_window.h"
 #include "row_splits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -148,6 +150,68 @@ TEST_F(OutliersSpeckGrain, VerdictsDoNotDependOnHowTheSpecksAreSplit) {
     SCOPED_TRACE(split.name);
     EXPECT_EQ(verdicts(&split.runner), alone);
   }
+}
+
+TEST_F(OutliersSpeckGrain, GrainLevelsOfSeveralSlotsAreEachSlotsOwnAndFoundOncePerWindow) {
+  // Each frame's grain squeezed towards 128 by its own share, so that every slot has levels of its own and a
+  // slot read from another's departures shows.
+  for (SInt32 s = 0; s < params_.numInBuffers; ++s) {
+    if (s == 2 * kK) continue;
+    for (size_t i = 1; i < frames_[size_t(s)].size(); i += 2)
+      frames_[size_t(s)][i] = UInt8(128 + (frames_[size_t(s)][i] - 128) * (s + 2) / 10);
+  }
+  speck_window::WindowView w{};
+  ASSERT_EQ(speck_window::OpenWindow(&params_, window_, av_, mv_, &w), noErr);
+  ASSERT_NE(w.centre, nullptr);
+  const SInt32 slots[] = {3, 0, 1, 8, 5, 7, 6};  // out of order, the centre left out
+  const SInt32 numSlots = SInt32(std::size(slots));
+  std::vector<SInt32> alone;
+  for (SInt32 slot : slots) alone.push_back(speck_window::GrainLevels(w, slot));
+  EXPECT_GT(*std::max_element(alone.begin(), alone.end()), *std::min_element(alone.begin(), alone.end()));
+  auto together = [&](const BZ_MvRowRunner *runner) {
+    speck_window::WindowView view = w;
+    view.runner = runner;
+    std::vector<SInt32> levels(slots, slots + numSlots);
+    speck_window::GrainLevelsOf(view, slots, numSlots, levels.data());
+    return levels;
+  };
+  EXPECT_EQ(together(nullptr), alone);
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    SCOPED_TRACE(split.name);
+    EXPECT_EQ(together(&split.runner), alone);
+  }
+  // Known levels are taken as they stand and only the missing ones found (a slot asked twice found once).
+  SInt32 known[kBZ_OuNumWindowSlots] = {};
+  known[1] = 77;
+  const SInt32 asked[] = {1, 3, 3};
+  SInt32 got[3] = {};
+  speck_window::KnownGrainLevels(w, asked, 3, known, got);
+  EXPECT_EQ(got[0], 77);
+  EXPECT_EQ(got[1], alone[0]);
+  EXPECT_EQ(got[2], alone[0]);
+  EXPECT_EQ(known[3], alone[0]);
+  EXPECT_EQ(known[0], 0) << "a slot not asked for stays unknown";
+}
+
+TEST_F(OutliersSpeckGrain, TheWindowsGrainLevelsAreLeftForAndReadFromTheNextJudgement) {
+  BZ_OuSpeck &speck = AddSpeck(100);
+  speck.remove = speck.initiallyRemoved = true;
+  speck.rgn.numFirstDegreePixels = 2;
+  // Found here: the frames beside the centre get their levels, which call grain of 40 levels heavy.
+  SInt32 levels[kBZ_OuNumWindowSlots] = {};
+  ASSERT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, window_, av_, mv_, specks_, nullptr, levels), noErr);
+  EXPECT_TRUE(speck.underHeavyGrain);
+  for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
+    EXPECT_EQ(levels[slot] > 0, slot == 2 * kK - 1 || slot == 2 * kK + 1) << slot;
+  EXPECT_GE(std::max(levels[2 * kK - 1], levels[2 * kK + 1]), speck_window::kHeavyGrainLevels);
+  // Read from there: levels a judgement before found light leave every speck as the detector judged it.
+  speck.underHeavyGrain = false;
+  speck.remove = speck.initiallyRemoved = true;
+  SInt32 light[kBZ_OuNumWindowSlots] = {};
+  light[2 * kK - 1] = light[2 * kK + 1] = speck_window::kHeavyGrainLevels - 1;
+  ASSERT_EQ(BZ_OuJudgeSpecksUnderGrain(&params_, window_, av_, mv_, specks_, nullptr, light), noErr);
+  EXPECT_FALSE(speck.underHeavyGrain);
+  EXPECT_TRUE(speck.remove);
 }
 
 TEST_F(OutliersSpeckGrain, MissingArgumentsAreRefused) {
