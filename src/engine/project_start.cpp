@@ -297,8 +297,8 @@ OSStatus LogProjectStarted() {
   return host->setProjectMessageInLog(host->refCon, text);
 }
 
-// A source whose file's end cut pictures short (an interrupted capture or copy) was opened without them: the
-// log says so, since its result ends before the file seemed to.
+// A source whose file's end cut pictures short (an interrupted capture or copy), or that lost pictures inside,
+// was opened without them: the log says so, since its result is shorter than the file seemed to be.
 void LogPicturesLeftOut(const BZ_ProjInfo &info) {
   const BZ_EngineHost *host = BZ_GetEngineHost();
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
@@ -314,6 +314,24 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
     if (message == nullptr) continue;
     host->setProjectMessageInLog(host->refCon, message);
     CFRelease(message);
+  }
+  // Pictures lost inside the file (a weak broadcast, a damaged copy): the result is shorter by them, not cut.
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
+    const SInt32 lost = PL_GetMoviePicturesLostInside(info.dynMovieInfo.sourceMovie[i]);
+    if (lost <= 0) continue;
+    char text[200];
+    if (lost == 1)
+      std::snprintf(text, sizeof text,
+                    " movie %ld lost a picture to damage inside the file, which was left out; the picture before it"
+                    " is shown in its place, so the sound stays in step.",
+                    long(i + 1));
+    else
+      std::snprintf(text, sizeof text,
+                    " movie %ld lost %ld pictures to damage inside the file, which were left out; the pictures before"
+                    " them are shown in their place, so the sound stays in step.",
+                    long(i + 1), long(lost));
+    PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+    if (message.get() != nullptr) host->setProjectMessageInLog(host->refCon, message.get());
   }
 }
 

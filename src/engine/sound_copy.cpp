@@ -51,6 +51,24 @@ OSType FirstDataFormat(Track track) {
 // sound that other programs read from a movie.
 bool IsWaveFormat(OSType format) { return (format >> 16) == ('m' << 8 | 's'); }
 
+// Whether the track falls silent between two stretches of its sound (frames a damaged source lost, in their
+// place): other programs run such stretches together, so the sound after a silence would play early.
+bool HasSilenceInside(Track track) {
+  bool sounded = false, silent = false;
+  TimeValue t = -1, d = 0;
+  GetTrackNextInterestingTime(track, nextTimeTrackEdit | nextTimeEdgeOK, 0, fixed1, &t, &d);
+  while (t != -1 && d >= 1) {
+    const bool empty = TrackTimeToMediaTime(t, track) == -1;
+    if (!empty && silent) return true;
+    sounded = sounded || !empty;
+    silent = sounded && empty;
+    const TimeValue previous = t;
+    GetTrackNextInterestingTime(track, nextTimeTrackEdit, previous, fixed1, &t, &d);
+    if (t != -1 && t <= previous) break;
+  }
+  return false;
+}
+
 // The track's sound decoded into a new track of the target movie as PCM of its own sample size, its data in
 // target 0's file: as long as the track, silence where its edits show none. The source's other sound tracks
 // are switched off meanwhile. The progress procedure shows it as a copy and may cancel it; on failure or a
@@ -140,7 +158,7 @@ OSStatus CopyOneTrack(BZ_ProjPtr project, QT_TrackLE *first, QT_TrackLE *le, Tra
     return err;
   }
   if (le->isRefTrack) return noErr;  // comes along with the track that refers to it
-  if (IsWaveFormat(FirstDataFormat(le->track))) {
+  if (IsWaveFormat(FirstDataFormat(le->track)) || HasSilenceInside(le->track)) {
     err = CopyDecodedSound(project, le->track, trgtMovie, &le->copy);
     if (err != noErr) std::printf("BZ_CopySound: error from CopyDecodedSound = %ld\n", long(err));
     return err;

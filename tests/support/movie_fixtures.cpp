@@ -330,7 +330,8 @@ std::string ShellQuote(const std::string &text) {
 
 std::string DecodeLumaWithFfmpeg(const std::string &path) {
   std::string packed;
-  if (RunCommand("ffmpeg -v error -i " + ShellQuote(path) +
+  // One thread: the pictures a decoder makes of damage differ with its number of threads.
+  if (RunCommand("ffmpeg -v error -threads 1 -i " + ShellQuote(path) +
                      " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt uyvy422 -",
                  &packed) != 0)
     return std::string();

@@ -283,6 +283,36 @@ SInt64 MovieStart(const PlannedTrack &t, TimeScale movieScale) {
   return av_rescale_q(t.startTs, t.startTb, AVRational{1, movieScale});
 }
 
+// Sound whose frames were lost inside: each run of samples between two losses is placed where its time stamps
+// put it, an empty stretch of the track in each loss's place (silence, as the file's players give it).
+OSStatus InsertWithGaps(Track track, const PlannedTrack &plan, TimeScale movieScale, SInt64 anchor) {
+  const AVRational mediaTb{1, plan.timeScale}, movieTb{1, movieScale};
+  const SInt64 first = MovieStart(plan, movieScale) - anchor;
+  SInt64 media0 = 0, silence = 0;  // where the run begins in media time; the silences before it, in media units
+  size_t sample = 0;
+  for (size_t g = 0; g <= plan.gaps.size(); ++g) {
+    const size_t end = g < plan.gaps.size() ? plan.gaps[g].first : plan.samples.size();
+    SInt64 media1 = media0;
+    for (; sample < end; ++sample) media1 += SInt64(plan.samples[sample].duration) * plan.samples[sample].count;
+    // The run's place in the track; a run that begins before the pictures is cut to them.
+    SInt64 at = first + av_rescale_q(media0 + silence, mediaTb, movieTb), from = media0;
+    if (at < 0) {
+      from += av_rescale_q(-at, movieTb, mediaTb);
+      at = 0;
+    }
+    if (media1 > from) {
+      if (at > INT32_MAX) return kPL_MovieSampleTableErr;
+      if (OSStatus err = InsertMediaIntoTrack(track, TimeValue(at), TimeValue(from), TimeValue(media1 - from), fixed1);
+          err != noErr)
+        return err;
+    }
+    if (g < plan.gaps.size()) silence += plan.gaps[g].second;
+    media0 = media1;
+  }
+  if (GetTrackDuration(track) == 0) DisposeMovieTrack(track);
+  return noErr;
+}
+
 OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const PlannedTrack &plan, SInt64 anchor) {
   const bool sound = plan.mediaType == SoundMediaType;
   Track track = NewMovieTrack(movie, plan.width, plan.height, sound ? 0x100 : 0);
@@ -290,6 +320,7 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
   OSStatus err = GetMoviesError();
   if (err == noErr && media == nullptr) err = invalidMedia;
   if (err != noErr) return err;
+  media->decodeOnOneThread = plan.damaged;
   if (plan.pieces != nullptr) {
     PL_DataRef &ref = media->dataRefs.front();
     ref.kind = kPL_DataRefStream;
@@ -348,17 +379,20 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
     return noErr;
   }
   if (trackStart > INT32_MAX) return kPL_MovieSampleTableErr;
+  if (!plan.gaps.empty()) return InsertWithGaps(track, plan, GetMovieTimeScale(movie), anchor);
   return InsertMediaIntoTrack(track, TimeValue(trackStart), TimeValue(mediaStart),
                               TimeValue(plan.displayStart + duration - mediaStart), fixed1);
 }
 
 OSStatus BuildMovie(const std::string &path, const std::vector<PlannedTrack> &plans, TimeScale movieScale,
-                    SInt32 picturesLeftOut, std::vector<std::string> soundLeftOut, Movie *out) {
+                    SInt32 picturesLeftOut, SInt32 picturesLostInside, std::vector<std::string> soundLeftOut,
+                    Movie *out) {
   if (plans.empty() || movieScale <= 0) return noMovieFound;
   Movie movie = NewMovie(0);
   if (movie == nullptr) return memFullErr;
   movie->importedFrom = path;
   movie->picturesLeftOut = picturesLeftOut;
+  movie->picturesLostInside = picturesLostInside;
   movie->soundLeftOut = std::move(soundLeftOut);
   SetMovieTimeScale(movie, movieScale);
   // An alias of the file, as every file reference of a movie: callers resolve it to read samples directly.
@@ -423,12 +457,13 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   std::vector<PlannedTrack> plans;
   std::vector<std::string> soundLeftOut;
   TimeScale movieScale = 0;
-  SInt32 picturesLeftOut = 0;
+  SInt32 picturesLeftOut = 0, picturesLostInside = 0;
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
     err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
   } else if (road == Road::kTransportStream) {
-    err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+    err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
+                              &picturesLostInside, &soundLeftOut);
   } else if (road == Road::kMatroska) {
     err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
   } else {
@@ -445,7 +480,7 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   const bool mpegClock = !plans.empty() && plans.front().mpegClock;
   if (!mpegClock && road != Road::kProgramStream && road != Road::kElementaryStream && road != Road::kTransportStream)
     movieScale = MovieScaleFor(plans, movieScale);
-  return BuildMovie(path, plans, movieScale, picturesLeftOut, std::move(soundLeftOut), movie);
+  return BuildMovie(path, plans, movieScale, picturesLeftOut, picturesLostInside, std::move(soundLeftOut), movie);
 }
 
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
@@ -453,6 +488,8 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 }
 
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
+
+SInt32 PL_GetMoviePicturesLostInside(Movie movie) { return movie != nullptr ? movie->picturesLostInside : 0; }
 
 std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures) {
   std::vector<std::string> streams;

@@ -61,6 +61,9 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie);
 // or copy that was interrupted keeps the whole pictures before): of an imported file, or of a QuickTime movie
 // whose media data was cut; 0 for a whole file.
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
+// The number of pictures that the imported file lost before its end (damage inside it), whose places the pictures
+// beside them fill so that the sound stays in step; 0 for a whole file.
+SInt32 PL_GetMoviePicturesLostInside(Movie movie);
 
 // The formats (libavcodec's long names, or the file's format tag) of the imported file's sound streams that
 // no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for

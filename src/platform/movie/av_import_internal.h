@@ -43,9 +43,13 @@ struct PlannedTrack {
   std::vector<UInt8> description;  // native fixed fields, then the extensions
   std::vector<PlannedSample> samples;
   std::shared_ptr<PL_StreamPieces> pieces;  // set: the samples lie in these pieces of the file
+  // Sound: where frames were lost inside, silences (media units) before the samples that follow them, so
+  // that what comes after a loss keeps its time beside the pictures.
+  std::vector<std::pair<size_t, SInt64>> gaps;
   SInt64 displayStart = 0;                  // media time at which showing begins
   SInt64 displayEnd = -1;                   // media time at which showing ends; -1: where the samples' times say
   bool mpegClock = false;                   // MPEG pictures at their frame rate at 90 kHz: the movie's clock too
+  bool damaged = false;                     // pictures with bytes missing: decoded on one thread
   SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
   AVRational startTb{1, 1};
 };
@@ -144,6 +148,7 @@ struct ElementaryStream {
   AVCodecParameters *par = nullptr;  // the file's parameters of the stream, when they are needed (owned)
   AVRational rate{0, 1};              // pictures a second, as the file's reader judges them
   AVRational pixelAspect{0, 1};       // as the container states it
+  bool lossy = false;                 // bytes of it went missing: its frames' time stamps place them, gaps and all
 
   ElementaryStream() = default;
   ElementaryStream(const ElementaryStream &) = delete;
@@ -171,6 +176,11 @@ bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *p
 // The same, also listing the frames whose decoding failed.
 bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first,
                             size_t last, bool *lastDecodes, int *channels, std::vector<size_t> *failed);
+// Pictures [first, last] of a stream through a fresh decoder of one thread, set up as the movie's reader sets
+// up its own (damage hidden where the codec can, as players do): *gave gets, for each picture from `judged` on,
+// whether the decoder took it and gave a picture for it. False when none could be tried.
+bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
+                                std::vector<bool> *gave);
 // Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
 // slices reach the bottom of a frame, or as far down as those of the pictures before it (field pictures reach
 // half as far).
@@ -237,9 +247,10 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
 OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *streams, int fd,
                            std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 picturesLeftOut,
                            std::vector<std::string> *soundLeftOut);
+// *picturesLeftOut counts pictures cut short at the end, *picturesLostInside those the file lost before it.
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                              std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                             std::vector<std::string> *soundLeftOut);
+                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut);
 OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                       std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                       std::vector<std::string> *soundLeftOut);

@@ -302,6 +302,15 @@ bool PlanAdtsSound(ElementaryStream *es, int fd, PlannedTrack *plan) {
     av_channel_layout_copy(&es->context->ch_layout, &es->par->ch_layout);
   // A frame of one block of raw data holds 1024 sample frames (of the core rate, which the header states).
   for (ParsedFrame &f : es->frames) f.duration = 1024;
+  // After a loss, frames whose header is not the stream's (the parser's find in the bytes around the loss) are
+  // left out with the loss; in a whole stream such a frame means a stream no such sample holds.
+  if (es->lossy)
+    for (ParsedFrame &f : es->frames) {
+      UInt8 h[7];
+      if (f.size < sizeof h || PL_ReadStreamPieces(fd, *es->pieces, f.offset, h, sizeof h) != noErr || h[0] != 0xFF ||
+          (h[1] & 0xF6) != 0xF0 || (h[2] & 0xFD) != (first[2] & 0xFD) || (h[6] & 3) != 0)
+        f.leftOut = true;
+    }
   if (!PlanParsedSound(es, fd, 'mp4a', esds, es->par, plan)) return false;
   for (PlannedSample &s : plan->samples) {
     UInt8 h[7];
@@ -443,6 +452,7 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
     else
       planned = PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
     if (planned) {
+      plan.damaged = video && es->lossy;
       haveVideo = haveVideo || video;
       plans->push_back(std::move(plan));
     } else if (!video) {

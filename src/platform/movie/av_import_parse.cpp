@@ -153,6 +153,53 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
   return tried;
 }
 
+bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
+                                std::vector<bool> *gave) {
+  if (es.pieces == nullptr || last >= es.frames.size() || first > judged || judged > last) return false;
+  const AVCodec *codec = avcodec_find_decoder(es.codec);
+  AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  Packet packet{av_packet_alloc()};
+  AVFrame *frame = av_frame_alloc();
+  bool tried = c != nullptr && packet != nullptr && frame != nullptr;
+  if (tried && es.par != nullptr) tried = avcodec_parameters_to_context(c, es.par) >= 0;
+  if (tried) c->thread_count = 1;  // errors come back with the picture that has them
+  tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
+  gave->assign(last - judged + 1, false);
+  std::vector<bool> refused(last - judged + 1, false);
+  auto take = [&]() {
+    int r = 0;
+    while ((r = avcodec_receive_frame(c, frame)) >= 0) {
+      // Each picture carries the index of its frame through the codec's reordering.
+      const SInt64 k = frame->pts;
+      if (k >= SInt64(judged) && k <= SInt64(last)) (*gave)[size_t(k) - judged] = true;
+      av_frame_unref(frame);
+    }
+  };
+  for (size_t k = first; tried && k <= last; ++k) {
+    const ParsedFrame &f = es.frames[k];
+    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
+        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+      tried = false;
+      break;
+    }
+    packet->pts = packet->dts = SInt64(k);
+    int r = avcodec_send_packet(c, packet.get());
+    if (r == AVERROR(EAGAIN)) {
+      take();
+      r = avcodec_send_packet(c, packet.get());
+    }
+    av_packet_unref(packet.get());
+    if (r < 0 && r != AVERROR(EAGAIN) && k >= judged) refused[k - judged] = true;
+    take();
+  }
+  if (tried && avcodec_send_packet(c, nullptr) >= 0) take();
+  for (size_t k = 0; k < refused.size(); ++k)
+    if (refused[k]) (*gave)[k] = false;
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return tried;
+}
+
 bool LastPictureLooksWhole(const ElementaryStream &es) {
   const size_t n = es.frames.size();
   if (n == 0) return false;

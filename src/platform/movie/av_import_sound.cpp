@@ -270,15 +270,32 @@ bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vec
   // not decode, and readers of the movie would stumble on it.
   if (!LastFrameIsWhole(*es, fd)) es->frames.pop_back();
   if (es->frames.empty()) return false;
-  SInt64 elapsed = 0;
+  SInt64 elapsed = 0, silence = 0;
   SInt64 start = AV_NOPTS_VALUE;
+  SInt64 clock = AV_NOPTS_VALUE;  // where the stamps place the next frame (90 kHz)
   for (const ParsedFrame &f : es->frames) {
     if (f.duration <= 0) return false;
-    if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE)
-      start = f.pts - av_rescale(elapsed, kMpegClock, rate);
+    // A frame's time: its packet's stamp, else where the frame before it ends.
+    const SInt64 t = f.pts != AV_NOPTS_VALUE ? f.pts : clock;
+    if (t != AV_NOPTS_VALUE) clock = t + av_rescale(f.duration, kMpegClock, rate);
+    if (f.leftOut) continue;
+    if (start == AV_NOPTS_VALUE && t != AV_NOPTS_VALUE)
+      start = t - av_rescale(elapsed, kMpegClock, rate);
+    if (es->lossy && t != AV_NOPTS_VALUE && start != AV_NOPTS_VALUE) {
+      // After frames lost, the stamps place the next one later than the frames kept end: a silence goes in
+      // their place. One the stamps place over frames kept already came of the damage: it is left out.
+      const SInt64 late = av_rescale(t - start, rate, kMpegClock) - (elapsed + silence);
+      if (late > f.duration / 2) {
+        plan->gaps.emplace_back(plan->samples.size(), late);
+        silence += late;
+      } else if (late < -f.duration / 2) {
+        continue;
+      }
+    }
     plan->samples.push_back(PlannedSample{SInt64(f.offset), f.size, 1, f.duration, 0, true});
     elapsed += f.duration;
   }
+  if (plan->samples.empty()) return false;
   if (elapsed > INT32_MAX) return false;
   plan->description = SoundDescriptionOf(
       CompressedSoundFormat(format, es->context->ch_layout.nb_channels, rate, UInt32(es->frames.front().duration)),

@@ -59,6 +59,7 @@ struct PesReader {
   int continuity = -1;
   UInt8 last[kPacketBytes] = {};  // the last packet taken, to tell a packet sent twice from a new one
   bool suspect = false;         // a counter jumped inside it: a packet of it may be missing
+  bool overrun = false;         // payload came after it was whole: the start of the next one went missing
   bool jumped = false;          // a counter jumped at its start: packets before it may be missing
   SInt64 lastTime = AV_NOPTS_VALUE, wraps = 0;  // time stamps counted on past their 33 bits
   SInt64 lastDts = AV_NOPTS_VALUE, step = 0, shift = 0;  // and on across a recording joined behind another
@@ -121,13 +122,14 @@ void FeedPes(PesReader *r, bool whole) {
       r->doubtful.emplace_back(at, at);
     const bool doubt = (r->suspect && (r->declared == 0 || !whole)) || (r->jumped && !anew && gap == AV_NOPTS_VALUE);
     if (doubt) r->doubtful.emplace_back(at, at + r->payload.size());
+    if (r->overrun) r->doubtful.emplace_back(at + r->payload.size(), at + r->payload.size());
     Feed(r->es.get(), r->payload.data(), int(r->payload.size()), pts, dts);
     r->lastWhole = whole;
     r->lastDeclared = r->declared > 0;
   } else if (r->open && r->broken) {
     r->doubtful.emplace_back(r->es->fed, r->es->fed);  // bytes lost here for certain
   }
-  r->open = r->broken = r->suspect = r->jumped = false;
+  r->open = r->broken = r->suspect = r->jumped = r->overrun = false;
   r->header.clear();
   r->headerSize = 0;
   r->payload.clear();
@@ -140,6 +142,12 @@ void FeedPes(PesReader *r, bool whole) {
 // Takes a packet's payload (at `at` in the file) into the PES packet being gathered.
 void TakePayload(PesReader *r, const UInt8 *p, UInt32 size, UInt64 at) {
   if (!r->open || r->broken) return;
+  // A PES packet of known length that is whole takes no more: what comes before the next one's start is the
+  // rest of one whose start (header, time stamps) went missing, which cannot be placed. Players skip it too.
+  if (r->headerSize > 0 && r->declared > 0 && r->counted >= UInt64(r->declared) + 6) {
+    r->overrun = true;
+    return;
+  }
   r->counted += size;
   if (r->headerSize == 0) {
     // The header may reach into the next packet: it is gathered until its size is known and it is whole.
@@ -204,63 +212,83 @@ bool IsKey(const ElementaryStream &es, const ParsedFrame &f) {
   return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
 }
 
-// Pictures of doubted PES packets are tried with the decoder, from the picture before them that decodes on its
-// own to the next one: those that fail, and those after bytes lost for certain, are left out with every picture
-// that leans on them (up to the next that decodes on its own, and MPEG's B-pictures that follow that one in the
-// stream and are shown before it). Returns how many were left out.
-SInt32 LeaveOutDamagedPictures(const PesReader &r, int fd) {
+// Where packets of a stream went missing, its pictures from the one before the loss that decodes on its own to
+// the next are given to the decoder as a player gives them, damage and all: the decoder hides what it can, and
+// the pictures it gives are kept, as players show them. Only those it refuses or gives nothing for are left
+// out. Decoding starts a group earlier, so that pictures leaning across the group's start are judged as a
+// player decoding on through the stream judges them.
+void LeaveOutPicturesGivingNone(const PesReader &r, int fd) {
   ElementaryStream &es = *r.es;
   std::vector<ParsedFrame> &frames = es.frames;
   const size_t n = frames.size();
-  if (n == 0 || r.doubtful.empty()) return 0;
-  std::vector<bool> bad(n, false);
+  if (n == 0 || r.doubtful.empty()) return;
   // The first picture that ends after a place in the stream.
   auto after = [&frames](UInt64 at) {
     return size_t(std::upper_bound(frames.begin(), frames.end(), at,
                                    [](UInt64 a, const ParsedFrame &f) { return a < f.offset + f.size; }) -
                   frames.begin());
   };
-  size_t tried = 0;  // pictures before this one were tried
+  auto keyBefore = [&](size_t k) {
+    while (k > 0 && !IsKey(es, frames[k])) --k;
+    return k;
+  };
+  std::vector<std::pair<size_t, size_t>> ranges;  // pictures judged, [first, last]
   for (const auto &[from, to] : r.doubtful) {
     const size_t k = after(from);
     if (k >= n) continue;
-    if (from == to) {
-      // Lost for certain: the picture cut by the loss, or the first after it unless it decodes on its own.
-      if (frames[k].offset < from || !IsKey(es, frames[k])) bad[k] = true;
-      else if (IsVideoCodec(es.codec))
-        for (size_t j = k + 1; j < n && frames[j].pictureType == AV_PICTURE_TYPE_B; ++j) bad[j] = true;
-      continue;
-    }
-    if (k < tried) continue;
-    size_t first = k, last = std::max(k, after(to > 0 ? to - 1 : 0));
-    while (first > 0 && !IsKey(es, frames[first])) --first;
+    size_t last = std::max(k, after(to > from ? to - 1 : from));
     for (++last; last < n && !IsKey(es, frames[last]); ++last) {}
-    --last;
-    bool decodes = false;
-    int channels = 0;
-    std::vector<size_t> failed;
-    if (!DecodeFramesListingFailures(es, fd, es.par, first, std::min(last, n - 1), &decodes, &channels, &failed)) {
-      bad[k] = true;
-    } else {
-      for (size_t f : failed)
-        if (f >= k) bad[f] = true;
-    }
-    tried = last + 1;
+    const size_t first = keyBefore(k);
+    if (!ranges.empty() && first <= ranges.back().second + 1)
+      ranges.back().second = std::max(ranges.back().second, last - 1);
+    else
+      ranges.emplace_back(first, last - 1);
   }
-  SInt32 leftOut = 0;
-  for (size_t k = 0; k < n;) {
-    if (!bad[k]) {
-      ++k;
+  for (const auto &[first, last] : ranges) {
+    const size_t from = first > 0 ? keyBefore(first - 1) : 0;
+    std::vector<bool> gave;
+    if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave)) {
+      for (size_t k = first; k <= last; ++k) frames[k].leftOut = true;
       continue;
     }
-    size_t j = k;
-    for (; j < n && (j == k || !IsKey(es, frames[j])); ++j) frames[j].leftOut = true;
-    if (j < n && IsVideoCodec(es.codec))
-      for (size_t b = j + 1; b < n && frames[b].pictureType == AV_PICTURE_TYPE_B; ++b) frames[b].leftOut = true;
-    k = j;
+    for (size_t k = first; k <= last; ++k)
+      if (!gave[k - first]) frames[k].leftOut = true;
   }
-  for (const ParsedFrame &f : frames) leftOut += f.leftOut ? 1 : 0;
-  return leftOut;
+}
+
+// How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
+// kept (each picture its frame); without a time for each, those left out.
+SInt32 PicturesLostInside(const ElementaryStream &es) {
+  std::vector<SInt64> shown;
+  SInt32 leftOut = 0;
+  bool timed = true;
+  for (const ParsedFrame &f : es.frames) {
+    if (f.leftOut) ++leftOut;
+    else if (f.pts == AV_NOPTS_VALUE) timed = false;
+    else shown.push_back(f.pts);
+  }
+  SInt64 step = es.rate.num > 0 && es.rate.den > 0 ? av_rescale(kMpegClock, es.rate.den, es.rate.num) : 0;
+  if (!timed || shown.size() < 2 || step <= 0) return leftOut;
+  std::sort(shown.begin(), shown.end());
+  SInt64 lost = 0;
+  for (size_t k = 1; k < shown.size(); ++k) {
+    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
+    if (frames > 1) lost += frames - 1;
+  }
+  return SInt32(std::min<SInt64>(lost, INT32_MAX));
+}
+
+// Sound frames of a stream that lost bytes and that the decoder refuses (cut, run into the next one, or found by
+// the parser in the bytes around a loss) are left out; the time stamps of those after them keep their place.
+// The whole stream is tried: a refused frame anywhere would stop the sound's decoding later.
+void LeaveOutSoundGivingNone(const PesReader &r, int fd) {
+  ElementaryStream &es = *r.es;
+  if (es.frames.empty() || r.doubtful.empty()) return;
+  bool decodes = false;
+  int channels = 0;
+  std::vector<size_t> failed;
+  if (DecodeFramesListingFailures(es, fd, es.par, 0, es.frames.size() - 1, &decodes, &channels, &failed))
+    for (size_t f : failed) es.frames[f].leftOut = true;
 }
 
 // A stream on other packet identifiers that begins after the last packet of one before it, of the same codec and
@@ -317,7 +345,7 @@ bool JoinBehind(PesReader *a, PesReader *b) {
 
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                              std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                             std::vector<std::string> *soundLeftOut) {
+                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut) {
   AVFormatContext *raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
   FormatContext format{raw};
@@ -459,8 +487,15 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
         return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
       });
       if (firstKey != es.frames.end()) es.frames.erase(es.frames.begin(), firstKey);
-      *picturesLeftOut += LeaveOutDamagedPictures(r, fd);
+      LeaveOutPicturesGivingNone(r, fd);
+      *picturesLostInside += PicturesLostInside(es);
+      es.lossy = !r.doubtful.empty();
     }
+    for (auto &[pid, r] : readers)
+      if (r.seen && !IsPictureCodec(r.es->codec)) {
+        LeaveOutSoundGivingNone(r, fd);
+        r.es->lossy = !r.doubtful.empty();
+      }
     std::vector<std::unique_ptr<ElementaryStream>> streams;
     for (PesReader *r : order)
       if (r->seen) streams.push_back(std::move(r->es));

@@ -116,7 +116,7 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   // start without threads, whose start costs more than that picture, and take them from the second on.
   d->threadsDeferred = !d->oneThread && d->intraOnly && !d->decodeAhead && d->samplesDecoded == 0;
   err = OpenCodec(reinterpret_cast<ImageDescriptionHandle>(d->descHandle), !d->intraOnly || d->decodeAhead,
-                  &d->codec, d->oneThread || d->threadsDeferred, threads);
+                  &d->codec, d->oneThread || d->threadsDeferred || d->media->decodeOnOneThread, threads);
   if (err != noErr) return err;
   d->codecDesc = descIndex;
   d->freshCodec = true;

@@ -108,6 +108,9 @@ struct PL_DataRef {
 struct PL_MediaRecord {
   PL_TrackRecord *track = nullptr;
   OSType mediaType = 0;
+  // Imported pictures of which bytes went missing: the codec hides the damage differently on different numbers
+  // of threads, so they are decoded on one, and every machine gives the same pictures (av_import.cpp).
+  bool decodeOnOneThread = false;
   TimeScale timeScale = 600;
   UInt64 creationTime = 0;
   UInt64 modificationTime = 0;
@@ -195,6 +198,9 @@ struct PL_MovieRecord {
   std::string importedFrom;
   // Pictures of that file left out on import because its end cut them short (av_import.cpp).
   SInt32 picturesLeftOut = 0;
+  // Pictures the file lost before its end (packets gone missing in a broadcast or copy), or that came through
+  // too damaged to decode: the pictures beside them are shown longer in their place (av_import.cpp).
+  SInt32 picturesLostInside = 0;
   // The formats of the imported file's sound that no track of the movie keeps (av_import.cpp).
   std::vector<std::string> soundLeftOut;
   // Drawing into a graphics world: the world, drawing-complete procedure, status and the open decoder

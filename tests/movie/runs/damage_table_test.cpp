@@ -76,6 +76,15 @@ Bytes JoinWithCountersMeeting(Bytes a, Bytes b) {
   return a;
 }
 
+// About one packet in twenty lost at random, of every stream, tables too (a weak broadcast signal).
+Bytes DropPackets(const Bytes &in) {
+  Bytes out;
+  uint32_t seed = 7;
+  for (size_t at = 0; at + kPacket <= in.size(); at += kPacket)
+    if (Random(&seed) % 20 != 0) out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(at + kPacket));
+  return out;
+}
+
 Bytes Cut(const Bytes &in, int percent) { return Bytes(in.begin(), in.begin() + ptrdiff_t(in.size() * size_t(percent) / 100)); }
 
 // `count` random bytes put in at `at` percent of the file, at a multiple of `align` bytes.
@@ -333,6 +342,7 @@ struct Row {
   bool join = false;
   const char *secondOptions = "";  // more options for the second recording
   bool mustRead = false;           // a valid file: read whole, never refused
+  bool lostInside = false;         // what the damage takes lies inside: the sound still ends beside the pictures
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -361,6 +371,9 @@ const Row kRows[] = {
     {"TsH264CutAt50", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 50); }},
     {"TsMpeg2CutAt83", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 83); }},
     {"PsMpeg2Garbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 40, 2048, 200); }},
+    {"PsMpeg2LeadingGarbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 0, 1, 200); }, false, "", false, true},
+    {"TsH264PacketsDropped", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
+    {"TsMpeg2PacketsDropped", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }},
@@ -405,6 +418,24 @@ double SoundSeconds(const std::string &path) {
   return std::atof(bytes.c_str()) / 2 / 48000;
 }
 
+// Where a stream's last packet ends, by its packets' own times (a transport stream's stated duration is only
+// guessed from its bit rate).
+double StreamEnd(const std::string &path, const std::string &stream) {
+  std::string out;
+  RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                 ShellQuote(path),
+             &out);
+  double end = 0;
+  for (size_t at = 0; at < out.size();) {
+    const size_t line = out.find('\n', at);
+    const std::string row = out.substr(at, line == std::string::npos ? std::string::npos : line - at);
+    const size_t comma = row.find(',');
+    if (comma != std::string::npos) end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  return end;
+}
+
 bool LogSaysPicturesLeftOut(const MethodRunResult &r) {
   return std::any_of(r.logLines.begin(), r.logLines.end(),
                      [](const std::string &line) { return line.find("left out") != std::string::npos; });
@@ -445,7 +476,10 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   const OSStatus opened = OpenMovieAtPath(damaged, &movie);
   if (movie != nullptr) DisposeMovie(movie);
   if (opened != noErr) {
+    std::printf("%s: refused with %ld\n", row.name, long(opened));
     EXPECT_FALSE(row.mustRead) << "a valid file was refused: " << opened;
+    // Damage inside a file that ffmpeg reads on through leaves the rest to be read.
+    EXPECT_FALSE(row.lostInside && !decoded.empty()) << "refused where ffmpeg decodes " << decoded.size() << " pictures";
     EXPECT_TRUE(IsDamageError(opened)) << "refused without saying it is damaged: " << opened;
     return;
   }
@@ -460,6 +494,8 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
 
   const std::string out = dir.File("out.mov");
   const std::vector<std::string> result = Pictures(out);
+  std::printf("%s: %zu pictures of %zu, ffmpeg decodes %zu of the damaged file\n", row.name, result.size(), whole.size(),
+              decoded.size());
   size_t nextWhole = 0, nextDecoded = 0, lastWhole = 0;
   for (size_t k = 0; k < result.size(); ++k) {
     const auto w = std::find(whole.begin() + ptrdiff_t(nextWhole), whole.end(), result[k]);
@@ -483,7 +519,8 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   // Pictures ffmpeg decodes of the file (the first recording's where a second comes on new packet identifiers) and
   // the run does not have are named in the log; those the file does not hold at all are not.
-  if (result.size() < decoded.size()) {
+  // Where the damage lies inside, every picture of the recording the run lacks was lost to it: counted too.
+  if (result.size() < decoded.size() || (row.lostInside && result.size() < whole.size())) {
     EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
   }
   // The sound: kept, and starting beside its pictures as in the recording.
@@ -496,6 +533,12 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
                shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str());
   EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - shown) <= kFrame + 0.021)
       << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
+  if (row.lostInside) {
+    // Sound lost inside leaves a silence in its place: what follows it keeps its time beside the pictures.
+    auto end = [](const std::string &path) { return StreamEnd(path, "a:0"); };
+    const double endBefore = end(first) - StartOf(first, "v:0"), endAfter = end(out) - StartOf(out, "v:0");
+    EXPECT_LE(std::fabs(endAfter - endBefore), kFrame + 1e-3) << "the sound's end moved by " << (endAfter - endBefore) << " s";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamageTable, ::testing::ValuesIn(kRows),
