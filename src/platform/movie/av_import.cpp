@@ -472,7 +472,7 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
     FormatContext format{raw};
     err = road == Road::kDV ? PlanDV(format.get(), fileSize, &plans, &movieScale, &picturesLeftOut)
                             : PlanAVI(format.get(), file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
-                                      &soundLeftOut);
+                                      &picturesLostInside, &soundLeftOut);
   }
   if (err != noErr) return err;
   // MPEG pictures keep their 90 kHz clock, in which the frame rates of MPEG are counted: the movie's frames are

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <unistd.h>
 
 namespace pl_import {
@@ -252,12 +253,23 @@ bool PlanVideoChunks(const AVStream *st, const std::vector<Chunk> &chunks, Plann
   return !plan->samples.empty();
 }
 
-// PCM chunks as runs of sample frames at the sound's rate.
-bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Chunk> &chunks, PlannedTrack *plan) {
+// PCM chunks as runs of sample frames at the sound's rate. With `placed` (where the index puts each chunk in
+// the stream's bytes, after chunks were lost), a silence goes in each lost stretch's place.
+bool PlanSoundChunks(const AVStream *st, UInt32 frameBytes, const std::vector<Chunk> &chunks,
+                     const std::vector<UInt64> &placed, PlannedTrack *plan) {
   plan->timeScale = st->codecpar->sample_rate;
-  for (const Chunk &c : chunks) {
+  UInt64 reached = 0;  // the stream's bytes kept or replaced by silence so far
+  for (size_t j = 0; j < chunks.size(); ++j) {
+    const Chunk &c = chunks[j];
     const UInt32 count = c.size / frameBytes;
-    if (count > 0) plan->samples.push_back(PlannedSample{c.offset, count * frameBytes, count, 1, 0, true});
+    if (count == 0) continue;
+    if (j < placed.size() && placed[j] >= reached + frameBytes) {
+      const UInt64 lost = (placed[j] - reached) / frameBytes;
+      plan->gaps.emplace_back(plan->samples.size(), SInt64(lost));
+      reached += lost * frameBytes;
+    }
+    plan->samples.push_back(PlannedSample{c.offset, count * frameBytes, count, 1, 0, true});
+    reached += UInt64(count) * frameBytes;
   }
   plan->startTs = StreamStart(st);
   plan->startTb = st->time_base;
@@ -308,8 +320,128 @@ OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, s
 
 }  // namespace
 
+// One entry of the legacy index ('idx1'): its stream, where it puts its chunk's header in the file, the size.
+struct ListedChunk {
+  int stream;
+  UInt64 at;
+  UInt32 size;
+};
+
+// The legacy index's entries, in order; empty without one. libavformat stops taking entries where they stop
+// matching the file, which is where chunks were lost with their bytes: the entries still tell what there was.
+std::vector<ListedChunk> ListedChunks(int fd, UInt64 fileSize, const AVIChunkWalk &walk) {
+  std::vector<ListedChunk> listed;
+  if (walk.movi.empty()) return listed;
+  // Chunk by chunk from the list's start: after a loss the list's stated size reaches past the index.
+  const UInt64 movi = walk.movi.front().first - 4;
+  UInt64 at = walk.movi.front().first;
+  while (at + 8 <= fileSize) {
+    UInt8 h[8];
+    if (PL_ReadFully(fd, at, h, sizeof h) != noErr) break;
+    const UInt64 size = LittleEndian32(h + 4);
+    if (std::memcmp(h, "idx1", 4) != 0) {
+      at += std::memcmp(h, "LIST", 4) == 0 ? 12 : 8 + size + (size & 1);
+      continue;
+    }
+    const UInt64 bytes = std::min<UInt64>(size, fileSize - at - 8) / 16 * 16;
+    if (bytes == 0 || bytes > (UInt64(1) << 30)) break;
+    std::vector<UInt8> entries(static_cast<size_t>(bytes));
+    if (PL_ReadFully(fd, at + 8, entries.data(), entries.size()) != noErr) break;
+    // Offsets count from the list's 'movi', or from the file's start; the first entry tells which.
+    const UInt64 first = LittleEndian32(entries.data() + 8);
+    const UInt64 base = first < movi ? movi : 0;
+    for (size_t e = 0; e + 16 <= entries.size(); e += 16)
+      listed.push_back(ListedChunk{ChunkStream(entries.data() + e), base + LittleEndian32(entries.data() + e + 8),
+                                   LittleEndian32(entries.data() + e + 12)});
+    break;
+  }
+  return listed;
+}
+
+// After chunks were lost with their bytes, the chunks found, matched in file order to the index's entries: each
+// entry that names no found chunk where it would lie once the bytes lost before it are taken off was lost. Each
+// found chunk goes to its place: pictures at their entry's number (one entry a frame), and `placed` gets each
+// chunk's place in its stream's bytes. False when the chunks do not match the entries.
+bool PlaceByIndex(const std::vector<ListedChunk> &listed, std::vector<std::vector<Chunk>> *chunks,
+                  std::vector<std::vector<UInt64>> *placed, std::vector<size_t> *lost) {
+  const size_t n = chunks->size();
+  std::vector<std::pair<UInt64, std::pair<size_t, size_t>>> found;  // data offset, stream, chunk
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < (*chunks)[i].size(); ++j) found.push_back({UInt64((*chunks)[i][j].offset), {i, j}});
+  std::sort(found.begin(), found.end());
+  std::vector<SInt64> number(n, 0);
+  std::vector<UInt64> bytes(n, 0);
+  std::vector<std::vector<SInt64>> numbers(n);
+  placed->assign(n, {});
+  lost->assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    numbers[i].assign((*chunks)[i].size(), 0);
+    (*placed)[i].assign((*chunks)[i].size(), 0);
+  }
+  UInt64 shift = 0;  // bytes lost before the entry
+  size_t e = 0;
+  auto skip = [&](const ListedChunk &l) {
+    shift += 8 + UInt64(l.size) + (l.size & 1);
+    if (l.stream >= 0 && size_t(l.stream) < n) {
+      ++number[size_t(l.stream)];
+      bytes[size_t(l.stream)] += l.size;
+      ++(*lost)[size_t(l.stream)];
+    }
+  };
+  for (const auto &[offset, where] : found) {
+    const auto [i, j] = where;
+    const Chunk &c = (*chunks)[i][j];
+    for (; e < listed.size(); ++e) {
+      const ListedChunk &l = listed[e];
+      if (l.stream == int(i) && l.size == c.size && l.at + 8 >= shift && l.at + 8 - shift == offset) break;
+      if (l.at + 8 >= shift && l.at + 8 - shift > offset) return false;  // an entry past the chunk: no match
+      skip(l);
+    }
+    if (e == listed.size()) return false;
+    numbers[i][j] = number[i]++;
+    (*placed)[i][j] = bytes[i];
+    bytes[i] += c.size;
+    ++e;
+  }
+  for (; e < listed.size(); ++e) skip(listed[e]);  // lost at the end: nothing to place after them
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < (*chunks)[i].size(); ++j) (*chunks)[i][j].ts = numbers[i][j];
+  return true;
+}
+
+// Pictures of a stream that lost chunks, through the decoder as players take them: those it refuses or gives
+// nothing for (leaning on a lost one) are left out, the picture before each lasting on. Returns how many.
+size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk> *chunks) {
+  ElementaryStream es;
+  es.codec = st->codecpar->codec_id;
+  es.pieces = std::make_shared<PL_StreamPieces>();
+  es.par = avcodec_parameters_alloc();
+  if (es.par == nullptr || avcodec_parameters_copy(es.par, st->codecpar) < 0) return 0;
+  std::vector<size_t> which;  // the chunk of each frame
+  for (size_t j = 0; j < chunks->size(); ++j) {
+    const Chunk &c = (*chunks)[j];
+    if (c.size == 0) continue;
+    ParsedFrame f{};
+    f.offset = es.pieces->size;
+    f.size = c.size;
+    es.frames.push_back(f);
+    which.push_back(j);
+    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+  }
+  std::vector<bool> gave;
+  if (es.frames.empty() || !DecodePicturesListingGiven(es, fd, 0, 0, es.frames.size() - 1, &gave)) return 0;
+  size_t left = 0;
+  for (size_t k = es.frames.size(); k-- > 0;)
+    if (!gave[k]) {
+      chunks->erase(chunks->begin() + ptrdiff_t(which[k]));
+      ++left;
+    }
+  return left;
+}
+
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
-                 TimeScale *movieScale, SInt32 *picturesLeftOut, std::vector<std::string> *soundLeftOut) {
+                 TimeScale *movieScale, SInt32 *picturesLeftOut, SInt32 *picturesLostInside,
+                 std::vector<std::string> *soundLeftOut) {
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const size_t n = format->nb_streams;
   std::vector<AVIStreamKind> kinds(n);
@@ -317,8 +449,10 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   std::vector<bool> wanted(n, false);
   std::vector<std::vector<Chunk>> soundChunks(n);
   std::vector<bool> planned(n, false);
+  std::vector<std::vector<UInt64>> placed(n);
   // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
   const AVIChunkWalk walk = WalkDataChunks(fd, fileSize, n);
+  const std::vector<ListedChunk> listed = ListedChunks(fd, fileSize, walk);
   std::vector<size_t> expected = walk.counts;
   bool indexed = true;
   int video = -1;
@@ -350,6 +484,23 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     if (video >= 0 && !wanted[size_t(video)]) return kPL_MovieSampleTableErr;
     for (size_t i = 0; i < n; ++i)
       if (wanted[i] && chunks[i].size() < expected[i]) return kPL_MovieSampleTableErr;
+    // Chunks lost inside with their bytes, which the index still lists: each found one goes to its place.
+    std::vector<size_t> lost;
+    const size_t found = std::accumulate(chunks.begin(), chunks.end(), size_t(0),
+                                         [](size_t sum, const std::vector<Chunk> &c) { return sum + c.size(); });
+    // Only where every stream the index lists was read: the chunks of another could not be told from lost ones.
+    const bool allRead = std::all_of(listed.begin(), listed.end(), [&wanted](const ListedChunk &l) {
+      return l.stream >= 0 && size_t(l.stream) < wanted.size() && wanted[size_t(l.stream)];
+    });
+    if (walk.cutShort < 0 && allRead && listed.size() > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
+      if (video >= 0) {
+        const size_t left = lost[size_t(video)] + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
+        *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
+        placed[size_t(video)].clear();
+      }
+    } else {
+      for (auto &p : placed) p.clear();
+    }
     // DV in a file without an index: its type follows from the frame size.
     if (video >= 0 && kinds[size_t(video)].dv && !chunks[size_t(video)].empty()) {
       AVIStreamKind dv;
@@ -383,7 +534,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
       plan.mediaType = kinds[i].mediaType;
       plan.description = std::move(kinds[i].description);
       const bool ok = plan.mediaType == VideoMediaType ? PlanVideoChunks(st, chunks[i], &plan)
-                                                      : PlanSoundChunks(st, kinds[i].frameBytes, chunks[i], &plan);
+                                                      : PlanSoundChunks(st, kinds[i].frameBytes, chunks[i], placed[i], &plan);
       if (!ok) continue;
       if (plan.mediaType == VideoMediaType) {
         plan.width = Long2Fix(st->codecpar->width);

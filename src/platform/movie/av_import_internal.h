@@ -238,7 +238,8 @@ bool PlanDVSound(const PlannedTrack &video, const AVStream *audio, PlannedTrack 
 OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale,
               SInt32 *picturesLeftOut);
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
-                 TimeScale *movieScale, SInt32 *picturesLeftOut, std::vector<std::string> *soundLeftOut);
+                 TimeScale *movieScale, SInt32 *picturesLeftOut, SInt32 *picturesLostInside,
+                 std::vector<std::string> *soundLeftOut);
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                   std::vector<std::string> *soundLeftOut);

@@ -85,6 +85,25 @@ Bytes DropPackets(const Bytes &in) {
   return out;
 }
 
+// Every fifth chunk of the AVI's 'movi' list, pictures and sound alike, gone with its bytes (sectors lost in a
+// copy); the index still names them and places those behind them where they were.
+Bytes DropChunks(const Bytes &in) {
+  const std::string movi = "movi";
+  const auto m = std::search(in.begin(), in.end(), movi.begin(), movi.end());
+  if (m == in.end()) return {};
+  size_t at = size_t(m - in.begin()) + 4;
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
+  for (int k = 0; at + 8 <= in.size(); ++k) {
+    const uint32_t size = uint32_t(in[at + 4]) | uint32_t(in[at + 5]) << 8 | uint32_t(in[at + 6]) << 16 | uint32_t(in[at + 7]) << 24;
+    const bool chunk = std::memcmp(&in[at], "idx1", 4) != 0;
+    const size_t next = std::min(in.size(), at + 8 + size + (size & 1));
+    if (!chunk || k % 5 != 4) out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(next));
+    if (!chunk) break;
+    at = next;
+  }
+  return out;
+}
+
 Bytes Cut(const Bytes &in, int percent) { return Bytes(in.begin(), in.begin() + ptrdiff_t(in.size() * size_t(percent) / 100)); }
 
 // `count` random bytes put in at `at` percent of the file, at a multiple of `align` bytes.
@@ -385,6 +404,7 @@ const Row kRows[] = {
     {"MovCutAt70", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 70); }},
     // AVI and Matroska cut short.
     {"AviMpeg4CutAt60", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return Cut(a, 60); }},
+    {"AviMpeg4ChunksDropped", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
     {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
     // Matroska sound laced in pairs (a cluster a picture, so that a damaged block costs no more than its own
     // cluster): valid laces read whole; a first lace's size past its block, the block's laces are lost, nothing else.
