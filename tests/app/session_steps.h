@@ -34,6 +34,14 @@ namespace bz_session {
 using bz_app_road::Active;
 using bz_app_road::W;
 
+// Sanitizer builds run the pipeline many times slower: a wait sized for a plain build would end a run that
+// is merely slow there as a failure.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kWaitScale = 8;
+#else
+constexpr double kWaitScale = 1;
+#endif
+
 inline void Pump(double seconds) { TD_RunUntil([] { return false; }, seconds); }
 
 // The text a dialog item shows.
@@ -162,7 +170,7 @@ inline std::string RunState() {
 // rests, and what the run posted before it ended has reached the dialog (the loop turns once more). The state
 // also rests for a moment between an analysis and the preview calculation its end asks for (the main task
 // asks once the dialog has taken the end): it counts only once it holds through that turn.
-inline bool AnalyseNow(double bound = 120) {
+inline bool AnalyseNow(double bound = 120 * kWaitScale) {
   if (gBZ.dlgData->state.needMovieAnalysis) SetEventLoopTimerNextFireTime(gBZ.dlgData->movieAnalysisTimer, 0);
   QElapsedTimer clock;
   clock.start();
@@ -175,7 +183,7 @@ inline bool AnalyseNow(double bound = 120) {
 }
 
 // Runs the loop until the one-second timer has ended the run and made the dialog ready again.
-inline bool WaitForTheRunsEnd(const std::string &logLine, size_t logBefore, double bound = 120) {
+inline bool WaitForTheRunsEnd(const std::string &logLine, size_t logBefore, double bound = 120 * kWaitScale) {
   return TD_RunUntil(
       [&] {
         const std::string log = bz_app_road::LogText();
@@ -246,7 +254,7 @@ inline std::string PreviewState() {
 
 // The preview open from its button (when not open yet) and taken to the dust's frame in its frame field;
 // true once its calculation there has found a speck on the dust.
-inline bool PreviewTheDustFrame(double bound = 60, const DustSpot &d = kDust) {
+inline bool PreviewTheDustFrame(double bound = 60 * kWaitScale, const DustSpot &d = kDust) {
   if (BZ_GetPreviewWindow() == nullptr) TD_Click(W(kBZ_PreviewButtonItem));
   WindowRef preview = BZ_GetPreviewWindow();
   if (preview == nullptr) return false;

@@ -50,13 +50,15 @@ int RunTheApplication(std::function<void()> steps) {
         // runs the session with the same pools.
         gBZ.numProcessors = 2;
         steps();
-        PL_SetAlertRunProc(nullptr);
+        // Still answered: a step that failed while a run goes on leaves the quit question up, and a question
+        // nobody answers keeps the run and the application going until CTest gives up.
         BZ_SendQuitEvent();
       },
       nullptr, &timer);
   static char name[] = "brizel";
   static char *argv[] = {name, nullptr};
   const int status = BZ_Main(1, argv);
+  PL_SetAlertRunProc(nullptr);
   RemoveEventLoopTimer(timer);
   EXPECT_FALSE(pending) << "the application never came up";
   pending = nullptr;
