@@ -245,8 +245,12 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
 
   // 11.
   if (info->numFrames <= 0) return kQT_NoVideoTrackErr;
+  // The pictures' own stretch, not the movie's: sound that runs on past the last picture (as in most
+  // transport streams and Matroska files) would otherwise lower the rate shown and used.
   info->avFrameDuration =
-      float(GetMovieDuration(movie)) / float(info->movieTimeScale) / float(info->numFrames);
+      info->frameDurationF > 0
+          ? float(info->frameDurationF / double(info->movieTimeScale))
+          : float(GetMovieDuration(movie)) / float(info->movieTimeScale) / float(info->numFrames);
 
   // 12. 'yuv2' is full range unless the user says otherwise; as video range it takes video's gamma.
   if (info->cType == 'yuv2' || info->cType == 'yuvu') {

@@ -59,6 +59,31 @@ class StaticMovieInfo : public ::testing::Test {
   Movie movie_ = nullptr;
 };
 
+// The frame rate is the pictures' own, whatever the sound: AAC and Opus run on past the last picture, which
+// made frames over the movie's length read 24.925 for 25 frames a second.
+TEST_F(StaticMovieInfo, TheFrameRateIsThePicturesOwnWhereTheSoundRunsOn) {
+  if (!bz_test::RequireFfmpeg()) return;
+  const char *const h264 = "-c:v libx264 -x264-params log-level=none:bframes=2 ";
+  const struct {
+    const char *name;
+    std::string args;
+  } cases[] = {
+      {"card.ts", std::string(h264) + "-c:a aac -f mpegts"},
+      {"card.mkv", std::string(h264) + "-c:a libopus -f matroska"},
+      {"card.mpg", "-c:v mpeg2video -bf 2 -c:a mp2 -f vob"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "card.mkv" && !bz_test::EncoderExists("libopus")) continue;
+    ASSERT_EQ(Gather(Make(c.name, c.args, true, 1.0)), noErr);
+    EXPECT_EQ(Info().numFrames, 25);
+    EXPECT_NEAR(1.0 / Info().avFrameDuration, 25.0, 1e-3);
+    BZ_DisposeStaticMovieInfo(nullptr, 0);
+    if (movie_ != nullptr) DisposeMovie(movie_);
+    movie_ = nullptr;
+  }
+}
+
 // Odd widths are refused with the width left in the record for the alert; the width beside them is not.
 TEST_F(StaticMovieInfo, AnOddWidthIsRefusedAndAnEvenOneIsNot) {
   if (!bz_test::RequireFfmpeg()) return;
