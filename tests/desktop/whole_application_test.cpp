@@ -22,6 +22,7 @@
 #include "platform/core/cf_preferences.h"
 #include "platform/ui/application.h"
 #include "platform/ui/nib_controls.h"
+#include "platform/ui/notifications.h"
 #include "platform/core/cf_object.h"
 #include "platform/core/cf_string.h"
 #include "platform/core/files.h"
@@ -1123,6 +1124,107 @@ TEST_F(InstalledProgram, ARunThatEndsWhileTheUserIsElsewhereAsksForAttention) {
   // Brought forward, it asks no more.
   Shell("xdotool windowactivate --sync " + main);
   EXPECT_TRUE(WaitFor([&] { return !demandsAttention(); }, 10)) << Shell("xprop -id " + main + " _NET_WM_STATE");
+}
+
+// A request for attention made while the window system tells that the user has gone to another program (a
+// run that ended a moment before the switch was told) marks the window, as one made once the user is
+// elsewhere does; one made with the window in front marks nothing. A window manager keeps the mark, as on a
+// desktop.
+TEST_F(WholeApplication, AttentionAskedAsTheUserLeavesMarksTheWindow) {
+  for (const char *tool : {"xdotool", "openbox", "xmessage", "xprop"}) {
+    if (Shell(std::string("command -v ") + tool).empty()) GTEST_FAIL() << tool << " is needed (scripts/deps installs it)";
+  }
+  static char name[] = "brizel";
+  static char *argv[] = {name, nullptr};
+  int argc = 1;
+  ASSERT_EQ(PL_CreateApplication(&argc, argv), noErr);
+  struct Ended {
+    pid_t wm = 0, other = 0;
+    ~Ended() {
+      for (pid_t pid : {other, wm})
+        if (pid > 0) {
+          kill(pid, SIGTERM);
+          waitpid(pid, nullptr, 0);
+        }
+    }
+  } ended;
+  ended.wm = fork();
+  if (ended.wm == 0) {
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitFor([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20))
+      << "openbox did not come up";
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Attention"));
+  window.resize(320, 200);
+  window.show();
+  const std::string ours = std::to_string(window.winId());
+  ended.other = fork();
+  if (ended.other == 0) {
+    execlp("xmessage", "xmessage", "-name", "elsewhere", "Another program", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string other;
+  ASSERT_TRUE(TD_RunUntil([&] {
+    other = Shell("xdotool search --onlyvisible --classname elsewhere");
+    other = other.substr(0, other.find('\n'));
+    return !other.empty();
+  }, 20)) << "xmessage showed no window";
+  const auto marked = [&] {
+    return Shell("xprop -id " + ours + " _NET_WM_STATE").find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+  };
+  const auto behind = [] {
+    return QGuiApplication::applicationState() != Qt::ApplicationActive && QApplication::activeWindow() == nullptr;
+  };
+
+  enum When { kInFront, kAsTheSwitchIsTold, kOnceBehind };
+  When when = kInFront;
+  NMRec request{nullptr, nmType, 0, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0};
+  // Asked from the handler of the switch, as the program asks when its run ended just before. Neither the
+  // handler nor the request outlives the test, whichever way it ends.
+  struct Forgotten {
+    QMetaObject::Connection told;
+    NMRec *request;
+    ~Forgotten() {
+      QObject::disconnect(told);
+      NMRemove(request);
+    }
+  } forgotten{QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                               [&](Qt::ApplicationState state) {
+                                 if (state != Qt::ApplicationActive && when == kAsTheSwitchIsTold) NMInstall(&request);
+                               }),
+              &request};
+  const struct {
+    When when;
+    bool marked;
+    const char *what;
+  } cases[] = {
+      {kInFront, false, "asked in front"},
+      {kAsTheSwitchIsTold, true, "asked as the switch away is told"},
+      {kOnceBehind, true, "asked once the user is elsewhere"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell("xdotool windowactivate --sync " + ours);
+    ASSERT_TRUE(TD_RunUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 10));
+    ASSERT_TRUE(TD_RunUntil([&] { return !marked(); }, 10)) << "still marked from before";
+    when = c.when;
+    if (c.when == kInFront) {
+      EXPECT_EQ(NMInstall(&request), noErr);
+      TD_RunUntil([] { return false; }, 1.0);
+    } else {
+      Shell("xdotool windowactivate --sync " + other);
+      ASSERT_TRUE(TD_RunUntil(behind, 10)) << "the switch away was not told";
+      if (c.when == kOnceBehind) {
+        EXPECT_EQ(NMInstall(&request), noErr);
+      }
+      TD_RunUntil(marked, 5);
+    }
+    EXPECT_EQ(marked(), c.marked) << Shell("xprop -id " + ours + " _NET_WM_STATE");
+    NMRemove(&request);
+    when = kInFront;
+  }
 }
 
 }  // namespace

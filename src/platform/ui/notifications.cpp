@@ -35,12 +35,24 @@ void MarkWindows() {
   for (QWidget *window : WindowsToMark()) QApplication::alert(window, 0);
 }
 
+// Qt reports the application's switch to the background before it forgets its active window, so a request
+// made while that report is handled (a run that ended a moment before the user went elsewhere) would find
+// the window still active and mark nothing. The windows are marked again once the switch is through, while
+// the request is still installed.
+void MarkWindowsAfterTheSwitch() {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (app == nullptr || QGuiApplication::applicationState() == Qt::ApplicationActive) return;
+  QMetaObject::invokeMethod(
+      app, [] { if (!gInstalled.empty()) MarkWindows(); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 OSErr NMInstall(NMRecPtr nmReqPtr) {
   if (nmReqPtr == nullptr || nmReqPtr->qType != nmType) return paramErr;
   if (std::find(gInstalled.begin(), gInstalled.end(), nmReqPtr) == gInstalled.end()) gInstalled.push_back(nmReqPtr);
   MarkWindows();
+  MarkWindowsAfterTheSwitch();
   return noErr;
 }
 
