@@ -37,9 +37,10 @@ class StaticMovieInfo : public ::testing::Test {
     BZ_DisposeStaticMovieInfo(nullptr, 0);
   }
   // Makes the file with ffmpeg (inputs: a moving test card, and a tone when `sound`); its path.
-  std::string Make(const std::string &name, const std::string &args, bool sound = false, double seconds = 0.48) {
+  std::string Make(const std::string &name, const std::string &args, bool sound = false, double seconds = 0.48,
+                   const std::string &rate = "25") {
     const std::string path = dir_.File(name);
-    std::string inputs = "-f lavfi -i testsrc=s=64x48:r=25:d=" + std::to_string(seconds);
+    std::string inputs = "-f lavfi -i testsrc=s=64x48:r=" + rate + ":d=" + std::to_string(seconds);
     if (sound) inputs += " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(seconds);
     EXPECT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y " + inputs + " " + args + " -threads 1 " + ShellQuote(path))) << name;
     return path;
@@ -59,25 +60,51 @@ class StaticMovieInfo : public ::testing::Test {
   Movie movie_ = nullptr;
 };
 
-// The frame rate is the pictures' own, whatever the sound: AAC and Opus run on past the last picture, which
-// made frames over the movie's length read 24.925 for 25 frames a second.
+// The frame rate is the pictures' own, whatever the sound: AAC, Opus and MPEG audio run on past the last
+// picture in transport streams, Matroska and program streams, which made frames over the movie's length
+// read 24.925 for 25 frames a second. The rate used (the record) and the rate shown (the text) agree.
 TEST_F(StaticMovieInfo, TheFrameRateIsThePicturesOwnWhereTheSoundRunsOn) {
   if (!bz_test::RequireFfmpeg()) return;
-  const char *const h264 = "-c:v libx264 -x264-params log-level=none:bframes=2 ";
+  const std::string h264 = "-c:v libx264 -x264-params log-level=none:bframes=2 ";
+  // Variable rate: twelve pictures at 25 a second, then thirteen at 12.5 a second.
+  const std::string variable =
+      "-vf \"setpts='if(lt(N,12),N,2*N-12)/(25*TB)'\" -fps_mode vfr " + h264 + "-c:a aac -f matroska";
   const struct {
     const char *name;
     std::string args;
+    const char *rate;    // the test card's rate
+    double fps;          // the rate expected; 0: variable, anything between its slowest and fastest
+    const char *shown;   // how the information text writes it; null: not checked
   } cases[] = {
-      {"card.ts", std::string(h264) + "-c:a aac -f mpegts"},
-      {"card.mkv", std::string(h264) + "-c:a libopus -f matroska"},
-      {"card.mpg", "-c:v mpeg2video -bf 2 -c:a mp2 -f vob"},
+      {"card.ts", h264 + "-c:a aac -f mpegts", "25", 25.0, "25 fps"},
+      {"card.mkv", h264 + "-c:a libopus -f matroska", "25", 25.0, "25 fps"},
+      {"card.mpg", "-c:v mpeg2video -bf 2 -c:a mp2 -f vob", "25", 25.0, "25 fps"},
+      {"ntsc.ts", h264 + "-c:a aac -f mpegts", "30000/1001", 30000.0 / 1001, "29.97 fps"},
+      {"ntsc.mkv", h264 + "-c:a aac -f matroska", "30000/1001", 30000.0 / 1001, "29.97 fps"},
+      {"ntsc.mpg", "-c:v mpeg2video -bf 2 -c:a mp2 -f vob", "30000/1001", 30000.0 / 1001, "29.97 fps"},
+      {"variable.mkv", variable, "25", 0.0, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "card.mkv" && !bz_test::EncoderExists("libopus")) continue;
-    ASSERT_EQ(Gather(Make(c.name, c.args, true, 1.0)), noErr);
-    EXPECT_EQ(Info().numFrames, 25);
-    EXPECT_NEAR(1.0 / Info().avFrameDuration, 25.0, 1e-3);
+    if (c.args.find("libopus") != std::string::npos && !bz_test::EncoderExists("libopus")) continue;
+    ASSERT_EQ(Gather(Make(c.name, c.args, true, 1.0, c.rate)), noErr);
+    const double fps = 1.0 / Info().avFrameDuration;
+    if (c.fps > 0) {
+      EXPECT_EQ(Info().numFrames, int(c.fps + 0.5));
+      EXPECT_NEAR(fps, c.fps, 1e-3);
+    } else {
+      EXPECT_EQ(Info().numFrames, 25);
+      // The average over the pictures' own stretch (1.52 s): 25 pictures in it.
+      EXPECT_GE(fps, 12.5);
+      EXPECT_LE(fps, 25.0);
+      EXPECT_NEAR(fps, 25 / 1.52, 0.5);
+    }
+    if (c.shown != nullptr) {
+      CFMutableStringRef text = nullptr;
+      ASSERT_EQ(BZ_CreateMovieInfoText(&Info(), &text), noErr);
+      EXPECT_NE(Text(text).find(std::string("Frame rate: ") + c.shown + "\n"), std::string::npos) << Text(text);
+      CFRelease(text);
+    }
     BZ_DisposeStaticMovieInfo(nullptr, 0);
     if (movie_ != nullptr) DisposeMovie(movie_);
     movie_ = nullptr;
