@@ -1157,6 +1157,69 @@ bool ShownOnlyIn(const WindowView &w, const Core &core, SInt32 slot, Shift d, SI
   return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
 }
 
+// A streak (Elongated) found in a frame beside it moved along its own length, by kMinStreakRun to
+// kMaxStreakRun of it and across it by at most kMaxStreakDrift of that and a pixel for rounding, beyond the
+// picture's own motion, with the profile it has here (within kLoneMaxProfileDiff) and where the centre does not
+// show that content beside the place: a drop of rain, as long as it falls in a frame, is the blur of its own
+// fall and starts about where it ended. A scratch stands in one frame only: what a frame beside it shows along
+// its length is the picture the scratch runs over (explained), or another scratch, which lies aside as often as
+// along. The other side may not show the streak at all: it leaves across the picture's edge, or meets another
+// drop there and is joined to it.
+constexpr double kMinStreakRun = 0.5;
+constexpr double kMaxStreakRun = 2.0;
+constexpr double kMaxStreakDrift = 0.125;
+
+bool StreakAlongItself(const WindowView &w, const Seen &seen, const BZ_OuSpeck &speck) {
+  if (!Elongated(speck) || w.speckPixels.empty()) return false;
+  const Rect &b = speck.rgn.bounds;
+  const bool upright = b.bottom - b.top >= b.right - b.left;
+  const double length = upright ? b.bottom - b.top : b.right - b.left;
+  auto runsOn = [&](const std::vector<Sighting> &sightings, Shift s) {
+    for (const Sighting &sighting : sightings) {
+      if (sighting.explained || sighting.profile > kLoneMaxProfileDiff) continue;
+      const SInt32 dh = sighting.d.h - s.h, dv = sighting.d.v - s.v;
+      const double along = std::abs(upright ? dv : dh), across = std::abs(upright ? dh : dv);
+      if (along >= kMinStreakRun * length && along <= kMaxStreakRun * length && across <= kMaxStreakDrift * along + 1)
+        return true;
+    }
+    return false;
+  };
+  return runsOn(seen.nextSightings, seen.sNext) || runsOn(seen.prevSightings, seen.sPrev);
+}
+
+// At a shot's first or last frame, content crossing the picture's edge with a motion of its own (a drop of
+// rain falling in at the top) is shown by the frame beside it in part only, at the edge: the speck as a whole
+// is found nowhere, and the picture's own motion does not carry it there (CrossesPictureEdge). The steps tried
+// are those that lay the speck over a part of that frame touching the picture's edge and standing out as the
+// speck does (FindInSlot's parts), within kLoneReach of the picture's motion; the speck is kept where such a
+// step leaves it partly in the picture, the frame shows that part (SeenInPartAt) and the part stands out
+// there from what the centre shows at that place of the picture (StandsOutAt). Between two frames the other
+// side judges. At most kMaxEdgeSteps steps are tried for a speck.
+constexpr SInt32 kMaxEdgeSteps = 4096;
+
+bool SeenInPartByEdge(const WindowView &w, const Judging &j, const Seen &seen) {
+  if (j.bothSides) return false;
+  const Rect &b = w.speck->rgn.bounds, &pic = w.picture;
+  const SInt32 slot = EndSlot(w, j), minLevels = MinStandOutLevels(w);
+  if (!Usable(w, slot)) return false;
+  const Shift s = EndShift(w, j, seen);
+  Core core;
+  if (!MakeCore(w, w.inBuffers[slot], s, minLevels, &core)) return false;
+  SInt32 tried = 0;
+  for (const Part &part : slot > j.c ? seen.nextParts : seen.prevParts) {
+    const Box &p = part.box;
+    if (p.top > pic.top && p.left > pic.left && p.bottom < pic.bottom - 1 && p.right < pic.right - 1) continue;
+    for (SInt32 dv = p.top - (b.bottom - 1); dv <= p.bottom - b.top; ++dv)
+      for (SInt32 dh = p.left - (b.right - 1); dh <= p.right - b.left; ++dh) {
+        if (Length(Shift{dh - s.h, dv - s.v}) > kLoneReach) continue;
+        if (++tried > kMaxEdgeSteps) return false;
+        const Shift d{dh, dv};
+        if (SeenInPartAt(w, slot, d, s) && StandsOutAt(w, core, w.inBuffers[slot], d, s, minLevels)) return true;
+      }
+  }
+  return false;
+}
+
 // Found on one side twice, the second step continuing the first (ContinuesOn): an object that enters or
 // leaves on the other side. Each of the two frames must show the speck's content where the other does not
 // (ShownOnlyIn): an object moves on from where it was, while a small speck beside a slow bright object is
@@ -1379,8 +1442,10 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (CutByEdgeAtEnd(w, j)) return kBZ_OuRuleCutByEdgeAtEnd;
   if (LeavesPicture(w, j, seen)) return kBZ_OuRuleLeavesPicture;
   if (LargeFoundClose(seen, speck)) return kBZ_OuRuleLargeFoundClose;
+  if (StreakAlongItself(w, seen, speck)) return kBZ_OuRuleStreakAlongItself;
   if (SecondStep(w, j, seen)) return kBZ_OuRuleSecondStep;
   if (CrossesPictureEdge(w, j, seen)) return kBZ_OuRuleCrossesPictureEdge;
+  if (SeenInPartByEdge(w, j, seen)) return kBZ_OuRuleSeenInPartByEdge;
   if (PiecesFoundBothSides(w, j, seen)) return kBZ_OuRulePiecesFoundBothSides;
   return kBZ_OuRuleNone;
 }

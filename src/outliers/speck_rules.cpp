@@ -35,6 +35,8 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "PiecesFoundBothSides",
     "PieceOfObject",
     "JoinedToObject",
+    "StreakAlongItself",
+    "SeenInPartByEdge",
 };
 
 std::atomic<long> gCounts[kBZ_OuNumSpeckRules];

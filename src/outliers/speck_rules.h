@@ -39,6 +39,8 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRulePiecesFoundBothSides,  // its pieces found either side, each with one motion of its own
   kBZ_OuRulePieceOfObject,         // within and touching a speck kept as an object
   kBZ_OuRuleJoinedToObject,        // joined to a speck kept as an object by its own colour
+  kBZ_OuRuleStreakAlongItself,     // long and thin, found on one side moved along its own length
+  kBZ_OuRuleSeenInPartByEdge,      // one side shows the part of it that a step leaves in the picture
 
   kBZ_OuNumSpeckRules
 };

@@ -156,6 +156,25 @@ void DustAboveSlowSquare(Window &w, SInt32 step) {
   w.Square(kC, 41, 27, 2, 10);
 }
 
+// A white streak 2 x 26 in the centre at (40, 30) that the frame before shows `rise` pixels higher and `aside`
+// pixels to the right: 26 higher, it fell its own length; 26 higher and 8 aside, it moved aslant of itself; 26
+// aside, it lay beside itself. The frames after show nothing of it (it met the ground), and the frame two before
+// has it beyond the picture.
+void StreakFallingInto(Window &w, SInt32 aside, SInt32 rise) {
+  w.Make(0);
+  w.Block(kC, 40, 30, 2, 26, 235);
+  w.Block(kC - 1, 40 + aside, 30 - rise, 2, 26, 235);
+}
+
+// In a movie's last frame a white streak 2 x 20 at (40, 14), falling 26 pixels a frame: the frame before shows
+// its lower 8 rows at the top of the picture, the rest still beyond it; or shows them 50 pixels aside.
+void StreakComingInAtLast(Window &w, SInt32 aside) {
+  w.Make(0);
+  w.Block(kC, 40, 14, 2, 20, 235);
+  w.Block(kC - 1, 40 + aside, -12, 2, 20, 235);
+  DropBeyond(w, End::kLast);
+}
+
 // A thin white corner (two strokes 9 pixels long meeting at (40, 30)) moving 20 pixels a frame to the right, kept
 // as an object, and in the centre only a dark 2 x 2 piece beside the corner: inside it, outside it touching its
 // tip, or outside a pixel apart.
@@ -213,6 +232,14 @@ const RuleCase kCases[] = {
     {"SecondStepDustAboveASquareGoingRight", [](Window &w) { DustAboveSlowSquare(w, 3); }, 41, 27,
      kBZ_OuRuleNotSeenElsewhere},
     {"SecondStepDustAboveASquareGoingLeft", [](Window &w) { DustAboveSlowSquare(w, -3); }, 41, 27,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"StreakAlongItselfFallenItsLength", [](Window &w) { StreakFallingInto(w, 0, 26); }, 40, 40,
+     kBZ_OuRuleStreakAlongItself},
+    {"StreakAlongItselfAslant", [](Window &w) { StreakFallingInto(w, 8, 26); }, 40, 40, kBZ_OuRuleNotSeenElsewhere},
+    {"StreakAlongItselfBesideItself", [](Window &w) { StreakFallingInto(w, -26, 0); }, 40, 40,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"SeenInPartByEdgeComingIn", [](Window &w) { StreakComingInAtLast(w, 0); }, 40, 20, kBZ_OuRuleSeenInPartByEdge},
+    {"SeenInPartByEdgeFarAside", [](Window &w) { StreakComingInAtLast(w, 50); }, 40, 20,
      kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutside", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleJoinedToObject},

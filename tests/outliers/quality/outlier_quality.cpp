@@ -1078,8 +1078,9 @@ TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
   ExpectContentLeftAlone("credits7", "night_credits7", 12, "credits");
 }
 
-// Waits for the judgement of content that changes over consecutive frames.
-TEST(OutlierQuality, DISABLED_RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
+// A drop falls its own length a frame, so each streak starts about where it ended in the frame before; drops
+// fall in across the top edge and out across the bottom, and two drops at different speeds meet and join.
+TEST(OutlierQuality, RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
 
 // Waits for the judgement of content that changes over consecutive frames.
 TEST(OutlierQuality, DISABLED_WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
