@@ -224,6 +224,8 @@ AVCodecID DecoderFor(AudioFormatID id) {
     case kAudioFormatAC3: return AV_CODEC_ID_AC3;
     case kAudioFormatEnhancedAC3: return AV_CODEC_ID_EAC3;
     case 'dtsc': return AV_CODEC_ID_DTS;
+    case 'Opus': return AV_CODEC_ID_OPUS;
+    case 'fLaC': return AV_CODEC_ID_FLAC;
     default: return AV_CODEC_ID_NONE;
   }
 }
@@ -323,6 +325,15 @@ OSStatus PL_NewAudioDecoder(const PL_SoundFormat &format, PL_AudioDecoder **deco
     PL_PutBE32(extradata.data(), UInt32(8 + payload.size()));
     PL_PutBE32(extradata.data() + 4, 'alac');
     extradata.insert(extradata.end(), payload.begin(), payload.end());
+  } else if (a.mFormatID == 'Opus' && PL_FindAudioAtom(format.cookie, 'dOps', &payload) && payload.size() >= 11) {
+    // The decoder takes Ogg's head: the same fields, little-endian, behind its name.
+    const UInt8 *p = payload.data();
+    extradata = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, p[1], p[3], p[2], p[7], p[6], p[5], p[4], p[9], p[8], p[10]};
+    if (p[10] != 0) extradata.insert(extradata.end(), payload.begin() + 11, payload.end());
+  } else if (a.mFormatID == 'fLaC' && PL_FindAudioAtom(format.cookie, 'dfLa', &payload) && payload.size() > 4) {
+    // The stream's metadata blocks behind the full box's version and flags, as a FLAC stream begins.
+    extradata = {'f', 'L', 'a', 'C'};
+    extradata.insert(extradata.end(), payload.begin() + 4, payload.end());
   }
   if (a.mFormatID == kAudioFormatAppleIMA4) {
     d->blockAlign = 34 * d->channels;
