@@ -465,7 +465,8 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
     err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
                               &picturesLostInside, &soundLeftOut);
   } else if (road == Road::kMatroska) {
-    err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+    err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &picturesLostInside,
+                       &soundLeftOut);
   } else {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;

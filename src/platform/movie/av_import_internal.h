@@ -225,9 +225,10 @@ struct Chunk {
 // does, whatever the chunks' sizes; without a parser (AAC as MPEG-4 keeps it, ADPCM, GSM...) each chunk is
 // a sample lasting what the codec makes of its size. `framed` (Matroska): each chunk is one frame of the
 // codec, which formats without frame headers (Opus, Vorbis, FLAC) need. An empty plan when the sound cannot
-// be kept.
+// be kept. `lossy` (a file that lost bytes inside): the chunks' time stamps place the frames, a silence in
+// each loss's place, and frames the decoder refuses are left out.
 OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
-                          PlannedTrack *plan);
+                          PlannedTrack *plan, bool lossy = false);
 
 // ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
 
@@ -252,9 +253,10 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                              std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                              SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut);
+// *picturesLostInside counts the pictures a file that lost bytes inside lost with them.
 OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                       std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                      std::vector<std::string> *soundLeftOut);
+                      SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut);
 // MPEG-1/2 pictures parsed from a stream of pieces, timed at the stream's frame rate (av_import_mpeg.cpp).
 bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan);
 

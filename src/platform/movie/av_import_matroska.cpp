@@ -259,11 +259,170 @@ bool EndCutsAFrameOf(int fd, UInt64 fileSize, UInt64 from, UInt64 track) {
   return false;
 }
 
+// How many pictures a damaged file lost between those found, told from the gaps in their presentation times
+// (each picture its frame at the stream's rate).
+SInt32 PicturesLostBetween(const FoundStream &found, const AVStream *st) {
+  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0 || st->time_base.num <= 0) return 0;
+  const SInt64 step = av_rescale_q(1, av_inv_q(rate), st->time_base);
+  std::vector<SInt64> shown;
+  for (const Chunk &c : found.frames)
+    if (c.ts != AV_NOPTS_VALUE) shown.push_back(c.ts);
+  if (step <= 0 || shown.size() < 2) return 0;
+  std::sort(shown.begin(), shown.end());
+  SInt64 lost = 0;
+  for (size_t k = 1; k < shown.size(); ++k) {
+    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
+    if (frames > 1) lost += frames - 1;
+  }
+  return SInt32(std::min<SInt64>(lost, INT32_MAX));
+}
+
+// A damaged file's pictures (of a codec other than MPEG-1/2) through the decoder as a player gives them: those it
+// refuses or gives nothing for (a frame of the damage, one leaning on a picture lost) are left out, their places
+// filled by the pictures before them. False when they could not be tried.
+bool LeaveOutPicturesGivingNone(const AVStream *st, int fd, FoundStream *found) {
+  ElementaryStream es;
+  es.codec = st->codecpar->codec_id;
+  es.par = avcodec_parameters_alloc();
+  if (es.par == nullptr || avcodec_parameters_copy(es.par, st->codecpar) < 0) return false;
+  if (found->pieces != nullptr) {
+    es.pieces = found->pieces;
+  } else {
+    es.pieces = std::make_shared<PL_StreamPieces>();
+  }
+  for (const Chunk &c : found->frames) {
+    ParsedFrame f{UInt64(c.offset), c.size, 0, c.ts, 0, 0, {}, AV_FIELD_UNKNOWN};
+    if (found->pieces == nullptr) {
+      f.offset = es.pieces->size;
+      AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
+    }
+    f.key = c.key;
+    es.frames.push_back(f);
+  }
+  if (es.frames.empty()) return true;
+  std::vector<bool> gave;
+  if (!DecodePicturesListingGiven(es, fd, 0, 0, es.frames.size() - 1, &gave)) return false;
+  size_t kept = 0;
+  for (size_t k = 0; k < found->frames.size(); ++k) {
+    if (!gave[k]) continue;
+    found->frames[kept] = found->frames[k];
+    found->dts[kept] = found->dts[k];
+    found->durations[kept] = found->durations[k];
+    ++kept;
+  }
+  found->frames.resize(kept);
+  found->dts.resize(kept);
+  found->durations.resize(kept);
+  return true;
+}
+
+// The file's bytes read through a window, for walks over many small elements.
+class WindowReader {
+ public:
+  WindowReader(int fd, UInt64 fileSize) : fd_(fd), fileSize_(fileSize), window_(size_t(1) << 16) {}
+  // A variable-length number at *at, as ReadNumber reads it; *length gets its length, *unknown whether it is a
+  // size that says "unknown" (all its bits set).
+  bool Number(UInt64 *at, bool keepMarker, UInt64 *value, bool *unknown = nullptr) {
+    UInt8 b[8];
+    if (!Bytes(*at, b, 1) || b[0] == 0) return false;
+    const int length = __builtin_clz(unsigned(b[0])) - 23;
+    if (length > 1 && !Bytes(*at + 1, b + 1, size_t(length - 1))) return false;
+    UInt64 v = keepMarker ? b[0] : (b[0] & (0xFFu >> length));
+    bool allSet = (b[0] & (0xFFu >> length)) == (0xFFu >> length);
+    for (int k = 1; k < length; ++k) {
+      v = v << 8 | b[k];
+      allSet = allSet && b[k] == 0xFF;
+    }
+    if (unknown != nullptr) *unknown = !keepMarker && allSet;
+    *value = v;
+    *at += UInt64(length);
+    return true;
+  }
+
+ private:
+  bool Bytes(UInt64 at, UInt8 *out, size_t n) {
+    if (at + n > fileSize_) return false;
+    if (at < start_ || at + n > start_ + filled_) {
+      start_ = at;
+      filled_ = size_t(std::min<UInt64>(window_.size(), fileSize_ - at));
+      if (PL_ReadFully(fd_, at, window_.data(), filled_) != noErr) {
+        filled_ = 0;
+        return false;
+      }
+    }
+    std::memcpy(out, window_.data() + (at - start_), n);
+    return true;
+  }
+
+  int fd_;
+  UInt64 fileSize_;
+  std::vector<UInt8> window_;
+  UInt64 start_ = 0;
+  size_t filled_ = 0;
+};
+
+// Whether an element's head that cannot be read at `at` is one the file's end cuts short: the walk reaches the
+// file's end, with fewer bytes left than the longest head.
+bool CutAt(UInt64 at, UInt64 end, UInt64 fileSize) { return end == fileSize && fileSize - at < 12; }
+
+// Whether the file lost bytes inside (a damaged sector, a copy with holes), which the reader steps over without
+// a word: walked by their sizes, the segment's elements and each cluster's must follow one another, each inside
+// what holds it, with identifiers the segment knows. An element that only the file's end cuts short is a cut,
+// not damage inside.
+bool DamagedInside(int fd, UInt64 fileSize) {
+  constexpr UInt64 kSegment = 0x18538067, kCluster = 0x1F43B675;
+  static const UInt64 kSegmentChildren[] = {0x114D9B74, 0x1549A966, 0x1654AE6B, kCluster, 0x1C53BB6B,
+                                            0x1941A469, 0x1043A770, 0x1254C367, 0xEC,     0xBF};
+  auto segmentChild = [](UInt64 id) {
+    return std::find(std::begin(kSegmentChildren), std::end(kSegmentChildren), id) != std::end(kSegmentChildren);
+  };
+  WindowReader in(fd, fileSize);
+  UInt64 at = 0, id = 0, size = 0;
+  bool unknown = false;
+  // The header, then the segment.
+  for (;;) {
+    if (!in.Number(&at, true, &id) || !in.Number(&at, false, &size, &unknown)) return false;
+    if (id == kSegment) break;
+    if (unknown || size > fileSize - std::min(at, fileSize)) return false;
+    at += size;
+  }
+  const UInt64 segmentEnd = unknown ? fileSize : std::min(fileSize, at + size);
+  while (at < segmentEnd) {
+    const UInt64 element = at;
+    if (!in.Number(&at, true, &id) || !in.Number(&at, false, &size, &unknown)) return !CutAt(element, segmentEnd, fileSize);
+    if (!segmentChild(id)) return true;
+    if (id != kCluster) {
+      if (unknown) return true;
+      if (size > segmentEnd - at) return segmentEnd < fileSize;
+      at += size;
+      continue;
+    }
+    // A cluster of unknown size ends where the next element of the segment begins.
+    const UInt64 clusterEnd = unknown ? segmentEnd : at + size;
+    if (clusterEnd > segmentEnd && segmentEnd < fileSize) return true;
+    const UInt64 end = std::min(clusterEnd, fileSize);
+    while (at < end) {
+      const UInt64 child = at;
+      bool childUnknown = false;
+      if (!in.Number(&at, true, &id) || !in.Number(&at, false, &size, &childUnknown)) return !CutAt(child, end, fileSize);
+      if (unknown && segmentChild(id) && id != 0xEC && id != 0xBF) {
+        at = child;
+        break;
+      }
+      if (childUnknown) return true;
+      if (size > end - at) return end < fileSize;
+      at += size;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                       std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                      std::vector<std::string> *soundLeftOut) {
+                      SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut) {
   AVFormatContext *raw = avformat_alloc_context();
   if (raw == nullptr) return memFullErr;
   raw->flags |= AVFMT_FLAG_NOPARSE;
@@ -286,6 +445,7 @@ OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int f
   std::vector<FoundStream> found(n);
   try {
     const std::vector<std::pair<UInt64, std::vector<UInt8>>> stripped = StrippedHeaders(fd, fileSize);
+    const bool damaged = DamagedInside(fd, fileSize);
     Packet packet{av_packet_alloc()};
     if (packet == nullptr) return memFullErr;
     std::vector<UInt8> window;
@@ -337,10 +497,17 @@ OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int f
       if (found[size_t(video)].frames.empty())
         return *picturesLeftOut > 0 ? OSStatus(kPL_MovieMdatHeaderErr) : OSStatus(noMovieFound);
       HoldStrippedBytes(&found[size_t(video)]);
+      if (damaged && !IsVideoCodec(vs->codecpar->codec_id) && !LeaveOutPicturesGivingNone(vs, fd, &found[size_t(video)]))
+        return kPL_MovieSampleTableErr;
+      if (found[size_t(video)].frames.empty()) return kPL_MovieMdatHeaderErr;
       PlannedTrack plan;
       const bool planned = IsVideoCodec(vs->codecpar->codec_id) ? PlanMpegPictures(vs, fd, found[size_t(video)], &plan)
                                                                 : PlanPictures(vs, found[size_t(video)], &plan);
       if (!planned || !ReferToTheFile(&plan)) return noMovieFound;
+      if (damaged) {
+        plan.damaged = true;
+        *picturesLostInside += PicturesLostBetween(found[size_t(video)], vs);
+      }
       plans->push_back(std::move(plan));
     }
     for (size_t i = 0; i < n; ++i) {
@@ -351,7 +518,7 @@ OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int f
       if (!found[i].lost && FrameFormatOf(as->codecpar, &frames)) {
         if (!PlanSampleFrames(as, frames, found[i], &plan)) plan = PlannedTrack{};
       } else if (!found[i].lost && avcodec_find_decoder(as->codecpar->codec_id) != nullptr) {
-        if (OSStatus err = PlanChunkedSound(as, fd, found[i].frames, true, &plan); err != noErr) return err;
+        if (OSStatus err = PlanChunkedSound(as, fd, found[i].frames, true, &plan, damaged); err != noErr) return err;
       }
       if (plan.mediaType == SoundMediaType && ReferToTheFile(&plan))
         plans->push_back(std::move(plan));

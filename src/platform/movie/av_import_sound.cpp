@@ -309,7 +309,7 @@ bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vec
 }
 
 OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
-                          PlannedTrack *plan) {
+                          PlannedTrack *plan, bool lossy) {
   AVCodecParameters *par = st->codecpar;
   const OSType kept = KeptSoundFormat(par);
   const OSType own = framed && kept == 0 ? FramedSoundFormat(par) : 0;
@@ -367,6 +367,9 @@ OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &
       if (f.duration <= 0) f.duration = av_get_audio_frame_duration2(par, int(f.size));
       if (f.duration <= 0) f.duration = par->frame_size;
     }
+    // The chunk's time stamp (at 90 kHz) on its first frame; the frames after it follow on.
+    if (lossy && es.frames.size() > before && c.ts != AV_NOPTS_VALUE)
+      es.frames[before].pts = av_rescale_q(c.ts, st->time_base, AVRational{1, kMpegClock});
   }
   if (split) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
   if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
@@ -381,13 +384,25 @@ OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &
       : own == 'fLaC'   ? FlacAtom(extradata.data(), extradata.size())
       : kept == 0       ? WaveFormatAtom(described, par)
                         : std::vector<UInt8>{};
+  if (lossy && !es.frames.empty()) {
+    // Frames of the damage (bytes of something else) would stop the sound's decoding where they lie.
+    bool decodes = false;
+    int channels = 0;
+    std::vector<size_t> failed;
+    if (DecodeFramesListingFailures(es, fd, par, 0, es.frames.size() - 1, &decodes, &channels, &failed))
+      for (size_t f : failed) es.frames[f].leftOut = true;
+    es.lossy = true;
+  }
   if ((own != 0 && cookie.empty()) || !PlanParsedSound(&es, fd, described, cookie, par, plan)) {
     *plan = PlannedTrack{};
     return noErr;
   }
   plan->pieces = es.pieces;
-  plan->startTs = StreamStart(st);
-  plan->startTb = st->time_base;
+  // With time stamps that place the frames, where the first one kept begins; else where the stream does.
+  if (!lossy) {
+    plan->startTs = StreamStart(st);
+    plan->startTb = st->time_base;
+  }
   return noErr;
 }
 

@@ -104,6 +104,15 @@ Bytes DropChunks(const Bytes &in) {
   return out;
 }
 
+// `count` bytes gone at `percent` of the file, wherever that falls (a damaged sector of a disc or card).
+Bytes DropBytes(const Bytes &in, int percent, size_t count) {
+  const size_t at = in.size() * size_t(percent) / 100;
+  if (at + count > in.size()) return {};
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
+  out.insert(out.end(), in.begin() + ptrdiff_t(at + count), in.end());
+  return out;
+}
+
 Bytes Cut(const Bytes &in, int percent) { return Bytes(in.begin(), in.begin() + ptrdiff_t(in.size() * size_t(percent) / 100)); }
 
 // `count` random bytes put in at `at` percent of the file, at a multiple of `align` bytes.
@@ -405,6 +414,10 @@ const Row kRows[] = {
     // AVI and Matroska cut short.
     {"AviMpeg4CutAt60", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return Cut(a, 60); }},
     {"AviMpeg4ChunksDropped", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
+    // Matroska that lost bytes inside (a cluster a picture, as above): the damaged cluster's pictures and sound
+    // are lost, the rest keep their times.
+    {"MkvH264OpusBytesDropped", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
+    {"MkvH264AacBytesDropped", kMkvClusters, "mkv", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropBytes(a, 40, 2000); }, false, "", false, true},
     {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
     // Matroska sound laced in pairs (a cluster a picture, so that a damaged block costs no more than its own
     // cluster): valid laces read whole; a first lace's size past its block, the block's laces are lost, nothing else.
