@@ -607,39 +607,49 @@ TEST(EndToEnd, CodecConfigurationOfTheSourceStaysBehind) {
   EXPECT_EQ("rawvideo", ProbeStream(dir.File("out.mov"), "v:0")["codec_name"]);
 }
 
-// A movie with two picture tracks of different pixel aspect: the cleaned movie carries the pictures of the track
-// that is shown (the first enabled one) and that track's pixel aspect, whichever tracks are enabled.
-TEST(EndToEnd, TwoPictureTracksKeepTheShownTracksPixelAspect) {
+// A movie with two picture tracks of different pixel aspect and fields: the cleaned movie carries the pictures of
+// the track that is shown (the first enabled one) and that track's pixel aspect and field order, whichever
+// tracks are enabled.
+TEST(EndToEnd, TwoPictureTracksKeepTheShownTracksPixelAspectAndFields) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   struct Case {
     const char *name;
-    const char *dispositions;  // which tracks the MP4 marks enabled
-    int shown;                 // the stream whose pictures and aspect the result carries
+    const char *source;        // MP4 (no field information) or MOV (states each track's fields)
+    const char *dispositions;  // which tracks are marked enabled
+    int shown;                 // the stream whose pictures, aspect and fields the result carries
   };
   const Case cases[] = {
-      {"first enabled only", "", 0},
-      {"both enabled", "-disposition:v:0 default -disposition:v:1 default", 0},
-      {"second enabled only", "-disposition:v:0 0 -disposition:v:1 default", 1},
+      {"MP4, first enabled only", "src.mp4", "", 0},
+      {"MP4, both enabled", "src.mp4", "-disposition:v:0 default -disposition:v:1 default", 0},
+      {"MP4, second enabled only", "src.mp4", "-disposition:v:0 0 -disposition:v:1 default", 1},
+      {"MOV, both enabled", "src.mov", "-disposition:v:0 default -disposition:v:1 default", 0},
+      {"MOV, second enabled only", "src.mov", "-disposition:v:0 0 -disposition:v:1 default", 1},
   };
   const char *aspects[] = {"16:15", "8:9"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string src = dir.File("src.mp4"), out = dir.File("out.mov");
-    // Two different cards, so the pictures tell which track was cleaned.
+    const std::string src = dir.File(c.source), out = dir.File("out.mov");
+    const bool mov = std::string(c.source) == "src.mov";
+    // Two different cards, so the pictures tell which track was cleaned; top field first, then bottom first.
     ASSERT_EQ(0, RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=0.4 -f lavfi ") +
                             "-i testsrc=s=320x240:r=25:d=0.4 -map 0:v -map 1:v -filter:v:0 setsar=16/15 "
-                            "-filter:v:1 setsar=8/9 -c:v mpeg4 -q:v 2 -threads 1 " + c.dispositions + " " +
-                            ShellQuote(src)));
+                            "-filter:v:1 setsar=8/9 " +
+                            (mov ? "-field_order:v:0 tt -field_order:v:1 bb -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "
+                                 : "-c:v mpeg4 -q:v 2 ") +
+                            "-threads 1 " + c.dispositions + " " + ShellQuote(src)));
     FixtureMovieSpec spec;
     spec.width = 320;
     spec.height = 240;
     RunOptions options;
-    options.source = "src.mp4";
+    options.source = c.source;
     RunResult r = RunProject(dir, spec, 2, Stop::None, options);
     ASSERT_EQ(kBZ_ProjStateFinished, r.exec);
     ASSERT_EQ(noErr, r.save);
-    EXPECT_EQ(aspects[c.shown], ProbeStream(out, "v:0")["sample_aspect_ratio"]);
+    auto v = ProbeStream(out, "v:0");
+    EXPECT_EQ(aspects[c.shown], v["sample_aspect_ratio"]);
+    // The result states the shown track's first field (its 'fiel' detail names the first field's lines).
+    if (mov) EXPECT_EQ(c.shown == 0 ? 't' : 'b', v["field_order"].empty() ? '?' : v["field_order"][0]) << v["field_order"];
     const std::string after = Decode(out, "-map 0:v -f rawvideo -pix_fmt uyvy422");
     const std::string shown = Decode(src, "-map 0:v:" + std::to_string(c.shown) + " -f rawvideo -pix_fmt uyvy422");
     const std::string other = Decode(src, "-map 0:v:" + std::to_string(1 - c.shown) + " -f rawvideo -pix_fmt uyvy422");
