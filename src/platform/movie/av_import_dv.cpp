@@ -6,6 +6,9 @@
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_toolbox.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace pl_import {
 
 OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate) {
@@ -78,9 +81,14 @@ OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTra
   video.width = Long2Fix(vs->codecpar->width);
   video.height = Long2Fix(vs->codecpar->height);
   try {
-    video.samples.reserve(size_t(frames));
-    for (UInt64 k = 0; k < frames; ++k)
-      video.samples.push_back(PlannedSample{SInt64(first + k * frameSize), UInt32(frameSize), 1, duration, 0, true});
+    // The frames lie end to end at one size: a few records of many frames each (as many as a 32-bit size holds)
+    // describe them all, so that opening an hour of DV costs no more memory than opening a minute of it.
+    const UInt64 perRecord = std::max<UInt64>(1, UINT32_MAX / frameSize);
+    for (UInt64 k = 0; k < frames; k += perRecord) {
+      const UInt64 n = std::min(perRecord, frames - k);
+      video.samples.push_back(
+          PlannedSample{SInt64(first + k * frameSize), UInt32(n * frameSize), UInt32(n), duration, 0, true});
+    }
     plans->push_back(video);
     PlannedTrack sound;
     if (PlanDVSound(video, a >= 0 ? format->streams[a] : nullptr, &sound)) plans->push_back(std::move(sound));
