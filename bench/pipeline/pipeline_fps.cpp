@@ -262,6 +262,7 @@ OSStatus HandleBenchEvent(EventHandlerCallRef callRef, EventRef event, void *) {
 // gamma at which it is drawn (unknown: 2.2222223), video range except for 'yuv2' (the preference, off by
 // default), field information and sound.
 OSStatus DescribeSource(Movie movie, BZ_StatMovInfo *info) {
+  GetMovieMatrix(movie, &info->movieMatrix);  // the matrix it was opened with, as the dialog keeps it
   Track track = QT_GetFirstEnabledVideoTrack(movie);
   Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
   if (media == nullptr) return invalidMedia;

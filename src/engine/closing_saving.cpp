@@ -200,8 +200,10 @@ OSStatus SaveTarget(BZ_ProjPtr project, SInt32 i, ImageDescriptionHandle srcDesc
       if (err != noErr) return err;
     }
     if (dyn.sourceMovie[0] != nullptr) {
-      MatrixRecord matrix{};
-      GetMovieMatrix(dyn.sourceMovie[0], &matrix);
+      // The matrix the source was opened with: the open movie's own was since scaled to draw its pictures at
+      // their stored size, and would squeeze the result of non-square pixels back to that size when shown.
+      MatrixRecord matrix = info.statMovInfo[0].movieMatrix;
+      if (matrix.matrix[2][2] == 0) GetMovieMatrix(dyn.sourceMovie[0], &matrix);  // none recorded
       SetMovieMatrix(movie, &matrix);
     }
     // A crop that cannot be expressed leaves the pictures as written; the movie is still saved.

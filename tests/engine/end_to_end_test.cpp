@@ -649,7 +649,17 @@ TEST(EndToEnd, TwoPictureTracksKeepTheShownTracksPixelAspectAndFields) {
     auto v = ProbeStream(out, "v:0");
     EXPECT_EQ(aspects[c.shown], v["sample_aspect_ratio"]);
     // The result states the shown track's first field (its 'fiel' detail names the first field's lines).
-    if (mov) EXPECT_EQ(c.shown == 0 ? 't' : 'b', v["field_order"].empty() ? '?' : v["field_order"][0]) << v["field_order"];
+    if (mov) {
+      EXPECT_EQ(c.shown == 0 ? 't' : 'b', v["field_order"].empty() ? '?' : v["field_order"][0]) << v["field_order"];
+    }
+    // Shown at the tracks' display size: the movie matrix is the source's, not one that draws its pictures at
+    // their stored size (which would squeeze the non-square pixels back to square ones).
+    Movie result = nullptr;
+    ASSERT_EQ(noErr, OpenMovieAtPath(out, &result));
+    MatrixRecord matrix{};
+    GetMovieMatrix(result, &matrix);
+    EXPECT_EQ(identityMatrixType, GetMatrixType(&matrix));
+    DisposeMovie(result);
     const std::string after = Decode(out, "-map 0:v -f rawvideo -pix_fmt uyvy422");
     const std::string shown = Decode(src, "-map 0:v:" + std::to_string(c.shown) + " -f rawvideo -pix_fmt uyvy422");
     const std::string other = Decode(src, "-map 0:v:" + std::to_string(1 - c.shown) + " -f rawvideo -pix_fmt uyvy422");

@@ -217,6 +217,7 @@ constexpr EventTypeSpec kHarnessEvents[] = {
 // description, frames evenly spaced for MPEG kinds, counted for the others.
 void DescribeOpenedSource(Movie src, BZ_StatMovInfo *sources, int fileNum) {
   BZ_StatMovInfo *movies = sources + fileNum;
+  GetMovieMatrix(src, &movies[0].movieMatrix);  // the matrix it was opened with, as the dialog keeps it
   Track srcTrack = QT_GetFirstEnabledVisualTrack(src);
   Media srcMedia = srcTrack != nullptr ? GetTrackMedia(srcTrack) : nullptr;
   EXPECT_NE(nullptr, srcMedia);
