@@ -487,7 +487,11 @@ TEST(OutlierQuality, TheLastFramesOfAFastTurningMoveKeepTheirPicture) {
   ASSERT_TRUE(CleanSmallClip(dir, "fast_end", 14, &clean, &out));
   const std::vector<long> changed = bz_test::ChangedPixelsPerFrame(clean, out, 10);
   std::string line = "fast end: pixels changed per frame";
-  for (long c : changed) line += " " + std::to_string(c);
+  // Appended apart: a literal plus a temporary string makes GCC's -O3 report a false overlap.
+  for (long c : changed) {
+    line += ' ';
+    line += std::to_string(c);
+  }
   std::fprintf(stderr, "%s\n", line.c_str());
   for (size_t f = 0; f < changed.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
