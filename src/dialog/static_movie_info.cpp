@@ -215,6 +215,11 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
       info->frameDurationF = 125.0;
       info->videoDuration = GetMovieDuration(movie);
     }
+    info->mpegPicturesMissing = QT_MpegPicturesMissing(movie, info->frameDurationF);
+    if (info->mpegPicturesMissing) {
+      Trace("QT_GetNumVisualMovieSamples");
+      if ((err = QT_GetNumVisualMovieSamples(movie, 0, GetMovieDuration(movie), &info->numFrames)) != noErr) return err;
+    }
     if (info->cType == 'm2v ' || info->cType == 'm2s ') {
       SInt32 realHeight = info->height, realWidth = info->width;
       QT_GuessRealMpegMediaDimensions(info->cType, info->isPAL, info->height, info->width, prefs.anamorphic1080,
@@ -224,6 +229,7 @@ OSStatus BZ_GetStaticMovieInfo(Movie movie, BZ_StatMovInfo *info) {
       SetBox(movie, info->height, info->width);
     }
   } else {
+    info->mpegPicturesMissing = false;
     Trace("QT_GetNumVisualMovieSamples");
     if ((err = QT_GetNumVisualMovieSamples(movie, 0, GetMovieDuration(movie), &info->numFrames)) != noErr) return err;
     if (info->numFrames > 0) {

@@ -283,8 +283,9 @@ std::string JoinedSoundLeftOut(Movie movie) {
   return joined;
 }
 
-bool IsMpegFrameTimed(CodecType cType) {
-  return cType == 'm2v ' || cType == 'm1v ' || cType == 'm2s ' || cType == 'MPEG';
+bool IsMpegFrameTimed(const BZ_StatMovInfo &info) {
+  const CodecType cType = info.cType;
+  return !info.mpegPicturesMissing && (cType == 'm2v ' || cType == 'm1v ' || cType == 'm2s ' || cType == 'MPEG');
 }
 
 CFStringRef CopyLocalized(CFStringRef key) {
@@ -592,7 +593,7 @@ OSStatus BZ_ReinitProject(BZ_ProjPtr project) {
     Movie movie = project->info.dynMovieInfo.sourceMovie[i];
     if (movie == nullptr) continue;
     const CodecType cType = project->info.statMovInfo[i].cType;
-    if (cType == 'm2v ' || cType == 'm2s ') {
+    if ((cType == 'm2v ' || cType == 'm2s ') && IsMpegFrameTimed(project->info.statMovInfo[i])) {
       in.duration = project->info.statMovInfo[i].frameDuration;
       in.frameNum = 0;
     } else {
@@ -806,7 +807,7 @@ OSStatus BZ_OpenMovieForPlaybackInput(BZ_ProjPtr project, SInt32 fileNum) {
     in.openedMovieForPlayback = true;
   }
   SetMovieTimeValue(movie, 0);
-  if (IsMpegFrameTimed(project->info.statMovInfo[fileNum].cType)) {
+  if (IsMpegFrameTimed(project->info.statMovInfo[fileNum])) {
     in.movieTime = 0;
     in.movieTimeF = 0;
     in.duration = project->info.statMovInfo[fileNum].frameDuration;

@@ -104,6 +104,9 @@ float QT_NumberSamplesPerSecondInTrack(Track track);
 // no step.
 OSStatus QT_GetMpegInfo(Movie movie, Boolean *isPAL, SInt32 *numFrames, TimeValue *frameDuration,
                         double *frameDurationD);
+// Whether a picture of an MPEG movie is shown for longer than a frame and a half before another: the stream
+// lost the pictures after it, and stepping by the frame duration would show it again in their place.
+Boolean QT_MpegPicturesMissing(Movie movie, double frameDuration);
 // The durations of the visual frames in order, at most as many as QT_GetMpegInfo estimates, in a new block
 // (owned: GL_DisposePtr; NULL when there are none).
 OSStatus QT_MakeMpegMovieDurationList(Movie movie, TimeValue **durations, SInt32 *count);

@@ -233,6 +233,11 @@ void DescribeOpenedSource(Movie src, BZ_StatMovInfo *sources, int fileNum) {
   SInt32 frames = 0;
   if (srcType == 'm2v ' || srcType == 'm1v ') {
     EXPECT_EQ(noErr, QT_GetMpegInfo(src, &movies[0].isPAL, &frames, &movies[0].frameDuration, &movies[0].frameDurationF));
+    // As the opening does: pictures that leave frame times empty are counted as the movie steps through them.
+    movies[0].mpegPicturesMissing = QT_MpegPicturesMissing(src, movies[0].frameDurationF);
+    if (movies[0].mpegPicturesMissing) {
+      EXPECT_EQ(noErr, QT_GetNumVisualMovieSamples(src, 0, GetMovieDuration(src), &frames));
+    }
   } else {
     EXPECT_EQ(noErr, QT_CountMovieFrames(src, &frames, nullptr));
   }

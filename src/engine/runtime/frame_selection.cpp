@@ -18,9 +18,9 @@ namespace {
 // ---- Movie time ----
 
 // Evenly spaced frames: an MPEG codec and a frame duration to step by (a record whose duration was never
-// found steps through the movie instead of dividing by 0).
+// found, or whose pictures leave frame times empty, steps through the movie instead).
 bool IsMpeg(const BZ_StatMovInfo *statMovInfo) {
-  if (statMovInfo == nullptr || statMovInfo->frameDuration <= 0) return false;
+  if (statMovInfo == nullptr || statMovInfo->frameDuration <= 0 || statMovInfo->mpegPicturesMissing) return false;
   const CodecType c = statMovInfo->cType;
   return c == 'm2v ' || c == 'm1v ' || c == 'm2s ' || c == 'MPEG';
 }

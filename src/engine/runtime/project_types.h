@@ -87,6 +87,9 @@ struct BZ_StatMovInfo {
   TimeValue frameDuration;
   double frameDurationF;
   CodecType cType;  // 0: empty record; 0xFFFFFFFF: the visual tracks use different codecs
+  // MPEG pictures that do not fill every frame time (pictures of a damaged stream left out): frames are the
+  // pictures as the movie steps through them, not the frame times, which would show a picture before a gap twice.
+  Boolean mpegPicturesMissing;
   Boolean isVideoRange;
   Boolean isPAL;
   Boolean hasFielExt;
