@@ -460,7 +460,8 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   SInt32 picturesLeftOut = 0, picturesLostInside = 0;
   OSStatus err = noErr;
   if (road == Road::kProgramStream || road == Road::kElementaryStream) {
-    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &soundLeftOut);
+    err = PlanMpeg(path, road, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &picturesLostInside,
+                   &soundLeftOut);
   } else if (road == Road::kTransportStream) {
     err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
                               &picturesLostInside, &soundLeftOut);

@@ -149,6 +149,7 @@ struct ElementaryStream {
   AVRational rate{0, 1};              // pictures a second, as the file's reader judges them
   AVRational pixelAspect{0, 1};       // as the container states it
   bool lossy = false;                 // bytes of it went missing: its frames' time stamps place them, gaps and all
+  std::vector<std::pair<UInt64, UInt64>> doubtful;  // program streams: stream bytes [from, to) that may miss some
 
   ElementaryStream() = default;
   ElementaryStream(const ElementaryStream &) = delete;
@@ -187,6 +188,15 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
 bool LastPictureLooksWhole(const ElementaryStream &es);
 // Appends a piece of the file to a stream, joined to the last piece where it continues it.
 void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
+
+// A stream that lost bytes: `doubtful` lists the stream bytes [from, to) of packets that may miss some (from == to:
+// bytes lost there for certain). Pictures around each loss that the decoder refuses or gives nothing for, and
+// sound frames it refuses, are marked left out; the rest are kept, as players show them.
+void LeaveOutPicturesGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
+void LeaveOutSoundGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
+// How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
+// kept (each picture its frame); without a time for each, those left out.
+SInt32 PicturesLostInside(const ElementaryStream &es);
 
 // ---- Sound formats (av_import_sound.cpp) ----
 
@@ -243,7 +253,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
                  std::vector<std::string> *soundLeftOut);
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                  std::vector<std::string> *soundLeftOut);
+                  SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut);
 // Streams split by their parsers (of a program or transport stream) as tracks: the first picture stream and
 // every sound stream, each only when all its bytes came back as frames; sound that no track keeps is named.
 OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *streams, int fd,

@@ -129,6 +129,14 @@ bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
   return at >= fileSize;
 }
 
+// Whether the bytes at `at` begin a pack, a system header, a packet or the program's end, or the file ends there.
+bool FollowedByAStart(int fd, UInt64 at, UInt64 fileSize) {
+  UInt8 h[4];
+  if (at >= fileSize) return true;
+  if (fileSize - at < sizeof h) return false;
+  return PL_ReadFully(fd, at, h, sizeof h) == noErr && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] >= 0xB9;
+}
+
 OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                             std::vector<std::unique_ptr<ElementaryStream>> *streams, SInt32 *picturesLeftOut,
                             std::vector<std::string> *soundLeftOut) {
@@ -200,11 +208,19 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
     if (PL_ReadFully(fd, start, bytes.data(), bytes.size()) != noErr ||
         std::memcmp(bytes.data(), packet->data, bytes.size()) != 0)
       return kPL_MovieSampleTableErr;
+    const UInt64 fedBefore = (*es)->fed;
     if (packet->size > 0 && dvdPcm) {
       TakeDvdPcm(es->get(), packet->data, packet->size, start, packet->pts);
     } else if (packet->size > 0) {
       AddPiece((*es)->pieces.get(), start, UInt32(packet->size));
       Feed(es->get(), packet->data, packet->size, packet->pts, packet->dts);
+    }
+    // A packet that the file's bytes do not follow with a start code ran into a loss (or garbage): its payload
+    // may hold bytes of what came after the loss, and every stream may have lost packets there.
+    if (!FollowedByAStart(fd, end, fileSize)) {
+      (*es)->doubtful.emplace_back(fedBefore, (*es)->fed);
+      for (auto &other : *streams)
+        if (other.get() != es->get()) other->doubtful.emplace_back(other->fed, other->fed);
     }
     av_packet_unref(packet.get());
   }
@@ -468,7 +484,7 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
 
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                  std::vector<std::string> *soundLeftOut) {
+                  SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut) {
   std::vector<std::unique_ptr<ElementaryStream>> streams;
   try {
     OSStatus err = noErr;
@@ -480,6 +496,19 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
+    // Streams that lost bytes inside: what the decoder still gives is kept, their time stamps place it (a silence
+    // in the sound's gaps), and the pictures lost are counted.
+    for (auto &es : streams) {
+      if (es->doubtful.empty() || es->codec == AV_CODEC_ID_PCM_DVD) continue;
+      es->lossy = true;
+      if (!IsPictureCodec(es->codec)) {
+        LeaveOutSoundGivingNone(es.get(), es->doubtful, fd);
+        continue;
+      }
+      if (es->rate.num <= 0 && es->context != nullptr) es->rate = es->context->framerate;
+      LeaveOutPicturesGivingNone(es.get(), es->doubtful, fd);
+      *picturesLostInside += PicturesLostInside(*es);
+    }
     return PlanParsedStreams(&streams, fd, plans, movieScale, *picturesLeftOut, soundLeftOut);
   } catch (const std::bad_alloc &) {
     return memFullErr;

@@ -207,90 +207,6 @@ UInt64 Resync(int fd, UInt64 from, UInt64 fileSize, UInt32 stride) {
   return fileSize;
 }
 
-// Whether a picture decodes on its own.
-bool IsKey(const ElementaryStream &es, const ParsedFrame &f) {
-  return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
-}
-
-// Where packets of a stream went missing, its pictures from the one before the loss that decodes on its own to
-// the next are given to the decoder as a player gives them, damage and all: the decoder hides what it can, and
-// the pictures it gives are kept, as players show them. Only those it refuses or gives nothing for are left
-// out. Decoding starts a group earlier, so that pictures leaning across the group's start are judged as a
-// player decoding on through the stream judges them.
-void LeaveOutPicturesGivingNone(const PesReader &r, int fd) {
-  ElementaryStream &es = *r.es;
-  std::vector<ParsedFrame> &frames = es.frames;
-  const size_t n = frames.size();
-  if (n == 0 || r.doubtful.empty()) return;
-  // The first picture that ends after a place in the stream.
-  auto after = [&frames](UInt64 at) {
-    return size_t(std::upper_bound(frames.begin(), frames.end(), at,
-                                   [](UInt64 a, const ParsedFrame &f) { return a < f.offset + f.size; }) -
-                  frames.begin());
-  };
-  auto keyBefore = [&](size_t k) {
-    while (k > 0 && !IsKey(es, frames[k])) --k;
-    return k;
-  };
-  std::vector<std::pair<size_t, size_t>> ranges;  // pictures judged, [first, last]
-  for (const auto &[from, to] : r.doubtful) {
-    const size_t k = after(from);
-    if (k >= n) continue;
-    size_t last = std::max(k, after(to > from ? to - 1 : from));
-    for (++last; last < n && !IsKey(es, frames[last]); ++last) {}
-    const size_t first = keyBefore(k);
-    if (!ranges.empty() && first <= ranges.back().second + 1)
-      ranges.back().second = std::max(ranges.back().second, last - 1);
-    else
-      ranges.emplace_back(first, last - 1);
-  }
-  for (const auto &[first, last] : ranges) {
-    const size_t from = first > 0 ? keyBefore(first - 1) : 0;
-    std::vector<bool> gave;
-    if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave)) {
-      for (size_t k = first; k <= last; ++k) frames[k].leftOut = true;
-      continue;
-    }
-    for (size_t k = first; k <= last; ++k)
-      if (!gave[k - first]) frames[k].leftOut = true;
-  }
-}
-
-// How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
-// kept (each picture its frame); without a time for each, those left out.
-SInt32 PicturesLostInside(const ElementaryStream &es) {
-  std::vector<SInt64> shown;
-  SInt32 leftOut = 0;
-  bool timed = true;
-  for (const ParsedFrame &f : es.frames) {
-    if (f.leftOut) ++leftOut;
-    else if (f.pts == AV_NOPTS_VALUE) timed = false;
-    else shown.push_back(f.pts);
-  }
-  SInt64 step = es.rate.num > 0 && es.rate.den > 0 ? av_rescale(kMpegClock, es.rate.den, es.rate.num) : 0;
-  if (!timed || shown.size() < 2 || step <= 0) return leftOut;
-  std::sort(shown.begin(), shown.end());
-  SInt64 lost = 0;
-  for (size_t k = 1; k < shown.size(); ++k) {
-    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
-    if (frames > 1) lost += frames - 1;
-  }
-  return SInt32(std::min<SInt64>(lost, INT32_MAX));
-}
-
-// Sound frames of a stream that lost bytes and that the decoder refuses (cut, run into the next one, or found by
-// the parser in the bytes around a loss) are left out; the time stamps of those after them keep their place.
-// The whole stream is tried: a refused frame anywhere would stop the sound's decoding later.
-void LeaveOutSoundGivingNone(const PesReader &r, int fd) {
-  ElementaryStream &es = *r.es;
-  if (es.frames.empty() || r.doubtful.empty()) return;
-  bool decodes = false;
-  int channels = 0;
-  std::vector<size_t> failed;
-  if (DecodeFramesListingFailures(es, fd, es.par, 0, es.frames.size() - 1, &decodes, &channels, &failed))
-    for (size_t f : failed) es.frames[f].leftOut = true;
-}
-
 // A stream on other packet identifiers that begins after the last packet of one before it, of the same codec and
 // picture size: a recording joined behind another. Its frames go on after the first's, in time too.
 bool MpegAudio(AVCodecID c) { return c == AV_CODEC_ID_MP1 || c == AV_CODEC_ID_MP2 || c == AV_CODEC_ID_MP3; }
@@ -487,13 +403,13 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
         return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
       });
       if (firstKey != es.frames.end()) es.frames.erase(es.frames.begin(), firstKey);
-      LeaveOutPicturesGivingNone(r, fd);
+      LeaveOutPicturesGivingNone(&es, r.doubtful, fd);
       *picturesLostInside += PicturesLostInside(es);
       es.lossy = !r.doubtful.empty();
     }
     for (auto &[pid, r] : readers)
       if (r.seen && !IsPictureCodec(r.es->codec)) {
-        LeaveOutSoundGivingNone(r, fd);
+        LeaveOutSoundGivingNone(r.es.get(), r.doubtful, fd);
         r.es->lossy = !r.doubtful.empty();
       }
     std::vector<std::unique_ptr<ElementaryStream>> streams;

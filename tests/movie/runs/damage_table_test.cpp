@@ -402,6 +402,7 @@ const Row kRows[] = {
     {"PsMpeg2LeadingGarbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 0, 1, 200); }, false, "", false, true},
     {"TsH264PacketsDropped", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"TsMpeg2PacketsDropped", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
+    {"PsMpeg2BytesDropped", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }},
