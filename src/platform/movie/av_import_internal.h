@@ -194,6 +194,9 @@ void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
 // sound frames it refuses, are marked left out; the rest are kept, as players show them.
 void LeaveOutPicturesGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
 void LeaveOutSoundGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
+// How many pictures are missing between the presentation times of pictures shown a step apart (each gap
+// rounded to steps); used by every road that can lose pictures inside a file.
+SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step);
 // How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
 // kept (each picture its frame); without a time for each, those left out.
 SInt32 PicturesLostInside(const ElementaryStream &es);

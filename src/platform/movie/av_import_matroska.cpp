@@ -268,14 +268,7 @@ SInt32 PicturesLostBetween(const FoundStream &found, const AVStream *st) {
   std::vector<SInt64> shown;
   for (const Chunk &c : found.frames)
     if (c.ts != AV_NOPTS_VALUE) shown.push_back(c.ts);
-  if (step <= 0 || shown.size() < 2) return 0;
-  std::sort(shown.begin(), shown.end());
-  SInt64 lost = 0;
-  for (size_t k = 1; k < shown.size(); ++k) {
-    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
-    if (frames > 1) lost += frames - 1;
-  }
-  return SInt32(std::min<SInt64>(lost, INT32_MAX));
+  return PicturesMissingBetween(std::move(shown), step);
 }
 
 // A damaged file's pictures (of a codec other than MPEG-1/2) through the decoder as a player gives them: those it

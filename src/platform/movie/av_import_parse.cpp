@@ -64,6 +64,13 @@ void TakeFrame(ElementaryStream *es, const UInt8 *data, int size) {
   es->out += UInt64(size);
 }
 
+// Frame k of a stream into a packet, from the pieces its bytes lie in.
+bool ReadFramePacket(const ElementaryStream &es, int fd, size_t k, AVPacket *packet) {
+  const ParsedFrame &f = es.frames[k];
+  return av_new_packet(packet, int(f.size)) >= 0 &&
+         PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) == noErr;
+}
+
 }  // namespace
 
 bool IsVideoCodec(AVCodecID c) { return c == AV_CODEC_ID_MPEG1VIDEO || c == AV_CODEC_ID_MPEG2VIDEO; }
@@ -130,9 +137,7 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
   tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
   *channels = 0;
   for (size_t k = first; tried && k <= last; ++k) {
-    const ParsedFrame &f = es.frames[k];
-    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
-        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+    if (!ReadFramePacket(es, fd, k, packet.get())) {
       tried = false;
       break;
     }
@@ -176,9 +181,7 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
     }
   };
   for (size_t k = first; tried && k <= last; ++k) {
-    const ParsedFrame &f = es.frames[k];
-    if (av_new_packet(packet.get(), int(f.size)) < 0 ||
-        PL_ReadStreamPieces(fd, *es.pieces, f.offset, packet->data, f.size) != noErr) {
+    if (!ReadFramePacket(es, fd, k, packet.get())) {
       tried = false;
       break;
     }
@@ -274,6 +277,17 @@ void LeaveOutPicturesGivingNone(ElementaryStream *stream, const std::vector<std:
   }
 }
 
+SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step) {
+  if (shown.size() < 2 || step <= 0) return 0;
+  std::sort(shown.begin(), shown.end());
+  SInt64 lost = 0;
+  for (size_t k = 1; k < shown.size(); ++k) {
+    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
+    if (frames > 1) lost += frames - 1;
+  }
+  return SInt32(std::min<SInt64>(lost, INT32_MAX));
+}
+
 // How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
 // kept (each picture its frame); without a time for each, those left out.
 SInt32 PicturesLostInside(const ElementaryStream &es) {
@@ -287,13 +301,7 @@ SInt32 PicturesLostInside(const ElementaryStream &es) {
   }
   SInt64 step = es.rate.num > 0 && es.rate.den > 0 ? av_rescale(kMpegClock, es.rate.den, es.rate.num) : 0;
   if (!timed || shown.size() < 2 || step <= 0) return leftOut;
-  std::sort(shown.begin(), shown.end());
-  SInt64 lost = 0;
-  for (size_t k = 1; k < shown.size(); ++k) {
-    const SInt64 frames = (shown[k] - shown[k - 1] + step / 2) / step;
-    if (frames > 1) lost += frames - 1;
-  }
-  return SInt32(std::min<SInt64>(lost, INT32_MAX));
+  return PicturesMissingBetween(std::move(shown), step);
 }
 
 // Sound frames of a stream that lost bytes and that the decoder refuses (cut, run into the next one, or found by
