@@ -446,18 +446,12 @@ OSStatus QT_GetMpegInfo(Movie movie, Boolean *isPAL, SInt32 *numFrames, TimeValu
 
 Boolean QT_MpegPicturesMissing(Movie movie, double frameDuration) {
   if (frameDuration <= 0) return false;
-  TimeValue time = -1, duration = 0;
-  QT_GetMovieVideoNextTime(movie, 0, nextTimeEdgeOK, &time, &duration);
-  while (time != -1 && duration > 0) {
-    if (double(duration) > 1.5 * frameDuration) {
-      // The last picture may last as long as its stream says; only a picture followed by another is a gap.
-      TimeValue next = -1, after = 0;
-      QT_GetMovieVideoNextTime(movie, time, 0, &next, &after);
-      if (next > time) return true;
-    }
-    const TimeValue previous = time;
-    QT_GetMovieVideoNextTime(movie, previous, 0, &time, &duration);
-    if (time <= previous) break;
+  FrameWalk walk{movie};
+  for (bool found = walk.First(kFirstStep, 0); found;) {
+    // The last picture may last as long as its stream says; only a picture followed by another is a gap.
+    const bool longer = double(walk.duration) > 1.5 * frameDuration;
+    found = walk.Next();
+    if (found && longer) return true;
   }
   return false;
 }
