@@ -1,6 +1,7 @@
 // Block differences of the motion search, AVX2 tier, on processors that have it: the grid's 8 x 8 blocks
-// with each row widened to sixteen bits in one register, the quad rows sixteen pixels at a time, and the
-// sub-pixel difference two rows at a time.
+// with each row widened to sixteen bits in one register (grids inside the picture in bands of offsets that
+// share the copy's rows), the quad rows sixteen pixels at a time, and the sub-pixel difference two rows at a
+// time.
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_block_diff_grid.h"
 
@@ -36,34 +37,61 @@ inline SInt32 SumLanes(__m256i s) {
   return _mm_cvtsi128_si32(t);
 }
 
-// A 5 x 5 grid of whole offsets (the finest level's and the refine's) whose copies all lie inside the
-// picture: its five rows of copies share twelve rows of nextFrame, so each column of the grid widens those
-// twelve rows once instead of 40 times, and its five sums are gathered together. The copy's rows are taken
-// one at a time, each added to the (up to five) offsets whose copy holds it: the block's rows, the five sums,
-// the copy's row and a difference fit in the sixteen registers, where holding the twelve copy rows did not.
-void FiveByFive(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, bool firstOdd, SInt32 *diffs) {
-  constexpr SInt32 n = 5, numCopyRows = n + 7;
+// A band of up to five rows of a grid's offsets (kRows of them, kStep apart both ways) whose copies all lie
+// inside the picture: the band's copies share kStep x (kRows - 1) + 8 rows of nextFrame for each column of
+// offsets, so each of those rows is widened once instead of once for every offset whose copy holds it, and
+// the column's sums are gathered together. The copy's rows are taken one at a time, each added to the offsets
+// whose copy holds it: the block's rows, the five sums, the copy's row and a difference fit in the sixteen
+// registers, where holding the copy's rows did not. copy: the band's first offset's copy; diffs: its first
+// offset's entry, the band's rows n entries apart, as its numCols columns.
+template <SInt32 kStep, SInt32 kRows>
+void GridBand(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, SInt32 numCols, SInt32 n,
+              bool firstOdd, SInt32 *diffs) {
+  static_assert(kRows >= 1 && kRows <= 5);
+  constexpr SInt32 numCopyRows = kStep * (kRows - 1) + 8;
   __m256i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = blockRows[r];
-  for (SInt32 j = 0; j < n; ++j, copy += 2) {
-    const bool odd = ((j & 1) != 0) != firstOdd;
-    __m256i sums[n];
-    for (SInt32 i = 0; i < n; ++i) sums[i] = _mm256_setzero_si256();
-#pragma GCC unroll 12
+  for (SInt32 j = 0; j < numCols; ++j, copy += 2 * kStep) {
+    // An even step keeps every column's parity.
+    const bool odd = (kStep & 1) != 0 ? ((j & 1) != 0) != firstOdd : firstOdd;
+    __m256i sums[kRows];
+    for (SInt32 i = 0; i < kRows; ++i) sums[i] = _mm256_setzero_si256();
+#pragma GCC unroll 40
     for (SInt32 r = 0; r < numCopyRows; ++r) {
       const __m256i c = odd ? LoadOddCopy(copy + r * rowBytes) : LoadWidened(copy + r * rowBytes);
-      // Offset row i holds copy row r as the block's row r - i.
+      // Offset row i holds copy row r as the block's row r - kStep i.
 #pragma GCC unroll 5
-      for (SInt32 i = 0; i < n; ++i)
-        if (r - i >= 0 && r - i < 8) {
-          const __m256i d = _mm256_sub_epi16(rows[r - i], c);
+      for (SInt32 i = 0; i < kRows; ++i)
+        if (r - kStep * i >= 0 && r - kStep * i < 8) {
+          const __m256i d = _mm256_sub_epi16(rows[r - kStep * i], c);
           sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(d, d));
         }
     }
-    alignas(16) SInt32 four[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
-    for (SInt32 i = 0; i < 4; ++i) diffs[n * i + j] = four[i];
-    diffs[n * 4 + j] = SumLanes(sums[4]);
+    SInt32 i = 0;
+    if constexpr (kRows >= 4) {
+      alignas(16) SInt32 four[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
+      for (; i < 4; ++i) diffs[n * i + j] = four[i];
+    }
+    for (; i < kRows; ++i) diffs[n * i + j] = SumLanes(sums[i]);
+  }
+}
+
+// The grid of n x n offsets kStep apart, from (offsetV0, offsetH0)'s copy on, in bands of five rows of
+// offsets (GridBand); every copy lies inside the picture.
+template <SInt32 kStep>
+void GridInBands(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, SInt32 n, bool firstOdd,
+                 SInt32 *diffs) {
+  for (SInt32 i = 0; i < n; i += 5) {
+    const UInt8 *band = copy + ptrdiff_t(kStep) * i * rowBytes;
+    SInt32 *out = diffs + n * i;
+    switch (n - i < 5 ? n - i : 5) {
+      case 1: GridBand<kStep, 1>(blockRows, band, rowBytes, n, n, firstOdd, out); break;
+      case 2: GridBand<kStep, 2>(blockRows, band, rowBytes, n, n, firstOdd, out); break;
+      case 3: GridBand<kStep, 3>(blockRows, band, rowBytes, n, n, firstOdd, out); break;
+      case 4: GridBand<kStep, 4>(blockRows, band, rowBytes, n, n, firstOdd, out); break;
+      default: GridBand<kStep, 5>(blockRows, band, rowBytes, n, n, firstOdd, out); break;
+    }
   }
 }
 
@@ -83,12 +111,21 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = LoadWidened(a + r * rowBytes);
-  if (step == 1 && n == 5) {
+  // A grid whose copies all lie inside the picture (the search's grids of every scale but near the edges, and
+  // the wide grid of the whole-offset search) goes in bands that share the copy's rows.
+  if ((step == 1 || step == 2 || step == 4 || step == 8) && n >= 1) {
     const Rect &b = *frameBounds;
     const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
-    const SInt32 topV = posV + offsetV0, leftH = posH + offsetH0;
-    if (topV >= b.top && topV + n - 1 + 8 <= b.bottom && leftH >= b.left && leftH + n - 1 + 8 <= b.right) {
-      FiveByFive(rows, nextFrame + 2 * (ptrdiff_t(topV) * width + leftH), rowBytes, (offsetH0 & 1) != 0, diffs);
+    const SInt32 topV = posV + offsetV0, leftH = posH + offsetH0, span = (n - 1) * step + 8;
+    if (topV >= b.top && topV + span <= b.bottom && leftH >= b.left && leftH + span <= b.right) {
+      const UInt8 *copy = nextFrame + 2 * (ptrdiff_t(topV) * width + leftH);
+      const bool firstOdd = (offsetH0 & 1) != 0;
+      switch (step) {
+        case 1: GridInBands<1>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        case 2: GridInBands<2>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        case 4: GridInBands<4>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        default: GridInBands<8>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+      }
       return;
     }
   }

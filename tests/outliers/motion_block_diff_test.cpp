@@ -204,8 +204,9 @@ TEST(MotionVectorBlockDiff, QuadRowsEqualScalarOnEveryTier) {
 }
 
 // Whole grids of offsets, as the search asks for them, give each offset's block difference: grids wholly in
-// the picture, reaching past every edge and lying wholly outside, at the steps of every scale and the wide
-// grid of the whole-offset search, on every version; the extreme contents (0 against 255) keep their sums.
+// the picture, reaching past every edge and lying wholly outside, at the steps of every scale (at even and
+// odd offsets) and the wide grid of the whole-offset search, on every version; the extreme contents (0
+// against 255) keep their sums.
 TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
   BZ_KERNEL_SEED_TRACE();
   // The AVX2 tier where this processor has it (the machines we build on do).
@@ -223,8 +224,11 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
     struct Grid {
       SInt32 step, n, centreV, centreH;
     };
-    const Grid grids[] = {{8, 5, 0, 0}, {4, 5, -3, 5}, {2, 5, 6, -6}, {1, 5, 0, 0}, {1, 5, 14, -14},
-                          {1, 31, 0, 0}, {8, 5, 40, 0}, {1, 5, -70, 0}};
+    // Odd centres put every column of a grid of even step at odd offsets; a grid of 7 rows ends in a part
+    // band of offset rows where the AVX2 tier sums the rows of offsets five at a time.
+    const Grid grids[] = {{8, 5, 0, 0},   {4, 5, -3, 5},   {2, 5, 6, -6}, {2, 5, -1, 3},   {8, 5, 1, -1},
+                          {1, 5, 0, 0},   {1, 5, 14, -14}, {1, 7, -2, 3}, {1, 31, 0, 0}, {8, 5, 40, 0},
+                          {1, 5, -70, 0}};
     for (const auto &frames : {std::pair<PaddedFrame *, PaddedFrame *>{&f0, &f1}, {&black, &white}})
       for (SInt32 bw : {8, 16}) {
         const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
