@@ -11,6 +11,7 @@
 #include "platform/core/processor_tier.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -241,11 +242,28 @@ void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const 
     BZ_MvSurfaceCoeffs(baseCoeffs, samples, c);
 }
 
-void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
-                   const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
-  if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
-  float *c = vector->coeffs;
-  BZ_MvSurfaceCoeffsUni(gBZ.procInfo.hasSSE3, baseCoeffs, blockDiffs, c);
+void BZ_MvSurfaceCoeffsOfGrids(const float (*baseCoeffs)[6], SInt32 count, const SInt32 *samples, float *c) {
+  for (SInt32 k = 0; k < count; ++k)
+    BZ_MvSurfaceCoeffs(baseCoeffs, samples + kBZ_MvNumGridSamples * k, c + kBZ_MvNumCoeffs * k);
+}
+
+void BZ_MvSurfaceCoeffsOfGridsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], SInt32 count,
+                                  const SInt32 *samples, float *c) {
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
+    BZ_MvSurfaceCoeffsOfGridsAvx2(baseCoeffs, count, samples, c);
+  else if (tier == kPL_SSETier)
+    BZ_MvSurfaceCoeffsOfGridsAcc(baseCoeffs, count, samples, c);
+  else
+    BZ_MvSurfaceCoeffsOfGrids(baseCoeffs, count, samples, c);
+}
+
+namespace {
+
+// BZ_FindBestMv once the surface is in vector->coeffs.
+void BestMvOfSurface(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const SInt32 *blockDiffs,
+                     BZ_OuMotionVec *vector) {
+  const float *c = vector->coeffs;
   const float d = 4.0f * c[3] * c[5] - c[4] * c[4];
   float x = 0.0f, y = 0.0f;
   if (d > 0.0001f) {
@@ -271,6 +289,15 @@ void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*b
     vector->dx = 0.0f;
     vector->dy = 0.0f;
   }
+}
+
+}  // namespace
+
+void BZ_FindBestMv(SInt32 offsetH, SInt32 offsetV, SInt32 scale, const float (*baseCoeffs)[6],
+                   const SInt32 *blockDiffs, BZ_OuMotionVec *vector) {
+  if (baseCoeffs == nullptr || blockDiffs == nullptr || vector == nullptr) return;
+  BZ_MvSurfaceCoeffsUni(gBZ.procInfo.hasSSE3, baseCoeffs, blockDiffs, vector->coeffs);
+  BestMvOfSurface(offsetH, offsetV, scale, blockDiffs, vector);
 }
 
 namespace {
@@ -312,22 +339,43 @@ struct BlockSearch {
 
   // The next scale of block (v, h), its grid taken from summed when that is this scale's grid.
   void Next(const SearchContext &ctx, SInt32 v, SInt32 h, const SummedGrid &summed) {
-    const BZ_OuMotionVec coarser = vector;
-    const SInt32 offsetH = CentreH(), offsetV = CentreV();
     SInt32 diffs[kBZ_MvNumGridSamples];
+    GridOf(ctx, v, h, summed, diffs);
+    Step(ctx, v, h, diffs, nullptr);
+  }
+
+  // This scale's grid of block (v, h) into diffs, taken from summed when that is this scale's grid.
+  void GridOf(const SearchContext &ctx, SInt32 v, SInt32 h, const SummedGrid &summed, SInt32 *diffs) const {
+    const SInt32 offsetH = CentreH(), offsetV = CentreV();
     if (summed.diffs != nullptr && summed.scale == scale && summed.centreV == offsetV && summed.centreH == offsetH)
       for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = summed.diffs[g * summed.stride];
     else
       BZ_MvGetGridDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, offsetV - 2 * scale,
                             offsetH - 2 * scale, scale, 5, ctx.frame, ctx.nextFrame, diffs);
+  }
+
+  // Whether this scale's step takes the surface of the whole grid whatever its samples: all but the finest
+  // blocks' last scale, which looks for the part of a pixel first.
+  bool FitsWholeGrid(const SearchContext &ctx) const { return scale != 1 || ctx.blockWidth != kFinestBlockWidth; }
+
+  // This scale's step from its grid (GridOf); surface: the grid's surface coefficients when they were made
+  // with other grids' (FitsWholeGrid), else NULL.
+  void Step(const SearchContext &ctx, SInt32 v, SInt32 h, const SInt32 *diffs, const float *surface) {
+    const BZ_OuMotionVec coarser = vector;
+    const SInt32 offsetH = CentreH(), offsetV = CentreV();
     // The finest blocks' last scale finds the part of a pixel: pans rarely move by whole pixels. Where it
     // does, the surface of the whole grid has nothing to add.
     SubPixelPoint point;
-    if (scale == 1 && ctx.blockWidth == kFinestBlockWidth && FindSubPixelPoint(diffs, &point)) {
+    if (!FitsWholeGrid(ctx) && FindSubPixelPoint(diffs, &point)) {
       TakeSubPixelMinimum(ctx.hasSSE3, ctx.width, ctx.bounds, v, h, offsetV, offsetH, diffs, point, ctx.frame,
                           ctx.nextFrame, &vector);
     } else {
-      BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
+      if (surface != nullptr) {
+        std::copy(surface, surface + kBZ_MvNumCoeffs, vector.coeffs);
+        BestMvOfSurface(offsetH, offsetV, scale, diffs, &vector);
+      } else {
+        BZ_FindBestMv(offsetH, offsetV, scale, ctx.baseCoeffs, diffs, &vector);
+      }
       auto diffAt = [&](SInt32 oV, SInt32 oH) {
         return BZ_MvGetBlockDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, oV, oH, ctx.frame,
                                       ctx.nextFrame);
@@ -346,6 +394,33 @@ struct BlockSearch {
     more = !good && better && scale > 0;
   }
 };
+
+// The next scale of the blocks js[0..count) of row v (searches[j] each, all at one scale and searching on),
+// their grids taken from summed (offset by the block) where it serves. Their surfaces are made a few blocks
+// at a time (BZ_MvSurfaceCoeffsOfGridsUni): one block's adds wait on each other, several blocks' need not.
+// Each block's step reads and writes only its own search, so the vectors are those of stepping the blocks
+// one by one.
+void StepBlocks(const SearchContext &ctx, SInt32 v, const SInt32 *js, SInt32 count, const SummedGrid &summed,
+                BlockSearch *searches) {
+  constexpr SInt32 kBatch = 16;  // the grids of a batch stay in the first-level cache
+  SInt32 diffs[kBatch * kBZ_MvNumGridSamples];
+  float surfaces[kBatch * kBZ_MvNumCoeffs];
+  for (SInt32 at = 0; at < count; at += kBatch) {
+    const SInt32 n = std::min(kBatch, count - at);
+    for (SInt32 k = 0; k < n; ++k) {
+      const SInt32 j = js[at + k];
+      assert(searches[j].more && searches[j].scale == searches[js[at]].scale);
+      SummedGrid own = summed;
+      if (own.diffs != nullptr) own.diffs += j;
+      searches[j].GridOf(ctx, v, j, own, diffs + kBZ_MvNumGridSamples * k);
+    }
+    const bool whole = searches[js[at]].FitsWholeGrid(ctx);
+    if (whole) BZ_MvSurfaceCoeffsOfGridsUni(ctx.hasSSE3, ctx.baseCoeffs, n, diffs, surfaces);
+    for (SInt32 k = 0; k < n; ++k)
+      searches[js[at + k]].Step(ctx, v, js[at + k], diffs + kBZ_MvNumGridSamples * k,
+                                whole ? surfaces + kBZ_MvNumCoeffs * k : nullptr);
+  }
+}
 
 // One 5 x 5 grid of every block of a row of the finest level at once. Blocks overlap their neighbours by
 // half, and rows of blocks overlap by half, so each offset of the grid is summed once per 4 x 4 quad of the
@@ -855,6 +930,7 @@ struct LevelSearch {
     const LostVectorSearch near{baseCoeffs, ctx.bounds, ctx.width, ctx.hasSSE3, frame, nextFrame};
     std::vector<bool> shares, full(size_t(numH), true);
     std::vector<BZ_OuMotionVec> guided(static_cast<size_t>(numH));
+    std::vector<SInt32> stepping(static_cast<size_t>(numH));  // the blocks of a row that step a scale together
     if (byRows) {
       firstRows.emplace(ctx, kFirstScale, 0, 0);
       secondRows.emplace(ctx, kFirstScale / 2, 0, 0);
@@ -864,10 +940,6 @@ struct LevelSearch {
       shares.resize(size_t(numH));
     }
     SInt32 centreV = kNoCentre, centreH = kNoCentre;
-    auto ownGrid = [](SummedGrid summed, SInt32 j) {
-      if (summed.diffs != nullptr) summed.diffs += j;
-      return summed;
-    };
     for (SInt32 i = firstRow; i < endRow; ++i) {
       // Blocks with a trusted guess search only the finest scale's grid around it (as a lost vector's refine
       // does); the rest, and those whose match there is much worse than the guess's own, search every scale
@@ -919,8 +991,10 @@ struct LevelSearch {
       }
       const bool onGrid = byRows && firstRows->OnGrid(i) && numFull >= std::max(numH / kSharedGridShare, 1);
       const SummedGrid first = onGrid ? firstRows->Row(i, numH, firstGrids.data(), &full) : SummedGrid{};
+      SInt32 numStepping = 0;
       for (SInt32 j = 0; j < numH; ++j)
-        if (full[size_t(j)]) searches[size_t(j)].Next(ctx, i, j, ownGrid(first, j));
+        if (full[size_t(j)]) stepping[size_t(numStepping++)] = j;
+      StepBlocks(ctx, i, stepping.data(), numStepping, first, searches.data());
       SummedGrid second;
       // The row above's centre while enough blocks share it: its lower quads serve this row too.
       if (onGrid && SecondCentre(searches, numH / kSharedGridShare, &centreV, &centreH)) {
@@ -931,9 +1005,17 @@ struct LevelSearch {
         secondRows->Centre(kFirstScale / 2, centreV, centreH);
         second = secondRows->Row(i, numH, secondGrids.data(), &shares);
       }
+      // The blocks still searching go through the remaining scales together, one scale at a time; every one
+      // of them is at the second scale now.
+      for (SInt32 scale = kFirstScale / 2; scale > 0; scale /= 2) {
+        numStepping = 0;
+        for (SInt32 j = 0; j < numH; ++j)
+          if (searches[size_t(j)].more) stepping[size_t(numStepping++)] = j;
+        StepBlocks(ctx, i, stepping.data(), numStepping, scale == kFirstScale / 2 ? second : SummedGrid{},
+                   searches.data());
+      }
       for (SInt32 j = 0; j < numH; ++j) {
         BlockSearch &search = searches[size_t(j)];
-        while (search.more) search.Next(ctx, i, j, ownGrid(second, j));
         if (guided[size_t(j)].minDiff < search.vector.minDiff) search.vector = guided[size_t(j)];
         dst[stride * (i * numH + j) + entry] = search.vector;
       }

@@ -29,6 +29,14 @@ void BZ_MvSurfaceCoeffs(const float (*baseCoeffs)[6], const SInt32 *samples, flo
 void BZ_MvSurfaceCoeffsAcc(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 void BZ_MvSurfaceCoeffsAvx2(const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
 void BZ_MvSurfaceCoeffsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], const SInt32 *samples, float *c);
+// The surfaces of count grids (grid k's 25 samples at samples + 25 k, its six coefficients to c + 6 k), each
+// bit for bit what BZ_MvSurfaceCoeffs gives it. A grid's sums wait on each other, one add after another; the
+// SSE version runs two grids' sums side by side and the AVX2 one four, so that they need not wait.
+void BZ_MvSurfaceCoeffsOfGrids(const float (*baseCoeffs)[6], SInt32 count, const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsOfGridsAcc(const float (*baseCoeffs)[6], SInt32 count, const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsOfGridsAvx2(const float (*baseCoeffs)[6], SInt32 count, const SInt32 *samples, float *c);
+void BZ_MvSurfaceCoeffsOfGridsUni(Boolean hasSSE3, const float (*baseCoeffs)[6], SInt32 count,
+                                  const SInt32 *samples, float *c);
 // Sets the vector's coeffs, dx and dy from the 25 block differences of a grid centred on (offsetH, offsetV)
 // with the given scale. A flat surface whose curvature exceeds 1 in x or y (no single stationary point)
 // takes the grid sample of smallest difference; other degenerate surfaces take grid position (0, 0). A

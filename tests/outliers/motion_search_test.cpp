@@ -142,6 +142,39 @@ TEST(MotionVectorFit, SurfaceCoeffsEqualOnEveryTier) {
   }
 }
 
+// Surfaces made several grids at a time are bit for bit those made one grid at a time, on every tier and for
+// every count (the tiers take two or four grids together and the rest one by one), and nothing is written
+// past the last grid's coefficients.
+TEST(MotionVectorFit, SurfacesOfGridsEqualOneGridAtATime) {
+  BZ_KERNEL_SEED_TRACE();
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
+  const float (*coeffs)[6] = BaseCoeffs();
+  std::mt19937 rng(bz_test::TestSeed());
+  constexpr SInt32 kMaxGrids = 11;
+  std::vector<SInt32> samples(size_t(kMaxGrids) * 25);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = i < 25 ? 0 : SInt32(rng() % UInt32(i % 3 == 0 ? 800001 : 20001));
+  float one[kMaxGrids][6];
+  for (SInt32 k = 0; k < kMaxGrids; ++k) BZ_MvSurfaceCoeffs(coeffs, samples.data() + 25 * k, one[k]);
+  using Tier = void (*)(const float (*)[6], SInt32, const SInt32 *, float *);
+  const std::pair<const char *, Tier> tiers[] = {{"scalar", BZ_MvSurfaceCoeffsOfGrids},
+                                                 {"SSE", BZ_MvSurfaceCoeffsOfGridsAcc},
+                                                 {"AVX2", avx2 ? BZ_MvSurfaceCoeffsOfGridsAvx2 : nullptr}};
+  for (const auto &[name, tier] : tiers) {
+    if (tier == nullptr) continue;
+    for (SInt32 count = 0; count <= kMaxGrids - 1; ++count) {
+      std::vector<float> c(size_t(kMaxGrids) * 6, -7.0f);
+      tier(coeffs, count, samples.data(), c.data());
+      for (SInt32 k = 0; k < kMaxGrids; ++k)
+        for (SInt32 j = 0; j < 6; ++j) {
+          const float got = c[size_t(6 * k + j)], want = k < count ? one[k][j] : -7.0f;
+          ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+              << name << ", " << count << " grids: grid " << k << ", c" << j << " is " << got << ", not " << want;
+        }
+    }
+  }
+}
+
 TEST(MotionVectorFit, TrueMinAndOneDimensionalPlaceholder) {
   // f = 2 (x - 1)^2 + (y - 3)^2: a0 = 11, a1 = -4, a2 = -6, a3 = 2, a4 = 0, a5 = 1.
   const float c[6] = {11, -4, -6, 2, 0, 1};
