@@ -28,14 +28,19 @@ constexpr int kWidth = 192, kHeight = 144;
 constexpr double kFrame = 1.0 / 25;
 constexpr size_t kPacket = 188;
 
-// The test card and a tone, one second of 25 pictures; `flip` gives a second recording other pictures.
-std::string Sources(bool flip) {
-  return std::string("-f lavfi -i testsrc2=s=192x144:r=25:d=1") + (flip ? ",hflip" : "") +
-         " -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 ";
+// The test card and a tone, 25 pictures a second; `flip` gives a second recording other pictures.
+std::string Sources(bool flip, double seconds) {
+  const std::string d = std::to_string(seconds);
+  return "-f lavfi -i testsrc2=s=192x144:r=25:d=" + d + (flip ? ",hflip" : "") + " -f lavfi -i sine=f=440:r=48000:d=" + d +
+         " -threads 1 ";
 }
 
 const char *const kH264 = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0 ";
 const char *const kMpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 ";
+const char *const kMpeg1 = "-c:v mpeg1video -bf 2 -g 12 -q:v 3 ";
+// Short groups, so that ten pictures hold two.
+const char *const kMpeg2Short = "-c:v mpeg2video -bf 2 -g 5 -q:v 3 ";
+const char *const kMpeg1Short = "-c:v mpeg1video -bf 2 -g 5 -q:v 3 ";
 
 // ---- What damage does to a file's bytes ----
 
@@ -121,6 +126,40 @@ Bytes Garbage(const Bytes &in, int percent, size_t align, size_t count) {
   Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
   uint32_t seed = 11;
   for (size_t k = 0; k < count; ++k) out.push_back(uint8_t(Random(&seed)));
+  out.insert(out.end(), in.begin() + ptrdiff_t(at), in.end());
+  return out;
+}
+
+// ---- Program streams ----
+
+// Where the `nth` (from 0) start code 00 00 01 `code` lies, or 0 when there is none (a file never begins with
+// the ones looked for here).
+size_t StartCode(const Bytes &b, uint8_t code, int nth) {
+  for (size_t at = 0; at + 4 <= b.size(); ++at)
+    if (b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == code && nth-- == 0) return at;
+  return 0;
+}
+
+// The middle of the `nth` packet of a stream (0xE0 the first picture stream, 0xC0 the first MPEG sound stream):
+// well inside its payload.
+size_t PacketMiddle(const Bytes &b, uint8_t stream, int nth) {
+  const size_t at = StartCode(b, stream, nth);
+  return at == 0 || at + 6 > b.size() ? 0 : at + 6 + (size_t(b[at + 4]) << 8 | b[at + 5]) / 2;
+}
+
+Bytes DropAt(const Bytes &in, size_t at, size_t count) {
+  if (at == 0 || at + count > in.size()) return {};
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
+  out.insert(out.end(), in.begin() + ptrdiff_t(at + count), in.end());
+  return out;
+}
+
+// 200 random bytes put in at `at` (0: nothing found to put them at).
+Bytes GarbageAt(const Bytes &in, size_t at) {
+  if (at == 0 || at > in.size()) return {};
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
+  uint32_t seed = 13;
+  for (int k = 0; k < 200; ++k) out.push_back(uint8_t(Random(&seed)));
   out.insert(out.end(), in.begin() + ptrdiff_t(at), in.end());
   return out;
 }
@@ -371,6 +410,7 @@ struct Row {
   const char *secondOptions = "";  // more options for the second recording
   bool mustRead = false;           // a valid file: read whole, never refused
   bool lostInside = false;         // what the damage takes lies inside: the sound still ends beside the pictures
+  double seconds = 1;              // of each recording
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -404,6 +444,18 @@ const Row kRows[] = {
     {"TsMpeg2PacketsDropped", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"PsMpeg2BytesDropped", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
+    // Program streams that lost bytes in sound packets only, or near both ends.
+    {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
+    {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
+    // 200 garbage bytes in ten pictures: behind the first pack header, where the second group begins, inside a
+    // picture.
+    {"PsMpeg2GarbageAfterPackHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xBB, 0)); }, false, "", false, true, 0.4},
+    {"PsMpeg2GarbageAtGroup", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB8, 1)); }, false, "", false, true, 0.4},
+    {"PsMpeg2MpegGarbageAfterPackHeader", "-f mpeg", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xBB, 0)); }, false, "", false, true, 0.4},
+    {"PsMpeg1GarbageAfterPackHeader", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xBB, 0)); }, false, "", false, true, 0.4},
+    {"PsMpeg1GarbageAtGroup", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB8, 1)); }, false, "", false, true, 0.4},
+    {"PsMpeg1GarbageInPicture", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 2)); }, false, "", false, true, 0.4},
+    {"PsMpeg1VobGarbageInPicture", "-f vob", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 1)); }, false, "", false, true, 0.4},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }},
     {"Mp4CttsHuge", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsHuge); }},
@@ -487,10 +539,10 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   const std::string first = dir.File(std::string("first.") + row.extension),
                     second = dir.File(std::string("second.") + row.extension),
                     name = std::string("damaged.") + row.extension, damaged = dir.File(name);
-  ASSERT_TRUE(MakeWithFfmpeg(Sources(false) + row.video + row.sound + row.container, first));
+  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds) + row.video + row.sound + row.container, first));
   Bytes b;
   if (row.join) {
-    ASSERT_TRUE(MakeWithFfmpeg(Sources(true) + row.video + row.sound + row.secondOptions + row.container, second));
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds) + row.video + row.sound + row.secondOptions + row.container, second));
     b = ReadWholeFile(second);
   }
   const Bytes bytes = row.damage(ReadWholeFile(first), b);
@@ -504,7 +556,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
     whole.insert(whole.end(), more.begin(), more.end());
   }
   const std::vector<std::string> decoded = Pictures(damaged);
-  ASSERT_EQ(row.join ? 50u : 25u, whole.size());
+  ASSERT_EQ(size_t(std::lround(row.seconds * 25)) * (row.join ? 2 : 1), whole.size());
 
   Movie movie = nullptr;
   const OSStatus opened = OpenMovieAtPath(damaged, &movie);
@@ -557,6 +609,8 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   if (result.size() < decoded.size() || (row.lostInside && result.size() < whole.size())) {
     EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
   }
+  // The frame rate the result states is the recording's, whatever was lost.
+  EXPECT_EQ(ProbeStream(first, "v:0")["r_frame_rate"], ProbeStream(out, "v:0")["r_frame_rate"]);
   // The sound: kept, and starting beside its pictures as in the recording.
   const auto sound = ProbeStream(out, "a:0");
   ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
