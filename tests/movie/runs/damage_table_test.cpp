@@ -419,6 +419,7 @@ const char *const kTs = "-f mpegts";
 const char *const kAac = "-c:a aac -ac 2 ";
 const char *const kMp2 = "-c:a mp2 -ac 2 ";
 const char *const kOpus = "-c:a libopus -ac 2 ";
+const char *const kFlac = "-c:a flac -ac 2 ";
 const char *const kMkvClusters = "-cluster_time_limit 40 -f matroska";
 
 Bytes First(const Bytes &a, const Bytes &) { return a; }
@@ -471,6 +472,7 @@ const Row kRows[] = {
     // are lost, the rest keep their times.
     {"MkvH264OpusBytesDropped", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"MkvH264AacBytesDropped", kMkvClusters, "mkv", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropBytes(a, 40, 2000); }, false, "", false, true},
+    {"MkvH264FlacBytesDropped", kMkvClusters, "mkv", kH264, kFlac, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
     // Matroska sound laced in pairs (a cluster a picture, so that a damaged block costs no more than its own
     // cluster): valid laces read whole; a first lace's size past its block, the block's laces are lost, nothing else.

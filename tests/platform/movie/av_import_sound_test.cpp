@@ -51,6 +51,10 @@ const SoundCase kCases[] = {
     // Sound of WAVE formats, which QuickTime names 'ms' and the format tag.
     {"AviMicrosoftAdpcm", "adpcm_ms.avi", "-c:a adpcm_ms -ac 2 -f avi", "adpcm_ms", 'ms\0\x02', 0},
     {"AviImaAdpcm", "adpcm_ima.avi", "-c:a adpcm_ima_wav -ac 1 -f avi", "adpcm_ima_wav", 'ms\0\x11', 0},
+    // FLAC in Matroska, as archives keep a tape's sound: lossless, so sample for sample ffmpeg's. 24-bit samples
+    // come out of the extraction rounded to 16 bits where ffmpeg cuts them.
+    {"MkvFlac", "flac.mkv", "-c:a flac -ac 2 -f matroska", "flac", 'fLaC', 0},
+    {"MkvFlac24FiveOne", "flac24.mkv", "-c:a flac -sample_fmt s32 -ac 6 -f matroska", "flac", 'fLaC', 1},
 };
 
 // Makes the case's file in dir (one second of a test card and a tone); its path.
