@@ -3,9 +3,11 @@
 // alone, the pairs dealt round-robin over the given number of threads, each with its own pair array and
 // scratch. bench/outliers/motion_vs_ffmpeg.sh times it as a whole process beside ffmpeg's filters.
 //
-//   bz_motion_pairs FILE WIDTH HEIGHT WORKERS
-// prints the number of pairs, the share of vectors found and a checksum of the vectors (the same for any
+//   bz_motion_pairs FILE WIDTH HEIGHT WORKERS [settled]
+// With "settled", each pair's lost vectors are then matched again and reviewed, as the stage's job does
+// after the search (BZ_MvRematchLostVectors, BZ_MvReviewPairVectors). It prints the number of pairs, the share of vectors found and a checksum of the vectors (the same for any
 // number of workers).
+#include "outliers/motion_rematch.h"
 #include "outliers/motion_search.h"
 #include "outliers/motion_vectors.h"
 
@@ -21,8 +23,9 @@
 #include <vector>
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s FILE WIDTH HEIGHT WORKERS\n", argv[0]);
+  const bool settled = argc == 6 && std::strcmp(argv[5], "settled") == 0;
+  if (argc != 5 && !settled) {
+    std::fprintf(stderr, "usage: %s FILE WIDTH HEIGHT WORKERS [settled]\n", argv[0]);
     return 2;
   }
   const SInt32 inWidth = std::atoi(argv[2]), inHeight = std::atoi(argv[3]), workers = std::atoi(argv[4]);
@@ -65,9 +68,14 @@ int main(int argc, char **argv) {
   for (SInt32 w = 0; w < workers; ++w)
     threads.emplace_back([&, w] {
       std::vector<BZ_OuMotionVec> scratch(BZ_MvScratchSize(inWidth, inHeight) / sizeof(BZ_OuMotionVec));
-      for (SInt32 p = w; p < numPairs; p += workers)
+      for (SInt32 p = w; p < numPairs; p += workers) {
+        const UInt8 *frame = frames[size_t(p)].data(), *nextFrame = frames[size_t(p) + 1].data();
         BZ_MvFindPairVectors(&params, coeffs, frames[size_t(p)].data(), frames[size_t(p) + 1].data(),
                              pairs[size_t(p)].data(), scratch.data());
+        if (!settled) continue;
+        BZ_MvRematchLostVectors(&params, frame, nextFrame, pairs[size_t(p)].data());
+        BZ_MvReviewPairVectors(&params, pairs[size_t(p)].data());
+      }
     });
   for (std::thread &t : threads) t.join();
 
