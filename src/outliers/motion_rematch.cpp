@@ -71,6 +71,9 @@ float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t
 
 namespace {
 
+// The whole offsets RoundOffset gives lie within +-kOffsetReach.
+constexpr SInt32 kOffsetReach = 2 * kBZ_MvMaxOffset;
+
 // Under grain, how many of a lost vector's surroundings must agree on a whole offset for it to be tried, and
 // the share of the best cost so far a less voted offset must beat.
 constexpr SInt32 kMinGrainVotes = 3;
@@ -176,10 +179,17 @@ struct RematchRows {
     const float grain = m.grain;
     PatchMatch match = m.match;
     struct Candidate {
-      SInt32 h, v, votes;
+      SInt32 h, v, votes, order;  // order: its place among the offsets as the surroundings are met
     };
     std::vector<Candidate> candidates;
     std::vector<float> partsH, partsV;
+    // Each whole offset's candidate: seen[key] tells whether the current lost vector met it (the stamp of that
+    // vector) and slot[key] where it went. Under grain the surroundings scatter over many offsets, and
+    // looking each up in the list cost as much as all the rest of the rematch.
+    constexpr SInt32 kSide = 2 * kOffsetReach + 1;
+    std::vector<UInt32> seen(size_t(kSide) * size_t(kSide), 0);
+    std::vector<SInt32> slot(seen.size());
+    UInt32 stamp = 0;
     for (SInt32 entry = 0; entry < 2; ++entry) {
       // Entry 0: the block of frame found in nextFrame; entry 1 the other way.
       match.frame = entry == 0 ? m.frame : m.nextFrame;
@@ -194,17 +204,22 @@ struct RematchRows {
             continue;
           // The whole offsets its surroundings found, the most common first, and no motion.
           candidates.clear();
+          ++stamp;
           ForEachFoundAround(grid, found, r, c, entry, [&](size_t e) {
             const SInt32 h = RoundOffset(vectors[e].dx), v = RoundOffset(vectors[e].dy);
-            auto same = std::find_if(candidates.begin(), candidates.end(),
-                                     [&](const Candidate &x) { return x.h == h && x.v == v; });
-            if (same != candidates.end())
-              ++same->votes;
-            else
-              candidates.push_back({h, v, 1});
+            const size_t key = size_t(v + kOffsetReach) * kSide + size_t(h + kOffsetReach);
+            if (seen[key] == stamp) {
+              ++candidates[size_t(slot[key])].votes;
+              return;
+            }
+            seen[key] = stamp;
+            slot[key] = SInt32(candidates.size());
+            candidates.push_back({h, v, 1, SInt32(candidates.size())});
           });
-          std::stable_sort(candidates.begin(), candidates.end(),
-                           [](const Candidate &x, const Candidate &y) { return x.votes > y.votes; });
+          // The most voted first, equal votes in the order they were met.
+          std::sort(candidates.begin(), candidates.end(), [](const Candidate &x, const Candidate &y) {
+            return x.votes != y.votes ? x.votes > y.votes : x.order < y.order;
+          });
           // Where grain is taken off, a difference that large is found anywhere (also where the two frames show
           // different pictures): an offset is a candidate only when several of the surroundings agree on it.
           if (grain > 0)
@@ -213,7 +228,7 @@ struct RematchRows {
                              candidates.end());
           if (std::none_of(candidates.begin(), candidates.end(),
                            [](const Candidate &x) { return x.h == 0 && x.v == 0; }))
-            candidates.push_back({0, 0, 0});
+            candidates.push_back({0, 0, 0, SInt32(candidates.size())});
           PatchMatch::Cost best;
           SInt32 bestH = 0, bestV = 0;
           auto tryOffset = [&](SInt32 h, SInt32 v) {
@@ -257,7 +272,7 @@ struct ReviewRows {
     const ReviewRows &w = *static_cast<const ReviewRows *>(job);
     const Grid &grid = *w.grid;
     BZ_OuMotionVec *vectors = w.vectors;
-    std::vector<float> dxs, dys, diffs;
+    std::vector<float> dxs, dys, diffs, work;  // work: the copy a median reorders
     for (SInt32 entry = 0; entry < 2; ++entry)
       for (SInt32 r = firstRow; r < endRow; ++r)
         for (SInt32 c = 0; c < grid.numH; ++c) {
@@ -273,9 +288,10 @@ struct ReviewRows {
             diffs.push_back(vectors[e].minDiff);
           });
           if (dxs.size() < 6) continue;
-          auto median = [](std::vector<float> v) {
-            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-            return v[v.size() / 2];
+          // dxs and dys stay paired for the count below, so each median reorders a copy.
+          auto median = [&work](const std::vector<float> &v) {
+            work.assign(v.begin(), v.end());
+            return Median(&work);
           };
           const float mx = median(dxs), my = median(dys);
           size_t agreeing = 0;

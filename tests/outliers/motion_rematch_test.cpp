@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -286,6 +287,48 @@ TEST(MotionVectorRematch, UnderGrainLostVectorsTakeTheSurroundingsMotion) {
         }
       }
   }
+}
+
+// Where the surroundings split between two motions and the picture cannot tell them apart (flat, the same in
+// both frames: every offset matches alike), the offset more of them found is taken, and of two found by as
+// many, the one met first (the surroundings are read row by row from the top left), with grain taken off or
+// without.
+TEST(MotionVectorRematch, MostVotedOffsetThenFirstMetWins) {
+  const SInt32 w = 112, h = 96;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8);
+  auto at = [&](SInt32 row, SInt32 col, SInt32 entry) { return size_t(2 * (row * numH + col) + entry); };
+  PaddedFrame f0(w, h), f1(w, h);
+  f0.Fill(120, 128);
+  f1.Fill(120, 128);
+  struct Case {
+    const char *name;
+    bool firstIsLeft;   // the first cell met found (-2, 0), the next (2, 0), and so on by turns
+    bool oneMoreRight;  // one cell more found (2, 0)
+    float wantDx;
+  };
+  for (const float typical : {6.0f, 190.0f})
+    for (const Case c : {Case{"tie, left met first", true, false, -2.0f},
+                         Case{"tie, right met first", false, false, 2.0f},
+                         Case{"right has one vote more", true, true, 2.0f}}) {
+      SCOPED_TRACE(std::string(c.name) + (typical > kBZ_MvCleanTypicalDiff ? ", under grain" : ""));
+      std::vector<BZ_OuMotionVec> pair = UniformPair(p, 0.0f, 0.0f, typical);
+      SInt32 met = 0;
+      for (SInt32 r = 10 - kBZ_MvFillReach; r <= 10 + kBZ_MvFillReach; ++r)
+        for (SInt32 col = 10 - kBZ_MvFillReach; col <= 10 + kBZ_MvFillReach; ++col) {
+          if (r == 10 && col == 10) continue;
+          // Of the 80 cells, the 79th (a left one) turns right for one vote more.
+          const bool left = ((met % 2 == 0) == c.firstIsLeft) && !(c.oneMoreRight && met == 78);
+          pair[at(r, col, 0)].dx = left ? -2.0f : 2.0f;
+          ++met;
+        }
+      pair[at(10, 10, 0)].minDiff = typical + 3 * kBZ_MvMaxFoundDiff;
+      BZ_MvRematchLostVectors(&p.params, f0.data(), f1.data(), pair.data());
+      const BZ_OuMotionVec &v = pair[at(10, 10, 0)];
+      EXPECT_TRUE(v.interpolated);
+      EXPECT_EQ(v.dx, c.wantDx);
+      EXPECT_EQ(v.dy, 0.0f);
+    }
 }
 
 // The stage spreads the rematch and the review over its workers by rows: any split, run in any order and on
