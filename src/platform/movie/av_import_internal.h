@@ -198,7 +198,7 @@ void LeaveOutSoundGivingNone(ElementaryStream *es, const std::vector<std::pair<U
 // rounded to steps); used by every road that can lose pictures inside a file.
 SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step);
 // How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
-// kept (each picture its frame); without a time for each, those left out.
+// kept (each picture its frame), less the kept pictures without a time, and never fewer than those left out.
 SInt32 PicturesLostInside(const ElementaryStream &es);
 
 // ---- Sound formats (av_import_sound.cpp) ----

@@ -289,19 +289,20 @@ SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step) {
 }
 
 // How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
-// kept (each picture its frame); without a time for each, those left out.
+// kept (each picture its frame). Pictures without a time of their own (two began in one packet, or the packet
+// that timed one was lost) fill some of those gaps: each kept after the first timed one counts as one gap
+// filled. Never fewer than those left out.
 SInt32 PicturesLostInside(const ElementaryStream &es) {
   std::vector<SInt64> shown;
-  SInt32 leftOut = 0;
-  bool timed = true;
+  SInt32 leftOut = 0, untimed = 0;
   for (const ParsedFrame &f : es.frames) {
     if (f.leftOut) ++leftOut;
-    else if (f.pts == AV_NOPTS_VALUE) timed = false;
-    else shown.push_back(f.pts);
+    else if (f.pts != AV_NOPTS_VALUE) shown.push_back(f.pts);
+    else if (!shown.empty()) ++untimed;
   }
   SInt64 step = es.rate.num > 0 && es.rate.den > 0 ? av_rescale(kMpegClock, es.rate.den, es.rate.num) : 0;
-  if (!timed || shown.size() < 2 || step <= 0) return leftOut;
-  return PicturesMissingBetween(std::move(shown), step);
+  if (shown.size() < 2 || step <= 0) return leftOut;
+  return std::max(leftOut, PicturesMissingBetween(std::move(shown), step) - untimed);
 }
 
 // Sound frames of a stream that lost bytes and that the decoder refuses (cut, run into the next one, or found by

@@ -24,14 +24,13 @@ namespace {
 using namespace bz_test;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kWidth = 192, kHeight = 144;
 constexpr double kFrame = 1.0 / 25;
 constexpr size_t kPacket = 188;
 
 // The test card and a tone, 25 pictures a second; `flip` gives a second recording other pictures.
-std::string Sources(bool flip, double seconds) {
+std::string Sources(bool flip, double seconds, int width, int height) {
   const std::string d = std::to_string(seconds);
-  return "-f lavfi -i testsrc2=s=192x144:r=25:d=" + d + (flip ? ",hflip" : "") + " -f lavfi -i sine=f=440:r=48000:d=" + d +
+  return "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + d + (flip ? ",hflip" : "") + " -f lavfi -i sine=f=440:r=48000:d=" + d +
          " -threads 1 ";
 }
 
@@ -411,6 +410,7 @@ struct Row {
   bool mustRead = false;           // a valid file: read whole, never refused
   bool lostInside = false;         // what the damage takes lies inside: the sound still ends beside the pictures
   double seconds = 1;              // of each recording
+  int width = 192, height = 144;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -446,6 +446,9 @@ const Row kRows[] = {
     {"PsMpeg2BytesDropped", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
     // Program streams that lost bytes in sound packets only, or near both ends.
+    // A whole pack lost with the start of the next: the picture after the loss has no time stamp of its own,
+    // and the one lost is still counted.
+    {"PsMpeg2PackAndMoreLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, a.size() / 2 / 2048 * 2048, 3000); }, false, "", false, true, 2, 160, 120},
     {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
     {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
     // 200 garbage bytes in ten pictures: behind the first pack header, where the second group begins, inside a
@@ -487,9 +490,9 @@ const Row kRows[] = {
 
 // ---- The property ----
 
-std::vector<std::string> Pictures(const std::string &path) {
+std::vector<std::string> Pictures(const std::string &path, const Row &row) {
   const std::string luma = DecodeLumaWithFfmpeg(path);
-  const size_t size = size_t(kWidth) * kHeight;
+  const size_t size = size_t(row.width) * size_t(row.height);
   std::vector<std::string> pictures;
   for (size_t at = 0; at + size <= luma.size(); at += size) pictures.push_back(luma.substr(at, size));
   return pictures;
@@ -541,10 +544,10 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   const std::string first = dir.File(std::string("first.") + row.extension),
                     second = dir.File(std::string("second.") + row.extension),
                     name = std::string("damaged.") + row.extension, damaged = dir.File(name);
-  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds) + row.video + row.sound + row.container, first));
+  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds, row.width, row.height) + row.video + row.sound + row.container, first));
   Bytes b;
   if (row.join) {
-    ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds) + row.video + row.sound + row.secondOptions + row.container, second));
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds, row.width, row.height) + row.video + row.sound + row.secondOptions + row.container, second));
     b = ReadWholeFile(second);
   }
   const Bytes bytes = row.damage(ReadWholeFile(first), b);
@@ -552,12 +555,12 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
 
   // The pictures the result may hold, in order: the undamaged recordings', or ffmpeg's of the damaged file.
-  std::vector<std::string> whole = Pictures(first);
+  std::vector<std::string> whole = Pictures(first, row);
   if (row.join) {
-    const std::vector<std::string> more = Pictures(second);
+    const std::vector<std::string> more = Pictures(second, row);
     whole.insert(whole.end(), more.begin(), more.end());
   }
-  const std::vector<std::string> decoded = Pictures(damaged);
+  const std::vector<std::string> decoded = Pictures(damaged, row);
   ASSERT_EQ(size_t(std::lround(row.seconds * 25)) * (row.join ? 2 : 1), whole.size());
 
   Movie movie = nullptr;
@@ -581,7 +584,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   ASSERT_EQ(noErr, r.save);
 
   const std::string out = dir.File("out.mov");
-  const std::vector<std::string> result = Pictures(out);
+  const std::vector<std::string> result = Pictures(out, row);
   std::printf("%s: %zu pictures of %zu, ffmpeg decodes %zu of the damaged file\n", row.name, result.size(), whole.size(),
               decoded.size());
   size_t nextWhole = 0, nextDecoded = 0, lastWhole = 0;
