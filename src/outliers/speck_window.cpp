@@ -23,6 +23,10 @@ constexpr SInt32 kRingStep = 2;
 // (grain stays far below it).
 constexpr double kSurroundShare = 0.6;
 constexpr SInt64 kMaxSurroundDiff = 400;
+// FrameShift counts the vectors per whole pixel within this reach (pixels each way); any vector beyond is
+// counted as beyond on its side.
+constexpr SInt32 kCountedReach = 512;
+constexpr SInt32 kCountedPixels = 2 * kCountedReach + 1;
 
 Rect PictureOf(const BZ_OuParams *p) {
   Rect picture{};
@@ -337,16 +341,44 @@ Shift FrameShift(const WindowView &w, SInt32 slot) {
   const SInt32 entry = slot == c - 1 ? 1 : 0;
   const SInt32 cells = BZ_MvNumVectors(w.p->inWidth, 8) * BZ_MvNumVectors(w.p->inHeight, 8);
   if (vectors == nullptr || cells <= 0) return Shift{};
+  // The median rounded to whole pixels, as MedianShift gives it, from a count of the vectors per whole pixel:
+  // rounding keeps the order, so the middle vector's rounding is the counts' middle. Sorting the vectors took
+  // a serial 4 ms a frame at 1920 x 1080 before any speck could be judged. Only a median beyond the counted
+  // reach (or values no count can hold) needs them sorted.
+  SInt32 countH[kCountedPixels + 2] = {}, countV[kCountedPixels + 2] = {};
+  auto bucket = [](float d) {
+    if (!(d > -kCountedReach && d < kCountedReach)) return d < 0 ? 0 : kCountedPixels + 1;
+    return SInt32(std::lround(d)) + kCountedReach + 1;
+  };
+  SInt32 numFound = 0;
+  bool unordered = false;  // a NaN, which has no place in the order
+  for (SInt32 i = 0; i < cells; ++i) {
+    const BZ_OuMotionVec &vec = vectors[2 * i + entry];
+    if (!std::isfinite(vec.minDiff)) continue;
+    ++countH[bucket(vec.dx)];
+    ++countV[bucket(vec.dy)];
+    unordered = unordered || std::isnan(vec.dx) || std::isnan(vec.dy);
+    ++numFound;
+  }
+  if (numFound == 0) return Shift{};
+  const SInt32 middle = numFound / 2;
+  auto middleOf = [middle](const SInt32 *count, SInt32 *pixel) {
+    SInt32 below = 0, b = 0;
+    while (below + count[b] <= middle) below += count[b++];
+    *pixel = b - kCountedReach - 1;
+    return b > 0 && b <= kCountedPixels;
+  };
+  Shift median;
+  if (!unordered && middleOf(countH, &median.h) && middleOf(countV, &median.v)) return median;
   std::vector<float> dh, dv;
-  dh.reserve(size_t(cells));
-  dv.reserve(size_t(cells));
+  dh.reserve(size_t(numFound));
+  dv.reserve(size_t(numFound));
   for (SInt32 i = 0; i < cells; ++i) {
     const BZ_OuMotionVec &vec = vectors[2 * i + entry];
     if (!std::isfinite(vec.minDiff)) continue;
     dh.push_back(vec.dx);
     dv.push_back(vec.dy);
   }
-  if (dh.empty()) return Shift{};
   return MedianShift(&dh, &dv);
 }
 
