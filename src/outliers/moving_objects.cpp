@@ -1466,25 +1466,34 @@ bool DustOnTexture(const WindowView &w, const Judging &j) {
 // copy of w and with the chain steps in use on this thread (the same places, found faster); (*rules)[i] is
 // what judge gives for tried[i]. A band takes the next speck nobody has taken rather than a fixed share: one
 // speck may cost a thousand times another (a large core over busy ground), and a fixed share left the other
-// workers idle while one band ran its expensive specks.
+// workers idle while one band ran its expensive specks. The largest specks are taken first: a speck's search
+// grows with its size, and one of thousands of pixels taken last kept one worker busy while the others waited
+// for the window. The order changes no verdict, each read on its own.
 template <typename Judge>
 void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, const Judge &judge,
                   const BZ_MvRowRunner *runner, std::vector<BZ_OuSpeckRule> *rules) {
+  std::vector<size_t> order(tried.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return tried[a]->rgn.numPixels > tried[b]->rgn.numPixels; });
   struct Job {
     const WindowView *w;
     const std::vector<BZ_OuSpeck *> *tried;
+    const std::vector<size_t> *order;
     const Judge *judge;
     const BZ_MvChainSteps *steps;
     std::vector<BZ_OuSpeckRule> *rules;
     mutable std::atomic<size_t> next;
-  } job{&w, &tried, &judge, BZ_MvChainStepsOf(w.p, w.mv), rules, {0}};
+  } job{&w, &tried, &order, &judge, BZ_MvChainStepsOf(w.p, w.mv), rules, {0}};
   BZ_MvRunRows(runner, SInt32(tried.size()), [](const void *j, SInt32, SInt32) {
     const Job &job = *static_cast<const Job *>(j);
     const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
     WindowView view = *job.w;
     view.runner = nullptr;
-    for (size_t i = job.next++; i < job.tried->size(); i = job.next++)
+    for (size_t n = job.next++; n < job.tried->size(); n = job.next++) {
+      const size_t i = (*job.order)[n];
       (*job.rules)[i] = (*job.judge)(view, *(*job.tried)[i]);
+    }
     BZ_MvUseChainSteps(before);
   }, &job);
 }
