@@ -228,3 +228,55 @@ void BM_BZ_SetInMvChain(benchmark::State &state) {
 BENCHMARK(BM_BZ_SetInMvChain)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The detector's chain walk of a whole centre frame at HD (k = 2, every slot usable), as its marking pass
+// runs it row by row: every picture pixel followed two steps each way and the luminance range it meets
+// (args: source, vector tier). Over the pan most lanes stand side by side wherever they go; over testsrc2
+// its objects move on their own. The range bytes are summed and reported, so that the tiers can be compared.
+void BM_BZ_MvGetRowRangesAndNearby(benchmark::State &state) {
+  const Source source = Source(state.range(0));
+  const bool vector = state.range(1) != 0;
+  const FramePair &p = Pair(1920, 1080, source);
+  if (!p.ok || Coeffs() == nullptr) return state.SkipWithError("ffmpeg could not make the frames");
+  std::vector<BZ_OuMotionVec> pair(BZ_MvArraySize(1920, 1080) / sizeof(BZ_OuMotionVec));
+  std::vector<BZ_OuMotionVec> scratch(BZ_MvScratchSize(1920, 1080) / sizeof(BZ_OuMotionVec));
+  BZ_MvFindPairVectors(&p.params, Coeffs(), const_cast<UInt8 *>(p.frames[0].data()),
+                       const_cast<UInt8 *>(p.frames[1].data()), pair.data(), scratch.data());
+  void *mv[kBZ_OuNumWindowSlots] = {};
+  UInt8 *frames[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 i = 0; i < 8; ++i) mv[i] = pair.data();
+  for (SInt32 i = 0; i < 9; ++i) frames[i] = const_cast<UInt8 *>(p.frames[i % 2].data());
+  BZ_MvChainSteps steps{};
+  if (BZ_MvMakeChainSteps(&p.params, mv, &steps) != noErr || steps.cellOfH == nullptr)
+    return state.SkipWithError("no steps");
+  GL_ProcessorInfo info{};
+  GL_GetProcessorInfo(&info);
+  const Boolean saved = gBZ.procInfo.hasSSE3;
+  gBZ.procInfo.hasSSE3 = info.hasSSE3 && vector;
+  const size_t cols = size_t(p.picture.right - p.picture.left);
+  std::vector<UInt8> lo(cols), hi(cols), lowest(cols), highest(cols);
+  SInt64 sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (SInt32 v = p.picture.top; v < p.picture.bottom; ++v) {
+      BZ_MvGetRowRangesAndNearby(&steps, p.params.width, 0, 9, frames, v, p.picture.left, p.picture.right,
+                                 lo.data(), hi.data(), lowest.data(), highest.data(), nullptr, nullptr);
+      for (size_t x = 0; x < cols; ++x) sum += lowest[x] + highest[x] + hi[x] - lo[x];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  gBZ.procInfo.hasSSE3 = saved;
+  BZ_MvDisposeChainSteps(&steps);
+  state.SetItemsProcessed(state.iterations() * SInt64(1920) * 1080);
+  state.counters["range_sum"] = double(sum);
+}
+BENCHMARK(BM_BZ_MvGetRowRangesAndNearby)
+    ->ArgNames({"pan", "vector"})
+    ->Args({kPan, 0})
+    ->Args({kPan, 1})
+    ->Args({kTestsrc2, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
