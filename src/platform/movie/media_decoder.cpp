@@ -30,49 +30,15 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   PL_MediaRecord *m = d->media;
   if (d->indexedCount == m->sampleCount) return noErr;
   try {
-    d->samples.clear();
-    d->samples.reserve(size_t(std::max<SInt64>(m->sampleCount, 0)));
-    size_t ctts = 0;
-    UInt32 usedInEntry = 0;
-    d->intraOnly = !m->hasCompositionOffsets;
-    for (const PL_SampleRun &run : m->runs) {
-      if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
-      for (UInt32 i = 0; i < run.numberOfSamples; ++i) {
-        SInt32 offset = 0;
-        if (m->hasCompositionOffsets) {
-          while (ctts < m->compositionOffsets.size() && usedInEntry >= m->compositionOffsets[ctts].first) {
-            ++ctts;
-            usedInEntry = 0;
-          }
-          if (ctts < m->compositionOffsets.size()) {
-            offset = m->compositionOffsets[ctts].second;
-            ++usedInEntry;
-          }
-        }
-        SInt64 at = 0;
-        UInt64 size = 0;
-        PL_RunSampleSpan(run, i, &at, &size);
-        SInt64 decodeTime = run.startTime + SInt64(i) * run.durationPerSample;
-        d->samples.push_back(SampleEntry{decodeTime, decodeTime + offset, at, size, run.descIndex,
-                                         (run.sampleFlags & mediaSampleNotSync) == 0});
-      }
-    }
-    d->byDisplay.resize(d->samples.size());
-    for (size_t i = 0; i < d->byDisplay.size(); ++i) d->byDisplay[i] = UInt32(i);
-    std::stable_sort(d->byDisplay.begin(), d->byDisplay.end(), [d](UInt32 a, UInt32 b) {
-      return d->samples[a].displayTime < d->samples[b].displayTime;
-    });
-    d->displayEnds.resize(d->byDisplay.size());
-    for (size_t i = 0; i < d->byDisplay.size(); ++i) {
-      SInt64 end = i + 1 < d->byDisplay.size() ? d->samples[d->byDisplay[i + 1]].displayTime
-                                               : d->samples[d->byDisplay[i]].displayTime +
-                                                     (m->duration - d->samples[d->byDisplay[i]].decodeTime);
-      d->displayEnds[i] = end;
-    }
+    d->samples.Build(*m);
   } catch (const std::bad_alloc &) {
+    d->samples.Clear();
     d->indexedCount = -1;
     return memFullErr;
   }
+  d->intraOnly = !m->hasCompositionOffsets;
+  for (const PL_SampleRun &run : m->runs)
+    if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
   d->indexedCount = m->sampleCount;
   d->nextToSend = -1;
   d->pictureSample = -1;
@@ -84,17 +50,6 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   d->order.nextSlot = -1;
   d->order.syncSlots.clear();
   return noErr;
-}
-
-// The decode-order index of the sample shown at a display time; -1 when none is.
-SInt64 SampleShownAt(const PL_MediaDecoder *d, SInt64 time) {
-  if (d->byDisplay.empty()) return -1;
-  auto it = std::upper_bound(d->byDisplay.begin(), d->byDisplay.end(), time,
-                             [d](SInt64 t, UInt32 i) { return t < d->samples[i].displayTime; });
-  if (it == d->byDisplay.begin()) return -1;
-  size_t k = size_t(it - d->byDisplay.begin()) - 1;
-  if (time >= d->displayEnds[k]) return -1;
-  return d->byDisplay[k];
 }
 
 OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
@@ -160,7 +115,7 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
     }
     return SendSample(codec, nullptr, 0, 0, false);
   }
-  const SampleEntry &s = d->samples[size_t(d->nextToSend)];
+  const SampleEntry s = d->samples[size_t(d->nextToSend)];
   OSErr err = ReadSample(d, s);
   if (err != noErr && d->nextToSend != target) {
     *readErr = err;
@@ -249,7 +204,7 @@ OSErr DecodeInOutputOrder(PL_MediaDecoder *d, ImageCodec *codec, SInt64 n, Sourc
 
 // Brings the picture of sample `target` (in output order: picture number `target`) into the codec's frame.
 OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
-  const SampleEntry &t = d->samples[size_t(target)];
+  const SampleEntry t = d->samples[size_t(target)];
   if (d->threadsDeferred && d->samplesDecoded > 0 && target != d->pictureSample) d->codec.reset();
   OSErr err = EnsureCodec(d, t.descIndex);
   if (err != noErr) return err;
@@ -374,7 +329,7 @@ OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandl
   if (d == nullptr || dst == nullptr || *dst == nullptr) return paramErr;
   OSErr err = BuildIndex(d);
   if (err != noErr) return err;
-  SInt64 target = SampleShownAt(d, mediaTime);
+  SInt64 target = d->samples.ShownAt(mediaTime);
   if (target < 0) return invalidTime;
   SourcePicture picture;
   err = DecodeSample(d, target, &picture);
@@ -398,11 +353,12 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
   // Only one picture is decoded, to see its format.
   d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
-  if (d->byDisplay.empty()) return invalidMedia;
+  const SInt64 first = d->samples.FirstShown();
+  if (first < 0) return invalidMedia;
   SourcePicture picture;
   // A DV frame's header names its profile, and the profile the decoder's format: no picture is decoded.
-  if (!DVFrameFormat(d.get(), d->samples[d->byDisplay[0]], &picture.format) &&
-      (err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr)
+  if (!DVFrameFormat(d.get(), d->samples[size_t(first)], &picture.format) &&
+      (err = DecodeSample(d.get(), first, &picture)) != noErr)
     return err;
   switch (picture.format) {
     case AV_PIX_FMT_YUV420P:
@@ -439,9 +395,10 @@ OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlac
   std::unique_ptr<PL_MediaDecoder> d(made);
   d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
-  if (d->byDisplay.empty()) return invalidMedia;
+  const SInt64 first = d->samples.FirstShown();
+  if (first < 0) return invalidMedia;
   SourcePicture picture;
-  if ((err = DecodeSample(d.get(), SInt64(d->byDisplay[0]), &picture)) != noErr) return err;
+  if ((err = DecodeSample(d.get(), first, &picture)) != noErr) return err;
   if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr || !d->codec->havePicture) return noErr;
   if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;  // DV under a type of another table
   const AVFrame *f = d->codec->frame;

@@ -13,9 +13,7 @@
 struct PL_MediaDecoder {
   Media media = nullptr;
   SInt64 indexedCount = -1;
-  std::vector<pl_decode::SampleEntry> samples;  // decode order
-  std::vector<UInt32> byDisplay;       // sample indices in display order
-  std::vector<SInt64> displayEnds;     // end of each display-order entry's stretch
+  pl_decode::SampleIndex samples;      // decode order, and what is shown when
   bool intraOnly = true;
   std::unique_ptr<pl_decode::ImageCodec> codec;
   UInt32 codecDesc = 0;                // description index the codec was opened for

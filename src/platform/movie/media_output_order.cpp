@@ -9,7 +9,7 @@ namespace pl_decode {
 namespace {
 
 // The last sync sample at or before `at`, not before `first`; -1 when there is none.
-SInt64 SyncAtOrBefore(const std::vector<SampleEntry> &samples, SInt64 at, SInt64 first) {
+SInt64 SyncAtOrBefore(const SampleIndex &samples, SInt64 at, SInt64 first) {
   for (SInt64 k = std::min(at, SInt64(samples.size()) - 1); k >= first; --k)
     if (samples[size_t(k)].sync) return k;
   return -1;
@@ -24,13 +24,13 @@ bool KeepsDecodeOrder(const OutputOrderCount &count, const ImageCodec *codec) {
 
 }  // namespace
 
-SInt64 DescriptionStart(const std::vector<SampleEntry> &samples, SInt64 k) {
+SInt64 DescriptionStart(const SampleIndex &samples, SInt64 k) {
   const UInt32 desc = samples[size_t(k)].descIndex;
   while (k > 0 && samples[size_t(k - 1)].descIndex == desc) --k;
   return k;
 }
 
-OutputOrderStart PlanOutputOrderStart(const std::vector<SampleEntry> &samples, const OutputOrderCount &count,
+OutputOrderStart PlanOutputOrderStart(const SampleIndex &samples, const OutputOrderCount &count,
                                       const ImageCodec *codec, SInt64 n) {
   const SInt64 first = DescriptionStart(samples, n);
   if (KeepsDecodeOrder(count, codec)) {
@@ -56,7 +56,7 @@ void RestartOutputOrderCount(OutputOrderCount *count, const OutputOrderStart &st
   count->tagsBeforeAnchor.clear();
 }
 
-SInt64 CountPicture(const std::vector<SampleEntry> &samples, OutputOrderCount *count, SInt64 tag, bool intra) {
+SInt64 CountPicture(const SampleIndex &samples, OutputOrderCount *count, SInt64 tag, bool intra) {
   const bool syncTag = tag >= 0 && tag < SInt64(samples.size()) && samples[size_t(tag)].sync;
   SInt64 slot = -1;
   if (count->nextSlot >= 0) {

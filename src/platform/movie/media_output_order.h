@@ -9,21 +9,12 @@
 #pragma once
 
 #include "platform/movie/image_codecs.h"
+#include "platform/movie/media_sample_index.h"
 
 #include <map>
 #include <vector>
 
 namespace pl_decode {
-
-// One sample of a media, as the decoder indexes it in decode order.
-struct SampleEntry {
-  SInt64 decodeTime;
-  SInt64 displayTime;
-  SInt64 offset;
-  UInt64 size;
-  UInt32 descIndex;
-  bool sync;
-};
 
 // Pictures that may come out of a codec before the intra picture of a sync sample though they were decoded after
 // it (leading pictures of an open group, B-pictures): at most as many as H.264's reorder buffer holds.
@@ -52,10 +43,10 @@ struct OutputOrderStart {
 
 // The first sample of the stretch that shares the description of sample k: the codec's pictures are counted from
 // there.
-SInt64 DescriptionStart(const std::vector<SampleEntry> &samples, SInt64 k);
+SInt64 DescriptionStart(const SampleIndex &samples, SInt64 k);
 
 // Where a decoding for picture n begins, from what the count has learned of the codec so far.
-OutputOrderStart PlanOutputOrderStart(const std::vector<SampleEntry> &samples, const OutputOrderCount &count,
+OutputOrderStart PlanOutputOrderStart(const SampleIndex &samples, const OutputOrderCount &count,
                                       const ImageCodec *codec, SInt64 n);
 
 // The count begins afresh for a decoding that begins as planned.
@@ -63,6 +54,6 @@ void RestartOutputOrderCount(OutputOrderCount *count, const OutputOrderStart &st
 
 // The number of the picture that just came out of the codec (with its decode-order tag), or -1 while the count
 // waits for its anchor.
-SInt64 CountPicture(const std::vector<SampleEntry> &samples, OutputOrderCount *count, SInt64 tag, bool intra);
+SInt64 CountPicture(const SampleIndex &samples, OutputOrderCount *count, SInt64 tag, bool intra);
 
 }  // namespace pl_decode
