@@ -36,7 +36,9 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
     d->indexedCount = -1;
     return memFullErr;
   }
-  d->intraOnly = !m->hasCompositionOffsets;
+  // Offsets that the codec's order stands in for show the pictures in decode order, as no offsets do.
+  const bool reordered = m->hasCompositionOffsets && !m->displayOrderFromCodec;
+  d->intraOnly = !reordered;
   for (const PL_SampleRun &run : m->runs)
     if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
   d->indexedCount = m->sampleCount;
@@ -46,7 +48,7 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   // other, the codec's own order is the truth: a file whose container keeps only the decode order (AVI,
   // MPEG-4 Part 2 with packed B-frames, H.264 without composition offsets) shows its pictures as the codec
   // puts them out.
-  d->order.active = !m->hasCompositionOffsets && !d->intraOnly;
+  d->order.active = !reordered && !d->intraOnly;
   d->order.nextSlot = -1;
   d->order.syncSlots.clear();
   return noErr;

@@ -10,6 +10,7 @@ void SampleIndex::Clear() {
   byRuns_ = false;
   count_ = 0;
   duration_ = 0;
+  shift_ = 0;
   runs_.clear();
   runStarts_.clear();
   entries_.clear();
@@ -20,8 +21,10 @@ void SampleIndex::Clear() {
 void SampleIndex::Build(const PL_MediaRecord &m) {
   Clear();
   duration_ = m.duration;
-  // Runs serve while the samples' times never go back: the display order is then the decode order.
-  bool ordered = !m.hasCompositionOffsets;
+  // Runs serve while the samples' times never go back: the display order is then the decode order. Offsets
+  // that the codec's output order stands in for are one for every sample: the pictures show that much later.
+  bool ordered = !m.hasCompositionOffsets || m.displayOrderFromCodec;
+  if (m.displayOrderFromCodec && !m.compositionOffsets.empty()) shift_ = m.compositionOffsets.front().second;
   SInt64 lastTime = 0;
   for (const PL_SampleRun &run : m.runs) {
     if (!ordered) break;
@@ -94,7 +97,7 @@ SampleEntry SampleIndex::operator[](size_t k) const {
   UInt64 size = 0;
   PL_RunSampleSpan(run, i, &at, &size);
   const SInt64 time = run.startTime + SInt64(i) * run.durationPerSample;
-  return SampleEntry{time, time, at, size, run.descIndex, (run.sampleFlags & mediaSampleNotSync) == 0};
+  return SampleEntry{time, time + shift_, at, size, run.descIndex, (run.sampleFlags & mediaSampleNotSync) == 0};
 }
 
 SInt64 SampleIndex::ShownAt(SInt64 time) const {
@@ -107,7 +110,8 @@ SInt64 SampleIndex::ShownAt(SInt64 time) const {
     if (time >= displayEnds_[k]) return -1;
     return byDisplay_[k];
   }
-  // The last sample that begins at or before the time, then whether it still shows then.
+  // The last sample that begins at or before the time, then whether it still shows then (in decode times).
+  time -= shift_;
   auto it = std::partition_point(runs_.begin(), runs_.end(), [time](const PL_SampleRun &r) { return r.startTime <= time; });
   if (it == runs_.begin()) return -1;
   const size_t r = size_t(it - runs_.begin()) - 1;
@@ -115,7 +119,7 @@ SInt64 SampleIndex::ShownAt(SInt64 time) const {
   SInt64 i = run.numberOfSamples - 1;
   if (run.durationPerSample > 0) i = std::min(i, (time - run.startTime) / run.durationPerSample);
   const SInt64 k = runStarts_[r] + i;
-  const SInt64 end = k + 1 < SInt64(count_) ? (*this)[size_t(k + 1)].displayTime : duration_;
+  const SInt64 end = k + 1 < SInt64(count_) ? (*this)[size_t(k + 1)].decodeTime : duration_;
   return time < end ? k : -1;
 }
 

@@ -1,7 +1,7 @@
 // The samples of a media as its decoder finds them: by decode-order number, and by the display time at which
 // each is shown. Internal to the movie stand-in's media decoder.
 //
-// Where the media's times give the display order (no composition offsets), the index keeps the media's runs of
+// Where the media's times give the display order (no composition offsets, or one for all), the index keeps the media's runs of
 // samples alike (one size, one duration) instead of an entry a sample: an hour of DV, one run, costs what a
 // minute costs. Composition offsets reorder the samples on screen, and then each sample has its entry.
 //
@@ -48,6 +48,7 @@ class SampleIndex {
   bool byRuns_ = false;
   size_t count_ = 0;
   SInt64 duration_ = 0;
+  SInt64 shift_ = 0;  // display time less decode time, for every sample (runs only)
   // By runs: the media's runs, and the number (from 0) of each one's first sample.
   std::vector<PL_SampleRun> runs_;
   std::vector<SInt64> runStarts_;

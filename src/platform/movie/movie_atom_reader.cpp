@@ -365,34 +365,57 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   const UInt8 *syncTable = t.stss ? t.stss + 8 : nullptr;
   for (UInt32 i = 0; i < syncCount; ++i) {
     UInt32 s = PL_GetBE32(syncTable + 4 * size_t(i));
-    if (s == 0 || s > sampleCount || (i > 0 && s <= PL_GetBE32(syncTable + 4 * size_t(i - 1))))
-      return kPL_MovieSampleTableErr;
+    if (s == 0 || (i > 0 && s <= PL_GetBE32(syncTable + 4 * size_t(i - 1)))) return kPL_MovieSampleTableErr;
+    // Sync samples past the last sample (the sizes counting fewer, below) name nothing.
+    if (s > sampleCount) {
+      syncCount = i;
+      break;
+    }
   }
 
-  if (sampleCount == 0) {
-    UInt64 timed = 0;
-    for (UInt32 i = 0; i < timeCount; ++i) timed += PL_GetBE32(timeTable + 8 * size_t(i));
-    return (chunkCount == 0 && timed == 0) ? OSStatus(noErr) : OSStatus(kPL_MovieSampleTableErr);
+  UInt64 timed = 0;
+  for (UInt32 i = 0; i < timeCount; ++i) timed += PL_GetBE32(timeTable + 8 * size_t(i));
+  if (sampleCount == 0) return (chunkCount == 0 && timed == 0) ? OSStatus(noErr) : OSStatus(kPL_MovieSampleTableErr);
+  if (stsc.empty() || chunkCount == 0 || timeCount == 0) return kPL_MovieSampleTableErr;
+
+  // The chunks may hold more samples than the sizes count. Where the times count as many as the chunks do,
+  // the sizes' count is the one short: the samples it covers are read, and the pictures after them are left
+  // out and counted. Otherwise the chunks' own table is the one wrong, and no sample after the first wrong
+  // chunk lies where the tables place it: the file cannot be read.
+  UInt64 inChunks = 0;
+  for (size_t i = 0; i < stsc.size(); ++i) {
+    const UInt64 last = i + 1 < stsc.size() ? std::min<UInt64>(stsc[i + 1].firstChunk - 1, chunkCount) : chunkCount;
+    if (last >= stsc[i].firstChunk) inChunks += (last - stsc[i].firstChunk + 1) * stsc[i].samplesPerChunk;
   }
-  if (stsc.empty() || chunkCount == 0 || t.stts == nullptr) return kPL_MovieSampleTableErr;
+  if (inChunks > sampleCount) {
+    if (timed != inChunks) return kPL_MovieSampleTableErr;
+    PL_TrackRecord *track = media->track;
+    if (media->mediaType == VideoMediaType && track != nullptr && track->movie != nullptr) {
+      SInt32 &leftOut = track->movie->picturesLeftOut;
+      leftOut += SInt32(std::min<UInt64>(inChunks - sampleCount, UInt64(0x7FFFFFFF - leftOut)));
+    }
+  }
 
   UInt64 sample = 0;  // samples placed so far
   UInt32 timeEntry = 0;
   UInt64 timeLeft = timeCount > 0 ? PL_GetBE32(timeTable) : 0;
   UInt32 syncPos = 0;
   size_t stscPos = 0;
-  for (UInt32 chunk = 0; chunk < chunkCount; ++chunk) {
+  for (UInt32 chunk = 0; chunk < chunkCount && sample < sampleCount; ++chunk) {
     while (stscPos + 1 < stsc.size() && stsc[stscPos + 1].firstChunk <= chunk + 1) ++stscPos;
-    UInt32 left = stsc[stscPos].samplesPerChunk;
+    UInt32 left = UInt32(std::min<UInt64>(stsc[stscPos].samplesPerChunk, sampleCount - sample));
     UInt32 descIndex = stsc[stscPos].descIndex;
-    if (left > sampleCount - sample) return kPL_MovieSampleTableErr;
     UInt64 offset = t.chunks64 ? PL_GetBE64(chunkTable + 8 * size_t(chunk)) : PL_GetBE32(chunkTable + 4 * size_t(chunk));
     const std::vector<UInt8> &desc = media->descriptions[descIndex - 1];
     bool soundFrames = media->mediaType == SoundMediaType && constantSize == 1 && PL_SoundBytesForSamples(desc, 1) > 0;
     while (left > 0) {
       while (timeLeft == 0) {
-        if (++timeEntry >= timeCount) return kPL_MovieSampleTableErr;
-        timeLeft = PL_GetBE32(timeTable + 8 * size_t(timeEntry));
+        // Samples past the times' last entry keep its duration, as other readers take them.
+        if (timeEntry + 1 >= timeCount) {
+          timeLeft = std::numeric_limits<UInt64>::max();
+          break;
+        }
+        timeLeft = PL_GetBE32(timeTable + 8 * size_t(++timeEntry));
       }
       UInt32 delta = PL_GetBE32(timeTable + 8 * size_t(timeEntry) + 4);
       if (delta > UInt32(std::numeric_limits<TimeValue>::max())) return kPL_MovieSampleTableErr;
@@ -431,30 +454,53 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
       if (isSync && t.stss) syncPos += n;
     }
   }
+  // Times for more samples than there are name no sample: left alone, as other readers leave them.
   if (sample != sampleCount) return kPL_MovieSampleTableErr;
-  for (UInt32 i = timeEntry + 1; i < timeCount; ++i) timeLeft += PL_GetBE32(timeTable + 8 * size_t(i));
-  if (timeLeft != 0) return kPL_MovieSampleTableErr;
   return noErr;
 }
 
 // The composition offsets must give each sample one, as the sizes count them. A last run that reaches past the
 // last sample (as some writers end it) is cut there, as other readers take it. Offsets that leave samples without
-// one, or whose runs before the last already pass the samples, would show pictures twice and others never: the
-// file does not hold together.
-OSStatus CheckCompositionOffsets(const SampleTables &t, PL_MediaRecord *media) {
-  Cursor sizes(t.stsz, t.stszSize);
-  sizes.Skip(8);
-  const UInt64 sampleCount = t.stsz ? sizes.U32() : 0;
+// one, or whose runs before the last already pass the samples, place pictures at times of others: the codec's
+// own output order is the truth then, as for media without offsets. The offsets are replaced by one for every
+// sample, from where the first picture was to show (so that the edits still find it), and the media says so.
+void FitCompositionOffsets(PL_MediaRecord *media) {
   auto &runs = media->compositionOffsets;
-  UInt64 covered = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (covered + runs[i].first > sampleCount) {
-      if (i + 1 != runs.size()) return kPL_MovieSampleTableErr;
-      runs[i].first = UInt32(sampleCount - covered);
-    }
-    covered += runs[i].first;
+  const UInt64 sampleCount = UInt64(std::max<SInt64>(media->sampleCount, 0));
+  if (sampleCount == 0) {
+    runs.clear();
+    return;
   }
-  return covered == sampleCount ? OSStatus(noErr) : OSStatus(kPL_MovieSampleTableErr);
+  UInt64 covered = 0;
+  bool disagree = false;
+  size_t kept = 0;
+  for (; kept < runs.size() && covered < sampleCount; ++kept) {
+    if (covered + runs[kept].first > sampleCount) {
+      disagree = kept + 1 != runs.size();
+      runs[kept].first = UInt32(sampleCount - covered);
+    }
+    covered += runs[kept].first;
+  }
+  disagree = disagree || kept < runs.size() || covered < sampleCount;
+  runs.resize(kept);
+  if (!disagree) return;
+  // Where the first picture shows: the earliest display time the offsets give. Within a run of them the first
+  // sample decodes, and so shows, earliest.
+  SInt64 first = std::numeric_limits<SInt64>::max();
+  UInt64 sample = 0;
+  size_t r = 0;
+  for (const auto &[count, offset] : runs) {
+    while (r < media->runs.size() && UInt64(media->runs[r].firstSample - 1) + media->runs[r].numberOfSamples <= sample) ++r;
+    if (r == media->runs.size()) break;
+    const PL_SampleRun &run = media->runs[r];
+    const SInt64 decode = run.startTime + SInt64(sample - UInt64(run.firstSample - 1)) * run.durationPerSample;
+    first = std::min(first, decode + offset);
+    sample += count;
+  }
+  const SInt64 start = media->runs.empty() ? 0 : media->runs.front().startTime;
+  const SInt64 shift = first == std::numeric_limits<SInt64>::max() ? 0 : first - start;
+  runs.assign(1, {UInt32(std::min<UInt64>(sampleCount, 0xFFFFFFFFu)), SInt32(std::clamp<SInt64>(shift, INT32_MIN, INT32_MAX))});
+  media->displayOrderFromCodec = true;
 }
 
 OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {
@@ -508,7 +554,7 @@ OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {
     }
   }
   err = BuildRuns(t, media);
-  if (err == noErr && t.ctts) err = CheckCompositionOffsets(t, media);
+  if (err == noErr && t.ctts) FitCompositionOffsets(media);
   return err;
 }
 

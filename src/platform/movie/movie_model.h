@@ -138,6 +138,9 @@ struct PL_MediaRecord {
   bool hasCompositionOffsets = false;
   UInt8 compositionOffsetsVersion = 0;
   std::vector<std::pair<UInt32, SInt32>> compositionOffsets;
+  // The offsets as read disagreed with the samples: one offset for every sample stands in for them (where the
+  // first picture shows), and the codec's output order numbers the pictures (movie_atom_reader.cpp).
+  bool displayOrderFromCodec = false;
   bool samplesChanged = false;
   bool editing = false;
   std::vector<PL_RawAtom> mdiaExtras, minfExtras, dinfExtras, stblExtras;

@@ -411,6 +411,7 @@ struct Row {
   bool lostInside = false;         // what the damage takes lies inside: the sound still ends beside the pictures
   double seconds = 1;              // of each recording
   int width = 192, height = 144;
+  bool countsLost = false;         // read, never refused, and the pictures it lacks are counted in the log
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -461,11 +462,13 @@ const Row kRows[] = {
     {"PsMpeg1GarbageInPicture", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 2)); }, false, "", false, true, 0.4},
     {"PsMpeg1VobGarbageInPicture", "-f vob", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 1)); }, false, "", false, true, 0.4},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
-    {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }},
-    {"Mp4CttsHuge", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsHuge); }},
-    {"Mp4SttsLong", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsLong); }},
-    {"Mp4SttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsShort); }},
-    {"MovStszShort", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStszShort); }},
+    // Offsets or times for more or fewer samples than there are: every picture is still there, and read.
+    {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }, false, "", true},
+    {"Mp4CttsHuge", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsHuge); }, false, "", true},
+    {"Mp4SttsLong", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsLong); }, false, "", true},
+    {"Mp4SttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kSttsShort); }, false, "", true},
+    // Sizes for fewer samples than the chunks and times hold: the pictures described are read, the rest counted.
+    {"MovStszShort", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStszShort); }, false, "", false, false, 1, 192, 144, true},
     {"MovStscMore", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStscMore); }},
     {"MovCutAt70", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 70); }},
     // AVI and Matroska cut short.
@@ -569,6 +572,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   if (opened != noErr) {
     std::printf("%s: refused with %ld\n", row.name, long(opened));
     EXPECT_FALSE(row.mustRead) << "a valid file was refused: " << opened;
+    EXPECT_FALSE(row.countsLost) << "a file whose described pictures can be read was refused: " << opened;
     // Damage inside a file that ffmpeg reads on through leaves the rest to be read.
     EXPECT_FALSE(row.lostInside && !decoded.empty()) << "refused where ffmpeg decodes " << decoded.size() << " pictures";
     EXPECT_TRUE(IsDamageError(opened)) << "refused without saying it is damaged: " << opened;
@@ -611,7 +615,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   // Pictures ffmpeg decodes of the file (the first recording's where a second comes on new packet identifiers) and
   // the run does not have are named in the log; those the file does not hold at all are not.
   // Where the damage lies inside, every picture of the recording the run lacks was lost to it: counted too.
-  if (result.size() < decoded.size() || (row.lostInside && result.size() < whole.size())) {
+  if (result.size() < decoded.size() || ((row.lostInside || row.countsLost) && result.size() < whole.size())) {
     EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
   }
   // The frame rate the result states is the recording's, whatever was lost.

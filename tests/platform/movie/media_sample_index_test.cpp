@@ -31,6 +31,7 @@ struct IndexCase {
   std::vector<RunSpec> runs;
   std::vector<std::pair<UInt32, SInt32>> compositionOffsets;  // empty: none
   bool byRuns;
+  bool fromCodec = false;  // the offsets stand in for the codec's output order (one for every sample)
 };
 
 void Fill(PL_MediaRecord *m, const IndexCase &c) {
@@ -40,6 +41,7 @@ void Fill(PL_MediaRecord *m, const IndexCase &c) {
     ASSERT_EQ(PL_MediaAppendRun(m, r.offset, r.bytes, r.samples, r.duration, r.flags, r.desc), noErr) << c.name;
   m->hasCompositionOffsets = !c.compositionOffsets.empty();
   m->compositionOffsets = c.compositionOffsets;
+  m->displayOrderFromCodec = c.fromCodec;
 }
 
 // What the index must give, worked out sample by sample from the media's runs.
@@ -95,6 +97,11 @@ TEST(MediaSampleIndex, AgreesWithAnEntryASampleForEveryShape) {
        {{0, 100, 1, 10, 0, 1}, {100, 400, 4, 10, mediaSampleNotSync, 1}},
        {{1, 10}, {1, 30}, {2, 0}, {1, 10}},
        false},
+      {"one offset for every sample, the codec's order standing in",
+       {{0, 100, 1, 10, 0, 1}, {100, 500, 5, 10, mediaSampleNotSync, 1}},
+       {{6, 20}},
+       true,
+       true},
       {"composition offsets shorter than the samples",
        {{0, 600, 6, 10, 0, 1}},
        {{2, 20}},

@@ -155,7 +155,8 @@ const Corruption kCorruptions[] = {
     {"description index beyond the descriptions", "stsc", 0, 24, 2, kTableErr},
     {"first chunk not 1", "stsc", 0, 16, 2, kTableErr},
     {"sizes for more samples than the chunks hold", "stsz", 0, 16, 7, kTableErr},
-    {"durations for fewer samples", "stts", 0, 16, 5, kTableErr},
+    {"durations for fewer samples", "stts", 0, 16, 5, noErr},  // the last duration goes on
+    {"durations for more samples", "stts", 0, 16, 9, noErr},   // those past the last sample name nothing
     {"media time scale 0", "mdhd", 0, 20, 0, kTableErr},
     {"movie time scale 0", "mvhd", 0, 20, 0, kTableErr},
     {"track identifier 0", "tkhd", 0, 20, 0, kTableErr},
@@ -190,6 +191,53 @@ INSTANTIATE_TEST_SUITE_P(Table, MovieReaderCorruption, ::testing::ValuesIn(kCorr
   for (const char *p = info.param.name; *p; ++p) name += std::isalnum(UInt8(*p)) ? *p : '_';
   return name;
 });
+
+// Tables whose counts disagree with the samples are read as other readers read them where every sample still
+// lies where the tables place it: durations for fewer samples go on with the last one, durations past the last
+// sample are left alone, sizes for fewer samples than the chunks and durations hold keep the samples they
+// describe and count the pictures after them as left out. Chunks that hold more samples than both the sizes and
+// durations count place every later sample wrongly: refused.
+TEST(MovieReaderDamage, SampleTablesThatDisagreeAreReadWhereTheSamplesAreStillThere) {
+  const struct {
+    const char *name;
+    const char *atom;
+    size_t offset;
+    UInt32 value;
+    OSStatus expected;
+    SInt32 samples, leftOut;
+  } cases[] = {
+      {"durations for 4 of 6 samples", "stts", 16, 4, noErr, 6, 0},
+      {"durations for 9 of 6 samples", "stts", 16, 9, noErr, 6, 0},
+      {"sizes for 4 of 6 samples", "stsz", 16, 4, noErr, 4, 2},
+      {"chunks of 2 samples where sizes and durations count 6", "stsc", 20, 2, kTableErr, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Damaged f;
+    ASSERT_EQ(6u, f.info.frames.size());
+    std::vector<uint8_t> bytes = f.bytes;
+    PL_PutBE32(bytes.data() + f.Find(c.atom) + c.offset, c.value);
+    ASSERT_TRUE(bz_test::WriteWholeFile(f.path, bytes));
+    Movie movie = nullptr;
+    ASSERT_EQ(c.expected, bz_test::OpenMovieAtPath(f.path, &movie));
+    if (movie == nullptr) continue;
+    Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+    EXPECT_EQ(c.samples, GetMediaSampleCount(media));
+    EXPECT_EQ(c.leftOut, movie->picturesLeftOut);
+    // Every sample keeps its duration and its bytes: each one is the frame written there.
+    EXPECT_EQ(100 * c.samples, GetMediaDuration(media));
+    Handle data = NewHandle(0);
+    for (SInt32 s = 1; s <= c.samples; ++s) {
+      ASSERT_EQ(noErr, GetMediaSample(media, data, 0, nullptr, (s - 1) * 100, nullptr, nullptr, nullptr, nullptr, 1,
+                                      nullptr, nullptr));
+      const std::vector<uint8_t> &frame = f.info.frames[size_t(s - 1)];
+      ASSERT_EQ(Size(frame.size()), GetHandleSize(data)) << "sample " << s;
+      EXPECT_EQ(0, std::memcmp(*data, frame.data(), frame.size())) << "sample " << s;
+    }
+    DisposeHandle(data);
+    DisposeMovie(movie);
+  }
+}
 
 TEST(MovieReaderDamage, TopLevelDamageAndFilesThatAreNoMovies) {
   Damaged f;
