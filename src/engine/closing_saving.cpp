@@ -123,7 +123,9 @@ OSStatus CopySourceDescription(BZ_ProjPtr project, Track srcTrack, ImageDescript
 }
 
 // A source of several picture tracks is drawn through its first enabled one: the cleaned movie's pixel aspect,
-// aperture, colour and fields are that track's. Its geometry stays the movie's, which the whole movie has.
+// aperture, colour and fields are that track's. Its geometry stays the movie's, which the whole movie has, but
+// for the track's size: the shown track's as the source states it (its display size, the pixel aspect applied),
+// not the stored picture size, which players would show squeezed back to square pixels.
 OSStatus CopyShownTrackDescription(BZ_ProjPtr project, ImageDescriptionHandle srcDesc) {
   Track srcTrack = QT_GetFirstEnabledImageTrack(project->info.dynMovieInfo.sourceMovie[0]);
   if (srcTrack == nullptr) return invalidTrack;
@@ -132,7 +134,13 @@ OSStatus CopyShownTrackDescription(BZ_ProjPtr project, ImageDescriptionHandle sr
   OSStatus err = QT_GetFieldStructure(GetTrackMedia(srcTrack), &fields.hasFielExt, &fields.hasStreamFields,
                                       &fields.interlaced, &fields.topFieldFirst);
   if (err != noErr) return err;
-  return CopySourceDescription(project, srcTrack, srcDesc, fields);
+  err = CopySourceDescription(project, srcTrack, srcDesc, fields);
+  if (err != noErr) return err;
+  Fixed width = 0, height = 0;
+  GetTrackDimensions(srcTrack, &width, &height);
+  if (width <= 0 || height <= 0) return noErr;  // a track that states no size keeps the pictures' own
+  SetTrackDimensions(project->info.dynMovieInfo.targetTrack[0], width, height);
+  return GetMoviesError();
 }
 
 // Description, extensions and geometry of target 0 from the source (its first enabled visual track).

@@ -659,6 +659,19 @@ TEST(EndToEnd, TwoPictureTracksKeepTheShownTracksPixelAspectAndFields) {
     MatrixRecord matrix{};
     GetMovieMatrix(result, &matrix);
     EXPECT_EQ(identityMatrixType, GetMatrixType(&matrix));
+    // The track header states the shown track's size as the source's does (an MP4 states the display size, the
+    // pixel aspect applied: 341.33 x 240 for 16:15), not the stored 320 x 240.
+    Movie source = nullptr;
+    ASSERT_EQ(noErr, OpenMovieAtPath(src, &source));
+    Fixed wantWidth = 0, wantHeight = 0, width = 0, height = 0;
+    GetTrackDimensions(GetMovieIndTrack(source, c.shown + 1), &wantWidth, &wantHeight);
+    GetTrackDimensions(GetMovieIndTrack(result, 1), &width, &height);
+    EXPECT_EQ(wantWidth, width) << wantWidth / 65536.0 << " stated by the source, " << width / 65536.0 << " by the result";
+    EXPECT_EQ(wantHeight, height);
+    if (!mov) {
+      EXPECT_NE(Long2Fix(320), wantWidth) << "the source states its display size";
+    }
+    DisposeMovie(source);
     DisposeMovie(result);
     const std::string after = Decode(out, "-map 0:v -f rawvideo -pix_fmt uyvy422");
     const std::string shown = Decode(src, "-map 0:v:" + std::to_string(c.shown) + " -f rawvideo -pix_fmt uyvy422");
