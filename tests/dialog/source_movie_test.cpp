@@ -59,7 +59,7 @@ std::string Text(CFStringRef s) {
 struct Movies {
   bz_test::TempDir dir;
   std::string card, second, longMovie, textAsMovie, truncated, soundOnly, soundOnlyMatroska, still, empty, oddWidth,
-      unknownCodec, undecodable;
+      unknownCodec, undecodable, chunksAtOdds;
 };
 Movies *gMovies = nullptr;
 
@@ -100,6 +100,16 @@ class SourceMovie : public OpenDialogTest {
       bz_test::WriteWholeFile(path, movie);
       return path;
     };
+    // The picture track's chunk map holds one sample more a chunk than its sizes and durations count.
+    m.chunksAtOdds = m.dir.File("chunks.mov");
+    {
+      auto movie = bz_test::ReadWholeFile(m.card);
+      const std::string moov = "moov", stsc = "stsc";
+      const auto at = std::search(std::search(movie.begin(), movie.end(), moov.begin(), moov.end()), movie.end(),
+                                  stsc.begin(), stsc.end());
+      if (at != movie.end() && at + 20 <= movie.end()) ++at[19];  // the first entry's samples a chunk, low byte
+      bz_test::WriteWholeFile(m.chunksAtOdds, movie);
+    }
     m.unknownCodec = retyped("mystery.mov", "zzzz");
     m.undecodable = retyped("prores raw.mov", "aprn");
     m.still = m.dir.File("still.png");
@@ -217,6 +227,9 @@ TEST_F(SourceMovie, AMovieThatCannotBeUsedIsToldAndLeavesNoHalfSetMovie) {
        "\"song.mkv\" holds no pictures to clean, only FLAC (Free Lossless Audio Codec) sound."},
       // Refused at opening, before any run could cut or fail on its last column.
       {"odd width", gMovies->oddWidth, "Error #11019", "The movie \"odd.mkv\" is 65 pixels wide."},
+      // Tables at odds with each other: the alert names the one that is wrong.
+      {"chunk map at odds", gMovies->chunksAtOdds, "Error #11018",
+       "The movie \"chunks.mov\" is damaged: its sample table 'stsc' does not agree"},
       // A codec that cannot be decoded: the alert names it and the file.
       {"unknown codec", gMovies->unknownCodec, "Error #-8961", "The movie \"mystery.mov\" is compressed with \u201Czzzz\u201D"},
       {"undecodable codec", gMovies->undecodable, "Error #-8961", "The movie \"prores raw.mov\" is compressed with"},

@@ -13,6 +13,7 @@
 #include "platform/core/formatter.h"
 #include "platform/movie/av_import.h"
 #include "platform/movie/decompression.h"
+#include "platform/movie/movie_model.h"
 #include "toolkit/edit_text_alerts.h"
 
 #include <cstdio>
@@ -141,9 +142,16 @@ void BZ_ShowMovieFileError(OSStatus error, const FSRef *movieFile, SInt32 width,
   }
   if (error == kQT_OddWidthErr && width > 0) holds = std::to_string(width);
   if (error == noCodecErr && cType != 0) holds = PL_DescribeCodecType(cType);
+  // A refusal whose tables tell which of them is wrong names it.
+  const OSType table = error == kQT_AtomTableErr ? PL_LastDisagreeingSampleTable() : 0;
+  if (table != 0) {
+    const char name[] = {'\'', char(table >> 24), char(table >> 16), char(table >> 8), char(table), '\'', 0};
+    holds = name;
+  }
   CFStringRef key = error == kQT_OddWidthErr                             ? (width > 0 ? CFSTR("BZ Movie odd width") : nullptr)
                     : error == noCodecErr                                ? (cType != 0 ? CFSTR("BZ Movie codec") : nullptr)
                     : error == kQT_MdatHeaderErr                         ? CFSTR("BZ Movie incomplete")
+                    : table != 0                                         ? CFSTR("BZ Movie damaged table")
                     : error >= kQT_AtomErr && error <= kQT_AtomTableErr ? CFSTR("BZ Movie damaged")
                     : !holds.empty()                                      ? CFSTR("BZ Movie without pictures")
                                                                           : nullptr;

@@ -293,6 +293,9 @@ OSStatus ParseStsd(const UInt8 *p, size_t n, PL_MediaRecord *media) {
   return noErr;
 }
 
+// Set where a refusal names its table; per thread, as each opens its own movies.
+thread_local OSType tDisagreeingTable = 0;
+
 struct SampleTables {
   const UInt8 *stsd = nullptr, *stts = nullptr, *ctts = nullptr, *stsc = nullptr, *stsz = nullptr,
               *chunks = nullptr, *stss = nullptr;
@@ -388,7 +391,10 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
     if (last >= stsc[i].firstChunk) inChunks += (last - stsc[i].firstChunk + 1) * stsc[i].samplesPerChunk;
   }
   if (inChunks > sampleCount) {
-    if (timed != inChunks) return kPL_MovieSampleTableErr;
+    if (timed != inChunks) {
+      tDisagreeingTable = 'stsc';
+      return kPL_MovieSampleTableErr;
+    }
     PL_TrackRecord *track = media->track;
     if (media->mediaType == VideoMediaType && track != nullptr && track->movie != nullptr) {
       SInt32 &leftOut = track->movie->picturesLeftOut;
@@ -713,8 +719,13 @@ OSStatus ParseMovie(const UInt8 *p, size_t n, PL_MovieRecord *movie) {
 
 }  // namespace
 
+OSType PL_LastDisagreeingSampleTable() { return tDisagreeingTable; }
+
+void PL_ForgetDisagreeingSampleTable() { tDisagreeingTable = 0; }
+
 OSStatus PL_ParseMovieAtom(const UInt8 *payload, size_t size, const std::string &filePath,
                            std::unique_ptr<PL_MovieRecord> *outMovie) {
+  tDisagreeingTable = 0;
   try {
     std::unique_ptr<PL_MovieRecord> movie = PL_NewMovieRecord();
     movie->defaultPath = filePath;

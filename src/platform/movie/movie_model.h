@@ -222,6 +222,11 @@ void PL_SetIdentityMatrix(MatrixRecord *matrix);
 // references point). kPL_Movie...Err for damaged content, memFullErr, or noErr with *outMovie set.
 OSStatus PL_ParseMovieAtom(const UInt8 *payload, size_t size, const std::string &filePath,
                            std::unique_ptr<PL_MovieRecord> *outMovie);
+// The sample table that the last movie opened on this thread was refused for, where its tables tell which one
+// is at odds with the others ('stsc'); 0 when the last open was not refused so or named none. For the alert that
+// says what is wrong with the file.
+OSType PL_LastDisagreeingSampleTable();
+void PL_ForgetDisagreeingSampleTable();
 
 // Builds the whole 'moov' atom of the movie for a file at `targetPath`: data references that point
 // at that file are written as self references. paramErr when the model cannot be written; couldNotResolveDataRef

@@ -397,6 +397,7 @@ OSErr AddMovieToStorage(Movie theMovie, DataHandler dh) { return PL_SetMoviesErr
 OSErr UpdateMovieInStorage(Movie theMovie, DataHandler dh) { return PL_SetMoviesError(StoreMovie(theMovie, dh)); }
 
 OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle dataRef, OSType dataRefType) {
+  PL_ForgetDisagreeingSampleTable();  // an earlier refusal's table is not this file's
   if (theMovie == nullptr) return PL_SetMoviesError(paramErr);
   *theMovie = nullptr;
   if (resId) *resId = -1;
