@@ -1423,6 +1423,85 @@ bool PiecesFoundBothSides(const WindowView &w, const Judging &j, const Seen &see
   return numFound >= 2 && double(covered) >= kMinPiecesShare * double(core.pixels.size());
 }
 
+// Content passing behind something in front (a walker behind a sign post) is hidden in the frame beside the
+// speck and shows again beyond it. Next to a shot's end, where no frame on the other side can show it and the
+// frame beside shows nothing of it (no sighting there), the speck is kept when the two frames beyond that one
+// show its pixels on one track against the picture: in the far frame moved by kMinCoverStep to kCoverReach,
+// and in the farther frame a step on from there (StepsAgree), each within kCoverMatchShare of what the speck
+// stands out by. Three more things tell such content from dust that happens to look like picture nearby:
+// what the far frame shows there came with the track (the farther frame shows other picture at that place,
+// where a likeness in the still picture stays), and the frame beside shows, half way along the track, neither
+// the speck nor the ground the speck lies on but something in front. Between two frames the other side
+// judges: searched there, a likeness on a track is found for dust too often. A slow figure overlaps its own
+// place, so its likeness stands out from nothing: it is matched pixel by pixel, not by the parts that stand
+// out (FindInSlot). The searches compare at most kMaxCoverComparisons pixels for a speck.
+constexpr SInt32 kCoverReach = kLoneReach;
+constexpr SInt32 kMinCoverStep = 2;
+constexpr double kCoverMatchShare = 1.0 / 3.0;
+constexpr SInt64 kMaxCoverComparisons = SInt64(4) << 20;
+
+// The mean luma difference of the speck's pixels (w's) in frame `a` moved by da and in frame `b` moved by db;
+// -1 when one leaves the picture.
+double SpeckPixelsDiff(const WindowView &w, const UInt8 *a, Shift da, const UInt8 *b, Shift db) {
+  const SInt32 width = w.p->width;
+  double diff = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + da.h, v + da.v) || !InPicture(w.picture, h + db.h, v + db.v)) return -1;
+    diff += std::abs(Luma(a, width, h + da.h, v + da.v) - Luma(b, width, h + db.h, v + db.v));
+  }
+  return w.speckPixels.empty() ? -1 : diff / double(w.speckPixels.size());
+}
+
+// The displacement within reach of around (each way) at which the speck's pixels match frame best, when that
+// is within limit; *budget is spent by the pixels compared, and the search ends when it is.
+bool BestSpeckMatch(const WindowView &w, const UInt8 *frame, Shift around, SInt32 reach, double limit,
+                    SInt64 *budget, Shift *best) {
+  double bestDiff = limit;
+  bool found = false;
+  for (SInt32 dv = -reach; dv <= reach; ++dv)
+    for (SInt32 dh = -reach; dh <= reach; ++dh) {
+      if ((*budget -= SInt64(w.speckPixels.size())) < 0) return found;
+      const Shift d{around.h + dh, around.v + dv};
+      const double diff = SpeckPixelsDiff(w, frame, d, w.centre, Shift{});
+      if (diff >= 0 && diff <= bestDiff && (!found || diff < bestDiff)) {
+        bestDiff = diff;
+        *best = d;
+        found = true;
+      }
+    }
+  return found;
+}
+
+bool FoundBeyondCover(const WindowView &w, const Judging &j, const Seen &seen) {
+  if (j.bothSides || w.speckPixels.empty()) return false;
+  const SInt32 side = EndSlot(w, j) > j.c ? 1 : -1;
+  const SInt32 near = j.c + side, far = j.c + 2 * side, farther = j.c + 3 * side;
+  if (!Usable(w, near) || !Usable(w, far) || !Usable(w, farther)) return false;
+  if (!(side > 0 ? seen.nextSightings : seen.prevSightings).empty()) return false;
+  const Shift s = EndShift(w, j, seen);  // the picture's motion a frame
+  const double limit = std::max<double>(kMinMatchLevels, kCoverMatchShare * StandOutFromRing(w));
+  SInt64 budget = kMaxCoverComparisons;
+  Shift dFar;
+  if (!BestSpeckMatch(w, w.inBuffers[far], Shift{2 * s.h, 2 * s.v}, kCoverReach, limit, &budget, &dFar))
+    return false;
+  const Shift moved{dFar.h - 2 * s.h, dFar.v - 2 * s.v};
+  if (Length(moved) < kMinCoverStep) return false;
+  const Shift step{moved.h / 2, moved.v / 2};
+  const UInt8 *farFrame = w.inBuffers[far], *fartherFrame = w.inBuffers[farther];
+  const double cameThere = SpeckPixelsDiff(w, farFrame, dFar, fartherFrame, Shift{dFar.h + s.h, dFar.v + s.v});
+  if (cameThere < 0 || cameThere <= limit) return false;
+  const Shift half{s.h + step.h, s.v + step.v};
+  const UInt8 *beside = w.inBuffers[near];
+  const double atHalf = SpeckPixelsDiff(w, beside, half, w.centre, Shift{});
+  const double againstGround = SpeckPixelsDiff(w, beside, half, beside, s);
+  if (atHalf < 0 || atHalf <= limit || againstGround < 0 || againstGround <= limit) return false;
+  Shift dFarther;
+  const Shift next{dFar.h + step.h + s.h, dFar.v + step.v + s.v};
+  return BestSpeckMatch(w, fartherFrame, next, kObjectSecondStepReach / 2, limit, &budget, &dFarther) &&
+         StepsAgree(step, Shift{dFarther.h - dFar.h - s.h, dFarther.v - dFar.v - s.v});
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck) {
   if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
@@ -1447,6 +1526,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (CrossesPictureEdge(w, j, seen)) return kBZ_OuRuleCrossesPictureEdge;
   if (SeenInPartByEdge(w, j, seen)) return kBZ_OuRuleSeenInPartByEdge;
   if (PiecesFoundBothSides(w, j, seen)) return kBZ_OuRulePiecesFoundBothSides;
+  if (FoundBeyondCover(w, j, seen)) return kBZ_OuRuleFoundBeyondCover;
   return kBZ_OuRuleNone;
 }
 

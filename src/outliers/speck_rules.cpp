@@ -37,6 +37,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "JoinedToObject",
     "StreakAlongItself",
     "SeenInPartByEdge",
+    "FoundBeyondCover",
 };
 
 std::atomic<long> gCounts[kBZ_OuNumSpeckRules];

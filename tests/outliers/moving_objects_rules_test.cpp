@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -187,6 +188,28 @@ void CornerWith(Window &w, SInt32 piece) {
   w.Square(kC, 41 - 3 * piece, 31 - 3 * piece, 2, 10);
 }
 
+// At a movie's last frame, a figure 8 x 12 (a dark left half, a white right half) walking 8 pixels a frame to
+// the right past a dark post 8 pixels wide at x = 40, in front of it: the centre shows only its white half, right
+// of the post, and the frame before hides that half behind the post; the two before show the figure whole on
+// its track. Or the frame three before shows it 12 pixels off the track; or the two before show a white patch
+// like the half at the same place (picture that stays, not something on its way). At the first frame the
+// figure walks the other way, the frames after it in the place of those before.
+enum class Track { kOn, kOff, kStill };
+void FigureBehindPost(Window &w, End end, Track track) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    const SInt32 away = std::abs(s - kC);
+    if (!Exists(end, s) || away > 3) continue;
+    SInt32 x = 44 - 8 * away;
+    if (track == Track::kOff && away == 3) x += 12;
+    if (track == Track::kStill && away >= 2) x = 28;
+    w.Block(s, x, 26, 4, 12, 20);
+    w.Block(s, x + 4, 26, 4, 12, 235);
+    w.Block(s, 40, 10, 8, 44, 60);
+  }
+  DropBeyond(w, end);
+}
+
 const RuleCase kCases[] = {
     {"SurroundingsChangeBothSides", [](Window &w) { StripBeside(w, true, true); }, 42, 32,
      kBZ_OuRuleSurroundingsChange},
@@ -241,6 +264,14 @@ const RuleCase kCases[] = {
     {"SeenInPartByEdgeComingIn", [](Window &w) { StreakComingInAtLast(w, 0); }, 40, 20, kBZ_OuRuleSeenInPartByEdge},
     {"SeenInPartByEdgeFarAside", [](Window &w) { StreakComingInAtLast(w, 50); }, 40, 20,
      kBZ_OuRuleNotSeenElsewhere},
+    {"FoundBeyondCoverBehindAPost", [](Window &w) { FigureBehindPost(w, End::kLast, Track::kOn); }, 49, 30,
+     kBZ_OuRuleFoundBeyondCover},
+    {"FoundBeyondCoverBehindAPostAtTheFirst", [](Window &w) { FigureBehindPost(w, End::kFirst, Track::kOn); }, 49,
+     30, kBZ_OuRuleFoundBeyondCover},
+    {"FoundBeyondCoverOffTheTrack", [](Window &w) { FigureBehindPost(w, End::kLast, Track::kOff); }, 49, 30,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"FoundBeyondCoverALikenessThatStays", [](Window &w) { FigureBehindPost(w, End::kLast, Track::kStill); }, 49,
+     30, kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutside", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleJoinedToObject},
     {"JoinedToObjectApart", [](Window &w) { CornerWith(w, 2); }, 35, 25, kBZ_OuRuleNotSeenElsewhere},

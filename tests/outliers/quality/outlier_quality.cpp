@@ -1086,8 +1086,9 @@ TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
 // fall in across the top edge and out across the bottom, and two drops at different speeds meet and join.
 TEST(OutlierQuality, RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
 
-// Waits for the judgement of content that changes over consecutive frames.
-TEST(OutlierQuality, DISABLED_WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
+// In the shot's last frame a walker's head comes out from behind the sign post: the frame before hides that
+// part, the two before show it on its way (57 pixels were lost).
+TEST(OutlierQuality, WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
   ExpectContentLeftAlone("walkers10", "meadow10", 10, "walkers at 10 frames a second");
 }
 
