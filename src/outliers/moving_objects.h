@@ -30,11 +30,13 @@ struct BZ_OuParams;
 //                          other (credits rolling in)
 //   PiecesFoundBothSides   its pieces found either side, each with a motion of its own (raindrops
 //                          falling side by side at different speeds, taken as one speck)
+//   FoundBeyondCover       next to a shot's end, hidden in the frame beside it (behind something in front)
+//                          and found on one track in the two frames beyond
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)
 // where both frames beside it show its surroundings unchanged and most of its own pixels depart from both. A
 // speck still removed is NotSeenElsewhere (or DustOnTexture). The thresholds are the named constants of
-// moving_objects.cpp beside each rule (kObjectReach, kMaxTurn, kLoneReach, kMaxRingMismatch ...).
+// moving_objects.cpp beside each rule (kObjectReach, kMaxTurn, kLoneReach, kMaxRingMismatch, kCoverReach ...).
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept gets inChain and loses
