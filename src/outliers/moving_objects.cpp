@@ -742,10 +742,17 @@ bool BeyondPicture(const WindowView &w, Shift d) {
          b.top + d.v >= w.picture.bottom;
 }
 
-// A speck kept as an object: its pixels, sorted, and its bounds.
+// The steps of a speck kept as an object from the centre into the frames either side, where both are known.
+struct ObjectSteps {
+  bool known = false;
+  Shift next, prev;
+};
+
+// A speck kept as an object: its pixels, sorted, its bounds, and its steps where known.
 struct KeptObject {
   std::vector<SInt32> pixels;
   Rect bounds;
+  ObjectSteps steps;
 };
 
 // Whether the speck's bounds are at least twice as long one way as the other.
@@ -1070,11 +1077,15 @@ bool PartsMovedAtEnd(const WindowView &w, const Judging &j, const Seen &seen, co
          PartsFoundIn(w, EndSlot(w, j), EndShift(w, j, seen));
 }
 
-// Seen in the frames either side, however far it went, with one motion (Continues).
-bool FoundBothSides(const Seen &seen) {
+// Seen in the frames either side, however far it went, with one motion (Continues); the first such pair of
+// steps in *steps.
+bool FoundBothSides(const Seen &seen, ObjectSteps *steps) {
   for (const Shift &next : seen.nexts)
     for (const Shift &prev : seen.prevs)
-      if (Continues(next, prev)) return true;
+      if (Continues(next, prev)) {
+        *steps = ObjectSteps{true, next, prev};
+        return true;
+      }
   return false;
 }
 
@@ -1502,8 +1513,9 @@ bool FoundBeyondCover(const WindowView &w, const Judging &j, const Seen &seen) {
          StepsAgree(step, Shift{dFarther.h - dFar.h - s.h, dFarther.v - dFar.v - s.v});
 }
 
-// The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order.
-BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck) {
+// The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order. The
+// steps it moved by into the frames either side in *steps, where the rule found them.
+BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck, ObjectSteps *steps) {
   if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
   Seen seen;
   seen.inNext = FindInSlot(w, j.c + 1, nullptr, kObjectReach, {}, &seen.sNext, &seen.nexts, &seen.nextSightings,
@@ -1515,7 +1527,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (StructureAtEnd(w, j, seen)) return kBZ_OuRuleStructureAtEnd;
   if (UncoveredAtEnd(w, j, seen)) return kBZ_OuRuleUncoveredAtEnd;
   if (PartsMovedAtEnd(w, j, seen, speck)) return kBZ_OuRulePartsMovedAtEnd;
-  if (FoundBothSides(seen)) return kBZ_OuRuleFoundBothSides;
+  if (FoundBothSides(seen, steps)) return kBZ_OuRuleFoundBothSides;
   if (SightedAtEnd(j, seen, speck)) return kBZ_OuRuleSightedAtEnd;
   if (TextureSpeckSighted(j, seen, speck)) return kBZ_OuRuleTextureSpeckSighted;
   if (CutByEdgeAtEnd(w, j)) return kBZ_OuRuleCutByEdgeAtEnd;
@@ -1530,6 +1542,32 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   return kBZ_OuRuleNone;
 }
 
+// Whether the speck (w's), joined to the object, stays behind when it moves: where the object's steps into the
+// frames either side are known, neither frame shows most of the speck's pixels (within the 3x3 range where the
+// step carries each, by the side's grain levels) moved with it. A piece of an object goes where it goes; dust
+// that fell on a raindrop or beside a thrown ball is in the centre alone. Where the steps are unknown (the
+// object kept by a rule that follows no one motion) the speck is not judged so.
+bool LeftBehindBy(const WindowView &w, const Judging &j, const KeptObject &object) {
+  if (!object.steps.known || w.speckPixels.empty()) return false;
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  for (const auto &[slot, d] : {std::pair{j.c + 1, object.steps.next}, std::pair{j.c - 1, object.steps.prev}}) {
+    if (!Usable(w, slot)) return false;
+    const UInt8 *frame = w.inBuffers[slot];
+    const SInt32 levels = std::max(j.levels[size_t(slot)], w.grain);
+    size_t departing = 0, counted = 0;
+    for (SInt32 q : w.speckPixels) {
+      const SInt32 h = q % width + d.h, v = q / width + d.v;
+      if (!InPicture(inner, h, v)) continue;
+      ++counted;
+      departing += LumaRangeDeparture(frame, width, h, v, Luma(w.centre, width, q % width, q / width)) > levels;
+    }
+    // Carried beyond the picture on one side: that side cannot tell.
+    if (2 * counted < w.speckPixels.size() || 2 * departing < counted) return false;
+  }
+  return true;
+}
+
 // The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
 // it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all, from
 // kMinTakenPixels on, where both frames beside it show its surroundings unchanged (no more than
@@ -1542,7 +1580,7 @@ bool DustOnTexture(const WindowView &w, const Judging &j) {
   });
 }
 
-// judge(view, speck) for every speck of tried, in bands through runner (NULL: all here), each band on its own
+// judge(view, i) for every speck tried[i], in bands through runner (NULL: all here), each band on its own
 // copy of w and with the chain steps in use on this thread (the same places, found faster); (*rules)[i] is
 // what judge gives for tried[i]. A band takes the next speck nobody has taken rather than a fixed share: one
 // speck may cost a thousand times another (a large core over busy ground), and a fixed share left the other
@@ -1572,7 +1610,7 @@ void JudgeInBands(const WindowView &w, const std::vector<BZ_OuSpeck *> &tried, c
     view.runner = nullptr;
     for (size_t n = job.next++; n < job.tried->size(); n = job.next++) {
       const size_t i = (*job.order)[n];
-      (*job.rules)[i] = (*job.judge)(view, *(*job.tried)[i]);
+      (*job.rules)[i] = (*job.judge)(view, i);
     }
     BZ_MvUseChainSteps(before);
   }, &job);
@@ -1641,9 +1679,10 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     findLevels();
     KnowFrameShifts(&w);
   }
-  auto judge = [&](WindowView &view, BZ_OuSpeck &speck) {
-    JudgeSpeck(&view, speck);
-    return KeepingRule(view, j, speck);
+  std::vector<ObjectSteps> steps(tried.size());
+  auto judge = [&](WindowView &view, size_t i) {
+    JudgeSpeck(&view, *tried[i]);
+    return KeepingRule(view, j, *tried[i], &steps[i]);
   };
   std::vector<BZ_OuSpeckRule> rules(tried.size(), kBZ_OuRuleNone);
   JudgeInBands(w, tried, judge, runner, &rules);
@@ -1655,38 +1694,51 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
     KeepInChain(tried[i], true);
     BZ_OuNoteSpeckRule(kRoutine, tried[i], rules[i]);
     ++numKept;
-    kept.push_back(KeptObject{w.speckPixels, tried[i]->rgn.bounds});
+    kept.push_back(KeptObject{w.speckPixels, tried[i]->rgn.bounds, steps[i]});
   }
   // The detector parts an object where the frames around it are brighter on one side and darker on the
   // other: a speck within the bounds of one kept as an object and touching it is a piece of it (PieceOf), and
-  // so is one joined to it by picture of its own colour (JoinedTo).
+  // so is one joined to it by picture of its own colour (JoinedTo), unless the object's steps carry it into
+  // neither frame beside (LeftBehindBy: dust that fell on a raindrop).
+  std::vector<const BZ_OuSpeck *> leftBehind;
   for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
     JudgeSpeck(&w, speck);
     BZ_OuSpeckRule rule = kBZ_OuRuleNone;
+    bool behind = false;
     for (const KeptObject &o : kept) {
       if (PieceOf(speck, ouParams->width, o)) {
         rule = kBZ_OuRulePieceOfObject;
         break;
       }
       if (JoinedTo(w, o, !j.bothSides)) {
+        if (LeftBehindBy(w, j, o)) {
+          behind = true;
+          continue;
+        }
         rule = kBZ_OuRuleJoinedToObject;
         break;
       }
     }
-    if (rule == kBZ_OuRuleNone) continue;
+    if (rule == kBZ_OuRuleNone) {
+      if (behind) leftBehind.push_back(&speck);
+      continue;
+    }
     KeepInChain(&speck, true);
     BZ_OuNoteSpeckRule(kRoutine, &speck, rule);
     ++numKept;
   }
   // What is still removed after all this was seen nowhere else.
+  auto among = [](const std::vector<const BZ_OuSpeck *> &specks, const BZ_OuSpeck *speck) {
+    return std::find(specks.begin(), specks.end(), speck) != specks.end();
+  };
   for (size_t i = 0; i < tried.size(); ++i)
     if (tried[i]->remove)
       BZ_OuNoteSpeckRule(kRoutine, tried[i],
-                         std::find(j.taken.begin(), j.taken.end(), tried[i]) != j.taken.end()
-                             ? kBZ_OuRuleDustOnTexture
-                             : kBZ_OuRuleNotSeenElsewhere);
+                         among(leftBehind, tried[i]) ? kBZ_OuRuleLeftBehindByObject
+                         : among(j.taken, tried[i])  ? kBZ_OuRuleDustOnTexture
+                                                     : kBZ_OuRuleNotSeenElsewhere);
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects, %ld taken on texture\n", numKept,
               numTried, numTaken);
   return noErr;

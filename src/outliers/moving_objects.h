@@ -32,7 +32,8 @@ struct BZ_OuParams;
 //                          falling side by side at different speeds, taken as one speck)
 //   FoundBeyondCover       next to a shot's end, hidden in the frame beside it (behind something in front)
 //                          and found on one track in the two frames beyond
-// and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object. Before all
+// and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object; one joined to
+// an object whose steps carry it into neither frame beside is LeftBehindByObject, removed. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)
 // where both frames beside it show its surroundings unchanged and most of its own pixels depart from both. A
 // speck still removed is NotSeenElsewhere (or DustOnTexture). The thresholds are the named constants of

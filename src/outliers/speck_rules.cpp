@@ -16,6 +16,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "NotSeenElsewhere",
     "DustOnTexture",
     "GrainyDustRings",
+    "LeftBehindByObject",
     "GrainTooFewPixels",
     "GrainPictureFound",
     "SurroundingsChange",

@@ -16,6 +16,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleNotSeenElsewhere,  // judged against the neighbouring frames, which none of the keeping rules read
   kBZ_OuRuleDustOnTexture,     // an edge-kept speck whose surroundings stay while it departs
   kBZ_OuRuleGrainyDustRings,   // under heavy grain, its rings in band often enough for dust
+  kBZ_OuRuleLeftBehindByObject,  // joined to an object that moved, but carried with it into neither frame beside
 
   // Kept under heavy grain.
   kBZ_OuRuleGrainTooFewPixels,  // too few first-degree pixels to tell from grain

@@ -177,15 +177,16 @@ void StreakComingInAtLast(Window &w, SInt32 aside) {
 }
 
 // A thin white corner (two strokes 9 pixels long meeting at (40, 30)) moving 20 pixels a frame to the right, kept
-// as an object, and in the centre only a dark 2 x 2 piece beside the corner: inside it, outside it touching its
-// tip, or outside a pixel apart.
-void CornerWith(Window &w, SInt32 piece) {
+// as an object, and a dark 2 x 2 piece beside the corner: inside it, outside it touching its tip, or outside a
+// pixel apart; in the centre only (dust), or carried with the corner into the frame after (a piece of it that
+// shows for two frames, too briefly to be followed on its own).
+void CornerWith(Window &w, SInt32 piece, bool carried = false) {
   w.Make(0);
   for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
     w.Block(s, 40 + 20 * (s - kC), 30, 9, 1, 235);
     w.Block(s, 40 + 20 * (s - kC), 30, 1, 9, 235);
+    if ((carried && s == kC + 1) || s == kC) w.Square(s, 41 - 3 * piece + 20 * (s - kC), 31 - 3 * piece, 2, 10);
   }
-  w.Square(kC, 41 - 3 * piece, 31 - 3 * piece, 2, 10);
 }
 
 // At a movie's last frame, a figure 8 x 12 (a dark left half, a white right half) walking 8 pixels a frame to
@@ -273,7 +274,8 @@ const RuleCase kCases[] = {
     {"FoundBeyondCoverALikenessThatStays", [](Window &w) { FigureBehindPost(w, End::kLast, Track::kStill); }, 49,
      30, kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
-    {"PieceOfObjectOutside", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleJoinedToObject},
+    {"PieceOfObjectOutsideCarried", [](Window &w) { CornerWith(w, 1, true); }, 38, 28, kBZ_OuRuleJoinedToObject},
+    {"JoinedToObjectLeftBehind", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleLeftBehindByObject},
     {"JoinedToObjectApart", [](Window &w) { CornerWith(w, 2); }, 35, 25, kBZ_OuRuleNotSeenElsewhere},
 };
 

@@ -1086,6 +1086,54 @@ TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
 // fall in across the top edge and out across the bottom, and two drops at different speeds meet and join.
 TEST(OutlierQuality, RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
 
+// Dust that falls on a raindrop is still dust: joined to the streak by its own colour, it does not fall with it.
+// The rain at night with the dust every case seeds and with that of two more seeds: of the blobs touching a streak (a pixel within 2 of one
+// standing out from the night by 40 levels), three quarters go (a blob counts when 75 % of its error is gone; 13
+// of 16 go). Such blobs were kept with the streak they touched (6 of 16 went).
+TEST(OutlierQuality, DustFallenOnRainIsRemoved) {
+  const std::string dir = ClipFolder();
+  ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
+  constexpr int w = 720, h = 576;
+  const Frames rain = bz_test::DecodeVideoWithFfmpeg(dir + "/rain.mov", w, h);
+  const Frames night = bz_test::DecodeVideoWithFfmpeg(dir + "/night_rain.mov", w, h);
+  ASSERT_EQ(rain.size(), 12u);
+  ASSERT_EQ(night.size(), rain.size());
+  auto onStreak = [&](const Defect &d) {
+    const std::vector<uint8_t> &r = rain[size_t(d.frame)], &n = night[size_t(d.frame)];
+    for (int p : d.pixels)
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int x = p % w + dx, y = p / w + dy;
+          if (x >= 0 && x < w && y >= 0 && y < h && int(Luma(r, y * w + x)) - int(Luma(n, y * w + x)) >= 40)
+            return true;
+        }
+    return false;
+  };
+  int touching = 0, removed = 0;
+  std::string left;
+  for (unsigned seed : {20261213u, 101u, 202u}) {
+    Frames damaged = rain;
+    const std::vector<Defect> dust = bz_test::DrawDust(&damaged, w, h, seed);
+    bool ok = false;
+    const Frames out = bz_test::CleanWithStage(damaged, w, h, &ok);
+    ASSERT_TRUE(ok);
+    for (const Defect &d : dust) {
+      if (d.scratch || !onStreak(d)) continue;
+      ++touching;
+      if (bz_test::DefectRemoved(d, rain, damaged, out)) {
+        ++removed;
+        continue;
+      }
+      left += " " + std::to_string(d.frame) + "@" + std::to_string(d.pixels.front() % w) + "," +
+              std::to_string(d.pixels.front() / w);
+    }
+  }
+  std::fprintf(stderr, "dust on rain: %d of %d blobs touching a streak removed (left:%s)\n", removed, touching,
+               left.c_str());
+  EXPECT_GE(touching, 10);
+  EXPECT_GE(4 * removed, 3 * touching);
+}
+
 // In the shot's last frame a walker's head comes out from behind the sign post: the frame before hides that
 // part, the two before show it on its way (57 pixels were lost).
 TEST(OutlierQuality, WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
