@@ -1513,6 +1513,70 @@ bool FoundBeyondCover(const WindowView &w, const Judging &j, const Seen &seen) {
          StepsAgree(step, Shift{dFarther.h - dFar.h - s.h, dFarther.v - dFar.v - s.v});
 }
 
+// Content that slides by less than its own size (a glint gliding over a glossy surface, changing its size and
+// brightness as it goes) overlaps its old place in the frames beside it: there each frame departs from the
+// centre only where the content went beyond that place, so the speck as a whole matches nowhere. Yet both
+// frames show such a part standing out as the speck does, on opposite sides of it, with one motion through it,
+// and the speck lies between the two. The speck is kept when, among the parts FindInSlot met in the frames
+// either side, one each lies with its centre at least a pixel and at most the speck's larger side from the
+// speck's beyond the picture's motion, the two steps continue one another (Continues) from opposite sides,
+// each part has kMinSlidePixels pixels (or an eighth of the core), stands out by kMinSlideStandOut of the
+// core's contrast on average and holds kMinSlideMass of what the core stands out by in all, and
+// kMinSlideBetween of the speck's pixels lie within the box holding both parts where the picture's motion
+// brings them from (grown by a pixel). Dust is in one frame only: the frames beside it show nothing standing
+// out where it lies; dust that fell beside a raindrop lies aside of the drop's path. Long thin specks are left
+// to StreakAlongItself: along a scratch on a turning shot the frames beside show edges of the picture on
+// either side, within its length.
+constexpr SInt32 kMinSlidePixels = 6;
+constexpr double kMinSlideStandOut = 0.4;
+constexpr double kMinSlideMass = 1.0 / 6.0;
+constexpr double kMinSlideBetween = 0.9;
+
+bool SlidesOverItself(const WindowView &w, const Judging &j, const Seen &seen, const BZ_OuSpeck &speck) {
+  if (!j.bothSides || HeavyGrain(w) || Elongated(speck) || seen.nextParts.empty() || seen.prevParts.empty())
+    return false;
+  Core core;
+  if (!MakeCore(w, w.inBuffers[j.c + 1], seen.sNext, MinStandOutLevels(w), &core)) return false;
+  const Rect &b = w.speck->rgn.bounds;
+  const double side = std::max(b.right - b.left, b.bottom - b.top);
+  const double numCore = double(core.pixels.size()), mass = core.contrast * numCore;
+  struct Slid {
+    double dh, dv;  // the step beyond the picture's motion
+    Box box;        // the part's box in the centre, where the picture's motion brings it from
+  };
+  auto slid = [&](const std::vector<Part> &parts, Shift s) {
+    std::vector<Slid> found;
+    for (const Part &part : parts) {
+      if (part.size < std::max<double>(kMinSlidePixels, numCore / 8) ||
+          part.mass < kMinSlideStandOut * core.contrast * part.size || part.mass < kMinSlideMass * mass)
+        continue;
+      const double dh = part.weightedH - core.weightedH - s.h, dv = part.weightedV - core.weightedV - s.v;
+      const double length = std::max(std::abs(dh), std::abs(dv));
+      if (length >= 1 && length <= side) found.push_back(Slid{dh, dv, part.box.Moved(-s.h, -s.v)});
+    }
+    return found;
+  };
+  const SInt32 width = w.p->width;
+  auto between = [&](const Box &a, const Box &c) {
+    const Box both{std::min(a.top, c.top) - 1, std::min(a.left, c.left) - 1, std::max(a.bottom, c.bottom) + 1,
+                   std::max(a.right, c.right) + 1};
+    size_t inside = 0;
+    for (SInt32 q : w.speckPixels) {
+      const SInt32 h = q % width, v = q / width;
+      inside += h >= both.left && h <= both.right && v >= both.top && v <= both.bottom;
+    }
+    return double(inside) >= kMinSlideBetween * double(w.speckPixels.size());
+  };
+  auto rounded = [](double dh, double dv) { return Shift{SInt32(std::lround(dh)), SInt32(std::lround(dv))}; };
+  const std::vector<Slid> nexts = slid(seen.nextParts, seen.sNext), prevs = slid(seen.prevParts, seen.sPrev);
+  for (const Slid &next : nexts)
+    for (const Slid &prev : prevs)
+      if (next.dh * prev.dh + next.dv * prev.dv < 0 &&
+          Continues(rounded(next.dh, next.dv), rounded(prev.dh, prev.dv)) && between(next.box, prev.box))
+        return true;
+  return false;
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order. The
 // steps it moved by into the frames either side in *steps, where the rule found them.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck, ObjectSteps *steps) {
@@ -1528,6 +1592,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (UncoveredAtEnd(w, j, seen)) return kBZ_OuRuleUncoveredAtEnd;
   if (PartsMovedAtEnd(w, j, seen, speck)) return kBZ_OuRulePartsMovedAtEnd;
   if (FoundBothSides(seen, steps)) return kBZ_OuRuleFoundBothSides;
+  if (SlidesOverItself(w, j, seen, speck)) return kBZ_OuRuleSlidesOverItself;
   if (SightedAtEnd(j, seen, speck)) return kBZ_OuRuleSightedAtEnd;
   if (TextureSpeckSighted(j, seen, speck)) return kBZ_OuRuleTextureSpeckSighted;
   if (CutByEdgeAtEnd(w, j)) return kBZ_OuRuleCutByEdgeAtEnd;

@@ -32,6 +32,8 @@ struct BZ_OuParams;
 //                          falling side by side at different speeds, taken as one speck)
 //   FoundBeyondCover       next to a shot's end, hidden in the frame beside it (behind something in front)
 //                          and found on one track in the two frames beyond
+//   SlidesOverItself       either side shows a part of it beyond its own place, with one motion through it
+//                          (a glint sliding by less than its size over a glossy surface)
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object; one joined to
 // an object whose steps carry it into neither frame beside is LeftBehindByObject, removed. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)

@@ -39,6 +39,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "StreakAlongItself",
     "SeenInPartByEdge",
     "FoundBeyondCover",
+    "SlidesOverItself",
 };
 
 std::atomic<long> gCounts[kBZ_OuNumSpeckRules];

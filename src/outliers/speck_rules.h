@@ -43,6 +43,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleStreakAlongItself,     // long and thin, found on one side moved along its own length
   kBZ_OuRuleSeenInPartByEdge,      // one side shows the part of it that a step leaves in the picture
   kBZ_OuRuleFoundBeyondCover,      // next to a shot's end: hidden beside it, found in the two frames beyond
+  kBZ_OuRuleSlidesOverItself,      // either side shows a part of it beyond its place, with one motion through it
 
   kBZ_OuNumSpeckRules
 };

@@ -211,6 +211,17 @@ void FigureBehindPost(Window &w, End end, Track track) {
   DropBeyond(w, end);
 }
 
+// A glint: a white patch 10 x 6 at (34, 30) in the centre, shown dimmer (170) in the frames beside, 5 pixels to
+// the left before and 5 to the right after (it slides by half its length and overlaps its own place); or the
+// frame before shows it where the frame after does (no motion through the centre), or not at all.
+enum class Glint { kThrough, kSameSide, kAfterOnly };
+void GlintSliding(Window &w, Glint glint) {
+  w.Make(0);
+  w.Block(kC, 34, 30, 10, 6, 235);
+  w.Block(kC + 1, 39, 30, 10, 6, 170);
+  if (glint != Glint::kAfterOnly) w.Block(kC - 1, glint == Glint::kThrough ? 29 : 39, 30, 10, 6, 170);
+}
+
 const RuleCase kCases[] = {
     {"SurroundingsChangeBothSides", [](Window &w) { StripBeside(w, true, true); }, 42, 32,
      kBZ_OuRuleSurroundingsChange},
@@ -273,6 +284,12 @@ const RuleCase kCases[] = {
      kBZ_OuRuleNotSeenElsewhere},
     {"FoundBeyondCoverALikenessThatStays", [](Window &w) { FigureBehindPost(w, End::kLast, Track::kStill); }, 49,
      30, kBZ_OuRuleNotSeenElsewhere},
+    {"SlidesOverItselfThroughTheCentre", [](Window &w) { GlintSliding(w, Glint::kThrough); }, 38, 31,
+     kBZ_OuRuleSlidesOverItself},
+    {"SlidesOverItselfSameSideBothFrames", [](Window &w) { GlintSliding(w, Glint::kSameSide); }, 38, 31,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"SlidesOverItselfAfterOnly", [](Window &w) { GlintSliding(w, Glint::kAfterOnly); }, 38, 31,
+     kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutsideCarried", [](Window &w) { CornerWith(w, 1, true); }, 38, 28, kBZ_OuRuleJoinedToObject},
     {"JoinedToObjectLeftBehind", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleLeftBehindByObject},

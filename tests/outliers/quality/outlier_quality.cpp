@@ -1087,9 +1087,9 @@ TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
 TEST(OutlierQuality, RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
 
 // Dust that falls on a raindrop is still dust: joined to the streak by its own colour, it does not fall with it.
-// The rain at night with the dust every case seeds and with that of two more seeds: of the blobs touching a streak (a pixel within 2 of one
-// standing out from the night by 40 levels), three quarters go (a blob counts when 75 % of its error is gone; 13
-// of 16 go). Such blobs were kept with the streak they touched (6 of 16 went).
+// The rain at night with the dust every case seeds and that of two more seeds: of the blobs touching a streak (a
+// pixel within 2 of one standing out from the night by 40 levels), three quarters go (a blob counts when 75 % of
+// its error is gone; 13 of 16 go). Such blobs were kept with the streak they touched (6 of 16 went).
 TEST(OutlierQuality, DustFallenOnRainIsRemoved) {
   const std::string dir = ClipFolder();
   ASSERT_FALSE(dir.empty()) << "BZ_QUALITY_DIR names the folder the fixture step made";
