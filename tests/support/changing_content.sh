@@ -3,7 +3,7 @@
 # rolling up, a candle flame flickering, rain, snow, a specular highlight gliding over a hand-held shot. Each
 # departs from the frames beside it as dust does, but in consecutive frames and near where it was.
 #
-#   changing_content.sh IN.mov OUT.mov --kind KIND [--speed N]
+#   changing_content.sh IN.mov OUT.mov --kind KIND [--speed N] [--lean T]
 #
 # --kind   credits: white lines of names rolling up --speed pixels a frame (default 7), already filling the
 #                   picture's lower half in the first frame and entering at its bottom to the last;
@@ -15,6 +15,8 @@
 #          highlight: a soft bright glint, 6 to 14 pixels long, gliding 3 to 8 pixels a frame along a curve
 #                   and changing its size and brightness every frame (as light off a moving glossy surface)
 # --speed  the credits' pixels a frame
+# --lean   the rain's lean: pixels aside for each pixel it falls (default 0.125; 0.58 is 30 degrees, 1 is 45),
+#          each streak drawn along its fall
 #
 # Sizes and counts follow the frame's area at 720x576 (half as many drops at 360x288); the flame keeps its
 # size. Every frame is the same for any run: the places and paces come from a fixed sequence, not a clock.
@@ -24,11 +26,12 @@ set -eu
 in=$1
 out=$2
 shift 2
-kind="" speed=7
+kind="" speed=7 lean=0.125
 while [ $# -gt 0 ]; do
   case $1 in
     --kind) kind=$2; shift 2 ;;
     --speed) speed=$2; shift 2 ;;
+    --lean) lean=$2; shift 2 ;;
     *) echo "changing_content.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -41,19 +44,26 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 # sprites COUNT SEED KIND: one overlay a sprite (rain streak or snow flake) for each of COUNT, their places
 # and paces drawn from a Park-Miller sequence (exact in awk's doubles, so the same on any machine).
 sprites() {
-  awk -v count="$1" -v seed="$2" -v kind="$3" -v W="$w" -v H="$h" '
+  awk -v count="$1" -v seed="$2" -v kind="$3" -v W="$w" -v H="$h" -v lean="$lean" '
     function next01() { s = (s * 16807) % 2147483647; return s / 2147483647 }
     BEGIN {
       s = seed
       graph = "[0]format=yuv444p[b0];"
       for (i = 0; i < count; i++) {
         if (kind == "rain") {
-          # A streak as long as its fall in a frame, brightest at its lower end, leaning a pixel in eight.
+          # A streak as long as its fall in a frame, brightest at its lower end, leaning `lean` pixels aside
+          # for each it falls. Upright enough (a pixel in eight), it is a plain column; steeper, it is drawn
+          # along its fall with a soft edge.
           v = 18 + int(13 * next01()); len = v; wid = 1 + int(2 * next01())
           x0 = int(W * next01()); y0 = int((H + len) * next01())
           a = sprintf("%.0f*Y/H", 150 + 100 * next01())
-          src = sprintf("color=c=white:s=%dx%d:r=25,format=yuva444p,geq=lum=235:cb=128:cr=128:a=%c%s%c", wid, len, 39, a, 39)
-          x = sprintf("mod(%d+%d*n/8,W)", x0, v); y = sprintf("mod(%d+%d*n,H+h)-h", y0, v)
+          bw = wid
+          if (lean > 0.125) {
+            bw = wid + int(lean * len) + 2
+            a = sprintf("%s*clip(%.1f-abs(X+0.5-%.4f*(Y+0.5)-%.1f),0,1)", a, wid / 2 + 0.5, lean, wid / 2 + 1)
+          }
+          src = sprintf("color=c=white:s=%dx%d:r=25,format=yuva444p,geq=lum=235:cb=128:cr=128:a=%c%s%c", bw, len, 39, a, 39)
+          x = sprintf("mod(%d+%.4f*%d*n,W)", x0, lean, v); y = sprintf("mod(%d+%d*n,H+h)-h", y0, v)
         } else {
           # A round flake with a soft edge, drifting down and swaying with its own period.
           d = 2 + int(5 * next01()); v = 1 + 3 * next01(); amp = 1 + 4 * next01(); per = 6 + 10 * next01()
