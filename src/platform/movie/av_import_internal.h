@@ -179,9 +179,10 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
                             size_t last, bool *lastDecodes, int *channels, std::vector<size_t> *failed);
 // Pictures [first, last] of a stream through a fresh decoder of one thread, set up as the movie's reader sets
 // up its own (damage hidden where the codec can, as players do): *gave gets, for each picture from `judged` on,
-// whether the decoder took it and gave a picture for it. False when none could be tried.
+// whether the decoder took it and gave a picture for it; *given, when asked for, the pictures in the order the
+// decoder gave them. False when none could be tried.
 bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
-                                std::vector<bool> *gave);
+                                std::vector<bool> *gave, std::vector<size_t> *given = nullptr);
 // Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
 // slices reach the bottom of a frame, or as far down as those of the pictures before it (field pictures reach
 // half as far).

@@ -159,7 +159,7 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
 }
 
 bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
-                                std::vector<bool> *gave) {
+                                std::vector<bool> *gave, std::vector<size_t> *given) {
   if (es.pieces == nullptr || last >= es.frames.size() || first > judged || judged > last) return false;
   const AVCodec *codec = avcodec_find_decoder(es.codec);
   AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
@@ -170,6 +170,7 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
   if (tried) c->thread_count = 1;  // errors come back with the picture that has them
   tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
   gave->assign(last - judged + 1, false);
+  if (given != nullptr) given->clear();
   std::vector<bool> refused(last - judged + 1, false);
   auto take = [&]() {
     int r = 0;
@@ -177,6 +178,7 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
       // Each picture carries the index of its frame through the codec's reordering.
       const SInt64 k = frame->pts;
       if (k >= SInt64(judged) && k <= SInt64(last)) (*gave)[size_t(k) - judged] = true;
+      if (given != nullptr && k >= SInt64(first) && k <= SInt64(last)) given->push_back(size_t(k));
       av_frame_unref(frame);
     }
   };
@@ -268,12 +270,25 @@ void LeaveOutPicturesGivingNone(ElementaryStream *stream, const std::vector<std:
   for (const auto &[first, last] : ranges) {
     const size_t from = first > 0 ? keyBefore(first - 1) : 0;
     std::vector<bool> gave;
-    if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave)) {
+    std::vector<size_t> given;
+    if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave, &given)) {
       for (size_t k = first; k <= last; ++k) frames[k].leftOut = true;
       continue;
     }
     for (size_t k = first; k <= last; ++k)
       if (!gave[k - first]) frames[k].leftOut = true;
+    // The decoder's order is what a reader sees: where a group lost its I picture, the reference before the loss
+    // comes out behind the B pictures that follow it, and a reader going on to its time would have gone by it and
+    // taken a later picture for it. The judged pictures' times are dealt out again in the order they come out.
+    std::vector<size_t> out;
+    std::vector<SInt64> times;
+    for (size_t k : given)
+      if (k >= first && !frames[k].leftOut && frames[k].pts != AV_NOPTS_VALUE) {
+        out.push_back(k);
+        times.push_back(frames[k].pts);
+      }
+    std::sort(times.begin(), times.end());
+    for (size_t i = 0; i < out.size(); ++i) frames[out[i]].pts = times[i];
   }
 }
 

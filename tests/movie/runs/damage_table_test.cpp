@@ -139,6 +139,14 @@ size_t StartCode(const Bytes &b, uint8_t code, int nth) {
   return 0;
 }
 
+// Where the `nth` picture header of an I picture lies (picture coding type 1), or 0.
+size_t IPicture(const Bytes &b, int nth) {
+  for (size_t at = 0; at + 6 <= b.size(); ++at)
+    if (b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == 0 && ((b[at + 5] >> 3) & 7) == 1 && nth-- == 0)
+      return at;
+  return 0;
+}
+
 // The middle of the `nth` packet of a stream (0xE0 the first picture stream, 0xC0 the first MPEG sound stream):
 // well inside its payload.
 size_t PacketMiddle(const Bytes &b, uint8_t stream, int nth) {
@@ -450,6 +458,9 @@ const Row kRows[] = {
     // A whole pack lost with the start of the next: the picture after the loss has no time stamp of its own,
     // and the one lost is still counted.
     {"PsMpeg2PackAndMoreLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, a.size() / 2 / 2048 * 2048, 3000); }, false, "", false, true, 2, 160, 120},
+    // The second group's I picture lost: the decoder lets the reference before it out behind the B pictures after
+    // it, and that order is the one shown.
+    {"PsMpeg2IPictureLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, false, "", false, true},
     {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
     {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
     // 200 garbage bytes in ten pictures: behind the first pack header, where the second group begins, inside a
