@@ -1289,14 +1289,15 @@ bool PartlyBeyondPicture(const WindowView &w, Shift d) {
          b.bottom + d.v > w.picture.bottom;
 }
 
-// The mean luma difference of the speck's pixels moved by d into frame; -1 when one leaves the picture.
-double SpeckMatchAt(const WindowView &w, const UInt8 *frame, Shift d) {
+// The mean luma difference of the speck's pixels (w's) in frame `a` moved by da and in frame `b` moved by db;
+// -1 when one leaves the picture.
+double SpeckPixelsDiff(const WindowView &w, const UInt8 *a, Shift da, const UInt8 *b, Shift db) {
   const SInt32 width = w.p->width;
   double diff = 0;
   for (SInt32 q : w.speckPixels) {
-    const SInt32 h = q % width + d.h, v = q / width + d.v;
-    if (!InPicture(w.picture, h, v)) return -1;
-    diff += std::abs(Luma(frame, width, h, v) - Luma(w.centre, width, q % width, q / width));
+    const SInt32 h = q % width, v = q / width;
+    if (!InPicture(w.picture, h + da.h, v + da.v) || !InPicture(w.picture, h + db.h, v + db.v)) return -1;
+    diff += std::abs(Luma(a, width, h + da.h, v + da.v) - Luma(b, width, h + db.h, v + db.v));
   }
   return w.speckPixels.empty() ? -1 : diff / double(w.speckPixels.size());
 }
@@ -1314,7 +1315,7 @@ bool CrossesPictureEdge(const WindowView &w, const Judging &j, const Seen &seen)
           const Shift d{base.h + dh, base.v + dv};
           if (!PartlyBeyondPicture(w, Shift{-d.h, -d.v})) continue;
           if (limit < 0) limit = std::max<double>(kMinMatchLevels, kEdgeMatchShare * StandOutFromRing(w));
-          const double match = SpeckMatchAt(w, w.inBuffers[slot], d);
+          const double match = SpeckPixelsDiff(w, w.inBuffers[slot], d, w.centre, Shift{});
           if (match >= 0 && match <= limit) return true;
         }
   }
@@ -1450,19 +1451,6 @@ constexpr SInt32 kCoverReach = kLoneReach;
 constexpr SInt32 kMinCoverStep = 2;
 constexpr double kCoverMatchShare = 1.0 / 3.0;
 constexpr SInt64 kMaxCoverComparisons = SInt64(4) << 20;
-
-// The mean luma difference of the speck's pixels (w's) in frame `a` moved by da and in frame `b` moved by db;
-// -1 when one leaves the picture.
-double SpeckPixelsDiff(const WindowView &w, const UInt8 *a, Shift da, const UInt8 *b, Shift db) {
-  const SInt32 width = w.p->width;
-  double diff = 0;
-  for (SInt32 q : w.speckPixels) {
-    const SInt32 h = q % width, v = q / width;
-    if (!InPicture(w.picture, h + da.h, v + da.v) || !InPicture(w.picture, h + db.h, v + db.v)) return -1;
-    diff += std::abs(Luma(a, width, h + da.h, v + da.v) - Luma(b, width, h + db.h, v + db.v));
-  }
-  return w.speckPixels.empty() ? -1 : diff / double(w.speckPixels.size());
-}
 
 // The displacement within reach of around (each way) at which the speck's pixels match frame best, when that
 // is within limit; *budget is spent by the pixels compared, and the search ends when it is.
