@@ -298,10 +298,12 @@ struct JobRing {
 };
 
 // The memory of vector arrays (with their steps) held beyond the oldest window's frames, for the windows and
-// searches in flight besides it: at 1920 x 1080 one more array, since there each search and each window's
-// detection is spread over all the workers (bands), so one frame and one window at a time keep them busy;
-// at 720 x 576 enough for every worker, each search and window then running on one.
-constexpr size_t kExtraHeldMvBytes = size_t(16) << 20;
+// searches in flight besides it: at 1920 x 1080 two more arrays, since there each search and each window's
+// detection is spread over all the workers (bands), and a second search in flight fills the waits at the
+// ends of a window's serial passes (with one, the workers sat idle a seventh of the time on a test card);
+// at 3840 x 2160 one (an array is 40 MB there, and memory counts more than the waits); at 720 x 576
+// enough for every worker, each search and window then running on one.
+constexpr size_t kExtraHeldMvBytes = size_t(32) << 20;
 std::atomic<size_t> gExtraHeldMvBytes{0};  // 0: kExtraHeldMvBytes
 
 std::atomic<SInt32> gFailAfterWindows{-1};

@@ -102,7 +102,7 @@ TEST_F(StageTableTest, BufferCountsPerStage) {
 
 // An execution's table is made while the project is being opened: its outlier stage gets the window and the
 // frames it has in flight beyond it, not the analysis's window for every worker. At HD, where a frame's
-// vectors take 10 MB and each search and window runs on all the workers, that is one frame more and three
+// vectors take 10 MB and each search and window runs on all the workers, that is two frames more and four
 // windows (the write stage's share); at PAL one frame and one window per worker.
 TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
   BZ_Project &p = *project_.get();
@@ -116,10 +116,10 @@ TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
     V counts;
   };
   const Case cases[] = {
-      {1920, 1080, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 1 + 1, 1 + 3}},
-      {1920, 1080, kBZ_ProjStateExecuting, V{0, 1, 9 + 1 + 1, 1 + 3}},
+      {1920, 1080, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 2 + 1, 1 + 4}},
+      {1920, 1080, kBZ_ProjStateExecuting, V{0, 1, 9 + 2 + 1, 1 + 4}},
       {720, 576, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 7 + 1, 1 + 8}},
-      {1920, 1080, kBZ_ProjStateAnalyzingMovie, V{0, 1, 9 * 8 + 1 + 8, 1 + 3}},
+      {1920, 1080, kBZ_ProjStateAnalyzingMovie, V{0, 1, 9 * 8 + 1 + 8, 1 + 4}},
       {720, 576, kBZ_ProjStatePreviewing, V{0, 1, 9 * 8 + 1 + 8, 1 + 8}},
   };
   for (const Case &c : cases) {
@@ -132,6 +132,11 @@ TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
   // The stage keeps to the same figures.
   SInt32 extraFrames = -1, maxWindows = -1;
   BZ_OuGetFramesInFlight(1920, 1080, 8, &extraFrames, &maxWindows);
+  EXPECT_EQ(extraFrames, 2);
+  EXPECT_EQ(maxWindows, 4);
+  // At 3840 x 2160 an array is larger than the whole budget: one frame ahead only, so memory stays near one
+  // worker's.
+  BZ_OuGetFramesInFlight(3840, 2160, 8, &extraFrames, &maxWindows);
   EXPECT_EQ(extraFrames, 1);
   EXPECT_EQ(maxWindows, 3);
   BZ_OuGetFramesInFlight(1920, 1080, 1, &extraFrames, &maxWindows);
