@@ -47,8 +47,8 @@ constexpr SInt32 kObjectSecondStepReach = 12;
 constexpr size_t kMaxObjectCandidates = 6;
 // The least luma difference an object's match may have whatever its contrast (grain moves every pixel).
 constexpr SInt32 kMinMatchLevels = 10;
-// Cores of at most this many pixels are matched by what they stand out by as well: its sum, and its profile
-// scaled to its peak, within kMaxProfileDiff of the peak at every pixel on average.
+// Cores of at most this many pixels, and streaks, are matched by what they stand out by as well: its sum, and
+// its profile scaled to its peak, within kMaxProfileDiff of the peak at every pixel on average.
 constexpr SInt32 kSmallCore = 24;
 constexpr double kMaxProfileDiff = 0.2;
 
@@ -296,6 +296,51 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame,
   return best;
 }
 
+// A streak is at least this many times as long along its axis as it is wide across it.
+constexpr double kMinStreakElongation = 2.0;
+
+// The direction along which pixels (indexes into a picture width wide) spread most, a unit vector from their
+// second moments, and how far they reach along it and across it, end pixels included.
+struct StreakAxis {
+  double h = 0, v = 1;
+  double length = 0, width = 0;
+};
+
+StreakAxis StreakAxisOf(const std::vector<SInt32> &pixels, SInt32 width) {
+  StreakAxis axis;
+  const double n = double(pixels.size());
+  if (n == 0) return axis;
+  double mh = 0, mv = 0;
+  for (SInt32 q : pixels) mh += q % width, mv += q / width;
+  mh /= n;
+  mv /= n;
+  double chh = 0, cvv = 0, chv = 0;
+  for (SInt32 q : pixels) {
+    const double dh = q % width - mh, dv = q / width - mv;
+    chh += dh * dh;
+    cvv += dv * dv;
+    chv += dh * dv;
+  }
+  // The larger eigenvector of the 2x2 covariance, by its angle.
+  const double angle = 0.5 * std::atan2(2 * chv, chh - cvv);
+  axis.h = std::cos(angle);
+  axis.v = std::sin(angle);
+  double loAlong = 1e9, hiAlong = -1e9, loAcross = 1e9, hiAcross = -1e9;
+  for (SInt32 q : pixels) {
+    const double dh = q % width - mh, dv = q / width - mv;
+    const double along = dh * axis.h + dv * axis.v, across = dv * axis.h - dh * axis.v;
+    loAlong = std::min(loAlong, along);
+    hiAlong = std::max(hiAlong, along);
+    loAcross = std::min(loAcross, across);
+    hiAcross = std::max(hiAcross, across);
+  }
+  axis.length = hiAlong - loAlong + 1;
+  axis.width = hiAcross - loAcross + 1;
+  return axis;
+}
+
+bool IsStreak(const StreakAxis &axis) { return axis.length >= kMinStreakElongation * axis.width; }
+
 // Where the core may have gone in frame: in the parts, at most `reach` from where s + predict puts it, that
 // stand out from the centre as the core does (s carrying the picture), the displacement at which the core's
 // pixels match best, when that match is within a third of the contrast; the best matches first.
@@ -347,6 +392,7 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
   std::vector<Candidate> candidates;
   SInt64 budget = kMaxSearchComparisons;
+  const bool byProfile = numCore <= kSmallCore || IsStreak(StreakAxisOf(core.pixels, width));
   const std::vector<Part> parts = PartsOf(mask, standing, area);
   if (allParts != nullptr) *allParts = parts;
   for (const Part &part : parts) {
@@ -363,14 +409,18 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
     if (between >= 0 && (best.match < 0 || between < best.match))
       best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, between};
     // A speck of a few pixels is too small for its pixels to be compared once it has moved over other
-    // ground by a part of a pixel: it is matched by what it stands out by, summed, and by its size, which
-    // such a move keeps. What it stands out by follows the ground: a small disc passing from a dark place
-    // to a light one stands out by two or three times less or more, its profile the same.
+    // ground by a part of a pixel, and a streak (a drop of rain blurred by its fall, a pixel or two wide) is
+    // all edge, every pixel of it part ground, so that it takes the ground's levels wherever it goes: either
+    // is matched by what it stands out by, summed, and by its size, which such a move keeps. What it stands
+    // out by follows the ground: a small disc passing from a dark place to a light one stands out by two or
+    // three times less or more, its profile the same. A blob of dust has levels of its own and is matched by
+    // them alone. The comparison is one pass over the core, taken from the budget as the places are.
     const double mass = core.contrast * numCore;
-    if (numCore <= kSmallCore && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 3 * mass &&
-        3 * part.mass >= mass &&
-        ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
-      best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
+    if (byProfile && !HeavyGrain(w) && best.match > maxMismatch && part.mass <= 3 * mass && 3 * part.mass >= mass) {
+      budget -= numCore;
+      if (ProfileDiff(w, core, frame, s, fh, fv) <= kMaxProfileDiff)
+        best = Candidate{Shift{SInt32(std::lround(fh)), SInt32(std::lround(fv))}, double(maxMismatch)};
+    }
     // A part reaching into the area from beyond it lies farther than an object is followed.
     const bool near =
         std::abs(best.d.h - s.h - predict.h) <= reach && std::abs(best.d.v - s.v - predict.v) <= reach;
@@ -1168,29 +1218,30 @@ bool ShownOnlyIn(const WindowView &w, const Core &core, SInt32 slot, Shift d, SI
   return double(sum) / count >= std::max<double>(minLevels, core.contrast / 4);
 }
 
-// A streak (Elongated) found in a frame beside it moved along its own length, by kMinStreakRun to
-// kMaxStreakRun of it and across it by at most kMaxStreakDrift of that and a pixel for rounding, beyond the
-// picture's own motion, with the profile it has here (within kLoneMaxProfileDiff) and where the centre does not
-// show that content beside the place: a drop of rain, as long as it falls in a frame, is the blur of its own
-// fall and starts about where it ended. A scratch stands in one frame only: what a frame beside it shows along
-// its length is the picture the scratch runs over (explained), or another scratch, which lies aside as often as
-// along. The other side may not show the streak at all: it leaves across the picture's edge, or meets another
-// drop there and is joined to it.
+// A streak found in a frame beside it moved along its own length, by kMinStreakRun to kMaxStreakRun of it and
+// across it by at most kMaxStreakDrift of that and a pixel for rounding, beyond the picture's own motion, with
+// the profile it has here (within kLoneMaxProfileDiff) and where the centre does not show that content beside
+// the place: a drop of rain, as long as it falls in a frame, is the blur of its own fall and starts about where
+// it ended. Along and across are taken on the speck's own axis (StreakAxisOf), not the picture's rows and
+// columns: rain driven by wind leans, and a drop leaning 35 degrees fills a box nearly square. A scratch stands
+// in one frame only: what a frame beside it shows along its length is the picture the scratch runs over
+// (explained), or another scratch, which lies aside as often as along. The other side may not show the streak
+// at all: it leaves across the picture's edge, or meets another drop there and is joined to it.
 constexpr double kMinStreakRun = 0.5;
 constexpr double kMaxStreakRun = 2.0;
 constexpr double kMaxStreakDrift = 0.125;
 
-bool StreakAlongItself(const WindowView &w, const Seen &seen, const BZ_OuSpeck &speck) {
-  if (!Elongated(speck) || w.speckPixels.empty()) return false;
-  const Rect &b = speck.rgn.bounds;
-  const bool upright = b.bottom - b.top >= b.right - b.left;
-  const double length = upright ? b.bottom - b.top : b.right - b.left;
+bool StreakAlongItself(const WindowView &w, const Seen &seen) {
+  if (w.speckPixels.empty()) return false;
+  const StreakAxis axis = StreakAxisOf(w.speckPixels, w.p->width);
+  if (!IsStreak(axis)) return false;
   auto runsOn = [&](const std::vector<Sighting> &sightings, Shift s) {
     for (const Sighting &sighting : sightings) {
       if (sighting.explained || sighting.profile > kLoneMaxProfileDiff) continue;
-      const SInt32 dh = sighting.d.h - s.h, dv = sighting.d.v - s.v;
-      const double along = std::abs(upright ? dv : dh), across = std::abs(upright ? dh : dv);
-      if (along >= kMinStreakRun * length && along <= kMaxStreakRun * length && across <= kMaxStreakDrift * along + 1)
+      const double dh = sighting.d.h - s.h, dv = sighting.d.v - s.v;
+      const double along = std::abs(dh * axis.h + dv * axis.v), across = std::abs(dv * axis.h - dh * axis.v);
+      if (along >= kMinStreakRun * axis.length && along <= kMaxStreakRun * axis.length &&
+          across <= kMaxStreakDrift * along + 1)
         return true;
     }
     return false;
@@ -1586,7 +1637,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (CutByEdgeAtEnd(w, j)) return kBZ_OuRuleCutByEdgeAtEnd;
   if (LeavesPicture(w, j, seen)) return kBZ_OuRuleLeavesPicture;
   if (LargeFoundClose(seen, speck)) return kBZ_OuRuleLargeFoundClose;
-  if (StreakAlongItself(w, seen, speck)) return kBZ_OuRuleStreakAlongItself;
+  if (StreakAlongItself(w, seen)) return kBZ_OuRuleStreakAlongItself;
   if (SecondStep(w, j, seen)) return kBZ_OuRuleSecondStep;
   if (CrossesPictureEdge(w, j, seen)) return kBZ_OuRuleCrossesPictureEdge;
   if (SeenInPartByEdge(w, j, seen)) return kBZ_OuRuleSeenInPartByEdge;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -167,6 +168,33 @@ void StreakFallingInto(Window &w, SInt32 aside, SInt32 rise) {
   w.Block(kC - 1, 40 + aside, 30 - rise, 2, 26, 235);
 }
 
+// A white streak a pixel wide leaning 7 pixels aside for every 10 it falls (35 degrees), 14 rows from (40, 30)
+// in the centre; the frame before shows it risen by its 14 rows and moved 10 to the left (it fell along its own
+// lean), or risen by as much straight above (moved across its lean). Its box is nearly square, and it is too
+// small to be found close by as a large speck.
+void LeaningStreakFrom(Window &w, SInt32 aside) {
+  w.Make(0);
+  for (SInt32 r = 0; r < 14; ++r) {
+    const SInt32 x = 40 + (7 * r + 5) / 10;
+    w.Block(kC, x, 30 + r, 1, 1, 235);
+    w.Block(kC - 1, x - aside, 16 + r, 1, 1, 235);
+  }
+}
+
+// A drop that lets the picture show through: a streak 2 x 14 adding 90 levels to the texture, falling 14 pixels
+// a frame and 6 to the right through the centre (its pixels take other levels wherever it goes, what it adds
+// stays); or the frames beside add the same light as a 6 x 5 patch (as much light, another shape).
+void LightThroughTheGround(Window &w, bool streak) {
+  w.Make(0);
+  for (SInt32 s = kC - 1; s <= kC + 1; ++s) {
+    const SInt32 x = 40 + 6 * (s - kC), y = 24 + 14 * (s - kC);
+    const bool drop = streak || s == kC;
+    for (SInt32 r = 0; r < (drop ? 14 : 5); ++r)
+      for (SInt32 c = 0; c < (drop ? 2 : 6); ++c)
+        w.Luma(s, x + c, y + r) = UInt8(std::min(255, w.Luma(s, x + c, y + r) + 90));
+  }
+}
+
 // In a movie's last frame a white streak 2 x 20 at (40, 14), falling 26 pixels a frame: the frame before shows
 // its lower 8 rows at the top of the picture, the rest still beyond it; or shows them 50 pixels aside.
 void StreakComingInAtLast(Window &w, SInt32 aside) {
@@ -272,6 +300,13 @@ const RuleCase kCases[] = {
      kBZ_OuRuleStreakAlongItself},
     {"StreakAlongItselfAslant", [](Window &w) { StreakFallingInto(w, 8, 26); }, 40, 40, kBZ_OuRuleNotSeenElsewhere},
     {"StreakAlongItselfBesideItself", [](Window &w) { StreakFallingInto(w, -26, 0); }, 40, 40,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"StreakAlongItselfLeaning", [](Window &w) { LeaningStreakFrom(w, 10); }, 45, 37, kBZ_OuRuleStreakAlongItself},
+    {"StreakAlongItselfLeaningRisenStraight", [](Window &w) { LeaningStreakFrom(w, 0); }, 45, 37,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"FoundBothSidesThroughTheGround", [](Window &w) { LightThroughTheGround(w, true); }, 40, 30,
+     kBZ_OuRuleFoundBothSides},
+    {"FoundBothSidesAsMuchLightOtherShape", [](Window &w) { LightThroughTheGround(w, false); }, 40, 30,
      kBZ_OuRuleNotSeenElsewhere},
     {"SeenInPartByEdgeComingIn", [](Window &w) { StreakComingInAtLast(w, 0); }, 40, 20, kBZ_OuRuleSeenInPartByEdge},
     {"SeenInPartByEdgeFarAside", [](Window &w) { StreakComingInAtLast(w, 50); }, 40, 20,
