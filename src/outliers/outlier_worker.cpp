@@ -259,7 +259,7 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   if (err == noErr) {
     if (s.replacing) {
       PutLine("Replaced speck pixels\n");
-      BZ_OuReplaceSpeckPixels(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, specks);
+      BZ_OuReplaceSpeckPixels(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, specks, runner);
     } else {
       WriteDebugPicture(ouParams, s, centre, centreObjects, pixelList, outBuffer);
     }

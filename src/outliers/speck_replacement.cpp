@@ -6,27 +6,142 @@
 #include "outliers/outlier_stage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+namespace {
+
+void ReplaceSpeck(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers, UInt8 *outBuffer,
+                  const UInt16 *data, void *const *mv, const BZ_OuSpeck &speck) {
+  if (speck.interpolateSpatially)
+    BZ_OuInterpolateSpeckSpatially(ouParams, &speck, inBuffers[2 * ouParams->sett->numConstPix], outBuffer);
+  else
+    BZ_OuInterpolateSpeckTemporally(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &speck);
+}
+
+// The box (top, left, bottom, right; empty when there is none) of the pixels a speck's fill may write: its
+// own, and its holes (a hole of the size of the speck or more is not filled, but may be: the box only has to
+// hold what is written). Taken from the pixels, not the region's bounds, which an edit or a joined scratch
+// may leave short.
+struct Box {
+  SInt32 top = 0, left = 0, bottom = 0, right = 0;
+  bool Meets(const Box &b) const {
+    return top < b.bottom && b.top < bottom && left < b.right && b.left < right;
+  }
+};
+
+Box BoxOfFill(const RG_Region &rgn, SInt32 width) {
+  Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  auto add = [&](const SInt32 *pixels, SInt32 n) {
+    for (SInt32 i = 0; i < n; ++i) {
+      const SInt32 x = pixels[i] % width, y = pixels[i] / width;
+      box.top = std::min(box.top, y);
+      box.left = std::min(box.left, x);
+      box.bottom = std::max(box.bottom, y + 1);
+      box.right = std::max(box.right, x + 1);
+    }
+  };
+  add(rgn.pixels, rgn.numPixels);
+  for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
+    if (hole->rgn.pixels != nullptr) add(hole->rgn.pixels, hole->rgn.numPixels);
+  return box.top < box.bottom ? box : Box{};
+}
+
+// What the bands of one replacement share. Each pass takes the next speck nobody has taken, the largest
+// first (a large speck's search costs the most; taken last it kept one thread busy while the others waited).
+struct ReplaceJob {
+  const BZ_OuParams *p;
+  const SInt32 *avPixelDiff;
+  UInt8 *const *inBuffers;
+  UInt8 *outBuffer;
+  const UInt16 *data;
+  void *const *mv;
+  const BZ_MvChainSteps *steps;
+  std::vector<const BZ_OuSpeck *> specks;  // the specks removed, in list order
+  std::vector<size_t> order;               // indexes into specks, largest first
+  mutable std::vector<Box> boxes;  // each written by the band that took its speck
+  std::vector<UInt8> alone;  // the speck's box meets no other removed speck's
+  bool filling = false;      // false: the pass finds the boxes; true: it fills the specks alone
+  mutable std::atomic<size_t> next{0};
+};
+
+void ReplaceBand(const void *j, SInt32, SInt32) {
+  const ReplaceJob &job = *static_cast<const ReplaceJob *>(j);
+  // The chains of the window followed through the steps in use on the calling thread: the same places.
+  const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
+  for (size_t n = job.next++; n < job.order.size(); n = job.next++) {
+    const size_t i = job.order[n];
+    const BZ_OuSpeck &speck = *job.specks[i];
+    if (!job.filling)
+      job.boxes[i] = BoxOfFill(speck.rgn, job.p->width);
+    else if (job.alone[i])
+      ReplaceSpeck(job.p, job.avPixelDiff, job.inBuffers, job.outBuffer, job.data, job.mv, speck);
+  }
+  BZ_MvUseChainSteps(before);
+}
+
+}  // namespace
+
 void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
-                             UInt8 *outBuffer, const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList) {
+                             UInt8 *outBuffer, const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList,
+                             const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || inBuffers == nullptr || outBuffer == nullptr) return;
-  const SInt32 centre = 2 * ouParams->sett->numConstPix;
   long removedCount = 0, nonRemovedCount = 0;
+  ReplaceJob job;
   for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) {
     if (!s->speck.remove) {
       ++nonRemovedCount;
       continue;
     }
-    if (s->speck.interpolateSpatially)
-      BZ_OuInterpolateSpeckSpatially(ouParams, &s->speck, inBuffers[centre], outBuffer);
-    else
-      BZ_OuInterpolateSpeckTemporally(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &s->speck);
+    job.specks.push_back(&s->speck);
     ++removedCount;
+  }
+  if (runner == nullptr || job.specks.size() < 2 || ouParams->width <= 0) {
+    for (const BZ_OuSpeck *speck : job.specks) ReplaceSpeck(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, *speck);
+  } else {
+    // Each speck's fill reads the window only and writes its own pixels, so specks whose boxes meet no other's
+    // may be filled in any order, on any thread. Where boxes meet (a speck in another's hole, pieces side by
+    // side) the fills may write the same pixels and the last in list order wins: those are filled after, here,
+    // in list order. Nothing else is shared, so the bytes are those of one thread filling in list order.
+    job.p = ouParams;
+    job.avPixelDiff = avPixelDiff;
+    job.inBuffers = inBuffers;
+    job.outBuffer = outBuffer;
+    job.data = data;
+    job.mv = mv;
+    job.steps = BZ_MvChainStepsOf(ouParams, mv);
+    const size_t n = job.specks.size();
+    job.order.resize(n);
+    for (size_t i = 0; i < n; ++i) job.order[i] = i;
+    std::stable_sort(job.order.begin(), job.order.end(), [&](size_t a, size_t b) {
+      return job.specks[a]->rgn.numPixels > job.specks[b]->rgn.numPixels;
+    });
+    job.boxes.assign(n, Box{});
+    BZ_MvRunRows(runner, SInt32(n), ReplaceBand, &job);
+    // The boxes that meet, swept top down: each box against those starting above its bottom.
+    job.alone.assign(n, 1);
+    std::vector<size_t> byTop(n);
+    for (size_t i = 0; i < n; ++i) byTop[i] = i;
+    std::sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return job.boxes[a].top < job.boxes[b].top; });
+    for (size_t a = 0; a < n; ++a) {
+      const Box &box = job.boxes[byTop[a]];
+      if (box.bottom <= box.top) {
+        job.alone[byTop[a]] = 0;  // no pixel: nothing is written, and it is filled in list order as ever
+        continue;
+      }
+      for (size_t b = a + 1; b < n && job.boxes[byTop[b]].top < box.bottom; ++b)
+        if (box.Meets(job.boxes[byTop[b]])) job.alone[byTop[a]] = job.alone[byTop[b]] = 0;
+    }
+    job.filling = true;
+    job.next = 0;
+    BZ_MvRunRows(runner, SInt32(n), ReplaceBand, &job);
+    for (size_t i = 0; i < n; ++i)
+      if (!job.alone[i]) ReplaceSpeck(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, *job.specks[i]);
   }
   std::printf("BZ_OuReplaceSpeckPixels: removedCount = %ld, nonRemovedCount = %ld\n", removedCount, nonRemovedCount);
 }

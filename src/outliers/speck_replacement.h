@@ -6,10 +6,14 @@
 #include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 
+struct BZ_MvRowRunner;
+
 // Replaces every speck of the list marked remove in outBuffer (spatially from the centre frame when
-// interpolateSpatially is set, else temporally).
+// interpolateSpatially is set, else temporally). With a runner the specks are filled in bands over its
+// threads, the bytes the same as in list order on one thread (NULL: all here, in list order).
 void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
-                             UInt8 *outBuffer, const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList);
+                             UInt8 *outBuffer, const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList,
+                             const BZ_MvRowRunner *runner = nullptr);
 // Fills the speck's pixels in outBuffer from its ring in inBuffer, weighted by distance; a pixel whose ring
 // holds no pixel of its own chroma kind keeps inBuffer's chroma.
 void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const UInt8 *inBuffer,

@@ -7,6 +7,7 @@
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
 #include "outliers/regions.h"
+#include "outliers/row_splits.h"
 #include "outliers/speck_replacement.h"
 #include "support/padded_frames.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +214,104 @@ TEST(MotionVectorReplacement, TheHolesADustSpeckEnclosesAreFilledWithIt) {
     EXPECT_EQ(worst(picturePixels, frames[2]->data()), 0) << "the picture inside a ring filled";
     RG_DisposeRgn(&speck.rgn);
   }
+}
+
+// A window's specks filled in bands over threads give the bytes of one thread filling them in list order:
+// many small specks, some filled from their own frame, some kept; a ring whose hole is dust filled from the
+// frames around while the dust in it is filled from its own frame (both write the hole's pixels, and the
+// one later in the list wins); two specks side by side whose boxes meet. Both orders of the ring and its
+// dust are tried, and they must differ, or the table could not see an order lost.
+TEST(MotionVectorReplacement, SpecksFilledInBandsGiveTheBytesOfListOrder) {
+  const SInt32 k = 1, w = 112, h = 96;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  const Rect all{0, 0, SInt16(p.params.height), SInt16(p.params.width)};
+  std::vector<std::unique_ptr<PaddedFrame>> frames;
+  for (SInt32 s = 0; s < 5; ++s) {
+    frames.push_back(std::make_unique<PaddedFrame>(w, h));
+    FillColouredTexture(frames.back().get(), 3 * s, 0);
+  }
+  UInt8 *window[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+  ChainWindow vectors(p, 3.0f, 0.0f, -3.0f, 0.0f);
+  SInt32 av[kBZ_OuNumWindowSlots] = {};
+  // A speck drawn at (x, y) from art ('#' its pixels) with its ring (the pixels beside it), which the fill
+  // from its own frame reads.
+  std::deque<std::vector<SInt32>> owned;
+  auto draw = [&](SInt32 x0, SInt32 y0, const std::vector<std::string> &art, bool spatially, bool remove) {
+    auto at = [&](SInt32 x, SInt32 y) { return (b.top + y) * p.params.width + b.left + x; };
+    auto in = [&](SInt32 r, SInt32 c) {
+      return r >= 0 && c >= 0 && size_t(r) < art.size() && size_t(c) < art[size_t(r)].size() &&
+             art[size_t(r)][size_t(c)] == '#';
+    };
+    std::vector<SInt32> pixels, ring;
+    for (SInt32 r = -1; r <= SInt32(art.size()); ++r)
+      for (SInt32 c = -1; c <= 8; ++c) {
+        if (in(r, c)) {
+          frames[2]->Luma(x0 + c, y0 + r) = 240;
+          pixels.push_back(at(x0 + c, y0 + r));
+        } else if (in(r - 1, c - 1) || in(r - 1, c) || in(r - 1, c + 1) || in(r, c - 1) || in(r, c + 1) ||
+                   in(r + 1, c - 1) || in(r + 1, c) || in(r + 1, c + 1)) {
+          ring.push_back(at(x0 + c, y0 + r));
+        }
+      }
+    BZ_OuSpeck speck{};
+    speck.rgn.numPixels = SInt32(pixels.size());
+    speck.rgn.edgeSize1 = SInt32(ring.size());
+    pixels.insert(pixels.end(), ring.begin(), ring.end());
+    owned.push_back(std::move(pixels));
+    speck.rgn.pixels = owned.back().data();
+    speck.interpolateSpatially = spatially;
+    speck.remove = remove;
+    return speck;
+  };
+  std::vector<BZ_OuSpeck> scattered;
+  for (SInt32 i = 0; i < 24; ++i)
+    scattered.push_back(draw(6 + (i % 6) * 16, 6 + (i / 6) * 12, {"##", "###"}, i % 3 == 0, i % 5 != 4));
+  // The ring as the detector makes it, with its hole.
+  const char *ringArt[] = {"#######", "#######", "##...##", "##...##", "##...##", "#######", "#######"};
+  std::vector<UInt16> data(size_t(p.params.width * p.params.height), 0);
+  std::vector<SInt32> pixelList(data.size(), 0);
+  SInt32 seed = -1;
+  for (SInt32 r = 0; r < 7; ++r)
+    for (SInt32 c = 0; c < 7; ++c) {
+      const SInt32 q = (b.top + 56 + r) * p.params.width + b.left + 60 + c;
+      frames[2]->Luma(60 + c, 56 + r) = 240;
+      if (ringArt[r][c] != '#') continue;
+      data[size_t(q)] = kRG_FirstDegree | 10;
+      if (seed < 0) seed = q;
+    }
+  BZ_OuSpeck ring{};
+  ASSERT_EQ(RG_ConstructRgn(p.params.width, &all, data.data(), seed, pixelList.data(), &ring.rgn), noErr);
+  ASSERT_EQ(RG_FindHolesInRgn(p.params.width, &all, data.data(), &ring.rgn, pixelList.data()), noErr);
+  ASSERT_NE(ring.rgn.holes, nullptr);
+  ring.remove = true;
+  const BZ_OuSpeck dust = draw(62, 58, {"###", "###", "###"}, true, true);
+  const BZ_OuSpeck left = draw(20, 80, {"####", "#", "#"}, false, true);
+  const BZ_OuSpeck right = draw(22, 81, {"  ##", "  ##", "####"}, true, true);
+  auto fill = [&](bool dustFirst, const BZ_MvRowRunner *runner) {
+    std::vector<BZ_OuSpeck> order = scattered;
+    order.insert(order.begin() + 5, dustFirst ? dust : ring);
+    order.insert(order.begin() + 11, left);
+    order.insert(order.begin() + 17, dustFirst ? ring : dust);
+    order.push_back(right);
+    std::vector<BZ_OuSpeckLE> list(order.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      list[i].speck = order[i];
+      list[i].next = i + 1 < list.size() ? &list[i + 1] : nullptr;
+    }
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuReplaceSpeckPixels(&p.params, av, window, out.data(), nullptr, vectors.mv, list.data(), runner);
+    return out;
+  };
+  const std::vector<UInt8> dustFirst = fill(true, nullptr), ringFirst = fill(false, nullptr);
+  ASSERT_FALSE(dustFirst == ringFirst) << "the hole's fill does not show which came last";
+  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    SCOPED_TRACE(split.name);
+    EXPECT_TRUE(fill(true, &split.runner) == dustFirst) << "the dust first in the list";
+    EXPECT_TRUE(fill(false, &split.runner) == ringFirst) << "the ring first in the list";
+  }
+  RG_DisposeRgn(&ring.rgn);
 }
 
 }  // namespace
