@@ -840,7 +840,30 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   std::vector<Seed> seeds;
   for (SInt32 i = 0; i < grid.numV; i += kSeedSpacing)
     for (SInt32 j = 0; j < grid.numH; j += kSeedSpacing)
-      if (!IsFound(at(i, j))) seeds.push_back({i, j, search.Exhaustive(i, j)});
+      if (!IsFound(at(i, j))) seeds.push_back({i, j, {}});
+  // A seed's search and its refine read the two frames and write only its own entry, so the seeds are
+  // spread over the workers as rows are: under grain most of them are lost, and one after another they
+  // held up the pair's other work.
+  struct SeedJob {
+    const LostVectorSearch *search;
+    Seed *seeds;
+    BZ_OuMotionVec *vecs;
+    SInt32 entry, numH;
+    bool refine;  // false: each seed's whole-offset search; true: the refine of those that match
+    static void Run(const void *job, SInt32 first, SInt32 end) {
+      const SeedJob &s = *static_cast<const SeedJob *>(job);
+      for (SInt32 k = first; k < end; ++k) {
+        Seed &seed = s.seeds[k];
+        BZ_OuMotionVec &vec = s.vecs[2 * (seed.i * s.numH + seed.j) + s.entry];
+        if (!s.refine)
+          seed.best = s.search->Exhaustive(seed.i, seed.j);
+        else if (seed.best.Matches(s.search->grain))
+          s.search->Refine(seed.i, seed.j, seed.best.h, seed.best.v, &vec);
+      }
+    }
+  };
+  SeedJob seedJob{&search, seeds.data(), vecs, entry, grid.numH, false};
+  BZ_MvRunRows(runner, SInt32(seeds.size()), SeedJob::Run, &seedJob);
   // Grain adds to every block's difference alike, even at its best offset, and loses vectors the search found
   // at their true motion: when many seeds were lost, their typical best difference beyond what clean footage
   // leaves is the grain, and a vector counts as lost, and an offset as worth refining, with it taken off.
@@ -852,8 +875,8 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
     std::nth_element(bestDiffs.begin(), bestDiffs.begin() + long(bestDiffs.size() / 2), bestDiffs.end());
     search.grain = GrainOf(bestDiffs[bestDiffs.size() / 2]);
   }
-  for (const Seed &seed : seeds)
-    if (seed.best.Matches(search.grain)) search.Refine(seed.i, seed.j, seed.best.h, seed.best.v, &at(seed.i, seed.j));
+  seedJob.refine = true;
+  BZ_MvRunRows(runner, SInt32(seeds.size()), SeedJob::Run, &seedJob);
   auto visit = [&](SInt32 i, SInt32 j) {
     if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
     search.FromCloserNeighbours(grid, vecs, entry, i, j);

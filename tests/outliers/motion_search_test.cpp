@@ -316,43 +316,6 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
-// The stage spreads a pair's block search over its workers by rows: any split, run in any order and on
-// several threads at once, gives the vectors of the search in one piece. The pan has odd offsets over
-// coloured detail, and a patch of other content in the second frame leaves vectors for the lost-vector
-// sweeps, which read neighbours across band edges.
-TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
-  const float (*coeffs)[6] = BaseCoeffs();
-  const SInt32 w = 160, h = 120;
-  const TestParams p(w, h, 1);
-  PaddedFrame f0(w, h), f1(w, h), other(w, h);
-  FillColouredTexture(&f0, 0, 0);
-  FillColouredTexture(&f1, 3, -1);
-  FillTexture(&other, 0, 0);
-  for (SInt32 y = 30; y < 70; ++y)
-    for (SInt32 x = 60; x < 110; ++x) f1.Luma(x, y) = other.Luma(x, y);
-  std::vector<BZ_OuMotionVec> whole = PairArray(p), scratch = ScratchArray(p);
-  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), whole.data(), scratch.data());
-  const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
-  SInt32 lost = 0;
-  for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
-  EXPECT_GT(lost, 0) << "the patch should leave vectors not found";
-
-  for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
-    SCOPED_TRACE(split.name);
-    std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
-    BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
-                               &split.runner);
-    ExpectSameVectors(banded, whole, entries);
-  }
-}
-
-// The search sums grids for a whole row of blocks at once: where no block has a close match to guide its
-// neighbours (grain on both frames), every vector it finds is the one BZ_FindMotionVector finds for that
-// block alone (its first grid is centred on no motion whatever the guess), at picture sizes whose last row
-// and column of blocks are pushed back to the edge, whose blocks' copies reach past every edge, on both
-// tiers. An odd pan over a texture of luma and chroma has most second grids centred on no motion, as natural
-// pans do; ramps, whose block difference is a quadratic of the motion, centre them on the pan itself, so
-// that their copies straddle the picture's edges.
 // Uniform grain of +-9 levels on luma and chroma: a match costs about 100 a pixel.
 void AddGrain(PaddedFrame *f, unsigned seed) {
   std::mt19937 random(seed);
@@ -364,6 +327,51 @@ void AddGrain(PaddedFrame *f, unsigned seed) {
     }
 }
 
+// The stage spreads a pair's block search over its workers by rows: any split, run in any order and on
+// several threads at once, gives the vectors of the search in one piece. The pan has odd offsets over
+// coloured detail, and a patch of other content in the second frame leaves vectors for the lost-vector
+// sweeps, which read neighbours across band edges. Under grain most vectors are lost to the search, and the
+// lost vectors' seeds, many then, are searched and refined on several threads too.
+TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 160, h = 120;
+  for (const bool grainy : {false, true}) {
+    SCOPED_TRACE(grainy ? "under grain" : "without grain");
+    const TestParams p(w, h, 1);
+    PaddedFrame f0(w, h), f1(w, h), other(w, h);
+    FillColouredTexture(&f0, 0, 0);
+    FillColouredTexture(&f1, 3, -1);
+    FillTexture(&other, 0, 0);
+    for (SInt32 y = 30; y < 70; ++y)
+      for (SInt32 x = 60; x < 110; ++x) f1.Luma(x, y) = other.Luma(x, y);
+    if (grainy) {
+      AddGrain(&f0, 3);
+      AddGrain(&f1, 4);
+    }
+    std::vector<BZ_OuMotionVec> whole = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), whole.data(), scratch.data());
+    const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
+    SInt32 lost = 0;
+    for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
+    EXPECT_GT(lost, grainy ? entries / 4 : 0) << "the patch, and grain, should leave vectors not found";
+
+    for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+      SCOPED_TRACE(split.name);
+      std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
+      BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
+                                 &split.runner);
+      ExpectSameVectors(banded, whole, entries);
+    }
+  }
+}
+
+// The search sums grids for a whole row of blocks at once: where no block has a close match to guide its
+// neighbours (grain on both frames), every vector it finds is the one BZ_FindMotionVector finds for that
+// block alone (its first grid is centred on no motion whatever the guess), at picture sizes whose last row
+// and column of blocks are pushed back to the edge, whose blocks' copies reach past every edge, on both
+// tiers. An odd pan over a texture of luma and chroma has most second grids centred on no motion, as natural
+// pans do; ramps, whose block difference is a quadratic of the motion, centre them on the pan itself, so
+// that their copies straddle the picture's edges.
 TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
   const float (*coeffs)[6] = BaseCoeffs();
   struct Content {
