@@ -2,6 +2,7 @@
 // where they show it as picture that moves or changes.
 #include "outliers/moving_objects.h"
 
+#include "general/memory_lists.h"
 #include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 using speck_window::Box;
@@ -1672,6 +1674,168 @@ bool LeftBehindBy(const WindowView &w, const Judging &j, const KeptObject &objec
   return true;
 }
 
+// A drop of rain and dust that fell on it are one speck to the detector where they touch; kept whole as the
+// drop, the dust would stay. Where a speck was kept with its steps into both frames known (FoundBothSides), the
+// pixels its steps carry into either frame (those shown there within the 3x3 range, by the side's grain levels)
+// are the moving part, and where that part is a streak (IsStreak), the rest is judged on its own: each
+// 8-connected group of kMinSplitPixels or more lying beside the streak (most of its pixels farther across the
+// streak's axis than half its width and kSplitMargin) that neither frame shows at its own place either (moved
+// by the picture's motion) is dust in the centre alone, and is split off as a speck of its own. A streak's own
+// ends lie along it, not beside it; a limb that swings away from its body is no streak. The work is a pass
+// over the speck's pixels.
+constexpr SInt32 kMinSplitPixels = 6;
+constexpr double kSplitMargin = 1.0;
+
+// The groups of the speck's (w's) pixels to split off, as above; the moving part in *moving (sorted).
+std::vector<std::vector<SInt32>> DustOnStreak(const WindowView &w, const Judging &j, const ObjectSteps &steps,
+                                              std::vector<SInt32> *moving) {
+  *moving = w.speckPixels;
+  if (!steps.known || w.speckPixels.empty()) return {};
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  // Whether the centre's pixel q departs from slot's pixels around q moved by d; false where that cannot be told.
+  auto departs = [&](SInt32 q, SInt32 slot, Shift d) {
+    const SInt32 h = q % width + d.h, v = q / width + d.v;
+    if (!Usable(w, slot) || !InPicture(inner, h, v)) return false;
+    const SInt32 levels = std::max(j.levels[size_t(slot)], w.grain);
+    return LumaRangeDeparture(w.inBuffers[slot], width, h, v, Luma(w.centre, width, q % width, q / width)) > levels;
+  };
+  std::vector<SInt32> rest;
+  moving->clear();
+  for (SInt32 q : w.speckPixels)
+    (departs(q, j.c + 1, steps.next) && departs(q, j.c - 1, steps.prev) ? rest : *moving).push_back(q);
+  if (rest.size() < size_t(kMinSplitPixels) || moving->size() < size_t(kMinSplitPixels)) {
+    *moving = w.speckPixels;
+    return {};
+  }
+  const StreakAxis axis = StreakAxisOf(*moving, width);
+  if (!IsStreak(axis)) {
+    *moving = w.speckPixels;
+    return {};
+  }
+  double mh = 0, mv = 0;
+  for (SInt32 q : *moving) mh += q % width, mv += q / width;
+  mh /= double(moving->size());
+  mv /= double(moving->size());
+  const Shift still[2] = {FrameShift(w, j.c + 1), FrameShift(w, j.c - 1)};
+  std::vector<std::vector<SInt32>> groups;
+  std::vector<UInt8> taken(rest.size(), 0);
+  for (size_t start = 0; start < rest.size(); ++start) {
+    if (taken[start]) continue;
+    taken[start] = 1;
+    std::vector<SInt32> group{rest[start]};
+    for (size_t i = 0; i < group.size(); ++i)
+      for (SInt32 dv = -1; dv <= 1; ++dv)
+        for (SInt32 dh = -1; dh <= 1; ++dh) {
+          const SInt32 n = group[i] + dv * width + dh;
+          const auto it = std::lower_bound(rest.begin(), rest.end(), n);
+          if (it == rest.end() || *it != n || taken[size_t(it - rest.begin())]) continue;
+          taken[size_t(it - rest.begin())] = 1;
+          group.push_back(n);
+        }
+    if (group.size() < size_t(kMinSplitPixels)) continue;
+    size_t beside = 0, unseen = 0;
+    for (SInt32 q : group) {
+      const double across = std::abs((q / width - mv) * axis.h - (q % width - mh) * axis.v);
+      beside += across > axis.width / 2 + kSplitMargin;
+      unseen += departs(q, j.c + 1, still[0]) && departs(q, j.c - 1, still[1]);
+    }
+    if (2 * beside < group.size() || 2 * unseen < group.size()) continue;
+    std::sort(group.begin(), group.end());
+    groups.push_back(std::move(group));
+  }
+  if (groups.empty()) {
+    *moving = w.speckPixels;
+    return {};
+  }
+  // The groups not split off stay with the moving part.
+  std::vector<SInt32> split;
+  for (const std::vector<SInt32> &g : groups) split.insert(split.end(), g.begin(), g.end());
+  std::sort(split.begin(), split.end());
+  moving->clear();
+  std::set_difference(w.speckPixels.begin(), w.speckPixels.end(), split.begin(), split.end(),
+                      std::back_inserter(*moving));
+  return groups;
+}
+
+// The bounds (right and bottom exclusive) and the centre of sorted pixels of a picture width wide.
+void PlaceOf(const std::vector<SInt32> &pixels, SInt32 width, RG_Region *rgn) {
+  Rect b{SInt16(32767), SInt16(32767), SInt16(-32768), SInt16(-32768)};
+  double h = 0, v = 0;
+  for (SInt32 q : pixels) {
+    b.top = std::min<SInt16>(b.top, SInt16(q / width));
+    b.left = std::min<SInt16>(b.left, SInt16(q % width));
+    b.bottom = std::max<SInt16>(b.bottom, SInt16(q / width + 1));
+    b.right = std::max<SInt16>(b.right, SInt16(q % width + 1));
+    h += q % width + 0.5;
+    v += q / width + 0.5;
+  }
+  rgn->bounds = b;
+  rgn->cmX = float(h / double(pixels.size()));
+  rgn->cmY = float(v / double(pixels.size()));
+}
+
+// Makes group (sorted pixels of e's speck) a speck of its own, removed, in a new element after e, and leaves e's
+// speck the pixels moving (sorted) with its rings as they were. The new speck's ring is the picture around the
+// group outside the old speck. memFullErr changes nothing.
+OSStatus SplitOff(const WindowView &w, BZ_OuSpeckLE *e, const std::vector<SInt32> &group,
+                  const std::vector<SInt32> &moving, BZ_OuSpeck **made) {
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> ring;
+  for (SInt32 q : group)
+    for (SInt32 dv = -1; dv <= 1; ++dv)
+      for (SInt32 dh = -1; dh <= 1; ++dh) {
+        const SInt32 h = q % width + dh, v = q / width + dv, n = v * width + h;
+        if (InPicture(w.picture, h, v) && !std::binary_search(w.speckPixels.begin(), w.speckPixels.end(), n))
+          ring.push_back(n);
+      }
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  BZ_OuSpeckLE *le = nullptr;
+  if (OSStatus err = GL_NewPtrClear(sizeof(BZ_OuSpeckLE), &le); err != noErr) return err;
+  SInt32 *pixels = nullptr;
+  const size_t count = group.size() + ring.size();
+  if (OSStatus err = GL_NewPtr(sizeof(SInt32) * count, &pixels); err != noErr) {
+    GL_DisposePtr(&le);
+    return err;
+  }
+  std::copy(group.begin(), group.end(), pixels);
+  std::copy(ring.begin(), ring.end(), pixels + group.size());
+  BZ_OuSpeck &old = e->speck;
+  BZ_OuSpeck &speck = le->speck;
+  speck = old;
+  speck.rgn = RG_Region{};
+  speck.rgn.pixels = pixels;
+  speck.rgn.pixelsSize = SInt32(count);
+  speck.rgn.numPixels = SInt32(group.size());
+  speck.rgn.numFirstDegreePixels = SInt32(group.size());
+  speck.rgn.edgeSize1 = SInt32(ring.size());
+  speck.rgn.size = float(group.size());
+  speck.rgn.avColor = old.rgn.avColor;
+  speck.rgn.colorStddev = old.rgn.colorStddev;
+  PlaceOf(group, width, &speck.rgn);
+  speck.cmX = speck.rgn.cmX;
+  speck.cmY = speck.rgn.cmY;
+  speck.prevSpeck = speck.nextSpeck = nullptr;
+  speck.inChain = false;
+  speck.edgeRejected = false;
+  speck.remove = speck.initiallyRemoved = true;
+  le->next = e->next;
+  e->next = le;
+  // The old speck: the moving pixels, then its rings moved down beside them.
+  RG_Region &rgn = old.rgn;
+  const SInt32 rings = rgn.edgeSize1 + rgn.edgeSize2 + rgn.edgeSize3;
+  const double share = double(moving.size()) / double(rgn.numPixels);
+  std::copy(moving.begin(), moving.end(), rgn.pixels);
+  std::copy(rgn.pixels + rgn.numPixels, rgn.pixels + rgn.numPixels + rings, rgn.pixels + moving.size());
+  rgn.numPixels = SInt32(moving.size());
+  rgn.numFirstDegreePixels = std::min(rgn.numFirstDegreePixels, rgn.numPixels);
+  rgn.size = float(rgn.size * share);
+  PlaceOf(moving, width, &rgn);
+  *made = &speck;
+  return noErr;
+}
+
 // The detector's edge test keeps a speck whose rings lie outside the band of what the frames around show at
 // it: on texture (leaves, a figure's clothes) dust has such rings too. It is dust after all, from
 // kMinTakenPixels on, where both frames beside it show its surroundings unchanged (no more than
@@ -1792,12 +1956,26 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   JudgeInBands(w, tried, judge, runner, &rules);
   long numKept = 0;
   std::vector<KeptObject> kept;
+  std::vector<BZ_OuSpeck *> splitOff;
   for (size_t i = 0; i < tried.size(); ++i) {
     if (rules[i] == kBZ_OuRuleNone) continue;
     JudgeSpeck(&w, *tried[i]);
     KeepInChain(tried[i], true);
     BZ_OuNoteSpeckRule(kRoutine, tried[i], rules[i]);
     ++numKept;
+    std::vector<SInt32> moving;
+    const std::vector<std::vector<SInt32>> groups = DustOnStreak(w, j, steps[i], &moving);
+    if (!groups.empty()) {
+      BZ_OuSpeckLE *e = speckList;
+      while (e != nullptr && &e->speck != tried[i]) e = e->next;
+      for (size_t g = 0; e != nullptr && g < groups.size(); ++g) {
+        BZ_OuSpeck *made = nullptr;
+        if (OSStatus err = SplitOff(w, e, groups[g], moving, &made); err != noErr) return err;
+        BZ_OuNoteSpeckRule(kRoutine, made, kBZ_OuRuleSplitFromStreak);
+        splitOff.push_back(made);
+      }
+      JudgeSpeck(&w, *tried[i]);
+    }
     kept.push_back(KeptObject{w.speckPixels, tried[i]->rgn.bounds, steps[i]});
   }
   // The detector parts an object where the frames around it are brighter on one side and darker on the
@@ -1808,6 +1986,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   for (BZ_OuSpeckLE *e = speckList; e != nullptr && !kept.empty(); e = e->next) {
     BZ_OuSpeck &speck = e->speck;
     if (!speck.remove || speck.rgn.pixels == nullptr || speck.rgn.numPixels <= 0) continue;
+    if (std::find(splitOff.begin(), splitOff.end(), &speck) != splitOff.end()) continue;
     JudgeSpeck(&w, speck);
     BZ_OuSpeckRule rule = kBZ_OuRuleNone;
     bool behind = false;

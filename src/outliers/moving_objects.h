@@ -35,7 +35,9 @@ struct BZ_OuParams;
 //   SlidesOverItself       either side shows a part of it beyond its own place, with one motion through it
 //                          (a glint sliding by less than its size over a glossy surface)
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object; one joined to
-// an object whose steps carry it into neither frame beside is LeftBehindByObject, removed. Before all
+// an object whose steps carry it into neither frame beside is LeftBehindByObject, removed; dust the detector
+// took into one speck with a streak it touches (a drop of rain) is split off the streak kept as an object and
+// removed, SplitFromStreak. Before all
 // this, DustOnTexture takes as dust a speck the detector's edge test kept (its rings vary as texture does)
 // where both frames beside it show its surroundings unchanged and most of its own pixels depart from both. A
 // speck still removed is NotSeenElsewhere (or DustOnTexture). The thresholds are the named constants of
@@ -43,8 +45,10 @@ struct BZ_OuParams;
 
 // The test over the window (inBuffers, avPixelDiff and mv as the detector takes them; mv may be NULL, for a
 // window without vectors: no motion): every speck of the list marked remove that is kept gets inChain and loses
-// remove and initiallyRemoved; every speck judged gets decidedBy. paramErr for missing arguments or a window
-// that is not 4k + 1 slots. The specks are judged in bands through runner (NULL: all on this thread), with the
+// remove and initiallyRemoved; every speck judged gets decidedBy. A speck split off a streak is a new element
+// of the list (owned by it, after the streak's), the streak's region keeping the rest. paramErr for missing
+// arguments or a window that is not 4k + 1 slots; memFullErr when a split-off speck cannot be made (those made
+// before it stay). The specks are judged in bands through runner (NULL: all on this thread), with the
 // same verdicts. grainLevels (may be NULL): the window's grain levels by slot as BZ_OuJudgeSpecksUnderGrain
 // left them, 0 where not yet found; read and filled in.
 OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, const SInt32 *avPixelDiff,

@@ -17,6 +17,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "DustOnTexture",
     "GrainyDustRings",
     "LeftBehindByObject",
+    "SplitFromStreak",
     "GrainTooFewPixels",
     "GrainPictureFound",
     "SurroundingsChange",

@@ -195,6 +195,18 @@ void LightThroughTheGround(Window &w, bool streak) {
   }
 }
 
+// A white streak 2 x 20 falling its length a frame through the centre (at (40, 22) there), and a white 4 x 4 blob
+// touching its right side at (42, 30): in the centre alone (dust fallen on the drop, one speck with it), or
+// carried with the streak in every frame (a part of the drop).
+void DropWithBlob(Window &w, bool carried) {
+  w.Make(0);
+  for (SInt32 s = kC - 1; s <= kC + 1; ++s) {
+    const SInt32 fall = 20 * (s - kC);
+    w.Block(s, 40, 22 + fall, 2, 20, 235);
+    if (carried || s == kC) w.Square(s, 42, 30 + fall, 4, 235);
+  }
+}
+
 // In a movie's last frame a white streak 2 x 20 at (40, 14), falling 26 pixels a frame: the frame before shows
 // its lower 8 rows at the top of the picture, the rest still beyond it; or shows them 50 pixels aside.
 void StreakComingInAtLast(Window &w, SInt32 aside) {
@@ -308,6 +320,9 @@ const RuleCase kCases[] = {
      kBZ_OuRuleFoundBothSides},
     {"FoundBothSidesAsMuchLightOtherShape", [](Window &w) { LightThroughTheGround(w, false); }, 40, 30,
      kBZ_OuRuleNotSeenElsewhere},
+    {"SplitFromStreakDustOnADrop", [](Window &w) { DropWithBlob(w, false); }, 44, 32, kBZ_OuRuleSplitFromStreak},
+    {"SplitFromStreakTheDropStays", [](Window &w) { DropWithBlob(w, false); }, 40, 25, kBZ_OuRuleFoundBothSides},
+    {"SplitFromStreakBlobFallingWithIt", [](Window &w) { DropWithBlob(w, true); }, 44, 32, kBZ_OuRuleFoundBothSides},
     {"SeenInPartByEdgeComingIn", [](Window &w) { StreakComingInAtLast(w, 0); }, 40, 20, kBZ_OuRuleSeenInPartByEdge},
     {"SeenInPartByEdgeFarAside", [](Window &w) { StreakComingInAtLast(w, 50); }, 40, 20,
      kBZ_OuRuleNotSeenElsewhere},
