@@ -805,9 +805,12 @@ struct LostVectorSearch {
 };
 
 // The cells of one direction that the sweeps of FindLostVectors can change, marked by rows: those lost or
-// matched poorly. A sweep's visit changes only its own cell's vector, and only for one that matches better,
-// so no other cell ever becomes either: the sweeps visit these alone, in the same order, and leave the same
-// vectors, without reading the whole array twice on one thread.
+// matched poorly (kOpen). A sweep's visit changes only its own cell's vector, and only for one that matches
+// better, so no other cell ever becomes either: the sweeps visit these alone, in the same order, and leave the
+// same vectors, without reading the whole array twice on one thread. Of those, the cells with a neighbour
+// that matches much more closely (kCloser; FromCloserNeighbours) are marked too: under grain every cell is
+// open and almost none has one, and the sweeps, which run on one thread, asked all of them. A cell can only
+// gain such a neighbour when a neighbour's vector changes, and the sweeps mark it again then.
 struct SweepCells {
   const LostVectorSearch *search;
   const Grid *grid;
@@ -815,12 +818,24 @@ struct SweepCells {
   SInt32 entry;
   UInt8 *open;  // one byte per cell, row by row
 
+  static constexpr UInt8 kOpen = 1, kCloser = 2;
+
   static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     const SweepCells &c = *static_cast<const SweepCells *>(job);
-    const SInt32 numH = c.grid->numH;
+    const Grid &grid = *c.grid;
+    const SInt32 numH = grid.numH;
     for (SInt32 cell = firstRow * numH; cell < endRow * numH; ++cell) {
       const BZ_OuMotionVec &vec = c.vecs[2 * cell + c.entry];
-      c.open[cell] = c.search->Lost(vec) || vec.minDiff >= LostVectorSearch::kPoorMatchDiff;
+      const bool poor = vec.minDiff >= LostVectorSearch::kPoorMatchDiff;
+      UInt8 mark = c.search->Lost(vec) || poor ? kOpen : 0;
+      if (poor) {
+        const SInt32 i = cell / numH, j = cell % numH;
+        const float closer = vec.minDiff / LostVectorSearch::kCloserMatch;
+        for (SInt32 r = std::max(i - 1, SInt32(0)); r < std::min(i + 2, grid.numV) && !(mark & kCloser); ++r)
+          for (SInt32 col = std::max(j - 1, SInt32(0)); col < std::min(j + 2, numH); ++col)
+            if (c.vecs[2 * (r * numH + col) + c.entry].minDiff <= closer) mark |= kCloser;
+      }
+      c.open[cell] = mark;
     }
   }
 };
@@ -877,18 +892,25 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   }
   seedJob.refine = true;
   BZ_MvRunRows(runner, SInt32(seeds.size()), SeedJob::Run, &seedJob);
-  auto visit = [&](SInt32 i, SInt32 j) {
-    if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
-    search.FromCloserNeighbours(grid, vecs, entry, i, j);
-  };
   const SInt32 cells = grid.numH * grid.numV;
   std::vector<UInt8> open(static_cast<size_t>(cells));
+  auto visit = [&](SInt32 cell) {
+    const SInt32 i = cell / grid.numH, j = cell % grid.numH;
+    const float before = at(i, j).minDiff;
+    if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    if (open[size_t(cell)] & SweepCells::kCloser) search.FromCloserNeighbours(grid, vecs, entry, i, j);
+    // A vector only changes for a closer match: its neighbours may now have one much closer than theirs.
+    if (at(i, j).minDiff < before)
+      for (SInt32 r = std::max(i - 1, SInt32(0)); r < std::min(i + 2, grid.numV); ++r)
+        for (SInt32 c = std::max(j - 1, SInt32(0)); c < std::min(j + 2, grid.numH); ++c)
+          open[size_t(r * grid.numH + c)] |= SweepCells::kCloser;
+  };
   SweepCells sweep{&search, &grid, vecs, entry, open.data()};
   BZ_MvRunRows(runner, grid.numV, SweepCells::RunRows, &sweep);
   for (SInt32 cell = 0; cell < cells; ++cell)
-    if (open[size_t(cell)]) visit(cell / grid.numH, cell % grid.numH);
+    if (open[size_t(cell)] & SweepCells::kOpen) visit(cell);
   for (SInt32 cell = cells - 1; cell >= 0; --cell)
-    if (open[size_t(cell)]) visit(cell / grid.numH, cell % grid.numH);
+    if (open[size_t(cell)] & SweepCells::kOpen) visit(cell);
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
