@@ -59,7 +59,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -503,6 +505,99 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
   EXPECT_EQ(v["codec_tag_string"], "2vuy");
   EXPECT_EQ(v["nb_frames"], std::to_string(kFrames));
   EXPECT_EQ(v["width"] + "x" + v["height"], std::to_string(kWidth) + "x" + std::to_string(kHeight));
+}
+
+// A DVD-like program stream that lost 3000 bytes in its middle (a damaged sector), chosen as the source through
+// the Input tab's chooser and run into uncompressed 4:2:2: every picture of the cleaned movie is ffmpeg's decode
+// of the same picture of the damaged file or of the undamaged one, in their order and none twice, the pictures
+// lost are told in the log, and the sound starts beside its pictures as in the recording.
+// Start needs a method: the noise reduction a new project applies leaves this clean test card as it is, but
+// its float lines keep luma off 2vuy's reserved codes 0 and 255, which the decoder's concealment of the damage
+// gives. The decodes compared with are kept off them alike.
+TEST_F(WholeApplication, ADamagedProgramStreamIsCleanedWithItsPicturesInStep) {
+  const std::string whole = out_.File("whole.mpg"), damaged = out_.File("damaged.mpg"),
+                    target = out_.File("from damaged.mov");
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -threads 1 "
+                             "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -c:a mp2 -ac 2 -f vob",
+                             whole));
+  std::vector<uint8_t> bytes = ReadWholeFile(whole);
+  const size_t at = bytes.size() / 2, lost = 3000;
+  bytes.erase(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + lost));
+  ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+  const std::string damagedHash = HashFile(damaged);
+  // A new user's settings: the tests before this one leave theirs (cross-luma removal applied) in the suite's home.
+  struct NewUserSettings {
+    std::string suite = std::getenv("XDG_CONFIG_HOME");
+    explicit NewUserSettings(const std::string &own) { setenv("XDG_CONFIG_HOME", own.c_str(), 1); }
+    ~NewUserSettings() { setenv("XDG_CONFIG_HOME", suite.c_str(), 1); }
+  } settings(out_.File("config"));
+
+  std::string runLog;
+  SInt32 framesShown = 0;
+  gAlerts.clear();
+  const int status = RunBrizel({}, [&] {
+    ChooseSource(damaged);
+    ASSERT_NE(gBZ.project->info.statMovInfo[0].cType, 0u) << "the movie was opened";
+    framesShown = gBZ.project->info.statMovInfo[0].numFrames;
+    ChooseResult(target);
+    ASSERT_TRUE(TD_ChoosePopupItem(W(2078), BZ_ProjDialogCodecTypeToPopupMenuItem('2vuy')));
+    const BZ_CleaninSett &c = gBZ.project->info.settings.cleaning;
+    ASSERT_TRUE(c.noiseRed.apply && !c.average.apply && !c.removeLogo.apply && !c.crossLuma.apply && !c.varBr.apply &&
+                !c.ou.apply)
+        << "a new project applies noise reduction alone";
+    const size_t logBefore = LogText().size();
+    TD_Click(W(kBZ_StartButtonItem));
+    const bool ended = TD_RunUntil(
+        [&] {
+          return LogText().find(" project finished.", logBefore) != std::string::npos &&
+                 gBZ.project->state.exec == kBZ_ProjStateReady;
+        },
+        120);
+    runLog = LogText().substr(logBefore);
+    EXPECT_TRUE(ended) << runLog;
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(gStepsRan);
+  EXPECT_TRUE(gAlerts.empty()) << gAlerts.front();
+  EXPECT_EQ(HashFile(damaged), damagedHash) << "the source movie was written";
+
+  auto pictures = [](const std::string &path, bool offReservedCodes) {
+    const std::string luma = DecodeLumaWithFfmpeg(path);
+    const size_t size = size_t(kWidth) * kHeight;
+    std::vector<std::string> out;
+    for (size_t k = 0; k + size <= luma.size(); k += size) out.push_back(luma.substr(k, size));
+    if (offReservedCodes)
+      for (std::string &picture : out)
+        for (char &y : picture) y = char(std::clamp<int>(uint8_t(y), 1, 254));
+    return out;
+  };
+  const std::vector<std::string> recorded = pictures(whole, true), decoded = pictures(damaged, true),
+                                 result = pictures(target, false);
+  ASSERT_EQ(recorded.size(), 50u);
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(result.size(), size_t(framesShown)) << "the frames the Input tab told of";
+  size_t nextRecorded = 0, nextDecoded = 0;
+  for (size_t k = 0; k < result.size(); ++k) {
+    const auto r = std::find(recorded.begin() + ptrdiff_t(nextRecorded), recorded.end(), result[k]);
+    if (r != recorded.end()) {
+      nextRecorded = size_t(r - recorded.begin()) + 1;
+      continue;
+    }
+    const auto d = std::find(decoded.begin() + ptrdiff_t(nextDecoded), decoded.end(), result[k]);
+    if (d != decoded.end()) {
+      nextDecoded = size_t(d - decoded.begin()) + 1;
+      continue;
+    }
+    ADD_FAILURE() << "picture " << k << " of " << result.size() << " repeats a picture or is foreign";
+  }
+  if (result.size() < recorded.size()) {
+    EXPECT_NE(runLog.find("left out"), std::string::npos) << "pictures lost without a word: " << runLog;
+  }
+  auto start = [](const std::string &path, const char *stream) {
+    return std::atof(ProbeStream(path, stream)["start_time"].c_str());
+  };
+  const double before = start(whole, "a:0") - start(whole, "v:0"), after = start(target, "a:0") - start(target, "v:0");
+  EXPECT_LE(std::fabs(after - before), 0.041) << "the sound moved by " << (after - before) << " s";
 }
 
 // Notes whether the noise measurement runs when a drop arrives at the window.
