@@ -132,6 +132,9 @@ struct ParsedFrame {
   bool key = false;          // pictures: one that decodes on its own (as the parser tells)
   bool sequenceEnd = false;  // MPEG pictures: the stream's end code follows (the picture is whole)
   bool leftOut = false;      // pictures: damaged, or leaning on one that is; its time stays free
+  // Pictures judged around a loss: their place in the order the decoder gives them, counted over the whole
+  // stream (-1: not judged, or left out).
+  SInt64 outputPlace = -1;
 };
 
 // One elementary stream split into frames by libavcodec's parser; for a program stream, the pieces of the
@@ -178,9 +181,10 @@ bool DecodeFrames(const ElementaryStream &es, int fd, const AVCodecParameters *p
 bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCodecParameters *par, size_t first,
                             size_t last, bool *lastDecodes, int *channels, std::vector<size_t> *failed);
 // Pictures [first, last] of a stream through a fresh decoder of one thread, set up as the movie's reader sets
-// up its own (damage hidden where the codec can, as players do): *gave gets, for each picture from `judged` on,
-// whether the decoder took it and gave a picture for it; *given, when asked for, the pictures in the order the
-// decoder gave them. False when none could be tried.
+// up its own (damage hidden where the codec can, as players do), those left out already not sent, as the reader
+// never sends them: *gave gets, for each picture from `judged` on, whether the decoder took it and gave a picture
+// for it; *given, when asked for, the pictures in the order the decoder gave them. False when none could be
+// tried.
 bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
                                 std::vector<bool> *gave, std::vector<size_t> *given = nullptr);
 // Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
@@ -192,7 +196,8 @@ void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
 
 // A stream that lost bytes: `doubtful` lists the stream bytes [from, to) of packets that may miss some (from == to:
 // bytes lost there for certain). Pictures around each loss that the decoder refuses or gives nothing for, and
-// sound frames it refuses, are marked left out; the rest are kept, as players show them.
+// sound frames it refuses, are marked left out; the rest are kept, as players show them, and the pictures judged
+// take their places (outputPlace) and time stamps in the order the decoder gives them.
 void LeaveOutPicturesGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
 void LeaveOutSoundGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
 // How many pictures are missing between the presentation times of pictures shown a step apart (each gap

@@ -341,6 +341,75 @@ bool PlanAdtsSound(ElementaryStream *es, int fd, PlannedTrack *plan) {
   return true;
 }
 
+// The pictures of a stream that lost bytes, in the order they are shown: those judged around a loss in the order
+// the decoder gave them, the others (whole groups between the losses) in the order of their display keys. A cut
+// between the two falls before a reference picture, where every picture before it in decode order is shown
+// before every one after it.
+std::vector<size_t> ShownOrder(const std::vector<ParsedFrame> &frames, const std::vector<SInt64> &key) {
+  std::vector<size_t> order;
+  const size_t n = frames.size();
+  for (size_t k = 0; k < n;) {
+    const bool judged = frames[k].leftOut || frames[k].outputPlace >= 0;
+    size_t end = k;
+    while (end < n && (frames[end].leftOut || frames[end].outputPlace >= 0) == judged) ++end;
+    const size_t begin = order.size();
+    for (size_t j = k; j < end; ++j)
+      if (!frames[j].leftOut) order.push_back(j);
+    if (judged)
+      std::sort(order.begin() + ptrdiff_t(begin), order.end(),
+                [&frames](size_t a, size_t b) { return frames[a].outputPlace < frames[b].outputPlace; });
+    else
+      std::stable_sort(order.begin() + ptrdiff_t(begin), order.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
+    k = end;
+  }
+  return order;
+}
+
+// The pictures of a stream that lost bytes as samples shown in the order ShownOrder gives, each at its time
+// stamp. Stamps that do not rise in that order by at least half a frame a picture (the parser may give a
+// picture the stamp of the packet it found it in, with the loss between) are not taken; pictures without one are
+// a frame after the picture before them, or evenly spaced where the next stamp comes sooner. What the stamps
+// skip is the time of pictures lost, the picture before shown on over it.
+bool PlanPicturesAsGiven(const std::vector<ParsedFrame> &frames, const std::vector<SInt64> &key,
+                         double frameDuration, AVRational rate, PlannedTrack *plan) {
+  const std::vector<size_t> order = ShownOrder(frames, key);
+  const size_t m = order.size();
+  if (m == 0) return false;
+  const SInt64 step = std::max<SInt64>(1, SInt64(std::floor(frameDuration)));
+  std::vector<SInt64> shown(m, AV_NOPTS_VALUE);
+  std::vector<size_t> anchors;
+  for (size_t i = 0; i < m; ++i) {
+    const SInt64 pts = frames[order[i]].pts;
+    if (pts == AV_NOPTS_VALUE) continue;
+    if (!anchors.empty()) {
+      const size_t a = anchors.back();
+      if (pts - shown[a] < SInt64(i - a) * (step / 2 + 1)) continue;
+    }
+    shown[i] = pts;
+    anchors.push_back(i);
+  }
+  if (anchors.empty()) {
+    shown[0] = 0;
+    anchors.push_back(0);
+  }
+  for (size_t i = 0; i < anchors.front(); ++i) shown[i] = shown[anchors.front()] - SInt64(anchors.front() - i) * step;
+  for (size_t j = 0; j < anchors.size(); ++j) {
+    const size_t a = anchors[j], b = j + 1 < anchors.size() ? anchors[j + 1] : m;
+    const SInt64 spacing = b < m ? std::min(step, (shown[b] - shown[a]) / SInt64(b - a)) : step;
+    for (size_t i = a + 1; i < b; ++i) shown[i] = shown[a] + SInt64(i - a) * spacing;
+  }
+  // Back in decode order, with their times.
+  std::vector<SInt64> at(frames.size(), AV_NOPTS_VALUE);
+  for (size_t i = 0; i < m; ++i) at[order[i]] = shown[i];
+  std::vector<TimedPicture> pictures;
+  pictures.reserve(m);
+  for (size_t k = 0; k < frames.size(); ++k)
+    if (!frames[k].leftOut)
+      pictures.push_back(TimedPicture{SInt64(frames[k].offset), frames[k].size, at[k], frames[k].dts, 0,
+                                      frames[k].pictureType == AV_PICTURE_TYPE_I});
+  return PlanTimedPictures(pictures, AVRational{1, kMpegClock}, rate, plan);
+}
+
 }  // namespace
 
 // Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
@@ -397,17 +466,12 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
     ++kept;
   }
   if (kept == 0) return false;
-  // Where pictures were left out as damaged (with their group's header, perhaps, or lost whole), the temporal
-  // references no longer place the pictures after them: their time stamps do, where each has one.
-  const bool damaged = std::any_of(frames.begin(), frames.end(), [](const ParsedFrame &f) { return f.leftOut; });
-  if (damaged && std::all_of(frames.begin(), frames.end(),
-                             [](const ParsedFrame &f) { return f.leftOut || f.pts != AV_NOPTS_VALUE; })) {
-    std::vector<TimedPicture> pictures;
-    for (const ParsedFrame &f : frames)
-      if (!f.leftOut)
-        pictures.push_back(TimedPicture{SInt64(f.offset), f.size, f.pts, f.dts, 0, f.pictureType == AV_PICTURE_TYPE_I});
+  // Around a loss, temporal references no longer place the pictures (a group's header, or the pictures that
+  // counted from it, may be gone), and the decoder may give its pictures in another order than they were sent:
+  // the pictures are shown in the order a reader's decoder gives them, at their time stamps.
+  if (es.lossy) {
     PlannedTrack timed;
-    if (!PlanTimedPictures(pictures, AVRational{1, kMpegClock}, rate, &timed)) return false;
+    if (!PlanPicturesAsGiven(frames, key, frameDuration, rate, &timed)) return false;
     plan->samples = std::move(timed.samples);
     plan->displayEnd = timed.displayEnd;
     lead = timed.displayStart;

@@ -183,6 +183,7 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
     }
   };
   for (size_t k = first; tried && k <= last; ++k) {
+    if (es.frames[k].leftOut) continue;
     if (!ReadFramePacket(es, fd, k, packet.get())) {
       tried = false;
       break;
@@ -261,29 +262,47 @@ void LeaveOutPicturesGivingNone(ElementaryStream *stream, const std::vector<std:
     if (k >= n) continue;
     size_t last = std::max(k, after(to > from ? to - 1 : from));
     for (++last; last < n && !IsKey(es, frames[last]); ++last) {}
+    // An MPEG picture group that follows may open with B pictures shown before its I picture: they lean on the
+    // last reference before it, which the loss may have taken or spoilt. They are judged with the loss.
+    if (IsVideoCodec(es.codec) && last < n)
+      for (++last; last < n && frames[last].pictureType == AV_PICTURE_TYPE_B; ++last) {}
     const size_t first = keyBefore(k);
     if (!ranges.empty() && first <= ranges.back().second + 1)
       ranges.back().second = std::max(ranges.back().second, last - 1);
     else
       ranges.emplace_back(first, last - 1);
   }
+  SInt64 place = 0;
   for (const auto &[first, last] : ranges) {
     const size_t from = first > 0 ? keyBefore(first - 1) : 0;
     std::vector<bool> gave;
     std::vector<size_t> given;
-    if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave, &given)) {
+    // The reader never sends a picture left out, and without it others may give nothing, or come out in
+    // another order: judged again without those left out, until none more is.
+    bool judged = true;
+    for (bool more = true; more;) {
+      if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave, &given)) {
+        judged = false;
+        break;
+      }
+      more = false;
+      for (size_t k = first; k <= last; ++k)
+        if (!gave[k - first] && !frames[k].leftOut) frames[k].leftOut = more = true;
+    }
+    if (!judged) {
       for (size_t k = first; k <= last; ++k) frames[k].leftOut = true;
       continue;
     }
-    for (size_t k = first; k <= last; ++k)
-      if (!gave[k - first]) frames[k].leftOut = true;
     // The decoder's order is what a reader sees: where a group lost its I picture, the reference before the loss
     // comes out behind the B pictures that follow it, and a reader going on to its time would have gone by it and
-    // taken a later picture for it. The judged pictures' times are dealt out again in the order they come out.
+    // taken a later picture for it. The judged pictures take their places, and their times, in the order they
+    // come out.
     std::vector<size_t> out;
     std::vector<SInt64> times;
     for (size_t k : given)
-      if (k >= first && !frames[k].leftOut && frames[k].pts != AV_NOPTS_VALUE) {
+      if (k >= first && !frames[k].leftOut && frames[k].outputPlace < 0) {
+        frames[k].outputPlace = place++;
+        if (frames[k].pts == AV_NOPTS_VALUE) continue;
         out.push_back(k);
         times.push_back(frames[k].pts);
       }

@@ -461,6 +461,15 @@ const Row kRows[] = {
     // The second group's I picture lost: the decoder lets the reference before it out behind the B pictures after
     // it, and that order is the one shown.
     {"PsMpeg2IPictureLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, false, "", false, true},
+    // Losses where the pictures after them carry no time stamp of their own, or where the decoder gives its
+    // pictures in another order than they were sent: every picture is timed by the order the decoder gives it.
+    {"PsMpeg1IPictureLost", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, false, "", false, true},
+    {"PsMpeg2TwoLosses", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 70, 3000), 30, 3000); }, false, "", false, true},
+    {"PsMpeg2GarbageAfterSequenceHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB5, 0)); }, false, "", false, true, 0.4},
+    {"PsMpeg1GarbageAfterSequenceHeader", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB8, 0)); }, false, "", false, true, 0.4},
+    {"PsMpeg2GarbageInPicture", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 2)); }, false, "", false, true, 0.4},
+    // The same pack-aligned loss at another size, where the pictures fall otherwise into packs.
+    {"PsMpeg2PackAndMoreLostShort", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, a.size() / 2 / 2048 * 2048, 3000); }, false, "", false, true},
     {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
     {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
     // 200 garbage bytes in ten pictures: behind the first pack header, where the second group begins, inside a
@@ -642,9 +651,13 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - shown) <= kFrame + 0.021)
       << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
   if (row.lostInside) {
-    // Sound lost inside leaves a silence in its place: what follows it keeps its time beside the pictures.
+    // Sound lost inside leaves a silence in its place: what follows it keeps its time beside the pictures. Where
+    // the first pictures were lost, the result begins with the first one kept, at the time it had in the
+    // recording.
     auto end = [](const std::string &path) { return StreamEnd(path, "a:0"); };
-    const double endBefore = end(first) - StartOf(first, "v:0"), endAfter = end(out) - StartOf(out, "v:0");
+    const auto kept = result.empty() ? whole.end() : std::find(whole.begin(), whole.end(), result.front());
+    const double firstShown = kept == whole.end() ? 0 : double(kept - whole.begin()) * kFrame;
+    const double endBefore = end(first) - StartOf(first, "v:0") - firstShown, endAfter = end(out) - StartOf(out, "v:0");
     EXPECT_LE(std::fabs(endAfter - endBefore), kFrame + 1e-3) << "the sound's end moved by " << (endAfter - endBefore) << " s";
   }
 }
