@@ -135,9 +135,11 @@ inline SInt32 CellOf(const ChainWalk &w, SInt32 h, SInt32 v) { return CellOf(w.g
 
 // One direction of one pair's vectors as steps in sixteenths of a pixel, two SInt16 (h, v) per cell, kNoStep where
 // the vector is not found or could only leave the picture: the steps StepAlong takes.
-void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SInt16 *table) {
-  const SInt32 cells = grid.numH * grid.numV;
-  for (SInt32 c = 0; c < cells; ++c) {
+// Cells [firstCell, endCell) of the table (all of them when endCell < 0).
+void MakeStepTable(const Grid &grid, const BZ_OuMotionVec *mv, SInt32 entry, SInt16 *table, SInt32 firstCell = 0,
+                   SInt32 endCell = -1) {
+  const SInt32 cells = endCell >= 0 ? endCell : grid.numH * grid.numV;
+  for (SInt32 c = firstCell; c < cells; ++c) {
     const BZ_OuMotionVec &vec = mv[2 * c + entry];
     SInt16 dh = kNoStep, dv = kNoStep;
     if (IsFound(vec)) {
@@ -587,13 +589,24 @@ size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight) {
   return numH * numV * 2 * 2 * sizeof(SInt16);
 }
 
-void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps) {
+void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps,
+                        const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || pairMv == nullptr || pairSteps == nullptr) return;
-  const Grid &grid = GeometryOf(ouParams).grid;
-  const size_t cells = size_t(grid.numH) * size_t(grid.numV);
-  const auto *vectors = static_cast<const BZ_OuMotionVec *>(pairMv);
-  MakeStepTable(grid, vectors, 0, pairSteps);
-  MakeStepTable(grid, vectors, 1, pairSteps + 2 * cells);
+  // Each cell's step is its own vector's: rows of cells may be made anywhere, in any order.
+  // The grid is copied: the geometry is the calling thread's own.
+  struct Job {
+    Grid grid;
+    const BZ_OuMotionVec *vectors;
+    SInt16 *pairSteps;
+  } job{GeometryOf(ouParams).grid, static_cast<const BZ_OuMotionVec *>(pairMv), pairSteps};
+  BZ_MvRunRows(runner, job.grid.numV, [](const void *j, SInt32 firstRow, SInt32 endRow) {
+    const Job &job = *static_cast<const Job *>(j);
+    const Grid &grid = job.grid;
+    const size_t cells = size_t(grid.numH) * size_t(grid.numV);
+    const SInt32 first = firstRow * grid.numH, end = endRow * grid.numH;
+    MakeStepTable(grid, job.vectors, 0, job.pairSteps, first, end);
+    MakeStepTable(grid, job.vectors, 1, job.pairSteps + 2 * cells, first, end);
+  }, &job);
 }
 
 OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,

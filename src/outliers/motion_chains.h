@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+struct BZ_MvRowRunner;
+
 enum : UInt16 {
   kBZ_OuInMvChainFlag = 0x2000,  // flag-plane bit: the pixel's motion chain reaches 2 x numConstPix steps
 };
@@ -87,8 +89,10 @@ OSStatus BZ_MvMakeChainSteps(const BZ_OuParams *ouParams, void *const *mv, BZ_Mv
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps);
 // One pair's vectors (an array of BZ_MvArraySize bytes) as steps, forward then backward, made once
 // per pair for all the windows that read it: BZ_MvPairStepsSize bytes (0 for a picture without a vector grid).
+// With a runner, rows of cells in bands over its threads (NULL: all here).
 size_t BZ_MvPairStepsSize(SInt32 inWidth, SInt32 inHeight);
-void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps);
+void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 *pairSteps,
+                        const BZ_MvRowRunner *runner = nullptr);
 // BZ_MvMakeChainSteps with slot b's steps taken from pairSteps[b], made by BZ_MvMakePairSteps from mv[b] and
 // left in place while the set is (NULL entries, or pairSteps NULL: made here).
 OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,

@@ -650,7 +650,7 @@ OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
     const BZ_MvRowRunner runner{s, RunRowsInBands};
     BZ_OuFindFramePairVectors(&s->params, s->ou->baseCoeffs, f->sceneValue, f->prevBuffer, f->buffer, f->pairMv,
                               BZ_OuWorkerScratchMv(s->ou, workerNum), &runner);
-    BZ_MvMakePairSteps(&s->params, f->pairMv, f->pairSteps);
+    BZ_MvMakePairSteps(&s->params, f->pairMv, f->pairSteps, &runner);
   }
   // Every window reading the frame waits for these, so they go first.
   OSStatus err = SceneDone(s, f);

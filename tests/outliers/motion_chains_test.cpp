@@ -5,6 +5,7 @@
 #include "outliers/motion_test_support.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
+#include "outliers/row_splits.h"
 #include "support/padded_frames.h"
 #include "support/tier_check.h"
 
@@ -296,6 +297,12 @@ TEST(MotionVectorChains, WholeFrameMarksWhatEachPixelWalkMarks) {
         pairTables[size_t(b)].assign(BZ_MvPairStepsSize(p.params.inWidth, p.params.inHeight) / sizeof(SInt16), 0);
         BZ_MvMakePairSteps(&p.params, mv[b], pairTables[size_t(b)].data());
         pairSteps[b] = pairTables[size_t(b)].data();
+        // Made in bands over threads, any split: the same table.
+        for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+          std::vector<SInt16> banded(pairTables[size_t(b)].size(), 7);
+          BZ_MvMakePairSteps(&p.params, mv[b], banded.data(), &split.runner);
+          ASSERT_TRUE(banded == pairTables[size_t(b)]) << split.name << ", slot " << b << ", round " << round;
+        }
       }
       BZ_MvChainSteps fromPairs{};
       ASSERT_EQ(BZ_MvMakeChainStepsFromPairs(&p.params, mv, pairSteps, &fromPairs), noErr);
