@@ -403,25 +403,35 @@ bool OnPixelOrHalfWay(SInt32 place) {
   return part <= 2 || part >= kBZ_MvPlaceSteps - 2 || BZ_MvPlaceIsHalfWay(place);
 }
 
-// The quiet flag of the pixels a speck's rings may reach, judged again where the chain's places lie half way
-// between pixels: the outlier pass meets both pixels of such a place (to flag nothing that half a pixel
-// explains), so on texture the range is that of the two pixels, not of the content, and a ring pixel of a pan
-// by half pixels is seldom quiet where the same pixel of a whole-pixel pan is. The content of a place half
-// way along an axis is read as the mean of its two pixels there instead (the place's pixel otherwise). Only
-// for a chain that reaches both ways, whose two sides bracket a place a little off, and whose places all lie
-// on pixels or half way (a pan by half pixels, not vectors that wander); a pixel only gains the flag.
-void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
-                          UInt16 *data, const BZ_OuSpeckLE *speckList) {
-  if (mv == nullptr) return;
+// Picture rows [firstRow, endRow) of RequieteAroundSpecks. Each pixel is judged on its own flags and the
+// window alone, so rows may be judged anywhere, in any order; a pixel in the reach of two specks is judged
+// once (the second finds it quiet).
+struct RequieteJob {
+  const BZ_OuParams *p;
+  UInt8 *const *inBuffers;
+  SInt32 min, max;
+  void *const *mv;
+  UInt16 *data;
+  const BZ_OuSpeckLE *speckList;
+  const BZ_MvChainSteps *steps;  // the window's steps in use on the calling thread (may be NULL)
+};
+
+void RequieteRows(const void *j, SInt32 firstRow, SInt32 endRow) {
+  const RequieteJob &job = *static_cast<const RequieteJob *>(j);
+  const BZ_OuParams *p = job.p;
+  UInt8 *const *inBuffers = job.inBuffers;
+  UInt16 *data = job.data;
   const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
   const SInt32 t = QuietTolerance(p->sett->minDiff);
   const Rect picture = PictureRect(p);
   const UInt8 *frame = inBuffers[centre];
+  // The same places as the calling thread finds, found as fast.
+  const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
   constexpr SInt32 kRingReach = 3;  // the third ring lies at most this far from the speck
-  for (const BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) {
+  for (const BZ_OuSpeckLE *s = job.speckList; s != nullptr; s = s->next) {
     const Rect &b = s->speck.rgn.bounds;
-    const SInt32 top = std::max<SInt32>(b.top - kRingReach, picture.top);
-    const SInt32 bottom = std::min<SInt32>(b.bottom + kRingReach, picture.bottom);
+    const SInt32 top = std::max<SInt32>({b.top - kRingReach, picture.top, picture.top + firstRow});
+    const SInt32 bottom = std::min<SInt32>({b.bottom + kRingReach, picture.bottom, picture.top + endRow});
     const SInt32 left = std::max<SInt32>(b.left - kRingReach, picture.left);
     const SInt32 right = std::min<SInt32>(b.right + kRingReach, picture.right);
     for (SInt32 r = top; r < bottom; ++r)
@@ -430,7 +440,7 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
         const UInt16 f = data[q];
         if (!(f & kBZ_OuMotionAligned) || (f & (UInt16(kBZ_OuQuiet) | kRG_InRegion))) continue;
         SInt32 placesH[kBZ_OuNumWindowSlots], placesV[kBZ_OuNumWindowSlots], lo = centre, hi = centre + 1;
-        BZ_MvGetAlignedPlaces(p, mv, min, max, &lo, &hi, q, placesH, placesV);
+        BZ_MvGetAlignedPlaces(p, job.mv, job.min, job.max, &lo, &hi, q, placesH, placesV);
         if (lo == centre || hi == centre + 1) continue;
         bool halfWay = false, steady = true;
         for (SInt32 slot = lo; slot < hi; ++slot) {
@@ -458,6 +468,23 @@ void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 
           data[q] = UInt16(f | kBZ_OuQuiet);
       }
   }
+  BZ_MvUseChainSteps(before);
+}
+
+// The quiet flag of the pixels a speck's rings may reach, judged again where the chain's places lie half way
+// between pixels: the outlier pass meets both pixels of such a place (to flag nothing that half a pixel
+// explains), so on texture the range is that of the two pixels, not of the content, and a ring pixel of a pan
+// by half pixels is seldom quiet where the same pixel of a whole-pixel pan is. The content of a place half
+// way along an axis is read as the mean of its two pixels there instead (the place's pixel otherwise). Only
+// for a chain that reaches both ways, whose two sides bracket a place a little off, and whose places all lie
+// on pixels or half way (a pan by half pixels, not vectors that wander); a pixel only gains the flag.
+// runner (may be NULL): the rows in bands over its threads.
+void RequieteAroundSpecks(const BZ_OuParams *p, UInt8 *const *inBuffers, SInt32 min, SInt32 max, void *const *mv,
+                          UInt16 *data, const BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+  if (mv == nullptr || speckList == nullptr) return;
+  const Rect picture = PictureRect(p);
+  const RequieteJob job{p, inBuffers, min, max, mv, data, speckList, BZ_MvChainStepsOf(p, mv)};
+  BZ_MvRunRows(runner, std::max(0, picture.bottom - picture.top), RequieteRows, &job);
 }
 
 // The share of a speck's outer rings that must lie in its band (or be quiet) for it to be dust. A scratch
@@ -753,7 +780,15 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
       inBuffers[2 * k] == nullptr || ouParams->width <= 0 || ouParams->height <= 0)
     return paramErr;
   BZ_OuDisposeSpeckList(speckList);
-  std::memset(data, 0, sizeof(UInt16) * size_t(ouParams->width) * size_t(ouParams->height));
+  // The plane (4 MB at 1920 x 1080) is cleared in bands too: on one worker it held the others up.
+  struct Clear {
+    UInt16 *data;
+    size_t width;
+  } clear{data, size_t(ouParams->width)};
+  BZ_MvRunRows(runner, ouParams->height, [](const void *j, SInt32 firstRow, SInt32 endRow) {
+    const Clear &c = *static_cast<const Clear *>(j);
+    std::memset(c.data + size_t(firstRow) * c.width, 0, sizeof(UInt16) * c.width * size_t(endRow - firstRow));
+  }, &clear);
 
   // Other workers read the project's settings at the same time: the distance is raised in a copy.
   BZ_OuSett sett = *ouParams->sett;
@@ -817,7 +852,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   const UInt8 *centre = inBuffers[2 * k];
   BZ_OuCheckSandwiching(&params, avPixelDiff, inBuffers, data, mv, *speckList);
   BZ_OuCalcSpecksProperties(&params, centre, data, *speckList);
-  RequieteAroundSpecks(&params, inBuffers, min, max, mv, data, *speckList);
+  RequieteAroundSpecks(&params, inBuffers, min, max, mv, data, *speckList, runner);
   if (OSStatus err = BZ_OuAnalyzeEdge(&params, centre, data, speckList, pixelList); err != noErr) return err;
   return BZ_OuFindHolesInSpecks(&params, data, *speckList, pixelList);
 }

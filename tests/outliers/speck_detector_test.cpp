@@ -681,7 +681,7 @@ constexpr UInt16 kChainFirstCut = kChainFirst | UInt16(kBZ_OuWindowCut);
 class OutliersDetectorMoving : public OutliersDetector {
  protected:
   // Frame s shows a fine texture moved by shift x s pixels to the right.
-  void Pan(SInt32 shift) {
+  void Pan(double shift) {
     for (size_t s = 0; s < frames_.size(); ++s)
       for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
         for (SInt32 c = -8; c < params_.inWidth + 8; ++c) {
@@ -972,8 +972,11 @@ TEST_F(OutliersDetectorMoving, SearchedVectorsFollowThePan) {
 // pixels a frame with searched vectors, grain and spots, one of them across the bands' edges, and a speck
 // spoiling its own cells' vectors, so that chained, plain and reconsidered pixels all occur.
 TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
+  // A pan by half pixels too, where the rings of the specks are judged quiet again by the halves.
+  for (const double shift : {3.0, 1.5}) {
+  SCOPED_TRACE(::testing::Message() << "pan " << shift);
   Make(96, 64, 2);
-  Pan(3);
+  Pan(shift);
   std::mt19937 random(5);
   for (auto &f : frames_)
     for (size_t i = 1; i < f.size(); i += 2) f[i] = UInt8(std::clamp(int(f[i]) + int(random() % 7) - 3, 0, 255));
@@ -987,10 +990,12 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
   ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, mv, data_.data(), pixelList_.data(), &whole), noErr);
   const std::vector<UInt16> wholeData = data_;
   ASSERT_GE(LL_PtrListCount(whole), 4);
-  SInt32 chained = 0, plain = 0;
+  SInt32 chained = 0, plain = 0, quiet = 0;
   for (UInt16 f : wholeData) (f & kBZ_OuMotionAligned ? chained : plain) += 1;
+  for (UInt16 f : wholeData) quiet += (f & kBZ_OuQuiet) != 0;
   EXPECT_GT(chained, 0);
   EXPECT_GT(plain, 0);
+  EXPECT_GT(quiet, 0);
 
   for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
     SCOPED_TRACE(split.name);
@@ -1011,6 +1016,7 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
     BZ_OuDisposeSpeckList(&banded);
   }
   BZ_OuDisposeSpeckList(&whole);
+  }
 }
 
 // A detection with too many specks is passed over again at growing distances, each later pass reading the
