@@ -14,7 +14,7 @@
 # dust, over film black and photographs the bench uses nowhere else (tests/support/changing_content.sh):
 # credits rolling up 2 and 7 pixels a frame, a flickering candle flame, rain, snow, a glint gliding over a
 # hand-held shot, rain leaning 45 degrees at night and 35 degrees over a painting of elephants; people walking as filmed at 10 frames a second past a sign post, whole and cut into 10-frame
-# shots at six places; and dust, whole-pixel and sub-pixel pans and scratches on four more photographs (Aqua,
+# shots at seven places; and dust, whole-pixel and sub-pixel pans and scratches on four more photographs (Aqua,
 # Blinds, FreshFlower, GreenMeadow).
 #
 #   bench/outliers/dust_quality.sh   (BZ_BUILD_DIR=build, BZ_FRAMES=30, BZ_SPEEDS="0 1 3 5 8",
@@ -321,13 +321,13 @@ if wanted changing; then
   done
 fi
 # People walking as filmed at 10 frames a second (8 pixels a frame and more, a stride in 10 frames) past a sign
-# post over a still shot, 50 frames; then that clip cut into shots of 10 frames from six places, each judged as a
+# post over a still shot, 50 frames; then that clip cut into shots of 10 frames from seven places, each judged as a
 # shot of its own (its first and last frame seen from one side).
 if wanted walkers10; then
   sh "$clip" "$work/street10.mov" --dx 0 --frames 50 --photo GreenMeadow || fail "cannot make a clip"
   sh "$figures" "$work/street10.mov" "$work/walkers10.mov" --walkers 3 --step 8 --post || fail "cannot draw the figures"
   row "walk10 post" 0 "removed=95 clean=5 most=50" --object "$work/street10.mov" "$work/walkers10.mov"
-  for at in 0 8 17 25 33 40; do
+  for at in 0 8 17 25 33 35 40; do
     for kind in street10 walkers10; do
       ffmpeg -v error -y -i "$work/$kind.mov" -vf "select=between(n\,$at\,$((at + 9))),setpts=N/25/TB" \
         -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -threads 1 "$work/${kind}_shot.mov" || fail "cannot cut a shot"

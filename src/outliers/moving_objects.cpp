@@ -19,6 +19,7 @@
 
 using speck_window::Box;
 using speck_window::Departure;
+using speck_window::DepartureFromBeside;
 using speck_window::GatherSpeckPixels;
 using speck_window::GrainLevels;
 using speck_window::HeavyGrain;
@@ -1618,6 +1619,53 @@ bool SlidesOverItself(const WindowView &w, const Judging &j, const Seen &seen, c
   return false;
 }
 
+// Content of the speck's own colour that changes frame after frame where it lies: in a frame beside the
+// centre, within kChangeReach of the speck (about a walker's step), at least kMinChangeShare of the speck's
+// size and kMinChangePixels in pixels within kChangeColourLevels (or that frame's grain levels) of the speck's median luma that
+// depart from both of their own neighbours. Dust is in one frame; a leg that swings, a flame, a drop of rain
+// depart in consecutive frames, each near where it was, and a part of them the detector takes alone (a strip
+// of a leg coming out from behind a post) has no match of its own to be found by, nor does the other side
+// show it where a post hid it. Under heavy grain anything departs. At most kMaxChangePlaces places are read
+// a side, so that a speck's cost is bounded whatever its size; kMinChangePixels keeps grain that happens to
+// depart near a small speck from counting.
+constexpr SInt32 kChangeReach = 12;
+constexpr double kMinChangeShare = 0.5;
+constexpr SInt32 kMinChangePixels = 16;
+constexpr SInt32 kChangeColourLevels = 10;
+constexpr SInt32 kMaxChangePlaces = SInt32(1) << 16;
+
+bool ChangesFrameAfterFrame(const WindowView &w, const Judging &j) {
+  if (!j.bothSides || HeavyGrain(w) || w.speckPixels.empty()) return false;
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> lumas;
+  lumas.reserve(w.speckPixels.size());
+  for (SInt32 q : w.speckPixels) lumas.push_back(Luma(w.centre, width, q % width, q / width));
+  std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 2, lumas.end());
+  const SInt32 colour = lumas[lumas.size() / 2];
+  const Rect &b = w.speck->rgn.bounds;
+  const Rect inner = InnerPlaces(w);
+  const SInt32 top = std::max<SInt32>(b.top - kChangeReach, inner.top);
+  const SInt32 bottom = std::min<SInt32>(b.bottom + kChangeReach, inner.bottom);
+  const SInt32 left = std::max<SInt32>(b.left - kChangeReach, inner.left);
+  const SInt32 right = std::min<SInt32>(b.right + kChangeReach, inner.right);
+  const SInt32 wanted =
+      std::max<SInt32>(kMinChangePixels, SInt32(std::ceil(kMinChangeShare * double(w.speckPixels.size()))));
+  for (SInt32 slot : {j.c - 1, j.c + 1}) {
+    const SInt32 levels = std::max(j.levels[size_t(slot)], w.grain);
+    const SInt32 colourLevels = std::max(kChangeColourLevels, levels);
+    SInt32 found = 0, read = 0;
+    for (SInt32 v = top; v < bottom && found < wanted && read < kMaxChangePlaces; ++v)
+      for (SInt32 h = left; h < right && found < wanted && read < kMaxChangePlaces; ++h) {
+        ++read;
+        SInt32 luma = 0;
+        const SInt32 departure = DepartureFromBeside(w, v * width + h, slot, &luma);
+        found += departure > levels && std::abs(luma - colour) <= colourLevels;
+      }
+    if (found >= wanted) return true;
+  }
+  return false;
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order. The
 // steps it moved by into the frames either side in *steps, where the rule found them.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck, ObjectSteps *steps) {
@@ -1645,6 +1693,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (SeenInPartByEdge(w, j, seen)) return kBZ_OuRuleSeenInPartByEdge;
   if (PiecesFoundBothSides(w, j, seen)) return kBZ_OuRulePiecesFoundBothSides;
   if (FoundBeyondCover(w, j, seen)) return kBZ_OuRuleFoundBeyondCover;
+  if (ChangesFrameAfterFrame(w, j)) return kBZ_OuRuleChangesFrameAfterFrame;
   return kBZ_OuRuleNone;
 }
 

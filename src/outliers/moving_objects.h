@@ -34,6 +34,8 @@ struct BZ_OuParams;
 //                          and found on one track in the two frames beyond
 //   SlidesOverItself       either side shows a part of it beyond its own place, with one motion through it
 //                          (a glint sliding by less than its size over a glossy surface)
+//   ChangesFrameAfterFrame content of its colour near it departs from its own neighbours in a frame beside it
+//                          (a leg swinging out from behind a post, found whole nowhere)
 // and after them PieceOfObject and JoinedToObject keep the pieces of a speck kept as an object; one joined to
 // an object whose steps carry it into neither frame beside is LeftBehindByObject, removed; dust the detector
 // took into one speck with a streak it touches (a drop of rain) is split off the streak kept as an object and

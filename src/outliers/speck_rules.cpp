@@ -41,6 +41,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "SeenInPartByEdge",
     "FoundBeyondCover",
     "SlidesOverItself",
+    "ChangesFrameAfterFrame",
 };
 
 std::atomic<long> gCounts[kBZ_OuNumSpeckRules];

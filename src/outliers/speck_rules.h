@@ -45,6 +45,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleSeenInPartByEdge,      // one side shows the part of it that a step leaves in the picture
   kBZ_OuRuleFoundBeyondCover,      // next to a shot's end: hidden beside it, found in the two frames beyond
   kBZ_OuRuleSlidesOverItself,      // either side shows a part of it beyond its place, with one motion through it
+  kBZ_OuRuleChangesFrameAfterFrame,  // content of its colour changes near its place in the frames either side
 
   kBZ_OuNumSpeckRules
 };

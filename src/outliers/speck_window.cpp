@@ -227,6 +227,36 @@ SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q) 
   return DepartureAlong(w, inner, slot, q, lo, hi, indexes);
 }
 
+SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *luma) {
+  for (SInt32 s = slot - 1; s <= slot + 1; ++s)
+    if (!Usable(w, s)) return -1;
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo, hi;
+  WalkOf(w, q, &lo, &hi, indexes);
+  const SInt32 width = w.p->width, c = 2 * WindowK(w.p);
+  const Rect inner = InnerPlaces(w);
+  // Where the chain ends (a figure that moves on its own breaks the vectors), the frame's own motion goes on
+  // from the centre, a step a frame.
+  SInt32 at[3];
+  for (SInt32 s = slot - 1; s <= slot + 1; ++s) {
+    SInt32 h, v;
+    if (s >= lo && s < hi) {
+      h = indexes[s] % width;
+      v = indexes[s] / width;
+    } else {
+      const Shift step = FrameShift(w, s < c ? c - 1 : c + 1);
+      h = q % width + std::abs(s - c) * step.h;
+      v = q / width + std::abs(s - c) * step.v;
+    }
+    if (!InPicture(inner, h, v)) return -1;
+    at[s - slot + 1] = v * width + h;
+  }
+  *luma = Luma(w.inBuffers[slot], width, at[1] % width, at[1] / width);
+  SInt32 least = 255;
+  for (SInt32 i : {0, 2})
+    least = std::min(least, LumaRangeDeparture(w.inBuffers[slot - 1 + i], width, at[i] % width, at[i] / width, *luma));
+  return least;
+}
+
 Rect InnerPlaces(const WindowView &w) {
   return Rect{SInt16(w.picture.top + 1), SInt16(w.picture.left + 2), SInt16(w.picture.bottom - 1),
               SInt16(w.picture.right - 2)};

@@ -100,6 +100,10 @@ double LumaBetween(const UInt8 *frame, SInt32 width, double h, double v);
 SInt32 LumaRangeDeparture(const UInt8 *frame, SInt32 width, SInt32 h, SInt32 v, SInt32 y);
 // How far pixel q of the centre lies outside what the 3x3 pixels around its chain's place in slot show.
 SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q);
+// What the frame in slot shows at centre pixel q's place along its chain (its luma in *luma), and by how much
+// that departs from the frames either side of slot at their places on the chain: the lesser of the two
+// departures, or -1 where the chain or the window does not reach both.
+SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *luma);
 // The places whose 3x3 pixels and the chroma beside them lie in the picture.
 Rect InnerPlaces(const WindowView &w);
 // The picture's motion from the centre into slot (the frame before or after it) over the whole frame: the

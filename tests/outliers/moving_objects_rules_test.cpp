@@ -262,6 +262,30 @@ void GlintSliding(Window &w, Glint glint) {
   if (glint != Glint::kAfterOnly) w.Block(kC - 1, glint == Glint::kThrough ? 29 : 39, 30, 10, 6, 170);
 }
 
+// A dark leg 4 pixels wide and 20 high (luma 20) swinging out from behind a post (8 pixels wide at x 40, luma
+// 110): the centre shows a strip of it just right of the post at x 48, the frame after the leg slanting a pixel
+// right every two rows from x 50 (its shape changed, so that no match finds it), the one after that 8 pixels
+// further on, the frame before nothing (the post hides it) and the one before that the leg left of the post.
+// Or the frames beside show a light leg (235) where the dark one swings, or the dark leg standing slanted in
+// every frame but the centre (content of the strip's colour that does not change from frame to frame).
+enum class Leg { kDark, kLight, kStanding };
+void LegBesidePost(Window &w, Leg leg) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) w.Block(s, 40, 10, 8, 44, 110);
+  w.Block(kC, 48, 26, 4, 20, 20);
+  const UInt8 luma = leg == Leg::kLight ? 235 : 20;
+  auto slanted = [&](SInt32 slot, SInt32 x) {
+    for (SInt32 r = 0; r < 20; ++r) w.Block(slot, x + r / 2, 26 + r, 4, 1, luma);
+  };
+  if (leg == Leg::kStanding) {
+    for (SInt32 s : {kC - 2, kC - 1, kC + 1, kC + 2}) slanted(s, 50);
+    return;
+  }
+  slanted(kC + 1, 50);
+  slanted(kC + 2, 58);
+  w.Block(kC - 2, 32, 26, 4, 20, luma);
+}
+
 const RuleCase kCases[] = {
     {"SurroundingsChangeBothSides", [](Window &w) { StripBeside(w, true, true); }, 42, 32,
      kBZ_OuRuleSurroundingsChange},
@@ -339,6 +363,12 @@ const RuleCase kCases[] = {
     {"SlidesOverItselfSameSideBothFrames", [](Window &w) { GlintSliding(w, Glint::kSameSide); }, 38, 31,
      kBZ_OuRuleNotSeenElsewhere},
     {"SlidesOverItselfAfterOnly", [](Window &w) { GlintSliding(w, Glint::kAfterOnly); }, 38, 31,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"ChangesFrameAfterFrameLegBesidePost", [](Window &w) { LegBesidePost(w, Leg::kDark); }, 49, 35,
+     kBZ_OuRuleChangesFrameAfterFrame},
+    {"ChangesFrameAfterFrameOtherColour", [](Window &w) { LegBesidePost(w, Leg::kLight); }, 49, 35,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"ChangesFrameAfterFrameStanding", [](Window &w) { LegBesidePost(w, Leg::kStanding); }, 49, 35,
      kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutsideCarried", [](Window &w) { CornerWith(w, 1, true); }, 38, 28, kBZ_OuRuleJoinedToObject},

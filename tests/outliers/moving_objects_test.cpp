@@ -171,7 +171,9 @@ TEST_F(OutliersMovingObjects, ContentComingInAcrossTheEdgeIsJudgedByTheFrameThat
 
 // Two thin bars falling at different speeds (raindrops), one behind the other and touching in the centre, so that the detector takes them as one speck: the speck as a whole matches nowhere in the frames
 // either side, but each bar is found there with a motion of its own, and the speck is kept. The nearest cases
-// it leaves: the same two bars in the centre only (dust), and bars whose second one is not in the frames before.
+// it leaves: the same two bars in the centre only (dust), and bars whose second one is not in the frames before,
+// which the pieces do not explain but which is rain all the same: bars of its colour fall past it frame after
+// frame, and the later rule for content that changes so keeps it.
 TEST_F(OutliersMovingObjects, PiecesMovingEachTheirOwnWayAreKept) {
   struct Case {
     const char *name;
@@ -183,7 +185,7 @@ TEST_F(OutliersMovingObjects, PiecesMovingEachTheirOwnWayAreKept) {
   const Case cases[] = {
       {"two drops falling", true, true, true, kBZ_OuRulePiecesFoundBothSides},
       {"dust of the same shape", false, false, false, kBZ_OuRuleNotSeenElsewhere},
-      {"the second drop not shown before the centre", true, false, false, kBZ_OuRuleNotSeenElsewhere},
+      {"the second drop not shown before the centre", true, false, true, kBZ_OuRuleChangesFrameAfterFrame},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -152,7 +152,9 @@ rm "$dir/street50_meadow_still.mov" "$dir/figures50_meadow_still.mov"
 # dust; rain at night, frames 28 to 39 of 40 (rain.mov beside night_rain.mov), whose streaks were thinned; a
 # candle flame flickering, 16 frames (flame.mov beside night_flame.mov). And people walking as filmed at 10
 # frames a second (8 pixels a frame and more) past a sign post over the meadow, frames 33 to 42 of 50 as a shot
-# of its own (walkers10.mov beside meadow10.mov), whose last frame lost a piece of a walker.
+# of its own (walkers10.mov beside meadow10.mov), whose last frame lost a piece of a walker, and frames 35 to 44
+# (walkers10_35.mov beside meadow10_35.mov), in whose seventh frame a leg swinging out from behind the post was
+# lost.
 # night FRAMES OUT: film black; shot FIRST LAST IN OUT: frames FIRST to LAST of IN.
 night() {
   ffmpeg -v error -y -f lavfi -i "color=c=0x202020:s=720x576:r=25" \
@@ -178,4 +180,6 @@ sh "$clip" "$dir/meadow10_50.mov" --dx 0 --frames 50 --photo GreenMeadow
 sh "$support/moving_figures.sh" "$dir/meadow10_50.mov" "$dir/walkers10_50.mov" --walkers 3 --step 8 --post
 shot 33 42 "$dir/meadow10_50.mov" "$dir/meadow10.mov"
 shot 33 42 "$dir/walkers10_50.mov" "$dir/walkers10.mov"
+shot 35 44 "$dir/meadow10_50.mov" "$dir/meadow10_35.mov"
+shot 35 44 "$dir/walkers10_50.mov" "$dir/walkers10_35.mov"
 rm "$dir/meadow10_50.mov" "$dir/walkers10_50.mov"

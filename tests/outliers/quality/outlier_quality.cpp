@@ -1140,6 +1140,13 @@ TEST(OutlierQuality, WalkersAtTenFramesASecondInAShortShotKeepTheirLimbs) {
   ExpectContentLeftAlone("walkers10", "meadow10", 10, "walkers at 10 frames a second");
 }
 
+// Frames 35 to 44 of the same walk: in the seventh a trailing leg swings out from behind the sign post, a strip
+// of it beside the post that neither frame beside shows whole (the one before hides it, the one after shows the
+// leg slanted further on). It was filled with the meadow (122 pixels).
+TEST(OutlierQuality, ALegSwingingOutFromBehindAPostIsKept) {
+  ExpectContentLeftAlone("walkers10_35", "meadow10_35", 10, "a leg swinging out from behind a post");
+}
+
 // A candle flame in the dark (28x78 pixels at most) changing its height, width, lean and brightness every frame
 // is kept whole, its halo too.
 TEST(OutlierQuality, AFlickeringCandleFlameIsKept) { ExpectContentLeftAlone("flame", "night_flame", 16, "candle"); }
