@@ -336,6 +336,22 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
   }
 }
 
+// A source whose table of picture times disagreed with its pictures was read repaired: its pictures come in the
+// order their codec gives them, not as the file said. The log says so beside the run.
+void LogTimeTablesRepaired(const BZ_ProjInfo &info) {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
+    if (PL_GetMovieTimeTablesRepaired(info.dynMovieInfo.sourceMovie[i]) <= 0) continue;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  " movie %ld has a table of picture times that disagrees with its pictures, which was repaired;"
+                  " the pictures are shown in the order their decoder gives them.",
+                  long(i + 1));
+    PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+    if (message.get() != nullptr) host->setProjectMessageInLog(host->refCon, message.get());
+  }
+}
+
 // Sound of the source that the cleaned movie will not have, which Start told the user of: the log keeps it
 // beside the run, as the result ends up silent where the source was not.
 void LogSoundLeftOut(const BZ_ProjInfo &info) {
@@ -562,6 +578,7 @@ OSStatus BZ_StartProject() {
   LogProjectStarted();
   host->setProjectInfoInLog(host->refCon, project);
   LogPicturesLeftOut(info);
+  LogTimeTablesRepaired(info);
   LogSoundLeftOut(info);
   return noErr;
 }

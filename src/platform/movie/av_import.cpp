@@ -493,6 +493,8 @@ SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie
 
 SInt32 PL_GetMoviePicturesLostInside(Movie movie) { return movie != nullptr ? movie->picturesLostInside : 0; }
 
+SInt32 PL_GetMovieTimeTablesRepaired(Movie movie) { return movie != nullptr ? movie->timeTablesRepaired : 0; }
+
 std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures) {
   std::vector<std::string> streams;
   if (hasPictures != nullptr) *hasPictures = false;

@@ -65,6 +65,10 @@ SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
 // beside them fill so that the sound stays in step; 0 for a whole file.
 SInt32 PL_GetMoviePicturesLostInside(Movie movie);
 
+// The number of tracks of a QuickTime or MPEG-4 movie whose composition offsets ('ctts') disagreed with their
+// samples and were read repaired: their pictures show in the order their codec gives them. 0 for a sound file.
+SInt32 PL_GetMovieTimeTablesRepaired(Movie movie);
+
 // The formats (libavcodec's long names, or the file's format tag) of the imported file's sound streams that
 // no track of the movie keeps, in the file's order; empty for a movie that keeps all its sound and for
 // QuickTime movies.

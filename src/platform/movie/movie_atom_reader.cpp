@@ -507,6 +507,9 @@ void FitCompositionOffsets(PL_MediaRecord *media) {
   const SInt64 shift = first == std::numeric_limits<SInt64>::max() ? 0 : first - start;
   runs.assign(1, {UInt32(std::min<UInt64>(sampleCount, 0xFFFFFFFFu)), SInt32(std::clamp<SInt64>(shift, INT32_MIN, INT32_MAX))});
   media->displayOrderFromCodec = true;
+  // The file is read otherwise than it says: the run's log tells of it.
+  if (media->track != nullptr && media->track->movie != nullptr && media->track->movie->timeTablesRepaired < 0x7FFFFFFF)
+    ++media->track->movie->timeTablesRepaired;
 }
 
 OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {

@@ -204,6 +204,9 @@ struct PL_MovieRecord {
   // Pictures the file lost before its end (packets gone missing in a broadcast or copy), or that came through
   // too damaged to decode: the pictures beside them are shown longer in their place (av_import.cpp).
   SInt32 picturesLostInside = 0;
+  // Tracks whose picture times ('ctts') disagreed with their samples and were read repaired, in the order their
+  // codec gives the pictures (movie_atom_reader.cpp).
+  SInt32 timeTablesRepaired = 0;
   // The formats of the imported file's sound that no track of the movie keeps (av_import.cpp).
   std::vector<std::string> soundLeftOut;
   // Drawing into a graphics world: the world, drawing-complete procedure, status and the open decoder

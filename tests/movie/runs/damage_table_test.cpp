@@ -662,6 +662,41 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
 }
 
+// A table of picture times that disagrees with the pictures is read repaired (the rows above hold what comes of
+// it): the run's log says so, once, and a whole file's says nothing of it.
+TEST(DamagedTimeTable, ItsRepairIsToldInTheLog) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  struct Case {
+    const char *name;
+    std::function<Bytes(const Bytes &)> damage;
+    bool told;
+  };
+  const Case cases[] = {
+      {"offsets that leave the last samples without one", [](const Bytes &b) { return DamageSampleTable(b, Table::kCttsShort); }, true},
+      {"every offset run for 1000 samples", [](const Bytes &b) { return DamageSampleTable(b, Table::kCttsHuge); }, true},
+      {"a whole file", [](const Bytes &b) { return b; }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string whole = dir.File("whole.mp4"), name = "damaged.mp4";
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 1, 192, 144) + kH264 + "-c:a aac -ac 2 -f mp4", whole));
+    const Bytes bytes = c.damage(ReadWholeFile(whole));
+    ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
+    ASSERT_TRUE(WriteWholeFile(dir.File(name), bytes));
+    MethodRunOptions run;
+    run.source = name;
+    run.workers = 2;
+    const MethodRunResult r = RunMethodProject(dir, run);
+    ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+    const auto told = std::count_if(r.logLines.begin(), r.logLines.end(), [](const std::string &line) {
+      return line.find("table of picture times") != std::string::npos && line.find("repaired") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.told ? 1 : 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, DamageTable, ::testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
