@@ -236,6 +236,20 @@ void ExpectSourceShown(const std::string &path) {
   EXPECT_TRUE(TD_RunUntil([&] { return !poster->pixmap().isNull(); }, 10)) << "the poster is shown";
 }
 
+// Start pressed and the run followed until the project is ready again; what the run wrote to the log is kept.
+bool StartAndRunToTheEnd(std::string &runLog) {
+  const size_t logBefore = LogText().size();
+  TD_Click(W(kBZ_StartButtonItem));
+  const bool ended = TD_RunUntil(
+      [&] {
+        return LogText().find(" project finished.", logBefore) != std::string::npos &&
+               gBZ.project->state.exec == kBZ_ProjStateReady;
+      },
+      120);
+  runLog = LogText().substr(logBefore);
+  return ended;
+}
+
 // The preview calculation has ended and left the frame before and after cleaning in the pictures (the
 // test pattern is nowhere black all over), with no analysis or preview calculation going on.
 bool PreviewCalculated() {
@@ -487,16 +501,7 @@ TEST_F(WholeApplication, UncompressedOutputChosenAfterTheResultRunsToTheEnd) {
     ASSERT_EQ(gBZ.project->info.settings.output.cType, CodecType('2vuy'));
     EXPECT_EQ(gBZ.project->dynIO_Info.buffInfo[0].type, kBZ_NoTaskType)
         << "an analysis built a stage table first: the Start without one is not what this road checks";
-    const size_t logBefore = LogText().size();
-    TD_Click(W(kBZ_StartButtonItem));
-    const bool ended = TD_RunUntil(
-        [&] {
-          return LogText().find(" project finished.", logBefore) != std::string::npos &&
-                 gBZ.project->state.exec == kBZ_ProjStateReady;
-        },
-        120);
-    runLog = LogText().substr(logBefore);
-    EXPECT_TRUE(ended) << runLog;
+    EXPECT_TRUE(StartAndRunToTheEnd(runLog)) << runLog;
   });
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(gStepsRan);
@@ -545,16 +550,7 @@ TEST_F(WholeApplication, ADamagedProgramStreamIsCleanedWithItsPicturesInStep) {
     ASSERT_TRUE(c.noiseRed.apply && !c.average.apply && !c.removeLogo.apply && !c.crossLuma.apply && !c.varBr.apply &&
                 !c.ou.apply)
         << "a new project applies noise reduction alone";
-    const size_t logBefore = LogText().size();
-    TD_Click(W(kBZ_StartButtonItem));
-    const bool ended = TD_RunUntil(
-        [&] {
-          return LogText().find(" project finished.", logBefore) != std::string::npos &&
-                 gBZ.project->state.exec == kBZ_ProjStateReady;
-        },
-        120);
-    runLog = LogText().substr(logBefore);
-    EXPECT_TRUE(ended) << runLog;
+    EXPECT_TRUE(StartAndRunToTheEnd(runLog)) << runLog;
   });
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(gStepsRan);
