@@ -546,6 +546,30 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
   return noErr;
 }
 
+namespace {
+
+// Whole packets of sound can go missing with nothing broken left behind (a disc's sectors that held only
+// sound): the stamps of the frames after them jump on past what the frames before cover. Such a stream is
+// read as one that lost bytes, its stamps placing a silence in the gap. A jump of up to a frame is the stamps'
+// rounding; one of more than a second is no loss of a few packets but a clock that starts again elsewhere.
+bool SoundStampsJumpOn(const ElementaryStream &es) {
+  const int rate = es.context != nullptr ? es.context->sample_rate : 0;
+  if (rate <= 0) return false;
+  SInt64 start = AV_NOPTS_VALUE, elapsed = 0;
+  for (const ParsedFrame &f : es.frames) {
+    if (f.duration <= 0) return false;
+    if (f.pts != AV_NOPTS_VALUE) {
+      if (start == AV_NOPTS_VALUE) start = f.pts - av_rescale(elapsed, kMpegClock, rate);
+      const SInt64 late = av_rescale(f.pts - start, rate, kMpegClock) - elapsed;
+      if (late > f.duration && late <= rate) return true;
+    }
+    elapsed += f.duration;
+  }
+  return false;
+}
+
+}  // namespace
+
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
                   SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut) {
@@ -563,6 +587,9 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
     // Streams that lost bytes inside: what the decoder still gives is kept, their time stamps place it (a silence
     // in the sound's gaps), and the pictures lost are counted.
     for (auto &es : streams) {
+      if (es->doubtful.empty() && !IsPictureCodec(es->codec) && es->codec != AV_CODEC_ID_PCM_DVD &&
+          SoundStampsJumpOn(*es))
+        es->doubtful.emplace_back(0, es->fed);
       if (es->doubtful.empty() || es->codec == AV_CODEC_ID_PCM_DVD) continue;
       es->lossy = true;
       if (!IsPictureCodec(es->codec)) {

@@ -171,6 +171,47 @@ Bytes GarbageAt(const Bytes &in, size_t at) {
   return out;
 }
 
+// Whole packs that carry sound and nothing else gone (a disc's sectors that held only sound): the first run of
+// `count` such packs from `percent` of the file on, with pictures in the packs on both sides of it. The packs
+// are walked by their headers' and packets' lengths, so that a start code inside a payload counts for nothing.
+// Empty when no such run is found.
+Bytes DropSoundPacks(const Bytes &in, int percent, int count) {
+  struct Pack {
+    size_t at, end;
+    bool picture, sound;
+  };
+  std::vector<Pack> packs;
+  for (size_t at = 0; at + 14 <= in.size();) {
+    if (in[at] != 0 || in[at + 1] != 0 || in[at + 2] != 1 || in[at + 3] != 0xBA) return {};
+    Pack pack{at, 0, false, false};
+    size_t next = at + ((in[at + 4] >> 6) == 1 ? 14 + (in[at + 13] & 7) : 12);
+    while (next + 6 <= in.size() && in[next] == 0 && in[next + 1] == 0 && in[next + 2] == 1 && in[next + 3] != 0xBA &&
+           in[next + 3] != 0xB9) {
+      const uint8_t code = in[next + 3];
+      pack.picture = pack.picture || (code >= 0xE0 && code <= 0xEF);
+      pack.sound = pack.sound || (code >= 0xC0 && code <= 0xDF);
+      if (code != 0xBB && code != 0xBE && (code < 0xC0 || code > 0xDF)) pack.sound = pack.picture = true;  // other
+      next += 6 + (size_t(in[next + 4]) << 8 | in[next + 5]);
+    }
+    pack.end = std::min(next, in.size());
+    packs.push_back(pack);
+    if (next >= in.size() || in[next + 3] == 0xB9) break;
+    at = next;
+  }
+  auto soundOnly = [&](size_t k) { return packs[k].sound && !packs[k].picture; };
+  for (size_t k = 1; k + size_t(count) < packs.size(); ++k) {
+    if (packs[k].at < in.size() * size_t(percent) / 100 || !packs[k - 1].picture || !packs[k + size_t(count)].picture)
+      continue;
+    bool run = true;
+    for (int j = 0; j < count; ++j) run = run && soundOnly(k + size_t(j));
+    if (!run) continue;
+    Bytes out(in.begin(), in.begin() + ptrdiff_t(packs[k].at));
+    out.insert(out.end(), in.begin() + ptrdiff_t(packs[k + size_t(count) - 1].end), in.end());
+    return out;
+  }
+  return {};
+}
+
 uint32_t GetBE32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void PutBE32(uint8_t *p, uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (24 - 8 * k));
@@ -472,6 +513,9 @@ const Row kRows[] = {
     {"PsMpeg2PackAndMoreLostShort", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, a.size() / 2 / 2048 * 2048, 3000); }, false, "", false, true},
     {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
     {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
+    // Packs that held only sound lost between pictures: every picture kept, a silence in the sound's place.
+    {"PsMpeg2SoundPacksLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropSoundPacks(a, 30, 2); }, false, "", false, true},
+    {"PsMpeg2SoundPacksLostLater", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropSoundPacks(a, 60, 2); }, false, "", false, true, 3},
     // 200 garbage bytes in ten pictures: behind the first pack header, where the second group begins, inside a
     // picture.
     {"PsMpeg2GarbageAfterPackHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xBB, 0)); }, false, "", false, true, 0.4},
