@@ -298,10 +298,17 @@ OSStatus LogProjectStarted() {
   return host->setProjectMessageInLog(host->refCon, text);
 }
 
+// One line of the project's log, from text the engine made.
+void LogLine(const char *text) {
+  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+  if (message.get() == nullptr) return;
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  host->setProjectMessageInLog(host->refCon, message.get());
+}
+
 // A source whose file's end cut pictures short (an interrupted capture or copy), or that lost pictures inside,
 // was opened without them: the log says so, since its result is shorter than the file seemed to be.
 void LogPicturesLeftOut(const BZ_ProjInfo &info) {
-  const BZ_EngineHost *host = BZ_GetEngineHost();
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
     const SInt32 leftOut = PL_GetMoviePicturesLeftOut(info.dynMovieInfo.sourceMovie[i]);
     if (leftOut <= 0) continue;
@@ -311,10 +318,7 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
     else
       std::snprintf(text, sizeof text, " movie %ld ends in %ld pictures cut short, which were left out.", long(i + 1),
                     long(leftOut));
-    CFStringRef message = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
-    if (message == nullptr) continue;
-    host->setProjectMessageInLog(host->refCon, message);
-    CFRelease(message);
+    LogLine(text);
   }
   // Pictures lost inside the file (a weak broadcast, a damaged copy): the result is shorter by them, not cut.
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
@@ -331,15 +335,13 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
                     " movie %ld lost %ld pictures to damage inside the file, which were left out; the pictures before"
                     " them are shown in their place, so the sound stays in step.",
                     long(i + 1), long(lost));
-    PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
-    if (message.get() != nullptr) host->setProjectMessageInLog(host->refCon, message.get());
+    LogLine(text);
   }
 }
 
 // A source whose table of picture times disagreed with its pictures was read repaired: its pictures come in the
 // order their codec gives them, not as the file said. The log says so beside the run.
 void LogTimeTablesRepaired(const BZ_ProjInfo &info) {
-  const BZ_EngineHost *host = BZ_GetEngineHost();
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
     if (PL_GetMovieTimeTablesRepaired(info.dynMovieInfo.sourceMovie[i]) <= 0) continue;
     char text[200];
@@ -347,8 +349,7 @@ void LogTimeTablesRepaired(const BZ_ProjInfo &info) {
                   " movie %ld has a table of picture times that disagrees with its pictures, which was repaired;"
                   " the pictures are shown in the order their decoder gives them.",
                   long(i + 1));
-    PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
-    if (message.get() != nullptr) host->setProjectMessageInLog(host->refCon, message.get());
+    LogLine(text);
   }
 }
 
@@ -358,11 +359,7 @@ void LogSoundLeftOut(const BZ_ProjInfo &info) {
   if (!BZ_GetEngineAppPrefs().copySound) return;
   const std::string formats = JoinedSoundLeftOut(info.dynMovieInfo.sourceMovie[0]);
   if (formats.empty()) return;
-  const std::string text = " sound of movie 1 left out: " + formats + ".";
-  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
-  if (message.get() == nullptr) return;
-  const BZ_EngineHost *host = BZ_GetEngineHost();
-  host->setProjectMessageInLog(host->refCon, message.get());
+  LogLine((" sound of movie 1 left out: " + formats + ".").c_str());
 }
 
 // A source of an odd width would lose its last column in the working frames' pixel pairs, or fail deep in
