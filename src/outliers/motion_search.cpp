@@ -804,13 +804,14 @@ struct LostVectorSearch {
   }
 };
 
-// The cells of one direction that the sweeps of FindLostVectors can change, marked by rows: those lost or
-// matched poorly (kOpen). A sweep's visit changes only its own cell's vector, and only for one that matches
-// better, so no other cell ever becomes either: the sweeps visit these alone, in the same order, and leave the
-// same vectors, without reading the whole array twice on one thread. Of those, the cells with a neighbour
-// that matches much more closely (kCloser; FromCloserNeighbours) are marked too: under grain every cell is
-// open and almost none has one, and the sweeps, which run on one thread, asked all of them. A cell can only
-// gain such a neighbour when a neighbour's vector changes, and the sweeps mark it again then.
+// The cells of one direction that the sweeps of FindLostVectors can change, marked by rows: those lost
+// (kOpen), and those matched poorly with a neighbour that matches much more closely (kCloser;
+// FromCloserNeighbours). A sweep's visit changes only its own cell's vector, and only for one that matches
+// better, so no cell ever becomes lost: the sweeps visit the marked cells alone, in the same order, and leave
+// the same vectors, without reading the whole array twice on one thread. A cell can only gain a neighbour
+// that matches much more closely when a neighbour's vector changes, and the sweeps mark it then. Under grain
+// nearly every cell matches poorly, but few are lost or have such a neighbour: the sweeps, which run on one
+// thread, visited all of them.
 struct SweepCells {
   const LostVectorSearch *search;
   const Grid *grid;
@@ -827,7 +828,7 @@ struct SweepCells {
     for (SInt32 cell = firstRow * numH; cell < endRow * numH; ++cell) {
       const BZ_OuMotionVec &vec = c.vecs[2 * cell + c.entry];
       const bool poor = vec.minDiff >= LostVectorSearch::kPoorMatchDiff;
-      UInt8 mark = c.search->Lost(vec) || poor ? kOpen : 0;
+      UInt8 mark = c.search->Lost(vec) ? kOpen : 0;
       if (poor) {
         const SInt32 i = cell / numH, j = cell % numH;
         const float closer = vec.minDiff / LostVectorSearch::kCloserMatch;
@@ -908,9 +909,9 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
   SweepCells sweep{&search, &grid, vecs, entry, open.data()};
   BZ_MvRunRows(runner, grid.numV, SweepCells::RunRows, &sweep);
   for (SInt32 cell = 0; cell < cells; ++cell)
-    if (open[size_t(cell)] & SweepCells::kOpen) visit(cell);
+    if (open[size_t(cell)] != 0) visit(cell);
   for (SInt32 cell = cells - 1; cell >= 0; --cell)
-    if (open[size_t(cell)] & SweepCells::kOpen) visit(cell);
+    if (open[size_t(cell)] != 0) visit(cell);
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
