@@ -267,6 +267,9 @@ void LeaveOutPicturesGivingNone(ElementaryStream *stream, const std::vector<std:
     if (IsVideoCodec(es.codec) && last < n)
       for (++last; last < n && frames[last].pictureType == AV_PICTURE_TYPE_B; ++last) {}
     const size_t first = keyBefore(k);
+    // A loss near the stream's end may reach past its last picture (what it broke off of the next one was left
+    // out as cut short): the judging stops at the last, and what the decoder gives of the pictures before is kept.
+    last = std::min(last, n);
     if (!ranges.empty() && first <= ranges.back().second + 1)
       ranges.back().second = std::max(ranges.back().second, last - 1);
     else

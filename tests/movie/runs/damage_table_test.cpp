@@ -513,6 +513,8 @@ const Row kRows[] = {
     {"PsMpeg2PackAndMoreLostShort", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, a.size() / 2 / 2048 * 2048, 3000); }, false, "", false, true},
     {"PsMpeg2SoundBytesLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, PacketMiddle(a, 0xC0, 6), 500); }, false, "", false, true},
     {"PsMpeg1LostNearBothEnds", "-f mpeg", "mpg", kMpeg1, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
+    // Losses near both ends of three seconds: the sound ends beside the pictures, as the file's does.
+    {"PsMpeg2LostNearBothEnds", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(DropBytes(a, 92, 3000), 8, 3000); }, false, "", false, true, 3},
     // Packs that held only sound lost between pictures: every picture kept, a silence in the sound's place.
     {"PsMpeg2SoundPacksLost", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropSoundPacks(a, 30, 2); }, false, "", false, true},
     {"PsMpeg2SoundPacksLostLater", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropSoundPacks(a, 60, 2); }, false, "", false, true, 3},
