@@ -36,6 +36,7 @@ using speck_window::LumaRangeDeparture;
 using speck_window::MinStandOutLevels;
 using speck_window::OpenWindow;
 using speck_window::Shift;
+using speck_window::StepFromBeside;
 using speck_window::Usable;
 using speck_window::WindowK;
 using speck_window::WindowView;
@@ -1666,6 +1667,138 @@ bool ChangesFrameAfterFrame(const WindowView &w, const Judging &j) {
   return false;
 }
 
+// Rain over textured ground: the detector cuts a leaning drop into short pieces where the ground behind it is
+// as bright as the drop, and no piece is long enough to be a streak or matches anywhere on its own. Yet the
+// drop departs from its neighbours frame after frame, near where it was, along its own direction: each frame's
+// drop is the blur of its fall and starts about where the last one ended. The stroke the speck lies on is
+// grown from it over the centre's pixels that step away from every frame beside it the way the speck does
+// (StepFromBeside, brighter or darker by more than the grain levels), across gaps of a pixel, within
+// kStrokeReach of the speck; its axis and length come from all of it, its width from the kStrokeWidthShare of
+// its pixels nearest the axis (dust touching a drop widens it at one place only). Where the stroke is a streak
+// (IsStreak) at least kMinStrokeLength long and most of the speck lies on it (kMinOnStroke of its pixels within
+// that width), each frame beside is read in a band of the stroke's width (kStrokeBandMargin more) beyond one
+// of its ends, kMaxStreakRun of its length far: the next frame beyond one end and the frame before beyond the
+// other must show content stepping away from its own neighbours the same way, one over kMinStrokeShare of the
+// stroke's pixels, the other over kMinStrokeShareOther (the ground hides parts of a drop as it hid the pieces
+// here). A band mostly beyond the picture tells nothing (a drop falling out of it), but one side must show it. Dust and scratches are in one frame only, and grain does not line up along a stroke in
+// the frames beside. The work per speck: at most kMaxStrokePixels pixels grown (each with its 5x5 places read)
+// and kMaxStrokeBand places read a side, each three frames' lumas along its chain.
+constexpr SInt32 kStrokeReach = 24;
+constexpr SInt32 kMinStrokeLength = 6;
+constexpr double kStrokeWidthShare = 0.9;
+constexpr double kMinOnStroke = 0.75;
+constexpr double kStrokeBandMargin = 1.5;
+constexpr double kMinStrokeShare = 0.5;
+constexpr double kMinStrokeShareOther = 0.1;
+constexpr size_t kMaxStrokePixels = 4096;
+constexpr SInt32 kMaxStrokeBand = 8192;
+
+bool DepartsAlongItself(const WindowView &w, const Judging &j) {
+  if (HeavyGrain(w) || w.speckPixels.empty()) return false;
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  SInt32 levels = w.grain;
+  for (SInt32 slot : {j.c - 1, j.c + 1})
+    if (Usable(w, slot)) levels = std::max(levels, j.levels[size_t(slot)]);
+  // The way the speck steps away from the frames beside it: by most of its pixels.
+  SInt32 brighter = 0, darker = 0;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 step = StepFromBeside(w, q, j.c);
+    brighter += step > levels;
+    darker += step < -levels;
+  }
+  if (brighter == darker) return false;
+  const SInt32 sign = brighter > darker ? 1 : -1;
+  const Rect &b = w.speck->rgn.bounds;
+  const SInt32 top = std::max<SInt32>(b.top - kStrokeReach, inner.top);
+  const SInt32 bottom = std::min<SInt32>(b.bottom + kStrokeReach, inner.bottom);
+  const SInt32 left = std::max<SInt32>(b.left - kStrokeReach, inner.left);
+  const SInt32 right = std::min<SInt32>(b.right + kStrokeReach, inner.right);
+  if (top >= bottom || left >= right) return false;
+  const SInt32 boxWidth = right - left;
+  // Each place of the box: 0 unread, 1 in the stroke, 2 read and not.
+  std::vector<UInt8> state(size_t(boxWidth) * size_t(bottom - top), 0);
+  auto at = [&](SInt32 h, SInt32 v) -> UInt8 & { return state[size_t(v - top) * size_t(boxWidth) + size_t(h - left)]; };
+  std::vector<SInt32> stroke;
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 h = q % width, v = q / width;
+    if (h < left || h >= right || v < top || v >= bottom || at(h, v) != 0) continue;
+    at(h, v) = 1;
+    stroke.push_back(q);
+  }
+  for (size_t i = 0; i < stroke.size() && stroke.size() < kMaxStrokePixels; ++i) {
+    const SInt32 qh = stroke[i] % width, qv = stroke[i] / width;
+    for (SInt32 dv = -2; dv <= 2; ++dv)
+      for (SInt32 dh = -2; dh <= 2; ++dh) {
+        const SInt32 h = qh + dh, v = qv + dv;
+        if (h < left || h >= right || v < top || v >= bottom || at(h, v) != 0) continue;
+        const SInt32 n = v * width + h;
+        at(h, v) = sign * StepFromBeside(w, n, j.c) > levels ? 1 : 2;
+        if (at(h, v) == 1) stroke.push_back(n);
+      }
+  }
+  if (stroke.empty() || stroke.size() >= kMaxStrokePixels) return false;
+  const StreakAxis axis = StreakAxisOf(stroke, width);
+  double mh = 0, mv = 0;
+  for (SInt32 q : stroke) mh += q % width, mv += q / width;
+  mh /= double(stroke.size());
+  mv /= double(stroke.size());
+  std::vector<double> across;
+  double loAlong = 1e9, hiAlong = -1e9;
+  for (SInt32 q : stroke) {
+    const double dh = q % width - mh, dv = q / width - mv;
+    across.push_back(std::abs(dv * axis.h - dh * axis.v));
+    loAlong = std::min(loAlong, dh * axis.h + dv * axis.v);
+    hiAlong = std::max(hiAlong, dh * axis.h + dv * axis.v);
+  }
+  const size_t k = std::min(across.size() - 1, size_t(kStrokeWidthShare * double(across.size())));
+  std::nth_element(across.begin(), across.begin() + long(k), across.end());
+  const double halfWidth = across[k] + 0.5, length = hiAlong - loAlong + 1;
+  if (length < kMinStrokeLength || !IsStreak(StreakAxis{axis.h, axis.v, length, 2 * halfWidth})) return false;
+  size_t onStroke = 0;
+  for (SInt32 q : w.speckPixels)
+    onStroke += std::abs((q / width - mv) * axis.h - (q % width - mh) * axis.v) <= halfWidth + 1;
+  if (double(onStroke) < kMinOnStroke * double(w.speckPixels.size())) return false;
+  // What slot shows in the band beyond the end (dir 1: hiAlong, -1: loAlong): 2 the stroke's content stepping
+  // away there clearly, 1 some of it, 0 nothing, -1 nothing to tell (the band lies mostly beyond the picture).
+  const double reachAcross = halfWidth + kStrokeBandMargin, farthest = kMaxStreakRun * length;
+  auto beyondEnd = [&](SInt32 slot, int dir) {
+    const double from = dir > 0 ? hiAlong : loAlong;
+    // The band's bounds: those of the corners of its rectangle along the axis.
+    double loH = 1e9, hiH = -1e9, loV = 1e9, hiV = -1e9;
+    for (double t : {from, from + dir * farthest})
+      for (double a : {-reachAcross, reachAcross}) {
+        const double h = mh + t * axis.h - a * axis.v, v = mv + t * axis.v + a * axis.h;
+        loH = std::min(loH, h), hiH = std::max(hiH, h), loV = std::min(loV, v), hiV = std::max(hiV, v);
+      }
+    SInt32 read = 0, inPicture = 0, outside = 0, shown = 0;
+    for (SInt32 v = SInt32(std::floor(loV)); v <= SInt32(std::ceil(hiV)) && read < kMaxStrokeBand; ++v)
+      for (SInt32 h = SInt32(std::floor(loH)); h <= SInt32(std::ceil(hiH)) && read < kMaxStrokeBand; ++h) {
+        const double dh = h - mh, dv = v - mv;
+        const double t = dir * (dh * axis.h + dv * axis.v - from), a = std::abs(dv * axis.h - dh * axis.v);
+        if (t < -1 || t > farthest || a > reachAcross) continue;
+        ++read;
+        if (!InPicture(inner, h, v)) {
+          ++outside;
+          continue;
+        }
+        ++inPicture;
+        shown += sign * StepFromBeside(w, v * width + h, slot) > levels;
+      }
+    if (shown >= kMinStrokeShare * double(stroke.size())) return 2;
+    if (shown >= kMinStrokeShareOther * double(stroke.size())) return 1;
+    return outside > inPicture ? -1 : 0;
+  };
+  // The next frame beyond one end and the frame before beyond the other, one of them clearly; at a shot's end,
+  // the side there.
+  for (int dir : {1, -1}) {
+    const int next = Usable(w, j.c + 1) ? beyondEnd(j.c + 1, dir) : -1;
+    const int prev = Usable(w, j.c - 1) ? beyondEnd(j.c - 1, -dir) : -1;
+    if ((next == 2 || prev == 2) && next != 0 && prev != 0) return true;
+  }
+  return false;
+}
+
 // The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order. The
 // steps it moved by into the frames either side in *steps, where the rule found them.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck, ObjectSteps *steps) {
@@ -1694,6 +1827,7 @@ BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpe
   if (PiecesFoundBothSides(w, j, seen)) return kBZ_OuRulePiecesFoundBothSides;
   if (FoundBeyondCover(w, j, seen)) return kBZ_OuRuleFoundBeyondCover;
   if (ChangesFrameAfterFrame(w, j)) return kBZ_OuRuleChangesFrameAfterFrame;
+  if (DepartsAlongItself(w, j)) return kBZ_OuRuleDepartsAlongItself;
   return kBZ_OuRuleNone;
 }
 

@@ -42,6 +42,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "FoundBeyondCover",
     "SlidesOverItself",
     "ChangesFrameAfterFrame",
+    "DepartsAlongItself",
 };
 
 std::atomic<long> gCounts[kBZ_OuNumSpeckRules];

@@ -46,6 +46,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleFoundBeyondCover,      // next to a shot's end: hidden beside it, found in the two frames beyond
   kBZ_OuRuleSlidesOverItself,      // either side shows a part of it beyond its place, with one motion through it
   kBZ_OuRuleChangesFrameAfterFrame,  // content of its colour changes near its place in the frames either side
+  kBZ_OuRuleDepartsAlongItself,      // on a stroke that departs beyond its ends, frame after frame, along itself
 
   kBZ_OuNumSpeckRules
 };

@@ -257,6 +257,36 @@ SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *l
   return least;
 }
 
+SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot) {
+  if (!Usable(w, slot)) return 0;
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo, hi;
+  WalkOf(w, q, &lo, &hi, indexes);
+  const SInt32 width = w.p->width, c = 2 * WindowK(w.p);
+  const Rect inner = InnerPlaces(w);
+  // Where the chain ends, the frame's own motion goes on from the centre, a step a frame, as above.
+  auto place = [&](SInt32 s) {
+    if (s >= lo && s < hi) return indexes[s];
+    if (s == c) return q;
+    const Shift step = FrameShift(w, s < c ? c - 1 : c + 1);
+    return q + std::abs(s - c) * (step.v * width + step.h);
+  };
+  const SInt32 at = place(slot);
+  if (!InPicture(inner, at % width, at / width)) return 0;
+  const SInt32 luma = Luma(w.inBuffers[slot], width, at % width, at / width);
+  SInt32 step = 0;
+  bool any = false;
+  for (SInt32 s : {slot - 1, slot + 1}) {
+    if (!Usable(w, s)) continue;
+    const SInt32 there = place(s);
+    if (!InPicture(inner, there % width, there / width)) return 0;
+    const SInt32 d = luma - Luma(w.inBuffers[s], width, there % width, there / width);
+    if (any && (d > 0) != (step > 0)) return 0;
+    step = !any || std::abs(d) < std::abs(step) ? d : step;
+    any = true;
+  }
+  return step;
+}
+
 Rect InnerPlaces(const WindowView &w) {
   return Rect{SInt16(w.picture.top + 1), SInt16(w.picture.left + 2), SInt16(w.picture.bottom - 1),
               SInt16(w.picture.right - 2)};

@@ -104,6 +104,11 @@ SInt32 Departure(const WindowView &w, const Rect &inner, SInt32 slot, SInt32 q);
 // that departs from the frames either side of slot at their places on the chain: the lesser of the two
 // departures, or -1 where the chain or the window does not reach both.
 SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *luma);
+// What the frame in slot shows at centre pixel q's place along its chain less what the frames either side of
+// slot show at theirs (those the window holds), where the differences have one sign: the lesser of them by
+// size, with its sign; 0 where they disagree, where neither frame beside is held or a place leaves the picture.
+// Plain differences, not the 3x3 range: a thin bright line over busy texture lies within that range.
+SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot);
 // The places whose 3x3 pixels and the chroma beside them lie in the picture.
 Rect InnerPlaces(const WindowView &w);
 // The picture's motion from the centre into slot (the frame before or after it) over the whole frame: the

@@ -216,6 +216,27 @@ void StreakComingInAtLast(Window &w, SInt32 aside) {
   DropBeyond(w, End::kLast);
 }
 
+// A drop leaning 7 pixels aside for every 10 it falls (35 degrees), a pixel wide and 16 rows long, adding 30
+// levels to the texture at its top and 6 more each row down (brightest at its lower end), from (30, 24) in the
+// centre, where the ground hides its 7th row: the detector takes its 6 rows above that as a speck of their own,
+// too short to be a streak, and like no part of the drop in the frames beside. The frames beside show the drop
+// fallen its length along its lean (the frame before risen by as much), or show it nowhere (a scratch-like line
+// in the centre alone). At a shot's first frame the frame after shows it fallen.
+enum class Fall { kAlong, kNowhere, kAlongAtFirst };
+void RainPieceOverTexture(Window &w, Fall fall) {
+  w.Make(0);
+  for (SInt32 s = kC - 1; s <= kC + 1; ++s) {
+    if (s != kC && fall == Fall::kNowhere) continue;
+    const SInt32 step = s - kC;
+    for (SInt32 r = 0; r < 16; ++r) {
+      if (s == kC && r == 6) continue;
+      const SInt32 x = 30 + (7 * (r + 16 * step) + 5) / 10, y = 24 + r + 16 * step;
+      w.Luma(s, x, y) = UInt8(std::min(255, w.Luma(s, x, y) + 30 + 6 * r));
+    }
+  }
+  if (fall == Fall::kAlongAtFirst) DropBeyond(w, End::kFirst);
+}
+
 // A thin white corner (two strokes 9 pixels long meeting at (40, 30)) moving 20 pixels a frame to the right, kept
 // as an object, and a dark 2 x 2 piece beside the corner: inside it, outside it touching its tip, or outside a
 // pixel apart; in the centre only (dust), or carried with the corner into the frame after (a piece of it that
@@ -370,6 +391,12 @@ const RuleCase kCases[] = {
      kBZ_OuRuleNotSeenElsewhere},
     {"ChangesFrameAfterFrameStanding", [](Window &w) { LegBesidePost(w, Leg::kStanding); }, 49, 35,
      kBZ_OuRuleNotSeenElsewhere},
+    {"DepartsAlongItselfRainPiece", [](Window &w) { RainPieceOverTexture(w, Fall::kAlong); }, 31, 26,
+     kBZ_OuRuleDepartsAlongItself},
+    {"DepartsAlongItselfCentreOnly", [](Window &w) { RainPieceOverTexture(w, Fall::kNowhere); }, 31, 26,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"DepartsAlongItselfAtTheFirst", [](Window &w) { RainPieceOverTexture(w, Fall::kAlongAtFirst); }, 31, 26,
+     kBZ_OuRuleDepartsAlongItself},
     {"PieceOfObjectInside", [](Window &w) { CornerWith(w, 0); }, 41, 31, kBZ_OuRulePieceOfObject},
     {"PieceOfObjectOutsideCarried", [](Window &w) { CornerWith(w, 1, true); }, 38, 28, kBZ_OuRuleJoinedToObject},
     {"JoinedToObjectLeftBehind", [](Window &w) { CornerWith(w, 1); }, 38, 28, kBZ_OuRuleLeftBehindByObject},
