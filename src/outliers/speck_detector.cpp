@@ -850,8 +850,8 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   sett.minDiff = ouParams->sett->minDiff;
 
   const UInt8 *centre = inBuffers[2 * k];
-  BZ_OuCheckSandwiching(&params, avPixelDiff, inBuffers, data, mv, *speckList);
-  BZ_OuCalcSpecksProperties(&params, centre, data, *speckList);
+  BZ_OuCheckSandwiching(&params, avPixelDiff, inBuffers, data, mv, *speckList, runner);
+  BZ_OuCalcSpecksProperties(&params, centre, data, *speckList, runner);
   RequieteAroundSpecks(&params, inBuffers, min, max, mv, data, *speckList, runner);
   if (OSStatus err = BZ_OuAnalyzeEdge(&params, centre, data, speckList, pixelList); err != noErr) return err;
   return BZ_OuFindHolesInSpecks(&params, data, *speckList, pixelList);
@@ -935,6 +935,82 @@ OSStatus BZ_OuConstructSpeck(const BZ_OuParams *ouParams, UInt16 *data, SInt32 s
   return ConstructSpeck(ouParams, PictureRect(ouParams), data, seedNum, pixelList, speckList, &last);
 }
 
+namespace {
+
+// A pass over the specks of a list, each speck judged on its own from read-only inputs and writing only its
+// own fields, so the specks may be taken in any order on any thread and the results are those of one
+// thread in list order. They are handed out one at a time, the largest first: a few large specks cost most
+// of a pass, and taken last they kept one thread busy while the others waited.
+struct SpeckPass {
+  std::vector<BZ_OuSpeck *> specks;  // largest first, list order among equals
+  const BZ_MvChainSteps *steps;      // the window's steps in use on the calling thread (may be NULL)
+  void (*each)(const void *job, BZ_OuSpeck *speck);
+  const void *job;
+  mutable std::atomic<size_t> next{0};
+};
+
+void SpeckPassRows(const void *j, SInt32, SInt32) {
+  const SpeckPass &pass = *static_cast<const SpeckPass *>(j);
+  // The chains followed through the calling thread's steps: the same places, found as fast.
+  const BZ_MvChainSteps *before = BZ_MvUseChainSteps(pass.steps);
+  for (size_t n = pass.next++; n < pass.specks.size(); n = pass.next++) pass.each(pass.job, pass.specks[n]);
+  BZ_MvUseChainSteps(before);
+}
+
+void RunOverSpecks(const BZ_MvRowRunner *runner, BZ_OuSpeckLE *speckList, const BZ_MvChainSteps *steps,
+                   void (*each)(const void *job, BZ_OuSpeck *speck), const void *job) {
+  if (runner == nullptr || speckList == nullptr || speckList->next == nullptr) {
+    for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) each(job, &s->speck);
+    return;
+  }
+  SpeckPass pass{{}, steps, each, job};
+  for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) pass.specks.push_back(&s->speck);
+  std::stable_sort(pass.specks.begin(), pass.specks.end(),
+                   [](const BZ_OuSpeck *a, const BZ_OuSpeck *b) { return a->rgn.numPixels > b->rgn.numPixels; });
+  BZ_MvRunRows(runner, SInt32(pass.specks.size()), SpeckPassRows, &pass);
+}
+
+struct SandwichJob {
+  const BZ_OuParams *p;
+  UInt8 *const *inBuffers;
+  const UInt16 *data;
+  void *const *chains;  // NULL: every pixel read in place
+  SInt32 min, max, lo, hi;
+};
+
+// A speck's min and max: the luminance its pixels meet in the compared slots.
+void SandwichSpeck(const void *j, BZ_OuSpeck *speck) {
+  const SandwichJob &job = *static_cast<const SandwichJob *>(j);
+  const SInt32 centre = 2 * job.p->sett->numConstPix;
+  SInt32 largest = 0, smallest = 255;
+  for (SInt32 i = 0; i < speck->rgn.numPixels && speck->rgn.pixels != nullptr; ++i) {
+    SInt32 indexes[kBZ_OuNumWindowSlots], plo = 0, phi = 0;
+    PixelSlots(job.p, job.chains, job.min, job.max, job.lo, job.hi, job.data, speck->rgn.pixels[i], &plo, &phi,
+               indexes);
+    for (SInt32 slot = plo; slot < phi; ++slot) {
+      if (slot == centre || job.inBuffers[slot] == nullptr) continue;
+      const SInt32 y = job.inBuffers[slot][2 * size_t(indexes[slot]) + 1];
+      largest = std::max(largest, y);
+      smallest = std::min(smallest, y);
+    }
+  }
+  speck->max = largest;
+  speck->min = smallest;
+}
+
+struct PropertiesJob {
+  const BZ_OuParams *p;
+  const UInt8 *inBuffer;
+  const UInt16 *data;
+};
+
+void SpeckProperties(const void *j, BZ_OuSpeck *speck) {
+  const PropertiesJob &job = *static_cast<const PropertiesJob *>(j);
+  BZ_CalcSpeckProperties(job.p, job.inBuffer, job.data, speck);
+}
+
+}  // namespace
+
 void BZ_OuAddThirdDegreePixelsToSpecks(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList) {
   if (ouParams == nullptr || data == nullptr) return;
   const Rect picture = PictureRect(ouParams);
@@ -963,36 +1039,23 @@ void BZ_OuAddThirdDegreePixelsToSpecks(const BZ_OuParams *ouParams, UInt16 *data
 }
 
 void BZ_OuCheckSandwiching(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
-                           const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList) {
+                           const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList,
+                           const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || avPixelDiff == nullptr || inBuffers == nullptr) return;
-  SInt32 min = 0, max = 0, lo = 0, hi = 0;
-  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff, &min,
-                              &max);
-  ComparedSlots(ouParams, min, max, &lo, &hi);
-  const SInt32 centre = 2 * ouParams->sett->numConstPix;
+  SandwichJob job{ouParams, inBuffers, data, nullptr, 0, 0, 0, 0};
+  BZ_OuGetInBufferIndexBounds(ouParams->sett->maxAvPixelDiff, inBuffers, ouParams->numInBuffers, avPixelDiff,
+                              &job.min, &job.max);
+  ComparedSlots(ouParams, job.min, job.max, &job.lo, &job.hi);
   // As in the outlier pass: a pixel with a motion chain is read where its chain leads.
-  void *const *chains = data != nullptr ? mv : nullptr;
-  for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) {
-    SInt32 largest = 0, smallest = 255;
-    for (SInt32 j = 0; j < s->speck.rgn.numPixels && s->speck.rgn.pixels != nullptr; ++j) {
-      SInt32 indexes[kBZ_OuNumWindowSlots], plo = 0, phi = 0;
-      PixelSlots(ouParams, chains, min, max, lo, hi, data, s->speck.rgn.pixels[j], &plo, &phi, indexes);
-      for (SInt32 slot = plo; slot < phi; ++slot) {
-        if (slot == centre || inBuffers[slot] == nullptr) continue;
-        const SInt32 y = inBuffers[slot][2 * size_t(indexes[slot]) + 1];
-        largest = std::max(largest, y);
-        smallest = std::min(smallest, y);
-      }
-    }
-    s->speck.max = largest;
-    s->speck.min = smallest;
-  }
+  job.chains = data != nullptr ? mv : nullptr;
+  RunOverSpecks(runner, speckList, job.chains != nullptr ? BZ_MvChainStepsOf(ouParams, job.chains) : nullptr,
+                SandwichSpeck, &job);
 }
 
 void BZ_OuCalcSpecksProperties(const BZ_OuParams *ouParams, const UInt8 *inBuffer, const UInt16 *data,
-                               BZ_OuSpeckLE *speckList) {
-  for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next)
-    BZ_CalcSpeckProperties(ouParams, inBuffer, data, &s->speck);
+                               BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner) {
+  const PropertiesJob job{ouParams, inBuffer, data};
+  RunOverSpecks(runner, speckList, nullptr, SpeckProperties, &job);
 }
 
 OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,

@@ -93,12 +93,14 @@ OSStatus BZ_OuConstructSpeck(const BZ_OuParams *ouParams, UInt16 *data, SInt32 s
 // Adds to each speck the second-degree 8-neighbours of its pixels that are in no speck yet (0x40).
 void BZ_OuAddThirdDegreePixelsToSpecks(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList);
 // Each speck's min and max: the luminance range of the usable neighbouring slots over its pixels, read along
-// the motion chains of the pixels marked kBZ_OuMotionAligned when mv and data are given.
+// the motion chains of the pixels marked kBZ_OuMotionAligned when mv and data are given. With a runner, the
+// specks are spread over its threads (NULL: all here); the results are the same.
 void BZ_OuCheckSandwiching(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
-                           const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList);
-// The properties (BZ_CalcSpeckProperties) of every speck, measured in inBuffer.
+                           const UInt16 *data, void *const *mv, BZ_OuSpeckLE *speckList,
+                           const BZ_MvRowRunner *runner = nullptr);
+// The properties (BZ_CalcSpeckProperties) of every speck, measured in inBuffer; the runner as above.
 void BZ_OuCalcSpecksProperties(const BZ_OuParams *ouParams, const UInt8 *inBuffer, const UInt16 *data,
-                               BZ_OuSpeckLE *speckList);
+                               BZ_OuSpeckLE *speckList, const BZ_MvRowRunner *runner = nullptr);
 // Judges every speck's edge in inBuffer: its three rings are found and counted, and it is marked remove when
 // at least 90 % of its second and third rings lie in its band or are quiet, else edgeRejected. A speck with
 // a pixel index outside the buffer or a leftover ring flag is dropped from the list (and traced).

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include <cmath>
@@ -1012,6 +1013,16 @@ TEST_F(OutliersDetectorMoving, RowsSplitAnyWayGiveTheSameSpecks) {
       EXPECT_EQ(a->speck.remove, b->speck.remove);
       EXPECT_EQ(a->speck.min, b->speck.min);
       EXPECT_EQ(a->speck.max, b->speck.max);
+      // The properties each speck is given, whoever measured it: bit for bit.
+      EXPECT_EQ(a->speck.rgn.size, b->speck.rgn.size);
+      EXPECT_EQ(a->speck.rgn.cmX, b->speck.rgn.cmX);
+      EXPECT_EQ(a->speck.rgn.cmY, b->speck.rgn.cmY);
+      EXPECT_EQ(a->speck.rgn.avColor.Y, b->speck.rgn.avColor.Y);
+      EXPECT_EQ(a->speck.rgn.colorStddev.Y, b->speck.rgn.colorStddev.Y);
+      EXPECT_EQ(a->speck.orientation, b->speck.orientation);
+      EXPECT_EQ(a->speck.orientationWeight, b->speck.orientationWeight);
+      EXPECT_EQ(std::memcmp(a->speck.minBounds, b->speck.minBounds, sizeof a->speck.minBounds), 0);
+      EXPECT_EQ(a->speck.numEdgeInBand, b->speck.numEdgeInBand);
     }
     BZ_OuDisposeSpeckList(&banded);
   }
