@@ -284,8 +284,10 @@ SInt64 MovieStart(const PlannedTrack &t, TimeScale movieScale) {
 }
 
 // Sound whose frames were lost inside: each run of samples between two losses is placed where its time stamps
-// put it, an empty stretch of the track in each loss's place (silence, as the file's players give it).
-OSStatus InsertWithGaps(Track track, const PlannedTrack &plan, TimeScale movieScale, SInt64 anchor) {
+// put it, an empty stretch of the track in each loss's place (silence, as the file's players give it). *silenced
+// gets the seconds of those stretches within the movie (a loss before the pictures begin is cut with the sound).
+OSStatus InsertWithGaps(Track track, const PlannedTrack &plan, TimeScale movieScale, SInt64 anchor,
+                        Float64 *silenced) {
   const AVRational mediaTb{1, plan.timeScale}, movieTb{1, movieScale};
   const SInt64 first = MovieStart(plan, movieScale) - anchor;
   SInt64 media0 = 0, silence = 0;  // where the run begins in media time; the silences before it, in media units
@@ -306,14 +308,24 @@ OSStatus InsertWithGaps(Track track, const PlannedTrack &plan, TimeScale movieSc
           err != noErr)
         return err;
     }
-    if (g < plan.gaps.size()) silence += plan.gaps[g].second;
+    if (g < plan.gaps.size()) {
+      const SInt64 gapEnd = first + av_rescale_q(media1 + silence + plan.gaps[g].second, mediaTb, movieTb);
+      const SInt64 gapStart = std::max<SInt64>(0, first + av_rescale_q(media1 + silence, mediaTb, movieTb));
+      if (gapEnd > gapStart && plan.gaps[g].first < plan.samples.size())  // none after the last: no silence
+        *silenced += double(gapEnd - gapStart) / movieScale;
+      silence += plan.gaps[g].second;
+    }
     media0 = media1;
   }
-  if (GetTrackDuration(track) == 0) DisposeMovieTrack(track);
+  if (GetTrackDuration(track) == 0) {
+    DisposeMovieTrack(track);
+    *silenced = 0;
+  }
   return noErr;
 }
 
-OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const PlannedTrack &plan, SInt64 anchor) {
+OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const PlannedTrack &plan, SInt64 anchor,
+                         Float64 *silenced) {
   const bool sound = plan.mediaType == SoundMediaType;
   Track track = NewMovieTrack(movie, plan.width, plan.height, sound ? 0x100 : 0);
   Media media = track != nullptr ? NewTrackMedia(track, plan.mediaType, plan.timeScale, dataRef, dataRefType) : nullptr;
@@ -379,7 +391,7 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
     return noErr;
   }
   if (trackStart > INT32_MAX) return kPL_MovieSampleTableErr;
-  if (!plan.gaps.empty()) return InsertWithGaps(track, plan, GetMovieTimeScale(movie), anchor);
+  if (!plan.gaps.empty()) return InsertWithGaps(track, plan, GetMovieTimeScale(movie), anchor, silenced);
   return InsertMediaIntoTrack(track, TimeValue(trackStart), TimeValue(mediaStart),
                               TimeValue(plan.displayStart + duration - mediaStart), fixed1);
 }
@@ -404,8 +416,11 @@ OSStatus BuildMovie(const std::string &path, const std::vector<PlannedTrack> &pl
   if (err == noErr) std::memcpy(*dataRef, alias.data(), alias.size());
   // The video (the first track planned) begins at movie time 0.
   const SInt64 anchor = MovieStart(plans.front(), movieScale);
-  for (size_t i = 0; err == noErr && i < plans.size(); ++i)
-    err = AddPlannedTrack(movie, dataRef, dataRefType, plans[i], anchor);
+  for (size_t i = 0; err == noErr && i < plans.size(); ++i) {
+    Float64 silenced = 0;
+    err = AddPlannedTrack(movie, dataRef, dataRefType, plans[i], anchor, &silenced);
+    movie->soundSilenced += silenced;
+  }
   if (dataRef != nullptr) DisposeHandle(dataRef);
   if (err == noErr && GetMovieTrackCount(movie) == 0) err = noMovieFound;
   if (err != noErr) {
@@ -492,6 +507,8 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
 
 SInt32 PL_GetMoviePicturesLostInside(Movie movie) { return movie != nullptr ? movie->picturesLostInside : 0; }
+
+Float64 PL_GetMovieSoundSilenced(Movie movie) { return movie != nullptr ? movie->soundSilenced : 0; }
 
 SInt32 PL_GetMovieTimeTablesRepaired(Movie movie) { return movie != nullptr ? movie->timeTablesRepaired : 0; }
 

@@ -204,6 +204,9 @@ struct PL_MovieRecord {
   // Pictures the file lost before its end (packets gone missing in a broadcast or copy), or that came through
   // too damaged to decode: the pictures beside them are shown longer in their place (av_import.cpp).
   SInt32 picturesLostInside = 0;
+  // Seconds of silence put into the sound where the file lost some of it inside, so that what follows stays in
+  // step with the pictures (av_import.cpp).
+  Float64 soundSilenced = 0;
   // Tracks whose picture times ('ctts') disagreed with their samples and were read repaired, in the order their
   // codec gives the pictures (movie_atom_reader.cpp).
   SInt32 timeTablesRepaired = 0;

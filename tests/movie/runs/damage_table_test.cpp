@@ -743,6 +743,53 @@ TEST(DamagedTimeTable, ItsRepairIsToldInTheLog) {
   }
 }
 
+// Sound lost inside a file is played as a silence in its place (the rows above hold that what follows stays in
+// step): the run's log says so, once, with about as many seconds as the file lost, and a whole file's says
+// nothing of it.
+TEST(LostSound, ItsSilenceIsToldInTheLog) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  struct Case {
+    const char *name;
+    const char *options;  // ffmpeg's, for the recording
+    const char *extension;
+    std::function<Bytes(const Bytes &)> damage;
+    bool told;
+  };
+  const std::string ps = std::string(kMpeg2) + kMp2 + "-f vob";
+  const Case cases[] = {
+      {"whole packs of sound lost between pictures", ps.c_str(), "mpg", [](const Bytes &b) { return DropSoundPacks(b, 30, 2); }, true},
+      {"bytes lost inside a packet of sound", ps.c_str(), "mpg", [](const Bytes &b) { return DropAt(b, PacketMiddle(b, 0xC0, 6), 500); }, true},
+      {"chunks of an AVI lost", "-c:v mpeg4 -bf 2 -q:v 3 -c:a pcm_s16le -f avi", "avi", [](const Bytes &b) { return DropChunks(b); }, true},
+      {"a whole program stream", ps.c_str(), "mpg", [](const Bytes &b) { return b; }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string whole = dir.File(std::string("whole.") + c.extension), name = std::string("damaged.") + c.extension;
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 1, 192, 144) + c.options, whole));
+    const Bytes bytes = c.damage(ReadWholeFile(whole));
+    ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
+    ASSERT_TRUE(WriteWholeFile(dir.File(name), bytes));
+    MethodRunOptions run;
+    run.source = name;
+    run.workers = 2;
+    const MethodRunResult r = RunMethodProject(dir, run);
+    ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+    std::vector<std::string> told;
+    std::copy_if(r.logLines.begin(), r.logLines.end(), std::back_inserter(told),
+                 [](const std::string &line) { return line.find("seconds of sound") != std::string::npos; });
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u);
+    if (!c.told) continue;
+    // The seconds told are those ffmpeg's decode of the damaged file lacks, within a frame either way.
+    const size_t at = told.front().find(" lost ");
+    ASSERT_NE(std::string::npos, at) << told.front();
+    const double said = std::atof(told.front().c_str() + at + 6), lacking = SoundSeconds(whole) - SoundSeconds(dir.File(name));
+    std::printf("%s: %.3f s of silence told, ffmpeg's decode lacks %.3f s\n", c.name, said, lacking);
+    EXPECT_GT(said, 0);
+    EXPECT_NEAR(said, lacking, kFrame) << told.front();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, DamageTable, ::testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
