@@ -4,6 +4,7 @@
 #include "general/memory_lists.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/movie/av_import.h"
 #include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_properties.h"
 #include "movie/movie_queries.h"
@@ -423,6 +424,9 @@ OSStatus QT_GetMpegInfo(Movie movie, Boolean *isPAL, SInt32 *numFrames, TimeValu
   TimeScale scale = GetMovieTimeScale(movie);
   if (step <= 0 || scale <= 0) return kQT_UnknownTimeScaleErr;
   double seconds = double(step) / double(scale);
+  // The rate a stream's own header states holds where a loss or garbage upset its first pictures' times.
+  SInt32 num = 0, den = 0;
+  if (PL_GetMediaStatedFrameRate(GetTrackMedia(track), &num, &den)) seconds = double(den) / double(num);
   int best = 0;
   for (int i = 1; i < 6; ++i)
     if (std::fabs(seconds - 1.0 / kRates[i]) < std::fabs(seconds - 1.0 / kRates[best])) best = i;

@@ -333,6 +333,8 @@ OSStatus AddPlannedTrack(Movie movie, Handle dataRef, OSType dataRefType, const 
   if (err == noErr && media == nullptr) err = invalidMedia;
   if (err != noErr) return err;
   media->decodeOnOneThread = plan.damaged;
+  media->statedRateNumerator = plan.statedRate.num;
+  media->statedRateDenominator = plan.statedRate.den;
   if (plan.pieces != nullptr) {
     PL_DataRef &ref = media->dataRefs.front();
     ref.kind = kPL_DataRefStream;
@@ -507,6 +509,13 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
 
 SInt32 PL_GetMoviePicturesLostInside(Movie movie) { return movie != nullptr ? movie->picturesLostInside : 0; }
+
+Boolean PL_GetMediaStatedFrameRate(Media media, SInt32 *numerator, SInt32 *denominator) {
+  if (media == nullptr || media->statedRateNumerator <= 0 || media->statedRateDenominator <= 0) return false;
+  if (numerator != nullptr) *numerator = media->statedRateNumerator;
+  if (denominator != nullptr) *denominator = media->statedRateDenominator;
+  return true;
+}
 
 Float64 PL_GetMovieSoundSilenced(Movie movie) { return movie != nullptr ? movie->soundSilenced : 0; }
 

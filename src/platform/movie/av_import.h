@@ -68,6 +68,10 @@ SInt32 PL_GetMoviePicturesLostInside(Movie movie);
 // gone, or frames too damaged to decode), so that the sound after them stays in step; 0 for a whole file.
 Float64 PL_GetMovieSoundSilenced(Movie movie);
 
+// The frame rate that the pictures of an imported MPEG-1 or MPEG-2 stream state in their sequence header (with
+// MPEG-2's extension), as numerator over denominator; false for media that state none.
+Boolean PL_GetMediaStatedFrameRate(Media media, SInt32 *numerator, SInt32 *denominator);
+
 // The number of tracks of a QuickTime or MPEG-4 movie whose composition offsets ('ctts') disagreed with their
 // samples and were read repaired: their pictures show in the order their codec gives them. 0 for a sound file.
 SInt32 PL_GetMovieTimeTablesRepaired(Movie movie);

@@ -49,6 +49,7 @@ struct PlannedTrack {
   SInt64 displayStart = 0;                  // media time at which showing begins
   SInt64 displayEnd = -1;                   // media time at which showing ends; -1: where the samples' times say
   bool mpegClock = false;                   // MPEG pictures at their frame rate at 90 kHz: the movie's clock too
+  AVRational statedRate{0, 1};              // pictures a second as the stream's own header states it (0: none)
   bool damaged = false;                     // pictures with bytes missing: decoded on one thread
   SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
   AVRational startTb{1, 1};
@@ -117,6 +118,7 @@ struct PictureHeaders {
   bool gop = false;            // a group of pictures begins: temporal references count from it
   bool mpeg2 = false;          // a sequence extension was seen
   int aspectCode = 0;          // of a sequence header, 0 when none
+  AVRational frameRate{0, 1};  // of a sequence header (with its extension's factor), 0 when none or reserved
 };
 
 struct ParsedFrame {

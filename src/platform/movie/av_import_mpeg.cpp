@@ -446,6 +446,7 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   if (lead + at(SInt64(n) + delay) > INT32_MAX) return false;
   bool mpeg2 = false;
   int aspectCode = 0;
+  AVRational statedRate{0, 1};
   SInt64 start = AV_NOPTS_VALUE;
   // Pictures left out as damaged keep their places in both orders: the pictures around them keep their times, and
   // the picture before each such run lasts on over its place in decode order.
@@ -455,6 +456,7 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
     const ParsedFrame &f = frames[k];
     mpeg2 = mpeg2 || f.headers.mpeg2;
     if (aspectCode == 0) aspectCode = f.headers.aspectCode;
+    if (statedRate.num == 0) statedRate = f.headers.frameRate;
     if (start == AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE) start = f.pts - at(rank[k]);
     if (f.leftOut) continue;
     if (previous < n) plan->samples.back().duration = TimeValue(at(SInt64(k)) - at(SInt64(previous)));
@@ -480,6 +482,7 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   plan->mediaType = VideoMediaType;
   plan->timeScale = kMpegClock;
   plan->mpegClock = true;
+  plan->statedRate = statedRate;
   plan->displayStart = lead;
   plan->startTs = start != AV_NOPTS_VALUE ? start : 0;
   plan->startTb = AVRational{1, kMpegClock};

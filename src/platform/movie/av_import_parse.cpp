@@ -18,9 +18,17 @@ PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
     if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
     const UInt8 code = p[i + 3];
     if (code == 0xB3 && i + 8 <= size) {
+      static const AVRational kRates[] = {{0, 1},  {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                          {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
       h.aspectCode = p[i + 7] >> 4;
+      const int rateCode = p[i + 7] & 0x0F;
+      h.frameRate = rateCode < 9 ? kRates[rateCode] : AVRational{0, 1};
     } else if (code == 0xB5) {
-      h.mpeg2 = h.mpeg2 || (p[i + 4] >> 4) == 1;
+      const bool sequenceExtension = (p[i + 4] >> 4) == 1;
+      h.mpeg2 = h.mpeg2 || sequenceExtension;
+      // MPEG-2's sequence extension scales the header's rate by (n + 1) / (d + 1).
+      if (sequenceExtension && h.frameRate.num > 0 && i + 10 <= size)
+        h.frameRate = av_mul_q(h.frameRate, AVRational{((p[i + 9] >> 5) & 3) + 1, (p[i + 9] & 31) + 1});
     } else if (code == 0xB8) {
       h.gop = true;
     } else if (code == 0x00) {

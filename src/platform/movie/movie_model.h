@@ -111,6 +111,9 @@ struct PL_MediaRecord {
   // Imported pictures of which bytes went missing: the codec hides the damage differently on different numbers
   // of threads, so they are decoded on one, and every machine gives the same pictures (av_import.cpp).
   bool decodeOnOneThread = false;
+  // Imported MPEG pictures: the frame rate their sequence header states (0/0: none), which holds where damage
+  // upsets the pictures' times (av_import.cpp).
+  SInt32 statedRateNumerator = 0, statedRateDenominator = 0;
   TimeScale timeScale = 600;
   UInt64 creationTime = 0;
   UInt64 modificationTime = 0;

@@ -4,6 +4,7 @@
 // of a picture of the damaged file or of the undamaged one(s), in their order and none twice; the pictures left out
 // are named in the log; the sound starts where it did beside its pictures, within a frame. Or the file is refused
 // as damaged, where the row allows it. Fixtures are made by ffmpeg at test time with one thread.
+#include "movie/movie_time.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/movie_types.h"
 #include "support/method_harness.h"
@@ -787,6 +788,46 @@ TEST(LostSound, ItsSilenceIsToldInTheLog) {
     std::printf("%s: %.3f s of silence told, ffmpeg's decode lacks %.3f s\n", c.name, said, lacking);
     EXPECT_GT(said, 0);
     EXPECT_NEAR(said, lacking, kFrame) << told.front();
+  }
+}
+
+// Garbage or a loss inside a program stream's second sequence header upsets the times of the pictures around
+// it, the first step among them; the frame rate the stream's headers state is still the movie's.
+TEST(DamagedStreamRate, IsTheRateItsHeadersState) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  struct Case {
+    const char *name;
+    const char *options;  // ffmpeg's, for the recording
+    std::function<Bytes(const Bytes &)> damage;
+    TimeValue frameDuration;  // at 90 kHz
+  };
+  const std::string mpeg1 = std::string(kMpeg1Short) + kMp2 + "-f mpeg", mpeg2 = std::string(kMpeg2Short) + kMp2 + "-f vob";
+  const Case cases[] = {
+      {"garbage in an MPEG-1 sequence header", mpeg1.c_str(), [](const Bytes &b) { return GarbageAt(b, StartCode(b, 0xB3, 1) + 5); }, 3600},
+      {"bytes lost from an MPEG-1 sequence header on", mpeg1.c_str(), [](const Bytes &b) { return DropAt(b, StartCode(b, 0xB3, 1) + 5, 2000); }, 3600},
+      {"garbage in an MPEG-2 sequence header", mpeg2.c_str(), [](const Bytes &b) { return GarbageAt(b, StartCode(b, 0xB3, 1) + 5); }, 3600},
+      {"a whole MPEG-2 stream", mpeg2.c_str(), [](const Bytes &b) { return b; }, 3600},
+      {"a whole MPEG-2 stream at 24000/1001", "-r 24000/1001 -c:v mpeg2video -bf 2 -g 5 -q:v 3 -c:a mp2 -ac 2 -f vob", [](const Bytes &b) { return b; }, 3753},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string whole = dir.File("whole.mpg"), damaged = dir.File("damaged.mpg");
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 0.4, 192, 144) + c.options, whole));
+    const Bytes bytes = c.damage(ReadWholeFile(whole));
+    ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
+    ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, OpenMovieAtPath(damaged, &movie));
+    Boolean pal = false;
+    SInt32 frames = 0;
+    TimeValue duration = 0;
+    double exact = 0;
+    EXPECT_EQ(noErr, QT_GetMpegInfo(movie, &pal, &frames, &duration, &exact));
+    DisposeMovie(movie);
+    std::printf("%s: %d frames of %d\n", c.name, int(frames), int(duration));
+    EXPECT_EQ(c.frameDuration, duration);
+    EXPECT_EQ(c.frameDuration == 3600, bool(pal));
   }
 }
 
