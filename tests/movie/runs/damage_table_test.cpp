@@ -444,6 +444,247 @@ Bytes HeadersStripped(const Bytes &in, size_t count) {
   return RewriteMatroska(in, child, tracks);
 }
 
+// ---- QuickTime boxes, AVI chunks, Matroska clusters and transport packets for the rows below ----
+
+// Every box from `at` to `end` whose parent chain leads to `at`: the boxes that enclose offset `inside`, from the
+// top level down (moov, trak, mdia, minf, stbl ...).
+std::vector<size_t> BoxesEnclosing(const Bytes &b, size_t inside) {
+  std::vector<size_t> chain;
+  size_t at = 0, end = b.size();
+  while (at + 8 <= end) {
+    const size_t size = GetBE32(&b[at]);
+    if (size < 8 || at + size > end) break;
+    if (inside >= at && inside < at + size) {
+      chain.push_back(at);
+      const std::string type(reinterpret_cast<const char *>(&b[at + 4]), 4);
+      if (at == inside || (type != "moov" && type != "trak" && type != "mdia" && type != "minf" && type != "stbl")) break;
+      end = at + size;
+      at += 8;
+      continue;
+    }
+    at += size;
+  }
+  return chain;
+}
+
+// The picture track's chunk offsets as 64-bit ones (valid: the movie atom at the end, so no offset moves), and
+// `pastFile` chunks from the middle on pointing past the file's end.
+Bytes ChunkOffsets64(const Bytes &in, int pastFile) {
+  const size_t box = FirstBox(in, "stco");
+  if (box == 0) return {};
+  const uint32_t entries = GetBE32(&in[box + 12]);
+  Bytes co64(16);
+  PutBE32(&co64[0], 16 + 8 * entries);
+  std::memcpy(&co64[4], "co64", 4);
+  PutBE32(&co64[12], entries);
+  for (uint32_t e = 0; e < entries; ++e) {
+    const uint64_t offset = e >= entries / 2 && e < entries / 2 + uint32_t(pastFile) ? (uint64_t(1) << 32) + in.size() : GetBE32(&in[box + 16 + 4 * e]);
+    for (int k = 7; k >= 0; --k) co64.push_back(uint8_t(offset >> (8 * k)));
+  }
+  Bytes out = in;
+  const uint32_t grow = 4 * entries;
+  for (size_t parent : BoxesEnclosing(in, box))
+    if (parent != box) PutBE32(&out[parent], GetBE32(&out[parent]) + grow);
+  out.erase(out.begin() + ptrdiff_t(box), out.begin() + ptrdiff_t(box + 16 + 4 * entries));
+  out.insert(out.begin() + ptrdiff_t(box), co64.begin(), co64.end());
+  return out;
+}
+
+enum class Offsets { kPastFile, kShifted, kSyncShifted, kStscOutOfOrder };
+
+// Chunk offsets and key frames stated wrongly in the picture track.
+Bytes DamageOffsets(Bytes b, Offsets what) {
+  const size_t box = FirstBox(b, what == Offsets::kSyncShifted ? "stss" : what == Offsets::kStscOutOfOrder ? "stsc" : "stco");
+  if (box == 0) return {};
+  const uint32_t entries = GetBE32(&b[box + 12]);
+  uint8_t *first = &b[box + 16];
+  switch (what) {
+    case Offsets::kPastFile: PutBE32(first + 4 * (entries / 2), uint32_t(b.size() + 100000)); break;
+    case Offsets::kShifted: PutBE32(first + 4 * (entries / 2), GetBE32(first + 4 * (entries / 2)) + 7); break;
+    case Offsets::kSyncShifted:  // the key frame stated is the picture after the real one
+      for (uint32_t e = 0; e < entries; ++e) PutBE32(first + 4 * e, GetBE32(first + 4 * e) + 1);
+      break;
+    case Offsets::kStscOutOfOrder:  // the first two runs' first chunks swapped: the table no longer starts at 1
+      if (entries < 2) return {};
+      for (int k = 0; k < 4; ++k) std::swap(first[k], first[12 + k]);
+      break;
+  }
+  return b;
+}
+
+// The movie atom cut in its middle, wherever it lies.
+Bytes CutInsideMovieAtom(const Bytes &in) {
+  const size_t moov = FirstBox(in, "mvhd");
+  if (moov < 8) return {};
+  const size_t at = moov - 8;
+  return Bytes(in.begin(), in.begin() + ptrdiff_t(at + GetBE32(&in[at]) / 2));
+}
+
+uint32_t GetLE32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void PutLE32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+size_t FindTag(const Bytes &b, const char *tag) {
+  const auto at = std::search(b.begin(), b.end(), tag, tag + 4);
+  return at == b.end() ? 0 : size_t(at - b.begin());
+}
+
+enum class AviIndex { kMissing, kPointsWrong, kSizesWrong, kMoreEntries };
+
+// An AVI's 'idx1': gone (the header's has-index flag cleared, as a writer that never wrote one leaves it), every
+// fifth entry's offset pointing elsewhere, every fifth entry's size wrong, or entries for chunks that are not in
+// 'movi'.
+Bytes DamageAviIndex(Bytes b, AviIndex what) {
+  const size_t idx = FindTag(b, "idx1"), avih = FindTag(b, "avih");
+  if (idx == 0 || avih == 0) return {};
+  const uint32_t size = GetLE32(&b[idx + 4]);
+  if (idx + 8 + size > b.size()) return {};
+  switch (what) {
+    case AviIndex::kMissing:
+      b.erase(b.begin() + ptrdiff_t(idx), b.begin() + ptrdiff_t(idx + 8 + size));
+      PutLE32(&b[4], GetLE32(&b[4]) - 8 - size);
+      PutLE32(&b[avih + 20], GetLE32(&b[avih + 20]) & ~0x10u);
+      break;
+    case AviIndex::kPointsWrong:
+      for (uint32_t e = 4; e * 16 + 16 <= size; e += 5) PutLE32(&b[idx + 8 + 16 * e + 8], GetLE32(&b[idx + 8 + 16 * e + 8]) + 1000);
+      break;
+    case AviIndex::kSizesWrong:
+      for (uint32_t e = 4; e * 16 + 16 <= size; e += 5) PutLE32(&b[idx + 8 + 16 * e + 12], GetLE32(&b[idx + 8 + 16 * e + 12]) + 100);
+      break;
+    case AviIndex::kMoreEntries: {
+      // The last eight entries again, with offsets past 'movi'.
+      Bytes more(b.begin() + ptrdiff_t(idx + 8 + size - 128), b.begin() + ptrdiff_t(idx + 8 + size));
+      for (size_t e = 0; e < 8; ++e) PutLE32(&more[16 * e + 8], GetLE32(&more[16 * e + 8]) + uint32_t(b.size()));
+      b.insert(b.begin() + ptrdiff_t(idx + 8 + size), more.begin(), more.end());
+      PutLE32(&b[idx + 4], size + 128);
+      PutLE32(&b[4], GetLE32(&b[4]) + 128);
+      break;
+    }
+  }
+  return b;
+}
+
+// Where the segment's clusters lie (their elements' payloads).
+std::vector<Element> Clusters(const Bytes &in) {
+  std::vector<Element> out;
+  for (const Element &top : ElementsIn(in, 0, in.size()))
+    if (top.id == kSegment)
+      for (const Element &e : ElementsIn(in, top.at, top.at + top.size))
+        if (e.id == kCluster) out.push_back(e);
+  return out;
+}
+
+// Where an element's header begins, from its payload and the payload's size field length.
+size_t HeaderOf(const Bytes &in, const Element &e) {
+  for (size_t back = 2; back <= 12; ++back) {
+    const size_t at = e.at - back;
+    const std::vector<Element> one = ElementsIn(in, at, e.at + e.size);
+    if (one.size() == 1 && one[0].at == e.at && one[0].id == kCluster) return at;
+  }
+  return 0;
+}
+
+enum class ClusterDamage { kLost, kTooLarge, kTooSmall, kTimeBack };
+
+// The `nth` cluster: gone with its bytes; its size 3000 too large or 50 too small; or its time that of two
+// clusters before (times going back).
+Bytes DamageCluster(Bytes b, int nth, ClusterDamage what) {
+  const std::vector<Element> clusters = Clusters(b);
+  if (clusters.size() <= size_t(nth) + 1 || nth < 2) return {};
+  const Element &c = clusters[size_t(nth)];
+  const size_t header = HeaderOf(b, c);
+  if (header == 0) return {};
+  const size_t idLength = 4, sizeAt = header + idLength, sizeLength = c.at - sizeAt;
+  auto putSize = [&](uint64_t size) {
+    for (size_t k = 0; k < sizeLength; ++k) b[sizeAt + k] = 0;
+    Bytes coded;
+    PutSize(&coded, size, sizeLength);
+    std::copy(coded.begin(), coded.end(), b.begin() + ptrdiff_t(sizeAt));
+  };
+  switch (what) {
+    case ClusterDamage::kLost:
+      b.erase(b.begin() + ptrdiff_t(header), b.begin() + ptrdiff_t(c.at + c.size));
+      break;
+    case ClusterDamage::kTooLarge: putSize(c.size + 3000); break;
+    case ClusterDamage::kTooSmall: putSize(c.size - 50); break;
+    case ClusterDamage::kTimeBack: {
+      const std::vector<Element> kids = ElementsIn(b, c.at, c.at + c.size),
+                                 earlier = ElementsIn(b, clusters[size_t(nth) - 2].at, clusters[size_t(nth) - 2].at + clusters[size_t(nth) - 2].size);
+      constexpr uint32_t kTimestamp = 0xE7;
+      const auto time = std::find_if(kids.begin(), kids.end(), [](const Element &e) { return e.id == kTimestamp; });
+      const auto before = std::find_if(earlier.begin(), earlier.end(), [](const Element &e) { return e.id == kTimestamp; });
+      if (time == kids.end() || before == earlier.end() || time->size != before->size) return {};
+      std::copy(b.begin() + ptrdiff_t(before->at), b.begin() + ptrdiff_t(before->at + before->size), b.begin() + ptrdiff_t(time->at));
+      break;
+    }
+  }
+  return b;
+}
+
+// Every cue's cluster position moved 1000 bytes on: an index that points wrong (readers that read on do not
+// need it).
+Bytes CuesPointWrong(Bytes b) {
+  constexpr uint32_t kCues = 0x1C53BB6B, kCuePoint = 0xBB, kTrackPositions = 0xB7, kClusterPosition = 0xF1;
+  int moved = 0;
+  for (const Element &top : ElementsIn(b, 0, b.size())) {
+    if (top.id != kSegment) continue;
+    for (const Element &cues : ElementsIn(b, top.at, top.at + top.size)) {
+      if (cues.id != kCues) continue;
+      for (const Element &point : ElementsIn(b, cues.at, cues.at + cues.size)) {
+        if (point.id != kCuePoint) continue;
+        for (const Element &track : ElementsIn(b, point.at, point.at + point.size)) {
+          if (track.id != kTrackPositions) continue;
+          for (const Element &pos : ElementsIn(b, track.at, track.at + track.size)) {
+            if (pos.id != kClusterPosition || pos.size < 2) continue;
+            uint64_t v = 0;
+            for (size_t k = 0; k < pos.size; ++k) v = v << 8 | b[pos.at + k];
+            v += 1000;
+            for (size_t k = pos.size; k-- > 0; v >>= 8) b[pos.at + k] = uint8_t(v);
+            ++moved;
+          }
+        }
+      }
+    }
+  }
+  return moved > 0 ? b : Bytes{};
+}
+
+// Transport packets of the `pids` gone from `from` to `to` percent of the file (tables lost for a while, or one
+// stream's packets only).
+Bytes DropPids(const Bytes &in, std::vector<int> pids, int from, int to) {
+  Bytes out;
+  int dropped = 0;
+  for (size_t at = 0; at + kPacket <= in.size(); at += kPacket) {
+    const bool inside = at >= in.size() * size_t(from) / 100 && at < in.size() * size_t(to) / 100;
+    if (inside && std::find(pids.begin(), pids.end(), Pid(in.data() + at)) != pids.end()) {
+      ++dropped;
+      continue;
+    }
+    out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(at + kPacket));
+  }
+  return dropped > 0 ? out : Bytes{};
+}
+
+// Every program clock reference from the middle of the file on moved `seconds` on (a clock that jumps, as a
+// recorder switching sources leaves it); the streams' own times stay.
+Bytes PcrJumps(Bytes b, double seconds) {
+  int moved = 0;
+  for (size_t at = b.size() / 2 / kPacket * kPacket; at + kPacket <= b.size(); at += kPacket) {
+    uint8_t *p = b.data() + at;
+    if (p[0] != 0x47 || (p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0) continue;
+    uint64_t base = uint64_t(p[6]) << 25 | uint64_t(p[7]) << 17 | uint64_t(p[8]) << 9 | uint64_t(p[9]) << 1 | p[10] >> 7;
+    base = (base + uint64_t(seconds * 90000)) & ((uint64_t(1) << 33) - 1);
+    p[6] = uint8_t(base >> 25);
+    p[7] = uint8_t(base >> 17);
+    p[8] = uint8_t(base >> 9);
+    p[9] = uint8_t(base >> 1);
+    p[10] = uint8_t((p[10] & 0x7F) | (base & 1) << 7);
+    ++moved;
+  }
+  return moved > 0 ? b : Bytes{};
+}
+
 // ---- The rows ----
 
 struct Row {
@@ -472,6 +713,15 @@ const char *const kMp2 = "-c:a mp2 -ac 2 ";
 const char *const kOpus = "-c:a libopus -ac 2 ";
 const char *const kFlac = "-c:a flac -ac 2 ";
 const char *const kMkvClusters = "-cluster_time_limit 40 -f matroska";
+const char *const kAc3 = "-c:a ac3 -ac 2 ";
+const char *const kPcm = "-c:a pcm_s16le ";
+const char *const kPcmBig = "-c:a pcm_s16be ";
+const char *const kMpeg4 = "-c:v mpeg4 -bf 2 -q:v 3 ";
+// A key picture every fifth, so that a fragmented file has five fragments.
+const char *const kH264Short = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=5:min-keyint=5:scenecut=0 ";
+const char *const kHevc = "-c:v libx265 -preset veryfast -x265-params log-level=none:bframes=2:b-adapt=0 ";
+const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 300k ";
+const char *const kFragments = "-movflags frag_keyframe+empty_moov -f mp4";
 
 Bytes First(const Bytes &a, const Bytes &) { return a; }
 
@@ -556,6 +806,29 @@ const Row kRows[] = {
     // Matroska whose picture track's frames have their common first bytes stripped: valid, read whole.
     {"MkvMpeg2HeadersStripped", "-f matroska", "mkv", kMpeg2, kOpus, [](const Bytes &a, const Bytes &) { return HeadersStripped(a, 3); }, false, "", true},
     {"MkvH264HeadersStripped", "-f matroska", "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return HeadersStripped(a, 2); }, false, "", true},
+    // Containers read by our own hand, checked from outside: MOV and MP4 offsets, key frames and chunk runs stated
+    // wrongly, 64-bit offsets, movie atoms cut, fragments; AVI indexes; Matroska clusters and cues; transport
+    // streams whose tables or clock go astray, HEVC, AC-3.
+    {"Mp4KeyFramesShifted", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kSyncShifted); }, false, "", true},
+    {"MovChunkRunsOutOfOrder", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kStscOutOfOrder); }},
+    {"MovOffsets64", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return ChunkOffsets64(a, 0); }, false, "", true},
+    {"MovCutInsideMovieAtom", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return CutInsideMovieAtom(a); }},
+    {"Mp4FastStartCutInsideMovieAtom", "-movflags +faststart -f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return CutInsideMovieAtom(a); }},
+    {"Mp4JoinedByCat", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true},
+    {"AviIndexMissing", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMissing); }, false, "", true},
+    {"AviIndexPointsWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kPointsWrong); }, false, "", false, true},
+    {"AviIndexSizesWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kSizesWrong); }, false, "", false, true},
+    {"AviIndexMoreEntries", "-f avi", "avi", kMpeg4, kMp2, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMoreEntries); }, false, "", false, true},
+    {"MkvClusterTooLarge", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kTooLarge); }, false, "", false, true},
+    {"MkvClusterTooSmall", kMkvClusters, "mkv", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kTooSmall); }, false, "", false, true},
+    {"MkvClusterTimeGoesBack", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 12, ClusterDamage::kTimeBack); }, false, "", false, true},
+    {"MkvCuesPointWrong", "-f matroska", "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return CuesPointWrong(a); }, false, "", true},
+    {"TsH264TablesLostAWhile", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPids(a, {0, 0x1000}, 20, 70); }, false, "", true},
+    {"TsMpeg2PcrJumps", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return PcrJumps(a, 10); }, false, "", true},
+    {"TsMpeg2Ac3SoundPacketsLost", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 40, 50); }, false, "", true, true},
+    {"TsHevcPacketsDropped", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
+    {"TsHevcJoinedSamePids", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
+    {"TsMpeg2Ac3PacketsDropped", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
 };
 
 // ---- The property ----
