@@ -381,6 +381,9 @@ bool DamagedInside(int fd, UInt64 fileSize) {
     at += size;
   }
   const UInt64 segmentEnd = unknown ? fileSize : std::min(fileSize, at + size);
+  // A segment that states more bytes than the file holds lost some: where its elements still follow one another
+  // up to the file's end, whole clusters went (the times place what is left, and tell what is missing).
+  const bool segmentShort = !unknown && size > fileSize - std::min(at, fileSize);
   while (at < segmentEnd) {
     const UInt64 element = at;
     if (!in.Number(&at, true, &id) || !in.Number(&at, false, &size, &unknown)) return !CutAt(element, segmentEnd, fileSize);
@@ -408,7 +411,7 @@ bool DamagedInside(int fd, UInt64 fileSize) {
       at += size;
     }
   }
-  return false;
+  return segmentShort;
 }
 
 }  // namespace

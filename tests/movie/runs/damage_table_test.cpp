@@ -819,6 +819,8 @@ const Row kRows[] = {
     {"AviIndexPointsWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kPointsWrong); }, false, "", false, true},
     {"AviIndexSizesWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kSizesWrong); }, false, "", false, true},
     {"AviIndexMoreEntries", "-f avi", "avi", kMpeg4, kMp2, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMoreEntries); }, false, "", false, true},
+    {"MkvClusterLost", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kLost); }, false, "", false, true},
+    {"WebmVp9ClusterLost", "-cluster_time_limit 40 -f webm", "webm", kVp9, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kLost); }, false, "", false, true},
     {"MkvClusterTooLarge", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kTooLarge); }, false, "", false, true},
     {"MkvClusterTooSmall", kMkvClusters, "mkv", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 10, ClusterDamage::kTooSmall); }, false, "", false, true},
     {"MkvClusterTimeGoesBack", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DamageCluster(a, 12, ClusterDamage::kTimeBack); }, false, "", false, true},
