@@ -202,6 +202,9 @@ void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size);
 // take their places (outputPlace) and time stamps in the order the decoder gives them.
 void LeaveOutPicturesGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
 void LeaveOutSoundGivingNone(ElementaryStream *es, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd);
+// Whether a sound stream's stamps jump on past what its frames before cover, by more than a frame and up to a
+// second: whole packets of it lost with nothing broken left behind.
+bool SoundStampsJumpOn(const ElementaryStream &es);
 // How many pictures are missing between the presentation times of pictures shown a step apart (each gap
 // rounded to steps); used by every road that can lose pictures inside a file.
 SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step);

@@ -318,6 +318,8 @@ bool PlanAdtsSound(ElementaryStream *es, int fd, PlannedTrack *plan) {
     av_channel_layout_copy(&es->context->ch_layout, &es->par->ch_layout);
   // A frame of one block of raw data holds 1024 sample frames (of the core rate, which the header states).
   for (ParsedFrame &f : es->frames) f.duration = 1024;
+  // Whole packets lost with nothing broken left behind show only now that the frames' durations are known.
+  if (!es->lossy && SoundStampsJumpOn(*es)) es->lossy = true;
   // After a loss, frames whose header is not the stream's (the parser's find in the bytes around the loss) are
   // left out with the loss; in a whole stream such a frame means a stream no such sample holds.
   if (es->lossy)
@@ -549,8 +551,6 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
   return noErr;
 }
 
-namespace {
-
 // Whole packets of sound can go missing with nothing broken left behind (a disc's sectors that held only
 // sound): the stamps of the frames after them jump on past what the frames before cover. Such a stream is
 // read as one that lost bytes, its stamps placing a silence in the gap. A jump of up to a frame is the stamps'
@@ -570,8 +570,6 @@ bool SoundStampsJumpOn(const ElementaryStream &es) {
   }
   return false;
 }
-
-}  // namespace
 
 OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input, int fd, UInt64 fileSize,
                   std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,

@@ -409,6 +409,8 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
     }
     for (auto &[pid, r] : readers)
       if (r.seen && !IsPictureCodec(r.es->codec)) {
+        // Sixteen packets lost bring the counter round to where it was: only the stamps tell such a loss.
+        if (r.doubtful.empty() && SoundStampsJumpOn(*r.es)) r.doubtful.emplace_back(0, r.es->fed);
         LeaveOutSoundGivingNone(r.es.get(), r.doubtful, fd);
         r.es->lossy = !r.doubtful.empty();
       }

@@ -827,6 +827,7 @@ const Row kRows[] = {
     {"MkvCuesPointWrong", "-f matroska", "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return CuesPointWrong(a); }, false, "", true},
     {"TsH264TablesLostAWhile", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPids(a, {0, 0x1000}, 20, 70); }, false, "", true},
     {"TsMpeg2PcrJumps", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return PcrJumps(a, 10); }, false, "", true},
+    {"TsH264SoundPacketsLost", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 30, 45); }, false, "", true, true},
     {"TsMpeg2Ac3SoundPacketsLost", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 40, 50); }, false, "", true, true},
     {"TsHevcPacketsDropped", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"TsHevcJoinedSamePids", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
