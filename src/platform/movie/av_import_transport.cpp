@@ -215,6 +215,9 @@ bool MpegAudio(AVCodecID c) { return c == AV_CODEC_ID_MP1 || c == AV_CODEC_ID_MP
 // the file may be past what the reader looked at).
 std::pair<int, int> PictureSize(const ElementaryStream &es) {
   if (es.context != nullptr && es.context->width > 0) return {es.context->width, es.context->height};
+  // H.264's and HEVC's parsers tell what they read in the parameter sets only here: a stream the file's probe
+  // never reached (a recording joined behind another, on new identifiers) has no other.
+  if (es.parser != nullptr && es.parser->width > 0) return {es.parser->width, es.parser->height};
   return es.par != nullptr ? std::pair<int, int>{es.par->width, es.par->height} : std::pair<int, int>{0, 0};
 }
 
