@@ -17,14 +17,51 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace pl_decode;
 
 namespace {
+
+// The display time before every picture's.
+constexpr SInt64 kBeforeAnyPicture = INT64_MIN;
+// How many pictures shown after one may come out of the codec before it, and it still be given: a reference
+// that the codec holds back comes out late where the one after it was lost, and H.264 keeps up to 16 pictures.
+constexpr size_t kLookAhead = 16;
+
+void ForgetAhead(PL_MediaDecoder *d) {
+  for (PL_MediaDecoder::AheadPicture &a : d->ahead) av_frame_free(&a.frame);
+  d->ahead.clear();
+  d->drained = false;
+  d->lastAsked = kBeforeAnyPicture;
+}
+
+// Moves the picture shown at `shown` from those that came out ahead into the codec's frame, forgetting those
+// shown before it (the caller went past them); false when none came out for that time.
+bool TakeAhead(PL_MediaDecoder *d, ImageCodec *codec, SInt64 shown) {
+  auto at = std::find_if(d->ahead.begin(), d->ahead.end(),
+                         [shown](const PL_MediaDecoder::AheadPicture &a) { return a.shown == shown; });
+  if (at == d->ahead.end()) return false;
+  std::swap(codec->frame, at->frame);
+  codec->havePicture = true;
+  std::erase_if(d->ahead, [shown](PL_MediaDecoder::AheadPicture &a) {
+    if (a.shown > shown) return false;
+    av_frame_free(&a.frame);
+    return true;
+  });
+  return true;
+}
+
+// How many pictures shown after `shown` came out ahead.
+size_t AheadAfter(const PL_MediaDecoder *d, SInt64 shown) {
+  return size_t(std::count_if(d->ahead.begin(), d->ahead.end(),
+                              [shown](const PL_MediaDecoder::AheadPicture &a) { return a.shown > shown; }));
+}
 
 OSErr BuildIndex(PL_MediaDecoder *d) {
   PL_MediaRecord *m = d->media;
@@ -61,6 +98,7 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   d->codec.reset();
   d->nextToSend = -1;
   d->pictureSample = -1;
+  ForgetAhead(d);
   if (d->descHandle == nullptr) d->descHandle = NewHandle(0);
   if (d->descHandle == nullptr) return memFullErr;
   GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
@@ -115,7 +153,9 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
       static const UInt8 kSkippedFrame = 0x7F;
       SendSample(codec, &kSkippedFrame, 1, AV_NOPTS_VALUE, false);  // nothing held back: nothing comes of it
     }
-    return SendSample(codec, nullptr, 0, 0, false);
+    // The end of the samples is taken whatever the codec answers: a codec drained already (for a picture asked
+    // for before) is drained still, and an error is that of a picture the codec decodes as it drains.
+    return avcodec_send_packet(codec->context, nullptr) == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(noErr);
   }
   const SampleEntry s = d->samples[size_t(d->nextToSend)];
   OSErr err = ReadSample(d, s);
@@ -127,6 +167,9 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
   }
   const SInt64 tag = d->order.active ? d->nextToSend : s.displayTime;
   if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
+  // A sample the codec refuses gives no picture, and the codec goes on with the next one as players do; where
+  // pictures are found by time, the pictures it does give still come at theirs.
+  if (err == codecBadDataErr && !d->order.active) err = noErr;
   ++d->nextToSend;
   ++d->samplesDecoded;
   return err;
@@ -229,40 +272,82 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     *picture = PictureOfFrame(codec->frame);
     return noErr;
   }
-  // Start from the sync sample before the target unless the codec runs towards it already. A sync sample
-  // shown after the target (an open group of pictures: pictures that follow it in decode order but come
-  // before it on screen lean on the group before) cannot start the decoding for it.
+  if (t.displayTime > d->lastAsked && TakeAhead(d, codec, t.displayTime)) {
+    d->lastAsked = t.displayTime;
+    d->pictureSample = target;
+    *picture = PictureOfFrame(codec->frame);
+    return noErr;
+  }
+  // Start from the sync sample before the target unless the codec runs towards it already (or every picture
+  // came out already). A sync sample shown after the target (an open group of pictures: pictures that follow it
+  // in decode order but come before it on screen lean on the group before) cannot start the decoding for it.
   SInt64 sync = target;
   while (sync > 0 && (!d->samples[size_t(sync)].sync || d->samples[size_t(sync)].displayTime > t.displayTime)) --sync;
-  bool restart = d->nextToSend < 0 || t.displayTime <= d->lastOutDisplay || sync > d->nextToSend ||
-                 target < d->nextToSend - 64;
+  const bool restart = t.displayTime <= d->lastAsked ||
+                       (!d->drained && (d->nextToSend < 0 || sync > d->nextToSend || target < d->nextToSend - 64));
   if (restart) {
     if (!d->freshCodec) {
       avcodec_flush_buffers(codec->context);
       ++d->restarts;
     }
+    ForgetAhead(d);
     d->nextToSend = sync;
     d->lastOutDisplay = -1;
     d->pictureSample = -1;
   }
   d->freshCodec = false;
+  d->lastAsked = t.displayTime;
+  // The codec went past the picture without giving it (it leant on a picture the codec never had, or its sample
+  // held none): it is lost. Handing out a later picture in its place would show that one twice; the codec keeps
+  // its place, and the pictures that came out ahead wait for their turn.
+  if (d->drained || AheadAfter(d, t.displayTime) >= kLookAhead) {
+    d->pictureSample = -1;
+    return codecDroppedFrameErr;
+  }
   bool draining = false;
   OSErr aheadErr = noErr;
+  SInt64 refused = 0;
   for (;;) {
     int got = ReceivePicture(codec, &err);
+    // A picture the codec could not make (it leant on one lost): none comes for it, and the codec goes on, as
+    // players do. A codec that makes none at all ends the search all the same.
+    if (got < 0 && err == codecBadDataErr && ++refused <= SInt64(d->samples.size()) + 64) {
+      err = noErr;
+      got = 0;
+    }
     if (got == 1) {
-      SInt64 shown = codec->frame->pts;
+      const SInt64 shown = codec->frame->pts;
       d->lastOutDisplay = shown;
-      if (shown >= t.displayTime) {
+      if (shown == t.displayTime) {
         d->pictureSample = target;
         *picture = PictureOfFrame(codec->frame);
         return noErr;
       }
+      if (shown > t.displayTime) {
+        // Kept for its turn: the picture asked for may still come (a reference the codec held back).
+        AVFrame *fresh = av_frame_alloc();
+        if (fresh == nullptr) return memFullErr;
+        AVFrame *kept = codec->frame;
+        codec->frame = fresh;
+        codec->havePicture = false;
+        d->pictureSample = -1;
+        d->ahead.push_back({shown, kept});
+        if (AheadAfter(d, t.displayTime) >= kLookAhead) return codecDroppedFrameErr;
+      }
       continue;
     }
-    if (got < 0 || err != noErr) {
-      // Drained (or failed) without the picture: the codec starts afresh next time.
+    if (got < 0 && err == noErr && aheadErr == noErr) {
+      // Every picture of the description came out, this one not among them.
       avcodec_flush_buffers(codec->context);
+      d->nextToSend = -1;
+      d->pictureSample = -1;
+      d->drained = true;
+      return codecDroppedFrameErr;
+    }
+    if (got < 0 || err != noErr) {
+      // Failed without the picture: the codec starts afresh next time.
+      avcodec_flush_buffers(codec->context);
+      ForgetAhead(d);
       d->nextToSend = -1;
       d->pictureSample = -1;
       return err != noErr ? err : aheadErr != noErr ? aheadErr : OSErr(codecBadDataErr);
@@ -271,11 +356,28 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     err = FeedNextSample(d, codec, t.descIndex, target, &draining, &aheadErr);
     if (err != noErr) {
       avcodec_flush_buffers(codec->context);
+      ForgetAhead(d);
       d->nextToSend = -1;
       d->pictureSample = -1;
       return err;
     }
   }
+}
+
+// The first picture the codec gives: the first one shown, or, where the codec gives none for it (a stream
+// that opens on pictures leaning on ones it lacks), the first it does give.
+OSErr DecodeFirstGiven(PL_MediaDecoder *d, SourcePicture *picture) {
+  const SInt64 first = d->samples.FirstShown();
+  if (first < 0) return invalidMedia;
+  OSErr err = DecodeSample(d, first, picture);
+  if (err == codecDroppedFrameErr && !d->ahead.empty()) {
+    const auto earliest = std::min_element(
+        d->ahead.begin(), d->ahead.end(),
+        [](const PL_MediaDecoder::AheadPicture &a, const PL_MediaDecoder::AheadPicture &b) { return a.shown < b.shown; });
+    *picture = PictureOfFrame(earliest->frame);
+    err = noErr;
+  }
+  return err;
 }
 
 // The format the DV decoder gives for the sample, from the profile its first blocks name; false when the
@@ -360,7 +462,7 @@ OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
   SourcePicture picture;
   // A DV frame's header names its profile, and the profile the decoder's format: no picture is decoded.
   if (!DVFrameFormat(d.get(), d->samples[size_t(first)], &picture.format) &&
-      (err = DecodeSample(d.get(), first, &picture)) != noErr)
+      (err = DecodeFirstGiven(d.get(), &picture)) != noErr)
     return err;
   switch (picture.format) {
     case AV_PIX_FMT_YUV420P:
@@ -397,13 +499,14 @@ OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlac
   std::unique_ptr<PL_MediaDecoder> d(made);
   d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
-  const SInt64 first = d->samples.FirstShown();
-  if (first < 0) return invalidMedia;
   SourcePicture picture;
-  if ((err = DecodeSample(d.get(), first, &picture)) != noErr) return err;
-  if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr || !d->codec->havePicture) return noErr;
+  if ((err = DecodeFirstGiven(d.get(), &picture)) != noErr) return err;
+  if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr) return noErr;
   if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;  // DV under a type of another table
-  const AVFrame *f = d->codec->frame;
+  const AVFrame *f = d->codec->havePicture ? d->codec->frame : nullptr;
+  for (const PL_MediaDecoder::AheadPicture &a : d->ahead)
+    if (f == nullptr || a.shown < f->pts) f = a.frame;
+  if (f == nullptr) return noErr;
   *known = true;
   *interlaced = f->interlaced_frame != 0;
   if (*interlaced) *topFieldFirst = f->top_field_first != 0;

@@ -7,6 +7,7 @@
 #include "platform/movie/media_output_order.h"
 #include "platform/movie/movie_types.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct PL_MediaDecoder {
   SInt64 nextToSend = -1;              // decode-order index of the next sample to send; -1 idle
   SInt64 pictureSample = -1;           // sample whose picture the codec's frame holds
   SInt64 lastOutDisplay = -1;          // display time of the last picture that came out
+  // Pictures that came out ahead of the one asked for (it came late, or never), kept for their turn, by display
+  // time. Owned frames (references to the codec's pictures).
+  struct AheadPicture {
+    SInt64 shown;
+    AVFrame *frame;
+  };
+  std::vector<AheadPicture> ahead;
+  SInt64 lastAsked = INT64_MIN;              // display time of the picture last asked for since the codec started
+  bool drained = false;                // every picture of the description came out since the codec started
   std::vector<UInt8> data;
   pl_decode::Scaler scaler;
   bool freshCodec = false;             // opened and not yet fed
@@ -32,6 +42,7 @@ struct PL_MediaDecoder {
   pl_decode::OutputOrderCount order;
 
   ~PL_MediaDecoder() {
+    for (AheadPicture &a : ahead) av_frame_free(&a.frame);
     if (descHandle != nullptr) DisposeHandle(descHandle);
   }
 };
