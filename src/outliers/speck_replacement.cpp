@@ -186,6 +186,13 @@ namespace {
 constexpr SInt32 kMatchMargin = 6;
 constexpr SInt32 kMaxMatchDiff = 900;
 
+// A match of the surroundings worse than this (far above what grain leaves) tells of things moving apart in
+// them; then a side whose match right around the speck is more than kMaxSideRatio times the other's (and
+// kSideNoise more) shows other content at the speck.
+constexpr SInt32 kMinLayeredDiff = 100;
+constexpr SInt32 kMaxSideRatio = 2;
+constexpr SInt32 kSideNoise = 50;
+
 // Where a speck's content lies in one neighbouring frame: a displacement (dx, dy) in pixels and how well the
 // speck's surroundings match there (mean squared luma difference, or kMaxMatchDiff + 1 for no match); and
 // the part of a pixel (fx, fy, each within a half) by which the content lies beyond it, 0 when the match
@@ -264,6 +271,44 @@ Surroundings SurroundingsOf(const BZ_OuParams *p, const BZ_OuSpeck &speck, const
         continue;
       s.pixels.push_back(q);
     }
+  return s;
+}
+
+// The pixels within kNearMargin of the speck's filled pixels (in the picture and in no speck): the picture
+// right around the speck. Where the surroundings hold two things that move apart (a walker over the ground),
+// no one displacement matches them all, and what lies right around the speck tells which of them it lies on.
+constexpr SInt32 kNearMargin = 2;
+
+Surroundings NearSurroundingsOf(const BZ_OuParams *p, const Surroundings &around, const std::vector<SInt32> &filled,
+                                const UInt16 *data) {
+  Surroundings s;
+  const SInt32 width = p->width;
+  const Rect &r = around.reach;
+  const SInt32 rw = r.right - r.left, rh = r.bottom - r.top;
+  if (rw <= 0 || rh <= 0) return s;
+  // 0: beyond the margin; 1: near; 2: the speck's own.
+  std::vector<UInt8> mark(size_t(rw) * size_t(rh), 0);
+  auto at = [&](SInt32 x, SInt32 y) -> UInt8 * {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom
+               ? &mark[size_t(y - r.top) * size_t(rw) + size_t(x - r.left)]
+               : nullptr;
+  };
+  for (SInt32 q : filled)
+    for (SInt32 dy = -kNearMargin; dy <= kNearMargin; ++dy)
+      for (SInt32 dx = -kNearMargin; dx <= kNearMargin; ++dx)
+        if (UInt8 *m = at(q % width + dx, q / width + dy); m != nullptr && *m == 0) *m = 1;
+  for (SInt32 q : filled)
+    if (UInt8 *m = at(q % width, q / width); m != nullptr) *m = 2;
+  Rect reach{SInt16(32767), SInt16(32767), SInt16(-32768), SInt16(-32768)};
+  for (SInt32 q : around.pixels) {
+    const SInt32 x = q % width, y = q / width;
+    const UInt8 *m = at(x, y);
+    if (m == nullptr || *m != 1 || (data != nullptr && (data[q] & kRG_InRegion) != 0)) continue;
+    s.pixels.push_back(q);
+    reach = Rect{SInt16(std::min<SInt32>(reach.top, y)), SInt16(std::min<SInt32>(reach.left, x)),
+                 SInt16(std::max<SInt32>(reach.bottom, y + 1)), SInt16(std::max<SInt32>(reach.right, x + 1))};
+  }
+  s.reach = s.pixels.empty() ? around.reach : reach;
   return s;
 }
 
@@ -462,6 +507,25 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     // A neighbour that shows other content around the speck (it covers or uncovers the place) fills nothing.
     usePrev = usePrev && toPrev.diff <= kMaxMatchDiff;
     useNext = useNext && toNext.diff <= kMaxMatchDiff;
+    // Where the surroundings match poorly in a neighbour, they hold things that move apart: the picture right
+    // around the speck decides each side's displacement instead, and a side that matches it much worse than
+    // the other (a walker covers the place there) fills nothing. With one side only, nothing is there to
+    // choose between, and the wider surroundings tell its displacement the more surely.
+    if (usePrev && useNext && (toPrev.diff > kMinLayeredDiff || toNext.diff > kMinLayeredDiff)) {
+      const Surroundings near = NearSurroundingsOf(ouParams, around, filled, data);
+      if (!near.pixels.empty()) {
+        toPrev = FindSpeckMotion(ouParams, near, centre, prev, back, 1, chainedPrev);
+        toNext = FindSpeckMotion(ouParams, near, centre, next, forth, 0, chainedNext);
+        usePrev = usePrev && toPrev.diff <= kMaxMatchDiff;
+        useNext = useNext && toNext.diff <= kMaxMatchDiff;
+        if (usePrev && useNext) {
+          if (toNext.diff > kMaxSideRatio * toPrev.diff + kSideNoise)
+            useNext = false;
+          else if (toPrev.diff > kMaxSideRatio * toNext.diff + kSideNoise)
+            usePrev = false;
+        }
+      }
+    }
   }
   if (!usePrev && !useNext) {
     // Both neighbours lie beyond a scene change or outside the movie, or show other content around the

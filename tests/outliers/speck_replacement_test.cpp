@@ -146,6 +146,49 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
   }
 }
 
+// Dust on still ground 3 pixels right of a walker's grey coat that moves 8 pixels a frame to the right (the
+// window's vectors follow the ground): the next frame's coat covers the dust's place, the previous frame
+// shows the ground there. The coat lies in the dust's wider surroundings, which then match neither frame
+// well; the picture right around the dust matches the previous frame and not the next, so the dust is filled
+// from the previous frame alone. Or the coat comes no nearer in the next frame than in the centre, and both
+// frames fill it.
+TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheGround) {
+  const SInt32 k = 1, w = 112, h = 96;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  for (const bool covered : {true, false}) {
+    SCOPED_TRACE(covered ? "the next frame's coat covers the dust" : "the coat keeps away");
+    std::vector<std::unique_ptr<PaddedFrame>> frames;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillTexture(frames.back().get(), 0, 0);
+      const SInt32 right = 47 + (covered || s < 2 ? 8 * (s - 2) : 0);
+      frames.back()->FillRect(right - 9, 30, right, 60, 128, 100);
+    }
+    PaddedFrame clean(w, h);
+    clean.CopyFrom(*frames[2]);
+    std::vector<SInt32> pixels;
+    for (SInt32 y = 40; y < 46; ++y)
+      for (SInt32 x = 50; x < 57; ++x) {
+        frames[2]->Luma(x, y) = 250;
+        pixels.push_back((b.top + y) * p.params.width + b.left + x);
+      }
+    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    BZ_OuSpeck speck{};
+    speck.rgn.pixels = pixels.data();
+    speck.rgn.numPixels = SInt32(pixels.size());
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    int worst = 0;
+    for (SInt32 px : pixels)
+      worst = std::max(worst, std::abs(int(out[size_t(2 * px + 1)]) - int(clean.data()[2 * px + 1])));
+    EXPECT_LE(worst, 2);
+  }
+}
+
 // The detector leaves out of a blob of dust the odd pixel that a neighbouring frame explains (beside a walker,
 // a chain that follows the walker's vector): the fill takes the holes the speck encloses, as its region finds
 // them, so that no dot of dust stays inside it. A hole as large as the speck is picture that the speck goes
