@@ -1070,6 +1070,51 @@ struct Seen {
   std::vector<Part> nextParts, prevParts;  // what stands out from the centre there, as the core does
 };
 
+// Dust on something that moves otherwise than the picture (a walker's coat) has surroundings that depart
+// from the frames beside it where the picture's motion carries them, as a change of the picture does. It is
+// told apart by its colour and by the frames two away: the speck's median luma lies more than
+// kMinOnMovingContrast from that of its surroundings' moving pixels (those departing from a frame beside; dust
+// on trousers is darker or lighter than they are, a piece of a swinging leg is of their colour), and at least
+// kMinStillMoving of those pixels depart from both frames two away too (the thing around the speck moves on
+// through the window; surroundings that change in the frames beside alone, around still picture, are a change
+// beside the speck). The work is a pass over the ring a side.
+constexpr SInt32 kMinOnMovingContrast = 24;
+constexpr double kMinStillMoving = 0.25;
+
+SInt32 MedianLuma(const WindowView &w, const std::vector<SInt32> &pixels) {
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> lumas;
+  lumas.reserve(pixels.size());
+  for (SInt32 q : pixels) lumas.push_back(Luma(w.centre, width, q % width, q / width));
+  std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 2, lumas.end());
+  return lumas[lumas.size() / 2];
+}
+
+bool DustOnMovingThing(const WindowView &w, const Judging &j, const std::vector<SInt32> &ring) {
+  if (!j.bothSides || w.speckPixels.empty() || !Usable(w, j.c - 2) || !Usable(w, j.c + 2)) return false;
+  const SInt32 width = w.p->width;
+  const Rect inner = InnerPlaces(w);
+  std::vector<SInt32> moving;
+  for (SInt32 q : ring) {
+    if (!InPicture(inner, q % width, q / width)) continue;
+    for (SInt32 slot : j.judgedBy)
+      if (Departure(w, inner, slot, q) > std::max(j.levels[size_t(slot)], w.grain)) {
+        moving.push_back(q);
+        break;
+      }
+  }
+  if (moving.empty() || std::abs(MedianLuma(w, w.speckPixels) - MedianLuma(w, moving)) <= kMinOnMovingContrast)
+    return false;
+  for (SInt32 slot : {j.c - 2, j.c + 2}) {
+    // The levels of the frame beside on that side: those two away are not found for the judgement.
+    const SInt32 levels = std::max(j.levels[size_t(slot < j.c ? j.c - 1 : j.c + 1)], w.grain);
+    size_t departing = 0;
+    for (SInt32 q : moving) departing += Departure(w, inner, slot, q) > levels;
+    if (double(departing) < kMinStillMoving * double(moving.size())) return false;
+  }
+  return true;
+}
+
 // The picture around the speck is not carried by the motion into the frames it is judged by (more than
 // kMaxRingMismatch of its surroundings depart, kMaxRingMismatchAtEnd where the window reaches one way only,
 // where a speck must be proved the more strictly). Between two frames, surroundings that change on one side
@@ -1077,7 +1122,9 @@ struct Seen {
 // colour) that swung on that side, or lies by the picture's edge, where a pan brings picture in on one side:
 // there the other side must change by kMinRingMismatchOtherSide too. Next to a shot's ends (no frame two away
 // on one side) the detector had fewer frames to find a limb's place in and takes more of it: there
-// surroundings that change on one side are enough, as at the ends themselves.
+// surroundings that change on one side are enough, as at the ends themselves. Between two frames,
+// surroundings that move on through the window around a speck of another colour are dust on a moving thing
+// (DustOnMovingThing).
 bool SurroundingsChange(const WindowView &w, const Judging &j) {
   const double maxShare = j.bothSides ? kMaxRingMismatch : kMaxRingMismatchAtEnd;
   const std::vector<SInt32> ring = RingAround(w);
@@ -1085,6 +1132,7 @@ bool SurroundingsChange(const WindowView &w, const Judging &j) {
   for (SInt32 slot : j.judgedBy) around.push_back(DepartingOf(w, ring, slot, j.levels[size_t(slot)]));
   if (std::none_of(around.begin(), around.end(), [&](const Departing &d) { return d.MoreThan(maxShare); }))
     return false;
+  if (DustOnMovingThing(w, j, ring)) return false;
   if (!j.bothSides || !Usable(w, j.c - 2) || !Usable(w, j.c + 2) || TouchesPictureEdge(w, kRingReach)) return true;
   return std::all_of(around.begin(), around.end(),
                      [](const Departing &d) { return d.MoreThan(kMinRingMismatchOtherSide); }) ||
