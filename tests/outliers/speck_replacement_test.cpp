@@ -33,6 +33,18 @@ using bz_test::TestParams;
 
 // ---- Temporal replacement along the vectors ----
 
+// A bright blob of 7 x 6 pixels at (50, 40), as dust is; gives its pixels' places in the padded plane.
+std::vector<SInt32> SeedDust(PaddedFrame *frame, const TestParams &p) {
+  const Rect b = p.Bounds();
+  std::vector<SInt32> pixels;
+  for (SInt32 y = 40; y < 46; ++y)
+    for (SInt32 x = 50; x < 57; ++x) {
+      frame->Luma(x, y) = 250;
+      pixels.push_back((b.top + y) * p.params.width + b.left + x);
+    }
+  return pixels;
+}
+
 // A picture panning by 4 pixels a frame with a speck in the centre frame: with the window's vectors the speck
 // is filled from where the pan carries it, whether or not its pixels are flagged as chained, and so gets the
 // picture back; without vectors it takes the same place in the neighbours, which shows other detail.
@@ -91,7 +103,6 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
   const float (*coeffs)[6] = BaseCoeffs();
   const SInt32 k = 1, w = 112, h = 96;
   const TestParams p(w, h, k);
-  const Rect b = p.Bounds();
   struct Pan {
     SInt32 dx, dy;
     bool otherNext;  // the next frame shows another picture
@@ -111,13 +122,7 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
     }
     PaddedFrame clean(w, h);
     clean.CopyFrom(*frames[2]);
-    // A bright blob of 7 x 6 pixels, as dust is.
-    std::vector<SInt32> pixels;
-    for (SInt32 y = 40; y < 46; ++y)
-      for (SInt32 x = 50; x < 57; ++x) {
-        frames[2]->Luma(x, y) = 250;
-        pixels.push_back((b.top + y) * p.params.width + b.left + x);
-      }
+    std::vector<SInt32> pixels = SeedDust(frames[2].get(), p);
     UInt8 *window[kBZ_OuNumWindowSlots] = {};
     for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
     std::vector<std::vector<BZ_OuMotionVec>> pairs;
@@ -155,7 +160,6 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
 TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheGround) {
   const SInt32 k = 1, w = 112, h = 96;
   const TestParams p(w, h, k);
-  const Rect b = p.Bounds();
   for (const bool covered : {true, false}) {
     SCOPED_TRACE(covered ? "the next frame's coat covers the dust" : "the coat keeps away");
     std::vector<std::unique_ptr<PaddedFrame>> frames;
@@ -167,12 +171,7 @@ TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheG
     }
     PaddedFrame clean(w, h);
     clean.CopyFrom(*frames[2]);
-    std::vector<SInt32> pixels;
-    for (SInt32 y = 40; y < 46; ++y)
-      for (SInt32 x = 50; x < 57; ++x) {
-        frames[2]->Luma(x, y) = 250;
-        pixels.push_back((b.top + y) * p.params.width + b.left + x);
-      }
+    std::vector<SInt32> pixels = SeedDust(frames[2].get(), p);
     ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
     UInt8 *window[kBZ_OuNumWindowSlots] = {};
     for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();

@@ -987,6 +987,22 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
 }
 
+// Damages a second of recording ffmpeg makes at 192x144 with `options` and cleans it on two workers, as
+// `damaged.<extension>` beside `whole.<extension>` in `dir`; the cases below read what the run's log says.
+void RunDamagedRecording(const TempDir &dir, const std::string &options, const std::string &extension,
+                         const std::function<Bytes(const Bytes &)> &damage, MethodRunResult *r) {
+  const std::string whole = dir.File("whole." + extension), name = "damaged." + extension;
+  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 1, 192, 144) + options, whole));
+  const Bytes bytes = damage(ReadWholeFile(whole));
+  ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
+  ASSERT_TRUE(WriteWholeFile(dir.File(name), bytes));
+  MethodRunOptions run;
+  run.source = name;
+  run.workers = 2;
+  *r = RunMethodProject(dir, run);
+  ASSERT_EQ(kBZ_ProjStateFinished, r->exec) << "error " << r->error;
+}
+
 // A table of picture times that disagrees with the pictures is read repaired (the rows above hold what comes of
 // it): the run's log says so, once, and a whole file's says nothing of it.
 TEST(DamagedTimeTable, ItsRepairIsToldInTheLog) {
@@ -1005,16 +1021,8 @@ TEST(DamagedTimeTable, ItsRepairIsToldInTheLog) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string whole = dir.File("whole.mp4"), name = "damaged.mp4";
-    ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 1, 192, 144) + kH264 + "-c:a aac -ac 2 -f mp4", whole));
-    const Bytes bytes = c.damage(ReadWholeFile(whole));
-    ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
-    ASSERT_TRUE(WriteWholeFile(dir.File(name), bytes));
-    MethodRunOptions run;
-    run.source = name;
-    run.workers = 2;
-    const MethodRunResult r = RunMethodProject(dir, run);
-    ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+    MethodRunResult r;
+    ASSERT_NO_FATAL_FAILURE(RunDamagedRecording(dir, std::string(kH264) + "-c:a aac -ac 2 -f mp4", "mp4", c.damage, &r));
     const auto told = std::count_if(r.logLines.begin(), r.logLines.end(), [](const std::string &line) {
       return line.find("table of picture times") != std::string::npos && line.find("repaired") != std::string::npos;
     });
@@ -1044,16 +1052,9 @@ TEST(LostSound, ItsSilenceIsToldInTheLog) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    MethodRunResult r;
+    ASSERT_NO_FATAL_FAILURE(RunDamagedRecording(dir, c.options, c.extension, c.damage, &r));
     const std::string whole = dir.File(std::string("whole.") + c.extension), name = std::string("damaged.") + c.extension;
-    ASSERT_TRUE(MakeWithFfmpeg(Sources(false, 1, 192, 144) + c.options, whole));
-    const Bytes bytes = c.damage(ReadWholeFile(whole));
-    ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
-    ASSERT_TRUE(WriteWholeFile(dir.File(name), bytes));
-    MethodRunOptions run;
-    run.source = name;
-    run.workers = 2;
-    const MethodRunResult r = RunMethodProject(dir, run);
-    ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
     std::vector<std::string> told;
     std::copy_if(r.logLines.begin(), r.logLines.end(), std::back_inserter(told),
                  [](const std::string &line) { return line.find("seconds of sound") != std::string::npos; });
