@@ -546,7 +546,8 @@ TEST_F(MovieDrawingDamage, GarbledSamplesGiveAFrameOrAnErrorAndTheProcedureStill
     ASSERT_EQ(6u, statuses.size());
     EXPECT_EQ(noErr, statuses[0]);
     EXPECT_EQ(noErr, statuses[5]);
-    for (OSErr err : statuses) EXPECT_TRUE(err == noErr || err == codecBadDataErr) << err;
+    // A picture the decoder refuses, or never gives, is an error: never another picture in its place.
+    for (OSErr err : statuses) EXPECT_TRUE(err == noErr || err == codecBadDataErr || err == codecDroppedFrameErr) << err;
   }
 }
 
