@@ -1847,16 +1847,64 @@ bool DepartsAlongItself(const WindowView &w, const Judging &j) {
   return false;
 }
 
-// The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone; the first that holds in this order. The
-// steps it moved by into the frames either side in *steps, where the rule found them.
+// A speck kept because the picture around it changes (SurroundingsChange, UnmatchedSurroundings) may be dust
+// on a walker as well as a piece of one. A limb, a coat, a face is of a colour the figure shows in the frames
+// around too, near where it is now; dust is in one frame only. So where the window reaches both ways and
+// grain is not heavy, the frames next to the centre and those two away (where they exist) are read within
+// kColourReach of the speck's bounds: where none holds kMinColourShare of the speck's size in pixels at least
+// as far from its surroundings' median luma as its own median (within kChangeColourLevels, or the frame's
+// grain levels), the speck is dust. A dark speck is looked for among darker pixels, a light one among lighter:
+// dust is darker or lighter than anything near it. The work is a pass over the grown bounds a frame, at most
+// kMaxChangePlaces places.
+constexpr SInt32 kColourReach = 12;
+constexpr double kMinColourShare = 0.5;
+
+bool NoneOfItsColourNear(const WindowView &w, const Judging &j) {
+  if (!j.bothSides || HeavyGrain(w) || w.speckPixels.empty()) return false;
+  const std::vector<SInt32> ring = RingAround(w);
+  if (ring.empty()) return false;
+  const SInt32 width = w.p->width;
+  const SInt32 colour = MedianLuma(w, w.speckPixels), sign = colour >= MedianLuma(w, ring) ? 1 : -1;
+  const Rect &b = w.speck->rgn.bounds;
+  const Rect inner = InnerPlaces(w);
+  const SInt32 top = std::max<SInt32>(b.top - kColourReach, inner.top);
+  const SInt32 bottom = std::min<SInt32>(b.bottom + kColourReach, inner.bottom);
+  const SInt32 left = std::max<SInt32>(b.left - kColourReach, inner.left);
+  const SInt32 right = std::min<SInt32>(b.right + kColourReach, inner.right);
+  const SInt32 wanted = SInt32(std::ceil(kMinColourShare * double(w.speckPixels.size())));
+  for (SInt32 slot : {j.c - 1, j.c + 1, j.c - 2, j.c + 2}) {
+    if (!Usable(w, slot)) {
+      if (slot == j.c - 1 || slot == j.c + 1) return false;
+      continue;
+    }
+    // Frames two away have no levels of their own: those of the frame beside on that side.
+    const SInt32 levels = std::max(j.levels[size_t(slot < j.c ? j.c - 1 : j.c + 1)], w.grain);
+    const SInt32 colourLevels = std::max(kChangeColourLevels, levels);
+    const UInt8 *frame = w.inBuffers[slot];
+    SInt32 found = 0, read = 0;
+    for (SInt32 v = top; v < bottom && found < wanted && read < kMaxChangePlaces; ++v)
+      for (SInt32 h = left; h < right && found < wanted && read < kMaxChangePlaces; ++h) {
+        ++read;
+        found += sign * (Luma(frame, width, h, v) - colour) >= -colourLevels;
+      }
+    if (found >= wanted) return false;
+  }
+  return true;
+}
+
+// The rule that keeps the speck (w's) as picture, or kBZ_OuRuleNone (or NoneOfItsColourNear, which removes
+// what a rule kept for its surroundings); the first that holds in this order. The steps it moved by into the
+// frames either side in *steps, where the rule found them.
 BZ_OuSpeckRule KeepingRule(const WindowView &w, const Judging &j, const BZ_OuSpeck &speck, ObjectSteps *steps) {
-  if (SurroundingsChange(w, j)) return kBZ_OuRuleSurroundingsChange;
+  if (SurroundingsChange(w, j))
+    return NoneOfItsColourNear(w, j) ? kBZ_OuRuleNoneOfItsColourNear : kBZ_OuRuleSurroundingsChange;
   Seen seen;
   seen.inNext = FindInSlot(w, j.c + 1, nullptr, kObjectReach, {}, &seen.sNext, &seen.nexts, &seen.nextSightings,
                            &seen.nextParts);
   seen.inPrev = FindInSlot(w, j.c - 1, nullptr, kObjectReach, {}, &seen.sPrev, &seen.prevs, &seen.prevSightings,
                            &seen.prevParts);
-  if (UnmatchedSurroundings(seen)) return kBZ_OuRuleUnmatchedSurroundings;
+  if (UnmatchedSurroundings(seen))
+    return NoneOfItsColourNear(w, j) ? kBZ_OuRuleNoneOfItsColourNear : kBZ_OuRuleUnmatchedSurroundings;
   if (PieceOfMovingObject(w, j, seen)) return kBZ_OuRulePieceOfMovingPicture;
   if (StructureAtEnd(w, j, seen)) return kBZ_OuRuleStructureAtEnd;
   if (UncoveredAtEnd(w, j, seen)) return kBZ_OuRuleUncoveredAtEnd;
@@ -2189,7 +2237,7 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   std::vector<KeptObject> kept;
   std::vector<BZ_OuSpeck *> splitOff;
   for (size_t i = 0; i < tried.size(); ++i) {
-    if (rules[i] == kBZ_OuRuleNone) continue;
+    if (!BZ_OuSpeckRuleKeeps(rules[i])) continue;
     JudgeSpeck(&w, *tried[i]);
     KeepInChain(tried[i], true);
     BZ_OuNoteSpeckRule(kRoutine, tried[i], rules[i]);
@@ -2250,9 +2298,10 @@ OSStatus BZ_OuKeepMovingObjects(const BZ_OuParams *ouParams, UInt8 *const *inBuf
   for (size_t i = 0; i < tried.size(); ++i)
     if (tried[i]->remove)
       BZ_OuNoteSpeckRule(kRoutine, tried[i],
-                         among(leftBehind, tried[i]) ? kBZ_OuRuleLeftBehindByObject
-                         : among(j.taken, tried[i])  ? kBZ_OuRuleDustOnTexture
-                                                     : kBZ_OuRuleNotSeenElsewhere);
+                         among(leftBehind, tried[i])                  ? kBZ_OuRuleLeftBehindByObject
+                         : among(j.taken, tried[i])                   ? kBZ_OuRuleDustOnTexture
+                         : rules[i] == kBZ_OuRuleNoneOfItsColourNear ? kBZ_OuRuleNoneOfItsColourNear
+                                                                      : kBZ_OuRuleNotSeenElsewhere);
   std::printf("BZ_OuKeepMovingObjects: %ld of %ld specks kept as moving objects, %ld taken on texture\n", numKept,
               numTried, numTaken);
   return noErr;

@@ -18,6 +18,7 @@ constexpr const char *kNames[kBZ_OuNumSpeckRules] = {
     "GrainyDustRings",
     "LeftBehindByObject",
     "SplitFromStreak",
+    "NoneOfItsColourNear",
     "GrainTooFewPixels",
     "GrainPictureFound",
     "SurroundingsChange",

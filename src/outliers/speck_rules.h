@@ -18,6 +18,7 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleGrainyDustRings,   // under heavy grain, its rings in band often enough for dust
   kBZ_OuRuleLeftBehindByObject,  // joined to an object that moved, but carried with it into neither frame beside
   kBZ_OuRuleSplitFromStreak,     // split off a streak kept as an object: beside it, carried with it nowhere
+  kBZ_OuRuleNoneOfItsColourNear,  // kept for its changing surroundings, yet no frame around shows its colour near
 
   // Kept under heavy grain.
   kBZ_OuRuleGrainTooFewPixels,  // too few first-degree pixels to tell from grain

@@ -29,22 +29,26 @@ constexpr SInt32 kC = Window::kCentre;
 
 // Surroundings: a strip 5 pixels wide and 17 high just left of a white 5 x 5 speck at (40, 30), darker in the
 // frame before the centre and lighter in the frame after (so that the centre lies between them and the strip is
-// no speck), or changed on one side only (a walker passing by the dust).
-void StripBeside(Window &w, bool before, bool after) {
+// no speck), or changed on one side only (a walker passing by the dust); lit otherwise after (afterLuma).
+void StripBeside(Window &w, bool before, bool after, UInt8 afterLuma = 235) {
   w.Make(0);
   w.Square(kC, 40, 30, 5, 235);
   if (before) w.Block(kC - 1, 33, 24, 5, 17, 20);
-  if (after) w.Block(kC + 1, 33, 24, 5, 17, 235);
+  if (after) w.Block(kC + 1, 33, 24, 5, 17, afterLuma);
 }
 
 // The frame after the centre shows other content all around the white speck (a texture of other stripes), or
-// the same texture a pixel off the picture's motion.
-void OtherContentAfter(Window &w, bool other) {
+// the same texture a pixel off the picture's motion. The other content holds a white bar 6 x 3 of the speck's
+// colour 8 pixels below it (picture that changes shows its colours near where it was), or nothing of it.
+enum class Other { kNone, kWithItsColour, kWithoutItsColour };
+void OtherContentAfter(Window &w, Other other) {
   w.Make(0);
   w.Square(kC, 40, 30, 5, 235);
   for (SInt32 y = 16; y < 50; ++y)
     for (SInt32 x = 26; x < 60; ++x)
-      w.Luma(kC + 1, x, y) = other ? Window::Texture(1.9 * x + 11, 1.3 * y + 5) : Window::Texture(x + 1, y);
+      w.Luma(kC + 1, x, y) =
+          other != Other::kNone ? Window::Texture(1.9 * x + 11, 1.3 * y + 5) : Window::Texture(x + 1, y);
+  if (other == Other::kWithItsColour) w.Block(kC + 1, 40, 43, 6, 3, 235);
 }
 
 // A dark bar 20 x 8 at (30, 24) moving 6 pixels a frame to the right over the still picture (the vectors follow
@@ -312,9 +316,13 @@ const RuleCase kCases[] = {
      kBZ_OuRuleSurroundingsChange},
     {"SurroundingsChangeOneSideOnly", [](Window &w) { StripBeside(w, true, false); }, 42, 32,
      kBZ_OuRuleNotSeenElsewhere},
-    {"UnmatchedSurroundingsOtherContent", [](Window &w) { OtherContentAfter(w, true); }, 42, 32,
+    {"UnmatchedSurroundingsOtherContent", [](Window &w) { OtherContentAfter(w, Other::kWithItsColour); }, 42, 32,
      kBZ_OuRuleUnmatchedSurroundings},
-    {"UnmatchedSurroundingsAPixelOff", [](Window &w) { OtherContentAfter(w, false); }, 42, 32,
+    {"NoneOfItsColourNearOtherContent", [](Window &w) { OtherContentAfter(w, Other::kWithoutItsColour); }, 42,
+     32, kBZ_OuRuleNoneOfItsColourNear},
+    {"NoneOfItsColourNearDarkStripBeside", [](Window &w) { StripBeside(w, true, true, 20); }, 42, 32,
+     kBZ_OuRuleNoneOfItsColourNear},
+    {"UnmatchedSurroundingsAPixelOff", [](Window &w) { OtherContentAfter(w, Other::kNone); }, 42, 32,
      kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfMovingPictureFootOfMovingBar", [](Window &w) { FootOfBar(w, 6); }, 39, 36,
      kBZ_OuRulePieceOfMovingPicture},
