@@ -635,6 +635,10 @@ OSStatus ParseMdia(const UInt8 *p, size_t n, PL_MediaRecord *media) {
   return err;
 }
 
+bool IsFragmented(const PL_MovieRecord &movie) {
+  return std::any_of(movie.extras.begin(), movie.extras.end(), [](const PL_RawAtom &a) { return a.type == 'mvex'; });
+}
+
 OSStatus ParseTrak(const UInt8 *p, size_t n, PL_TrackRecord *track) {
   bool haveTkhd = false, haveEdits = false;
   OSStatus err = ForEachChild(p, n, [&](OSType type, const UInt8 *q, size_t m) {
@@ -668,20 +672,9 @@ OSStatus ParseTrak(const UInt8 *p, size_t n, PL_TrackRecord *track) {
   });
   if (err != noErr) return err;
   if (!haveTkhd || !track->media) return kPL_MovieAtomErr;
-  if (!haveEdits && track->media->duration > 0) {
-    // Without an edit list the track shows its whole media once, from its first picture: composition offsets
-    // that move every picture later (an encoder's reorder delay, kept where no edit list takes it out) would
-    // otherwise leave the track's start without a picture and push its last pictures past its end. That
-    // first picture is shown when its composition time says, as other players show it: an empty edit
-    // before it keeps the track in step with the movie's sound.
-    SInt64 begin = 0, end = 0;
-    PL_MediaDisplayExtent(*track->media, &begin, &end);
-    if (begin <= 0 || end <= begin) begin = 0, end = track->media->duration;
-    SInt64 d = PL_MediaToMovieDuration(end - begin, track->media->timeScale, track->movie->timeScale, fixed1);
-    const SInt64 delay = PL_MediaToMovieDuration(begin, track->media->timeScale, track->movie->timeScale, fixed1);
-    if (delay > 0) track->edits.push_back(PL_Edit{delay, -1, fixed1});
-    track->edits.push_back(PL_Edit{d, begin, fixed1});
-  }
+  // A fragmented movie's samples come mostly from its fragments, read after the movie atom: its tracks get
+  // their edits once those are in (movie_fragments.cpp).
+  if (!haveEdits && !IsFragmented(*track->movie)) PL_TrackShowWholeMedia(track);
   return noErr;
 }
 
@@ -721,6 +714,22 @@ OSStatus ParseMovie(const UInt8 *p, size_t n, PL_MovieRecord *movie) {
 }
 
 }  // namespace
+
+void PL_TrackShowWholeMedia(PL_TrackRecord *track) {
+  if (track == nullptr || !track->media || track->movie == nullptr || track->media->duration <= 0) return;
+  // Without an edit list the track shows its whole media once, from its first picture: composition offsets
+  // that move every picture later (an encoder's reorder delay, kept where no edit list takes it out) would
+  // otherwise leave the track's start without a picture and push its last pictures past its end. That
+  // first picture is shown when its composition time says, as other players show it: an empty edit
+  // before it keeps the track in step with the movie's sound.
+  SInt64 begin = 0, end = 0;
+  PL_MediaDisplayExtent(*track->media, &begin, &end);
+  if (begin <= 0 || end <= begin) begin = 0, end = track->media->duration;
+  SInt64 d = PL_MediaToMovieDuration(end - begin, track->media->timeScale, track->movie->timeScale, fixed1);
+  const SInt64 delay = PL_MediaToMovieDuration(begin, track->media->timeScale, track->movie->timeScale, fixed1);
+  if (delay > 0) track->edits.push_back(PL_Edit{delay, -1, fixed1});
+  track->edits.push_back(PL_Edit{d, begin, fixed1});
+}
 
 OSType PL_LastDisagreeingSampleTable() { return tDisagreeingTable; }
 

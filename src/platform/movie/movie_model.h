@@ -231,6 +231,9 @@ void PL_SetIdentityMatrix(MatrixRecord *matrix);
 // references point). kPL_Movie...Err for damaged content, memFullErr, or noErr with *outMovie set.
 OSStatus PL_ParseMovieAtom(const UInt8 *payload, size_t size, const std::string &filePath,
                            std::unique_ptr<PL_MovieRecord> *outMovie);
+// Gives a track without an edit list the edits that show its whole media once, from its first picture at the
+// time its composition offsets give it (an empty edit before it); nothing for a track without samples.
+void PL_TrackShowWholeMedia(PL_TrackRecord *track);
 // The sample table that the last movie opened on this thread was refused for, where its tables tell which one
 // is at odds with the others ('stsc'); 0 when the last open was not refused so or named none. For the alert that
 // says what is wrong with the file.

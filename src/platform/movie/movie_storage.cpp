@@ -10,6 +10,7 @@
 #include "platform/core/memory.h"
 #include "platform/movie/atoms.h"
 #include "platform/movie/av_import.h"
+#include "platform/movie/movie_fragments.h"
 #include "platform/movie/movie_model.h"
 #include "platform/movie/movie_storage_internal.h"
 #include "platform/movie/movie_toolbox.h"
@@ -453,10 +454,10 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle d
   const bool mediaDataCut = status == noErr &&
                             WalkTopLevel(fd, fileSize, &behind, false, movieAtom->offset + movieAtom->size) == noErr &&
                             behind.damaged && (behind.damagedType == 'mdat' || behind.damagedType == 0);
-  close(fd);
-  if (status != noErr) return PL_SetMoviesError(status);
   std::unique_ptr<PL_MovieRecord> movie;
-  status = PL_ParseMovieAtom(payload.data(), payload.size(), AbsolutePath(path), &movie);
+  if (status == noErr) status = PL_ParseMovieAtom(payload.data(), payload.size(), AbsolutePath(path), &movie);
+  if (status == noErr) status = PL_ReadMovieFragments(fd, fileSize, movieAtom->offset + movieAtom->size, movie.get());
+  close(fd);
   if (status == noErr) status = CheckSamplesAgainstTheirFiles(*movie, fileSize);
   if (status == noErr && mediaDataCut) status = KeepWholeSamples(movie.get(), fileSize);
   if (status != noErr) return PL_SetMoviesError(status);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -549,5 +550,87 @@ TEST_P(ConformanceTable, RunIntoTwoVuyIsFfmpegsDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConformanceTable, ::testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+
+// Fragmented QuickTime and MP4 files, as recorders, cameras and streaming packagers write them: a movie atom
+// that describes the tracks (with no samples, or with the first fragment's), then fragments of a second or one
+// per key picture, each a fragment atom and the media data it describes. H.264 with B-pictures and AAC sound.
+// After a run every picture is ffmpeg's decode of the same index, the sound decodes to ffmpeg's samples of the
+// source, and it starts beside the pictures as in the source.
+struct FragmentRow {
+  const char *name;
+  const char *extension;
+  const char *muxer;  // ffmpeg's options
+  // Seconds later than the file places them that ffmpeg's reader shows the pictures: with signed composition
+  // offsets it moves every picture by the largest negative one, so that no picture shows before it decodes.
+  double ffmpegPictureDelay = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const FragmentRow &row) { return os << row.name; }
+
+const FragmentRow kFragmentRows[] = {
+    {"Mp4PerKeyFrameEmptyMoov", "mp4", "-movflags frag_keyframe+empty_moov -f mp4"},
+    {"Mp4PerKeyFrameSamplesInMoov", "mp4", "-movflags frag_keyframe -f mp4"},
+    {"Mp4OneSecondEmptyMoov", "mp4", "-frag_duration 1000000 -movflags empty_moov -f mp4"},
+    {"MovPerKeyFrameEmptyMoov", "mov", "-movflags frag_keyframe+empty_moov -f mov"},
+    {"MovOneSecondSamplesInMoov", "mov", "-frag_duration 1000000 -f mov"},
+    // Segment indexes and data offsets from each fragment atom; signed composition offsets (trun version 1).
+    {"Mp4Dash", "mp4", "-movflags +dash -f mp4"},
+    {"Mp4Cmaf", "mp4", "-movflags +cmaf -f mp4", 1.0 / 25},
+};
+
+// The first sound stream as ffmpeg decodes it: 16-bit samples, its channels as they are.
+std::string DecodedSound(const std::string &path) {
+  std::string bytes;
+  RunCommand("ffmpeg -v quiet -threads 1 -i " + ShellQuote(path) + " -map 0:a:0 -f s16le -", &bytes);
+  return bytes;
+}
+
+class FragmentedTable : public ::testing::TestWithParam<FragmentRow> {};
+
+TEST_P(FragmentedTable, RunIsFfmpegsDecodeWithItsSound) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+  const FragmentRow &row = GetParam();
+  TempDir dir;
+  const std::string name = std::string("src.") + row.extension, src = dir.File(name), out = dir.File("out.mov");
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3 -threads 1"
+      " -c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12"
+      " -c:a aac -ac 2 " + std::string(row.muxer) + " " + ShellQuote(src);
+  ASSERT_EQ(0, RunCommand(command)) << command;
+  const std::vector<uint8_t> bytes = ReadWholeFile(src);
+  ASSERT_GE(FindFirst(bytes, "moof"), 0) << "the fixture has no fragments";
+  auto s = ProbeStream(src, "v:0");
+
+  MethodRunOptions run;
+  run.source = name;
+  run.workers = 2;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+  ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+  ASSERT_EQ(noErr, r.error);
+  ASSERT_EQ(noErr, r.save);
+
+  auto v = ProbeStream(out, "v:0");
+  EXPECT_EQ(s["nb_read_frames"], v["nb_frames"]);
+  ExpectLumaOfEveryFrameIsFfmpegs(src, out, 320, 240, std::atoi(s["nb_read_frames"].c_str()));
+  // The cleaned movie starts with its first picture: sound before it is cut there, as for every source.
+  auto start = [](const std::string &path, const char *stream) {
+    return std::atof(ProbeStream(path, stream)["start_time"].c_str());
+  };
+  const double lead = start(src, "a:0") - (start(src, "v:0") - row.ffmpegPictureDelay);
+  EXPECT_NEAR(std::max(lead, 0.0), start(out, "a:0") - start(out, "v:0"), 1024.0 / 48000)
+      << "the source's sound starts " << lead << " s after its pictures";
+  const std::string before = DecodedSound(src), after = DecodedSound(out);
+  const size_t cut = size_t(std::llround(std::max(-lead, 0.0) * 48000)) * 4;  // 16-bit stereo
+  ASSERT_GT(before.size(), cut);
+  EXPECT_TRUE(before.compare(cut, std::string::npos, after) == 0)
+      << "the sound differs: " << before.size() << " bytes decoded from the source, " << cut << " of them before its "
+      << "first picture, " << after.size() << " from the result";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FragmentedTable, ::testing::ValuesIn(kFragmentRows),
+                         [](const testing::TestParamInfo<FragmentRow> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,493 @@
+// Movie fragments (see the header). Each fragment atom is read whole and every field is checked against the
+// bytes that hold it before it is used. A sample is taken only where its bytes lie within one media data atom:
+// a run table that counts more samples than its data holds would otherwise hand the codec the next fragment's
+// header as a picture. The fragments' decode times ('tfdt') place each fragment; where they leave time empty
+// after the samples before (a fragment lost from the file), the picture before is shown longer and the sound
+// falls silent, so that what follows stays in step, as other readers that follow those times play it.
+#include "platform/movie/movie_fragments.h"
+
+#include "platform/core/mac_errors.h"
+#include "platform/movie/atoms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A fragment atom larger than this is taken for damage (real ones hold a few kilobytes): the walk ends there.
+constexpr UInt64 kMaxFragmentAtomSize = UInt64(1) << 26;
+// Time left empty between fragments beyond this is taken for a damaged decode time, not for a lost stretch.
+constexpr SInt64 kMaxGapSeconds = 3600;
+
+// Sample flags of fragments: not a sync sample; depends on other samples.
+constexpr UInt32 kSampleIsNonSync = 0x10000;
+constexpr UInt32 kSampleDependsOnOthers = 0x01000000;
+
+// Flags of 'tfhd' and 'trun'.
+constexpr UInt32 kTfhdBaseDataOffset = 0x1, kTfhdDescIndex = 0x2, kTfhdDuration = 0x8, kTfhdSize = 0x10,
+                 kTfhdFlags = 0x20, kTfhdDurationIsEmpty = 0x10000, kTfhdBaseIsMoof = 0x20000;
+constexpr UInt32 kTrunDataOffset = 0x1, kTrunFirstFlags = 0x4, kTrunDuration = 0x100, kTrunSize = 0x200,
+                 kTrunFlags = 0x400, kTrunCompositionOffset = 0x800;
+
+// Sequential reads of fixed fields; a read past the end clears `ok` and yields 0.
+struct Cursor {
+  const UInt8 *p;
+  size_t size;
+  size_t pos = 0;
+  bool ok = true;
+
+  Cursor(const UInt8 *data, size_t n) : p(data), size(n) {}
+  bool Need(size_t n) {
+    if (!ok || size - pos < n) ok = false;
+    return ok;
+  }
+  UInt32 U32() {
+    if (!Need(4)) return 0;
+    pos += 4;
+    return PL_GetBE32(p + pos - 4);
+  }
+  UInt64 U64() {
+    if (!Need(8)) return 0;
+    pos += 8;
+    return PL_GetBE64(p + pos - 8);
+  }
+  size_t Left() const { return ok ? size - pos : 0; }
+};
+
+struct Defaults {
+  UInt32 descIndex = 1, duration = 0, size = 0, flags = 0;
+};
+
+struct Sample {
+  UInt64 offset;
+  UInt32 size;
+  UInt32 duration;
+  SInt32 compositionOffset;
+  UInt32 descIndex;
+  bool sync;
+};
+
+// Time that the file leaves empty before the fragments' sample `before`: `length` media units.
+struct Gap {
+  size_t before;
+  SInt64 length;
+};
+
+struct TrackFragments {
+  PL_TrackRecord *track = nullptr;
+  Defaults trex;
+  std::vector<Sample> samples;
+  std::vector<Gap> gaps;
+  bool started = false;
+  SInt64 lead = 0;          // decode time of the first fragment, where the movie atom holds no samples
+  SInt64 end = 0;           // decode time (as the file counts it) at the end of the samples taken
+  SInt64 droppedTime = 0;   // samples left out since: their durations, and how many
+  SInt64 droppedSamples = 0;
+  SInt64 lostSamples = 0;   // samples left out before a later fragment
+  bool offsets = false;     // a sample has a composition offset
+};
+
+// A top-level atom; the last may run past the file's end (a file cut short).
+struct TopAtom {
+  UInt64 offset;
+  UInt64 size;
+  UInt32 headerSize;
+  OSType type;
+};
+
+OSStatus WalkAtoms(int fd, UInt64 fileSize, UInt64 at, std::vector<TopAtom> *atoms) {
+  while (at <= fileSize && fileSize - at >= 8) {
+    UInt8 h[16];
+    OSStatus err = PL_ReadFully(fd, at, h, 8);
+    if (err != noErr) return err;
+    UInt64 size = PL_GetBE32(h);
+    UInt32 header = 8;
+    if (size == 1) {
+      if (fileSize - at < 16) break;
+      err = PL_ReadFully(fd, at + 8, h + 8, 8);
+      if (err != noErr) return err;
+      size = PL_GetBE64(h + 8);
+      header = 16;
+    } else if (size == 0) {
+      size = fileSize - at;
+    }
+    if (size < header) break;
+    atoms->push_back(TopAtom{at, size, header, PL_GetBE32(h + 4)});
+    if (size > fileSize - at) break;
+    at += size;
+  }
+  return noErr;
+}
+
+template <typename F>
+bool ForEachChild(const UInt8 *payload, size_t size, F &&visit) {
+  UInt64 offset = 0;
+  for (;;) {
+    PL_AtomHeader h;
+    OSStatus err = PL_NextAtom(payload, size, &offset, &h, kPL_MovieAtomErr);
+    if (err == kPL_AtomListEnd) return true;
+    if (err != noErr) return false;
+    visit(h.type, payload + h.offset + h.headerSize, size_t(h.size - h.headerSize));
+  }
+}
+
+// Whether [offset, offset + size) lies within the payload of one media data atom.
+bool InMediaData(const std::vector<std::pair<UInt64, UInt64>> &mdats, UInt64 offset, UInt64 size) {
+  auto it = std::upper_bound(mdats.begin(), mdats.end(), offset,
+                             [](UInt64 o, const std::pair<UInt64, UInt64> &m) { return o < m.first; });
+  if (it == mdats.begin()) return false;
+  --it;
+  return offset < it->second && size <= it->second - offset;
+}
+
+bool OwnData(const PL_MediaRecord &media, UInt32 descIndex) {
+  SInt32 index = 0;
+  return PL_MediaDescriptionDataRef(&media, descIndex, &index) == noErr &&
+         media.dataRefs[size_t(index) - 1].kind == kPL_DataRefSelf;
+}
+
+struct Fragments {
+  std::map<UInt32, TrackFragments> tracks;
+  std::vector<std::pair<UInt64, UInt64>> mdats;  // payload begin and end, in file order
+};
+
+// Leaves out the rest of a run table: `count` samples of `duration` each.
+void Drop(TrackFragments &st, UInt64 count, UInt32 duration) {
+  st.droppedSamples += SInt64(std::min<UInt64>(count, 0x7FFFFFFF));
+  st.droppedTime += SInt64(std::min<UInt64>(UInt64(duration) * count, UInt64(1) << 40));
+}
+
+// One 'traf'; `base` is where its data begins unless it states otherwise; returns where its data ends.
+UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset, UInt64 base) {
+  const UInt8 *tfhd = nullptr, *tfdt = nullptr;
+  size_t tfhdSize = 0, tfdtSize = 0;
+  std::vector<std::pair<const UInt8 *, size_t>> truns;
+  if (!ForEachChild(p, n, [&](OSType type, const UInt8 *q, size_t m) {
+        if (type == 'tfhd' && tfhd == nullptr) tfhd = q, tfhdSize = m;
+        if (type == 'tfdt' && tfdt == nullptr) tfdt = q, tfdtSize = m;
+        if (type == 'trun') truns.emplace_back(q, m);
+      }) ||
+      tfhd == nullptr)
+    return base;
+  Cursor h(tfhd, tfhdSize);
+  const UInt32 flags = h.U32() & 0xFFFFFF;
+  const UInt32 trackID = h.U32();
+  auto found = f.tracks.find(trackID);
+  if (!h.ok || found == f.tracks.end()) return base;
+  TrackFragments &st = found->second;
+  Defaults d = st.trex;
+  if (flags & kTfhdBaseDataOffset) base = h.U64();
+  else if (flags & kTfhdBaseIsMoof) base = moofOffset;
+  if (flags & kTfhdDescIndex) d.descIndex = h.U32();
+  if (flags & kTfhdDuration) d.duration = h.U32();
+  if (flags & kTfhdSize) d.size = h.U32();
+  if (flags & kTfhdFlags) d.flags = h.U32();
+  if (!h.ok) return base;
+
+  PL_MediaRecord &media = *st.track->media;
+  bool hasTime = false;
+  SInt64 time = 0;
+  if (tfdt != nullptr) {
+    Cursor t(tfdt, tfdtSize);
+    const UInt32 version = t.U32() >> 24;
+    const UInt64 v = version == 1 ? t.U64() : t.U32();
+    hasTime = t.ok && v < (UInt64(1) << 62);
+    time = SInt64(v);
+  }
+  if (!st.started) {
+    st.started = true;
+    if (media.sampleCount == 0 && hasTime) st.lead = time;
+    st.end = media.duration + st.lead;
+  }
+  // Where this fragment begins: its own decode time, or behind what came before (with what was left out).
+  const SInt64 start = hasTime ? time : st.end + st.droppedTime;
+  const SInt64 gap = start - st.end;
+  if (gap > 0 && gap <= kMaxGapSeconds * SInt64(media.timeScale)) {
+    st.gaps.push_back(Gap{st.samples.size(), gap});
+    st.end = start;
+  }
+  st.lostSamples += st.droppedSamples;
+  st.droppedSamples = 0;
+  st.droppedTime = 0;
+  if (flags & kTfhdDurationIsEmpty) return base;
+
+  const bool descOk = d.descIndex >= 1 && d.descIndex <= media.descriptions.size();
+  const bool own = descOk && OwnData(media, d.descIndex);
+  UInt64 next = base;
+  for (const auto &[q, m] : truns) {
+    Cursor r(q, m);
+    const UInt32 head = r.U32();
+    const UInt32 version = head >> 24, tflags = head & 0xFFFFFF;
+    const UInt32 count = r.U32();
+    UInt64 at = next;
+    if (tflags & kTrunDataOffset) {
+      const SInt64 offset = SInt32(r.U32());
+      at = offset < 0 && UInt64(-offset) > base ? UInt64(-1) : base + UInt64(offset);
+    }
+    const UInt32 firstFlags = (tflags & kTrunFirstFlags) ? r.U32() : d.flags;
+    if (!r.ok) return next;
+    const size_t entrySize = 4 * (((tflags & kTrunDuration) != 0) + ((tflags & kTrunSize) != 0) +
+                                  ((tflags & kTrunFlags) != 0) + ((tflags & kTrunCompositionOffset) != 0));
+    // Entries past the table's atom are not there to read: their samples are left out.
+    const UInt32 listed = entrySize == 0 ? count : UInt32(std::min<UInt64>(count, r.Left() / entrySize));
+    UInt32 i = 0;
+    for (; i < listed; ++i) {
+      Sample s{};
+      s.duration = (tflags & kTrunDuration) ? r.U32() : d.duration;
+      s.size = (tflags & kTrunSize) ? r.U32() : d.size;
+      const UInt32 sampleFlags = (tflags & kTrunFlags) ? r.U32() : (i == 0 ? firstFlags : d.flags);
+      if (tflags & kTrunCompositionOffset) {
+        const UInt32 v = r.U32();
+        s.compositionOffset = version == 0 && v > 0x7FFFFFFFu ? 0x7FFFFFFF : SInt32(v);
+      }
+      s.offset = at;
+      s.descIndex = d.descIndex;
+      s.sync = (sampleFlags & (kSampleIsNonSync | kSampleDependsOnOthers)) == 0;
+      if (!descOk || s.duration > 0x7FFFFFFFu || at > UInt64(std::numeric_limits<SInt64>::max() / 2) ||
+          (own && !InMediaData(f.mdats, at, s.size)))
+        break;
+      st.offsets = st.offsets || s.compositionOffset != 0;
+      st.samples.push_back(s);
+      st.end += s.duration;
+      at += s.size;
+    }
+    if (i < count) Drop(st, UInt64(count - i), d.duration);
+    next = at;
+  }
+  return next;
+}
+
+void ReadFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset) {
+  UInt64 base = moofOffset;
+  ForEachChild(p, n, [&](OSType type, const UInt8 *q, size_t m) {
+    if (type == 'traf') base = ReadTrackFragment(f, q, m, moofOffset, base);
+  });
+}
+
+// Makes the last sample of the media `extra` units longer, alone in a run of its own (a picture run's
+// samples are of one size).
+void LengthenLastSample(PL_MediaRecord *media, SInt64 extra) {
+  if (media->runs.empty() || extra <= 0) return;
+  PL_SampleRun &last = media->runs.back();
+  if (SInt64(last.durationPerSample) + extra > 0x7FFFFFFF) return;
+  if (last.numberOfSamples > 1) {
+    const UInt64 size = last.dataSize / last.numberOfSamples;
+    PL_SampleRun alone = last;
+    last.numberOfSamples -= 1;
+    last.dataSize -= size;
+    alone.dataOffset = last.dataOffset + SInt64(last.dataSize);
+    alone.dataSize = size;
+    alone.numberOfSamples = 1;
+    alone.startTime = last.startTime + SInt64(last.numberOfSamples) * last.durationPerSample;
+    alone.firstSample = last.firstSample + last.numberOfSamples;
+    media->runs.push_back(alone);
+  }
+  media->runs.back().durationPerSample += TimeValue(extra);
+  media->duration += extra;
+}
+
+// Cuts one edit (in the file's media times, from `mediaStart` for `length` media units at rate 1) where the
+// sound's gaps lie: silent edits where the file has no sound, the media times of ours elsewhere (ours run on
+// without the gaps). Gaps: (where they begin in the file's times, length), in order.
+void SplitAtGaps(const PL_Edit &edit, SInt64 mediaStart, SInt64 length, const std::vector<std::pair<SInt64, SInt64>> &gaps,
+                 TimeScale mediaScale, TimeScale movieScale, std::vector<PL_Edit> *out) {
+  // Track time of a point `at` media units into the edit, rounded from the edit's start, so that no rounding
+  // adds up over the pieces.
+  auto trackTime = [&](SInt64 at) { return PL_MediaToMovieDuration(at, mediaScale, movieScale, fixed1); };
+  SInt64 cursor = mediaStart, shift = 0;
+  const SInt64 end = mediaStart + length;
+  auto emit = [&](SInt64 from, SInt64 to, bool silent) {
+    const SInt64 d = trackTime(to - mediaStart) - trackTime(from - mediaStart);
+    if (d > 0) out->push_back(PL_Edit{d, silent ? -1 : from - shift, edit.mediaRate});
+  };
+  for (const auto &[at, size] : gaps) {
+    if (at + size <= cursor) {
+      shift += size;
+      continue;
+    }
+    if (at >= end) break;
+    if (at > cursor) {
+      emit(cursor, at, false);
+      cursor = at;
+    }
+    const SInt64 silentEnd = std::min(at + size, end);
+    emit(cursor, silentEnd, true);
+    cursor = silentEnd;
+    if (cursor == at + size) shift += size;
+    if (cursor >= end) break;
+  }
+  if (cursor < end) emit(cursor, end, false);
+}
+
+OSStatus TakeFragments(Fragments &f, PL_MovieRecord *movie) {
+  // The earliest start of any track that begins in a fragment, in seconds: tracks that begin later wait for it.
+  double origin = std::numeric_limits<double>::infinity();
+  for (auto &[id, st] : f.tracks)
+    if (st.started) origin = std::min(origin, double(st.lead) / st.track->media->timeScale);
+
+  for (auto &[id, st] : f.tracks) {
+    if (!st.started) continue;
+    PL_TrackRecord *track = st.track;
+    PL_MediaRecord *media = track->media.get();
+    const bool video = media->mediaType == VideoMediaType;
+    const SInt64 before = media->sampleCount, beforeDuration = media->duration;
+
+    // Lost stretches: a picture shown longer, or a silence (below, in the edits).
+    std::vector<std::pair<SInt64, SInt64>> silences;  // in the file's times, less the lead
+    SInt64 filePos = beforeDuration;
+    size_t nextSample = 0;
+    for (const Gap &gap : st.gaps) {
+      for (; nextSample < gap.before; ++nextSample) filePos += st.samples[nextSample].duration;
+      if (video) {
+        SInt64 typical = 0;
+        if (gap.before > 0) {
+          Sample &s = st.samples[gap.before - 1];
+          typical = s.duration;
+          if (SInt64(s.duration) + gap.length <= 0x7FFFFFFF) s.duration += UInt32(gap.length);
+        } else if (!media->runs.empty()) {
+          typical = media->runs.back().durationPerSample;
+          LengthenLastSample(media, gap.length);
+        }
+        const SInt64 lost = typical > 0 ? std::max<SInt64>(1, std::llround(double(gap.length) / double(typical))) : 1;
+        movie->picturesLostInside = SInt32(std::min<SInt64>(SInt64(movie->picturesLostInside) + lost, 0x7FFFFFFF));
+      } else {
+        silences.emplace_back(filePos, gap.length);
+        movie->soundSilenced += double(gap.length) / media->timeScale;
+      }
+      filePos += gap.length;
+    }
+    if (video && st.gaps.empty() && st.lostSamples > 0)
+      movie->picturesLostInside = SInt32(std::min<SInt64>(SInt64(movie->picturesLostInside) + st.lostSamples, 0x7FFFFFFF));
+    if (video && st.droppedSamples > 0)
+      movie->picturesLeftOut = SInt32(std::min<SInt64>(SInt64(movie->picturesLeftOut) + st.droppedSamples, 0x7FFFFFFF));
+
+    // The samples, and their composition offsets where any sample has one.
+    const bool offsets = st.offsets || media->hasCompositionOffsets;
+    if (offsets && !media->hasCompositionOffsets && before > 0)
+      media->compositionOffsets.emplace_back(UInt32(std::min<SInt64>(before, 0xFFFFFFFF)), 0);
+    for (const Sample &s : st.samples) {
+      OSStatus err = PL_MediaAppendRun(media, SInt64(s.offset), s.size, 1, TimeValue(s.duration),
+                                       s.sync ? 0 : mediaSampleNotSync, s.descIndex);
+      if (err == memFullErr) return err;
+      if (err != noErr) break;
+      if (!offsets) continue;
+      auto &runs = media->compositionOffsets;
+      if (!runs.empty() && runs.back().second == s.compositionOffset && runs.back().first < 0xFFFFFFFFu)
+        ++runs.back().first;
+      else
+        runs.emplace_back(1, s.compositionOffset);
+    }
+    if (offsets) {
+      media->hasCompositionOffsets = true;
+      if (std::any_of(media->compositionOffsets.begin(), media->compositionOffsets.end(),
+                      [](const auto &r) { return r.second < 0; }))
+        media->compositionOffsetsVersion = 1;
+    }
+
+    // Edits: the file's, moved by the lead and each reaching the media's end where it says 0 (a length the
+    // writer could not know when the movie atom came first); or the whole media shown once.
+    SInt64 gapsLength = 0;
+    for (const Gap &gap : st.gaps) gapsLength += gap.length;
+    const SInt64 fileLength = media->duration + (video ? 0 : gapsLength);
+    std::vector<PL_Edit> edits;
+    const bool fromFile = !track->edits.empty();
+    if (fromFile) {
+      for (size_t k = 0; k < track->edits.size(); ++k) {
+        PL_Edit e = track->edits[k];
+        if (e.mediaTime >= 0) e.mediaTime = std::max<SInt64>(0, e.mediaTime - st.lead);
+        if (e.mediaTime >= 0 && e.trackDuration == 0 && k + 1 == track->edits.size())
+          e.trackDuration = PL_MediaToMovieDuration(std::max<SInt64>(0, fileLength - e.mediaTime), media->timeScale,
+                                                     movie->timeScale, fixed1);
+        edits.push_back(e);
+      }
+    } else if (video || silences.empty()) {
+      PL_TrackShowWholeMedia(track);
+      edits = track->edits;
+    } else {
+      edits.push_back(PL_Edit{PL_MediaToMovieDuration(fileLength, media->timeScale, movie->timeScale, fixed1), 0, fixed1});
+    }
+    if (!silences.empty()) {
+      std::vector<PL_Edit> split;
+      for (const PL_Edit &e : edits) {
+        if (e.mediaTime < 0 || e.mediaRate != fixed1) {
+          split.push_back(e);
+          continue;
+        }
+        const SInt64 length = PL_MediaToMovieDuration(e.trackDuration, movie->timeScale, media->timeScale, fixed1);
+        SplitAtGaps(e, e.mediaTime, length, silences, media->timeScale, movie->timeScale, &split);
+      }
+      edits = std::move(split);
+    }
+    const double wait = double(st.lead) / media->timeScale - origin;
+    if (!fromFile && wait > 0) {
+      const SInt64 delay = SInt64(std::llround(wait * movie->timeScale));
+      if (delay > 0) edits.insert(edits.begin(), PL_Edit{delay, -1, fixed1});
+    }
+    track->edits = std::move(edits);
+  }
+  // The tracks without fragments that have samples in the movie atom get their edits as any track does.
+  for (const auto &track : movie->tracks)
+    if (track->edits.empty() && track->media) PL_TrackShowWholeMedia(track.get());
+  // The model is a flat movie now: a stored copy must not send readers looking for fragments.
+  auto &extras = movie->extras;
+  extras.erase(std::remove_if(extras.begin(), extras.end(), [](const PL_RawAtom &a) { return a.type == 'mvex'; }),
+               extras.end());
+  return noErr;
+}
+
+OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *movie, const PL_RawAtom &mvex) {
+  Fragments f;
+  for (const auto &track : movie->tracks)
+    if (track->media) f.tracks[track->trackID].track = track.get();
+  ForEachChild(mvex.payload.data(), mvex.payload.size(), [&](OSType type, const UInt8 *q, size_t m) {
+    if (type != 'trex') return;
+    Cursor c(q, m);
+    c.U32();
+    const UInt32 id = c.U32();
+    Defaults d;
+    d.descIndex = c.U32();
+    d.duration = c.U32();
+    d.size = c.U32();
+    d.flags = c.U32();
+    auto found = f.tracks.find(id);
+    if (c.ok && found != f.tracks.end()) found->second.trex = d;
+  });
+
+  std::vector<TopAtom> atoms;
+  OSStatus err = WalkAtoms(fd, fileSize, from, &atoms);
+  if (err != noErr) return err;
+  for (const TopAtom &a : atoms)
+    if (a.type == 'mdat') f.mdats.emplace_back(a.offset + a.headerSize, a.offset + a.size);
+  std::vector<UInt8> payload;
+  for (const TopAtom &a : atoms) {
+    if (a.type != 'moof') continue;
+    // A fragment atom cut by the file's end, or too large to be one, ends the fragments.
+    if (a.size > fileSize - a.offset || a.size > kMaxFragmentAtomSize) break;
+    payload.resize(size_t(a.size - a.headerSize));
+    err = PL_ReadFully(fd, a.offset + a.headerSize, payload.data(), payload.size());
+    if (err != noErr) return err;
+    ReadFragment(f, payload.data(), payload.size(), a.offset);
+  }
+  return TakeFragments(f, movie);
+}
+
+}  // namespace
+
+OSStatus PL_ReadMovieFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *movie) {
+  if (movie == nullptr || fd < 0) return paramErr;
+  const auto mvex = std::find_if(movie->extras.begin(), movie->extras.end(),
+                                 [](const PL_RawAtom &a) { return a.type == 'mvex'; });
+  if (mvex == movie->extras.end()) return noErr;
+  try {
+    const PL_RawAtom copy = *mvex;
+    return ReadFragments(fd, fileSize, from, movie, copy);
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  } catch (const std::length_error &) {
+    return memFullErr;
+  }
+}
