@@ -51,6 +51,22 @@ void OtherContentAfter(Window &w, Other other) {
   if (other == Other::kWithItsColour) w.Block(kC + 1, 40, 43, 6, 3, 235);
 }
 
+// A walker's coat 16 x 16, its upright stripes 4 pixels wide (dark and less dark), at (34, 24) in the centre,
+// that moves 5 pixels a frame to the right through the whole window, or through the frames beside the centre
+// only (where the frames two away show it, it stands at the centre's place: the surroundings change beside
+// the speck alone), with a 5 x 5 speck of luma at (40, 30) that the centre alone shows. With a collar, the
+// coat carries a white bar 8 x 2 at its top in every frame: something of the white speck's colour near it.
+enum class Coat { kThrough, kStillTwoAway };
+void SpeckOnCoat(Window &w, Coat coat, UInt8 luma, bool collar = false) {
+  w.Make(0);
+  for (SInt32 s = 0; s < 2 * kC + 1; ++s) {
+    const SInt32 left = coat == Coat::kStillTwoAway && (s < kC - 1 || s > kC + 1) ? 34 : 34 + 5 * (s - kC);
+    for (SInt32 x = 0; x < 16; ++x) w.Block(s, left + x, 24, 1, 16, (x / 4) % 2 == 0 ? 30 : 90);
+    if (collar) w.Block(s, left + 4, 24, 8, 2, 235);
+  }
+  w.Square(kC, 40, 30, 5, luma);
+}
+
 // A dark bar 20 x 8 at (30, 24) moving 6 pixels a frame to the right over the still picture (the vectors follow
 // the picture), or still, and a dark foot 4 x 4 that the centre alone shows, joined to the bar by a dark line
 // that stands still in every frame (the foot's rings are the picture's, as dust's are).
@@ -322,6 +338,12 @@ const RuleCase kCases[] = {
      32, kBZ_OuRuleNoneOfItsColourNear},
     {"NoneOfItsColourNearDarkStripBeside", [](Window &w) { StripBeside(w, true, true, 20); }, 42, 32,
      kBZ_OuRuleNoneOfItsColourNear},
+    {"DustOnMovingThingCoatMovingThrough", [](Window &w) { SpeckOnCoat(w, Coat::kThrough, 235); }, 42, 32,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"DustOnMovingThingCoatStillTwoAway", [](Window &w) { SpeckOnCoat(w, Coat::kStillTwoAway, 235); }, 42, 32,
+     kBZ_OuRuleNoneOfItsColourNear},
+    {"SurroundingsChangeCoatStillTwoAwayWithACollar",
+     [](Window &w) { SpeckOnCoat(w, Coat::kStillTwoAway, 235, true); }, 42, 32, kBZ_OuRuleSurroundingsChange},
     {"UnmatchedSurroundingsAPixelOff", [](Window &w) { OtherContentAfter(w, Other::kNone); }, 42, 32,
      kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfMovingPictureFootOfMovingBar", [](Window &w) { FootOfBar(w, 6); }, 39, 36,
