@@ -213,6 +213,139 @@ OSStatus FindSpecksUpTo(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixel
   return err;
 }
 
+// FindSpecksUpTo over bands of picture rows grown at once through runner (NULL: all here), with the same
+// specks, pixels, order and flags. A speck is a connected set (8-neighbours of one brightness, a first-degree
+// pixel at one end of every link) grown breadth first from its first first-degree pixel in raster order,
+// whatever was grown before it: one that lies inside a band without reaching the band's first or last row is
+// grown there exactly as over the whole picture. One that reaches a row beside another band may go on there,
+// so it is grown again over the whole picture afterwards, from the first pixels in raster order, the first
+// of each joined speck growing all of it. Past maxSpecks (>= 0) the list only tells that there are more:
+// which specks it holds then, and which pixels carry kRG_InRegion, may differ from the serial scan's.
+struct SpeckBand {
+  BZ_OuSpeckLE *first = nullptr, *last = nullptr;  // the specks inside, in raster order
+  std::vector<SInt32> seamSeeds;                    // first pixels of the specks that reach a seam row
+  bool over = false;                                // more than maxSpecks specks inside
+  OSStatus err = noErr;
+};
+
+struct SpeckBandsJob {
+  const BZ_OuParams *p;
+  Rect picture;
+  UInt16 *data;
+  SInt32 *pixelList;
+  SInt32 numBands, maxSpecks;
+  SpeckBand *bands;
+};
+
+void SpeckBandRows(const void *j, SInt32 firstBand, SInt32 endBand) {
+  const SpeckBandsJob &job = *static_cast<const SpeckBandsJob *>(j);
+  const Rect &pic = job.picture;
+  const SInt32 width = job.p->width, numRows = pic.bottom - pic.top;
+  for (SInt32 b = firstBand; b < endBand; ++b) {
+    SpeckBand &band = job.bands[b];
+    const SInt32 top = pic.top + SInt32(SInt64(numRows) * b / job.numBands);
+    const SInt32 bottom = pic.top + SInt32(SInt64(numRows) * (b + 1) / job.numBands);
+    const Rect rows{SInt16(top), pic.left, SInt16(bottom), pic.right};
+    // A band's queue never holds more than its own pixels: bands share the list without overlapping.
+    SInt32 *queue = job.pixelList + size_t(top - pic.top) * size_t(width);
+    BZ_OuSpeckLE *seams = nullptr, *seamsLast = nullptr;
+    SInt32 count = 0;
+    for (SInt32 r = top; r < bottom && band.err == noErr && !band.over; ++r)
+      for (SInt32 c = pic.left; c < pic.right && band.err == noErr && !band.over; ++c) {
+        const SInt32 q = r * width + c;
+        if ((job.data[q] & (kRG_FirstDegree | kRG_InRegion)) != kRG_FirstDegree) continue;
+        BZ_OuSpeckLE *prevLast = band.last;
+        band.err = ConstructSpeck(job.p, rows, job.data, q, queue, &band.first, &band.last);
+        if (band.err != noErr) break;
+        const Rect &bounds = band.last->speck.rgn.bounds;
+        if ((bounds.top == top && top > pic.top) || (bounds.bottom == bottom && bottom < pic.bottom)) {
+          // Moved to the seam list: its flags are cleared once the band is scanned, not before, or the scan
+          // would meet its pixels again.
+          BZ_OuSpeckLE *seam = band.last;
+          band.last = prevLast;
+          if (prevLast != nullptr)
+            prevLast->next = nullptr;
+          else
+            band.first = nullptr;
+          (seamsLast != nullptr ? seamsLast->next : seams) = seam;
+          seamsLast = seam;
+          band.seamSeeds.push_back(q);
+        } else if (job.maxSpecks >= 0 && ++count > job.maxSpecks) {
+          band.over = true;
+        }
+      }
+    for (BZ_OuSpeckLE *s = seams; s != nullptr; s = s->next)
+      for (SInt32 i = 0; i < s->speck.rgn.numPixels; ++i) job.data[s->speck.rgn.pixels[i]] &= UInt16(~kRG_InRegion);
+    BZ_OuDisposeSpeckList(&seams);
+  }
+}
+
+// BZ_OuAnyTempInSpeck with the plane's rows spread by runner (NULL: all here): a pass over the whole plane
+// after every growing, on one worker while the others waited.
+bool AnyTempInRows(const BZ_OuParams *p, const UInt16 *data, const BZ_MvRowRunner *runner) {
+  struct Job {
+    const UInt16 *data;
+    size_t width;
+    mutable std::atomic<bool> any;
+  } job{data, size_t(p->width), {false}};
+  BZ_MvRunRows(runner, p->height, [](const void *j, SInt32 firstRow, SInt32 endRow) {
+    const Job &job = *static_cast<const Job *>(j);
+    const UInt16 *from = job.data + size_t(firstRow) * job.width, *to = job.data + size_t(endRow) * job.width;
+    if (std::any_of(from, to, [](UInt16 f) { return (f & kBZ_OuRingTemp) != 0; })) job.any = true;
+  }, &job);
+  return job.any.load();
+}
+
+// Bands of some 45 rows, at most 24: enough for 8 workers to share, few seams to grow again.
+SInt32 SpeckBandsFor(const BZ_OuParams *p) {
+  const Rect picture = PictureRect(p);
+  return std::clamp<SInt32>((picture.bottom - picture.top) / 45, 1, 24);
+}
+
+OSStatus FindSpecksInBands(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList,
+                           SInt32 maxSpecks, SInt32 numBands, const BZ_MvRowRunner *runner) {
+  const Rect picture = PictureRect(ouParams);
+  const SInt32 numRows = std::max(0, picture.bottom - picture.top);
+  numBands = std::clamp<SInt32>(numBands, 1, std::max<SInt32>(numRows, 1));
+  std::vector<SpeckBand> bands(static_cast<size_t>(numBands));
+  const SpeckBandsJob job{ouParams, picture, data, pixelList, numBands, maxSpecks, bands.data()};
+  BZ_MvRunRows(runner, numBands, SpeckBandRows, &job);
+
+  OSStatus err = noErr;
+  bool over = false;
+  BZ_OuSpeckLE *inner = nullptr, *innerLast = nullptr;
+  for (SpeckBand &band : bands) {
+    if (err == noErr) err = band.err;
+    over = over || band.over;
+    if (band.first == nullptr) continue;
+    (innerLast != nullptr ? innerLast->next : inner) = band.first;
+    innerLast = band.last;
+  }
+  // The specks across seams, grown whole in raster order of their first pixels.
+  BZ_OuSpeckLE *seams = nullptr, *seamsLast = nullptr;
+  if (err == noErr && !over)
+    for (const SpeckBand &band : bands)
+      for (const SInt32 q : band.seamSeeds)
+        if (err == noErr && !(data[q] & kRG_InRegion))
+          err = ConstructSpeck(ouParams, picture, data, q, pixelList, &seams, &seamsLast);
+  // Both lists are in raster order of first pixels: merged so, after the specks the list held already.
+  BZ_OuSpeckLE **tail = speckList;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  while (inner != nullptr || seams != nullptr) {
+    // After a failure a speck may have no pixels: the order no longer matters then.
+    const bool innerFirst = seams == nullptr || (inner != nullptr && (err != noErr || inner->speck.rgn.pixels[0] <
+                                                                                        seams->speck.rgn.pixels[0]));
+    BZ_OuSpeckLE **from = innerFirst ? &inner : &seams;
+    *tail = *from;
+    *from = (*from)->next;
+    tail = &(*tail)->next;
+  }
+  *tail = nullptr;
+  SInt32 number = kBZ_OuFirstAutoSpeckNum;
+  for (BZ_OuSpeckLE *s = *speckList; s != nullptr; s = s->next) s->speck.number = number++;
+  return err;
+}
+
 // Makes room for `needed` entries in the speck's pixel array: `grownSize` entries when it is too small.
 OSStatus EnsurePixels(RG_Region *rgn, SInt32 needed, SInt32 grownSize) {
   if (needed <= rgn->pixelsSize) return noErr;
@@ -838,12 +971,17 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
     }
     sett.minDiff += 5;
     // Past kBZ_OuMaxNumSpecks the list is only counted to be thrown away, unless no larger distance is left.
+    // Where the rows are spread over the workers the specks are grown in bands too: one worker growing them
+    // all held the others up several times a window.
     const bool retryLeft = sett.minDiff <= kLargestUsefulDistance;
-    if (OSStatus err = FindSpecksUpTo(&params, data, pixelList, speckList, retryLeft ? kBZ_OuMaxNumSpecks : -1);
+    const SInt32 maxSpecks = retryLeft ? kBZ_OuMaxNumSpecks : -1;
+    if (OSStatus err = runner != nullptr ? FindSpecksInBands(&params, data, pixelList, speckList, maxSpecks,
+                                                             SpeckBandsFor(&params), runner)
+                                         : FindSpecksUpTo(&params, data, pixelList, speckList, maxSpecks);
         err != noErr)
       return err;
     numSpecks = LL_PtrListCount(*speckList);
-    if (BZ_OuAnyTempInSpeck(&params, data)) PutLine("BZ_OuCalcSpeckList: ring flags left in the plane\n");
+    if (AnyTempInRows(&params, data, runner)) PutLine("BZ_OuCalcSpeckList: ring flags left in the plane\n");
     PutLine(retryLeft && numSpecks > kBZ_OuMaxNumSpecks ? "Speck count > %ld\n" : "Speck count = %ld\n",
             retryLeft && numSpecks > kBZ_OuMaxNumSpecks ? long(kBZ_OuMaxNumSpecks) : long(numSpecks));
   } while (numSpecks > kBZ_OuMaxNumSpecks && sett.minDiff <= kLargestUsefulDistance);
@@ -924,6 +1062,14 @@ SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *da
 OSStatus BZ_OuFindSpecks(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList) {
   if (ouParams == nullptr || data == nullptr || pixelList == nullptr || speckList == nullptr) return paramErr;
   return FindSpecksUpTo(ouParams, data, pixelList, speckList, -1);
+}
+
+OSStatus BZ_OuFindSpecksInBands(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList,
+                                BZ_OuSpeckLE **speckList, SInt32 maxSpecks, SInt32 numBands,
+                                const BZ_MvRowRunner *runner) {
+  if (ouParams == nullptr || data == nullptr || pixelList == nullptr || speckList == nullptr || numBands < 1)
+    return paramErr;
+  return FindSpecksInBands(ouParams, data, pixelList, speckList, maxSpecks, numBands, runner);
 }
 
 OSStatus BZ_OuConstructSpeck(const BZ_OuParams *ouParams, UInt16 *data, SInt32 seedNum, SInt32 *pixelList,

@@ -86,6 +86,13 @@ SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *da
 // Grows a speck from every first-degree pixel of the picture not yet in one, row by row, appending them to
 // *speckList and numbering them from kBZ_OuFirstAutoSpeckNum. memFullErr (the specks made so far are kept).
 OSStatus BZ_OuFindSpecks(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList, BZ_OuSpeckLE **speckList);
+// BZ_OuFindSpecks with the picture's rows cut into numBands bands grown at once through runner (NULL: all
+// here), the specks that cross between bands grown again whole: the same specks, pixels, order and flags for
+// any number of bands. maxSpecks >= 0: once more than that many are found the list holds more than that
+// many, not which ones (the detector then looks again farther); -1: no limit.
+OSStatus BZ_OuFindSpecksInBands(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixelList,
+                                BZ_OuSpeckLE **speckList, SInt32 maxSpecks, SInt32 numBands,
+                                const BZ_MvRowRunner *runner);
 // Grows one speck from seedNum and appends it: breadth first over 8-neighbours in the picture with the
 // seed's brightness bit; first-degree pixels join, second-degree ones only next to a first-degree pixel.
 OSStatus BZ_OuConstructSpeck(const BZ_OuParams *ouParams, UInt16 *data, SInt32 seedNum, SInt32 *pixelList,

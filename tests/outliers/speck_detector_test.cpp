@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <cmath>
@@ -632,6 +633,101 @@ TEST_F(OutliersDetector, FlagRoutinesStayInTheirRectangles) {
   EXPECT_FALSE(BZ_OuAnyTempInSpeck(&params_, data_.data()));
   data_.back() = 0x200;
   EXPECT_TRUE(BZ_OuAnyTempInSpeck(&params_, data_.data()));
+}
+
+// Specks grown in bands of rows at once are those of the scan over the whole picture, bit for bit and in the
+// same order, however many bands and however the runner splits them: specks that cross one seam or many
+// (a snake through every band, second-degree pixels linking across a seam), that touch the picture's top
+// and bottom, and grain dense enough to join at random. Past a limit both only tell that there are more.
+TEST_F(OutliersDetector, SpecksGrownInBandsAreThoseOfTheWholeScan) {
+  Make(97, 61, 1);
+  const UInt16 first = kRG_FirstDegree | 10, second = kRG_SecondDegree | 5;
+  struct Plane {
+    const char *what;
+    std::function<UInt16(SInt32 x, SInt32 y, std::mt19937 &random)> flag;
+  } planes[] = {
+      {"sparse grain of both brightnesses",
+       [&](SInt32, SInt32, std::mt19937 &random) -> UInt16 {
+         const UInt32 r = random() % 100;
+         const UInt16 bright = random() % 2 ? kRG_Brighter : 0;
+         return r < 12 ? UInt16(first | bright) : r < 30 ? UInt16(second | bright) : UInt16(0);
+       }},
+      {"dense grain that joins across rows",
+       [&](SInt32, SInt32, std::mt19937 &random) -> UInt16 {
+         const UInt32 r = random() % 100;
+         return r < 35 ? first : r < 70 ? UInt16(second | kBZ_OuWindowCut) : UInt16(0);
+       }},
+      {"a snake through every row band, bridged by second degree",
+       [&](SInt32 x, SInt32 y, std::mt19937 &) -> UInt16 {
+         // Columns 3 and 90 run down the picture, joined by rows every 6; every third joining row has a
+         // second-degree gap, which first-degree pixels on both sides still bridge.
+         if (x == 3 || x == 90) return first;
+         if (y % 6 == 0 && x > 3 && x < 90) return (y % 18 == 0 && x == 40) ? second : first;
+         return (x + y) % 11 == 0 ? UInt16(second | kRG_Brighter) : UInt16(0);
+       }},
+      {"stripes touching the picture's top and bottom",
+       [&](SInt32 x, SInt32, std::mt19937 &) -> UInt16 {
+         return x % 4 == 0 ? first : x % 4 == 1 ? second : UInt16(0);
+       }},
+  };
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  splits.insert(splits.begin(), bz_test::RowSplit{"all bands here", {nullptr, nullptr}});
+  for (const Plane &plane : planes) {
+    SCOPED_TRACE(plane.what);
+    std::mt19937 random(11);
+    // Flags in the margins too: neither scan may grow into them.
+    std::vector<UInt16> start(data_.size());
+    for (SInt32 i = 0; i < SInt32(start.size()); ++i)
+      start[size_t(i)] = plane.flag(i % params_.width - 8, i / params_.width - 8, random);
+    data_ = start;
+    BZ_OuSpeckLE *whole = nullptr;
+    ASSERT_EQ(BZ_OuFindSpecks(&params_, data_.data(), pixelList_.data(), &whole), noErr);
+    const std::vector<UInt16> wholeData = data_;
+    const SInt32 numWhole = LL_PtrListCount(whole);
+    ASSERT_GT(numWhole, 0);
+    for (const SInt32 numBands : {1, 2, 3, 7, 24, 61, 200}) {
+      for (const bz_test::RowSplit &split : splits) {
+        SCOPED_TRACE(::testing::Message() << numBands << " bands, " << split.name);
+        data_ = start;
+        BZ_OuSpeckLE *banded = nullptr;
+        ASSERT_EQ(BZ_OuFindSpecksInBands(&params_, data_.data(), pixelList_.data(), &banded, -1, numBands,
+                                         split.runner.run != nullptr ? &split.runner : nullptr),
+                  noErr);
+        EXPECT_EQ(data_, wholeData);
+        ASSERT_EQ(LL_PtrListCount(banded), numWhole);
+        for (const BZ_OuSpeckLE *a = whole, *b = banded; a != nullptr; a = a->next, b = b->next) {
+          const RG_Region &ra = a->speck.rgn, &rb = b->speck.rgn;
+          ASSERT_EQ(ra.numPixels, rb.numPixels);
+          ASSERT_TRUE(std::equal(ra.pixels, ra.pixels + ra.numPixels, rb.pixels)) << "speck " << a->speck.number;
+          EXPECT_EQ(a->speck.number, b->speck.number);
+          EXPECT_EQ(rb.pixelsSize, ra.pixelsSize);
+          EXPECT_EQ(rb.numFirstDegreePixels, ra.numFirstDegreePixels);
+          EXPECT_EQ(rb.numSecDegreePixels, ra.numSecDegreePixels);
+          EXPECT_EQ(std::memcmp(&ra.bounds, &rb.bounds, sizeof ra.bounds), 0);
+          EXPECT_EQ(a->speck.partiallySandwiched, b->speck.partiallySandwiched);
+        }
+        BZ_OuDisposeSpeckList(&banded);
+      }
+      // A limit: more specks than it is all the list tells, and a limit the specks fit keeps them all.
+      for (const SInt32 limit : {0, numWhole / 2, numWhole - 1, numWhole}) {
+        SCOPED_TRACE(::testing::Message() << numBands << " bands, at most " << limit);
+        data_ = start;
+        BZ_OuSpeckLE *banded = nullptr;
+        ASSERT_EQ(BZ_OuFindSpecksInBands(&params_, data_.data(), pixelList_.data(), &banded, limit, numBands,
+                                         &splits[2].runner),
+                  noErr);
+        const SInt32 numBanded = LL_PtrListCount(banded);
+        if (numWhole > limit) {
+          EXPECT_GT(numBanded, limit);
+        } else {
+          EXPECT_EQ(numBanded, numWhole);
+          EXPECT_EQ(data_, wholeData);
+        }
+        BZ_OuDisposeSpeckList(&banded);
+      }
+    }
+    BZ_OuDisposeSpeckList(&whole);
+  }
 }
 
 TEST_F(OutliersDetector, ThirdDegreePixelsJoinFromTheGrownSpeck) {
