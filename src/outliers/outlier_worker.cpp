@@ -227,8 +227,17 @@ OSStatus BZ_OuRemoveOutliersInRows(const BZ_OuParams *ouParams, const SInt32 *av
   const UInt8 *centre = inBuffers[2 * k];
   if (centre == nullptr || outBuffer == nullptr) return noErr;
   if (pixelList == nullptr || data == nullptr) return paramErr;
-  const size_t planePixels = size_t(ouParams->width) * size_t(ouParams->height);
-  std::memcpy(outBuffer, centre, planePixels * 2);
+  // The centre is copied in bands too: 4 MB a window at 1920 x 1080, on one worker while the others waited.
+  struct Copy {
+    const UInt8 *from;
+    UInt8 *to;
+    size_t rowBytes;
+  } copy{centre, outBuffer, 2 * size_t(ouParams->width)};
+  BZ_MvRunRows(runner, ouParams->height, [](const void *j, SInt32 firstRow, SInt32 endRow) {
+    const Copy &c = *static_cast<const Copy *>(j);
+    std::memcpy(c.to + size_t(firstRow) * c.rowBytes, c.from + size_t(firstRow) * c.rowBytes,
+                c.rowBytes * size_t(endRow - firstRow));
+  }, &copy);
 
   // Each replay starts from the specks the detector finds in this window alone (it clears the flag plane
   // first), so that a frame's specks and their numbers do not depend on which frames its worker handled before.
