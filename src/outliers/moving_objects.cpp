@@ -37,6 +37,7 @@ using speck_window::MinStandOutLevels;
 using speck_window::OpenWindow;
 using speck_window::Shift;
 using speck_window::StepFromBeside;
+using speck_window::StepFromBesideByFrame;
 using speck_window::Usable;
 using speck_window::WindowK;
 using speck_window::WindowView;
@@ -1728,9 +1729,13 @@ bool ChangesFrameAfterFrame(const WindowView &w, const Judging &j) {
 // of its ends, kMaxStreakRun of its length far: the next frame beyond one end and the frame before beyond the
 // other must show content stepping away from its own neighbours the same way, one over kMinStrokeShare of the
 // stroke's pixels, the other over kMinStrokeShareOther (the ground hides parts of a drop as it hid the pieces
-// here). A band mostly beyond the picture tells nothing (a drop falling out of it), but one side must show it. Dust and scratches are in one frame only, and grain does not line up along a stroke in
-// the frames beside. The work per speck: at most kMaxStrokePixels pixels grown (each with its 5x5 places read)
-// and kMaxStrokeBand places read a side, each three frames' lumas along its chain.
+// here). A band mostly beyond the picture tells nothing (a drop falling out of it), but one side must show it.
+// A band's place counts when it steps away along its chain or by the frame's motion (StepFromBesideByFrame):
+// over plain ground the block search finds the drop's own fall, and the chain then follows the drop and
+// compares it with itself. Dust and scratches are in one frame only, and grain does not line up along a
+// stroke in the frames beside. The work per speck: at most kMaxStrokePixels pixels grown (each with its 5x5
+// places read) and kMaxStrokeBand places read a side, each three frames' lumas along its chain and three by
+// the frame's motion.
 constexpr SInt32 kStrokeReach = 24;
 constexpr SInt32 kMinStrokeLength = 6;
 constexpr double kStrokeWidthShare = 0.9;
@@ -1831,7 +1836,8 @@ bool DepartsAlongItself(const WindowView &w, const Judging &j) {
           continue;
         }
         ++inPicture;
-        shown += sign * StepFromBeside(w, v * width + h, slot) > levels;
+        const SInt32 q = v * width + h;
+        shown += sign * StepFromBeside(w, q, slot) > levels || sign * StepFromBesideByFrame(w, q, slot) > levels;
       }
     if (shown >= kMinStrokeShare * double(stroke.size())) return 2;
     if (shown >= kMinStrokeShareOther * double(stroke.size())) return 1;

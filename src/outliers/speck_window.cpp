@@ -257,10 +257,13 @@ SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *l
   return least;
 }
 
-SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot) {
+namespace {
+
+// StepFromBeside, along q's chain where byChain and the chain reaches, else by the frame's motion.
+SInt32 StepFromBesideOn(const WindowView &w, SInt32 q, SInt32 slot, bool byChain) {
   if (!Usable(w, slot)) return 0;
-  SInt32 indexes[kBZ_OuNumWindowSlots], lo, hi;
-  WalkOf(w, q, &lo, &hi, indexes);
+  SInt32 indexes[kBZ_OuNumWindowSlots], lo = 0, hi = 0;
+  if (byChain) WalkOf(w, q, &lo, &hi, indexes);
   const SInt32 width = w.p->width, c = 2 * WindowK(w.p);
   const Rect inner = InnerPlaces(w);
   // Where the chain ends, the frame's own motion goes on from the centre, a step a frame, as above.
@@ -285,6 +288,14 @@ SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot) {
     any = true;
   }
   return step;
+}
+
+}  // namespace
+
+SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot) { return StepFromBesideOn(w, q, slot, true); }
+
+SInt32 StepFromBesideByFrame(const WindowView &w, SInt32 q, SInt32 slot) {
+  return StepFromBesideOn(w, q, slot, false);
 }
 
 Rect InnerPlaces(const WindowView &w) {

@@ -109,6 +109,10 @@ SInt32 DepartureFromBeside(const WindowView &w, SInt32 q, SInt32 slot, SInt32 *l
 // size, with its sign; 0 where they disagree, where neither frame beside is held or a place leaves the picture.
 // Plain differences, not the 3x3 range: a thin bright line over busy texture lies within that range.
 SInt32 StepFromBeside(const WindowView &w, SInt32 q, SInt32 slot);
+// StepFromBeside with the places taken by the frame's own motion (FrameShift, a step a frame) instead of q's
+// chain: where content that moves on its own (rain over a plain ground) carries the chain with it, the chain
+// compares it with itself, and the frame's motion compares it with the ground it crosses.
+SInt32 StepFromBesideByFrame(const WindowView &w, SInt32 q, SInt32 slot);
 // The places whose 3x3 pixels and the chroma beside them lie in the picture.
 Rect InnerPlaces(const WindowView &w);
 // The picture's motion from the centre into slot (the frame before or after it) over the whole frame: the

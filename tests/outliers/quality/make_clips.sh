@@ -17,7 +17,7 @@
 # specks (parted_*.mov) or into pieces apart round wider circles (round_*.mov), 16 frames; and the walkers and
 # the bird at 720 x 576 over three more photographs, still and panned (figures_*.mov beside street_*.mov, 10
 # or 12 frames); and content that changes every frame without being dust at 720 x 576 (credits7.mov, rain.mov,
-# flame.mov and walkers10.mov, each beside the clip without it, 10 to 16 frames).
+# flame.mov, walkers10.mov and garden_rain.mov, each beside the clip without it, 10 to 16 frames).
 set -e
 dir=$1
 mkdir -p "$dir"
@@ -183,3 +183,10 @@ shot 33 42 "$dir/walkers10_50.mov" "$dir/walkers10.mov"
 shot 35 44 "$dir/meadow10_50.mov" "$dir/meadow10_35.mov"
 shot 35 44 "$dir/walkers10_50.mov" "$dir/walkers10_35.mov"
 rm "$dir/meadow10_50.mov" "$dir/walkers10_50.mov"
+# Rain leaning 35 degrees over the garden still, frames 30 to 41 of 50 (garden_rain.mov beside garden.mov):
+# white drops over a near-white ground, seen plainly only where they cross its dark leaves.
+sh "$clip" "$dir/garden50.mov" --dx 0 --frames 50 --photo Garden
+sh "$changing" "$dir/garden50.mov" "$dir/garden_rain50.mov" --kind rain --lean 0.7
+shot 30 41 "$dir/garden50.mov" "$dir/garden.mov"
+shot 30 41 "$dir/garden_rain50.mov" "$dir/garden_rain.mov"
+rm "$dir/garden50.mov" "$dir/garden_rain50.mov"

@@ -1086,6 +1086,14 @@ TEST(OutlierQuality, CreditsRollingUpKeepTheLettersThatEnter) {
 // fall in across the top edge and out across the bottom, and two drops at different speeds meet and join.
 TEST(OutlierQuality, RainAtNightKeepsItsStreaks) { ExpectContentLeftAlone("rain", "night_rain", 12, "rain"); }
 
+// Rain leaning 35 degrees over a garden whose near-white ground hides the white drops but for where they cross
+// its dark leaves: over that plain dark ground the block search follows the drops themselves, so that along the
+// motion chains a drop in the frame beside is compared with itself. The frame's own motion shows it falling on
+// from its piece; whole pieces were removed (86 pixels in a frame, 26.5 a frame over these 12).
+TEST(OutlierQuality, RainOverPlainGroundKeepsItsPieces) {
+  ExpectContentLeftAlone("garden_rain", "garden", 12, "rain over the garden");
+}
+
 // Dust that falls on a raindrop is still dust: joined to the streak by its own colour, it does not fall with it.
 // The rain at night with the dust every case seeds and that of two more seeds: of the blobs touching a streak (a
 // pixel within 2 of one standing out from the night by 40 levels), three quarters go (a blob counts when 75 % of
