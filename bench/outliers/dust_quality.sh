@@ -13,7 +13,8 @@
 # flapping (tests/support/moving_figures.sh). Then content that changes from frame to frame without being
 # dust, over film black and photographs the bench uses nowhere else (tests/support/changing_content.sh):
 # credits rolling up 2 and 7 pixels a frame, a flickering candle flame, rain, snow, a glint gliding over a
-# hand-held shot, rain leaning 45 degrees at night and 35 degrees over a painting of elephants and a garden; people walking as filmed at 10 frames a second past a sign post, whole and cut into 10-frame
+# hand-held shot, rain leaning 45 degrees at night and 35 degrees over a painting of elephants, a garden and seeds
+# on two wings; people walking as filmed at 10 frames a second past a sign post, whole and cut into 10-frame
 # shots at seven places; and dust, whole-pixel and sub-pixel pans and scratches on four more photographs (Aqua,
 # Blinds, FreshFlower, GreenMeadow).
 #
@@ -311,11 +312,13 @@ if wanted changing; then
     row "$what $ground" "$speed" "removed=95 clean=5 most=50" --object "$work/$ground.mov" "$work/changing.mov"
   done
   # Rain leaning more steeply than the rule for streaks was tuned on (a pixel in eight): 45 degrees at night, and
-  # 35 degrees over stills of photographs used nowhere else (the garden whole, not a quarter of the mosaic).
+  # 35 degrees over stills of photographs used nowhere else (the garden and the seeds on two wings whole, not a
+  # quarter of the mosaic; the wings' row was made after the rule was last tuned).
   sh "$clip" "$work/elephants.mov" --dx 0 --frames "$object_frames" \
     --photo /usr/share/backgrounds/mate/abstract/Elephants.jpg || fail "cannot make a clip"
   sh "$clip" "$work/garden.mov" --dx 0 --frames "$object_frames" --photo Garden || fail "cannot make a clip"
-  for kind in 1:night 0.7:elephants 0.7:garden; do
+  sh "$clip" "$work/wings.mov" --dx 0 --frames "$object_frames" --photo TwoWings || fail "cannot make a clip"
+  for kind in 1:night 0.7:elephants 0.7:garden 0.7:wings; do
     lean=${kind%%:*} ground=${kind#*:}
     sh "$changing" "$work/$ground.mov" "$work/changing.mov" --kind rain --lean "$lean" || fail "cannot draw the rain"
     row "rain $ground" "lean$lean" "removed=95 clean=5 most=50" --object "$work/$ground.mov" "$work/changing.mov"
