@@ -186,9 +186,10 @@ namespace {
 constexpr SInt32 kMatchMargin = 6;
 constexpr SInt32 kMaxMatchDiff = 900;
 
-// A match of the surroundings worse than this (far above what grain leaves) tells of things moving apart in
-// them; then a side whose match right around the speck is more than kMaxSideRatio times the other's (and
-// kSideNoise more) shows other content at the speck.
+// A match of the surroundings worse than this (far above what light grain leaves) tells of things moving apart
+// in them; then a side whose match right around the speck is more than kMaxSideRatio times the other's (and
+// kSideNoise more) shows other content at the speck. Under heavy grain two frames' grain alone differs by more
+// than that, so there the bar is that much above what the grain measured around the speck leaves (LayeredDiff).
 constexpr SInt32 kMinLayeredDiff = 100;
 constexpr SInt32 kMaxSideRatio = 2;
 constexpr SInt32 kSideNoise = 50;
@@ -310,6 +311,30 @@ Surroundings NearSurroundingsOf(const BZ_OuParams *p, const Surroundings &around
   }
   s.reach = s.pixels.empty() ? around.reach : reach;
   return s;
+}
+
+// The match of the surroundings (mean squared luma difference) above which they hold things moving apart:
+// kMinLayeredDiff, under heavy grain above what two frames' grain leaves between them. The
+// grain is measured on the centre's surroundings by each pixel's departure from the mean of its left and right
+// neighbours: for grain of deviation s it spreads by s * sqrt(1.5), and its median size is 0.6745 of that; the
+// median leaves out the picture's edges. Two frames' independent grain then differ by 2 s^2.
+SInt32 LayeredDiff(const BZ_OuParams *p, const BZ_OuSpeck &speck, const Surroundings &s, const UInt8 *centre) {
+  if (!speck.underHeavyGrain || s.pixels.empty()) return kMinLayeredDiff;
+  const Rect picture = PictureOf(p);
+  const SInt32 width = p->width;
+  std::vector<SInt32> departures;
+  departures.reserve(s.pixels.size());
+  for (SInt32 q : s.pixels) {
+    const SInt32 x = q % width;
+    if (x - 1 < picture.left || x + 1 >= picture.right) continue;
+    departures.push_back(std::abs(2 * SInt32(centre[2 * q + 1]) - SInt32(centre[2 * q - 1]) -
+                                  SInt32(centre[2 * q + 3])));
+  }
+  if (departures.empty()) return kMinLayeredDiff;
+  const size_t middle = departures.size() / 2;
+  std::nth_element(departures.begin(), departures.begin() + long(middle), departures.end());
+  const double deviation = double(departures[middle]) / 2.0 / (0.6745 * std::sqrt(1.5));
+  return kMinLayeredDiff + SInt32(2.0 * deviation * deviation);
 }
 
 // Mean squared luma difference of the surroundings between the centre frame and the neighbour displaced by
@@ -511,7 +536,8 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     // around the speck decides each side's displacement instead, and a side that matches it much worse than
     // the other (a walker covers the place there) fills nothing. With one side only, nothing is there to
     // choose between, and the wider surroundings tell its displacement the more surely.
-    if (usePrev && useNext && (toPrev.diff > kMinLayeredDiff || toNext.diff > kMinLayeredDiff)) {
+    const SInt32 layered = LayeredDiff(ouParams, *speck, around, centre);
+    if (usePrev && useNext && (toPrev.diff > layered || toNext.diff > layered)) {
       const Surroundings near = NearSurroundingsOf(ouParams, around, filled, data);
       if (!near.pixels.empty()) {
         toPrev = FindSpeckMotion(ouParams, near, centre, prev, back, 1, chainedPrev);

@@ -156,21 +156,38 @@ TEST(MotionVectorReplacement, DustOnAPanIsFilledFromWhereItsSurroundingsWent) {
 // shows the ground there. The coat lies in the dust's wider surroundings, which then match neither frame
 // well; the picture right around the dust matches the previous frame and not the next, so the dust is filled
 // from the previous frame alone. Or the coat comes no nearer in the next frame than in the centre, and both
-// frames fill it.
+// frames fill it. The same under heavy grain (every frame's own, up to 24 levels either way, as the stage
+// marks such specks): the grain alone makes two frames' surroundings differ by about as much as the coat
+// does, and still the coat's frame is left out. Filled from the coat, the dust would be 28 levels off.
 TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheGround) {
   const SInt32 k = 1, w = 112, h = 96;
   const TestParams p(w, h, k);
-  for (const bool covered : {true, false}) {
-    SCOPED_TRACE(covered ? "the next frame's coat covers the dust" : "the coat keeps away");
+  const struct {
+    bool covered, grainy;
+    double mostMeanError;  // levels; under grain the fill keeps the frames' grain, smoothed
+    int mostError;
+  } cases[] = {{true, false, 1.0, 2}, {false, false, 1.0, 2}, {true, true, 11.0, 28}, {false, true, 11.0, 28}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.covered ? "the next frame's coat covers the dust" : "the coat keeps away") +
+                 (c.grainy ? ", heavy grain" : ""));
     std::vector<std::unique_ptr<PaddedFrame>> frames;
+    std::vector<std::unique_ptr<PaddedFrame>> plain;
+    uint32_t seed = 12345;
     for (SInt32 s = 0; s < 5; ++s) {
       frames.push_back(std::make_unique<PaddedFrame>(w, h));
       FillTexture(frames.back().get(), 0, 0);
-      const SInt32 right = 47 + (covered || s < 2 ? 8 * (s - 2) : 0);
+      const SInt32 right = 47 + (c.covered || s < 2 ? 8 * (s - 2) : 0);
       frames.back()->FillRect(right - 9, 30, right, 60, 128, 100);
+      plain.push_back(std::make_unique<PaddedFrame>(w, h));
+      plain.back()->CopyFrom(*frames.back());
+      if (!c.grainy) continue;
+      for (SInt32 y = 0; y < h; ++y)
+        for (SInt32 x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          uint8_t &luma = frames.back()->Luma(x, y);
+          luma = uint8_t(std::clamp(int(luma) + int((seed >> 16) % 49) - 24, 16, 235));
+        }
     }
-    PaddedFrame clean(w, h);
-    clean.CopyFrom(*frames[2]);
     std::vector<SInt32> pixels = SeedDust(frames[2].get(), p);
     ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
     UInt8 *window[kBZ_OuNumWindowSlots] = {};
@@ -178,13 +195,19 @@ TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheG
     BZ_OuSpeck speck{};
     speck.rgn.pixels = pixels.data();
     speck.rgn.numPixels = SInt32(pixels.size());
+    speck.underHeavyGrain = c.grainy;
     SInt32 av[kBZ_OuNumWindowSlots] = {};
     std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
     BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
-    int worst = 0;
-    for (SInt32 px : pixels)
-      worst = std::max(worst, std::abs(int(out[size_t(2 * px + 1)]) - int(clean.data()[2 * px + 1])));
-    EXPECT_LE(worst, 2);
+    // Against the ground without grain: the fill cannot know the grain the dust hid.
+    int worst = 0, sum = 0;
+    for (SInt32 px : pixels) {
+      const int error = std::abs(int(out[size_t(2 * px + 1)]) - int(plain[2]->data()[2 * px + 1]));
+      worst = std::max(worst, error);
+      sum += error;
+    }
+    EXPECT_LE(double(sum) / double(pixels.size()), c.mostMeanError);
+    EXPECT_LE(worst, c.mostError);
   }
 }
 
