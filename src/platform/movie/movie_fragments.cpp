@@ -153,16 +153,87 @@ bool OwnData(const PL_MediaRecord &media, UInt32 descIndex) {
 struct Fragments {
   std::map<UInt32, TrackFragments> tracks;
   std::vector<std::pair<UInt64, UInt64>> mdats;  // payload begin and end, in file order
+  // How far the first stated base lies from its fragment atom.
+  bool baseKnown = false;
+  SInt64 baseFromMoof = 0;
 };
 
-// Leaves out the rest of a run table: `count` samples of `duration` each.
-void Drop(TrackFragments &st, UInt64 count, UInt32 duration) {
-  st.droppedSamples += SInt64(std::min<UInt64>(count, 0x7FFFFFFF));
-  st.droppedTime += SInt64(std::min<UInt64>(UInt64(duration) * count, UInt64(1) << 40));
+// The samples of a fragment's run tables with their data from `base` on, up to the first that does not lie in
+// media data (or is damaged otherwise); the samples listed after it are left out.
+struct RunsRead {
+  std::vector<Sample> samples;
+  UInt64 next = 0;          // where the data after the last table ends
+  UInt64 leftOut = 0;       // samples listed but not taken, and their time
+  SInt64 leftOutTime = 0;
+  bool outside = false;     // a sample lay outside the media data
+  bool offsets = false;
+};
+
+RunsRead ReadRuns(const Fragments &f, const std::vector<std::pair<const UInt8 *, size_t>> &truns, UInt64 base,
+                  const Defaults &d, bool descOk, bool own) {
+  RunsRead out;
+  out.next = base;
+  for (const auto &[q, m] : truns) {
+    Cursor r(q, m);
+    const UInt32 head = r.U32();
+    const UInt32 version = head >> 24, tflags = head & 0xFFFFFF;
+    const UInt32 count = r.U32();
+    UInt64 at = out.next;
+    if (tflags & kTrunDataOffset) {
+      const SInt64 offset = SInt32(r.U32());
+      at = offset < 0 && UInt64(-offset) > base ? UInt64(-1) : base + UInt64(offset);
+    }
+    const UInt32 firstFlags = (tflags & kTrunFirstFlags) ? r.U32() : d.flags;
+    if (!r.ok) break;
+    const size_t entrySize = 4 * (((tflags & kTrunDuration) != 0) + ((tflags & kTrunSize) != 0) +
+                                  ((tflags & kTrunFlags) != 0) + ((tflags & kTrunCompositionOffset) != 0));
+    // Entries past the table's atom are not there to read: their samples are left out.
+    const UInt32 listed = entrySize == 0 ? count : UInt32(std::min<UInt64>(count, r.Left() / entrySize));
+    UInt32 i = 0;
+    for (; i < listed; ++i) {
+      Sample s{};
+      s.duration = (tflags & kTrunDuration) ? r.U32() : d.duration;
+      s.size = (tflags & kTrunSize) ? r.U32() : d.size;
+      const UInt32 sampleFlags = (tflags & kTrunFlags) ? r.U32() : (i == 0 ? firstFlags : d.flags);
+      if (tflags & kTrunCompositionOffset) {
+        const UInt32 v = r.U32();
+        s.compositionOffset = version == 0 && v > 0x7FFFFFFFu ? 0x7FFFFFFF : SInt32(v);
+      }
+      s.offset = at;
+      s.descIndex = d.descIndex;
+      s.sync = (sampleFlags & (kSampleIsNonSync | kSampleDependsOnOthers)) == 0;
+      if (!descOk || s.duration > 0x7FFFFFFFu || at > UInt64(std::numeric_limits<SInt64>::max() / 2)) break;
+      if (own && !InMediaData(f.mdats, at, s.size)) {
+        out.outside = true;
+        break;
+      }
+      out.offsets = out.offsets || s.compositionOffset != 0;
+      out.samples.push_back(s);
+      at += s.size;
+    }
+    if (i < count) {
+      out.leftOut += count - i;
+      out.leftOutTime += SInt64(std::min<UInt64>(UInt64(d.duration) * (count - i), UInt64(1) << 40));
+    }
+    out.next = at;
+  }
+  return out;
+}
+
+// Whether every sample read lies within [begin, end).
+bool AllWithin(const RunsRead &runs, std::pair<UInt64, UInt64> range) {
+  if (runs.outside || range.second <= range.first) return false;
+  return std::all_of(runs.samples.begin(), runs.samples.end(), [&](const Sample &s) {
+    return s.offset >= range.first && s.offset < range.second && s.size <= range.second - s.offset;
+  });
 }
 
 // One 'traf'; `base` is where its data begins unless it states otherwise; returns where its data ends.
-UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset, UInt64 base) {
+// `following`: the payload of the media data atom right behind the fragment atom (0, 0 for none).
+// The samples read go to `pending`, to be taken once the fragment's other tracks are read.
+UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset, UInt64 base,
+                         std::pair<UInt64, UInt64> following,
+                         std::vector<std::pair<TrackFragments *, RunsRead>> *pending) {
   const UInt8 *tfhd = nullptr, *tfdt = nullptr;
   size_t tfhdSize = 0, tfdtSize = 0;
   std::vector<std::pair<const UInt8 *, size_t>> truns;
@@ -180,8 +251,14 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
   if (!h.ok || found == f.tracks.end()) return base;
   TrackFragments &st = found->second;
   Defaults d = st.trex;
-  if (flags & kTfhdBaseDataOffset) base = h.U64();
-  else if (flags & kTfhdBaseIsMoof) base = moofOffset;
+  const bool statedBase = (flags & kTfhdBaseDataOffset) != 0;
+  SInt64 statedFromMoof = 0;
+  if (statedBase) {
+    base = h.U64();
+    statedFromMoof = SInt64(base - moofOffset);
+  } else if (flags & kTfhdBaseIsMoof) {
+    base = moofOffset;
+  }
   if (flags & kTfhdDescIndex) d.descIndex = h.U32();
   if (flags & kTfhdDuration) d.duration = h.U32();
   if (flags & kTfhdSize) d.size = h.U32();
@@ -203,6 +280,8 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
     if (media.sampleCount == 0 && hasTime) st.lead = time;
     st.end = media.duration + st.lead;
   }
+  // A second table of the track in the same fragment continues the first.
+  if (std::any_of(pending->begin(), pending->end(), [&](const auto &e) { return e.first == &st; })) hasTime = false;
   // Where this fragment begins: its own decode time, or behind what came before (with what was left out).
   const SInt64 start = hasTime ? time : st.end + st.droppedTime;
   const SInt64 gap = start - st.end;
@@ -217,55 +296,63 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
 
   const bool descOk = d.descIndex >= 1 && d.descIndex <= media.descriptions.size();
   const bool own = descOk && OwnData(media, d.descIndex);
-  UInt64 next = base;
-  for (const auto &[q, m] : truns) {
-    Cursor r(q, m);
-    const UInt32 head = r.U32();
-    const UInt32 version = head >> 24, tflags = head & 0xFFFFFF;
-    const UInt32 count = r.U32();
-    UInt64 at = next;
-    if (tflags & kTrunDataOffset) {
-      const SInt64 offset = SInt32(r.U32());
-      at = offset < 0 && UInt64(-offset) > base ? UInt64(-1) : base + UInt64(offset);
-    }
-    const UInt32 firstFlags = (tflags & kTrunFirstFlags) ? r.U32() : d.flags;
-    if (!r.ok) return next;
-    const size_t entrySize = 4 * (((tflags & kTrunDuration) != 0) + ((tflags & kTrunSize) != 0) +
-                                  ((tflags & kTrunFlags) != 0) + ((tflags & kTrunCompositionOffset) != 0));
-    // Entries past the table's atom are not there to read: their samples are left out.
-    const UInt32 listed = entrySize == 0 ? count : UInt32(std::min<UInt64>(count, r.Left() / entrySize));
-    UInt32 i = 0;
-    for (; i < listed; ++i) {
-      Sample s{};
-      s.duration = (tflags & kTrunDuration) ? r.U32() : d.duration;
-      s.size = (tflags & kTrunSize) ? r.U32() : d.size;
-      const UInt32 sampleFlags = (tflags & kTrunFlags) ? r.U32() : (i == 0 ? firstFlags : d.flags);
-      if (tflags & kTrunCompositionOffset) {
-        const UInt32 v = r.U32();
-        s.compositionOffset = version == 0 && v > 0x7FFFFFFFu ? 0x7FFFFFFF : SInt32(v);
-      }
-      s.offset = at;
-      s.descIndex = d.descIndex;
-      s.sync = (sampleFlags & (kSampleIsNonSync | kSampleDependsOnOthers)) == 0;
-      if (!descOk || s.duration > 0x7FFFFFFFu || at > UInt64(std::numeric_limits<SInt64>::max() / 2) ||
-          (own && !InMediaData(f.mdats, at, s.size)))
+  RunsRead runs = ReadRuns(f, truns, base, d, descOk, own);
+  // Writers put a fragment's samples in the media data right behind it, and state the fragment atom's own offset
+  // as the base, the same distance from it in every fragment. A file that lost or gained bytes before a fragment
+  // (a stretch cut out of a copy) keeps that number, now wrong by what was lost, and the samples it places would
+  // be other bytes, even other pictures. Where the stated base does not put them behind their fragment and the
+  // distance of the file's first fragment (or none, as writers state it) does, that distance gives the base.
+  if (statedBase && own && !AllWithin(runs, following)) {
+    for (SInt64 distance : {f.baseKnown ? f.baseFromMoof : SInt64(0), SInt64(0)}) {
+      if (distance == statedFromMoof) continue;
+      RunsRead moved = ReadRuns(f, truns, moofOffset + UInt64(distance), d, descOk, own);
+      if (AllWithin(moved, following)) {
+        runs = std::move(moved);
         break;
-      st.offsets = st.offsets || s.compositionOffset != 0;
-      st.samples.push_back(s);
-      st.end += s.duration;
-      at += s.size;
+      }
     }
-    if (i < count) Drop(st, UInt64(count - i), d.duration);
-    next = at;
   }
+  if (statedBase && !f.baseKnown) {
+    f.baseKnown = true;
+    f.baseFromMoof = statedFromMoof;
+  }
+  const UInt64 next = runs.next;
+  pending->emplace_back(&st, std::move(runs));
   return next;
 }
 
-void ReadFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset) {
+void Take(TrackFragments &st, const RunsRead &runs) {
+  for (const Sample &s : runs.samples) st.end += s.duration;
+  st.offsets = st.offsets || runs.offsets;
+  st.samples.insert(st.samples.end(), runs.samples.begin(), runs.samples.end());
+  st.droppedSamples += SInt64(std::min<UInt64>(runs.leftOut, 0x7FFFFFFF));
+  st.droppedTime += runs.leftOutTime;
+}
+
+void ReadFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset, std::pair<UInt64, UInt64> following) {
   UInt64 base = moofOffset;
+  std::vector<std::pair<TrackFragments *, RunsRead>> pending;
   ForEachChild(p, n, [&](OSType type, const UInt8 *q, size_t m) {
-    if (type == 'traf') base = ReadTrackFragment(f, q, m, moofOffset, base);
+    if (type == 'traf') base = ReadTrackFragment(f, q, m, moofOffset, base, following, &pending);
   });
+  // The tracks' data lie one behind the other: a run table that counts more samples than its track has would
+  // take the next track's bytes for its own. Each track's samples end where another track's data begins.
+  for (auto &[st, runs] : pending) {
+    if (runs.samples.empty()) continue;
+    const UInt64 begin = runs.samples.front().offset;
+    UInt64 limit = std::numeric_limits<UInt64>::max();
+    for (const auto &[other, otherRuns] : pending)
+      if (&otherRuns != &runs && !otherRuns.samples.empty() && otherRuns.samples.front().offset > begin)
+        limit = std::min(limit, otherRuns.samples.front().offset);
+    size_t kept = 0;
+    while (kept < runs.samples.size() && runs.samples[kept].offset + runs.samples[kept].size <= limit) ++kept;
+    for (size_t k = kept; k < runs.samples.size(); ++k) {
+      ++runs.leftOut;
+      runs.leftOutTime += runs.samples[k].duration;
+    }
+    runs.samples.resize(kept);
+  }
+  for (auto &[st, runs] : pending) Take(*st, runs);
 }
 
 // Makes the last sample of the media `extra` units longer, alone in a run of its own (a picture run's
@@ -463,14 +550,18 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
   for (const TopAtom &a : atoms)
     if (a.type == 'mdat') f.mdats.emplace_back(a.offset + a.headerSize, a.offset + a.size);
   std::vector<UInt8> payload;
-  for (const TopAtom &a : atoms) {
+  for (size_t k = 0; k < atoms.size(); ++k) {
+    const TopAtom &a = atoms[k];
     if (a.type != 'moof') continue;
+    std::pair<UInt64, UInt64> following{0, 0};
+    if (k + 1 < atoms.size() && atoms[k + 1].type == 'mdat')
+      following = {atoms[k + 1].offset + atoms[k + 1].headerSize, atoms[k + 1].offset + atoms[k + 1].size};
     // A fragment atom cut by the file's end, or too large to be one, ends the fragments.
     if (a.size > fileSize - a.offset || a.size > kMaxFragmentAtomSize) break;
     payload.resize(size_t(a.size - a.headerSize));
     err = PL_ReadFully(fd, a.offset + a.headerSize, payload.data(), payload.size());
     if (err != noErr) return err;
-    ReadFragment(f, payload.data(), payload.size(), a.offset);
+    ReadFragment(f, payload.data(), payload.size(), a.offset, following);
   }
   return TakeFragments(f, movie);
 }

@@ -685,6 +685,97 @@ Bytes PcrJumps(Bytes b, double seconds) {
   return moved > 0 ? b : Bytes{};
 }
 
+// ---- Fragmented movies ----
+
+struct Box {
+  size_t at, size;
+  std::string type;
+};
+
+// The boxes from `at` to `end` (an empty list where one does not fit).
+std::vector<Box> BoxesIn(const Bytes &b, size_t at, size_t end) {
+  std::vector<Box> out;
+  while (at + 8 <= end) {
+    const size_t size = GetBE32(&b[at]);
+    if (size < 8 || size > end - at) return {};
+    out.push_back(Box{at, size, std::string(reinterpret_cast<const char *>(&b[at + 4]), 4)});
+    at += size;
+  }
+  return out;
+}
+
+std::vector<Box> Fragments(const Bytes &b) {
+  std::vector<Box> out;
+  for (const Box &box : BoxesIn(b, 0, b.size()))
+    if (box.type == "moof") out.push_back(box);
+  return out;
+}
+
+// The `nth` fragment (from 0) gone with the media data behind it, as a copy that lost a stretch leaves it.
+Bytes FragmentLost(const Bytes &in, int nth) {
+  const std::vector<Box> top = BoxesIn(in, 0, in.size());
+  int seen = 0;
+  for (size_t k = 0; k + 1 < top.size(); ++k) {
+    if (top[k].type != "moof" || seen++ != nth) continue;
+    if (top[k + 1].type != "mdat") return {};
+    Bytes out(in.begin(), in.begin() + ptrdiff_t(top[k].at));
+    out.insert(out.end(), in.begin() + ptrdiff_t(top[k + 1].at + top[k + 1].size), in.end());
+    return out;
+  }
+  return {};
+}
+
+// The picture track's run table in the `nth` fragment counting `more` samples than its media data holds, each
+// a copy of its last entry: they reach past that data into the next fragment. The data offsets and later
+// fragments' base offsets move with the grown table, as the writer that miscounted would have written them.
+Bytes TrunPastItsMdat(const Bytes &in, int nth, uint32_t more) {
+  Bytes b = in;
+  const std::vector<Box> moofs = Fragments(b);
+  if (moofs.size() <= size_t(nth) + 1) return {};
+  const Box moof = moofs[size_t(nth)];
+  const std::vector<Box> trafs = BoxesIn(b, moof.at + 8, moof.at + moof.size);
+  const auto traf = std::find_if(trafs.begin(), trafs.end(), [](const Box &x) { return x.type == "traf"; });
+  if (traf == trafs.end()) return {};
+  const std::vector<Box> kids = BoxesIn(b, traf->at + 8, traf->at + traf->size);
+  const auto trun = std::find_if(kids.begin(), kids.end(), [](const Box &x) { return x.type == "trun"; });
+  if (trun == kids.end()) return {};
+  const uint32_t flags = GetBE32(&b[trun->at + 8]) & 0xFFFFFF, count = GetBE32(&b[trun->at + 12]);
+  const size_t head = 16 + ((flags & 1) ? 4 : 0) + ((flags & 4) ? 4 : 0),
+               entry = 4 * size_t(__builtin_popcount(flags & 0xF00));
+  if (entry == 0 || count == 0 || head + count * entry != trun->size) return {};
+  const Bytes last(b.begin() + ptrdiff_t(trun->at + head + (count - 1) * entry), b.begin() + ptrdiff_t(trun->at + trun->size));
+  const uint32_t growth = uint32_t(entry) * more;
+  for (uint32_t k = 0; k < more; ++k) b.insert(b.begin() + ptrdiff_t(trun->at + trun->size), last.begin(), last.end());
+  PutBE32(&b[trun->at + 12], count + more);
+  for (size_t at : {trun->at, traf->at, moof.at}) PutBE32(&b[at], GetBE32(&b[at]) + growth);
+  // This fragment's data offsets (from its own start) and later fragments' stated bases (from the file's) move.
+  const std::vector<Box> after = Fragments(b);
+  for (size_t m = size_t(nth); m < after.size(); ++m) {
+    for (const Box &t : BoxesIn(b, after[m].at + 8, after[m].at + after[m].size)) {
+      if (t.type != "traf") continue;
+      for (const Box &x : BoxesIn(b, t.at + 8, t.at + t.size)) {
+        const uint32_t f = GetBE32(&b[x.at + 8]) & 0xFFFFFF;
+        if (m == size_t(nth) && x.type == "trun" && (f & 1)) PutBE32(&b[x.at + 16], GetBE32(&b[x.at + 16]) + growth);
+        if (m > size_t(nth) && x.type == "tfhd" && (f & 1)) {
+          const uint64_t base = uint64_t(GetBE32(&b[x.at + 16])) << 32 | GetBE32(&b[x.at + 20]);
+          PutBE32(&b[x.at + 16], uint32_t((base + growth) >> 32));
+          PutBE32(&b[x.at + 20], uint32_t(base + growth));
+        }
+      }
+    }
+  }
+  return b;
+}
+
+// A cut inside the last fragment's media data (the fragments' index behind it gone too).
+Bytes CutInLastFragment(const Bytes &in) {
+  const std::vector<Box> top = BoxesIn(in, 0, in.size());
+  for (size_t k = top.size(); k-- > 1;)
+    if (top[k].type == "mdat" && top[k - 1].type == "moof")
+      return Bytes(in.begin(), in.begin() + ptrdiff_t(top[k].at + top[k].size / 2));
+  return {};
+}
+
 // ---- The rows ----
 
 struct Row {
@@ -834,6 +925,14 @@ const Row kRows[] = {
     {"TsH264JoinedNewPids", kTs, "ts", kH264, kAc3, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
      "-mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true},
     {"TsMpeg2Ac3PacketsDropped", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
+    // Fragmented MP4 and QuickTime movies (a fragment every fifth picture): whole, a fragment lost, a cut inside
+    // the last one, a run table that counts more samples than its media data holds.
+    {"Mp4FragmentsWhole", kFragments, "mp4", kH264Short, kAac, First, false, "", true},
+    {"Mp4FragmentLost", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 2); }, false, "", false, true, 1, 192, 144, true},
+    {"MovFragmentLost", "-movflags frag_keyframe+empty_moov -f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 1); }, false, "", false, true, 1, 192, 144, true},
+    {"Mp4SamplesInMoovFragmentLost", "-movflags frag_keyframe -f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true},
+    {"Mp4CutInLastFragment", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutInLastFragment(a); }, false, "", false, false, 1, 192, 144, true},
+    {"Mp4TrunPastItsMdat", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return TrunPastItsMdat(a, 1, 3); }, false, "", false, false, 1, 192, 144, true},
 };
 
 // ---- The property ----
@@ -968,12 +1067,17 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   // The sound: kept, and starting beside its pictures as in the recording.
   const auto sound = ProbeStream(out, "a:0");
   ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
-  const double before = StartOf(first, "a:0") - StartOf(first, "v:0"), after = StartOf(out, "a:0") - StartOf(out, "v:0");
+  // The cleaned movie starts with its first picture: sound before it is cut there, as for every source.
+  const double before = std::max(StartOf(first, "a:0") - StartOf(first, "v:0"), 0.0),
+               after = StartOf(out, "a:0") - StartOf(out, "v:0");
   EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "sound moved by " << (after - before) << " s";
   // And as long as ffmpeg decodes it from the damaged file, or as the pictures it goes with.
+  // (Less what came before the first picture, which the cleaned movie does not keep.)
   const double kept = SoundSeconds(out), held = SoundSeconds(damaged),
-               shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str());
-  EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - shown) <= kFrame + 0.021)
+               shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str()),
+               beforePictures = std::max(StartOf(first, "v:0") - StartOf(first, "a:0"), 0.0);
+  EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - (held - beforePictures)) <= kFrame + 0.021 ||
+              std::fabs(kept - shown) <= kFrame + 0.021)
       << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
   if (row.lostInside) {
     // Sound lost inside leaves a silence in its place: what follows it keeps its time beside the pictures. Where
