@@ -124,8 +124,8 @@ OSStatus CheckSamplesAgainstTheirFiles(const PL_MovieRecord &movie, UInt64 movie
 // A file whose media data the end cut short (an interrupted download or copy whose movie atom came first) keeps
 // what lies whole in it, as a player does: each track whose data lies in the file itself ends before its first
 // sample (in decode order) that reaches past the file's end. The pictures left out are counted for the log. A
-// video track left without a picture makes the file a damaged one: kPL_MovieMdatHeaderErr. (A file whose media
-// data atom is whole is left as its tables say, samples past its end and all: they read as eofErr.)
+// video track left without a picture makes the file a damaged one: kPL_MovieMdatHeaderErr. (Samples of a file
+// whose media data atom is whole that lie past its end are left out below, as lost.)
 OSStatus KeepWholeSamples(PL_MovieRecord *movie, UInt64 fileSize) {
   for (const auto &track : movie->tracks) {
     PL_MediaRecord *media = track->media.get();
@@ -151,6 +151,122 @@ OSStatus KeepWholeSamples(PL_MovieRecord *movie, UInt64 fileSize) {
     if (media->mediaType != VideoMediaType) continue;
     if (whole == 0) return kPL_MovieMdatHeaderErr;
     movie->picturesLeftOut += SInt32(std::min<SInt64>(leftOut, 0x7FFFFFFF - movie->picturesLeftOut));
+  }
+  return noErr;
+}
+
+// Gives the media's last sample `extra` more time (a picture shown in the place of those lost after it).
+void LengthenLastSample(PL_MediaRecord *media, SInt64 extra) {
+  PL_SampleRun &last = media->runs.back();
+  if (last.numberOfSamples > 1) {
+    SInt64 offset = 0;
+    UInt64 size = 0;
+    PL_RunSampleSpan(last, last.numberOfSamples - 1, &offset, &size);
+    PL_SampleRun alone = last;
+    alone.dataOffset = offset;
+    alone.dataSize = size;
+    alone.numberOfSamples = 1;
+    alone.startTime = last.startTime + SInt64(last.numberOfSamples - 1) * last.durationPerSample;
+    alone.firstSample = last.firstSample + last.numberOfSamples - 1;
+    --last.numberOfSamples;
+    last.dataSize -= size;
+    media->runs.push_back(alone);
+  }
+  media->runs.back().durationPerSample = TimeValue(media->runs.back().durationPerSample + extra);
+  media->duration += extra;
+}
+
+// Samples of a whole file whose table places them past its end (a chunk offset damaged, or a copy that kept the
+// movie atom of a longer file) hold nothing: reading them stopped the run. A sound track ends before the first
+// of them, so that what it keeps stays in step. A picture track leaves them out, and with them the pictures
+// after each up to the next sync sample, which lean on a lost one and would decode as garbage; the picture
+// before takes their time, so the pictures after keep theirs. Those lost inside are counted as lost, those at
+// the end as left out. A picture track that would begin with a lost one cannot keep its times: the file is
+// refused as damaged.
+OSStatus LeaveOutSamplesPastEnd(PL_MovieRecord *movie, UInt64 fileSize) {
+  for (const auto &track : movie->tracks) {
+    PL_MediaRecord *media = track->media.get();
+    if (media == nullptr || media->sampleCount <= 0) continue;
+    auto own = [media](const PL_SampleRun &run) {
+      SInt32 index = 0;
+      return PL_MediaDescriptionDataRef(media, run.descIndex, &index) == noErr &&
+             media->dataRefs[size_t(index) - 1].kind == kPL_DataRefSelf;
+    };
+    // The first sample past the end, in decode order.
+    SInt64 firstPast = -1;
+    for (const PL_SampleRun &run : media->runs) {
+      if (run.dataSize == 0 || UInt64(run.dataOffset) + run.dataSize <= fileSize || !own(run)) continue;
+      const UInt64 inFile = fileSize > UInt64(run.dataOffset) ? fileSize - UInt64(run.dataOffset) : 0;
+      firstPast = run.firstSample - 1 + SInt64((unsigned __int128)inFile * run.numberOfSamples / run.dataSize);
+      break;
+    }
+    if (firstPast < 0) continue;
+    if (media->mediaType != VideoMediaType) {
+      PL_MediaKeepFirstSamples(media, firstPast);
+      continue;
+    }
+    const SInt64 count = media->sampleCount;
+    std::vector<bool> lost(size_t(count), false);
+    for (const PL_SampleRun &run : media->runs) {
+      if (run.dataSize == 0 || UInt64(run.dataOffset) + run.dataSize <= fileSize || !own(run)) continue;
+      const UInt64 inFile = fileSize > UInt64(run.dataOffset) ? fileSize - UInt64(run.dataOffset) : 0;
+      const SInt64 whole = SInt64((unsigned __int128)inFile * run.numberOfSamples / run.dataSize);
+      for (SInt64 s = run.firstSample - 1 + whole; s < run.firstSample - 1 + run.numberOfSamples; ++s) lost[size_t(s)] = true;
+    }
+    // Up to the next sync sample that the file holds.
+    bool leaning = false;
+    for (const PL_SampleRun &run : media->runs) {
+      const bool sync = (run.sampleFlags & mediaSampleNotSync) == 0;
+      for (SInt64 s = run.firstSample - 1; s < run.firstSample - 1 + run.numberOfSamples; ++s) {
+        if (lost[size_t(s)]) leaning = true;
+        else if (sync) leaning = false;
+        else if (leaning) lost[size_t(s)] = true;
+      }
+    }
+    if (lost[0]) return kPL_MovieMdatHeaderErr;
+    // The samples kept, the time of each run of lost ones given to the one before; those at the end kept for now,
+    // so that cutting them off below mends the edits as a cut file's are.
+    SInt64 keptBeforeEnd = count;
+    while (keptBeforeEnd > 0 && lost[size_t(keptBeforeEnd - 1)]) --keptBeforeEnd;
+    const std::vector<PL_SampleRun> runs = std::move(media->runs);
+    media->runs.clear();
+    media->duration = 0;
+    media->sampleCount = 0;
+    SInt64 pending = 0, lostInside = 0;
+    for (const PL_SampleRun &run : runs) {
+      for (UInt32 k = 0; k < run.numberOfSamples; ++k) {
+        const SInt64 s = run.firstSample - 1 + k;
+        if (lost[size_t(s)] && s < keptBeforeEnd) {
+          pending += run.durationPerSample;
+          ++lostInside;
+          continue;
+        }
+        if (pending > 0) LengthenLastSample(media, pending);
+        pending = 0;
+        SInt64 offset = 0;
+        UInt64 size = 0;
+        PL_RunSampleSpan(run, k, &offset, &size);
+        OSStatus err = PL_MediaAppendRun(media, offset, size, 1, run.durationPerSample, run.sampleFlags, run.descIndex);
+        if (err != noErr) return err;
+      }
+    }
+    // Each sample's composition offset goes with it.
+    if (!media->compositionOffsets.empty()) {
+      std::vector<std::pair<UInt32, SInt32>> offsets;
+      SInt64 s = 0;
+      for (const auto &[n, offset] : media->compositionOffsets) {
+        for (UInt32 k = 0; k < n; ++k, ++s) {
+          if (s < keptBeforeEnd && s < count && lost[size_t(s)]) continue;
+          if (!offsets.empty() && offsets.back().second == offset && offsets.back().first < 0xFFFFFFFFu) ++offsets.back().first;
+          else offsets.emplace_back(1, offset);
+        }
+      }
+      media->compositionOffsets = std::move(offsets);
+    }
+    const SInt64 atEnd = count - keptBeforeEnd;
+    PL_MediaKeepFirstSamples(media, media->sampleCount - atEnd);
+    movie->picturesLostInside += SInt32(std::min<SInt64>(lostInside, 0x7FFFFFFF - movie->picturesLostInside));
+    movie->picturesLeftOut += SInt32(std::min<SInt64>(atEnd, 0x7FFFFFFF - movie->picturesLeftOut));
   }
   return noErr;
 }
@@ -460,6 +576,7 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle d
   close(fd);
   if (status == noErr) status = CheckSamplesAgainstTheirFiles(*movie, fileSize);
   if (status == noErr && mediaDataCut) status = KeepWholeSamples(movie.get(), fileSize);
+  if (status == noErr) status = LeaveOutSamplesPastEnd(movie.get(), fileSize);
   if (status != noErr) return PL_SetMoviesError(status);
   movie->active = (flags & newMovieActive) != 0;
   *theMovie = movie.release();

@@ -512,6 +512,18 @@ Bytes DamageOffsets(Bytes b, Offsets what) {
   return b;
 }
 
+// `count` of the picture track's chunk offsets from the `first` (from the end where negative) pointing past the
+// file's end: a copy whose end was cut off while its movie atom, written first, still names the chunks that were
+// there, or offsets damaged.
+Bytes OffsetsPastFile(Bytes b, int first, uint32_t count) {
+  const size_t box = FirstBox(b, "stco");
+  if (box == 0) return {};
+  const uint32_t entries = GetBE32(&b[box + 12]), from = first < 0 ? entries - uint32_t(-first) : uint32_t(first);
+  if (from >= entries || count > entries - from) return {};
+  for (uint32_t e = from; e < from + count; ++e) PutBE32(&b[box + 16 + 4 * e], uint32_t(b.size() + 5000 * (e + 1)));
+  return b;
+}
+
 // The movie atom cut in its middle, wherever it lies.
 Bytes CutInsideMovieAtom(const Bytes &in) {
   const size_t moov = FirstBox(in, "mvhd");
@@ -933,6 +945,13 @@ const Row kRows[] = {
     {"Mp4SamplesInMoovFragmentLost", "-movflags frag_keyframe -f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4CutInLastFragment", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutInLastFragment(a); }, false, "", false, false, 1, 192, 144, true},
     {"Mp4TrunPastItsMdat", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return TrunPastItsMdat(a, 1, 3); }, false, "", false, false, 1, 192, 144, true},
+    // Chunk offsets that point past the file's end: the pictures there, and those leaning on them up to the next
+    // key picture, are left out and counted, the rest kept at their times, the sound in step.
+    {"MovOffsetPastFile", "-f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kPastFile); }, false, "", false, true, 1, 192, 144, true},
+    {"Mp4Offsets64PastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return ChunkOffsets64(a, 3); }, false, "", false, true, 1, 192, 144, true},
+    {"Mp4LastOffsetsPastFile", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, -2, 2); }, false, "", false, false, 1, 192, 144, true},
+    // The first pictures past the end: the track cannot begin at its time, and the file is refused as damaged.
+    {"Mp4FirstOffsetPastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 0, 1); }},
 };
 
 // ---- The property ----
