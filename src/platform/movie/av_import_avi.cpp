@@ -229,6 +229,54 @@ OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, con
   }
 }
 
+// An AVI without an index has no key-frame flags: its reader marks every chunk a key frame (as some writers
+// mark every index entry), and a decoder started at a picture that leans on others gives nothing for it. Where
+// every chunk of a codec that predicts pictures is so marked, the key pictures come from the stream itself,
+// through libavcodec's parser (each chunk one whole picture; its headers lie in its first bytes): a picture the
+// parser finds intra, or a key one (an IDR or a recovery point), is a key frame; one it finds predicted is not;
+// one it says nothing of stays as it was. Streams in which no key picture is found keep their flags.
+void KeyPicturesFromStream(const AVStream *st, int fd, std::vector<Chunk> *chunks) {
+  const AVCodecID codec = st->codecpar->codec_id;
+  if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC && codec != AV_CODEC_ID_MPEG4 &&
+      codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO)
+    return;
+  if (chunks->empty() || std::any_of(chunks->begin(), chunks->end(), [](const Chunk &c) { return !c.key; })) return;
+  AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
+  AVCodecContext *context = parser != nullptr ? avcodec_alloc_context3(nullptr) : nullptr;
+  if (context == nullptr || avcodec_parameters_to_context(context, st->codecpar) < 0) {
+    avcodec_free_context(&context);
+    if (parser != nullptr) av_parser_close(parser);
+    return;
+  }
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  std::vector<bool> key(chunks->size(), true);
+  bool predicted = false, intra = false;
+  std::vector<UInt8> bytes;
+  for (size_t j = 0; j < chunks->size(); ++j) {
+    const Chunk &c = (*chunks)[j];
+    if (c.size == 0) continue;
+    const UInt32 head = std::min<UInt32>(c.size, 1 << 16);
+    bytes.assign(size_t(head) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), head) != noErr) break;
+    parser->key_frame = -1;
+    parser->pict_type = AV_PICTURE_TYPE_NONE;
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    if (av_parser_parse2(parser, context, &frame, &frameSize, bytes.data(), int(head), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0) < 0)
+      break;
+    if (parser->key_frame == 1 || parser->pict_type == AV_PICTURE_TYPE_I) {
+      intra = true;
+    } else if (parser->key_frame == 0 || parser->pict_type == AV_PICTURE_TYPE_P || parser->pict_type == AV_PICTURE_TYPE_B) {
+      key[j] = false;
+      predicted = true;
+    }
+  }
+  av_parser_close(parser);
+  avcodec_free_context(&context);
+  if (!predicted || !intra) return;
+  for (size_t j = 0; j < chunks->size(); ++j) (*chunks)[j].key = key[j];
+}
+
 // Video chunks as samples: durations from the time stamps, empty chunks (a frame shown longer) added to the
 // sample before them.
 bool PlanVideoChunks(const AVStream *st, const std::vector<Chunk> &chunks, PlannedTrack *plan) {
@@ -484,28 +532,40 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     if (video >= 0 && !wanted[size_t(video)]) return kPL_MovieSampleTableErr;
     for (size_t i = 0; i < n; ++i)
       if (wanted[i] && chunks[i].size() < expected[i]) return kPL_MovieSampleTableErr;
-    // Chunks lost inside with their bytes, which the index still lists: each found one goes to its place.
-    std::vector<size_t> lost;
-    const size_t found = std::accumulate(chunks.begin(), chunks.end(), size_t(0),
-                                         [](size_t sum, const std::vector<Chunk> &c) { return sum + c.size(); });
-    // Only where every stream the index lists was read: the chunks of another could not be told from lost ones.
-    const bool allRead = std::all_of(listed.begin(), listed.end(), [&wanted](const ListedChunk &l) {
-      return l.stream >= 0 && size_t(l.stream) < wanted.size() && wanted[size_t(l.stream)];
-    });
-    if (walk.cutShort < 0 && allRead && listed.size() > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
-      if (video >= 0) {
-        const size_t left = lost[size_t(video)] + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
-        *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
-        placed[size_t(video)].clear();
-      }
-    } else {
-      for (auto &p : placed) p.clear();
-    }
     // DV in a file without an index: its type follows from the frame size.
     if (video >= 0 && kinds[size_t(video)].dv && !chunks[size_t(video)].empty()) {
       AVIStreamKind dv;
       if ((err = KindOfAVIStream(format->streams[video], chunks[size_t(video)].front().size, &dv)) != noErr) return err;
       kinds[size_t(video)] = std::move(dv);
+    }
+  }
+  // Chunks lost inside with their bytes, which the file's index still lists: each found one goes to its place.
+  // (The index libavformat keeps may look whole all the same: it adds the chunks it reads while probing.)
+  std::vector<size_t> lost;
+  const size_t found = std::accumulate(chunks.begin(), chunks.end(), size_t(0),
+                                       [](size_t sum, const std::vector<Chunk> &c) { return sum + c.size(); });
+  // Only where every stream the index lists was read: the chunks of another could not be told from lost ones.
+  const bool allRead = std::all_of(listed.begin(), listed.end(), [&wanted](const ListedChunk &l) {
+    return l.stream >= 0 && size_t(l.stream) < wanted.size() && wanted[size_t(l.stream)];
+  });
+  if (video >= 0) KeyPicturesFromStream(format->streams[video], fd, &chunks[size_t(video)]);
+  if (walk.cutShort < 0 && allRead && listed.size() > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
+    if (video >= 0) {
+      const size_t left = lost[size_t(video)] + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
+      *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
+      placed[size_t(video)].clear();
+    }
+  } else {
+    for (auto &p : placed) p.clear();
+    // Without a legacy index nothing tells where chunks were lost, but the stream's header still counts the
+    // pictures it had: where the file holds fewer (and its end cuts none short), pictures went missing. Those
+    // the decoder then gives nothing for (leaning on a lost one) are left out too, so that a run never meets a
+    // picture that does not come; all are counted.
+    if (video >= 0 && listed.empty() && walk.cutShort < 0 && format->streams[video]->nb_frames > 0 &&
+        size_t(format->streams[video]->nb_frames) > chunks[size_t(video)].size()) {
+      const size_t missing = size_t(format->streams[video]->nb_frames) - chunks[size_t(video)].size();
+      const size_t left = missing + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
+      *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
     }
   }
   // A picture that the file's end cuts short is left out; a picture stream without a whole one is damaged, not

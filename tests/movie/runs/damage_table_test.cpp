@@ -952,6 +952,13 @@ const Row kRows[] = {
     {"Mp4LastOffsetsPastFile", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, -2, 2); }, false, "", false, false, 1, 192, 144, true},
     // The first pictures past the end: the track cannot begin at its time, and the file is refused as damaged.
     {"Mp4FirstOffsetPastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 0, 1); }},
+    // H.264 AVI files without their index: the key pictures are found in the stream, every picture read. With
+    // chunks lost, where the index tells their places what is left keeps its place; without it, nothing tells
+    // where the sound lost its chunks: the pictures lost are counted, the sound is what the file holds.
+    {"AviH264IndexMissing", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMissing); }, false, "", true},
+    {"AviH264ChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
+    {"AviH264IndexMissingChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
+    {"AviMpeg4IndexMissingChunksDropped", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
 };
 
 // ---- The property ----
