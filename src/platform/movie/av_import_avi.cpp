@@ -433,7 +433,8 @@ bool PlaceByIndex(const std::vector<ListedChunk> &listed, std::vector<std::vecto
     if (l.stream >= 0 && size_t(l.stream) < n) {
       ++number[size_t(l.stream)];
       bytes[size_t(l.stream)] += l.size;
-      ++(*lost)[size_t(l.stream)];
+      // An empty chunk held nothing to lose: a picture shown longer.
+      if (l.size > 0) ++(*lost)[size_t(l.stream)];
     }
   };
   for (const auto &[offset, where] : found) {
@@ -542,14 +543,16 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   // Chunks lost inside with their bytes, which the file's index still lists: each found one goes to its place.
   // (The index libavformat keeps may look whole all the same: it adds the chunks it reads while probing.)
   std::vector<size_t> lost;
-  const size_t found = std::accumulate(chunks.begin(), chunks.end(), size_t(0),
-                                       [](size_t sum, const std::vector<Chunk> &c) { return sum + c.size(); });
+  const size_t found = std::accumulate(chunks.begin(), chunks.end(), size_t(0), [](size_t sum, const std::vector<Chunk> &c) {
+    return sum + size_t(std::count_if(c.begin(), c.end(), [](const Chunk &k) { return k.size > 0; }));
+  });
+  const size_t listedWithData = size_t(std::count_if(listed.begin(), listed.end(), [](const ListedChunk &l) { return l.size > 0; }));
   // Only where every stream the index lists was read: the chunks of another could not be told from lost ones.
   const bool allRead = std::all_of(listed.begin(), listed.end(), [&wanted](const ListedChunk &l) {
     return l.stream >= 0 && size_t(l.stream) < wanted.size() && wanted[size_t(l.stream)];
   });
   if (video >= 0) KeyPicturesFromStream(format->streams[video], fd, &chunks[size_t(video)]);
-  if (walk.cutShort < 0 && allRead && listed.size() > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
+  if (walk.cutShort < 0 && allRead && listedWithData > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
     if (video >= 0) {
       const size_t left = lost[size_t(video)] + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));

@@ -180,9 +180,11 @@ void LengthenLastSample(PL_MediaRecord *media, SInt64 extra) {
 // movie atom of a longer file) hold nothing: reading them stopped the run. A sound track ends before the first
 // of them, so that what it keeps stays in step. A picture track leaves them out, and with them the pictures
 // after each up to the next sync sample, which lean on a lost one and would decode as garbage; the picture
-// before takes their time, so the pictures after keep theirs. Those lost inside are counted as lost, those at
-// the end as left out. A picture track that would begin with a lost one cannot keep its times: the file is
-// refused as damaged.
+// before takes their time (the first one kept, where the track begins with lost ones), so the pictures after
+// keep theirs. Those lost inside are counted as lost, those at the end as left out. A track none of whose
+// samples lies in the file is left as it is: nothing of it could be kept.
+constexpr SInt64 kMostPicturesWeighed = SInt64(1) << 24;
+
 OSStatus LeaveOutSamplesPastEnd(PL_MovieRecord *movie, UInt64 fileSize) {
   for (const auto &track : movie->tracks) {
     PL_MediaRecord *media = track->media.get();
@@ -192,17 +194,23 @@ OSStatus LeaveOutSamplesPastEnd(PL_MovieRecord *movie, UInt64 fileSize) {
       return PL_MediaDescriptionDataRef(media, run.descIndex, &index) == noErr &&
              media->dataRefs[size_t(index) - 1].kind == kPL_DataRefSelf;
     };
-    // The first sample past the end, in decode order.
+    // The first sample past the end, in decode order, and whether any lies in the file.
     SInt64 firstPast = -1;
+    bool anyInFile = false;
     for (const PL_SampleRun &run : media->runs) {
-      if (run.dataSize == 0 || UInt64(run.dataOffset) + run.dataSize <= fileSize || !own(run)) continue;
+      const bool past = run.dataSize > 0 && UInt64(run.dataOffset) + run.dataSize > fileSize && own(run);
+      anyInFile = anyInFile || !past || (run.numberOfSamples > 1 && UInt64(run.dataOffset) + run.dataSize / run.numberOfSamples <= fileSize);
+      if (!past || firstPast >= 0) continue;
       const UInt64 inFile = fileSize > UInt64(run.dataOffset) ? fileSize - UInt64(run.dataOffset) : 0;
       firstPast = run.firstSample - 1 + SInt64((unsigned __int128)inFile * run.numberOfSamples / run.dataSize);
-      break;
     }
-    if (firstPast < 0) continue;
-    if (media->mediaType != VideoMediaType) {
+    if (firstPast < 0 || !anyInFile) continue;
+    // Pictures are weighed one by one below; a table claiming more than days of them is cut at the first lost.
+    if (media->mediaType != VideoMediaType || media->sampleCount > kMostPicturesWeighed) {
+      const SInt64 leftOut = media->sampleCount - firstPast;
       PL_MediaKeepFirstSamples(media, firstPast);
+      if (media->mediaType != VideoMediaType) continue;
+      movie->picturesLeftOut += SInt32(std::min<SInt64>(leftOut, 0x7FFFFFFF - movie->picturesLeftOut));
       continue;
     }
     const SInt64 count = media->sampleCount;
@@ -223,7 +231,6 @@ OSStatus LeaveOutSamplesPastEnd(PL_MovieRecord *movie, UInt64 fileSize) {
         else if (leaning) lost[size_t(s)] = true;
       }
     }
-    if (lost[0]) return kPL_MovieMdatHeaderErr;
     // The samples kept, the time of each run of lost ones given to the one before; those at the end kept for now,
     // so that cutting them off below mends the edits as a cut file's are.
     SInt64 keptBeforeEnd = count;
@@ -241,13 +248,16 @@ OSStatus LeaveOutSamplesPastEnd(PL_MovieRecord *movie, UInt64 fileSize) {
           ++lostInside;
           continue;
         }
-        if (pending > 0) LengthenLastSample(media, pending);
-        pending = 0;
+        // Lost ones before the first kept: it is shown from their start.
+        const bool first = media->runs.empty();
+        if (pending > 0 && !first) LengthenLastSample(media, pending);
         SInt64 offset = 0;
         UInt64 size = 0;
         PL_RunSampleSpan(run, k, &offset, &size);
-        OSStatus err = PL_MediaAppendRun(media, offset, size, 1, run.durationPerSample, run.sampleFlags, run.descIndex);
+        OSStatus err = PL_MediaAppendRun(media, offset, size, 1, TimeValue(run.durationPerSample + (first ? pending : 0)),
+                                         run.sampleFlags, run.descIndex);
         if (err != noErr) return err;
+        pending = 0;
       }
     }
     // Each sample's composition offset goes with it.
@@ -576,7 +586,13 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *resId, Handle d
   close(fd);
   if (status == noErr) status = CheckSamplesAgainstTheirFiles(*movie, fileSize);
   if (status == noErr && mediaDataCut) status = KeepWholeSamples(movie.get(), fileSize);
-  if (status == noErr) status = LeaveOutSamplesPastEnd(movie.get(), fileSize);
+  if (status == noErr) {
+    try {
+      status = LeaveOutSamplesPastEnd(movie.get(), fileSize);
+    } catch (const std::bad_alloc &) {
+      status = memFullErr;
+    }
+  }
   if (status != noErr) return PL_SetMoviesError(status);
   movie->active = (flags & newMovieActive) != 0;
   *theMovie = movie.release();

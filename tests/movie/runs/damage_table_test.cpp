@@ -512,11 +512,16 @@ Bytes DamageOffsets(Bytes b, Offsets what) {
   return b;
 }
 
-// `count` of the picture track's chunk offsets from the `first` (from the end where negative) pointing past the
-// file's end: a copy whose end was cut off while its movie atom, written first, still names the chunks that were
-// there, or offsets damaged.
-Bytes OffsetsPastFile(Bytes b, int first, uint32_t count) {
-  const size_t box = FirstBox(b, "stco");
+// `count` of a track's chunk offsets from the `first` (from the end where negative) pointing past the file's
+// end: a copy whose end was cut off while its movie atom, written first, still names the chunks that were there,
+// or offsets damaged. The picture track's, or the sound track's (the second, as ffmpeg writes them).
+Bytes OffsetsPastFile(Bytes b, int first, uint32_t count, bool sound = false) {
+  size_t box = FirstBox(b, "stco");
+  if (box != 0 && sound) {
+    const std::string tag = "stco";
+    const auto next = std::search(b.begin() + ptrdiff_t(box + 8), b.end(), tag.begin(), tag.end());
+    box = next == b.end() ? 0 : size_t(next - b.begin()) - 4;
+  }
   if (box == 0) return {};
   const uint32_t entries = GetBE32(&b[box + 12]), from = first < 0 ? entries - uint32_t(-first) : uint32_t(first);
   if (from >= entries || count > entries - from) return {};
@@ -950,8 +955,11 @@ const Row kRows[] = {
     {"MovOffsetPastFile", "-f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kPastFile); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4Offsets64PastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return ChunkOffsets64(a, 3); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4LastOffsetsPastFile", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, -2, 2); }, false, "", false, false, 1, 192, 144, true},
-    // The first pictures past the end: the track cannot begin at its time, and the file is refused as damaged.
-    {"Mp4FirstOffsetPastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 0, 1); }},
+    // Sound past the end: the sound ends before it, every picture kept.
+    {"MovSoundOffsetPastFile", "-f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 3, 1, true); }, false, "", true},
+    // The first pictures past the end: the first picture kept is shown from the track's start, beside the sound
+    // from its start.
+    {"Mp4FirstOffsetPastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 0, 1); }, false, "", false, false, 1, 192, 144, true},
     // H.264 AVI files without their index: the key pictures are found in the stream, every picture read. With
     // chunks lost, where the index tells their places what is left keeps its place; without it, nothing tells
     // where the sound lost its chunks: the pictures lost are counted, the sound is what the file holds.
