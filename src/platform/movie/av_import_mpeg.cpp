@@ -144,6 +144,9 @@ OSStatus ParseProgramStream(const std::string &path, const AVInputFormat *input,
   AVFormatContext *raw = avformat_alloc_context();
   if (raw == nullptr) return memFullErr;
   raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  // The stamps as the packets carry them: libavformat would take a damaged first stamp for a clock about to wrap
+  // and move every later stamp of the program on by the clock's whole range.
+  raw->correct_ts_overflow = 0;
   if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
   FormatContext format{raw};
   Packet packet{av_packet_alloc()};
@@ -412,6 +415,74 @@ bool PlanPicturesAsGiven(const std::vector<ParsedFrame> &frames, const std::vect
   return PlanTimedPictures(pictures, AVRational{1, kMpegClock}, rate, plan);
 }
 
+// The display ranks of MPEG pictures: temporal reference within its group of pictures, groups in decode order.
+std::vector<SInt64> DisplayKeys(const std::vector<ParsedFrame> &frames) {
+  std::vector<SInt64> key(frames.size());
+  SInt64 groupStart = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    if (frames[k].headers.gop) groupStart = SInt64(k);
+    key[k] = groupStart + frames[k].headers.temporalReference;
+  }
+  return key;
+}
+
+// Takes away the stamps of MPEG pictures that disagree with those around them. A picture's stamp less its place in
+// the order they are shown (at a frame a picture) is the time the pictures began: it stays put between losses and
+// moves on over each one. A stamp whose beginning lies more than a frame from the median of its own and its four
+// nearest timed neighbours' is a damaged packet header's, not a loss (which moves a whole run of them); taken at
+// its word, it would place a picture, or all of them, hours away.
+void DropStrayStamps(ElementaryStream *es) {
+  const AVRational rate = es->context != nullptr ? es->context->framerate : AVRational{0, 1};
+  if (rate.num <= 0 || rate.den <= 0) return;
+  const SInt64 step = std::max<SInt64>(1, av_rescale(kMpegClock, rate.den, rate.num));
+  std::vector<ParsedFrame> &frames = es->frames;
+  const std::vector<SInt64> key = DisplayKeys(frames);
+  std::vector<size_t> shown(frames.size());
+  std::iota(shown.begin(), shown.end(), size_t(0));
+  std::stable_sort(shown.begin(), shown.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<size_t> timed;
+  std::vector<SInt64> began;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (frames[shown[i]].pts != AV_NOPTS_VALUE) {
+      timed.push_back(shown[i]);
+      began.push_back(frames[shown[i]].pts - SInt64(i) * step);
+    }
+  if (timed.size() < 3) return;
+  const size_t window = std::min<size_t>(5, timed.size());
+  std::vector<bool> stray(timed.size(), false);
+  for (size_t t = 0; t < timed.size(); ++t) {
+    const size_t from = std::min(t >= window / 2 ? t - window / 2 : 0, timed.size() - window);
+    std::vector<SInt64> near(began.begin() + ptrdiff_t(from), began.begin() + ptrdiff_t(from + window));
+    std::nth_element(near.begin(), near.begin() + ptrdiff_t(window / 2), near.end());
+    stray[t] = began[t] > near[window / 2] + step || began[t] < near[window / 2] - step;
+  }
+  for (size_t t = 0; t < timed.size(); ++t)
+    if (stray[t]) frames[timed[t]].pts = AV_NOPTS_VALUE;
+}
+
+// A stream cut at any picture (a copy that starts where an editor or recorder cut it) may begin with pictures
+// that lean on references before its start, and without the sequence header that gives the pictures' size: the
+// decoder gives nothing for them, and a player begins with the first one it gives. Its first pictures, up to the
+// first I picture and the B pictures that follow it, are tried as the reader gives them; those it gives nothing
+// for are no pictures of the stream's and go (nothing is lost that was there to be seen). Pictures that carry a
+// sequence header stay: the decoder needs it for the ones after them.
+OSStatus DropPicturesBeforeTheStart(ElementaryStream *es, int fd) {
+  std::vector<ParsedFrame> &frames = es->frames;
+  const size_t n = frames.size();
+  size_t last = 0;
+  while (last < n && frames[last].pictureType != AV_PICTURE_TYPE_I) ++last;
+  if (last >= n) return noErr;
+  while (last + 1 < n && frames[last + 1].pictureType == AV_PICTURE_TYPE_B) ++last;
+  std::vector<bool> gave;
+  if (!DecodePicturesListingGiven(*es, fd, 0, 0, last, &gave)) return noErr;
+  if (std::none_of(gave.begin(), gave.end(), [](bool g) { return g; })) return noErr;  // damage: judged elsewhere
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (k > last || gave[k] || frames[k].headers.frameRate.num > 0) frames[kept++] = frames[k];
+  frames.resize(kept);
+  return noErr;
+}
+
 }  // namespace
 
 // Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
@@ -424,13 +495,7 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
     return false;
   const double frameDuration = double(kMpegClock) * rate.den / rate.num;
   const size_t n = frames.size();
-  // Display ranks: temporal reference within its group of pictures, groups in decode order.
-  std::vector<SInt64> key(n);
-  SInt64 groupStart = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (frames[k].headers.gop) groupStart = SInt64(k);
-    key[k] = groupStart + frames[k].headers.temporalReference;
-  }
+  const std::vector<SInt64> key = DisplayKeys(frames);
   std::vector<size_t> byDisplay(n);
   std::iota(byDisplay.begin(), byDisplay.end(), size_t(0));
   std::stable_sort(byDisplay.begin(), byDisplay.end(), [&key](size_t a, size_t b) { return key[a] < key[b]; });
@@ -585,6 +650,11 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
+    for (auto &es : streams)
+      if (IsVideoCodec(es->codec)) {
+        DropPicturesBeforeTheStart(es.get(), fd);
+        DropStrayStamps(es.get());
+      }
     // Streams that lost bytes inside: what the decoder still gives is kept, their time stamps place it (a silence
     // in the sound's gaps), and the pictures lost are counted.
     for (auto &es : streams) {

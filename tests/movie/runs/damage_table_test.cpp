@@ -811,6 +811,9 @@ struct Row {
   double seconds = 1;              // of each recording
   int width = 192, height = 144;
   bool countsLost = false;         // read, never refused, and the pictures it lacks are counted in the log
+  // ffmpeg's options for a copy of the recording (its streams copied as they are, `-c copy`) that is damaged in
+  // its place: a copy that starts where a recorder or editor cut it.
+  const char *copy = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -886,6 +889,11 @@ const Row kRows[] = {
     {"PsMpeg1GarbageAtGroup", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB8, 1)); }, false, "", false, true, 0.4},
     {"PsMpeg1GarbageInPicture", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 2)); }, false, "", false, true, 0.4},
     {"PsMpeg1VobGarbageInPicture", "-f vob", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 1)); }, false, "", false, true, 0.4},
+    // Garbage inside the first pack's system header.
+    {"PsMpeg2GarbageInSystemHeader", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, 40); }, false, "", false, true},
+    // A copy cut where a B picture begins: it starts with pictures that lean on a reference it does not hold, and
+    // without a sequence header.
+    {"PsMpeg2CopyStartsWithB", "-f vob", "mpg", kMpeg2, kMp2, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f vob"},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     // Offsets or times for more or fewer samples than there are: every picture is still there, and read.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }, false, "", true},
@@ -983,6 +991,15 @@ double StartOf(const std::string &path, const std::string &stream) {
   return std::atof(ProbeStream(path, stream)["start_time"].c_str());
 }
 
+// When ffmpeg shows the first picture it decodes.
+double FirstShown(const std::string &path) {
+  std::string out;
+  RunCommand("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 " +
+                 ShellQuote(path) + " | head -n 1",
+             &out);
+  return std::atof(out.c_str());
+}
+
 // The seconds of the first sound stream as ffmpeg decodes it.
 double SoundSeconds(const std::string &path) {
   std::string bytes;
@@ -1026,12 +1043,17 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
                     second = dir.File(std::string("second.") + row.extension),
                     name = std::string("damaged.") + row.extension, damaged = dir.File(name);
   ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds, row.width, row.height) + row.video + row.sound + row.container, first));
+  std::string copied = first;
+  if (row.copy != nullptr) {
+    copied = dir.File(std::string("copy.") + row.extension);
+    ASSERT_TRUE(MakeWithFfmpeg("-i " + ShellQuote(first) + " -c copy " + row.copy, copied));
+  }
   Bytes b;
   if (row.join) {
     ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds, row.width, row.height) + row.video + row.sound + row.secondOptions + row.container, second));
     b = ReadWholeFile(second);
   }
-  const Bytes bytes = row.damage(ReadWholeFile(first), b);
+  const Bytes bytes = row.damage(ReadWholeFile(copied), b);
   ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
 
@@ -1101,15 +1123,17 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   // The sound: kept, and starting beside its pictures as in the recording.
   const auto sound = ProbeStream(out, "a:0");
   ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
-  // The cleaned movie starts with its first picture: sound before it is cut there, as for every source.
-  const double before = std::max(StartOf(first, "a:0") - StartOf(first, "v:0"), 0.0),
+  // The cleaned movie starts with its first picture: sound before it is cut there, as for every source. A copy
+  // may begin with pictures that no decoder gives: its pictures begin with the first one shown.
+  const double shownFirst = row.copy != nullptr ? FirstShown(copied) : StartOf(first, "v:0"),
+               soundFirst = StartOf(copied, "a:0"), before = std::max(soundFirst - shownFirst, 0.0),
                after = StartOf(out, "a:0") - StartOf(out, "v:0");
   EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "sound moved by " << (after - before) << " s";
   // And as long as ffmpeg decodes it from the damaged file, or as the pictures it goes with.
   // (Less what came before the first picture, which the cleaned movie does not keep.)
   const double kept = SoundSeconds(out), held = SoundSeconds(damaged),
                shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str()),
-               beforePictures = std::max(StartOf(first, "v:0") - StartOf(first, "a:0"), 0.0);
+               beforePictures = std::max(shownFirst - soundFirst, 0.0);
   EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - (held - beforePictures)) <= kFrame + 0.021 ||
               std::fabs(kept - shown) <= kFrame + 0.021)
       << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
