@@ -119,6 +119,9 @@ struct PictureHeaders {
   bool mpeg2 = false;          // a sequence extension was seen
   int aspectCode = 0;          // of a sequence header, 0 when none
   AVRational frameRate{0, 1};  // of a sequence header (with its extension's factor), 0 when none or reserved
+  bool sequence = false;       // a sequence header was seen
+  int width = 0, height = 0;   // of a sequence header
+  bool closedGroup = false;    // the group's B pictures before its I picture lean on it alone
 };
 
 struct ParsedFrame {
@@ -187,8 +190,10 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
 // never sends them: *gave gets, for each picture from `judged` on, whether the decoder took it and gave a picture
 // for it; *given, when asked for, the pictures in the order the decoder gave them. False when none could be
 // tried.
+// *hashes, when asked for, gets a hash of each picture given from `judged` on (0: none given).
 bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
-                                std::vector<bool> *gave, std::vector<size_t> *given = nullptr);
+                                std::vector<bool> *gave, std::vector<size_t> *given = nullptr,
+                                std::vector<UInt64> *hashes = nullptr);
 // Whether the last of a stream's MPEG pictures shows itself whole: the stream's end code follows it, or its
 // slices reach the bottom of a frame, or as far down as those of the pictures before it (field pictures reach
 // half as far).

@@ -90,8 +90,9 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
     if (video && !whole && !fedCut) whole = LastPictureLooksWhole(*es);
     if (!whole && !es->frames.empty()) {
       es->out -= es->frames.back().size;
+      // Bytes with no picture header (what a loss near the end left of a packet) are no picture cut short.
+      if (video && es->frames.back().headers.picture) ++*picturesLeftOut;
       es->frames.pop_back();
-      if (video) ++*picturesLeftOut;
     }
     es->fed = es->out;
   }

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace pl_import {
 
 namespace {
@@ -20,6 +24,9 @@ PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
     if (code == 0xB3 && i + 8 <= size) {
       static const AVRational kRates[] = {{0, 1},  {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
                                           {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
+      h.sequence = true;
+      h.width = p[i + 4] << 4 | p[i + 5] >> 4;
+      h.height = (p[i + 5] & 0x0F) << 8 | p[i + 6];
       h.aspectCode = p[i + 7] >> 4;
       const int rateCode = p[i + 7] & 0x0F;
       h.frameRate = rateCode < 9 ? kRates[rateCode] : AVRational{0, 1};
@@ -31,6 +38,7 @@ PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
         h.frameRate = av_mul_q(h.frameRate, AVRational{((p[i + 9] >> 5) & 3) + 1, (p[i + 9] & 31) + 1});
     } else if (code == 0xB8) {
       h.gop = true;
+      h.closedGroup = i + 8 <= size && (p[i + 7] & 0x40) != 0;
     } else if (code == 0x00) {
       h.picture = true;
       h.temporalReference = (p[i + 4] << 2) | (p[i + 5] >> 6);
@@ -166,8 +174,28 @@ bool DecodeFramesListingFailures(const ElementaryStream &es, int fd, const AVCod
   return tried;
 }
 
+// A hash of a decoded picture's size and samples, plane by plane (padding left out).
+static UInt64 PictureHash(const AVFrame *frame) {
+  const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  UInt64 h = 1469598103934665603ull;
+  auto mix = [&h](const UInt8 *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const int size[2] = {frame->width, frame->height};
+  mix(reinterpret_cast<const UInt8 *>(size), sizeof size);
+  if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0) return h | 1;
+  const int bytes = (d->comp[0].depth + 7) / 8;
+  for (int plane = 0; plane < 4 && frame->data[plane] != nullptr; ++plane) {
+    const bool chroma = plane == 1 || plane == 2;
+    const int w = chroma ? AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w) : frame->width;
+    const int rows = chroma ? AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h) : frame->height;
+    for (int y = 0; y < rows; ++y) mix(frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane], size_t(w) * bytes);
+  }
+  return h | 1;  // never 0, which stands for none
+}
+
 bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first, size_t judged, size_t last,
-                                std::vector<bool> *gave, std::vector<size_t> *given) {
+                                std::vector<bool> *gave, std::vector<size_t> *given, std::vector<UInt64> *hashes) {
   if (es.pieces == nullptr || last >= es.frames.size() || first > judged || judged > last) return false;
   const AVCodec *codec = avcodec_find_decoder(es.codec);
   AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
@@ -179,13 +207,17 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
   tried = tried && avcodec_open2(c, codec, nullptr) >= 0;
   gave->assign(last - judged + 1, false);
   if (given != nullptr) given->clear();
+  if (hashes != nullptr) hashes->assign(last - judged + 1, 0);
   std::vector<bool> refused(last - judged + 1, false);
   auto take = [&]() {
     int r = 0;
     while ((r = avcodec_receive_frame(c, frame)) >= 0) {
       // Each picture carries the index of its frame through the codec's reordering.
       const SInt64 k = frame->pts;
-      if (k >= SInt64(judged) && k <= SInt64(last)) (*gave)[size_t(k) - judged] = true;
+      if (k >= SInt64(judged) && k <= SInt64(last)) {
+        (*gave)[size_t(k) - judged] = true;
+        if (hashes != nullptr) (*hashes)[size_t(k) - judged] = PictureHash(frame);
+      }
       if (given != nullptr && k >= SInt64(first) && k <= SInt64(last)) given->push_back(size_t(k));
       av_frame_unref(frame);
     }
@@ -208,7 +240,10 @@ bool DecodePicturesListingGiven(const ElementaryStream &es, int fd, size_t first
   }
   if (tried && avcodec_send_packet(c, nullptr) >= 0) take();
   for (size_t k = 0; k < refused.size(); ++k)
-    if (refused[k]) (*gave)[k] = false;
+    if (refused[k]) {
+      (*gave)[k] = false;
+      if (hashes != nullptr) (*hashes)[k] = 0;
+    }
   av_frame_free(&frame);
   avcodec_free_context(&c);
   return tried;
@@ -242,6 +277,79 @@ void AddPiece(PL_StreamPieces *stream, UInt64 fileOffset, UInt32 size) {
 static bool IsKey(const ElementaryStream &es, const ParsedFrame &f) {
   return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
 }
+
+namespace {
+
+// Whether a frame's bytes meet a stretch of the stream that may miss some (or touch a place bytes were lost).
+bool MeetsLoss(const ParsedFrame &f, const std::vector<std::pair<UInt64, UInt64>> &doubtful) {
+  for (const auto &[from, to] : doubtful)
+    if (from < f.offset + f.size && (to > f.offset || (from == to && from >= f.offset))) return true;
+  return false;
+}
+
+// Whether bytes may have been lost between the end of frame r and the start of frame k.
+bool LossBetween(const ParsedFrame &r, const ParsedFrame &k, const std::vector<std::pair<UInt64, UInt64>> &doubtful) {
+  for (const auto &[from, to] : doubtful)
+    if (std::max(from + 1, to) > r.offset + r.size && from < k.offset) return true;
+  return false;
+}
+
+// MPEG-1/2 pictures [first, last] around a loss, judged against the decoder's pictures of every one of them
+// [from, last] as they were sent, damage and all (what players, ffmpeg among them, show). A picture kept
+// must come out of the reader's decoder, which is never sent those left out, as it came out then; a picture
+// that gave nothing then (the decoder started over after it on a damaged header) is kept where its bytes are
+// whole and the pictures it leans on are kept with no loss between them and it. Damaged pictures that fail
+// go first, and the rest are judged again without them: a picture they kept from coming out may come out
+// then. A damaged sequence header unlike the stream's goes before all: given one, the decoder starts over
+// and drops the pictures it holds. *given gets the pictures in the order the reader's decoder gives them.
+bool JudgeMpegPictures(ElementaryStream *stream, const std::vector<std::pair<UInt64, UInt64>> &doubtful, int fd,
+                       size_t from, size_t first, size_t last, std::vector<size_t> *given) {
+  std::vector<ParsedFrame> &frames = stream->frames;
+  std::vector<bool> gave;
+  std::vector<UInt64> sent, now;  // the pictures as decoded with every one sent, and now
+  if (!DecodePicturesListingGiven(*stream, fd, from, first, last, &gave, nullptr, &sent)) return false;
+  const auto stated = std::find_if(frames.begin(), frames.end(), [](const ParsedFrame &f) { return f.headers.sequence; });
+  for (size_t k = first; k <= last && stated != frames.end(); ++k) {
+    const PictureHeaders &h = frames[k].headers, &s = stated->headers;
+    if (h.sequence && MeetsLoss(frames[k], doubtful) &&
+        (h.width != s.width || h.height != s.height || av_cmp_q(h.frameRate, s.frameRate) != 0 || h.aspectCode != s.aspectCode))
+      frames[k].leftOut = true;
+  }
+  for (;;) {
+    // What each picture leans on: a P picture on the reference before it, a B picture on the two before it
+    // (on the last alone where it opens a closed group, before its I picture is shown).
+    std::vector<bool> leansOnLoss(last - first + 1, false);
+    size_t r1 = frames.size(), r2 = frames.size();
+    bool closed = false;
+    for (size_t k = from; k <= last; ++k) {
+      const ParsedFrame &f = frames[k];
+      if (k >= first) {
+        auto bad = [&](size_t r) { return r >= frames.size() || frames[r].leftOut || LossBetween(frames[r], f, doubtful); };
+        if (f.pictureType == AV_PICTURE_TYPE_P) leansOnLoss[k - first] = bad(r1);
+        else if (f.pictureType == AV_PICTURE_TYPE_B) leansOnLoss[k - first] = bad(r1) || (!closed && bad(r2));
+        else if (f.pictureType != AV_PICTURE_TYPE_I) leansOnLoss[k - first] = true;
+      }
+      if (f.pictureType == AV_PICTURE_TYPE_I || f.pictureType == AV_PICTURE_TYPE_P) {
+        closed = f.pictureType == AV_PICTURE_TYPE_I && f.headers.gop && f.headers.closedGroup;
+        r2 = r1;
+        r1 = k;
+      }
+    }
+    if (!DecodePicturesListingGiven(*stream, fd, from, first, last, &gave, given, &now)) return false;
+    std::vector<size_t> damaged, whole;
+    for (size_t k = first; k <= last; ++k) {
+      if (frames[k].leftOut) continue;
+      const size_t j = k - first;
+      const bool loss = MeetsLoss(frames[k], doubtful);
+      const bool kept = now[j] != 0 && (sent[j] != 0 ? now[j] == sent[j] : !loss && !leansOnLoss[j]);
+      if (!kept) (loss ? damaged : whole).push_back(k);
+    }
+    if (damaged.empty() && whole.empty()) return true;
+    for (size_t k : damaged.empty() ? whole : damaged) frames[k].leftOut = true;
+  }
+}
+
+}  // namespace
 
 // Where packets of a stream went missing, its pictures from the one before the loss that decodes on its own to
 // the next are given to the decoder as a player gives them, damage and all: the decoder hides what it can, and
@@ -288,10 +396,12 @@ void LeaveOutPicturesGivingNone(ElementaryStream *stream, const std::vector<std:
     const size_t from = first > 0 ? keyBefore(first - 1) : 0;
     std::vector<bool> gave;
     std::vector<size_t> given;
-    // The reader never sends a picture left out, and without it others may give nothing, or come out in
-    // another order: judged again without those left out, until none more is.
+    // MPEG-1/2 pictures are judged by what they lean on; others: the reader never sends a picture left out, and
+    // without it others may give nothing, or come out in another order: judged again without those left out,
+    // until none more is.
     bool judged = true;
-    for (bool more = true; more;) {
+    if (IsVideoCodec(es.codec)) judged = JudgeMpegPictures(&es, doubtful, fd, from, first, last, &given);
+    for (bool more = !IsVideoCodec(es.codec); more;) {
       if (!DecodePicturesListingGiven(es, fd, from, first, last, &gave, &given)) {
         judged = false;
         break;

@@ -889,7 +889,10 @@ const Row kRows[] = {
     {"PsMpeg1GarbageAtGroup", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB8, 1)); }, false, "", false, true, 0.4},
     {"PsMpeg1GarbageInPicture", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 2)); }, false, "", false, true, 0.4},
     {"PsMpeg1VobGarbageInPicture", "-f vob", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, PacketMiddle(a, 0xE0, 1)); }, false, "", false, true, 0.4},
-    // Garbage inside the first pack's system header.
+    // Damage in the first pictures: garbage inside the second sequence header, bytes lost from it on, garbage
+    // inside the first pack's system header.
+    {"PsMpeg2GarbageInSecondSequenceHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB3, 1) + 5); }, false, "", false, true, 0.4},
+    {"PsMpeg1LostFromSecondSequenceHeader", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB3, 1) + 5, 2000); }, false, "", false, true, 0.4},
     {"PsMpeg2GarbageInSystemHeader", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, 40); }, false, "", false, true},
     // A copy cut where a B picture begins: it starts with pictures that lean on a reference it does not hold, and
     // without a sequence header.
