@@ -104,6 +104,7 @@ PL_AV_STUB(kPL_AvUtil, int, av_dict_set, (AVDictionary **pm, const char *key, co
 PL_AV_STUB(kPL_AvUtil, AVFrame *, av_frame_alloc, (), ())
 PL_AV_STUB(kPL_AvUtil, void, av_frame_free, (AVFrame **frame), (frame))
 PL_AV_STUB(kPL_AvUtil, int, av_frame_get_buffer, (AVFrame *frame, int align), (frame, align))
+PL_AV_STUB(kPL_AvUtil, int, av_frame_ref, (AVFrame *dst, const AVFrame *src), (dst, src))
 PL_AV_STUB(kPL_AvUtil, void, av_frame_unref, (AVFrame *frame), (frame))
 PL_AV_STUB(kPL_AvUtil, void, av_free, (void *ptr), (ptr))
 PL_AV_STUB(kPL_AvUtil, void, av_freep, (void *ptr), (ptr))

@@ -63,6 +63,13 @@ size_t AheadAfter(const PL_MediaDecoder *d, SInt64 shown) {
                               [shown](const PL_MediaDecoder::AheadPicture &a) { return a.shown > shown; }));
 }
 
+// The picture given last and the samples found lost belong to the samples and codec they were found with.
+void ForgetGiven(PL_MediaDecoder *d) {
+  if (d->lastGiven != nullptr) av_frame_unref(d->lastGiven);
+  d->lastGivenSample = -1;
+  d->knownLost.clear();
+}
+
 OSErr BuildIndex(PL_MediaDecoder *d) {
   PL_MediaRecord *m = d->media;
   if (d->indexedCount == m->sampleCount) return noErr;
@@ -79,6 +86,7 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   for (const PL_SampleRun &run : m->runs)
     if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
   d->indexedCount = m->sampleCount;
+  ForgetGiven(d);
   d->nextToSend = -1;
   d->pictureSample = -1;
   // Where the media's times give no display order (no composition offsets) but its samples depend on each
@@ -99,6 +107,7 @@ OSErr EnsureCodec(PL_MediaDecoder *d, UInt32 descIndex) {
   d->nextToSend = -1;
   d->pictureSample = -1;
   ForgetAhead(d);
+  if (!reopening) ForgetGiven(d);
   if (d->descHandle == nullptr) d->descHandle = NewHandle(0);
   if (d->descHandle == nullptr) return memFullErr;
   GetMediaSampleDescription(d->media, SInt32(descIndex), reinterpret_cast<SampleDescriptionHandle>(d->descHandle));
@@ -364,6 +373,23 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
   }
 }
 
+// DecodeSample, noting what it found: the picture given (a reference to it, cheap, for the place of a lost one
+// after it), or the sample lost.
+OSErr DecodeNoting(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
+  const OSErr err = DecodeSample(d, target, picture);
+  if (err == codecDroppedFrameErr) {
+    const auto at = std::lower_bound(d->knownLost.begin(), d->knownLost.end(), target);
+    if (at == d->knownLost.end() || *at != target) d->knownLost.insert(at, target);
+  } else if (err == noErr && d->pictureSample == target && !d->codec->own422 && d->codec->havePicture) {
+    if (d->lastGiven == nullptr) d->lastGiven = av_frame_alloc();
+    if (d->lastGiven != nullptr) {
+      av_frame_unref(d->lastGiven);
+      d->lastGivenSample = av_frame_ref(d->lastGiven, d->codec->frame) == 0 ? target : -1;
+    }
+  }
+  return err;
+}
+
 // The first picture the codec gives: the first one shown, or, where the codec gives none for it (a stream
 // that opens on pictures leaning on ones it lacks), the first it does give.
 OSErr DecodeFirstGiven(PL_MediaDecoder *d, SourcePicture *picture) {
@@ -436,8 +462,45 @@ OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandl
   SInt64 target = d->samples.ShownAt(mediaTime);
   if (target < 0) return invalidTime;
   SourcePicture picture;
-  err = DecodeSample(d, target, &picture);
+  err = DecodeNoting(d, target, &picture);
   if (err != noErr) return err;
+  const DescInfo &desc = d->codec->desc;
+  Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
+  err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);
+  if (err != noErr) return err;
+  QTSetPixMapHandleGammaLevel(dst, desc.gamma);
+  if (gamma != nullptr) *gamma = desc.gamma;
+  return noErr;
+}
+
+OSErr PL_MediaDecoderDrawNearestEarlier(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst,
+                                        const Rect *dstRect, Fixed *gamma) {
+  if (d == nullptr || dst == nullptr || *dst == nullptr) return paramErr;
+  OSErr err = BuildIndex(d);
+  if (err != noErr) return err;
+  SInt64 sample = d->samples.ShownAt(mediaTime);
+  if (sample < 0) return invalidTime;
+  // A run of lost pictures (a group whose key picture was lost) is skipped by what is known of it; only a few
+  // pictures are decoded to look further back.
+  constexpr int kDecodesBack = 16;
+  SourcePicture picture;
+  const AVFrame *kept = nullptr;
+  bool found = false;
+  for (int decodes = 0; !found && decodes < kDecodesBack;) {
+    sample = d->samples.ShownAt(d->samples[size_t(sample)].displayTime - 1);
+    if (sample < 0) break;
+    if (sample == d->lastGivenSample && d->lastGiven != nullptr && d->lastGiven->data[0] != nullptr) {
+      kept = d->lastGiven;
+      break;
+    }
+    if (std::binary_search(d->knownLost.begin(), d->knownLost.end(), sample)) continue;
+    ++decodes;
+    err = DecodeNoting(d, sample, &picture);
+    if (err == noErr) found = true;
+    else if (err != codecDroppedFrameErr) return err;
+  }
+  if (d->codec == nullptr || (kept == nullptr && !found)) return codecDroppedFrameErr;
+  if (kept != nullptr) picture = PictureOfFrame(kept);
   const DescInfo &desc = d->codec->desc;
   Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
   err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);

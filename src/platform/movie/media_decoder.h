@@ -27,9 +27,15 @@ void PL_MediaDecoderUseOneThread(PL_MediaDecoder *decoder);
 void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder);
 // Decodes the picture shown at media time `mediaTime` and draws all of it onto dstRect of the map
 // (clipped to the map). *gamma (may be NULL) gets the gamma of the picture's description.
-// invalidTime outside the media; read errors and codec errors as above.
+// invalidTime outside the media; codecDroppedFrameErr for a picture the codec does not give (its sample damaged,
+// or leaning on a picture the codec never had), the map left as it was; read errors and codec errors as above.
 OSErr PL_MediaDecoderDraw(PL_MediaDecoder *decoder, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
                           Fixed *gamma);
+// Where PL_MediaDecoderDraw found the picture at `mediaTime` lost (codecDroppedFrameErr), draws the nearest
+// picture shown before it that the codec gives, for a view that must show something there; a run never writes
+// it. codecDroppedFrameErr when no earlier picture is given (looked for within a bound); other errors as above.
+OSErr PL_MediaDecoderDrawNearestEarlier(PL_MediaDecoder *decoder, TimeValue64 mediaTime, PixMapHandle dst,
+                                        const Rect *dstRect, Fixed *gamma);
 // The pixel format the codec of the media's first picture gives natively, decoded to find out:
 // kYUV420PixelFormat for planar 4:2:0, k2vuyPixelFormat for 4:2:2, 0 for anything else (4:1:1, RGB...).
 // invalidMedia for a media without video samples; read and codec errors as the decompression calls give them.

@@ -30,6 +30,11 @@ struct PL_MediaDecoder {
   };
   std::vector<AheadPicture> ahead;
   SInt64 lastAsked = INT64_MIN;              // display time of the picture last asked for since the codec started
+  // The picture given last (a reference), for the place of a lost one after it, and its sample; and the
+  // samples found lost, so that looking back for a picture to show does not decode them again.
+  AVFrame *lastGiven = nullptr;
+  SInt64 lastGivenSample = -1;
+  std::vector<SInt64> knownLost;
   bool drained = false;                // every picture of the description came out since the codec started
   std::vector<UInt8> data;
   pl_decode::Scaler scaler;
@@ -43,6 +48,7 @@ struct PL_MediaDecoder {
 
   ~PL_MediaDecoder() {
     for (AheadPicture &a : ahead) av_frame_free(&a.frame);
+    av_frame_free(&lastGiven);
     if (descHandle != nullptr) DisposeHandle(descHandle);
   }
 };

@@ -53,6 +53,10 @@ OSErr Draw(Movie movie, PL_MovieDrawing *d, TimeValue time) {
   GetMovieBox(movie, &box);
   bool emptyBox = box.right <= box.left || box.bottom <= box.top;
   OSErr err = PL_MediaDecoderDraw(d->decoder, mediaTime, pm, emptyBox ? nullptr : &box, nullptr);
+  // A picture the codec does not give: the world shows the nearest one before it, as players do, but the
+  // status stays the loss, so that a run leaves the picture out rather than write another in its place.
+  if (err == codecDroppedFrameErr)
+    PL_MediaDecoderDrawNearestEarlier(d->decoder, mediaTime, pm, emptyBox ? nullptr : &box, nullptr);
   if (err != noErr) d->problemTrack = track;
   return err;
 }

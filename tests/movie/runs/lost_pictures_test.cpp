@@ -6,6 +6,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/media_decoder.h"
+#include "platform/movie/movie_drawing.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/movie_types.h"
 #include "platform/movie/toolbox_time.h"
@@ -235,6 +236,66 @@ TEST_P(LostPictures, EveryPictureGivenIsFfmpegsAndTheOthersAreLost) {
                                       << drawn[k].err;
   DisposeMovie(movie);
   EXPECT_EQ(HashFile(damaged), hash) << "the source was written";
+}
+
+// Through the movie's drawing, as the preview and a run's reading draw: a lost picture is still reported lost
+// (so that a run leaves it out), while the world shows the nearest picture before it that the codec gives, in
+// turn and read backwards alike (never the picture drawn last, when that came after it); where none comes
+// before it, the world keeps what it showed.
+TEST_P(LostPictures, TheDrawingShowsTheNearestEarlierPictureInALostOnesPlace) {
+  const Row &row = GetParam();
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (row.encoder != nullptr && !EncoderExists(row.encoder)) GTEST_SKIP() << "ffmpeg has no " << row.encoder;
+  TempDir dir;
+  const std::string whole = dir.File("whole.mov"), damaged = dir.File("damaged.mov");
+  ASSERT_TRUE(MakeWithFfmpeg(std::string(kPictures) + row.encode, whole));
+  const Bytes cut = row.damage(ReadWholeFile(whole), VideoPackets(whole));
+  ASSERT_FALSE(cut.empty());
+  ASSERT_TRUE(WriteWholeFile(damaged, cut));
+
+  Movie movie = nullptr;
+  ASSERT_EQ(noErr, OpenMovieAtPath(damaged, &movie));
+  const std::vector<TimeValue> times = PictureTimes(movie);
+  const std::vector<Drawn> given = DrawPictures(movie, times);
+  ASSERT_EQ(given.size(), times.size());
+  ASSERT_TRUE(std::any_of(given.begin(), given.end(), [](const Drawn &d) { return d.err == codecDroppedFrameErr; }));
+
+  Rect box{0, 0, kHeight, kWidth};
+  GWorldPtr world = nullptr;
+  ASSERT_EQ(noErr, QTNewGWorld(&world, k2vuyPixelFormat, &box, nullptr, nullptr, 0));
+  PixMapHandle pm = GetGWorldPixMap(world);
+  SetMovieGWorld(movie, world, nullptr);
+  SetMovieActive(movie, true);
+  auto shown = [&] {
+    std::string luma;
+    const UInt8 *base = reinterpret_cast<const UInt8 *>(GetPixBaseAddr(pm));
+    const size_t rowBytes = size_t(GetPixRowBytes(pm));
+    for (size_t y = 0; y < size_t(kHeight); ++y)
+      for (size_t x = 0; x < size_t(kWidth); ++x) luma.push_back(char(base[y * rowBytes + 2 * x + 1]));
+    return luma;
+  };
+  std::vector<size_t> order(times.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  for (const bool backwards : {false, true}) {
+    if (backwards) std::reverse(order.begin(), order.end());
+    for (size_t k : order) {
+      const std::string before = shown();
+      SetMovieTimeValue(movie, times[k]);
+      MoviesTask(movie, 0);
+      EXPECT_EQ(given[k].err, GetMovieStatus(movie, nullptr)) << "picture " << k << (backwards ? " backwards" : "");
+      if (given[k].err == noErr) {
+        EXPECT_TRUE(shown() == given[k].luma) << "picture " << k << (backwards ? " backwards" : "");
+        continue;
+      }
+      size_t earlier = k;
+      while (earlier > 0 && given[earlier - 1].err != noErr) --earlier;
+      const std::string expected = earlier > 0 ? given[earlier - 1].luma : before;
+      EXPECT_TRUE(shown() == expected) << "lost picture " << k << (backwards ? " backwards" : "") << " shows "
+                                       << (earlier > 0 ? "not picture " + std::to_string(earlier - 1) : "something new");
+    }
+  }
+  DisposeMovie(movie);
+  DisposeGWorld(world);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LostPictures, ::testing::ValuesIn(kRows),
