@@ -47,6 +47,24 @@ void Log(CFStringRef text) {
   host->setProjectMessageInLog(host->refCon, text);
 }
 
+// Pictures the source's decoder did not give (damaged samples, or ones leaning on a picture the file lacks)
+// were left out of the result as its pictures lost inside are: the log says so beside the run.
+void LogPicturesNotGiven(SInt32 lost) {
+  if (lost <= 0) return;
+  char text[240];
+  if (lost == 1)
+    std::snprintf(text, sizeof text,
+                  " movie 1 lost a picture its decoder could not make (a damaged sample), which was left out; the"
+                  " picture before it is shown in its place, so the sound stays in step.");
+  else
+    std::snprintf(text, sizeof text,
+                  " movie 1 lost %ld pictures its decoder could not make (damaged samples), which were left out; the"
+                  " pictures before them are shown in their place, so the sound stays in step.",
+                  long(lost));
+  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+  if (message.get() != nullptr) Log(message.get());
+}
+
 CFStringRef CopyLocalized(CFStringRef key) { return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr); }
 
 // The track's aperture-mode dimensions as the description implies them: encoded pixels its size, production
@@ -401,6 +419,7 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   const BZ_InputSett &input = project->info.settings.input;
   const Boolean cropInMetadata = input.cropping && !RectIsZero(input.cropRect);
+  LogPicturesNotGiven(project->dynIO_Info.outputInfo[0].numLost);
   OSStatus err = noErr;
   for (SInt32 i = 0; i < kBZ_MaxNumFiles && err == noErr; ++i) {
     if (project->info.dynMovieInfo.targetMovie[i] == nullptr) continue;

@@ -518,6 +518,7 @@ void BZ_CompressCompletionProc(OSErr result, SInt16 flags, long refcon) {
     outInfo->time = inInfo->time;
     outInfo->duration = inInfo->duration;
     outInfo->inArrayNum = inInfo->outArrayNum;
+    outInfo->lost = inInfo->lost;
     if (inInfo->frameNum > 0 && record->numComprFinished != nullptr && inInfo->frameNum < *record->numComprFinished)
       std::printf("KBZ: BZ_CompressCompletionProc: compress completion out of order\n");
     record->notifiedFreeQueue = true;

@@ -634,6 +634,8 @@ OSStatus BZ_ReinitProject(BZ_ProjPtr project) {
   for (BZ_DynOutputInfo &out : io.outputInfo) {
     out.time = 0;
     out.numFrames = 0;
+    out.numLost = 0;
+    out.lostBeforeFirst = 0;
   }
   const BZ_EngineHost *host = BZ_GetEngineHost();
   WindowRef dialog = host->getProjDlgWindow(host->refCon);

@@ -73,14 +73,22 @@ OSStatus BeginFrameDecoding(BZ_ProjPtr project, const BZ_DynInputInfo &input, Mo
 }
 
 // Draws the frame at the input's movieTime into the buffer as the movie's drawing would: the picture at the
-// track's media time onto the movie box; a time in an empty edit leaves the buffer as it is.
-OSStatus DecodeFrame(const FrameDecoding &f, const BZ_DynInputInfo &input, const BZ_FrameBuffInfo *buffer) {
+// track's media time onto the movie box; a time in an empty edit leaves the buffer as it is. A picture the
+// codec does not give marks the frame lost: it goes on through the stages, which keep their counts, and is
+// never written.
+OSStatus DecodeFrame(const FrameDecoding &f, const BZ_DynInputInfo &input, BZ_FrameBuffInfo *buffer) {
   if (buffer->number < 0 || buffer->number >= kBZ_MaxFrameBuffers || f.worlds[buffer->number] == nullptr)
     return paramErr;
   const TimeValue mediaTime = TrackTimeToMediaTime(input.movieTime, f.track);
   if (mediaTime < 0) return noErr;
-  return PL_MediaDecoderDraw(f.decoder, mediaTime, GetGWorldPixMap(f.worlds[buffer->number]),
-                             f.wholeBox ? nullptr : &f.box, nullptr);
+  PixMapHandle map = GetGWorldPixMap(f.worlds[buffer->number]);
+  const Rect *box = f.wholeBox ? nullptr : &f.box;
+  const OSStatus err = PL_MediaDecoderDraw(f.decoder, mediaTime, map, box, nullptr);
+  if (err != codecDroppedFrameErr) return err;
+  // The stages that read neighbouring frames see the picture before it in its place.
+  PL_MediaDecoderDrawNearestEarlier(f.decoder, mediaTime, map, box, nullptr);
+  buffer->lost = true;
+  return noErr;
 }
 
 }  // namespace
@@ -144,6 +152,7 @@ void BZ_SetReadFrameBuffInfo(BZ_FrameBuffInfo *frameBuffInfo, BZ_DynInputInfo *i
   frameBuffInfo->frameNum = inputInfo->frameNum++;
   frameBuffInfo->actualSize = actualSize;
   frameBuffInfo->inArrayNum = arrayNum;
+  frameBuffInfo->lost = false;
 }
 
 OSStatus BZ_ReadFrameDirect(Track track, Media media, const BZ_DynInputInfo *inputInfo, void *buffer,
@@ -316,8 +325,14 @@ OSErr BZ_DrawingCompleteProc(Movie movie, long refCon) {
   MP_TaskData *task = copy != nullptr ? copy->taskData[0].load() : nullptr;
   if (task == nullptr || task->inputQueue == nullptr || copy->ptr == nullptr) return noErr;
   // The procedure also runs after a drawing that failed: the buffer then holds an older picture, or none,
-  // and must not go on as this frame. The run ends with the drawing's error instead.
-  if (OSStatus status = GetMovieStatus(movie, nullptr); status != noErr) {
+  // and must not go on as this frame. A picture the codec does not give (a damaged sample) goes on marked
+  // lost, never to be written; any other failure ends the run with the drawing's error.
+  const OSStatus status = GetMovieStatus(movie, nullptr);
+  if (status == codecDroppedFrameErr) {
+    BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(copy, copy->ptr);
+    if (info == nullptr) return paramErr;
+    info->lost = true;
+  } else if (status != noErr) {
     std::printf("KBZ: BZ_DrawingCompleteProc: error = %ld\n", long(status));
     MPQueueID mainQueue = gBZ.mainTaskData.inputQueue;
     if (mainQueue != nullptr)

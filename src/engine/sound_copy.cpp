@@ -273,6 +273,9 @@ OSStatus BZ_CopySound(BZ_ProjPtr project) {
     QT_MovieTimeToFrameNumber(sourceMovie, 0, &firstPicture, nullptr);
     firstPicture = std::max<TimeValue>(firstPicture, 0) + FirstCompositionDelay(srcImageTrack);
   }
+  // Pictures the source's decoder did not give before the first one written: the result starts with the
+  // first it gave, and the sound with it.
+  firstPicture += project->dynIO_Info.outputInfo[0].lostBeforeFirst;
 
   // The dialog keeps the source's track list; without one (no dialog) it is made here.
   QT_TrackLE *ownList = nullptr;

@@ -83,6 +83,48 @@ void ResetRecords(BZ_DynOutputInfo &out) {
   }
 }
 
+// A frame the source gave no picture for: the sample written last is shown for its time too, as players show
+// a picture until the next one comes, so that the pictures after it and the sound keep their times; before
+// any sample, the result starts that much later. The last sample is always still held here (records go to
+// the main thread only as a new one begins, or at the end).
+OSStatus LeaveOutFrame(BZ_ProjPtr project, SInt32 fileNum, TimeValue duration, BZ_SampleRefParams *params,
+                       Boolean finished) {
+  BZ_DynOutputInfo &out = project->dynIO_Info.outputInfo[fileNum];
+  SampleReference64Record *refs = out.sampleRefs;
+  out.numLost += 1;
+  if (duration > 0 && out.recordNum >= 0 && refs[out.recordNum].numberOfSamples > 0) {
+    if (refs[out.recordNum].numberOfSamples > 1) {
+      // The record's samples share one duration: its last one goes into a record of its own.
+      if (out.recordNum + 1 >= kBZ_NumOutSampleRefs) {
+        if (OSStatus err = HandOver(project, fileNum, params, out.recordNum); err != noErr) return err;
+        const SampleReference64Record last = refs[out.recordNum];
+        ResetRecords(out);
+        refs[0] = last;
+        out.recordNum = 0;
+      }
+      SampleReference64Record &r = refs[out.recordNum];
+      const UInt32 each = UInt32(r.dataSize / r.numberOfSamples);
+      r.numberOfSamples -= 1;
+      r.dataSize -= each;
+      SampleReference64Record &own = refs[++out.recordNum];
+      own = r;
+      own.dataOffset = r.dataOffset + SInt64(r.dataSize);
+      own.dataSize = each;
+      own.numberOfSamples = 1;
+    }
+    refs[out.recordNum].durationPerSample += duration;
+    out.time += duration;
+  } else if (duration > 0 && out.numFrames == 0) {
+    out.lostBeforeFirst += duration;
+  }
+  if (finished && out.recordNum >= 0) {
+    if (OSStatus err = HandOver(project, fileNum, params, out.recordNum + 1); err != noErr) return err;
+    ResetRecords(out);
+    out.recordNum = -1;
+  }
+  return noErr;
+}
+
 // The noise compressions' state of the write stage of file 1, made with a buffer of `size` bytes the first
 // time; NULL when memory is out or the stage's buffer is smaller.
 BZ_NoiseCompressState *NoiseCompressState(BZ_BuffInfo *stage, size_t size) {
@@ -261,7 +303,8 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
       if ((err = AwaitFlags(kBZ_DisplayDecompressDoneFlag)) != noErr) return err;
       displayPending = false;
     }
-    if ((err = BZ_WriteFrame(p.width, project, links.fileNum, stage, &p, info)) != noErr) return err;
+    // A frame the source gave no picture for holds a stand-in: nothing of it is written.
+    if (!info->lost && (err = BZ_WriteFrame(p.width, project, links.fileNum, stage, &p, info)) != noErr) return err;
     *endOfRun = framesSeen >= p.totalNumFrames;
     if ((err = BZ_ManageOutSampleRefs(project, links.fileNum, info, &sampleRefParams, *endOfRun)) != noErr)
       return err;
@@ -695,6 +738,7 @@ OSStatus BZ_ManageOutSampleRefs(BZ_ProjPtr project, SInt32 fileNum, const BZ_Fra
     return paramErr;
   BZ_DynOutputInfo &out = project->dynIO_Info.outputInfo[fileNum];
   SampleReference64Record *refs = out.sampleRefs;
+  if (inFrameBuffInfo->lost) return LeaveOutFrame(project, fileNum, inFrameBuffInfo->duration, params, finished);
   const size_t size = inFrameBuffInfo->actualSize;
   const TimeValue duration = inFrameBuffInfo->duration;
   const SInt64 frameOffset = params->nextDataOffset;

@@ -46,7 +46,7 @@ void LogFramesLeftOut(BZ_ProjPtr project) {
 
 // Both inputs of one step: the frame numbers must match, or two different pictures would be mixed.
 OSStatus CheckPair(BZ_BuffInfo *stage, UInt8 *in1, UInt8 *in2) {
-  const BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(stage, in1);
+  BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(stage, in1);
   const BZ_FrameBuffInfo *info2 = BZ_GetFrameBuffInfo2(stage, in2);
   if (info1 == nullptr || info2 == nullptr) return paramErr;
   if (info1->frameNum != info2->frameNum) {
@@ -54,6 +54,8 @@ OSStatus CheckPair(BZ_BuffInfo *stage, UInt8 *in1, UInt8 *in2) {
                 long(info2->frameNum));
     return paramErr;
   }
+  // The average of a pair that lacks one of its pictures is a picture of neither movie: it goes unwritten too.
+  if (info2->lost) info1->lost = true;
   return noErr;
 }
 

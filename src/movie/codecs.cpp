@@ -722,5 +722,7 @@ OSStatus QT_TryToRenderMovieToGWorld(Movie movie, GWorldPtr gWorld) {
   if (err != noErr) return err;
   SetMovieActive(movie, true);
   MoviesTask(movie, 0);
-  return GetMovieStatus(movie, nullptr);
+  // A picture lost to damage at the movie's time says nothing of the world: the pictures around it draw.
+  const OSStatus status = GetMovieStatus(movie, nullptr);
+  return status == codecDroppedFrameErr ? OSStatus(noErr) : status;
 }

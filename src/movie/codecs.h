@@ -158,5 +158,6 @@ Boolean QT_CanRenderMovieToPixelFormat(Movie movie, OSType pixelFormat, Boolean 
 // movie's own world (and its activity) is restored afterwards.
 OSStatus QT_TryToRenderMovieToPixelFormat(Movie movie, OSType pixelFormat);
 // Sets the movie's world to gWorld (which stays set), activates the movie, tasks it once and returns
-// GetMovieStatus.
+// GetMovieStatus; noErr where the status is only that the picture at the movie's time is lost to damage
+// (codecDroppedFrameErr), which tells nothing of the world.
 OSStatus QT_TryToRenderMovieToGWorld(Movie movie, GWorldPtr gWorld);

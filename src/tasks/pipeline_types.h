@@ -160,6 +160,10 @@ struct BZ_FrameBuffInfo {
   TimeValue duration;
   Boolean copyFromCache;  // the frame came from the frame cache
   Boolean show;           // the frame is to be displayed
+  // The source's decoder gave no picture for the frame's time (a damaged sample, or one leaning on a picture
+  // the codec never had): the buffer holds a stand-in so that the stages keep their counts and neighbours,
+  // and no target writes it; the sample before it is shown for its time too.
+  Boolean lost;
 };
 
 // The ordered output pool of a cleaning stage: its workers post finished frames to outputPool in any order;

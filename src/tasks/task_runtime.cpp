@@ -469,6 +469,7 @@ void BZ_CopyFrameInfo(const BZ_FrameBuffInfo *in, BZ_FrameBuffInfo *out) {
   out->actualSize = in->actualSize;
   out->time = in->time;
   out->inArrayNum = in->outArrayNum;
+  out->lost = in->lost;
 }
 
 OSStatus BZ_NotifyFrame(BZ_ProjPtr project, BZ_TaskType type, MPQueueID inFreeQueue, MPQueueID outInputQueue,

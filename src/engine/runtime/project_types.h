@@ -194,6 +194,10 @@ struct BZ_DynOutputInfo {
   MPSemaphoreID sampleRefsSemaphore;
   SInt32 recordNum;  // the current record, -1 none
   TimeValue time;    // sum of the written durations
+  // Frames the source gave no picture for (BZ_FrameBuffInfo::lost), left out; those before the first written
+  // frame, and their time, which the result starts after (the sound copy starts that much later too).
+  std::atomic<SInt32> numLost;
+  TimeValue lostBeforeFirst;
 };
 
 struct BZ_DynIO_Info {
