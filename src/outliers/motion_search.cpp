@@ -843,9 +843,11 @@ struct SweepCells {
 
 // The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
 // block of frame searched in nextFrame; runner, when not NULL, spreads the finding of the cells to sweep.
-void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
-                     const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry,
-                     const BZ_MvRowRunner *runner) {
+// The result: what the pair's grain adds to every block's mean difference (0 when too few seeds were lost to
+// tell).
+float FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], const Grid &grid,
+                      const UInt8 *frame, const UInt8 *nextFrame, BZ_OuMotionVec *vecs, SInt32 entry,
+                      const BZ_MvRowRunner *runner) {
   LostVectorSearch search{baseCoeffs, Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, frame, nextFrame};
   BZ_OuParamsToRealFrameBounds(ouParams, &search.bounds);
   auto at = [&](SInt32 i, SInt32 j) -> BZ_OuMotionVec & { return vecs[2 * (i * grid.numH + j) + entry]; };
@@ -912,6 +914,7 @@ void FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], 
     if (open[size_t(cell)] != 0) visit(cell);
   for (SInt32 cell = cells - 1; cell >= 0; --cell)
     if (open[size_t(cell)] != 0) visit(cell);
+  return search.grain;
 }
 
 // One level of SearchPair's search. Each block reads only its guess (the coarser level, the pair's backward
@@ -923,6 +926,7 @@ struct LevelSearch {
   const UInt8 *frame, *nextFrame;
   const BZ_OuMotionVec *pair, *prevMv;
   Boolean forward;
+  float grain;  // what the pair's grain adds to the backward vectors' differences (the forward search's guides)
   Grid finest, grid, coarseGrid;
   SInt32 blockWidth, scale, stride, entry;
   BZ_OuMotionVec *dst;
@@ -955,7 +959,7 @@ struct LevelSearch {
   // when there is none.
   bool BackwardGuess(SInt32 i, SInt32 j, BZ_OuMotionVec *guess) const {
     const BZ_OuMotionVec &back = pair[2 * (i * finest.numH + j) + 1];
-    if (!IsFound(back)) return false;
+    if (!FoundUnderGrain(back)) return false;
     const SInt32 col = SInt32(float(j) - back.dx / kCellStep);
     const SInt32 row = SInt32(float(i) - back.dy / kCellStep);
     if (!finest.Contains(col, row)) return false;
@@ -1075,12 +1079,20 @@ struct LevelSearch {
   static constexpr SInt32 kChainStartSpacing = 16;
 
   // A guess found with a close match (the other direction's vector of the same content).
-  static bool IsTrusted(const BZ_OuMotionVec &guess) { return IsFound(guess) && guess.minDiff < kTrustedGuessDiff; }
+  // Grain adds to every match alike, the backward vectors' and those found around them: under heavy grain no
+  // match would be close, and every forward block searched all its scales though the backward vector told
+  // where its content went. So it is taken off (the backward search's grain; none for the backward search).
+  bool IsTrusted(const BZ_OuMotionVec &guess) const {
+    return FoundUnderGrain(guess) && guess.minDiff - grain < kTrustedGuessDiff;
+  }
+  bool FoundUnderGrain(const BZ_OuMotionVec &vec) const { return vec.minDiff - grain < kBZ_MvMaxFoundDiff; }
   static constexpr float kTrustedGuessDiff = 50.0f;
 
   // Whether the match found around the guess stands: a good one, or not much worse than the guess's own
   // match (the same content seen from the other frame). A much worse one means the motion changed there.
-  static bool KeepsGuided(float minDiff, float guessDiff) {
+  bool KeepsGuided(float minDiff, float guessDiff) const {
+    minDiff -= grain;
+    guessDiff -= grain;
     return minDiff < 10.0f || minDiff <= 2.0f * guessDiff + 10.0f;
   }
 
@@ -1121,24 +1133,27 @@ struct LevelSearch {
 };
 
 // The search of BZ_FindMotionVectors from level firstLevel on (the forward search always runs the finest
-// level only); runner, when not NULL, runs each level's rows.
-void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
-                void *const *mv, void *scratchMv, Boolean forward, SInt32 firstLevel, const BZ_MvRowRunner *runner) {
+// level only); runner, when not NULL, runs each level's rows. grain: what the pair's grain adds to the
+// backward vectors' differences, which guide a forward search. The result: the grain the search of the lost
+// vectors found (0 when it did not run).
+float SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
+                 void *const *mv, void *scratchMv, Boolean forward, SInt32 firstLevel, float grain,
+                 const BZ_MvRowRunner *runner) {
   const SInt32 k = NumConstPix(ouParams);
-  if (k == 0 || baseCoeffs == nullptr || inBuffers == nullptr || mv == nullptr) return;
+  if (k == 0 || baseCoeffs == nullptr || inBuffers == nullptr || mv == nullptr) return 0;
   const SInt32 newest = 4 * k;
   const UInt8 *older = inBuffers[newest - 1], *newer = inBuffers[newest];
   BZ_OuMotionVec *pair = static_cast<BZ_OuMotionVec *>(mv[newest - 1]);
   BZ_OuMotionVec *scratch = static_cast<BZ_OuMotionVec *>(scratchMv);
-  if (older == nullptr || newer == nullptr || pair == nullptr) return;
+  if (older == nullptr || newer == nullptr || pair == nullptr) return 0;
   const BZ_OuMotionVec *prevMv =
       inBuffers[newest - 2] != nullptr ? static_cast<const BZ_OuMotionVec *>(mv[newest - 2]) : nullptr;
   const Grid finest = LevelGrid(ouParams, kFinestBlockWidth);
   if (finest.numH == 0) {
     BZ_SetMvNotFound(ouParams, pair);  // no block fits: whatever cells there are have no vector
-    return;
+    return 0;
   }
-  if (scratch == nullptr) return;
+  if (scratch == nullptr) return 0;
   if (BZ_OuMotionVec *newestMv = static_cast<BZ_OuMotionVec *>(mv[newest]))
     for (SInt32 c = 0; c < finest.numH * finest.numV; ++c) newestMv[c].assigned = false;
 
@@ -1150,7 +1165,9 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
   search.pair = pair;
   search.prevMv = prevMv;
   search.forward = forward;
+  search.grain = forward ? grain : 0;
   search.finest = finest;
+  float found = 0;
   for (SInt32 level = forward ? kBZ_MvNumLevels - 1 : firstLevel; level < kBZ_MvNumLevels; ++level) {
     search.blockWidth = 64 >> level;
     search.scale = 64 / search.blockWidth;
@@ -1167,11 +1184,12 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
     }
     BZ_MvRunRows(runner, search.grid.numV, LevelSearch::RunRows, &search);
     if (level == kBZ_MvNumLevels - 1)
-      FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst, search.entry,
-                      runner);
+      found = FindLostVectors(ouParams, baseCoeffs, search.grid, search.frame, search.nextFrame, search.dst,
+                              search.entry, runner);
     search.coarse = search.dst;
     search.coarseGrid = search.grid;
   }
+  return found;
 }
 
 }  // namespace
@@ -1179,7 +1197,7 @@ void SearchPair(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8
 void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *const *inBuffers,
                           BZ_MvObjectLE *const *, UInt16 *const *, void *const *mv, void *scratchMv,
                           Boolean forward) {
-  SearchPair(ouParams, baseCoeffs, inBuffers, mv, scratchMv, forward, 0, nullptr);
+  SearchPair(ouParams, baseCoeffs, inBuffers, mv, scratchMv, forward, 0, 0, nullptr);
 }
 
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
@@ -1198,7 +1216,9 @@ void BZ_MvFindPairVectorsInRows(const BZ_OuParams *ouParams, const float (*baseC
   windowMv[4 * k - 1] = pairMv;
   // The coarse levels only supply guesses, and a guess only places the first scale's grid, which the +-16
   // pixel bound always centres on zero: without an earlier pair they change no vector, so the backward
-  // search starts at the finest level, which saves most of the pair's work.
-  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1, runner);
-  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1, runner);
+  // search starts at the finest level, which saves most of the pair's work. The forward search takes the
+  // backward one's grain off the matches of the backward vectors that guide it.
+  const float grain =
+      SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, false, kBZ_MvNumLevels - 1, 0, runner);
+  SearchPair(ouParams, baseCoeffs, window, windowMv, scratchMv, true, kBZ_MvNumLevels - 1, grain, runner);
 }

@@ -72,7 +72,10 @@ void BZ_FindMotionVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)
                           void *scratchMv, Boolean forward);
 // The vectors of one frame pair alone (backward, then forward) into pairMv: what the stage's per-frame job
 // runs for each arriving frame with a frame before it. The same vectors as BZ_FindMotionVectors without an
-// earlier pair; the coarse levels, which could only guide it, are not searched.
+// earlier pair; the coarse levels, which could only guide it, are not searched. Under heavy grain (the lost
+// vectors' search measures it) the forward search, which follows the backward vectors, takes the grain off
+// their matches and its own: a guided block then matches closely enough to stand without searching every
+// scale, where BZ_FindMotionVectors, which knows no grain, searches them all.
 void BZ_MvFindPairVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6], UInt8 *frame,
                           UInt8 *nextFrame, void *pairMv, void *scratchMv);
 // BZ_MvFindPairVectors with each direction's block search spread over rows of blocks by runner (NULL: all

@@ -316,10 +316,11 @@ void ExpectSameVectors(const std::vector<BZ_OuMotionVec> &got, const std::vector
   }
 }
 
-// Uniform grain of +-9 levels on luma and chroma: a match costs about 100 a pixel.
-void AddGrain(PaddedFrame *f, unsigned seed) {
+// Uniform grain of +-strength levels on luma and chroma: at 9 a match costs about 100 a pixel.
+void AddGrain(PaddedFrame *f, unsigned seed, int strength = 9) {
   std::mt19937 random(seed);
-  auto grain = [&](uint8_t &b) { b = uint8_t(std::clamp(int(b) + int(random() % 19) - 9, 0, 255)); };
+  const unsigned span = unsigned(2 * strength + 1);
+  auto grain = [&](uint8_t &b) { b = uint8_t(std::clamp(int(b) + int(random() % span) - strength, 0, 255)); };
   for (int32_t y = 0; y < f->inHeight(); ++y)
     for (int32_t x = 0; x < f->inWidth(); ++x) {
       grain(f->Luma(x, y));
@@ -580,6 +581,59 @@ TEST(MotionVectorSearch, GuessesStopWhereTheMotionChanges) {
     // The texture repeats: a vector here and there matches a copy elsewhere, in the search alone too.
     EXPECT_LE(off, checked / 20);
     EXPECT_GT(checked, 60);
+  }
+}
+
+// Under grain that leaves no match close, the forward search still follows the backward vectors where they
+// tell the motion, and still stops following them where the motion changes: two halves of a texture move
+// apart, and the blocks inside either half, with their copies, are found within a pixel of its motion in
+// both directions, beside the boundary too.
+TEST(MotionVectorSearch, UnderGrainGuidesStopWhereTheMotionChanges) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 192, h = 128;
+  const TestParams p(w, h, 1);
+  const SInt32 numH = BZ_MvNumVectors(w, 8), numV = BZ_MvNumVectors(h, 8);
+  constexpr int kSplit = 100;
+  struct Motions {
+    double lx, ly, rx, ry;
+  };
+  for (const Motions m : {Motions{3, 1, -4, 2}, Motions{0, 0, 6, -3}, Motions{-5, 0, -5, 4}}) {
+    SCOPED_TRACE(::testing::Message() << "left (" << m.lx << ", " << m.ly << "), right (" << m.rx << ", " << m.ry
+                                      << ")");
+    PaddedFrame f0(w, h), left(w, h), right(w, h), f1(w, h);
+    FillTexture(&f0, 0, 0, 1.0, 1.0);
+    FillTexture(&left, m.lx, m.ly, 1.0, 1.0);
+    FillTexture(&right, m.rx, m.ry, 1.0, 1.0);
+    for (int32_t y = -8; y < h + 8; ++y)
+      for (int32_t x = -8; x < w + 8; ++x) {
+        PaddedFrame &from = x < kSplit ? left : right;
+        f1.Luma(x, y) = from.Luma(x, y);
+        f1.Chroma(x, y) = from.Chroma(x, y);
+      }
+    AddGrain(&f0, 5, 15);
+    AddGrain(&f1, 6, 15);
+    std::vector<BZ_OuMotionVec> pair = PairArray(p), scratch = ScratchArray(p);
+    BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), pair.data(), scratch.data());
+    int checked = 0, offForward = 0, offBackward = 0, close = 0;
+    for (SInt32 i = 3; i < numV - 3; ++i)
+      for (SInt32 j = 3; j < numH - 3; ++j) {
+        const int x0 = 4 * j;
+        const double sx = x0 < kSplit ? m.lx : m.rx, sy = x0 < kSplit ? m.ly : m.ry;
+        const auto inHalf = [&](double at) { return x0 < kSplit ? at + 8 <= kSplit : at >= kSplit; };
+        if (!inHalf(x0) || !inHalf(x0 + sx)) continue;
+        const BZ_OuMotionVec &fwd = pair[size_t(2 * (i * numH + j))], &bwd = pair[size_t(2 * (i * numH + j) + 1)];
+        const auto near = [](const BZ_OuMotionVec &v, double x, double y) {
+          return std::abs(v.dx - x) <= 1.0 && std::abs(v.dy - y) <= 1.0;
+        };
+        offForward += near(fwd, sx, sy) ? 0 : 1;
+        offBackward += near(bwd, -sx, -sy) ? 0 : 1;
+        close += fwd.minDiff < kBZ_MvMaxFoundDiff;
+        ++checked;
+      }
+    EXPECT_GT(checked, 300);
+    EXPECT_LT(close, checked / 10) << "the grain should leave no match close";
+    EXPECT_LE(offBackward, checked / 20);
+    EXPECT_LE(offForward, checked / 20);
   }
 }
 
