@@ -966,6 +966,9 @@ const Row kRows[] = {
     {"MovOffsetPastFile", "-f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kPastFile); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4Offsets64PastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return ChunkOffsets64(a, 3); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4LastOffsetsPastFile", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, -2, 2); }, false, "", false, false, 1, 192, 144, true},
+    // Chunk offsets shifted into the wrong bytes: what the decoder cannot make of them is left out and counted.
+    {"MovOffsetShifted", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kShifted); }, false, "", false, true, 1, 192, 144, true},
+    {"Mp4Mpeg4OffsetShifted", "-f mp4", "mp4", kMpeg4, kAac, [](const Bytes &a, const Bytes &) { return DamageOffsets(a, Offsets::kShifted); }, false, "", false, true, 1, 192, 144, true},
     // Sound past the end: the sound ends before it, every picture kept.
     {"MovSoundOffsetPastFile", "-f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 3, 1, true); }, false, "", true},
     // The first pictures past the end: the first picture kept is shown from the track's start, beside the sound
