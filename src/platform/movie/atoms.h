@@ -31,6 +31,41 @@ inline void PL_PutBE64(UInt8 *p, UInt64 v) {
   PL_PutBE32(p + 4, UInt32(v));
 }
 
+// Sequential reads of an atom's fixed fields; a read past the end clears `ok` and yields 0, so a damaged
+// atom is caught once after its fields are read.
+struct PL_AtomCursor {
+  const UInt8 *p;
+  size_t size;
+  size_t pos = 0;
+  bool ok = true;
+
+  PL_AtomCursor(const UInt8 *data, size_t n) : p(data), size(n) {}
+  bool Need(size_t n) {
+    if (!ok || size - pos < n) ok = false;
+    return ok;
+  }
+  UInt8 U8() { return Need(1) ? p[pos++] : 0; }
+  UInt16 U16() {
+    if (!Need(2)) return 0;
+    pos += 2;
+    return PL_GetBE16(p + pos - 2);
+  }
+  UInt32 U32() {
+    if (!Need(4)) return 0;
+    pos += 4;
+    return PL_GetBE32(p + pos - 4);
+  }
+  UInt64 U64() {
+    if (!Need(8)) return 0;
+    pos += 8;
+    return PL_GetBE64(p + pos - 8);
+  }
+  void Skip(size_t n) {
+    if (Need(n)) pos += n;
+  }
+  size_t Left() const { return ok ? size - pos : 0; }
+};
+
 // One atom found in a parent: where it starts, its whole size (header included) and its header size
 // (8, or 16 with a 64-bit size).
 struct PL_AtomHeader {

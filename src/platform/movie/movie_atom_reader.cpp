@@ -12,40 +12,6 @@
 
 namespace {
 
-// Sequential reads of fixed fields; a read past the end clears `ok` and yields 0.
-struct Cursor {
-  const UInt8 *p;
-  size_t size;
-  size_t pos = 0;
-  bool ok = true;
-
-  Cursor(const UInt8 *data, size_t n) : p(data), size(n) {}
-  bool Need(size_t n) {
-    if (!ok || size - pos < n) ok = false;
-    return ok;
-  }
-  UInt8 U8() { return Need(1) ? p[pos++] : 0; }
-  UInt16 U16() {
-    if (!Need(2)) return 0;
-    pos += 2;
-    return PL_GetBE16(p + pos - 2);
-  }
-  UInt32 U32() {
-    if (!Need(4)) return 0;
-    pos += 4;
-    return PL_GetBE32(p + pos - 4);
-  }
-  UInt64 U64() {
-    if (!Need(8)) return 0;
-    pos += 8;
-    return PL_GetBE64(p + pos - 8);
-  }
-  void Skip(size_t n) {
-    if (Need(n)) pos += n;
-  }
-  size_t Left() const { return ok ? size - pos : 0; }
-};
-
 template <typename F>
 OSStatus ForEachChild(const UInt8 *payload, size_t size, F &&visit) {
   UInt64 offset = 0;
@@ -61,13 +27,13 @@ OSStatus ForEachChild(const UInt8 *payload, size_t size, F &&visit) {
 
 PL_RawAtom Raw(OSType type, const UInt8 *p, size_t n) { return PL_RawAtom{type, std::vector<UInt8>(p, p + n)}; }
 
-void ReadMatrix(Cursor &c, MatrixRecord *m) {
+void ReadMatrix(PL_AtomCursor &c, MatrixRecord *m) {
   for (auto &row : m->matrix)
     for (Fixed &v : row) v = Fixed(c.U32());
 }
 
 // A table header: version and flags, then the entry count, whose entries of `entrySize` bytes must fit.
-OSStatus TableCount(Cursor &c, size_t entrySize, UInt32 *count) {
+OSStatus TableCount(PL_AtomCursor &c, size_t entrySize, UInt32 *count) {
   c.Skip(4);
   *count = c.U32();
   if (!c.ok) return kPL_MovieAtomErr;
@@ -83,7 +49,7 @@ OSStatus ParseUserData(const UInt8 *p, size_t n, PL_UserDataRecord *ud) {
 }
 
 OSStatus ParseMvhd(const UInt8 *p, size_t n, PL_MovieRecord *movie) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   UInt8 version = c.U8();
   c.Skip(3);
   if (version == 1) {
@@ -114,7 +80,7 @@ OSStatus ParseMvhd(const UInt8 *p, size_t n, PL_MovieRecord *movie) {
 }
 
 OSStatus ParseTkhd(const UInt8 *p, size_t n, PL_TrackRecord *track) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   UInt8 version = c.U8();
   track->flags = (UInt32(c.U8()) << 16) | c.U16();
   if (version == 1) {
@@ -142,7 +108,7 @@ OSStatus ParseTkhd(const UInt8 *p, size_t n, PL_TrackRecord *track) {
 }
 
 OSStatus ParseElst(const UInt8 *p, size_t n, PL_TrackRecord *track) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   UInt8 version = c.U8();
   c.pos = 0;
   UInt32 count = 0;
@@ -188,7 +154,7 @@ OSStatus ParseTapt(const UInt8 *p, size_t n, PL_TrackRecord *track) {
       track->taptExtras.push_back(Raw(type, q, m));
       return OSStatus(noErr);
     }
-    Cursor c(q, m);
+    PL_AtomCursor c(q, m);
     c.Skip(4);
     dims->x = Fixed(c.U32());
     dims->y = Fixed(c.U32());
@@ -199,7 +165,7 @@ OSStatus ParseTapt(const UInt8 *p, size_t n, PL_TrackRecord *track) {
 }
 
 OSStatus ParseMdhd(const UInt8 *p, size_t n, PL_MediaRecord *media) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   UInt8 version = c.U8();
   c.Skip(3);
   if (version == 1) {
@@ -221,7 +187,7 @@ OSStatus ParseMdhd(const UInt8 *p, size_t n, PL_MediaRecord *media) {
 }
 
 OSStatus ParseHdlr(const UInt8 *p, size_t n, PL_MediaRecord *media) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   c.Skip(4);
   media->hdlrComponentType = c.U32();
   media->mediaType = c.U32();
@@ -234,7 +200,7 @@ OSStatus ParseHdlr(const UInt8 *p, size_t n, PL_MediaRecord *media) {
 }
 
 OSStatus ParseDref(const UInt8 *p, size_t n, PL_MediaRecord *media) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   c.Skip(4);
   UInt32 count = c.U32();
   if (!c.ok) return kPL_MovieAtomErr;
@@ -273,7 +239,7 @@ OSStatus ParseDinf(const UInt8 *p, size_t n, PL_MediaRecord *media) {
 }
 
 OSStatus ParseStsd(const UInt8 *p, size_t n, PL_MediaRecord *media) {
-  Cursor c(p, n);
+  PL_AtomCursor c(p, n);
   c.Skip(4);
   UInt32 count = c.U32();
   if (!c.ok) return kPL_MovieAtomErr;
@@ -313,7 +279,7 @@ struct StscEntry {
 OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   // Sizes.
   UInt32 constantSize = 0, sampleCount = 0;
-  Cursor sizes(t.stsz, t.stszSize);
+  PL_AtomCursor sizes(t.stsz, t.stszSize);
   if (t.stsz) {
     sizes.Skip(4);
     constantSize = sizes.U32();
@@ -325,7 +291,7 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
 
   // Chunks.
   UInt32 chunkCount = 0;
-  Cursor chunks(t.chunks, t.chunksSize);
+  PL_AtomCursor chunks(t.chunks, t.chunksSize);
   if (t.chunks) {
     OSStatus err = TableCount(chunks, t.chunks64 ? 8 : 4, &chunkCount);
     if (err != noErr) return err;
@@ -335,7 +301,7 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   // Samples to chunks.
   std::vector<StscEntry> stsc;
   if (t.stsc) {
-    Cursor c(t.stsc, t.stscSize);
+    PL_AtomCursor c(t.stsc, t.stscSize);
     UInt32 count = 0;
     OSStatus err = TableCount(c, 12, &count);
     if (err != noErr) return err;
@@ -350,7 +316,7 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   }
 
   // Times.
-  Cursor times(t.stts, t.sttsSize);
+  PL_AtomCursor times(t.stts, t.sttsSize);
   UInt32 timeCount = 0;
   if (t.stts) {
     OSStatus err = TableCount(times, 8, &timeCount);
@@ -359,7 +325,7 @@ OSStatus BuildRuns(const SampleTables &t, PL_MediaRecord *media) {
   const UInt8 *timeTable = t.stts ? t.stts + 8 : nullptr;
 
   // Sync samples: strictly increasing numbers within 1..sampleCount.
-  Cursor sync(t.stss, t.stssSize);
+  PL_AtomCursor sync(t.stss, t.stssSize);
   UInt32 syncCount = 0;
   if (t.stss) {
     OSStatus err = TableCount(sync, 4, &syncCount);
@@ -551,7 +517,7 @@ OSStatus ParseStbl(const UInt8 *p, size_t n, PL_MediaRecord *media) {
     if (head.dataRefIndex < 1 || size_t(head.dataRefIndex) > media->dataRefs.size()) return kPL_MovieSampleTableErr;
   }
   if (t.ctts) {
-    Cursor c(t.ctts, t.cttsSize);
+    PL_AtomCursor c(t.ctts, t.cttsSize);
     UInt32 count = 0;
     err = TableCount(c, 8, &count);
     if (err != noErr) return err;

@@ -33,31 +33,6 @@ constexpr UInt32 kTfhdBaseDataOffset = 0x1, kTfhdDescIndex = 0x2, kTfhdDuration 
 constexpr UInt32 kTrunDataOffset = 0x1, kTrunFirstFlags = 0x4, kTrunDuration = 0x100, kTrunSize = 0x200,
                  kTrunFlags = 0x400, kTrunCompositionOffset = 0x800;
 
-// Sequential reads of fixed fields; a read past the end clears `ok` and yields 0.
-struct Cursor {
-  const UInt8 *p;
-  size_t size;
-  size_t pos = 0;
-  bool ok = true;
-
-  Cursor(const UInt8 *data, size_t n) : p(data), size(n) {}
-  bool Need(size_t n) {
-    if (!ok || size - pos < n) ok = false;
-    return ok;
-  }
-  UInt32 U32() {
-    if (!Need(4)) return 0;
-    pos += 4;
-    return PL_GetBE32(p + pos - 4);
-  }
-  UInt64 U64() {
-    if (!Need(8)) return 0;
-    pos += 8;
-    return PL_GetBE64(p + pos - 8);
-  }
-  size_t Left() const { return ok ? size - pos : 0; }
-};
-
 struct Defaults {
   UInt32 descIndex = 1, duration = 0, size = 0, flags = 0;
 };
@@ -174,7 +149,7 @@ RunsRead ReadRuns(const Fragments &f, const std::vector<std::pair<const UInt8 *,
   RunsRead out;
   out.next = base;
   for (const auto &[q, m] : truns) {
-    Cursor r(q, m);
+    PL_AtomCursor r(q, m);
     const UInt32 head = r.U32();
     const UInt32 version = head >> 24, tflags = head & 0xFFFFFF;
     const UInt32 count = r.U32();
@@ -244,7 +219,7 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
       }) ||
       tfhd == nullptr)
     return base;
-  Cursor h(tfhd, tfhdSize);
+  PL_AtomCursor h(tfhd, tfhdSize);
   const UInt32 flags = h.U32() & 0xFFFFFF;
   const UInt32 trackID = h.U32();
   auto found = f.tracks.find(trackID);
@@ -269,7 +244,7 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
   bool hasTime = false;
   SInt64 time = 0;
   if (tfdt != nullptr) {
-    Cursor t(tfdt, tfdtSize);
+    PL_AtomCursor t(tfdt, tfdtSize);
     const UInt32 version = t.U32() >> 24;
     const UInt64 v = version == 1 ? t.U64() : t.U32();
     hasTime = t.ok && v < (UInt64(1) << 62);
@@ -532,7 +507,7 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
     if (track->media) f.tracks[track->trackID].track = track.get();
   ForEachChild(mvex.payload.data(), mvex.payload.size(), [&](OSType type, const UInt8 *q, size_t m) {
     if (type != 'trex') return;
-    Cursor c(q, m);
+    PL_AtomCursor c(q, m);
     c.U32();
     const UInt32 id = c.U32();
     Defaults d;
