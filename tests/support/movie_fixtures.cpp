@@ -364,6 +364,30 @@ bool StripCompositionOffsets(const std::string &path) {
   return WriteWholeFile(path, bytes);
 }
 
+std::vector<ProbedPacket> ProbeVideoPackets(const std::string &path) {
+  std::vector<ProbedPacket> packets;
+  std::string out;
+  if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size,pos -of csv=p=0 " +
+                     ShellQuote(path),
+                 &out) != 0)
+    return packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    ProbedPacket p;
+    char comma = 0;
+    std::istringstream fields(line);
+    if (fields >> p.pts >> comma >> p.size >> comma >> p.pos) packets.push_back(p);
+  }
+  return packets;
+}
+
+size_t LastShownPacket(const std::vector<ProbedPacket> &packets) {
+  if (packets.empty()) return 0;
+  return size_t(std::max_element(packets.begin(), packets.end(),
+                                 [](const ProbedPacket &a, const ProbedPacket &b) { return a.pts < b.pts; }) -
+                packets.begin());
+}
+
 std::map<std::string, std::string> ProbeStream(const std::string &path, const std::string &stream) {
   std::string out;
   RunCommand("ffprobe -v error -count_frames -select_streams " + stream + " -show_streams -of default=nw=1 " +

@@ -66,6 +66,15 @@ bool MakeWithFfmpeg(const std::string &arguments, const std::string &path);
 bool EncoderExists(const std::string &encoder);
 // ffprobe's key=value entries of one stream ("v:0", "a:0"), e.g. {"codec_name", "rawvideo"}.
 std::map<std::string, std::string> ProbeStream(const std::string &path, const std::string &stream);
+// One packet of a stream as ffprobe lists it: its display time in seconds, its size and byte position.
+struct ProbedPacket {
+  double pts = 0;
+  size_t size = 0, pos = 0;
+};
+// The picture stream's packets in decode order; empty when ffprobe fails.
+std::vector<ProbedPacket> ProbeVideoPackets(const std::string &path);
+// The index of the packet shown last (the latest display time); 0 for none.
+size_t LastShownPacket(const std::vector<ProbedPacket> &packets);
 // Writes a movie of one video track at `path` whose samples are the given compressed frames, described by
 // desc (the caller's), each lasting frameDuration at timeScale. Returns the first failing call's error.
 OSStatus WriteCompressedMovie(const std::string &path, ImageDescriptionHandle desc,

@@ -32,44 +32,15 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kWidth = 192, kHeight = 144;
 const char *const kPictures = "-f lavfi -i testsrc2=s=192x144:r=25:d=1 -threads 1 ";
 // A video packet as ffprobe lists it, in decode order.
-struct Packet {
-  SInt64 pts = 0;
-  size_t size = 0, pos = 0;
-};
-
-std::vector<Packet> VideoPackets(const std::string &path) {
-  std::string out;
-  std::vector<Packet> packets;
-  if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,size,pos -of csv=p=0 " +
-                     ShellQuote(path),
-                 &out) != 0)
-    return packets;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    Packet p;
-    char comma = 0;
-    std::istringstream fields(line);
-    if (fields >> p.pts >> comma >> p.size >> comma >> p.pos) packets.push_back(p);
-  }
-  return packets;
-}
-
 // Damages of the file's bytes, told where its video packets lie.
-using Damage = std::function<Bytes(const Bytes &, const std::vector<Packet> &)>;
+using Damage = std::function<Bytes(const Bytes &, const std::vector<ProbedPacket> &)>;
 
-Bytes ZeroPacket(const Bytes &bytes, const std::vector<Packet> &packets, size_t k) {
+Bytes ZeroPacket(const Bytes &bytes, const std::vector<ProbedPacket> &packets, size_t k) {
   if (k >= packets.size()) return Bytes();
-  const Packet &p = packets[k];
+  const ProbedPacket &p = packets[k];
   Bytes b = bytes;
   std::fill(b.begin() + ptrdiff_t(p.pos), b.begin() + ptrdiff_t(p.pos + p.size), uint8_t(0));
   return b;
-}
-
-size_t LastShown(const std::vector<Packet> &packets) {
-  if (packets.empty()) return 0;
-  return size_t(std::max_element(packets.begin(), packets.end(),
-                                 [](const Packet &a, const Packet &b) { return a.pts < b.pts; }) -
-                packets.begin());
 }
 
 // ffmpeg's decode of a file's pictures (their luma, one byte a pixel), in the order of their own times (the
@@ -158,7 +129,7 @@ const char *const kMpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 ";
 const char *const kH264 = "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p ";
 
 Damage Emptied(size_t k) {
-  return [k](const Bytes &b, const std::vector<Packet> &p) { return ZeroPacket(b, p, k); };
+  return [k](const Bytes &b, const std::vector<ProbedPacket> &p) { return ZeroPacket(b, p, k); };
 }
 
 // Samples emptied: the codec gives no picture for them, nor for those that lean on a lost one where it cannot
@@ -176,9 +147,9 @@ const Row kRows[] = {
     {"H264FirstGroup", kH264, "libx264", Emptied(0)},
     // The picture shown last (a P picture, decoded before the B pictures shown ahead of it).
     {"Mpeg2LastShownPicture", kMpeg2, nullptr,
-     [](const Bytes &b, const std::vector<Packet> &p) { return ZeroPacket(b, p, LastShown(p)); }},
+     [](const Bytes &b, const std::vector<ProbedPacket> &p) { return ZeroPacket(b, p, LastShownPacket(p)); }},
     {"H264LastShownPicture", kH264, "libx264",
-     [](const Bytes &b, const std::vector<Packet> &p) { return ZeroPacket(b, p, LastShown(p)); }},
+     [](const Bytes &b, const std::vector<ProbedPacket> &p) { return ZeroPacket(b, p, LastShownPacket(p)); }},
 };
 
 class LostPictures : public ::testing::TestWithParam<Row> {};
@@ -193,7 +164,7 @@ TEST_P(LostPictures, EveryPictureGivenIsFfmpegsAndTheOthersAreLost) {
   TempDir dir;
   const std::string whole = dir.File("whole.mov"), damaged = dir.File("damaged.mov");
   ASSERT_TRUE(MakeWithFfmpeg(std::string(kPictures) + row.encode, whole));
-  const std::vector<Packet> packets = VideoPackets(whole);
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(whole);
   const Bytes cut = row.damage(ReadWholeFile(whole), packets);
   ASSERT_FALSE(cut.empty());
   ASSERT_TRUE(WriteWholeFile(damaged, cut));
@@ -249,7 +220,7 @@ TEST_P(LostPictures, TheDrawingShowsTheNearestEarlierPictureInALostOnesPlace) {
   TempDir dir;
   const std::string whole = dir.File("whole.mov"), damaged = dir.File("damaged.mov");
   ASSERT_TRUE(MakeWithFfmpeg(std::string(kPictures) + row.encode, whole));
-  const Bytes cut = row.damage(ReadWholeFile(whole), VideoPackets(whole));
+  const Bytes cut = row.damage(ReadWholeFile(whole), ProbeVideoPackets(whole));
   ASSERT_FALSE(cut.empty());
   ASSERT_TRUE(WriteWholeFile(damaged, cut));
 

@@ -33,29 +33,6 @@ const char *const kRecording =
     "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 "
     "-pix_fmt yuv420p -c:a aac -ac 2 ";
 
-struct Packet {
-  double pts = 0;
-  size_t size = 0, pos = 0;
-};
-
-// The picture stream's packets in decode order, as ffprobe lists them.
-std::vector<Packet> VideoPackets(const std::string &path) {
-  std::vector<Packet> packets;
-  std::string out;
-  if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size,pos -of csv=p=0 " +
-                     ShellQuote(path),
-                 &out) != 0)
-    return packets;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    Packet p;
-    char comma = 0;
-    std::istringstream fields(line);
-    if (fields >> p.pts >> comma >> p.size >> comma >> p.pos) packets.push_back(p);
-  }
-  return packets;
-}
-
 // A timed picture: its luma, and the time it is shown at.
 struct Timed {
   double time = 0;
@@ -90,12 +67,7 @@ double Number(const std::string &path, const std::string &stream, const char *ke
 }
 
 // Which sample (in decode order) is emptied, told the packets.
-using Choose = size_t (*)(const std::vector<Packet> &);
-
-size_t LastShown(const std::vector<Packet> &p) {
-  return size_t(std::max_element(p.begin(), p.end(), [](const Packet &a, const Packet &b) { return a.pts < b.pts; }) -
-                p.begin());
-}
+using Choose = size_t (*)(const std::vector<ProbedPacket> &);
 
 struct Row {
   const char *name;
@@ -109,14 +81,14 @@ std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.na
 // Decode order I P B B P B B ...: sample 1 is the first P picture (shown fourth), 2 and 3 the B pictures shown
 // before it, 0 the group's key picture that every picture up to the next group leans on.
 const Row kRows[] = {
-    {"Mp4BPictureInTheMiddle", "-f mp4", "mp4", [](const std::vector<Packet> &) -> size_t { return 14; }},
-    {"MovBPictureInTheMiddle", "-f mov", "mov", [](const std::vector<Packet> &) -> size_t { return 14; }},
-    {"MovPPictureInTheMiddle", "-f mov", "mov", [](const std::vector<Packet> &) -> size_t { return 16; }},
-    {"Mp4BPictureNearTheStart", "-f mp4", "mp4", [](const std::vector<Packet> &) -> size_t { return 2; }},
-    {"MovFirstGroup", "-f mov", "mov", [](const std::vector<Packet> &) -> size_t { return 0; }},
-    {"Mp4FirstGroup", "-f mp4", "mp4", [](const std::vector<Packet> &) -> size_t { return 0; }},
-    {"MovLastShownPicture", "-f mov", "mov", LastShown},
-    {"Mp4LastShownPicture", "-f mp4", "mp4", LastShown},
+    {"Mp4BPictureInTheMiddle", "-f mp4", "mp4", [](const std::vector<ProbedPacket> &) -> size_t { return 14; }},
+    {"MovBPictureInTheMiddle", "-f mov", "mov", [](const std::vector<ProbedPacket> &) -> size_t { return 14; }},
+    {"MovPPictureInTheMiddle", "-f mov", "mov", [](const std::vector<ProbedPacket> &) -> size_t { return 16; }},
+    {"Mp4BPictureNearTheStart", "-f mp4", "mp4", [](const std::vector<ProbedPacket> &) -> size_t { return 2; }},
+    {"MovFirstGroup", "-f mov", "mov", [](const std::vector<ProbedPacket> &) -> size_t { return 0; }},
+    {"Mp4FirstGroup", "-f mp4", "mp4", [](const std::vector<ProbedPacket> &) -> size_t { return 0; }},
+    {"MovLastShownPicture", "-f mov", "mov", LastShownPacket},
+    {"Mp4LastShownPicture", "-f mp4", "mp4", LastShownPacket},
 };
 
 class DamagedSampleRuns : public ::testing::TestWithParam<Row> {};
@@ -129,9 +101,9 @@ TEST_P(DamagedSampleRuns, LeaveOutThePictureTheDecoderDoesNotGiveAndKeepEveryOth
   const std::string name = std::string("damaged.") + row.extension, whole = dir.File(std::string("whole.") + row.extension),
                     damaged = dir.File(name);
   ASSERT_TRUE(MakeWithFfmpeg(std::string(kRecording) + row.muxer, whole));
-  const std::vector<Packet> packets = VideoPackets(whole);
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(whole);
   ASSERT_EQ(size_t(kPictures), packets.size());
-  const Packet emptied = packets[row.sample(packets)];
+  const ProbedPacket emptied = packets[row.sample(packets)];
   Bytes bytes = ReadWholeFile(whole);
   ASSERT_LE(emptied.pos + emptied.size, bytes.size());
   std::fill_n(bytes.begin() + ptrdiff_t(emptied.pos), emptied.size, uint8_t(0));
