@@ -454,6 +454,18 @@ void PL_MediaDecoderDecodeAhead(PL_MediaDecoder *decoder) {
 #endif
 }
 
+// Draws a decoded picture of the track into dst (its whole bounds unless dstRect) and tells its gamma.
+static OSErr DrawDecoded(PL_MediaDecoder *d, const SourcePicture &picture, PixMapHandle dst, const Rect *dstRect,
+                         Fixed *gamma) {
+  const DescInfo &desc = d->codec->desc;
+  Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
+  OSErr err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);
+  if (err != noErr) return err;
+  QTSetPixMapHandleGammaLevel(dst, desc.gamma);
+  if (gamma != nullptr) *gamma = desc.gamma;
+  return noErr;
+}
+
 OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst, const Rect *dstRect,
                           Fixed *gamma) {
   if (d == nullptr || dst == nullptr || *dst == nullptr) return paramErr;
@@ -464,13 +476,7 @@ OSErr PL_MediaDecoderDraw(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandl
   SourcePicture picture;
   err = DecodeNoting(d, target, &picture);
   if (err != noErr) return err;
-  const DescInfo &desc = d->codec->desc;
-  Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
-  err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);
-  if (err != noErr) return err;
-  QTSetPixMapHandleGammaLevel(dst, desc.gamma);
-  if (gamma != nullptr) *gamma = desc.gamma;
-  return noErr;
+  return DrawDecoded(d, picture, dst, dstRect, gamma);
 }
 
 OSErr PL_MediaDecoderDrawNearestEarlier(PL_MediaDecoder *d, TimeValue64 mediaTime, PixMapHandle dst,
@@ -501,13 +507,7 @@ OSErr PL_MediaDecoderDrawNearestEarlier(PL_MediaDecoder *d, TimeValue64 mediaTim
   }
   if (d->codec == nullptr || (kept == nullptr && !found)) return codecDroppedFrameErr;
   if (kept != nullptr) picture = PictureOfFrame(kept);
-  const DescInfo &desc = d->codec->desc;
-  Rect whole = dstRect != nullptr ? *dstRect : Rect{0, 0, SInt16(desc.height), SInt16(desc.width)};
-  err = DrawPicture(&d->scaler, picture, desc.width, desc.height, nullptr, whole, *dst);
-  if (err != noErr) return err;
-  QTSetPixMapHandleGammaLevel(dst, desc.gamma);
-  if (gamma != nullptr) *gamma = desc.gamma;
-  return noErr;
+  return DrawDecoded(d, picture, dst, dstRect, gamma);
 }
 
 OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
