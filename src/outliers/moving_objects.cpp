@@ -238,11 +238,13 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame,
   // The core's places and luma, read once for every place tried.
   const size_t n = core.pixels.size();
   std::vector<SInt32> xs(n), ys(n), lumas(n);
+  std::vector<SInt64> offsets(n);  // of each pixel's luma byte from a place's first
   for (size_t i = 0; i < core.pixels.size(); ++i) {
     const SInt32 q = core.pixels[i];
     xs[i] = q % width;
     ys[i] = q / width;
     lumas[i] = Luma(w.centre, width, xs[i], ys[i]);
+    offsets[i] = 2 * SInt64(q);
   }
   Candidate best{Shift{}, -1};
   SInt64 bestDiff = 0;
@@ -263,16 +265,26 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame,
       SInt32 count = 0;
       bool left = false;
       if (whole) {
+        // Eight pixels between looks at the bound: the look costs as much as the comparisons.
         const UInt8 *moved = frame + 2 * (SInt64(v) * width + h) + 1;
-        for (SInt32 i = 0; i < numCore; ++i) {
-          diff += std::abs(SInt32(moved[2 * SInt64(core.pixels[size_t(i)])]) - lumas[size_t(i)]);
-          if ((i & 7) == 7 && diff * limitDen > limitNum * numCore) {
+        const SInt64 limit = limitNum * numCore;
+        SInt32 i = 0;
+        for (; i + 8 <= numCore; i += 8) {
+          const SInt64 *at = offsets.data() + i;
+          const SInt32 *l = lumas.data() + i;
+          SInt32 block = 0;
+          for (SInt32 k = 0; k < 8; ++k) block += std::abs(SInt32(moved[at[k]]) - l[k]);
+          diff += block;
+          if (diff * limitDen > limit) {
             left = true;
-            *budget -= i + 1;
+            *budget -= i + 8;
             break;
           }
         }
-        if (!left) *budget -= numCore;
+        if (!left) {
+          for (; i < numCore; ++i) diff += std::abs(SInt32(moved[offsets[size_t(i)]]) - lumas[size_t(i)]);
+          *budget -= numCore;
+        }
         count = numCore;
       } else {
         *budget -= numCore;
@@ -365,33 +377,43 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const SInt32 standOut =
       std::max<SInt32>({minLevels, SInt32(core.contrast / 4), HeavyGrain(w) ? 2 * w.grain : SInt32(0)});
   const SInt32 areaW = area.right - area.left + 1, areaH = area.bottom - area.top + 1;
-  std::vector<UInt8> mask(size_t(areaW) * size_t(areaH), 0);
-  std::vector<SInt32> standing(mask.size(), 0);
+  // Every place of the area is written below, so the planes are kept from search to search on this thread
+  // rather than allocated and cleared each time (two to four searches a speck, up to 200 x 200 places each).
+  thread_local std::vector<UInt8> mask;
+  thread_local std::vector<SInt32> standing;
+  mask.resize(size_t(areaW) * size_t(areaH));
+  standing.resize(mask.size());
   const auto specksEnd = w.otherSpecks.end();
+  // The places whose centre place lies in the picture along a row, [inLeft, inRight] (of the area's x); the
+  // others read the centre's nearest place.
+  const SInt32 inLeft = std::max<SInt32>(0, pic.left + s.h - area.left);
+  const SInt32 inRight = std::min<SInt32>(areaW - 1, pic.right - 1 + s.h - area.left);
   for (SInt32 y = 0; y < areaH; ++y) {
     const SInt32 v = area.top + y;
     const bool rowInside = v - s.v >= pic.top && v - s.v < pic.bottom;
     const SInt32 cv = std::clamp<SInt32>(v - s.v, pic.top, pic.bottom - 1);
-    // The centre's places along a row are consecutive indexes: the specks' sorted pixels are walked beside
-    // them, one search a row, rather than searched for at every place (a frame under grain has tens of
-    // thousands of speck pixels, and the area holds up to 200 x 200 places).
+    const UInt8 *frameRow = frame + 2 * (size_t(v) * size_t(width) + size_t(area.left)) + 1;
+    const UInt8 *centreRow = w.centre + 2 * size_t(cv) * size_t(width) + 1;
+    UInt8 *maskRow = mask.data() + size_t(y) * size_t(areaW);
+    SInt32 *standingRow = standing.data() + size_t(y) * size_t(areaW);
+    auto place = [&](SInt32 x, SInt32 ch) {
+      const SInt32 d = core.sign * (SInt32(frameRow[2 * x]) - SInt32(centreRow[2 * ch]));
+      maskRow[x] = d >= standOut ? 1 : 0;
+      standingRow[x] = d;
+    };
+    SInt32 x = 0;
+    for (; x < std::min(inLeft, areaW); ++x) place(x, pic.left);
+    for (; x <= inRight; ++x) place(x, area.left + x - s.h);
+    for (; x < areaW; ++x) place(x, pic.right - 1);
+    // Where the centre holds a speck, the frame stands out from it for the speck's sake. The centre's places
+    // along a row are consecutive indexes: the specks' sorted pixels there are walked once a row (a frame
+    // under grain has tens of thousands of speck pixels, and the area holds up to 200 x 200 places).
+    if (!rowInside || inLeft > inRight) continue;
     const SInt32 rowStart = cv * width;
-    auto speckAt = std::lower_bound(w.otherSpecks.begin(), specksEnd,
-                                    rowStart + std::max<SInt32>(area.left - s.h, pic.left));
-    for (SInt32 x = 0; x < areaW; ++x) {
-      const SInt32 h = area.left + x;
-      const bool inside = rowInside && h - s.h >= pic.left && h - s.h < pic.right;
-      const SInt32 ch = std::clamp<SInt32>(h - s.h, pic.left, pic.right - 1);
-      const SInt32 d = core.sign * (Luma(frame, width, h, v) - Luma(w.centre, width, ch, cv));
-      // Where the centre holds a speck, the frame stands out from it for the speck's sake.
-      bool overSpeck = false;
-      if (inside) {
-        while (speckAt != specksEnd && *speckAt < rowStart + ch) ++speckAt;
-        overSpeck = speckAt != specksEnd && *speckAt == rowStart + ch;
-      }
-      mask[size_t(y) * size_t(areaW) + size_t(x)] = d >= standOut && !overSpeck ? 1 : 0;
-      standing[size_t(y) * size_t(areaW) + size_t(x)] = d;
-    }
+    const SInt32 firstAt = rowStart + area.left + inLeft - s.h, lastAt = rowStart + area.left + inRight - s.h;
+    for (auto speckAt = std::lower_bound(w.otherSpecks.begin(), specksEnd, firstAt);
+         speckAt != specksEnd && *speckAt <= lastAt; ++speckAt)
+      maskRow[*speckAt - rowStart + s.h - area.left] = 0;
   }
   const SInt32 numCore = SInt32(core.pixels.size());
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(core.contrast / 3));
