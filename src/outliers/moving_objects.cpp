@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -117,31 +118,43 @@ struct Part {
 // out by (weights, the same layout).
 std::vector<Part> PartsOf(std::vector<UInt8> &mask, const std::vector<SInt32> &weights, const Box &box) {
   const SInt32 areaW = box.right - box.left + 1, areaH = box.bottom - box.top + 1;
+  const SInt32 numPlaces = areaW * areaH;
   std::vector<Part> parts;
-  std::vector<SInt32> queue;
-  for (SInt32 start = 0; start < areaW * areaH; ++start) {
-    if (mask[size_t(start)] != 1) continue;
+  // Places queued with their column and row: a division per place cost as much as the rest of the walk.
+  struct Place {
+    SInt32 index, x, y;
+  };
+  thread_local std::vector<Place> queue;
+  UInt8 *const marks = mask.data();
+  for (SInt32 start = 0; start < numPlaces; ++start) {
+    const void *next = std::memchr(marks + start, 1, size_t(numPlaces - start));
+    if (next == nullptr) break;
+    start = SInt32(static_cast<const UInt8 *>(next) - marks);
     Part part;
     part.box = Box{start / areaW, start % areaW, start / areaW, start % areaW};
-    mask[size_t(start)] = 2;
-    queue.assign(1, start);
+    marks[start] = 2;
+    queue.assign(1, Place{start, start % areaW, start / areaW});
     double weight = 0;
     for (size_t i = 0; i < queue.size(); ++i) {
-      const SInt32 x = queue[i] % areaW, y = queue[i] / areaW;
+      const Place at = queue[i];
+      const SInt32 x = at.x, y = at.y;
       ++part.size;
-      const double wq = double(weights[size_t(queue[i])]);
+      const double wq = double(weights[size_t(at.index)]);
       weight += wq;
       part.weightedH += wq * (x + box.left);
       part.weightedV += wq * (y + box.top);
       part.box = Box{std::min(part.box.top, y), std::min(part.box.left, x), std::max(part.box.bottom, y),
                      std::max(part.box.right, x)};
-      for (SInt32 dy = -1; dy <= 1; ++dy)
+      for (SInt32 dy = -1; dy <= 1; ++dy) {
+        const SInt32 ny = y + dy;
+        if (ny < 0 || ny >= areaH) continue;
         for (SInt32 dx = -1; dx <= 1; ++dx) {
-          const SInt32 nx = x + dx, ny = y + dy;
-          if (nx < 0 || nx >= areaW || ny < 0 || ny >= areaH || mask[size_t(ny * areaW + nx)] != 1) continue;
-          mask[size_t(ny * areaW + nx)] = 2;
-          queue.push_back(ny * areaW + nx);
+          const SInt32 nx = x + dx, n = at.index + dy * areaW + dx;
+          if (nx < 0 || nx >= areaW || marks[n] != 1) continue;
+          marks[n] = 2;
+          queue.push_back(Place{n, nx, ny});
         }
+      }
     }
     part.box = part.box.Moved(box.left, box.top);
     if (weight > 0) {
