@@ -243,22 +243,33 @@ constexpr SInt64 kMaxSearchComparisons = SInt64(8) << 20;
 // costs about one pass of the core per place rather than the whole core at each; the answer is the same as
 // comparing every place in full. The comparisons made are taken from *budget; once it is spent the answer
 // is -1.
-Candidate BestPlaceIn(const WindowView &w, const Core &core, const UInt8 *frame, const Part &part,
-                      SInt32 maxMismatch, SInt64 *budget) {
+// The core's places and luma, read once for every part and place tried.
+struct CoreReads {
+  std::vector<SInt32> xs, ys, lumas;
+  std::vector<SInt64> offsets;  // of each pixel's luma byte from a place's first
+};
+
+CoreReads ReadsOf(const WindowView &w, const Core &core) {
+  const SInt32 width = w.p->width;
+  const size_t n = core.pixels.size();
+  CoreReads reads{std::vector<SInt32>(n), std::vector<SInt32>(n), std::vector<SInt32>(n), std::vector<SInt64>(n)};
+  for (size_t i = 0; i < n; ++i) {
+    const SInt32 q = core.pixels[i];
+    reads.xs[i] = q % width;
+    reads.ys[i] = q / width;
+    reads.lumas[i] = Luma(w.centre, width, reads.xs[i], reads.ys[i]);
+    reads.offsets[i] = 2 * SInt64(q);
+  }
+  return reads;
+}
+
+Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &reads, const UInt8 *frame,
+                      const Part &part, SInt32 maxMismatch, SInt64 *budget) {
   const SInt32 width = w.p->width;
   const Rect &pic = w.picture;
   const SInt32 numCore = SInt32(core.pixels.size());
-  // The core's places and luma, read once for every place tried.
-  const size_t n = core.pixels.size();
-  std::vector<SInt32> xs(n), ys(n), lumas(n);
-  std::vector<SInt64> offsets(n);  // of each pixel's luma byte from a place's first
-  for (size_t i = 0; i < core.pixels.size(); ++i) {
-    const SInt32 q = core.pixels[i];
-    xs[i] = q % width;
-    ys[i] = q / width;
-    lumas[i] = Luma(w.centre, width, xs[i], ys[i]);
-    offsets[i] = 2 * SInt64(q);
-  }
+  const std::vector<SInt32> &xs = reads.xs, &ys = reads.ys, &lumas = reads.lumas;
+  const std::vector<SInt64> &offsets = reads.offsets;
   Candidate best{Shift{}, -1};
   SInt64 bestDiff = 0;
   SInt32 bestCount = 0;
@@ -435,11 +446,12 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
   const bool byProfile = numCore <= kSmallCore || IsStreak(StreakAxisOf(core.pixels, width));
   const std::vector<Part> parts = PartsOf(mask, standing, area);
   if (allParts != nullptr) *allParts = parts;
+  const CoreReads reads = ReadsOf(w, core);
   for (const Part &part : parts) {
     // Much smaller or larger parts are something else (and a large one would cost many tries).
     if (part.size < std::max<SInt32>(2, numCore / 4) || part.size > 6 * numCore + 16) continue;
     // The displacements that put the core's centre within the part.
-    const Candidate found = BestPlaceIn(w, core, frame, part, maxMismatch, &budget);
+    const Candidate found = BestPlaceIn(w, core, reads, frame, part, maxMismatch, &budget);
     if (budget <= 0) break;
     // A small object moved by a part of a pixel shows other values at every pixel: matched too where the
     // centres of the two contrasts say, between pixels.
@@ -1534,9 +1546,10 @@ std::vector<Shift> PieceStepsIn(const WindowView &w, const Core &piece, SInt32 s
   const SInt32 numPiece = SInt32(piece.pixels.size());
   const SInt32 maxMismatch = std::max<SInt32>(kMinMatchLevels, SInt32(piece.contrast / 3));
   std::vector<Shift> steps;
+  const CoreReads reads = ReadsOf(w, piece);
   for (const Part &part : parts) {
     if (part.size < std::max<SInt32>(2, numPiece / 4) || part.size > 6 * numPiece + 16) continue;
-    const Candidate found = BestPlaceIn(w, piece, frame, part, maxMismatch, budget);
+    const Candidate found = BestPlaceIn(w, piece, reads, frame, part, maxMismatch, budget);
     if (*budget <= 0) break;
     if (found.match < 0 || found.match > maxMismatch) continue;
     if (!StandsOutAt(w, piece, frame, found.d, s, MinStandOutLevels(w), slot)) continue;
