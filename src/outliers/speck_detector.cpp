@@ -991,8 +991,13 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
   BZ_OuCheckSandwiching(&params, avPixelDiff, inBuffers, data, mv, *speckList, runner);
   BZ_OuCalcSpecksProperties(&params, centre, data, *speckList, runner);
   RequieteAroundSpecks(&params, inBuffers, min, max, mv, data, *speckList, runner);
-  if (OSStatus err = BZ_OuAnalyzeEdge(&params, centre, data, speckList, pixelList); err != noErr) return err;
-  return BZ_OuFindHolesInSpecks(&params, data, *speckList, pixelList);
+  // Each speck's rings and holes are found where its reach meets no other's on another thread: bands of rows
+  // at once, with the same flags, rings and holes as in list order.
+  const SInt32 numBands = runner != nullptr ? SpeckBandsFor(&params) : 1;
+  if (OSStatus err = BZ_OuAnalyzeEdgeInBands(&params, centre, data, speckList, pixelList, numBands, runner);
+      err != noErr)
+    return err;
+  return BZ_OuFindHolesInSpecksInBands(&params, data, *speckList, pixelList, numBands, runner);
 }
 
 
@@ -1204,39 +1209,200 @@ void BZ_OuCalcSpecksProperties(const BZ_OuParams *ouParams, const UInt8 *inBuffe
   RunOverSpecks(runner, speckList, nullptr, SpeckProperties, &job);
 }
 
+namespace {
+
+// How far around its bounds a speck's edge and holes read and write the flag plane: the third ring lies 3
+// pixels out, and its flags are cleared there.
+constexpr SInt32 kSpeckReach = 4;
+
+struct Box {
+  SInt32 top, left, bottom, right;
+  bool Meets(const Box &o) const { return top < o.bottom && o.top < bottom && left < o.right && o.left < right; }
+};
+
+Box ReachOf(const Rect &b) {
+  return {b.top - kSpeckReach, b.left - kSpeckReach, b.bottom + kSpeckReach, b.right + kSpeckReach};
+}
+
+// Whether the speck's own pixels lie inside its bounds, so that its rings and holes stay within its reach.
+bool PixelsInsideBounds(SInt32 width, const RG_Region &rgn) {
+  const Rect &b = rgn.bounds;
+  if (b.top >= b.bottom || b.left >= b.right) return false;
+  return std::all_of(rgn.pixels, rgn.pixels + std::max<SInt32>(rgn.numPixels, 0), [&](SInt32 q) {
+    const SInt32 r = q / width, c = q % width;
+    return q >= 0 && r >= b.top && r < b.bottom && c >= b.left && c < b.right;
+  });
+}
+
+// The specks of a list grouped for a pass in which each speck reads and writes the flag plane within
+// kSpeckReach of its bounds, and the flags one leaves behind change what the next one finds. A speck whose
+// reach lies inside one band of picture rows joins that band's group, taken in list order on one thread;
+// the bands run at once, since their reaches never meet. The others (across a seam, or without pixels) are
+// taken after them in list order on the calling thread, and a band in which any speck's reach meets one of
+// theirs joins them whole. So every speck meets the plane as it would in list order.
+struct ReachGroups {
+  std::vector<BZ_OuSpeckLE *> all;          // list order
+  std::vector<std::vector<size_t>> bands;  // indexes into all, in list order
+  std::vector<size_t> rest;                // the same
+  bool serial = false;                     // a speck's pixels stray outside its bounds: all in list order
+};
+
+void GroupByReach(const BZ_OuParams *p, BZ_OuSpeckLE *speckList, SInt32 numBands, ReachGroups *g) {
+  const Rect picture = PictureRect(p);
+  const SInt32 numRows = std::max(0, picture.bottom - picture.top);
+  numBands = std::clamp<SInt32>(numBands, 1, std::max<SInt32>(numRows, 1));
+  // Band b holds rows [bandTop(b), bandTop(b + 1)); the first and last reach past the picture.
+  auto bandTop = [&](SInt32 b) {
+    if (b <= 0) return INT32_MIN;
+    if (b >= numBands) return INT32_MAX;
+    return picture.top + SInt32(SInt64(numRows) * b / numBands);
+  };
+  auto bandOf = [&](SInt32 row) {
+    SInt32 b = SInt32(std::clamp<SInt64>(SInt64(row - picture.top) * numBands / std::max(numRows, 1), 0,
+                                         numBands - 1));
+    while (b > 0 && row < bandTop(b)) --b;
+    while (b + 1 < numBands && row >= bandTop(b + 1)) ++b;
+    return b;
+  };
+  g->bands.resize(size_t(numBands));
+  std::vector<size_t> across;
+  for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next) {
+    const size_t i = g->all.size();
+    g->all.push_back(s);
+    const RG_Region &rgn = s->speck.rgn;
+    if (rgn.pixels == nullptr) continue;  // dropped untouched
+    if (!PixelsInsideBounds(p->width, rgn)) g->serial = true;
+    const Box reach = ReachOf(rgn.bounds);
+    const SInt32 top = bandOf(reach.top);
+    if (top == bandOf(reach.bottom - 1))
+      g->bands[size_t(top)].push_back(i);
+    else
+      across.push_back(i);
+  }
+  if (g->serial) return;
+  std::vector<bool> joined(size_t(numBands), false);
+  for (const size_t i : across) {
+    const Box reach = ReachOf(g->all[i]->speck.rgn.bounds);
+    for (SInt32 b = bandOf(reach.top), last = bandOf(reach.bottom - 1); b <= last; ++b)
+      joined[size_t(b)] = joined[size_t(b)] || std::any_of(g->bands[size_t(b)].begin(), g->bands[size_t(b)].end(),
+                                                           [&](size_t j) {
+                                                             return reach.Meets(ReachOf(g->all[j]->speck.rgn.bounds));
+                                                           });
+  }
+  for (size_t i = 0; i < g->all.size(); ++i) {
+    const RG_Region &rgn = g->all[i]->speck.rgn;
+    if (rgn.pixels == nullptr) g->rest.push_back(i);
+  }
+  for (SInt32 b = 0; b < numBands; ++b)
+    if (joined[size_t(b)]) {
+      g->rest.insert(g->rest.end(), g->bands[size_t(b)].begin(), g->bands[size_t(b)].end());
+      g->bands[size_t(b)].clear();
+    }
+  g->rest.insert(g->rest.end(), across.begin(), across.end());
+  std::sort(g->rest.begin(), g->rest.end());
+}
+
+// Runs each(speck, its index in the list, pixelList) over the groups: the bands through runner, each with a
+// scratch list of its own sized for its specks' reach, then the rest here with the caller's pixelList.
+template <typename Each>
+void RunByReach(const ReachGroups &g, SInt32 *pixelList, const BZ_MvRowRunner *runner, const Each &each) {
+  if (g.serial || runner == nullptr) {
+    for (size_t i = 0; i < g.all.size(); ++i) each(g.all[i], i, pixelList);
+    return;
+  }
+  struct Job {
+    const ReachGroups *g;
+    const Each *each;
+  } job{&g, &each};
+  BZ_MvRunRows(runner, SInt32(g.bands.size()), [](const void *j, SInt32 firstBand, SInt32 endBand) {
+    const Job &job = *static_cast<const Job *>(j);
+    std::vector<SInt32> scratch;
+    for (SInt32 b = firstBand; b < endBand; ++b)
+      for (const size_t i : job.g->bands[size_t(b)]) {
+        // A ring or a hole lists each pixel of the speck's reach at most once.
+        const Box reach = ReachOf(job.g->all[i]->speck.rgn.bounds);
+        const size_t needed = size_t(reach.bottom - reach.top) * size_t(reach.right - reach.left);
+        SInt32 *list = nullptr;
+        try {
+          if (scratch.size() < needed) scratch.resize(needed);
+          list = scratch.data();
+        } catch (const std::bad_alloc &) {
+        }
+        (*job.each)(job.g->all[i], i, list);
+      }
+  }, &job);
+  for (const size_t i : g.rest) each(g.all[i], i, pixelList);
+}
+
+enum class EdgeOutcome : UInt8 { kJudged, kPixelOutside, kRingsDamaged };
+struct EdgeResult {
+  EdgeOutcome outcome = EdgeOutcome::kJudged;
+  OSStatus err = noErr;
+};
+
+// One speck's edge: its three rings found and scored, its ring flags cleared again.
+EdgeResult JudgeEdge(const BZ_OuParams *p, const Rect &picture, const UInt8 *inBuffer, UInt16 *data,
+                     BZ_OuSpeck &speck, SInt32 *pixelList) {
+  if (speck.rgn.pixels == nullptr || !BZ_OuValidatePixels(p, &speck)) return {EdgeOutcome::kPixelOutside, noErr};
+  if (pixelList == nullptr) return {EdgeOutcome::kJudged, memFullErr};
+  OSStatus err = RG_FindRgnEdgeInnerRing(p->width, &picture, data, &speck.rgn, pixelList);
+  if (err == noErr) err = BZ_OuFindEdgeSecondRing(p, inBuffer, data, &speck, pixelList);
+  if (err == noErr) err = BZ_OuFindEdgeThirdRing(p, inBuffer, data, &speck, pixelList);
+  BZ_OuClearRingFlag(p->width, p->height, &speck.rgn.bounds, data);
+  if (err != noErr) return {EdgeOutcome::kJudged, err};
+  bool leftover = false;
+  for (SInt32 j = 0; j < speck.rgn.numPixels && !leftover; ++j)
+    leftover = (data[speck.rgn.pixels[j]] & kBZ_OuRingTemp) != 0;
+  if (leftover || !BZ_OuValidatePixels(p, &speck)) return {EdgeOutcome::kRingsDamaged, noErr};
+  // A speck without outer rings (it fills its surroundings) gives no evidence of being dust: kept.
+  const SInt32 n = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
+  const float needed = BZ_OuIsScratchShaped(&speck) ? kScratchEdgeScore : kDustEdgeScore;
+  const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= needed;
+  speck.edgeRejected = !dust;
+  speck.remove = speck.initiallyRemoved = dust;
+  return {};
+}
+
+}  // namespace
+
 OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
                           BZ_OuSpeckLE **speckList, SInt32 *pixelList) {
+  return BZ_OuAnalyzeEdgeInBands(ouParams, inBuffer, data, speckList, pixelList, 1, nullptr);
+}
+
+OSStatus BZ_OuAnalyzeEdgeInBands(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
+                                 BZ_OuSpeckLE **speckList, SInt32 *pixelList, SInt32 numBands,
+                                 const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || ouParams->sett == nullptr || inBuffer == nullptr || data == nullptr ||
       speckList == nullptr || pixelList == nullptr)
     return paramErr;
   const Rect picture = PictureRect(ouParams);
-  for (BZ_OuSpeckLE *s = *speckList, *next = nullptr; s != nullptr; s = next) {
-    next = s->next;
-    BZ_OuSpeck &speck = s->speck;
-    if (speck.rgn.pixels == nullptr || !BZ_OuValidatePixels(ouParams, &speck)) {
-      PutLine("BZ_OuAnalyzeEdge: speck %ld dropped: a pixel index lies outside the buffer\n", speck.number);
+  ReachGroups groups;
+  try {
+    GroupByReach(ouParams, *speckList, numBands, &groups);
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  std::vector<EdgeResult> results;
+  try {
+    results.resize(groups.all.size());
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  RunByReach(groups, pixelList, runner, [&](BZ_OuSpeckLE *s, size_t i, SInt32 *list) {
+    results[i] = JudgeEdge(ouParams, picture, inBuffer, data, s->speck, list);
+  });
+  // In list order, as the specks were judged: the first failure is told, the damaged ones are dropped.
+  for (size_t i = 0; i < groups.all.size(); ++i) {
+    BZ_OuSpeckLE *s = groups.all[i];
+    if (results[i].err != noErr) return results[i].err;
+    if (results[i].outcome == EdgeOutcome::kPixelOutside) {
+      PutLine("BZ_OuAnalyzeEdge: speck %ld dropped: a pixel index lies outside the buffer\n", s->speck.number);
       DropSpeck(speckList, s);
-      continue;
-    }
-    OSStatus err = RG_FindRgnEdgeInnerRing(ouParams->width, &picture, data, &speck.rgn, pixelList);
-    if (err == noErr) err = BZ_OuFindEdgeSecondRing(ouParams, inBuffer, data, &speck, pixelList);
-    if (err == noErr) err = BZ_OuFindEdgeThirdRing(ouParams, inBuffer, data, &speck, pixelList);
-    BZ_OuClearRingFlag(ouParams->width, ouParams->height, &speck.rgn.bounds, data);
-    if (err != noErr) return err;
-    bool leftover = false;
-    for (SInt32 j = 0; j < speck.rgn.numPixels && !leftover; ++j)
-      leftover = (data[speck.rgn.pixels[j]] & kBZ_OuRingTemp) != 0;
-    if (leftover || !BZ_OuValidatePixels(ouParams, &speck)) {
-      PutLine("BZ_OuAnalyzeEdge: speck %ld dropped: its rings are damaged\n", speck.number);
+    } else if (results[i].outcome == EdgeOutcome::kRingsDamaged) {
+      PutLine("BZ_OuAnalyzeEdge: speck %ld dropped: its rings are damaged\n", s->speck.number);
       DropSpeck(speckList, s);
-      continue;
     }
-    // A speck without outer rings (it fills its surroundings) gives no evidence of being dust: kept.
-    const SInt32 n = speck.rgn.edgeSize2 + speck.rgn.edgeSize3;
-    const float needed = BZ_OuIsScratchShaped(&speck) ? kScratchEdgeScore : kDustEdgeScore;
-    const bool dust = n > 0 && (speck.numEdgeInBand + float(speck.numEdgeConstNotInBand)) / float(n) >= needed;
-    speck.edgeRejected = !dust;
-    speck.remove = speck.initiallyRemoved = dust;
   }
   return noErr;
 }
@@ -1340,11 +1506,27 @@ OSStatus BZ_OuFindEdgeThirdRing(const BZ_OuParams *ouParams, const UInt8 *inBuff
 
 OSStatus BZ_OuFindHolesInSpecks(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList,
                                 SInt32 *pixelList) {
+  return BZ_OuFindHolesInSpecksInBands(ouParams, data, speckList, pixelList, 1, nullptr);
+}
+
+OSStatus BZ_OuFindHolesInSpecksInBands(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList,
+                                       SInt32 *pixelList, SInt32 numBands, const BZ_MvRowRunner *runner) {
   if (ouParams == nullptr || data == nullptr || pixelList == nullptr) return paramErr;
   const Rect picture = PictureRect(ouParams);
-  for (BZ_OuSpeckLE *s = speckList; s != nullptr; s = s->next)
-    if (OSStatus err = RG_FindHolesInRgn(ouParams->width, &picture, data, &s->speck.rgn, pixelList); err != noErr)
-      return err;
+  ReachGroups groups;
+  std::vector<OSStatus> results;
+  try {
+    GroupByReach(ouParams, speckList, numBands, &groups);
+    results.resize(groups.all.size(), noErr);
+  } catch (const std::bad_alloc &) {
+    return memFullErr;
+  }
+  RunByReach(groups, pixelList, runner, [&](BZ_OuSpeckLE *s, size_t i, SInt32 *list) {
+    results[i] = list != nullptr ? RG_FindHolesInRgn(ouParams->width, &picture, data, &s->speck.rgn, list)
+                                 : OSStatus(memFullErr);
+  });
+  for (const OSStatus err : results)
+    if (err != noErr) return err;
   return noErr;
 }
 

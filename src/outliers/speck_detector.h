@@ -113,6 +113,12 @@ void BZ_OuCalcSpecksProperties(const BZ_OuParams *ouParams, const UInt8 *inBuffe
 // a pixel index outside the buffer or a leftover ring flag is dropped from the list (and traced).
 OSStatus BZ_OuAnalyzeEdge(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
                           BZ_OuSpeckLE **speckList, SInt32 *pixelList);
+// BZ_OuAnalyzeEdge with the specks spread over numBands bands of picture rows through runner (NULL: all here
+// in list order): a speck whose reach (its bounds and 4 pixels around) meets another band's or a speck across
+// a seam is judged after the bands, so the rings, verdicts, drops, traces and flags are those of list order.
+OSStatus BZ_OuAnalyzeEdgeInBands(const BZ_OuParams *ouParams, const UInt8 *inBuffer, UInt16 *data,
+                                 BZ_OuSpeckLE **speckList, SInt32 *pixelList, SInt32 numBands,
+                                 const BZ_MvRowRunner *runner);
 // Whether a speck is shaped as a scratch: a thin upright line (at least kBZ_OuScratchMinRows rows, at most
 // kBZ_OuScratchMaxWidth columns and an eighth of its rows), with first-degree pixels for half its rows at
 // least (the second-degree ones that grow it to its soft edges aside). Its edge is
@@ -135,6 +141,9 @@ OSStatus BZ_OuFindEdgeThirdRing(const BZ_OuParams *ouParams, const UInt8 *inBuff
 // The holes of every speck (RG_FindHolesInRgn).
 OSStatus BZ_OuFindHolesInSpecks(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList,
                                 SInt32 *pixelList);
+// BZ_OuFindHolesInSpecks spread over bands as BZ_OuAnalyzeEdgeInBands is, with the same holes and flags.
+OSStatus BZ_OuFindHolesInSpecksInBands(const BZ_OuParams *ouParams, UInt16 *data, BZ_OuSpeckLE *speckList,
+                                       SInt32 *pixelList, SInt32 numBands, const BZ_MvRowRunner *runner);
 
 // Clear 0x200 inside bounds.
 void BZ_OuClearInSpeckEdgeFlag(SInt32 width, const Rect *bounds, UInt16 *data);

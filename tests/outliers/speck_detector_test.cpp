@@ -730,6 +730,126 @@ TEST_F(OutliersDetector, SpecksGrownInBandsAreThoseOfTheWholeScan) {
   }
 }
 
+// Edges and holes judged in bands of rows at once are those of list order, bit for bit: the flag plane, every
+// speck's rings, scores, verdict and holes, the dropped specks and the order, however many bands and however
+// the runner splits them. The planes crowd specks whose rings meet across a seam, rings with holes that run
+// through every band, specks on the picture's sides, and specks that are damaged or stray from their bounds.
+TEST_F(OutliersDetector, EdgesAndHolesInBandsAreThoseOfListOrder) {
+  Make(97, 61, 1);
+  const UInt16 first = kRG_FirstDegree | 10, second = kRG_SecondDegree | 5;
+  struct Plane {
+    const char *what;
+    std::function<UInt16(SInt32 x, SInt32 y, std::mt19937 &random)> flag;
+    bool damage;  // one speck's index outside the buffer, another's pixels outside its bounds
+    bool someRemoved, someHoles;
+  } planes[] = {
+      {"crowded dust of both brightnesses, quiet pixels between",
+       [&](SInt32, SInt32, std::mt19937 &random) -> UInt16 {
+         const UInt32 r = random() % 100;
+         const UInt16 bright = random() % 2 ? kRG_Brighter : 0;
+         return r < 10 ? UInt16(first | bright) : r < 20 ? UInt16(second | bright) : r < 50 ? UInt16(kBZ_OuQuiet) : 0;
+       },
+       false, true, false},
+      {"hollow squares and a ladder through every band",
+       [&](SInt32 x, SInt32 y, std::mt19937 &random) -> UInt16 {
+         if (x == 2 || x == 80 || (y % 9 == 0 && x > 2 && x < 80 && x % 20 != 10)) return first;
+         const SInt32 cx = (x + 100) % 12, cy = (y + 100) % 12;
+         if (x > 2 && x < 80 && (cx == 4 || cx == 8) && cy >= 3 && cy <= 7) return UInt16(first | kRG_Brighter);
+         if (x > 2 && x < 80 && (cy == 3 || cy == 7) && cx >= 4 && cx <= 8) return UInt16(first | kRG_Brighter);
+         return random() % 3 == 0 ? UInt16(kBZ_OuQuiet) : UInt16(0);
+       },
+       false, false, true},
+      {"stripes on the picture's sides, damaged specks",
+       [&](SInt32 x, SInt32 y, std::mt19937 &random) -> UInt16 {
+         if (x % 13 == 0 || (y % 15 < 2 && x % 7 < 3)) return first;
+         return random() % 4 == 0 ? UInt16(second) : UInt16(0);
+       },
+       true, false, false},
+  };
+  // The specks as the detector hands them on: properties measured, each with a band around its own luma.
+  auto specksOf = [&](const std::vector<UInt16> &start, const Plane &plane) {
+    data_ = start;
+    BZ_OuSpeckLE *specks = nullptr;
+    EXPECT_EQ(BZ_OuFindSpecks(&params_, data_.data(), pixelList_.data(), &specks), noErr);
+    BZ_OuCalcSpecksProperties(&params_, Centre().data(), data_.data(), specks);
+    for (BZ_OuSpeckLE *s = specks; s != nullptr; s = s->next) {
+      s->speck.min = SInt32(s->speck.rgn.avColor.Y) - 30;
+      s->speck.max = SInt32(s->speck.rgn.avColor.Y) + 30;
+    }
+    if (plane.damage && specks != nullptr && specks->next != nullptr && specks->next->next != nullptr) {
+      specks->next->speck.rgn.pixels[0] = params_.width * params_.height;
+      RG_Region &stray = specks->next->next->speck.rgn;
+      stray.bounds.bottom = stray.bounds.top;
+    }
+    return specks;
+  };
+  auto holesOf = [](const RG_Region &rgn) {
+    std::vector<std::vector<SInt32>> holes;
+    for (const RG_RgnLE *h = rgn.holes; h != nullptr; h = h->next)
+      holes.emplace_back(h->rgn.pixels, h->rgn.pixels + h->rgn.numPixels);
+    return holes;
+  };
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  splits.insert(splits.begin(), bz_test::RowSplit{"all bands here", {nullptr, nullptr}});
+  for (const Plane &plane : planes) {
+    SCOPED_TRACE(plane.what);
+    std::mt19937 random(5);
+    for (SInt32 r = 0; r < params_.height; ++r)
+      for (SInt32 c = 0; c < params_.width; ++c) Centre()[2 * size_t(r * params_.width + c) + 1] = UInt8(random());
+    std::vector<UInt16> start(data_.size());
+    for (SInt32 i = 0; i < SInt32(start.size()); ++i)
+      start[size_t(i)] = plane.flag(i % params_.width - 8, i / params_.width - 8, random);
+    BZ_OuSpeckLE *listed = specksOf(start, plane);
+    const SInt32 numFound = LL_PtrListCount(listed);
+    ASSERT_GT(numFound, 3);
+    ASSERT_EQ(BZ_OuAnalyzeEdge(&params_, Centre().data(), data_.data(), &listed, pixelList_.data()), noErr);
+    ASSERT_EQ(BZ_OuFindHolesInSpecks(&params_, data_.data(), listed, pixelList_.data()), noErr);
+    const std::vector<UInt16> listedData = data_;
+    const SInt32 numListed = LL_PtrListCount(listed);
+    EXPECT_EQ(numListed, plane.damage ? numFound - 1 : numFound);
+    SInt32 withHoles = 0, removed = 0;
+    for (const BZ_OuSpeckLE *s = listed; s != nullptr; s = s->next) {
+      withHoles += s->speck.rgn.numHoles > 0;
+      removed += s->speck.remove != 0;
+    }
+    EXPECT_TRUE(!plane.someRemoved || removed > 0);
+    EXPECT_TRUE(!plane.someHoles || withHoles > 0);
+    for (const SInt32 numBands : {1, 2, 3, 7, 24, 61, 200}) {
+      for (const bz_test::RowSplit &split : splits) {
+        SCOPED_TRACE(::testing::Message() << numBands << " bands, " << split.name);
+        BZ_OuSpeckLE *banded = specksOf(start, plane);
+        const BZ_MvRowRunner *runner = split.runner.run != nullptr ? &split.runner : nullptr;
+        ASSERT_EQ(BZ_OuAnalyzeEdgeInBands(&params_, Centre().data(), data_.data(), &banded, pixelList_.data(),
+                                          numBands, runner),
+                  noErr);
+        ASSERT_EQ(BZ_OuFindHolesInSpecksInBands(&params_, data_.data(), banded, pixelList_.data(), numBands, runner),
+                  noErr);
+        EXPECT_EQ(data_, listedData);
+        ASSERT_EQ(LL_PtrListCount(banded), numListed);
+        for (const BZ_OuSpeckLE *a = listed, *b = banded; a != nullptr; a = a->next, b = b->next) {
+          SCOPED_TRACE(::testing::Message() << "speck " << a->speck.number);
+          const RG_Region &ra = a->speck.rgn, &rb = b->speck.rgn;
+          ASSERT_EQ(a->speck.number, b->speck.number);
+          ASSERT_EQ(rb.edgeSize1, ra.edgeSize1);
+          ASSERT_EQ(rb.edgeSize2, ra.edgeSize2);
+          ASSERT_EQ(rb.edgeSize3, ra.edgeSize3);
+          const SInt32 n = ra.numPixels + ra.edgeSize1 + ra.edgeSize2 + ra.edgeSize3;
+          EXPECT_TRUE(std::equal(ra.pixels, ra.pixels + n, rb.pixels));
+          EXPECT_EQ(b->speck.numEdgeInBand, a->speck.numEdgeInBand);
+          EXPECT_EQ(b->speck.numEdgeConstNotInBand, a->speck.numEdgeConstNotInBand);
+          EXPECT_EQ(b->speck.numEdgeSameColor, a->speck.numEdgeSameColor);
+          EXPECT_EQ(b->speck.remove, a->speck.remove);
+          EXPECT_EQ(b->speck.edgeRejected, a->speck.edgeRejected);
+          EXPECT_EQ(rb.numHoles, ra.numHoles);
+          EXPECT_EQ(holesOf(rb), holesOf(ra));
+        }
+        BZ_OuDisposeSpeckList(&banded);
+      }
+    }
+    BZ_OuDisposeSpeckList(&listed);
+  }
+}
+
 TEST_F(OutliersDetector, ThirdDegreePixelsJoinFromTheGrownSpeck) {
   // D d d: growth takes one second-degree pixel; the third-degree step takes the next one, once.
   Flag(3, 3) = 26;
