@@ -646,8 +646,8 @@ OSStatus SceneDone(OuStage *s, BZ_OuFrameRec *f) {
 // until it is through with them.
 OSStatus FrameJob(OuStage *s, SInt32 workerNum, BZ_OuFrameRec *f) {
   if (f->prevBuffer != nullptr) {
-    f->sceneValue = BZ_OuGetAvPixelDiff(&s->params, f->buffer, f->prevBuffer);
     const BZ_MvRowRunner runner{s, RunRowsInBands};
+    f->sceneValue = BZ_OuGetAvPixelDiffInRows(&s->params, f->buffer, f->prevBuffer, &runner);
     BZ_OuFindFramePairVectors(&s->params, s->ou->baseCoeffs, f->sceneValue, f->prevBuffer, f->buffer, f->pairMv,
                               BZ_OuWorkerScratchMv(s->ou, workerNum), &runner);
     BZ_MvMakePairSteps(&s->params, f->pairMv, f->pairSteps, &runner);

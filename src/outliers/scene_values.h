@@ -6,6 +6,7 @@
 #include "platform/core/mac_types.h"
 
 struct BZ_OuParams;
+struct BZ_MvRowRunner;
 
 // The sum of |Y1 - Y2| over numPixels '2vuy' pixels (the second byte of each pair), in 64 bits.
 UInt64 BZ_OuSumLumaAbsDiff(SInt64 numPixels, const UInt8 *buffer1, const UInt8 *buffer2);
@@ -17,3 +18,6 @@ UInt64 BZ_OuSumLumaAbsDiffUni(Boolean hasSSE3, SInt64 numPixels, const UInt8 *bu
 // (sum + n / 2) / n in 64-bit integers, n = width x height of the parameters, the sum over the whole padded
 // frames (margins included). 0 when either buffer is missing or the frame has no pixels.
 SInt32 BZ_OuGetAvPixelDiff(const BZ_OuParams *ouParams, const UInt8 *buffer1, const UInt8 *buffer2);
+// The same with the rows summed in bands through runner (NULL: all here): the same value for any split.
+SInt32 BZ_OuGetAvPixelDiffInRows(const BZ_OuParams *ouParams, const UInt8 *buffer1, const UInt8 *buffer2,
+                                 const BZ_MvRowRunner *runner);

@@ -5,6 +5,7 @@
 
 #include "tasks/task_runtime.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/row_splits.h"
 #include "outliers/scene_values.h"
 #include "outliers/speck_replacement.h"
 #include "support/kernel_check.h"
@@ -67,6 +68,38 @@ TEST(OutliersSceneValue, RoundsHalfUpOverTheLumaBytes) {
     EXPECT_EQ(c.expected, BZ_OuGetAvPixelDiff(&p, a.data(), b.data()));
     EXPECT_EQ(UInt64(c.lumaSum), BZ_OuSumLumaAbsDiff(width * height, a.data(), b.data()));
     EXPECT_EQ(UInt64(c.lumaSum), BZ_OuSumLumaAbsDiffAcc(width * height, a.data(), b.data()));
+  }
+}
+
+// Summed in bands, the scene value is the whole frame's for any split of the rows, to the rounding: random
+// frames of odd sizes, a single row, and sums near a half.
+TEST(OutliersSceneValue, BandsGiveTheWholeFramesValue) {
+  BZ_OuSett sett = Sett(2);
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  std::mt19937 rng(3);
+  const struct {
+    SInt32 width, height;
+    int spread;  // luma differences drawn from [0, spread]
+  } frames[] = {{37, 23, 255}, {736, 592, 3}, {9, 1, 40}, {64, 3, 1}};
+  for (const auto &f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.width << " x " << f.height);
+    const BZ_OuParams p = ParamsOf(f.width, f.height, &sett);
+    const size_t bytes = 2 * size_t(p.width) * size_t(p.height);
+    std::vector<UInt8> a(bytes), b(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+      a[i] = UInt8(rng() % 200);
+      b[i] = UInt8(a[i] + rng() % (unsigned(f.spread) + 1) % 56);
+    }
+    const SInt32 whole = BZ_OuGetAvPixelDiff(&p, a.data(), b.data());
+    const SInt64 n = SInt64(p.width) * p.height;
+    const UInt64 sum = BZ_OuSumLumaAbsDiff(n, a.data(), b.data());
+    EXPECT_EQ(whole, SInt32((sum + UInt64(n) / 2) / UInt64(n)));
+    for (const bz_test::RowSplit &split : splits) {
+      SCOPED_TRACE(split.name);
+      EXPECT_EQ(BZ_OuGetAvPixelDiffInRows(&p, a.data(), b.data(), &split.runner), whole);
+    }
+    EXPECT_EQ(BZ_OuGetAvPixelDiffInRows(&p, a.data(), b.data(), nullptr), whole);
+    EXPECT_EQ(BZ_OuGetAvPixelDiffInRows(&p, nullptr, b.data(), &splits[1].runner), 0);
   }
 }
 
