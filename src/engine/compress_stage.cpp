@@ -198,7 +198,10 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
   BZ_FrameBuffInfo *info = BZ_GetFrameBuffInfo(stage, in);
   if (info == nullptr) return paramErr;
   BZ_CompressParams &p = *params;
-  if (p.maskingCrop) {
+  // A frame the source gave no picture for is never written: it goes to the write stage in its turn, marked
+  // lost, without edits, corrections, display or compression.
+  const bool lost = info->lost;
+  if (!lost && p.maskingCrop) {
     // The compression takes the whole frame: masked margins are painted here, as the write stage paints them
     // in uncompressed output.
     BZ_WriteParams crop{};
@@ -208,16 +211,16 @@ OSStatus CompressTask::HandleFrame(UInt8 *in, Boolean *finished) {
     crop.cropRect = p.cropRect;
     BZ_Crop(in, p.height, p.width, &crop);
   }
-  if (p.removeWhiteLine && BZ_GetWhiteLineRow(p.interlaced, p.whiteLineIsBottomLine) < p.height)
+  if (!lost && p.removeWhiteLine && BZ_GetWhiteLineRow(p.interlaced, p.whiteLineIsBottomLine) < p.height)
     BZ_RemoveWhiteLine(in, p.width, p.interlaced, p.whiteLineIsBottomLine);
   // A frame nothing else reads after the compression goes to a worker, and the next frame comes at once; its
   // worker makes its corrections too, so that frames are corrected side by side and not one after the other
   // here. A frame the progress view is about to show is corrected here first: the view shows it corrected.
   const bool mayPool = p.numWorkers > 0 && !p.makeNoiseMovie;
-  const bool correctInWorker =
-      mayPool && (p.yuvSanityCheck || p.ntscSafeColors || p.oddCropping) && !BZ_ProgressFrameDue(project);
+  const bool correctInWorker = !lost && mayPool && (p.yuvSanityCheck || p.ntscSafeColors || p.oddCropping) &&
+                               !BZ_ProgressFrameDue(project);
   Boolean showing = false;
-  if (!correctInWorker) {
+  if (!lost && !correctInWorker) {
     if (OSStatus err = CorrectOutputFrame(p, in, p.linePtrYUV255, p.legaliseWorkers); err != noErr) return err;
     // The progress view reads the corrected frame while it is compressed.
     if (OSStatus err = BZ_StartShowingProgressFrame(project, info, &showing); err != noErr) return err;
@@ -439,6 +442,13 @@ OSStatus BZ_Compress(MP_TaskData *taskData, BZ_FrameBuffInfo *inFrameBuffInfo, U
   std::atomic_ref<Boolean>(d.completed).store(false, std::memory_order_relaxed);
   d.order = p->numComprStarted;
   ++p->numComprStarted;
+  if (inFrameBuffInfo->lost) {
+    // Nothing of it is written: it only takes its turn.
+    BZ_CompressCompletionProc(noErr, codecCompletionSource | codecCompletionDest,
+                              long(reinterpret_cast<intptr_t>(&d)));
+    return noErr;
+  }
+  ++p->numCompressed;
 
   if (p->cType == 'y420') {
     const Rect r = p->croppedSource;
@@ -528,7 +538,7 @@ void BZ_CompressCompletionProc(OSErr result, SInt16 flags, long refcon) {
       std::memcpy(record->outBuffer, record->comprBuffer, size_t(record->dataSize));
     outInfo->actualSize = size_t(record->dataSize);
     record->notifiedInputQueue = true;
-    if (record->dataSize == 0)
+    if (record->dataSize == 0 && !inInfo->lost)
       std::printf("KBZ: BZ_CompressCompletionProc: actualSize = 0, frameNum = %ld\n", long(outInfo->frameNum));
   }
   if (!record->notifiedFreeQueue || !record->notifiedInputQueue) return;

@@ -83,6 +83,8 @@ struct BZ_CompressParams {
   std::atomic<SInt32> numComprStarted;
   std::atomic<SInt32> numComprFinished;
   std::atomic<SInt32> numComprCompleted;
+  // Frames given to the codec (or converted, 'y420'); frames the source gave no picture for are not.
+  std::atomic<SInt32> numCompressed;
   Boolean makeNoiseMovie;
   float *linePtrYUV255;  // width x 8 bytes
   BZ_FrameBandWorkers *legaliseWorkers;  // with yuvSanityCheck: legalising on every core (owned)
@@ -128,7 +130,7 @@ OSStatus BZ_CompressTask(void *parameter);
 OSStatus BZ_SetupCompressTask(MP_TaskData *taskData, const BZ_RunSnapshot *run, BZ_CompressParams **compressParams);
 
 // Starts the compression of one working frame into outBuffer (a write-stage buffer). The completion
-// procedure finishes it, at once or later.
+// procedure finishes it, at once or later. A frame marked lost is completed at once, empty and uncompressed.
 OSStatus BZ_Compress(MP_TaskData *taskData, BZ_FrameBuffInfo *inFrameBuffInfo, UInt8 *outBuffer,
                      BZ_CompressParams *compressParams);
 

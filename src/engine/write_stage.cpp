@@ -244,6 +244,8 @@ OSStatus WriteTask::BeginFrame(UInt8 *buffer) {
   info->outArrayNum = info->inArrayNum;
   const BZ_WriteParams &p = params;
   const bool executing = project->state.exec == kBZ_ProjStateExecuting;
+  // A frame the source gave no picture for is never written: its edits and legalising would be wasted.
+  if (executing && info->lost) return noErr;
   // After an odd left crop the first kept pixel holds Cr: moving the chroma one pixel keeps Cb first. It
   // moves before the margins are painted, or the first kept pixel would take the black margin's Cb.
   if (executing && p.cropping && !p.maskBlackBars && (p.cropRect.left % 2) != 0)
@@ -264,10 +266,12 @@ OSStatus WriteTask::HandleFrame(UInt8 *buffer, Boolean *endOfRun) {
   const GL_ProcessorInfo &cpu = gBZ.procInfo;
 
   const bool executing = project->state.exec == kBZ_ProjStateExecuting;
-  if (p.yuvSanityCheck) {
+  // BeginFrame started no legalising for a lost frame.
+  const bool edited = !(executing && info->lost);
+  if (edited && p.yuvSanityCheck) {
     if (OSStatus err = BZ_FinishLegalisingFrame(p.legaliseWorkers); err != noErr) return err;
   }
-  if (p.ntscSafeColors)
+  if (edited && p.ntscSafeColors)
     CO_FrameLimitIRE_Uni(cpu.hasAltivec, cpu.hasSSE3, p.height, p.width, buffer, p.linePtrYUV255,
                          p.preserveHighlights, p.maxIRE);
 

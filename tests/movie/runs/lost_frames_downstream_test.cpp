@@ -1,0 +1,144 @@
+// What a frame the source gives no picture for costs after the read stage: it goes on through the stages
+// marked lost, so that their counts and neighbours hold, but no stage after it edits, legalises or compresses
+// it, and nothing of it is written. The pictures kept come out as they would without it (each the one the
+// source shows at its time, within the output codec's loss), and the picture before a lost one covers its
+// time. Fixtures are made by ffmpeg at test time with one thread.
+#include "engine/compress_stage.h"
+#include "engine/runtime/stage_access.h"
+#include "platform/movie/movie_toolbox.h"
+#include "support/method_harness.h"
+#include "support/movie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bz_test;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kWidth = 192, kHeight = 144;
+constexpr int kPictures = 25;
+
+const char *const kRecording =
+    "-f lavfi -i testsrc2=s=192x144:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 "
+    "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 "
+    "-pix_fmt yuv420p -c:a aac -ac 2 -f mov ";
+
+// ffmpeg's decode of a file's pictures (luma), in the order of the times of the samples they came from.
+std::vector<std::string> PicturesByTime(const std::string &path) {
+  const std::string luma = DecodeLumaWithFfmpeg(path);
+  std::string out;
+  if (RunCommand("ffprobe -v error -threads 1 -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
+                     ShellQuote(path),
+                 &out) != 0)
+    return {};
+  std::vector<std::pair<double, std::string>> timed;
+  const size_t size = size_t(kWidth) * kHeight;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const size_t k = timed.size();
+    if ((k + 1) * size > luma.size()) return {};
+    timed.emplace_back(std::atof(line.c_str()), luma.substr(k * size, size));
+  }
+  if (timed.size() * size != luma.size()) return {};
+  std::stable_sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> pictures;
+  for (auto &t : timed) pictures.push_back(std::move(t.second));
+  return pictures;
+}
+
+double MeanDifference(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.empty()) return std::numeric_limits<double>::infinity();
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+  return sum / double(a.size());
+}
+
+double Number(const std::string &path, const std::string &stream, const char *key) {
+  return std::atof(ProbeStream(path, stream)[key].c_str());
+}
+
+struct Row {
+  const char *name;
+  CodecType out;
+  bool legalise;
+  size_t emptied;  // the sample (decode order) emptied: 14 a B picture, 16 a P picture two B pictures lean on
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
+
+const Row kRows[] = {
+    {"JpegBPicture", 'jpeg', false, 14},
+    {"JpegPPictureLegalised", 'jpeg', true, 16},
+    {"UncompressedPPictureLegalised", '2vuy', true, 16},
+};
+
+class LostFramesDownstream : public ::testing::TestWithParam<Row> {};
+
+TEST_P(LostFramesDownstream, AreNeitherCompressedNorWrittenAndTheKeptPicturesAreUnchanged) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  const Row &row = GetParam();
+  TempDir dir;
+  const std::string whole = dir.File("whole.mov"), damaged = dir.File("damaged.mov");
+  ASSERT_TRUE(MakeWithFfmpeg(kRecording, whole));
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(whole);
+  ASSERT_EQ(size_t(kPictures), packets.size());
+  const ProbedPacket emptied = packets[row.emptied];
+  Bytes bytes = ReadWholeFile(whole);
+  ASSERT_LE(emptied.pos + emptied.size, bytes.size());
+  std::fill_n(bytes.begin() + ptrdiff_t(emptied.pos), emptied.size, uint8_t(0));
+  ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+  const std::vector<std::string> decoded = PicturesByTime(damaged);
+  ASSERT_FALSE(decoded.empty());
+  ASSERT_LT(decoded.size(), size_t(kPictures)) << "the damage cost ffmpeg no picture: the row shows nothing";
+
+  MethodRunOptions run;
+  run.source = "damaged.mov";
+  run.workers = 2;
+  run.out = row.out;
+  run.legalise = row.legalise;
+  SInt32 compressed = -1;
+  run.atRunEnd = [&] {
+    BZ_BuffInfo *compr = gBZ.project != nullptr ? BZ_GetComprBuffInfo(gBZ.project->dynIO_Info.buffInfo) : nullptr;
+    if (compr != nullptr && compr->addStorage != nullptr)
+      compressed = static_cast<BZ_CompressParams *>(compr->addStorage)->numCompressed.load();
+  };
+  const MethodRunResult r = RunMethodProject(dir, run);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "the source was written";
+  ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+  ASSERT_EQ(noErr, r.save);
+
+  const std::string out = dir.File("out.mov");
+  if (row.out != '2vuy') {
+    EXPECT_EQ(SInt32(decoded.size()), compressed) << "frames given to the codec: only the pictures written";
+  }
+  const std::vector<std::string> result = PicturesByTime(out);
+  ASSERT_EQ(decoded.size(), result.size()) << "pictures in the result, of " << kPictures;
+  // Each is the source's picture at its place, within the codec's loss: nearer to it than to any other.
+  for (size_t k = 0; k < result.size(); ++k) {
+    size_t nearest = 0;
+    for (size_t j = 1; j < decoded.size(); ++j)
+      if (MeanDifference(result[k], decoded[j]) < MeanDifference(result[k], decoded[nearest])) nearest = j;
+    EXPECT_EQ(k, nearest) << "picture " << k;
+    EXPECT_LT(MeanDifference(result[k], decoded[k]), row.out == '2vuy' ? 1.0 : 4.0) << "picture " << k;
+  }
+  // The picture before the lost one covers its time: the result ends where the source does.
+  const double sourceEnd = Number(whole, "v:0", "start_time") + Number(whole, "v:0", "duration");
+  const double resultEnd = Number(out, "v:0", "start_time") + Number(out, "v:0", "duration");
+  EXPECT_NEAR(sourceEnd, resultEnd, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LostFramesDownstream, ::testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+}  // namespace
