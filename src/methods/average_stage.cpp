@@ -44,9 +44,37 @@ void LogFramesLeftOut(BZ_ProjPtr project) {
   CFRelease(message);
 }
 
+// Pictures one capture lacked where the other had them, taken alone (by the movie that had them).
+struct PairsTakenAlone {
+  SInt32 fromMovie1 = 0, fromMovie2 = 0;
+};
+
+// The log says which pictures were not averaged: they are as noisy as their one capture.
+void LogPicturesTakenAlone(const PairsTakenAlone &alone) {
+  const BZ_EngineHost *host = BZ_GetEngineHost();
+  const SInt32 counts[2] = {alone.fromMovie1, alone.fromMovie2};
+  for (SInt32 m = 0; m < 2; ++m) {
+    if (counts[m] <= 0) continue;
+    char text[200];
+    if (counts[m] == 1)
+      std::snprintf(text, sizeof text,
+                    " averaging: movie %ld lacked a picture that movie %ld has; movie %ld's picture alone was used.",
+                    long(2 - m), long(m + 1), long(m + 1));
+    else
+      std::snprintf(text, sizeof text,
+                    " averaging: movie %ld lacked %ld pictures that movie %ld has; movie %ld's pictures alone were"
+                    " used.",
+                    long(2 - m), long(counts[m]), long(m + 1), long(m + 1));
+    CFStringRef message = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (message == nullptr) continue;
+    host->setProjectMessageInLog(host->refCon, message);
+    CFRelease(message);
+  }
+}
+
 // Both inputs of one step: the frame numbers must match, or two different pictures would be mixed.
 OSStatus CheckPair(BZ_BuffInfo *stage, UInt8 *in1, UInt8 *in2) {
-  BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(stage, in1);
+  const BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(stage, in1);
   const BZ_FrameBuffInfo *info2 = BZ_GetFrameBuffInfo2(stage, in2);
   if (info1 == nullptr || info2 == nullptr) return paramErr;
   if (info1->frameNum != info2->frameNum) {
@@ -54,9 +82,27 @@ OSStatus CheckPair(BZ_BuffInfo *stage, UInt8 *in1, UInt8 *in2) {
                 long(info2->frameNum));
     return paramErr;
   }
-  // The average of a pair that lacks one of its pictures is a picture of neither movie: it goes unwritten too.
-  if (info2->lost) info1->lost = true;
   return noErr;
+}
+
+// The parameters a pair is averaged with. A capture that lacks its picture holds a stand-in (an earlier
+// picture), which must not be mixed into the result: the other capture's picture is used alone, as a
+// restorer would rather have a noisier picture than none. A pair that lacks both stays lost, never written.
+const BZ_AvParams *ParamsOfPair(BZ_MethodStage *ms, UInt8 *in1, UInt8 *in2, UInt8 *out, const BZ_AvParams *both,
+                                const BZ_AvParams *only1, const BZ_AvParams *only2, PairsTakenAlone *alone) {
+  const BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(ms->stage, in1);
+  const BZ_FrameBuffInfo *info2 = BZ_GetFrameBuffInfo2(ms->stage, in2);
+  BZ_FrameBuffInfo *outInfo = BZ_GetFrameBuffInfo(ms->receiver, out);
+  if (info1 == nullptr || info2 == nullptr || outInfo == nullptr) return nullptr;
+  outInfo->lost = info1->lost && info2->lost;
+  if (info1->lost == info2->lost) return both;
+  const bool executing = ms->exec == kBZ_ProjStateExecuting;
+  if (info2->lost) {
+    if (executing) ++alone->fromMovie1;
+    return only1;
+  }
+  if (executing) ++alone->fromMovie2;
+  return only2;
 }
 
 // One sample of the analysis into its slot; the first sample starts the measurement afresh, so slots of an
@@ -103,6 +149,11 @@ OSStatus BZ_AverageTask1(void *parameter) {
   if (result == noErr) result = BZ_AvCreateTask2(task1);
 
   BZ_BuffInfo *stage = ms != nullptr ? ms->stage : nullptr;
+  // One capture's picture alone, shifted as in the average (movie 1 is the geometry both are brought to).
+  BZ_AvParams only1 = avParams, only2 = avParams;
+  only1.weight = 1.0f;
+  only2.weight = 0.0f;
+  PairsTakenAlone alone;
   SInt32 sampleIndex = 0;
   Boolean finished = false;
   while (result == noErr && !finished) {
@@ -120,7 +171,12 @@ OSStatus BZ_AverageTask1(void *parameter) {
       result = paramErr;
       break;
     }
-    *item = BZ_AvProcParams{&avParams, ms->calcStats, padding, calcAutoSett, in1, in2, out, 0};
+    const BZ_AvParams *pairParams = ParamsOfPair(ms, in1, in2, out, &avParams, &only1, &only2, &alone);
+    if (pairParams == nullptr) {
+      result = paramErr;
+      break;
+    }
+    *item = BZ_AvProcParams{pairParams, ms->calcStats, padding, calcAutoSett, in1, in2, out, 0};
     if (calcAutoSett) {
       // Measuring has no output: the receiver's buffer goes straight back.
       item->outBuffer = nullptr;
@@ -135,6 +191,7 @@ OSStatus BZ_AverageTask1(void *parameter) {
     if (ms->exec != kBZ_ProjStateExecuting) ++sampleIndex;
   }
 
+  if (result == noErr) LogPicturesTakenAlone(alone);
   std::printf("KBZ: exiting average task 1, error = %ld\n", long(result));
   if (task1->numSubTasks > 0 || MP_CountValidSubTasks(task1) > 0) {
     const OSStatus err = BZ_CloseProcSubTasks(task1, project);

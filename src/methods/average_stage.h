@@ -26,7 +26,7 @@ enum : SInt16 { kBZ_AvShiftItem = 2104, kBZ_AvWeightItem = 2105 };
 // One frame's work item (in the stage record's item slot of its movie-1 buffer). The buffers belong to the
 // task that holds the item.
 struct BZ_AvProcParams {
-  BZ_AvParams *avParams;  // borrowed: the distributor's, alive until the workers and collector have ended
+  const BZ_AvParams *avParams;  // borrowed: the distributor's, alive until the workers and collector have ended
   Boolean calcStats;
   Boolean padding;  // the output is padded (the next stage needs its margins)
   Boolean calcAutoSett;  // measured on the distributor: no output buffer

@@ -5,6 +5,7 @@
 // time. Fixtures are made by ffmpeg at test time with one thread.
 #include "engine/compress_stage.h"
 #include "engine/runtime/stage_access.h"
+#include "methods/average_stage.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
@@ -29,7 +30,7 @@ constexpr int kPictures = 25;
 
 const char *const kRecording =
     "-f lavfi -i testsrc2=s=192x144:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 "
-    "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 "
+    "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-pyramid=none:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 "
     "-pix_fmt yuv420p -c:a aac -ac 2 -f mov ";
 
 // ffmpeg's decode of a file's pictures (luma), in the order of the times of the samples they came from.
@@ -137,6 +138,95 @@ TEST_P(LostFramesDownstream, AreNeitherCompressedNorWrittenAndTheKeptPicturesAre
   const double resultEnd = Number(out, "v:0", "start_time") + Number(out, "v:0", "duration");
   EXPECT_NEAR(sourceEnd, resultEnd, 1e-3);
 }
+
+// Averaging two captures where one or both lack a picture. Both captures are the same recording, so that
+// the average of a pair is its picture; the stand-in a capture holds for a lost one is an earlier picture,
+// which must never be mixed in. A picture one capture lacks is the other's alone; one both lack is left out.
+struct PairRow {
+  const char *name;
+  bool damage1, damage2;
+  const char *logged;  // what the log says, "" nothing of the averaging
+};
+
+std::ostream &operator<<(std::ostream &os, const PairRow &row) { return os << row.name; }
+
+const PairRow kPairRows[] = {
+    {"Movie2Lacks", false, true, "movie 2 lacked a picture that movie 1 has; movie 1's picture alone was used"},
+    {"Movie1Lacks", true, false, "movie 1 lacked a picture that movie 2 has; movie 2's picture alone was used"},
+    {"BothLack", true, true, ""},
+};
+
+class LostPictureInAveragedPair : public ::testing::TestWithParam<PairRow> {};
+
+TEST_P(LostPictureInAveragedPair, TakesTheOtherCapturesPictureOrLeavesThePairOut) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  const PairRow &row = GetParam();
+  TempDir dir;
+  const std::string whole = dir.File("whole.mov"), damaged = dir.File("damaged.mov");
+  ASSERT_TRUE(MakeWithFfmpeg(kRecording, whole));
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(whole);
+  ASSERT_EQ(size_t(kPictures), packets.size());
+  Bytes bytes = ReadWholeFile(whole);
+  const Bytes wholeBytes = bytes;
+  std::fill_n(bytes.begin() + ptrdiff_t(packets[14].pos), packets[14].size, uint8_t(0));
+  ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+  ASSERT_TRUE(WriteWholeFile(dir.File("cap1.mov"), row.damage1 ? bytes : wholeBytes));
+  ASSERT_TRUE(WriteWholeFile(dir.File("cap2.mov"), row.damage2 ? bytes : wholeBytes));
+  const std::vector<std::string> all = PicturesByTime(whole), kept = PicturesByTime(damaged);
+  ASSERT_EQ(size_t(kPictures), all.size());
+  ASSERT_EQ(size_t(kPictures) - 1, kept.size()) << "the damage should cost ffmpeg one picture";
+  for (const std::string &picture : kept)
+    ASSERT_NE(all.end(), std::find(all.begin(), all.end(), picture)) << "the damage should change no other picture";
+
+  BZ_AvDlgTaskData *avData = nullptr;
+  ASSERT_EQ(BZ_AvInitDlgTaskData(&avData), noErr);
+  gBZ.dlgTaskData.avDlgTaskData = avData;
+  MethodRunOptions run;
+  run.source = "cap1.mov";
+  run.source2 = "cap2.mov";
+  run.workers = 2;
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.average.apply = true;
+  cleaning.average.shift = 0;
+  cleaning.average.weight = 0.5;
+  run.cleaning = cleaning;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  gBZ.dlgTaskData.avDlgTaskData = nullptr;
+  BZ_AvDisposeDlgTaskData(&avData);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "movie 1 was written";
+  EXPECT_EQ(r.source2HashBefore, r.source2HashAfter) << "movie 2 was written";
+  ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+  ASSERT_EQ(noErr, r.save);
+
+  const std::string out = dir.File("out.mov");
+  const std::vector<std::string> result = PicturesByTime(out);
+  const std::vector<std::string> &expected = row.damage1 && row.damage2 ? kept : all;
+  ASSERT_EQ(expected.size(), result.size()) << "pictures in the result, of " << kPictures;
+  for (size_t k = 0; k < result.size(); ++k) {
+    const auto same = std::find(all.begin(), all.end(), result[k]);
+    EXPECT_TRUE(result[k] == expected[k])
+        << "picture " << k << " is "
+        << (same == all.end() ? std::string("a picture of neither capture") : "picture " + std::to_string(same - all.begin()));
+  }
+  const double sourceEnd = Number(whole, "v:0", "start_time") + Number(whole, "v:0", "duration");
+  const double resultEnd = Number(out, "v:0", "start_time") + Number(out, "v:0", "duration");
+  EXPECT_NEAR(sourceEnd, resultEnd, 1e-3);
+
+  auto logged = [&](const std::string &text) {
+    return std::any_of(r.logLines.begin(), r.logLines.end(),
+                       [&](const std::string &line) { return line.find(text) != std::string::npos; });
+  };
+  if (*row.logged != 0) {
+    EXPECT_TRUE(logged(row.logged)) << "the log does not say \"" << row.logged << "\"";
+  } else {
+    EXPECT_FALSE(logged("alone was used"));
+    EXPECT_TRUE(logged("lost a picture")) << "the pair left out is not counted";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LostPictureInAveragedPair, ::testing::ValuesIn(kPairRows),
+                         [](const testing::TestParamInfo<PairRow> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Rows, LostFramesDownstream, ::testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
