@@ -73,6 +73,7 @@
 #include <fstream>
 #include <regex>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <atomic>
 #include <filesystem>
@@ -721,6 +722,53 @@ void ADVStreamExport(Road &road) {
   EXPECT_EQ(DecodeVideoWithFfmpeg(road.dir + "/source proj.dv", 720, 576).size(), 50u);
 }
 
+// A PAL movie with sound that lost a picture its decoder cannot make (an emptied sample), exported as a DV
+// Stream: the export ends without an alert, the picture before the lost one covers its time, so the DV file
+// holds a frame for every one of the source's times, and its sound lasts as long as its pictures.
+void ADVStreamExportOfAMovieThatLostAPicture(Road &road) {
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  Road lossy = road;
+  lossy.source = road.dir + "/lossy.mov";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=2 -f lavfi -i "
+                       "sine=f=440:r=48000:d=2 -c:v libx264 -preset veryfast -x264-params "
+                       "log-level=none:bframes=2:b-pyramid=none:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 "
+                       "-pix_fmt yuv420p -c:a pcm_s16be -threads 1 " + ShellQuote(lossy.source)),
+            0);
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(lossy.source);
+  ASSERT_EQ(packets.size(), 50u);
+  std::vector<uint8_t> bytes = ReadWholeFile(lossy.source);
+  std::fill_n(bytes.begin() + ptrdiff_t(packets[14].pos), packets[14].size, uint8_t(0));
+  ASSERT_TRUE(WriteWholeFile(lossy.source, bytes));
+  ASSERT_EQ(DecodeLumaWithFfmpeg(lossy.source).size(), size_t(49) * 720 * 576) << "the damage should cost one picture";
+
+  AlertTexts().clear();
+  PL_SetAlertRunProc(AnswerAndKeep);
+  struct Restore {
+    ~Restore() { PL_SetAlertRunProc(nullptr); }
+  } restore;
+  const size_t logBefore = LogText().size();
+  ChooseMovies(lossy, true);
+  PL_SetSettingsFormProc([](const std::string &, std::vector<PL_FormField> *, Boolean *canceled) {
+    *canceled = false;
+    return OSStatus(noErr);
+  });
+  const OSStatus chosen = BZ_HandleVideoExportChoice(BZ_GetProjDlgWindow(), kQTFileTypeDVC);
+  PL_SetSettingsFormProc(nullptr);
+  ASSERT_EQ(chosen, noErr);
+  ASSERT_TRUE(ApplyAndStart());
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
+  const std::string log = LogText().substr(logBefore);
+  EXPECT_NE(log.find("lost a picture"), std::string::npos) << log;
+  const std::string dv = road.dir + "/source proj.dv";
+  EXPECT_EQ(DecodeVideoWithFfmpeg(dv, 720, 576).size(), 50u) << "a frame for every time of the source";
+  const double pictures = std::atof(ProbeStream(dv, "v:0")["duration"].c_str());
+  const double sound = std::atof(ProbeStream(dv, "a:0")["duration"].c_str());
+  EXPECT_NEAR(pictures, 2.0, 1e-3);
+  EXPECT_NEAR(sound, pictures, 0.04 + 1e-3) << "the sound is out of step with the pictures";
+}
+
 // Varying brightness applied to a movie without flicker: the analysis says no period was found. Once the
 // correction is off again, the next method is measured and the preview can be asked for, as before.
 void ABrightnessAlertAndAfter(Road &road) {
@@ -1064,6 +1112,9 @@ TEST_F(MainRoad, CancelDuringTheExportEndsWithoutAnAlert) { Go(ACancelledExport,
 TEST_F(MainRoad, AFailedExportIsLoggedAsFailedWithItsError) { Go(AFailedExport); }
 
 TEST_F(MainRoad, APalMovieWithSoundIsExportedAsADVStream) { Go(ADVStreamExport, 50, 720, 576, true); }
+TEST_F(MainRoad, APalMovieThatLostAPictureIsExportedAsADVStreamInStep) {
+  Go(ADVStreamExportOfAMovieThatLostAPicture, 50, 720, 576, true);
+}
 
 // Half as much sound again as pictures: the DV stream still has the 50 pictures and no more.
 TEST_F(MainRoad, SoundLongerThanThePicturesAddsNoPicturesToTheDVStream) {
