@@ -934,14 +934,24 @@ class InstalledProgram : public ::testing::Test {
     Screenshot("as-a-new-user-chooser.png");
     ASSERT_TRUE(came) << "no chooser came";
     CheckTitleBarsOnScreen("with a chooser open");
+    // Keys go to the active window: on a loaded machine the chooser may be shown well before the window
+    // manager has made it active, and keys typed meanwhile reach the project window instead.
     Shell("xdotool windowactivate --sync " + chooser);
+    const bool active = WaitFor([&] {
+      if (Shell("xdotool getactivewindow") == chooser) return true;
+      Shell("xdotool windowactivate " + chooser);
+      return false;
+    }, 30);
+    ASSERT_TRUE(active) << "the chooser did not become the active window: " << Shell("xdotool getactivewindow");
     usleep(500000);
     // Keys through the X server, as a keyboard sends them, to the chooser's file name field.
     Shell("xdotool key ctrl+a");
     Shell("xdotool type --delay 15 " + ShellQuote(path));
+    // A Return may only close a completion list; the next one is pressed once the chooser has had time to
+    // go, so that none reaches the project window after it.
     for (int i = 0; i < 4 && VisibleWindows().count(chooser); ++i) {
       Shell("xdotool key Return");
-      usleep(1000000);
+      WaitFor([&] { return !VisibleWindows().count(chooser); }, 10);
     }
     EXPECT_FALSE(VisibleWindows().count(chooser)) << "the chooser stayed open after Return";
   }
