@@ -27,6 +27,7 @@
 #include "platform/core/formatter.h"
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/movie/av_import.h"
 #include "platform/movie/components.h"
 #include "platform/movie/exporters.h"
 #include "platform/movie/movie_properties.h"
@@ -51,14 +52,14 @@ void Log(CFStringRef text) {
 // were left out of the result as its pictures lost inside are: the log says so beside the run.
 void LogPicturesNotGiven(SInt32 lost) {
   if (lost <= 0) return;
-  char text[240];
+  char text[320];
   if (lost == 1)
     std::snprintf(text, sizeof text,
-                  " movie 1 lost a picture its decoder could not make (a damaged sample), which was left out; the"
+                  " movie 1 lost a picture its decoder could not make (a damaged sample, or one leaning on a picture the file lacks), which was left out; the"
                   " picture before it is shown in its place, so the sound stays in step.");
   else
     std::snprintf(text, sizeof text,
-                  " movie 1 lost %ld pictures its decoder could not make (damaged samples), which were left out; the"
+                  " movie 1 lost %ld pictures its decoder could not make (damaged samples, or ones leaning on pictures the file lacks), which were left out; the"
                   " pictures before them are shown in their place, so the sound stays in step.",
                   long(lost));
   PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
@@ -419,7 +420,11 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   const BZ_InputSett &input = project->info.settings.input;
   const Boolean cropInMetadata = input.cropping && !RectIsZero(input.cropRect);
-  LogPicturesNotGiven(project->dynIO_Info.outputInfo[0].numLost);
+  // A run begins at the movie's start: the pictures there that the import found no decoder gives are its too.
+  LogPicturesNotGiven(SInt32(std::min<SInt64>(
+      SInt64(project->dynIO_Info.outputInfo[0].numLost) +
+          PL_GetMoviePicturesNotGivenAtStart(project->info.dynMovieInfo.sourceMovie[0]),
+      INT32_MAX)));
   OSStatus err = noErr;
   for (SInt32 i = 0; i < kBZ_MaxNumFiles && err == noErr; ++i) {
     if (project->info.dynMovieInfo.targetMovie[i] == nullptr) continue;

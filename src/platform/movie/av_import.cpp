@@ -407,6 +407,8 @@ OSStatus BuildMovie(const std::string &path, const std::vector<PlannedTrack> &pl
   movie->importedFrom = path;
   movie->picturesLeftOut = picturesLeftOut;
   movie->picturesLostInside = picturesLostInside;
+  for (const PlannedTrack &plan : plans)
+    movie->picturesNotGivenAtStart = SInt32(std::min<SInt64>(SInt64(movie->picturesNotGivenAtStart) + plan.leadingNotGiven, INT32_MAX));
   movie->soundLeftOut = std::move(soundLeftOut);
   SetMovieTimeScale(movie, movieScale);
   // An alias of the file, as every file reference of a movie: callers resolve it to read samples directly.
@@ -509,6 +511,8 @@ std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {
 SInt32 PL_GetMoviePicturesLeftOut(Movie movie) { return movie != nullptr ? movie->picturesLeftOut : 0; }
 
 SInt32 PL_GetMoviePicturesLostInside(Movie movie) { return movie != nullptr ? movie->picturesLostInside : 0; }
+
+SInt32 PL_GetMoviePicturesNotGivenAtStart(Movie movie) { return movie != nullptr ? movie->picturesNotGivenAtStart : 0; }
 
 Boolean PL_GetMediaStatedFrameRate(Media media, SInt32 *numerator, SInt32 *denominator) {
   if (media == nullptr || media->statedRateNumerator <= 0 || media->statedRateDenominator <= 0) return false;

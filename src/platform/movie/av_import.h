@@ -64,6 +64,9 @@ SInt32 PL_GetMoviePicturesLeftOut(Movie movie);
 // The number of pictures that the imported file lost before its end (damage inside it), whose places the pictures
 // beside them fill so that the sound stays in step; 0 for a whole file.
 SInt32 PL_GetMoviePicturesLostInside(Movie movie);
+// The number of pictures at the imported file's start that lean on pictures it lacks (a copy cut inside a group
+// of pictures), which no decoder gives and the movie leaves out; 0 for a file that starts with a whole group.
+SInt32 PL_GetMoviePicturesNotGivenAtStart(Movie movie);
 // The seconds of silence the imported movie's sound holds in place of sound its file lost inside (whole packets
 // gone, or frames too damaged to decode), so that the sound after them stays in step; 0 for a whole file.
 Float64 PL_GetMovieSoundSilenced(Movie movie);

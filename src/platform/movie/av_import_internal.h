@@ -53,6 +53,7 @@ struct PlannedTrack {
   bool damaged = false;                     // pictures with bytes missing: decoded on one thread
   SInt64 startTs = 0;                       // the file's time stamp of that moment, in startTb
   AVRational startTb{1, 1};
+  SInt32 leadingNotGiven = 0;               // pictures: those at the start left out, leaning on ones the file lacks
 };
 
 struct FormatContextCloser {
@@ -158,6 +159,7 @@ struct ElementaryStream {
   AVRational pixelAspect{0, 1};       // as the container states it
   bool lossy = false;                 // bytes of it went missing: its frames' time stamps place them, gaps and all
   std::vector<std::pair<UInt64, UInt64>> doubtful;  // program streams: stream bytes [from, to) that may miss some
+  SInt32 leadingNotGiven = 0;  // pictures at the start left out: they lean on pictures before the file's start
 
   ElementaryStream() = default;
   ElementaryStream(const ElementaryStream &) = delete;

@@ -480,6 +480,7 @@ OSStatus DropPicturesBeforeTheStart(ElementaryStream *es, int fd) {
   size_t kept = 0;
   for (size_t k = 0; k < n; ++k)
     if (k > last || gave[k] || frames[k].headers.frameRate.num > 0) frames[kept++] = frames[k];
+  es->leadingNotGiven += SInt32(n - kept);
   frames.resize(kept);
   return noErr;
 }
@@ -604,6 +605,7 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
       planned = PlanParsedSound(es.get(), fd, SoundFormatOf(es->codec), {}, nullptr, &plan);
     if (planned) {
       plan.damaged = video && es->lossy;
+      if (video) plan.leadingNotGiven = es->leadingNotGiven;
       haveVideo = haveVideo || video;
       plans->push_back(std::move(plan));
     } else if (!video) {

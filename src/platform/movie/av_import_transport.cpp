@@ -405,7 +405,10 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
       const auto firstKey = std::find_if(es.frames.begin(), es.frames.end(), [&es](const ParsedFrame &f) {
         return IsVideoCodec(es.codec) ? f.pictureType == AV_PICTURE_TYPE_I : f.key;
       });
-      if (firstKey != es.frames.end()) es.frames.erase(es.frames.begin(), firstKey);
+      if (firstKey != es.frames.end()) {
+        es.leadingNotGiven += SInt32(firstKey - es.frames.begin());
+        es.frames.erase(es.frames.begin(), firstKey);
+      }
       LeaveOutPicturesGivingNone(&es, r.doubtful, fd);
       *picturesLostInside += PicturesLostInside(es);
       es.lossy = !r.doubtful.empty();

@@ -207,6 +207,9 @@ struct PL_MovieRecord {
   // Pictures the file lost before its end (packets gone missing in a broadcast or copy), or that came through
   // too damaged to decode: the pictures beside them are shown longer in their place (av_import.cpp).
   SInt32 picturesLostInside = 0;
+  // Pictures at the file's start left out on import because they lean on pictures it lacks (a copy cut inside a
+  // group of pictures): no decoder gives them (av_import.cpp).
+  SInt32 picturesNotGivenAtStart = 0;
   // Seconds of silence put into the sound where the file lost some of it inside, so that what follows stays in
   // step with the pictures (av_import.cpp).
   Float64 soundSilenced = 0;

@@ -829,6 +829,8 @@ const char *const kPcm = "-c:a pcm_s16le ";
 const char *const kPcmBig = "-c:a pcm_s16be ";
 const char *const kMpeg4 = "-c:v mpeg4 -bf 2 -q:v 3 ";
 // A key picture every fifth, so that a fragmented file has five fragments.
+// A key picture every twelfth, so that a copy cut inside the first group holds a second.
+const char *const kH264Groups = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 ";
 const char *const kH264Short = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=5:min-keyint=5:scenecut=0 ";
 const char *const kHevc = "-c:v libx265 -preset veryfast -x265-params log-level=none:bframes=2:b-adapt=0 ";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 300k ";
@@ -897,6 +899,14 @@ const Row kRows[] = {
     // A copy cut where a B picture begins: it starts with pictures that lean on a reference it does not hold, and
     // without a sequence header.
     {"PsMpeg2CopyStartsWithB", "-f vob", "mpg", kMpeg2, kMp2, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f vob"},
+    // Copies cut inside a group of H.264 pictures, as editors and recorders cut: the first pictures lean on ones
+    // the copy lacks (in a transport stream, on headers it lacks too).
+    {"MovH264CopyStartsInsideGroup", "-f mov", "mov", kH264Groups, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mov"},
+    {"Mp4H264CopyStartsInsideGroup", "-f mp4", "mp4", kH264Groups, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mp4"},
+    {"TsH264CopyStartsInsideGroup", kTs, "ts", kH264Groups, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpegts"},
+    {"MkvH264CopyStartsInsideGroup", "-f matroska", "mkv", kH264Groups, kOpus, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f matroska"},
+    {"TsMpeg2CopyStartsWithB", kTs, "ts", kMpeg2, kMp2, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpegts"},
+    {"MovMpeg2CopyStartsWithB", "-f mov", "mov", kMpeg2, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mov"},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     // Offsets or times for more or fewer samples than there are: every picture is still there, and read.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }, false, "", true},
@@ -1036,6 +1046,27 @@ bool LogSaysPicturesLeftOut(const MethodRunResult &r) {
                      [](const std::string &line) { return line.find("left out") != std::string::npos; });
 }
 
+bool LogSays(const MethodRunResult &r, const std::string &counted) {
+  return std::any_of(r.logLines.begin(), r.logLines.end(), [&](const std::string &line) {
+    return line.find(counted) != std::string::npos && line.find("left out") != std::string::npos;
+  });
+}
+
+// How many pictures a file shows: its picture stream's packets, less those its edits leave out (flagged to be
+// discarded).
+size_t PicturesShown(const std::string &path) {
+  std::string out;
+  RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + ShellQuote(path), &out);
+  size_t shown = 0;
+  for (size_t at = 0; at < out.size();) {
+    const size_t line = out.find('\n', at);
+    const std::string flags = out.substr(at, line == std::string::npos ? std::string::npos : line - at);
+    if (!flags.empty() && flags.find('D') == std::string::npos) ++shown;
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  return shown;
+}
+
 bool IsDamageError(OSStatus err) { return err >= kPL_MovieMdatHeaderErr && err <= kPL_MovieSampleTableErr; }
 
 class DamageTable : public ::testing::TestWithParam<Row> {};
@@ -1123,6 +1154,20 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   // Where the damage lies inside, every picture of the recording the run lacks was lost to it: counted too.
   if (result.size() < decoded.size() || ((row.lostInside || row.countsLost) && result.size() < whole.size())) {
     EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
+  }
+  // A copy that starts inside a group shows pictures that lean on ones it lacks, which no decoder gives: the log
+  // counts those it shows and the run left out.
+  if (row.copy != nullptr) {
+    const size_t shown = PicturesShown(damaged);
+    ASSERT_GE(shown, result.size());
+    if (shown > result.size()) {
+      const size_t lost = shown - result.size();
+      const std::string counted = lost == 1 ? "lost a picture" : "lost " + std::to_string(lost) + " pictures";
+      std::string said;
+      for (const std::string &line : r.logLines)
+        said += "\n" + line;
+      EXPECT_TRUE(LogSays(r, counted)) << "the log does not say \"" << counted << "\" but:" << said;
+    }
   }
   // The frame rate the result states is the recording's, whatever was lost.
   EXPECT_EQ(ProbeStream(first, "v:0")["r_frame_rate"], ProbeStream(out, "v:0")["r_frame_rate"]);
