@@ -461,6 +461,40 @@ void DropStrayStamps(ElementaryStream *es) {
     if (stray[t]) frames[timed[t]].pts = AV_NOPTS_VALUE;
 }
 
+// How many pictures a plain picture stream lost inside, told by its groups' temporal references: each group
+// numbers its pictures in the order they are shown, so a number missing below the group's highest is a picture
+// gone with the bytes that held it. Groups whose numbers repeat or run far past their count had their headers
+// damaged and tell nothing. The pictures before the first group header, and a loss of a group's last shown
+// pictures, are not seen. What a loss left of a picture without its header is a sample the decoder gives nothing
+// for, which the run counts itself: it stands for one of the numbers missing.
+SInt32 PicturesMissingFromGroups(const ElementaryStream &es) {
+  SInt64 missing = 0, remnants = 0;
+  std::vector<int> numbers;
+  auto endGroup = [&] {
+    if (!numbers.empty()) {
+      std::sort(numbers.begin(), numbers.end());
+      const bool repeats = std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+      const SInt64 count = SInt64(numbers.size()), highest = numbers.back();
+      if (!repeats && highest + 1 > count + remnants && highest + 1 <= 2 * count)
+        missing += highest + 1 - count - remnants;
+    }
+    numbers.clear();
+    remnants = 0;
+  };
+  bool inGroup = false;
+  for (const ParsedFrame &f : es.frames) {
+    if (f.headers.gop) {
+      endGroup();
+      inGroup = true;
+    }
+    if (!inGroup) continue;
+    if (f.headers.picture) numbers.push_back(f.headers.temporalReference);
+    else ++remnants;
+  }
+  endGroup();
+  return SInt32(std::min<SInt64>(missing, INT32_MAX));
+}
+
 // A stream cut at any picture (a copy that starts where an editor or recorder cut it) may begin with pictures
 // that lean on references before its start, and without the sequence header that gives the pictures' size: the
 // decoder gives nothing for them, and a player begins with the first one it gives. Its first pictures, up to the
@@ -653,6 +687,9 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
+    // A plain picture stream has no packets whose loss shows: its own numbering tells the pictures it lost. Told
+    // before the first pictures are judged, whose leaving out is counted apart.
+    if (road == Road::kElementaryStream) *picturesLostInside += PicturesMissingFromGroups(*streams.front());
     for (auto &es : streams)
       if (IsVideoCodec(es->codec)) {
         DropPicturesBeforeTheStart(es.get(), fd);

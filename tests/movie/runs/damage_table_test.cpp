@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -819,6 +820,9 @@ struct Row {
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
 
 const char *const kTs = "-f mpegts";
+// Plain picture streams: the sound of the sources is left out.
+const char *const kEs2 = "-an -f mpeg2video";
+const char *const kEs1 = "-an -f mpeg1video";
 const char *const kAac = "-c:a aac -ac 2 ";
 const char *const kMp2 = "-c:a mp2 -ac 2 ";
 const char *const kOpus = "-c:a libopus -ac 2 ";
@@ -907,6 +911,15 @@ const Row kRows[] = {
     {"MkvH264CopyStartsInsideGroup", "-f matroska", "mkv", kH264Groups, kOpus, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f matroska"},
     {"TsMpeg2CopyStartsWithB", kTs, "ts", kMpeg2, kMp2, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpegts"},
     {"MovMpeg2CopyStartsWithB", "-f mov", "mov", kMpeg2, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mov"},
+    // Plain MPEG-1 and MPEG-2 picture streams, without sound: a picture damaged or bytes lost in the middle, and a
+    // copy that starts with B pictures leaning on a reference it lacks, without a sequence header.
+    {"EsMpeg2GarbageInPicture", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, false, "", false, true},
+    {"EsMpeg1GarbageInPicture", kEs1, "m1v", kMpeg1, "", [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, false, "", false, true},
+    {"EsMpeg2BytesDropped", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
+    {"EsMpeg1BytesDropped", kEs1, "m1v", kMpeg1, "", [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
+    {"EsMpeg2IPictureLost", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, false, "", false, true},
+    {"EsMpeg2CopyStartsWithB", kEs2, "m2v", kMpeg2, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg2video"},
+    {"EsMpeg1CopyStartsWithB", kEs1, "m1v", kMpeg1, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg1video"},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
     // Offsets or times for more or fewer samples than there are: every picture is still there, and read.
     {"Mp4CttsShort", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kCttsShort); }, false, "", true},
@@ -1052,6 +1065,21 @@ bool LogSays(const MethodRunResult &r, const std::string &counted) {
   });
 }
 
+// The pictures the log counts as left out, over all its lines.
+size_t PicturesCounted(const MethodRunResult &r) {
+  size_t counted = 0;
+  for (const std::string &line : r.logLines) {
+    if (line.find("left out") == std::string::npos) continue;
+    if (line.find(" a picture") != std::string::npos) ++counted;
+    const size_t at = line.find(" pictures");
+    if (at == std::string::npos) continue;
+    size_t from = at;
+    while (from > 0 && std::isdigit(static_cast<unsigned char>(line[from - 1]))) --from;
+    if (from < at) counted += size_t(std::atol(line.c_str() + from));
+  }
+  return counted;
+}
+
 // How many pictures a file shows: its picture stream's packets, less those its edits leave out (flagged to be
 // discarded).
 size_t PicturesShown(const std::string &path) {
@@ -1171,6 +1199,13 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   // The frame rate the result states is the recording's, whatever was lost.
   EXPECT_EQ(ProbeStream(first, "v:0")["r_frame_rate"], ProbeStream(out, "v:0")["r_frame_rate"]);
+  // A plain picture stream has no sound, and the result gets none. Nothing but its own numbering tells its
+  // losses: the log counts every picture the result lacks.
+  if (*row.sound == '\0') {
+    EXPECT_EQ(PicturesShown(copied) - result.size(), PicturesCounted(r)) << "pictures the log counts";
+    EXPECT_EQ(0u, ProbeStream(out, "a:0").count("codec_type")) << "a result with sound from a file without";
+    return;
+  }
   // The sound: kept, and starting beside its pictures as in the recording.
   const auto sound = ProbeStream(out, "a:0");
   ASSERT_FALSE(sound.empty() || sound.count("codec_type") == 0) << "the sound was lost";
