@@ -24,10 +24,18 @@ void ReplaceSpeck(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 
     BZ_OuInterpolateSpeckTemporally(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &speck);
 }
 
+// Under heavy grain the detector sees a soft speck's rim no better than the grain, so the speck it finds is
+// smaller than the dust. The fill takes in, up to kGrainRimRings pixel out, the pixels beside it that depart
+// from the fill in the speck's own direction by more than kGrainRimBar times the grain's deviation: grain
+// alone passes that one pixel in six, the rim of the faintest dust (half of 40 levels) most of the time. A
+// speck departing from its fill by less than the grain takes in nothing.
+constexpr SInt32 kGrainRimRings = 1;
+constexpr double kGrainRimBar = 1.0;
+
 // The box (top, left, bottom, right; empty when there is none) of the pixels a speck's fill may write: its
 // own, and its holes (a hole of the size of the speck or more is not filled, but may be: the box only has to
-// hold what is written). Taken from the pixels, not the region's bounds, which an edit or a joined scratch
-// may leave short.
+// hold what is written), and under heavy grain the rim the fill may take in. Taken from the pixels, not the
+// region's bounds, which an edit or a joined scratch may leave short.
 struct Box {
   SInt32 top = 0, left = 0, bottom = 0, right = 0;
   bool Meets(const Box &b) const {
@@ -35,7 +43,8 @@ struct Box {
   }
 };
 
-Box BoxOfFill(const RG_Region &rgn, SInt32 width) {
+Box BoxOfFill(const BZ_OuSpeck &speck, SInt32 width) {
+  const RG_Region &rgn = speck.rgn;
   Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   auto add = [&](const SInt32 *pixels, SInt32 n) {
     for (SInt32 i = 0; i < n; ++i) {
@@ -49,7 +58,14 @@ Box BoxOfFill(const RG_Region &rgn, SInt32 width) {
   add(rgn.pixels, rgn.numPixels);
   for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
     if (hole->rgn.pixels != nullptr) add(hole->rgn.pixels, hole->rgn.numPixels);
-  return box.top < box.bottom ? box : Box{};
+  if (box.top >= box.bottom) return Box{};
+  if (speck.underHeavyGrain) {
+    box.top -= kGrainRimRings;
+    box.left -= kGrainRimRings;
+    box.bottom += kGrainRimRings;
+    box.right += kGrainRimRings;
+  }
+  return box;
 }
 
 // What the bands of one replacement share. Each pass takes the next speck nobody has taken, the largest
@@ -78,7 +94,7 @@ void ReplaceBand(const void *j, SInt32, SInt32) {
     const size_t i = job.order[n];
     const BZ_OuSpeck &speck = *job.specks[i];
     if (!job.filling)
-      job.boxes[i] = BoxOfFill(speck.rgn, job.p->width);
+      job.boxes[i] = BoxOfFill(speck, job.p->width);
     else if (job.alone[i])
       ReplaceSpeck(job.p, job.avPixelDiff, job.inBuffers, job.outBuffer, job.data, job.mv, speck);
   }
@@ -313,13 +329,11 @@ Surroundings NearSurroundingsOf(const BZ_OuParams *p, const Surroundings &around
   return s;
 }
 
-// The match of the surroundings (mean squared luma difference) above which they hold things moving apart:
-// kMinLayeredDiff, under heavy grain above what two frames' grain leaves between them. The
-// grain is measured on the centre's surroundings by each pixel's departure from the mean of its left and right
-// neighbours: for grain of deviation s it spreads by s * sqrt(1.5), and its median size is 0.6745 of that; the
-// median leaves out the picture's edges. Two frames' independent grain then differ by 2 s^2.
-SInt32 LayeredDiff(const BZ_OuParams *p, const BZ_OuSpeck &speck, const Surroundings &s, const UInt8 *centre) {
-  if (!speck.underHeavyGrain || s.pixels.empty()) return kMinLayeredDiff;
+// The deviation of the grain in the centre's surroundings, 0 when they hold no pixel to measure it by. It is
+// measured by each pixel's departure from the mean of its left and right neighbours: for grain of deviation s
+// that spreads by s * sqrt(1.5), and its median size is 0.6745 of that; the median leaves out the picture's
+// edges.
+double GrainDeviation(const BZ_OuParams *p, const Surroundings &s, const UInt8 *centre) {
   const Rect picture = PictureOf(p);
   const SInt32 width = p->width;
   std::vector<SInt32> departures;
@@ -330,10 +344,19 @@ SInt32 LayeredDiff(const BZ_OuParams *p, const BZ_OuSpeck &speck, const Surround
     departures.push_back(std::abs(2 * SInt32(centre[2 * q + 1]) - SInt32(centre[2 * q - 1]) -
                                   SInt32(centre[2 * q + 3])));
   }
-  if (departures.empty()) return kMinLayeredDiff;
+  if (departures.empty()) return 0;
   const size_t middle = departures.size() / 2;
   std::nth_element(departures.begin(), departures.begin() + long(middle), departures.end());
-  const double deviation = double(departures[middle]) / 2.0 / (0.6745 * std::sqrt(1.5));
+  return double(departures[middle]) / 2.0 / (0.6745 * std::sqrt(1.5));
+}
+
+// The match of the surroundings (mean squared luma difference) above which they hold things moving apart:
+// kMinLayeredDiff, under heavy grain above what two frames' grain leaves between them (GrainDeviation s: two
+// frames' independent grain differ by 2 s^2).
+SInt32 LayeredDiff(const BZ_OuParams *p, const BZ_OuSpeck &speck, const Surroundings &s, const UInt8 *centre) {
+  if (!speck.underHeavyGrain || s.pixels.empty()) return kMinLayeredDiff;
+  const double deviation = GrainDeviation(p, s, centre);
+  if (deviation <= 0) return kMinLayeredDiff;
   return kMinLayeredDiff + SInt32(2.0 * deviation * deviation);
 }
 
@@ -486,6 +509,66 @@ void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32
     }
 }
 
+// The rim of a speck under heavy grain that its fill takes in (kGrainRimRings, kGrainRimBar): fill(p, &chroma,
+// &luma) gives the fill of pixel p. The speck's direction is that of its pixels' mean departure from the fill.
+// At most kGrainRimRings rings around the speck are looked at: the cost is bounded by its box's area.
+template <class Fill>
+std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, const std::vector<SInt32> &filled,
+                              const UInt8 *centre, const UInt16 *data, const Fill &fill) {
+  std::vector<SInt32> rim;
+  if (filled.empty()) return rim;
+  const double deviation = GrainDeviation(p, SurroundingsOf(p, speck, filled, data), centre);
+  if (deviation <= 0) return rim;
+  double sum = 0;
+  for (const SInt32 q : filled) {
+    float c = 0, y = 0;
+    fill(q, &c, &y);
+    sum += double(centre[2 * q + 1]) - double(y);
+  }
+  const double mean = sum / double(filled.size());
+  if (std::fabs(mean) <= deviation) return rim;
+  const double sign = mean > 0 ? 1.0 : -1.0, bar = kGrainRimBar * deviation;
+  const Rect picture = PictureOf(p);
+  const SInt32 width = p->width;
+  SInt32 top = INT32_MAX, left = INT32_MAX, bottom = INT32_MIN, right = INT32_MIN;
+  for (const SInt32 q : filled) {
+    top = std::min(top, q / width);
+    left = std::min(left, q % width);
+    bottom = std::max(bottom, q / width + 1);
+    right = std::max(right, q % width + 1);
+  }
+  top = std::max<SInt32>(picture.top, top - kGrainRimRings);
+  left = std::max<SInt32>(picture.left, left - kGrainRimRings);
+  bottom = std::min<SInt32>(picture.bottom, bottom + kGrainRimRings);
+  right = std::min<SInt32>(picture.right, right + kGrainRimRings);
+  if (top >= bottom || left >= right) return rim;
+  const SInt32 bw = right - left;
+  // 1: filled or taken in, 2: looked at and left.
+  std::vector<UInt8> seen(size_t(bw) * size_t(bottom - top), 0);
+  auto at = [&](SInt32 x, SInt32 y) -> UInt8 & { return seen[size_t(y - top) * size_t(bw) + size_t(x - left)]; };
+  for (const SInt32 q : filled)
+    if (q / width >= top && q / width < bottom && q % width >= left && q % width < right) at(q % width, q / width) = 1;
+  std::vector<SInt32> frontier = filled, taken;
+  for (SInt32 ring = 0; ring < kGrainRimRings && !frontier.empty(); ++ring) {
+    taken.clear();
+    for (const SInt32 q : frontier)
+      for (SInt32 dy = -1; dy <= 1; ++dy)
+        for (SInt32 dx = -1; dx <= 1; ++dx) {
+          const SInt32 x = q % width + dx, y = q / width + dy;
+          if (x < left || x >= right || y < top || y >= bottom || at(x, y) != 0) continue;
+          const SInt32 r = y * width + x;
+          float c = 0, l = 0;
+          fill(r, &c, &l);
+          const bool dust = sign * (double(centre[2 * r + 1]) - double(l)) > bar;
+          at(x, y) = dust ? 1 : 2;
+          if (dust) taken.push_back(r);
+        }
+    rim.insert(rim.end(), taken.begin(), taken.end());
+    frontier.swap(taken);
+  }
+  return rim;
+}
+
 }  // namespace
 
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
@@ -572,26 +655,34 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   // Under heavy grain a neighbour's pixels carry grain of their own as strong as the centre's: the speck is
   // filled from them smoothed.
   const bool grainy = speck->underHeavyGrain;
+  // Between pixels: each neighbour's pixel where the content lies, the two averaged.
+  auto between = [&](SInt32 p, float *chroma, float *luma) {
+    float c = 0, y = 0;
+    SInt32 used = 0;
+    auto add = [&](const UInt8 *frame, const SpeckMotion &m) {
+      float fc = 0, fy = 0;
+      const float x = float(p % width + m.dx) + m.fx, v = float(p / width + m.dy) + m.fy;
+      if (grainy)
+        SmoothedPixel(frame, width, picture, p, x, v, &fc, &fy);
+      else
+        InterpolatedPixel(frame, width, picture, p, x, v, &fc, &fy);
+      c += fc;
+      y += fy;
+      ++used;
+    };
+    if (usePrev) add(prev, toPrev);
+    if (useNext) add(next, toNext);
+    *chroma = c / float(used);
+    *luma = y / float(used);
+  };
+  const std::vector<SInt32> rim =
+      grainy && centre != nullptr ? GrainyRim(ouParams, *speck, filled, centre, data, between) : std::vector<SInt32>();
   for (const SInt32 p : filled) {
     if (subPixel || grainy) {
-      // Between pixels: each neighbour's pixel where the content lies, the two averaged.
       float c = 0, y = 0;
-      SInt32 used = 0;
-      auto add = [&](const UInt8 *frame, const SpeckMotion &m) {
-        float fc = 0, fy = 0;
-        const float x = float(p % width + m.dx) + m.fx, v = float(p / width + m.dy) + m.fy;
-        if (grainy)
-          SmoothedPixel(frame, width, picture, p, x, v, &fc, &fy);
-        else
-          InterpolatedPixel(frame, width, picture, p, x, v, &fc, &fy);
-        c += fc;
-        y += fy;
-        ++used;
-      };
-      if (usePrev) add(prev, toPrev);
-      if (useNext) add(next, toNext);
-      outBuffer[2 * p] = UInt8(std::clamp(c / float(used) + 0.5f, 0.0f, 255.0f));
-      outBuffer[2 * p + 1] = UInt8(std::clamp(y / float(used) + 0.5f, 0.0f, 255.0f));
+      between(p, &c, &y);
+      outBuffer[2 * p] = UInt8(std::clamp(c + 0.5f, 0.0f, 255.0f));
+      outBuffer[2 * p + 1] = UInt8(std::clamp(y + 0.5f, 0.0f, 255.0f));
       continue;
     }
     SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
@@ -604,5 +695,11 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
       outBuffer[2 * p] = UInt8(usePrev ? cP : cN);
       outBuffer[2 * p + 1] = UInt8(usePrev ? yP : yN);
     }
+  }
+  for (const SInt32 p : rim) {
+    float c = 0, y = 0;
+    between(p, &c, &y);
+    outBuffer[2 * p] = UInt8(std::clamp(c + 0.5f, 0.0f, 255.0f));
+    outBuffer[2 * p + 1] = UInt8(std::clamp(y + 0.5f, 0.0f, 255.0f));
   }
 }

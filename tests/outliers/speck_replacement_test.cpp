@@ -211,6 +211,93 @@ TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheG
   }
 }
 
+// Under heavy grain the detector finds a soft speck's core and misses its rim, which stands out by half the
+// dust's contrast, no more than the grain (every frame's own, up to 24 levels either way). The fill takes in
+// the rim pixels that depart from it in the speck's direction beyond the grain, and nothing farther out: a
+// rim of half of 90 levels is nearly all taken in, its error against the grain-free picture down to what the
+// grain leaves. Left alone are the rim of a speck that departs from its fill no more than the grain does
+// (a faint one, or grain itself), a rim departing the other way, and any rim where the grain is light.
+TEST(MotionVectorReplacement, UnderHeavyGrainTheFillTakesInTheRimTheDetectorMissed) {
+  const SInt32 k = 1, w = 96, h = 80;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  const struct {
+    const char *what;
+    int core, rim;  // levels added to the core and its rim
+    bool grainy, rimTaken;
+  } cases[] = {
+      {"bright dust", 90, 45, true, true},
+      {"dark dust", -90, -45, true, true},
+      {"a faint speck, within the grain", 8, 4, true, false},
+      {"a rim departing the other way", 90, -45, true, false},
+      {"light grain: the speck as found", 90, 45, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<PaddedFrame>> frames, plain;
+    uint32_t seed = 2468;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillTexture(frames.back().get(), 0, 0, 0.5);
+      plain.push_back(std::make_unique<PaddedFrame>(w, h));
+      plain.back()->CopyFrom(*frames.back());
+      for (SInt32 y = 0; y < h; ++y)
+        for (SInt32 x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          uint8_t &luma = frames.back()->Luma(x, y);
+          luma = uint8_t(std::clamp(int(luma) + int((seed >> 16) % 49) - 24, 0, 255));
+        }
+    }
+    // A disc of radius 2.5 at (40, 36) and the ring of pixels beside it.
+    std::vector<SInt32> core, rim, farther;
+    auto at = [&](SInt32 x, SInt32 y) { return (b.top + y) * p.params.width + b.left + x; };
+    auto inCore = [](SInt32 dx, SInt32 dy) { return dx * dx + dy * dy <= 6; };
+    for (SInt32 dy = -6; dy <= 6; ++dy)
+      for (SInt32 dx = -6; dx <= 6; ++dx) {
+        const SInt32 x = 40 + dx, y = 36 + dy;
+        bool besideCore = false;
+        for (SInt32 ey = -1; ey <= 1; ++ey)
+          for (SInt32 ex = -1; ex <= 1; ++ex) besideCore = besideCore || inCore(dx + ex, dy + ey);
+        uint8_t &luma = frames[2]->Luma(x, y);
+        if (inCore(dx, dy)) {
+          luma = uint8_t(std::clamp(int(luma) + c.core, 0, 255));
+          core.push_back(at(x, y));
+        } else if (besideCore) {
+          luma = uint8_t(std::clamp(int(luma) + c.rim, 0, 255));
+          rim.push_back(at(x, y));
+        } else {
+          farther.push_back(at(x, y));
+        }
+      }
+    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    BZ_OuSpeck speck{};
+    speck.rgn.pixels = core.data();
+    speck.rgn.numPixels = SInt32(core.size());
+    speck.underHeavyGrain = c.grainy;
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    const UInt8 *in = frames[2]->data();
+    for (SInt32 q : farther) ASSERT_EQ(out[size_t(2 * q + 1)], in[2 * q + 1]) << "a pixel beyond the rim changed";
+    int taken = 0;
+    double errorBefore = 0, errorAfter = 0;
+    for (SInt32 q : rim) {
+      taken += out[size_t(2 * q + 1)] != in[2 * q + 1] || out[size_t(2 * q)] != in[2 * q];
+      errorBefore += std::abs(int(in[2 * q + 1]) - int(plain[2]->data()[2 * q + 1]));
+      errorAfter += std::abs(int(out[size_t(2 * q + 1)]) - int(plain[2]->data()[2 * q + 1]));
+    }
+    const double n = double(rim.size());
+    if (c.rimTaken) {
+      EXPECT_GE(taken, int(0.8 * n)) << "of " << rim.size();
+      EXPECT_LE(errorAfter / n, 12.0) << "against " << errorBefore / n << " before";
+    } else {
+      EXPECT_EQ(taken, 0) << "of " << rim.size();
+    }
+  }
+}
+
 // The detector leaves out of a blob of dust the odd pixel that a neighbouring frame explains (beside a walker,
 // a chain that follows the walker's vector): the fill takes the holes the speck encloses, as its region finds
 // them, so that no dot of dust stays inside it. A hole as large as the speck is picture that the speck goes
