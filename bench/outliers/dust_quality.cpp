@@ -134,6 +134,31 @@ void PrintReference(const Frames &reference, const Frames &noisy, const Frames &
   std::printf("input %.2f dB  ours %.2f dB (%+.2f)  tmedian %.2f dB (%+.2f)\n", in, out, out - in, med, med - in);
 }
 
+// What the best fills could score under grain, by the same measure: the damaged clip with each defect's
+// pixels of coverage 0.5 or more set to the grain-free reference ("smooth", a fill that knows the picture
+// but not the grain the dust hid), or to the reference plus the grain of the same pixel in the next frame
+// ("grain given back", a fill that knows the picture and copies grain that is not the hidden one). The grain
+// the dust hid cannot be known from any other frame, so these bound what any fill can reach.
+void PrintFillBounds(const Frames &reference, const Frames &clean, const Frames &damaged,
+                     const std::vector<bz_test::Defect> &defects, int w, int h) {
+  const int n = int(clean.size());
+  Frames smooth = damaged, grainy = damaged;
+  for (const bz_test::Defect &d : defects) {
+    const size_t f = size_t(d.frame), g = d.frame + 1 < n ? f + 1 : f - 1;
+    for (size_t i = 0; i < d.pixels.size(); ++i) {
+      if (d.coverage[i] < 0.5f) continue;
+      const size_t at = size_t(2 * d.pixels[i] + 1);
+      smooth[f][at] = reference[f][at];
+      const int grain = int(clean[g][at]) - int(reference[g][at]);
+      grainy[f][at] = uint8_t(std::clamp(int(reference[f][at]) + grain, 0, 255));
+    }
+  }
+  const bz_test::DustFigures a = bz_test::MeasureDust(clean, damaged, smooth, defects, w, h, 0, n);
+  const bz_test::DustFigures b = bz_test::MeasureDust(clean, damaged, grainy, defects, w, h, 0, n);
+  std::printf("bounds: smooth fill %.1f %% (%d/%d), grain given back %.1f %% (%d/%d)\n", 100.0 * a.RemovedShare(),
+              a.removed, a.defects, 100.0 * b.RemovedShare(), b.removed, b.defects);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -257,6 +282,8 @@ int main(int argc, char **argv) {
   PrintClean("ours", clean, oursClean, plain, cut);
   PrintClean("tmedian", clean, medianClean, plain, cut);
   if (!reference.empty()) PrintReference(reference, clean, oursClean, medianClean);
+  if (!reference.empty() && std::getenv("BZ_DUST_BOUNDS") != nullptr)
+    PrintFillBounds(reference, clean, damaged, defects, w, h);
   if (std::getenv("BZ_DUST_RULES") != nullptr) {
     PrintRules("with dust", dustRules);
     PrintRules("without dust", cleanRules);
