@@ -364,6 +364,20 @@ void LogTimeTablesRepaired(const BZ_ProjInfo &info) {
   }
 }
 
+// A later recording joined behind the source's first one, of another picture size, is not in the result: the
+// log says so, since the result is shorter than the file.
+void LogRecordingsLeftOut(const BZ_ProjInfo &info) {
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i)
+    for (const std::string &size : PL_GetMovieRecordingsLeftOut(info.dynMovieInfo.sourceMovie[i])) {
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    " movie %ld holds a second recording joined behind the first, of another picture size (%s),"
+                    " which was left out with its sound.",
+                    long(i + 1), size.c_str());
+      LogLine(text);
+    }
+}
+
 // Sound of the source that the cleaned movie will not have, which Start told the user of: the log keeps it
 // beside the run, as the result ends up silent where the source was not.
 void LogSoundLeftOut(const BZ_ProjInfo &info) {
@@ -588,6 +602,7 @@ OSStatus BZ_StartProject() {
   LogPicturesLeftOut(info);
   LogTimeTablesRepaired(info);
   LogSoundLeftOut(info);
+  LogRecordingsLeftOut(info);
   return noErr;
 }
 

@@ -474,7 +474,7 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   if (fstat(file.fd, &st) != 0) return PL_OSStatusFromErrno(errno);
   const UInt64 fileSize = UInt64(st.st_size);
   std::vector<PlannedTrack> plans;
-  std::vector<std::string> soundLeftOut;
+  std::vector<std::string> soundLeftOut, recordingsLeftOut;
   TimeScale movieScale = 0;
   SInt32 picturesLeftOut = 0, picturesLostInside = 0;
   OSStatus err = noErr;
@@ -483,7 +483,7 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
                    &soundLeftOut);
   } else if (road == Road::kTransportStream) {
     err = PlanTransportStream(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut,
-                              &picturesLostInside, &soundLeftOut);
+                              &picturesLostInside, &soundLeftOut, &recordingsLeftOut);
   } else if (road == Road::kMatroska) {
     err = PlanMatroska(path, input, file.fd, fileSize, &plans, &movieScale, &picturesLeftOut, &picturesLostInside,
                        &soundLeftOut);
@@ -501,7 +501,13 @@ OSStatus PL_ImportMovieFile(const std::string &path, Movie *movie) {
   const bool mpegClock = !plans.empty() && plans.front().mpegClock;
   if (!mpegClock && road != Road::kProgramStream && road != Road::kElementaryStream && road != Road::kTransportStream)
     movieScale = MovieScaleFor(plans, movieScale);
-  return BuildMovie(path, plans, movieScale, picturesLeftOut, picturesLostInside, std::move(soundLeftOut), movie);
+  err = BuildMovie(path, plans, movieScale, picturesLeftOut, picturesLostInside, std::move(soundLeftOut), movie);
+  if (err == noErr) (*movie)->recordingsLeftOut = std::move(recordingsLeftOut);
+  return err;
+}
+
+std::vector<std::string> PL_GetMovieRecordingsLeftOut(Movie movie) {
+  return movie != nullptr ? movie->recordingsLeftOut : std::vector<std::string>{};
 }
 
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie) {

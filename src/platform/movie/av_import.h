@@ -84,6 +84,11 @@ SInt32 PL_GetMovieTimeTablesRepaired(Movie movie);
 // QuickTime movies.
 std::vector<std::string> PL_GetMovieSoundLeftOut(Movie movie);
 
+// The picture sizes ("320x240") of recordings joined behind the imported file's first one (a transport stream
+// whose later recording came on new packet identifiers) whose pictures could not go on in the first's, left out
+// with their sound, in the file's order; empty where nothing was left out.
+std::vector<std::string> PL_GetMovieRecordingsLeftOut(Movie movie);
+
 // What a file holds, for people to read: each stream libavformat finds in it as its codec's long name and
 // what it is ("Opus (Opus Interactive Audio Codec) sound"), in the file's order; empty for a file libavformat
 // does not read. *hasPictures (may be NULL): a stream of pictures is among them (a cover picture is none).

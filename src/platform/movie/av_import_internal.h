@@ -283,7 +283,8 @@ OSStatus PlanParsedStreams(std::vector<std::unique_ptr<ElementaryStream>> *strea
 // *picturesLeftOut counts pictures cut short at the end, *picturesLostInside those the file lost before it.
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                              std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut);
+                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut,
+                             std::vector<std::string> *recordingsLeftOut);
 // *picturesLostInside counts the pictures a file that lost bytes inside lost with them.
 OSStatus PlanMatroska(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                       std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,

@@ -264,7 +264,8 @@ bool JoinBehind(PesReader *a, PesReader *b) {
 
 OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input, int fd, UInt64 fileSize,
                              std::vector<PlannedTrack> *plans, TimeScale *movieScale, SInt32 *picturesLeftOut,
-                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut) {
+                             SInt32 *picturesLostInside, std::vector<std::string> *soundLeftOut,
+                             std::vector<std::string> *recordingsLeftOut) {
   AVFormatContext *raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), input, nullptr) < 0) return noMovieFound;
   FormatContext format{raw};
@@ -369,12 +370,33 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
     for (auto &[pid, r] : readers)
       if (r.seen) order.push_back(&r);
     std::stable_sort(order.begin(), order.end(), [](const PesReader *a, const PesReader *b) { return a->firstAt < b->firstAt; });
-    for (size_t i = 0; i < order.size(); ++i)
-      for (size_t j = i + 1; order[i]->seen && j < order.size(); ++j)
-        if (order[j]->seen) JoinBehind(order[i], order[j]);
+    // Pictures first: a recording whose pictures cannot join the first's takes its sound with it.
+    auto joinAll = [&order](bool picture) {
+      for (size_t i = 0; i < order.size(); ++i)
+        for (size_t j = i + 1; order[i]->seen && j < order.size(); ++j)
+          if (order[j]->seen && IsPictureCodec(order[i]->es->codec) == picture) JoinBehind(order[i], order[j]);
+    };
+    joinAll(true);
     PesReader *pictures = nullptr;
     for (PesReader *r : order)
       if (r->seen && IsPictureCodec(r->es->codec) && pictures == nullptr) pictures = r;
+    // A recording joined behind the kept pictures on new identifiers that could not be joined to them (another
+    // picture size or codec) is left out, named, rather than drawn into the first's pictures; the sound that
+    // begins after the kept pictures end is its own and goes with it, so that the sound kept stays beside them.
+    bool laterLeftOut = false;
+    for (PesReader *r : order) {
+      if (!IsPictureCodec(r->es->codec) || r == pictures || !r->seen) continue;
+      if (pictures != nullptr && r->firstAt > pictures->lastAt) {
+        const auto [w, h] = PictureSize(*r->es);
+        recordingsLeftOut->push_back(std::to_string(w) + "x" + std::to_string(h));
+        laterLeftOut = true;
+      }
+      r->seen = false;
+    }
+    if (laterLeftOut)
+      for (PesReader *r : order)
+        if (!IsPictureCodec(r->es->codec) && r->seen && r->firstAt > pictures->lastAt) r->seen = false;
+    joinAll(false);
     for (PesReader *r : order)
       if (IsPictureCodec(r->es->codec) && r != pictures) r->seen = false;
     for (auto &[pid, r] : readers) {

@@ -218,6 +218,9 @@ struct PL_MovieRecord {
   SInt32 timeTablesRepaired = 0;
   // The formats of the imported file's sound that no track of the movie keeps (av_import.cpp).
   std::vector<std::string> soundLeftOut;
+  // The picture sizes of later recordings joined behind the first that were left out with their sound
+  // (av_import.cpp).
+  std::vector<std::string> recordingsLeftOut;
   // Drawing into a graphics world: the world, drawing-complete procedure, status and the open decoder
   // (movie_drawing.cpp); made on first use.
   std::shared_ptr<struct PL_MovieDrawing> drawing;

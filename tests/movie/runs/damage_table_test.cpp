@@ -975,6 +975,12 @@ const Row kRows[] = {
     {"TsHevcJoinedSamePids", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
     {"TsH264JoinedNewPids", kTs, "ts", kH264, kAc3, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
      "-mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true},
+    // A second recording on new identifiers whose pictures are of another size: the first is kept whole, the
+    // second left out with its sound, and the log names it.
+    {"TsH264JoinedNewPidsOtherSize", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
+     "-s 320x240 -mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true, false, 1, 640, 360},
+    {"TsMpeg2JoinedNewPidsOtherSize", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
+     "-s 352x288 -mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true, false, 1, 720, 576},
     {"TsMpeg2Ac3PacketsDropped", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     // Fragmented MP4 and QuickTime movies (a fragment every fifth picture): whole, a fragment lost, a cut inside
     // the last one, a run table that counts more samples than its media data holds.
@@ -1122,14 +1128,18 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   ASSERT_FALSE(bytes.empty()) << "the damage found nothing to damage";
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
 
-  // The pictures the result may hold, in order: the undamaged recordings', or ffmpeg's of the damaged file.
+  // The pictures the result may hold, in order: the undamaged recordings', or ffmpeg's of the damaged file. A
+  // second recording of another picture size cannot go on in the first's pictures: it is left out, and named.
   std::vector<std::string> whole = Pictures(first, row);
-  if (row.join) {
+  const std::string secondSize =
+      row.join ? ProbeStream(second, "v:0")["width"] + "x" + ProbeStream(second, "v:0")["height"] : "";
+  const bool otherSize = row.join && secondSize != std::to_string(row.width) + "x" + std::to_string(row.height);
+  if (row.join && !otherSize) {
     const std::vector<std::string> more = Pictures(second, row);
     whole.insert(whole.end(), more.begin(), more.end());
   }
   const std::vector<std::string> decoded = Pictures(damaged, row);
-  ASSERT_EQ(size_t(std::lround(row.seconds * 25)) * (row.join ? 2 : 1), whole.size());
+  ASSERT_EQ(size_t(std::lround(row.seconds * 25)) * (row.join && !otherSize ? 2 : 1), whole.size());
 
   Movie movie = nullptr;
   const OSStatus opened = OpenMovieAtPath(damaged, &movie);
@@ -1176,6 +1186,11 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   if (row.mustRead) {
     EXPECT_EQ(whole.size(), result.size()) << "a valid file's pictures were lost";
+  }
+  if (otherSize) {
+    EXPECT_TRUE(std::any_of(r.logLines.begin(), r.logLines.end(), [&secondSize](const std::string &line) {
+      return line.find(secondSize) != std::string::npos && line.find("left out") != std::string::npos;
+    })) << "the log does not say that the second recording (" << secondSize << ") was left out";
   }
   // Pictures ffmpeg decodes of the file (the first recording's where a second comes on new packet identifiers) and
   // the run does not have are named in the log; those the file does not hold at all are not.
