@@ -160,6 +160,9 @@ struct ElementaryStream {
   bool lossy = false;                 // bytes of it went missing: its frames' time stamps place them, gaps and all
   std::vector<std::pair<UInt64, UInt64>> doubtful;  // program streams: stream bytes [from, to) that may miss some
   SInt32 leadingNotGiven = 0;  // pictures at the start left out: they lean on pictures before the file's start
+  // Times of pictures left out as cut short by the file's end: counted there, so no gap they leave among the
+  // pictures kept is counted again as a loss inside.
+  std::vector<SInt64> cutShortShown;
 
   ElementaryStream() = default;
   ElementaryStream(const ElementaryStream &) = delete;

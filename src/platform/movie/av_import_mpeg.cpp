@@ -91,7 +91,10 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
     if (!whole && !es->frames.empty()) {
       es->out -= es->frames.back().size;
       // Bytes with no picture header (what a loss near the end left of a packet) are no picture cut short.
-      if (video && es->frames.back().headers.picture) ++*picturesLeftOut;
+      if (video && es->frames.back().headers.picture) {
+        ++*picturesLeftOut;
+        if (es->frames.back().pts != AV_NOPTS_VALUE) es->cutShortShown.push_back(es->frames.back().pts);
+      }
       es->frames.pop_back();
     }
     es->fed = es->out;

@@ -446,7 +446,8 @@ SInt32 PicturesMissingBetween(std::vector<SInt64> shown, SInt64 step) {
 // How many pictures of a stream the file lost inside, told from the gaps in the presentation times of those
 // kept (each picture its frame). Pictures without a time of their own (two began in one packet, or the packet
 // that timed one was lost) fill some of those gaps: each kept after the first timed one counts as one gap
-// filled. Never fewer than those left out.
+// filled. Pictures cut short at the end are counted as such: the gap one leaves among those kept (a B picture
+// shown before the reference sent ahead of it) is no loss inside. Never fewer than those left out.
 SInt32 PicturesLostInside(const ElementaryStream &es) {
   std::vector<SInt64> shown;
   SInt32 leftOut = 0, untimed = 0;
@@ -457,7 +458,10 @@ SInt32 PicturesLostInside(const ElementaryStream &es) {
   }
   SInt64 step = es.rate.num > 0 && es.rate.den > 0 ? av_rescale(kMpegClock, es.rate.den, es.rate.num) : 0;
   if (shown.size() < 2 || step <= 0) return leftOut;
-  return std::max(leftOut, PicturesMissingBetween(std::move(shown), step) - untimed);
+  const auto [low, high] = std::minmax_element(shown.begin(), shown.end());
+  const SInt32 cutAmong = SInt32(std::count_if(es.cutShortShown.begin(), es.cutShortShown.end(),
+                                               [&](SInt64 t) { return t > *low && t < *high; }));
+  return std::max(leftOut, PicturesMissingBetween(std::move(shown), step) - untimed - cutAmong);
 }
 
 // Sound frames of a stream that lost bytes and that the decoder refuses (cut, run into the next one, or found by

@@ -234,9 +234,11 @@ bool JoinBehind(PesReader *a, PesReader *b) {
   SInt64 end = AV_NOPTS_VALUE, begin = AV_NOPTS_VALUE, step = 0;
   for (const ParsedFrame &f : x.frames)
     if (f.pts != AV_NOPTS_VALUE) end = end == AV_NOPTS_VALUE ? f.pts : std::max(end, f.pts);
+  // The first shown, not the first sent: a picture sent ahead of the B pictures shown before it would leave a
+  // step empty between the recordings, taken for a picture lost.
   for (const ParsedFrame &f : y.frames)
     if (f.dts != AV_NOPTS_VALUE || f.pts != AV_NOPTS_VALUE) {
-      const SInt64 t = f.dts != AV_NOPTS_VALUE ? f.dts : f.pts;
+      const SInt64 t = f.pts != AV_NOPTS_VALUE ? f.pts : f.dts;
       begin = begin == AV_NOPTS_VALUE ? t : std::min(begin, t);
     }
   if (x.rate.num > 0 && x.rate.den > 0) step = av_rescale(kMpegClock, x.rate.den, x.rate.num);
@@ -417,6 +419,7 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
         whole = DecodeFrames(es, fd, es.par, from, es.frames.size() - 1, &decodes, &channels) && decodes;
       }
       if (!whole) {
+        if (es.frames.back().pts != AV_NOPTS_VALUE) es.cutShortShown.push_back(es.frames.back().pts);
         es.out -= es.frames.back().size;
         es.fed = es.out;
         es.frames.pop_back();
