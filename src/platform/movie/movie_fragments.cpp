@@ -264,6 +264,9 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
     st.gaps.push_back(Gap{st.samples.size(), gap});
     st.end = start;
   }
+  // A fragment whose own decode time begins where the samples taken end leaves no room for those left out
+  // before it: the table listed samples that were never there, and none was lost.
+  if (hasTime && start <= st.end) st.droppedSamples = 0;
   st.lostSamples += st.droppedSamples;
   st.droppedSamples = 0;
   st.droppedTime = 0;
