@@ -316,6 +316,7 @@ class WindowReader {
   WindowReader(int fd, UInt64 fileSize) : fd_(fd), fileSize_(fileSize), window_(size_t(1) << 16) {}
   // A variable-length number at *at, as ReadNumber reads it; *length gets its length, *unknown whether it is a
   // size that says "unknown" (all its bits set).
+  bool Byte(UInt64 at, UInt8 *out) { return Bytes(at, out, 1); }
   bool Number(UInt64 *at, bool keepMarker, UInt64 *value, bool *unknown = nullptr) {
     UInt8 b[8];
     if (!Bytes(*at, b, 1) || b[0] == 0) return false;
@@ -358,6 +359,46 @@ class WindowReader {
 // Whether an element's head that cannot be read at `at` is one the file's end cuts short: the walk reaches the
 // file's end, with fewer bytes left than the longest head.
 bool CutAt(UInt64 at, UInt64 end, UInt64 fileSize) { return end == fileSize && fileSize - at < 12; }
+
+// Whether the lace sizes of the block at [at, at + size) fit inside it. The reader drops a block whose laces run
+// past it, and with it the rest of its cluster, pictures too: damage, as bytes lost are.
+bool LacesFit(WindowReader &in, UInt64 at, UInt64 size) {
+  const UInt64 end = at + size;
+  UInt64 track = 0;
+  UInt8 flags = 0, count = 0;
+  if (!in.Number(&at, false, &track) || at + 3 > end || !in.Byte(at + 2, &flags)) return false;
+  at += 3;
+  const int lacing = (flags >> 1) & 3;
+  if (lacing == 0) return true;
+  if (at >= end || !in.Byte(at++, &count)) return false;
+  const UInt64 frames = UInt64(count) + 1;
+  if (lacing == 2) return (end - at) % frames == 0;
+  UInt64 listed = 0;  // the sizes stated, all but the last frame's
+  SInt64 previous = 0;
+  for (UInt64 k = 0; k + 1 < frames; ++k) {
+    SInt64 frame = 0;
+    if (lacing == 1) {
+      for (UInt8 b = 255; b == 255;) {
+        if (at >= end || !in.Byte(at++, &b)) return false;
+        frame += b;
+      }
+    } else {
+      const UInt64 from = at;
+      UInt64 v = 0;
+      if (at >= end || !in.Number(&at, false, &v)) return false;
+      if (k == 0) {
+        frame = SInt64(v);
+      } else {
+        const UInt64 bits = 7 * (at - from);
+        frame = previous + SInt64(v) - ((SInt64(1) << (bits - 1)) - 1);
+      }
+      previous = frame;
+    }
+    if (frame < 0 || UInt64(frame) > size) return false;
+    listed += UInt64(frame);
+  }
+  return at <= end && listed <= end - at;
+}
 
 // Whether the file lost bytes inside (a damaged sector, a copy with holes), which the reader steps over without
 // a word: walked by their sizes, the segment's elements and each cluster's must follow one another, each inside
@@ -408,6 +449,7 @@ bool DamagedInside(int fd, UInt64 fileSize) {
       }
       if (childUnknown) return true;
       if (size > end - at) return end < fileSize;
+      if (id == 0xA3 && !LacesFit(in, at, size)) return true;
       at += size;
     }
   }
