@@ -796,6 +796,15 @@ Bytes CutInLastFragment(const Bytes &in) {
 
 // ---- The rows ----
 
+// What the pictures a run lacks are counted against in its log.
+enum class Counted {
+  kRecording,  // the undamaged recording(s): every picture the run lacks
+  // the recording's pictures whose bytes begin before the file's cut end: those behind it are nowhere in the
+  // file, and only a length the file states could tell of them
+  kBegunBeforeTheEnd,
+  kDamagedFile,  // ffmpeg's decode of the damaged file: what lies beyond it is not known to be pictures
+};
+
 struct Row {
   const char *name;
   const char *container;  // ffmpeg's muxer options
@@ -815,6 +824,8 @@ struct Row {
   // ffmpeg's options for a copy of the recording (its streams copied as they are, `-c copy`) that is damaged in
   // its place: a copy that starts where a recorder or editor cut it.
   const char *copy = nullptr;
+  // A copy is counted against its own pictures: it never held those before where it was cut.
+  Counted counted = Counted::kRecording;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -855,14 +866,19 @@ const Row kRows[] = {
     {"TsH264ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kH264, kAac, First, false, "", true},
     {"TsMpeg2ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kMpeg2, kMp2, First, false, "", true},
     // Damage.
-    {"TsH264CutAt50", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 50); }},
-    {"TsMpeg2CutAt83", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 83); }},
+    // A transport stream states no length: the pictures behind a cut are not known to be missing.
+    {.name = "TsH264CutAt50", .container = kTs, .extension = "ts", .video = kH264, .sound = kAac,
+     .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 50); }, .counted = Counted::kBegunBeforeTheEnd},
+    {.name = "TsMpeg2CutAt83", .container = kTs, .extension = "ts", .video = kMpeg2, .sound = kMp2,
+     .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 83); }, .counted = Counted::kBegunBeforeTheEnd},
     {"PsMpeg2Garbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 40, 2048, 200); }},
     {"PsMpeg2LeadingGarbage", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Garbage(a, 0, 1, 200); }, false, "", false, true},
     {"TsH264PacketsDropped", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"TsMpeg2PacketsDropped", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
     {"PsMpeg2BytesDropped", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
-    {"PsMpeg2CutAt37", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return Cut(a, 37); }},
+    // Nor does a program stream.
+    {.name = "PsMpeg2CutAt37", .container = "-f vob", .extension = "mpg", .video = kMpeg2, .sound = kMp2,
+     .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 37); }, .counted = Counted::kBegunBeforeTheEnd},
     // Program streams that lost bytes in sound packets only, or near both ends.
     // A whole pack lost with the start of the next: the picture after the loss has no time stamp of its own,
     // and the one lost is still counted.
@@ -931,14 +947,22 @@ const Row kRows[] = {
     {"MovStscMore", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return DamageSampleTable(a, Table::kStscMore); }},
     {"MovCutAt70", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return Cut(a, 70); }},
     // AVI and Matroska cut short.
-    {"AviMpeg4CutAt60", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return Cut(a, 60); }},
+    // The AVI's header states a number of frames, but writers that stopped early leave it as planned or at 0:
+    // it is not taken for pictures lost.
+    {.name = "AviMpeg4CutAt60", .container = "-f avi", .extension = "avi", .video = "-c:v mpeg4 -bf 2 -q:v 3 ",
+     .sound = "-c:a pcm_s16le ", .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 60); },
+     .counted = Counted::kBegunBeforeTheEnd},
     {"AviMpeg4ChunksDropped", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
     // Matroska that lost bytes inside (a cluster a picture, as above): the damaged cluster's pictures and sound
     // are lost, the rest keep their times.
     {"MkvH264OpusBytesDropped", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
     {"MkvH264AacBytesDropped", kMkvClusters, "mkv", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropBytes(a, 40, 2000); }, false, "", false, true},
     {"MkvH264FlacBytesDropped", kMkvClusters, "mkv", kH264, kFlac, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
-    {"MkvH264CutAt45", "-f matroska", "mkv", kH264, "-c:a libopus -ac 2 ", [](const Bytes &a, const Bytes &) { return Cut(a, 45); }},
+    // Matroska's stated duration is written last by a recorder, and is absent from one that stopped: it is not
+    // taken for pictures lost.
+    {.name = "MkvH264CutAt45", .container = "-f matroska", .extension = "mkv", .video = kH264,
+     .sound = "-c:a libopus -ac 2 ", .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 45); },
+     .counted = Counted::kBegunBeforeTheEnd},
     // Matroska sound laced in pairs (a cluster a picture, so that a damaged block costs no more than its own
     // cluster): valid laces read whole; a first lace's size past its block, the block's laces are lost, nothing else.
     {"MkvOpusLacedXiph", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return LacedInPairs(a, Lacing::kXiph, 0); }, false, "", true},
@@ -956,7 +980,11 @@ const Row kRows[] = {
     {"MovOffsets64", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return ChunkOffsets64(a, 0); }, false, "", true},
     {"MovCutInsideMovieAtom", "-f mov", "mov", kH264, kAac, [](const Bytes &a, const Bytes &) { return CutInsideMovieAtom(a); }},
     {"Mp4FastStartCutInsideMovieAtom", "-movflags +faststart -f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &) { return CutInsideMovieAtom(a); }},
-    {"Mp4JoinedByCat", "-f mp4", "mp4", kH264, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true},
+    // The second recording lies behind the first one's end as bytes that no movie atom of the first describes:
+    // a whole movie, to be read on its own; they are not pictures of this one.
+    {.name = "Mp4JoinedByCat", .container = "-f mp4", .extension = "mp4", .video = kH264, .sound = kAac,
+     .damage = [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; },
+     .join = true, .counted = Counted::kDamagedFile},
     {"AviIndexMissing", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMissing); }, false, "", true},
     {"AviIndexPointsWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kPointsWrong); }, false, "", false, true},
     {"AviIndexSizesWrong", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kSizesWrong); }, false, "", false, true},
@@ -1071,17 +1099,21 @@ bool LogSays(const MethodRunResult &r, const std::string &counted) {
   });
 }
 
-// The pictures the log counts as left out, over all its lines.
-size_t PicturesCounted(const MethodRunResult &r) {
-  size_t counted = 0;
+// The pictures the log says were left out, summed over its lines: cut short at the end, lost inside, or not
+// made by the decoder. A line naming no number names one picture.
+long PicturesCountedInLog(const MethodRunResult &r) {
+  long counted = 0;
   for (const std::string &line : r.logLines) {
-    if (line.find("left out") == std::string::npos) continue;
-    if (line.find(" a picture") != std::string::npos) ++counted;
-    const size_t at = line.find(" pictures");
-    if (at == std::string::npos) continue;
-    size_t from = at;
-    while (from > 0 && std::isdigit(static_cast<unsigned char>(line[from - 1]))) --from;
-    if (from < at) counted += size_t(std::atol(line.c_str() + from));
+    if (line.find("left out") == std::string::npos || line.find("picture") == std::string::npos) continue;
+    if (line.find("averaging") != std::string::npos) continue;
+    const size_t pictures = line.find(" pictures");
+    if (line.find(" a picture") != std::string::npos && (pictures == std::string::npos || line.find(" a picture") < pictures)) {
+      ++counted;
+      continue;
+    }
+    size_t digits = pictures;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1]))) --digits;
+    counted += std::atol(line.c_str() + digits);
   }
   return counted;
 }
@@ -1099,6 +1131,21 @@ size_t PicturesShown(const std::string &path) {
     at = line == std::string::npos ? out.size() : line + 1;
   }
   return shown;
+}
+
+// How many of the video packets of `path` begin within its first `size` bytes.
+size_t PicturesBegunWithin(const std::string &path, size_t size) {
+  std::string out;
+  RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + ShellQuote(path), &out);
+  size_t begun = 0;
+  for (size_t at = 0; at < out.size();) {
+    const size_t line = out.find('\n', at);
+    const std::string pos = out.substr(at, line == std::string::npos ? std::string::npos : line - at);
+    if (!pos.empty() && std::isdigit(static_cast<unsigned char>(pos[0])) && std::strtoull(pos.c_str(), nullptr, 10) < size)
+      ++begun;
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  return begun;
 }
 
 bool IsDamageError(OSStatus err) { return err >= kPL_MovieMdatHeaderErr && err <= kPL_MovieSampleTableErr; }
@@ -1164,8 +1211,9 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
 
   const std::string out = dir.File("out.mov");
   const std::vector<std::string> result = Pictures(out, row);
-  std::printf("%s: %zu pictures of %zu, ffmpeg decodes %zu of the damaged file\n", row.name, result.size(), whole.size(),
-              decoded.size());
+  std::printf("%s: %zu pictures of %zu, ffmpeg decodes %zu of the damaged file, the log counts %ld\n", row.name,
+              result.size(), whole.size(), decoded.size(), PicturesCountedInLog(r));
+  for (const std::string &line : r.logLines) std::printf("  log:%s\n", line.c_str());
   size_t nextWhole = 0, nextDecoded = 0, lastWhole = 0;
   for (size_t k = 0; k < result.size(); ++k) {
     const auto w = std::find(whole.begin() + ptrdiff_t(nextWhole), whole.end(), result[k]);
@@ -1212,12 +1260,20 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
       EXPECT_TRUE(LogSays(r, counted)) << "the log does not say \"" << counted << "\" but:" << said;
     }
   }
+  // And counted exactly: the log's number is what the run lacks of all the pictures known to be there (a copy
+  // is counted above against the pictures it shows, a plain picture stream below).
+  size_t known = whole.size();
+  if (row.counted == Counted::kBegunBeforeTheEnd) known = PicturesBegunWithin(copied, bytes.size());
+  if (row.counted == Counted::kDamagedFile) known = decoded.size();
+  if (row.copy == nullptr && *row.sound != '\0') {
+    EXPECT_EQ(long(known) - long(result.size()), PicturesCountedInLog(r)) << "pictures counted in the log, of " << known;
+  }
   // The frame rate the result states is the recording's, whatever was lost.
   EXPECT_EQ(ProbeStream(first, "v:0")["r_frame_rate"], ProbeStream(out, "v:0")["r_frame_rate"]);
   // A plain picture stream has no sound, and the result gets none. Nothing but its own numbering tells its
   // losses: the log counts every picture the result lacks.
   if (*row.sound == '\0') {
-    EXPECT_EQ(PicturesShown(copied) - result.size(), PicturesCounted(r)) << "pictures the log counts";
+    EXPECT_EQ(long(PicturesShown(copied)) - long(result.size()), PicturesCountedInLog(r)) << "pictures the log counts";
     EXPECT_EQ(0u, ProbeStream(out, "a:0").count("codec_type")) << "a result with sound from a file without";
     return;
   }
