@@ -9,6 +9,7 @@
 #include "platform/movie/movie_toolbox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <unistd.h>
@@ -458,6 +459,141 @@ bool PlaceByIndex(const std::vector<ListedChunk> &listed, std::vector<std::vecto
   return true;
 }
 
+namespace {
+
+// One sound stream beside the pictures of an AVI without its index: its chunks in file order, their time unit.
+struct InterleavedSound {
+  std::vector<Chunk> *chunks = nullptr;
+  AVRational timeBase{0, 1};
+  double missing = 0;  // seconds the stream's header counts beyond the chunks found
+};
+
+// A walk of the chunks in file order under one guess of how the writer interleaved them: each sound chunk
+// begins no earlier than `lead` seconds after the last picture before it, and none that comes before a picture
+// begins as late as that picture's time plus `lead`. A chunk that breaks this follows a loss: the pictures
+// lost are the fewest that mend it, the sound lost the fewest of its chunks (sound chunks shorter than a
+// picture keep either within one picture of its place). What each chunk is moved by comes back in `pictures`
+// (picture periods) and `seconds`.
+struct InterleaveWalk {
+  std::vector<SInt64> pictures;
+  std::vector<double> seconds;
+  SInt64 picturesLost = 0;
+  double soundLost = 0;
+};
+
+InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool, size_t>>> &order,
+                              const std::vector<double> &pictureTime, double period,
+                              const std::vector<double> &soundTime, const std::vector<double> &soundLength,
+                              double lead) {
+  constexpr double kSlack = 1e-4;  // seconds: times computed in two time bases
+  InterleaveWalk w;
+  w.pictures.assign(pictureTime.size(), 0);
+  w.seconds.assign(soundTime.size(), 0);
+  bool haveSound = false, havePicture = false;
+  double lastSound = 0, lastPicture = 0;
+  for (const auto &[offset, what] : order) {
+    const auto [picture, j] = what;
+    if (picture) {
+      double t = pictureTime[j] + double(w.picturesLost) * period;
+      if (haveSound && lastSound - t >= lead + kSlack) {
+        const SInt64 k = SInt64(std::floor((lastSound - t - lead - kSlack) / period)) + 1;
+        w.picturesLost += k;
+        t += double(k) * period;
+      }
+      w.pictures[j] = w.picturesLost;
+      lastPicture = t;
+      havePicture = true;
+    } else {
+      double a = soundTime[j] + w.soundLost;
+      const double step = soundLength[j] > 0 ? soundLength[j] : period;
+      if (havePicture && a - lastPicture < lead - kSlack) {
+        const double n = std::ceil((lead - kSlack - (a - lastPicture)) / step);
+        w.soundLost += n * step;
+        a += n * step;
+      }
+      w.seconds[j] = w.soundLost;
+      lastSound = a;
+      haveSound = true;
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+// An AVI without its index that lost chunks: where the losses were, told from how the writer interleaved the
+// pictures with a sound stream. The lead between the two that the walk assumes is the one that explains the
+// most of what the headers say was lost without explaining more than that: `missingPictures` pictures, and
+// the sound's own share. Each picture chunk's time stamp and each sound chunk's (in its own units) move on by
+// what was lost before it. False (nothing moved) where no lead explains a loss.
+bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_t missingPictures,
+                       InterleavedSound sound) {
+  std::vector<Chunk> &sc = *sound.chunks;
+  if (video->empty() || sc.size() < 2 || missingPictures == 0 || sound.missing < 0) return false;
+  const double period = av_q2d(videoSt->time_base), unit = av_q2d(sound.timeBase);
+  if (period <= 0 || unit <= 0) return false;
+  std::vector<std::pair<SInt64, std::pair<bool, size_t>>> order;
+  std::vector<double> pictureTime(video->size()), soundTime(sc.size()), soundLength(sc.size());
+  for (size_t j = 0; j < video->size(); ++j) {
+    pictureTime[j] = double((*video)[j].ts) * period;
+    order.push_back({(*video)[j].offset, {true, j}});
+  }
+  for (size_t k = 0; k < sc.size(); ++k) {
+    soundTime[k] = double(sc[k].ts) * unit;
+    soundLength[k] = k + 1 < sc.size() ? double(sc[k + 1].ts - sc[k].ts) * unit : soundLength[k - 1];
+    order.push_back({sc[k].offset, {false, k}});
+  }
+  std::sort(order.begin(), order.end());
+  // The leads the file shows: how far each sound chunk begins past the picture before it, and each last sound
+  // chunk before a picture past that picture. Undamaged stretches show the writer's, losses others.
+  std::vector<double> leads;
+  {
+    bool haveSound = false, havePicture = false;
+    double lastSound = 0, lastPicture = 0;
+    for (const auto &[offset, what] : order) {
+      const auto [picture, j] = what;
+      if (picture) {
+        lastPicture = pictureTime[j];
+        havePicture = true;
+        if (haveSound) leads.push_back(lastSound - lastPicture + 2e-4);
+      } else {
+        lastSound = soundTime[j];
+        haveSound = true;
+        if (havePicture) leads.push_back(lastSound - lastPicture);
+      }
+    }
+  }
+  if (leads.empty()) return false;
+  std::sort(leads.begin(), leads.end());
+  leads.erase(std::unique(leads.begin(), leads.end(), [](double a, double b) { return std::fabs(a - b) < 1e-5; }),
+              leads.end());
+  // Long files: a few hundred leads over the range are enough.
+  if (leads.size() > 400) {
+    std::vector<double> some;
+    for (size_t k = 0; k < 400; ++k) some.push_back(leads[k * (leads.size() - 1) / 399]);
+    leads = std::move(some);
+  }
+  const double soundTolerance = soundLength.front() / 2 + 1e-3;
+  double best = -1;
+  std::vector<size_t> ties;
+  for (size_t c = 0; c < leads.size(); ++c) {
+    const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[c]);
+    const bool fits = size_t(w.picturesLost) <= missingPictures && w.soundLost <= sound.missing + soundTolerance;
+    const double explained = double(w.picturesLost) * period + w.soundLost;
+    if (!fits || explained <= 0) continue;
+    if (explained > best + 1e-6) {
+      best = explained;
+      ties.clear();
+    }
+    if (std::fabs(explained - best) <= 1e-6) ties.push_back(c);
+  }
+  if (ties.empty()) return false;
+  const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[ties[ties.size() / 2]]);
+  for (size_t j = 0; j < video->size(); ++j) (*video)[j].ts += w.pictures[j];
+  for (size_t k = 0; k < sc.size(); ++k) sc[k].ts += SInt64(std::llround(w.seconds[k] / unit));
+  return true;
+}
+
 // Pictures of a stream that lost chunks, through the decoder as players take them: those it refuses or gives
 // nothing for (leaning on a lost one) are left out, the picture before each lasting on. Returns how many.
 size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk> *chunks) {
@@ -486,6 +622,42 @@ size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk>
       ++left;
     }
   return left;
+}
+
+// The sound stream that tells where an AVI without its index lost chunks (the first one kept, when it is
+// uncompressed: its bytes time it) and what its header says it lost; the losses placed: picture chunks' time
+// stamps moved on, and each sound chunk's place in its stream's bytes (`placed`). Compressed sound is left as
+// it is found: its chunks' times after a loss are not known well enough.
+void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missing,
+                             const std::vector<AVIStreamKind> &kinds, const std::vector<bool> &wanted,
+                             std::vector<std::vector<Chunk>> *chunks, std::vector<std::vector<UInt64>> *placed) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i].mediaType != SoundMediaType || kinds[i].compressedSound) continue;
+    const AVStream *st = format->streams[i];
+    const AVCodecParameters *par = st->codecpar;
+    if (!wanted[i] || kinds[i].frameBytes == 0) return;
+    std::vector<Chunk> &sc = (*chunks)[i];
+    // The header counts the stream's length in sample frames.
+    const SInt64 length = st->nb_frames;
+    if (sc.size() < 2 || length <= 0 || par->sample_rate <= 0) return;
+    // Timed by its bytes, in sample frames.
+    std::vector<Chunk> timed;
+    SInt64 frames = 0;
+    for (const Chunk &c : sc) {
+      timed.push_back(c);
+      timed.back().ts = frames;
+      frames += c.size / kinds[i].frameBytes;
+    }
+    InterleavedSound sound;
+    sound.chunks = &timed;
+    sound.timeBase = AVRational{1, par->sample_rate};
+    sound.missing = double(length - frames) / par->sample_rate;
+    if (!PlaceByInterleave(format->streams[video], &(*chunks)[video], missing, sound)) return;
+    // The place of each chunk in the stream's bytes: its sample frames, lost ones included.
+    (*placed)[i].assign(sc.size(), 0);
+    for (size_t k = 0; k < sc.size(); ++k) (*placed)[i][k] = UInt64(std::max<SInt64>(timed[k].ts, 0)) * kinds[i].frameBytes;
+    return;
+  }
 }
 
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
@@ -567,6 +739,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     if (video >= 0 && listed.empty() && walk.cutShort < 0 && format->streams[video]->nb_frames > 0 &&
         size_t(format->streams[video]->nb_frames) > chunks[size_t(video)].size()) {
       const size_t missing = size_t(format->streams[video]->nb_frames) - chunks[size_t(video)].size();
+      PlaceLossesByInterleave(format, size_t(video), missing, kinds, wanted, &chunks, &placed);
       const size_t left = missing + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
     }

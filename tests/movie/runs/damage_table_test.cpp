@@ -110,6 +110,36 @@ Bytes DropChunks(const Bytes &in) {
   return out;
 }
 
+// Runs of `count` chunks of the AVI's 'movi' list gone with their bytes, each run beginning at one of `percents`
+// of its chunks: pictures and sound alike, where a copy lost a stretch.
+Bytes CutChunks(const Bytes &in, std::vector<int> percents, int count) {
+  const std::string movi = "movi";
+  const auto m = std::search(in.begin(), in.end(), movi.begin(), movi.end());
+  if (m == in.end()) return {};
+  const size_t begin = size_t(m - in.begin()) + 4;
+  auto sizeAt = [&in](size_t at) {
+    return uint32_t(in[at + 4]) | uint32_t(in[at + 5]) << 8 | uint32_t(in[at + 6]) << 16 | uint32_t(in[at + 7]) << 24;
+  };
+  std::vector<std::pair<size_t, size_t>> chunks;  // [from, to) of each chunk
+  for (size_t at = begin; at + 8 <= in.size() && std::memcmp(&in[at], "idx1", 4) != 0;) {
+    const uint32_t size = sizeAt(at);
+    const size_t next = std::min(in.size(), at + 8 + size + (size & 1));
+    chunks.emplace_back(at, next);
+    at = next;
+  }
+  std::vector<bool> gone(chunks.size(), false);
+  for (int p : percents)
+    for (int k = 0; k < count; ++k) {
+      const size_t c = chunks.size() * size_t(p) / 100 + size_t(k);
+      if (c < chunks.size()) gone[c] = true;
+    }
+  Bytes out(in.begin(), in.begin() + ptrdiff_t(begin));
+  for (size_t c = 0; c < chunks.size(); ++c)
+    if (!gone[c]) out.insert(out.end(), in.begin() + ptrdiff_t(chunks[c].first), in.begin() + ptrdiff_t(chunks[c].second));
+  if (!chunks.empty()) out.insert(out.end(), in.begin() + ptrdiff_t(chunks.back().second), in.end());
+  return out;
+}
+
 // `count` bytes gone at `percent` of the file, wherever that falls (a damaged sector of a disc or card).
 Bytes DropBytes(const Bytes &in, int percent, size_t count) {
   const size_t at = in.size() * size_t(percent) / 100;
@@ -826,6 +856,7 @@ struct Row {
   const char *copy = nullptr;
   // A copy is counted against its own pictures: it never held those before where it was cut.
   Counted counted = Counted::kRecording;
+  bool timed = false;  // every picture kept keeps its time, within a frame, after losses in the middle
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -1038,6 +1069,9 @@ const Row kRows[] = {
     {"AviH264ChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
     {"AviH264IndexMissingChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
     {"AviMpeg4IndexMissingChunksDropped", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
+    // Without the index, stretches of chunks lost at two places: the way the pictures and the sound chunks
+    // interleave tells where, so that the pictures after each loss and the sound keep their times.
+    {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
 };
 
 // ---- The property ----
@@ -1061,6 +1095,21 @@ double FirstShown(const std::string &path) {
                  ShellQuote(path) + " | head -n 1",
              &out);
   return std::atof(out.c_str());
+}
+
+// When ffmpeg shows each picture it decodes, in order.
+std::vector<double> PictureTimes(const std::string &path) {
+  std::string out;
+  RunCommand("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 " +
+                 ShellQuote(path),
+             &out);
+  std::vector<double> times;
+  for (size_t at = 0; at < out.size();) {
+    const size_t line = out.find('\n', at);
+    if (line > at) times.push_back(std::atof(out.c_str() + at));
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  return times;
 }
 
 // The seconds of the first sound stream as ffmpeg decodes it.
@@ -1215,11 +1264,13 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
               result.size(), whole.size(), decoded.size(), PicturesCountedInLog(r));
   for (const std::string &line : r.logLines) std::printf("  log:%s\n", line.c_str());
   size_t nextWhole = 0, nextDecoded = 0, lastWhole = 0;
+  std::vector<std::pair<size_t, size_t>> matched;  // a result picture, the recording's picture it is
   for (size_t k = 0; k < result.size(); ++k) {
     const auto w = std::find(whole.begin() + ptrdiff_t(nextWhole), whole.end(), result[k]);
     if (w != whole.end()) {
       nextWhole = size_t(w - whole.begin()) + 1;
       lastWhole = nextWhole;
+      matched.emplace_back(k, nextWhole - 1);
       continue;
     }
     const auto d = std::find(decoded.begin() + ptrdiff_t(nextDecoded), decoded.end(), result[k]);
@@ -1234,6 +1285,17 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   if (row.mustRead) {
     EXPECT_EQ(whole.size(), result.size()) << "a valid file's pictures were lost";
+  }
+  if (row.timed && !matched.empty()) {
+    // Each picture shown within a frame of when the recording showed it, counted from the first one kept.
+    const std::vector<double> times = PictureTimes(out);
+    ASSERT_EQ(result.size(), times.size());
+    const auto [k0, w0] = matched.front();
+    for (const auto &[k, w] : matched) {
+      const double expected = double(w - w0) * kFrame, shown = times[k] - times[k0];
+      EXPECT_LE(std::fabs(shown - expected), kFrame + 1e-3) << "picture " << w << " of the recording shown at " << shown
+                                                         << " s, not " << expected << " s";
+    }
   }
   if (otherSize) {
     EXPECT_TRUE(std::any_of(r.logLines.begin(), r.logLines.end(), [&secondSize](const std::string &line) {
