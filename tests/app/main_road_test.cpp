@@ -687,17 +687,16 @@ void AFailedExport(Road &road) {
   EXPECT_EQ(notes, "kept") << "the folder in the export's way lost what it held";
 }
 
-// A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
-// DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
-void ADVStreamExport(Road &road) {
+// Chooses the road's movies, exports them as a DV Stream with the settings the exporter's dialog comes up with
+// (answered with OK) and waits for the project's end, which shows no alert; *logBefore is where its log starts.
+void ExportAsADVStream(Road &road, size_t *logBefore) {
   AlertTexts().clear();
   PL_SetAlertRunProc(AnswerAndKeep);
   struct Restore {
     ~Restore() { PL_SetAlertRunProc(nullptr); }
   } restore;
-  const size_t logBefore = LogText().size();
+  *logBefore = LogText().size();
   ChooseMovies(road, true);
-  // The exporter's dialog answered with OK as it comes up.
   PL_SetSettingsFormProc([](const std::string &, std::vector<PL_FormField> *, Boolean *canceled) {
     *canceled = false;
     return OSStatus(noErr);
@@ -706,9 +705,17 @@ void ADVStreamExport(Road &road) {
   PL_SetSettingsFormProc(nullptr);
   ASSERT_EQ(chosen, noErr);
   ASSERT_TRUE(ApplyAndStart());
-  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
+  ASSERT_TRUE(WaitForTheEnd(" project finished.", *logBefore)) << LogText().substr(*logBefore);
   TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
   EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
+}
+
+// A PAL movie with sound exported to a DV stream with the settings the exporter's dialog gives for it: the
+// DV file holds every frame and the sound, and the cleaned movie it was made from is gone.
+void ADVStreamExport(Road &road) {
+  size_t logBefore = 0;
+  ExportAsADVStream(road, &logBefore);
+  if (::testing::Test::HasFatalFailure()) return;
   std::vector<std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator(road.dir)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
@@ -741,24 +748,9 @@ void ADVStreamExportOfAMovieThatLostAPicture(Road &road) {
   ASSERT_TRUE(WriteWholeFile(lossy.source, bytes));
   ASSERT_EQ(DecodeLumaWithFfmpeg(lossy.source).size(), size_t(49) * 720 * 576) << "the damage should cost one picture";
 
-  AlertTexts().clear();
-  PL_SetAlertRunProc(AnswerAndKeep);
-  struct Restore {
-    ~Restore() { PL_SetAlertRunProc(nullptr); }
-  } restore;
-  const size_t logBefore = LogText().size();
-  ChooseMovies(lossy, true);
-  PL_SetSettingsFormProc([](const std::string &, std::vector<PL_FormField> *, Boolean *canceled) {
-    *canceled = false;
-    return OSStatus(noErr);
-  });
-  const OSStatus chosen = BZ_HandleVideoExportChoice(BZ_GetProjDlgWindow(), kQTFileTypeDVC);
-  PL_SetSettingsFormProc(nullptr);
-  ASSERT_EQ(chosen, noErr);
-  ASSERT_TRUE(ApplyAndStart());
-  ASSERT_TRUE(WaitForTheEnd(" project finished.", logBefore)) << LogText().substr(logBefore);
-  TD_RunUntil([] { return false; }, 1.5);  // the ticks that would show an error
-  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
+  size_t logBefore = 0;
+  ExportAsADVStream(lossy, &logBefore);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string log = LogText().substr(logBefore);
   EXPECT_NE(log.find("lost a picture"), std::string::npos) << log;
   const std::string dv = road.dir + "/source proj.dv";
