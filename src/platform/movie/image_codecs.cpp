@@ -372,6 +372,12 @@ int ReceivePicture(ImageCodec *codec, OSErr *err) {
   return -1;
 }
 
+bool PicturesStandAlone(const ImageCodec *codec) {
+  if (codec == nullptr || codec->own422 || codec->context == nullptr) return false;
+  const AVCodecDescriptor *d = avcodec_descriptor_get(codec->context->codec_id);
+  return d != nullptr && (d->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+}
+
 // Decodes one picture from one sample at once (draining the codec when it holds pictures back). Samples
 // that stand alone (single images, sequences, media without temporal compression) are key samples.
 OSErr DecodeOne(ImageCodec *codec, const void *data, size_t size, bool key, SourcePicture *picture) {

@@ -69,6 +69,10 @@ OSErr SendSample(ImageCodec *codec, const void *data, size_t size, SInt64 pts, b
 // 1 when a picture came (codec->frame), 0 when the codec wants more data, -1 at the end of a drain.
 int ReceivePicture(ImageCodec *codec, OSErr *err);
 
+// True for a libavcodec codec whose every picture decodes from its own sample alone (Motion JPEG, DV, PNG...),
+// as libavcodec's descriptor states it; false for our own formats and for codecs whose pictures lean on others.
+bool PicturesStandAlone(const ImageCodec *codec);
+
 // Decodes one picture from one sample at once (draining the codec when it holds pictures back). Samples
 // that stand alone (single images, sequences, media without temporal compression) are key samples.
 OSErr DecodeOne(ImageCodec *codec, const void *data, size_t size, bool key, SourcePicture *picture);

@@ -274,6 +274,10 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     ++d->samplesDecoded;
     err = DecodeOne(codec, d->data.data(), d->data.size(), t.sync, picture);
     if (err == noErr) d->pictureSample = target;
+    // A refused picture that stands alone is that sample's loss only: left out like any lost picture. Where the
+    // codec's pictures lean on each other (an MPEG stream taken here for one of key samples), a refusal says
+    // nothing sure of the pictures after it, and stays an error.
+    if (err == codecBadDataErr && PicturesStandAlone(codec)) return codecDroppedFrameErr;
     return err;
   }
   if (d->order.active) return DecodeInOutputOrder(d, codec, target, picture);

@@ -824,6 +824,22 @@ Bytes CutInLastFragment(const Bytes &in) {
   return {};
 }
 
+// The `nth` (from 0) JPEG picture's headers, from its start marker to its scan's, overwritten with bytes that
+// hold no marker: the decoder finds no picture in the sample and refuses it.
+Bytes JpegHeadersGarbled(Bytes b, int nth) {
+  const uint8_t start[] = {0xFF, 0xD8, 0xFF}, scan[] = {0xFF, 0xDA};
+  auto at = b.begin() - 1;
+  for (int k = 0; k <= nth; ++k) {
+    at = std::search(at + 1, b.end(), std::begin(start), std::end(start));
+    if (at == b.end()) return {};
+  }
+  const auto sos = std::search(at, b.end(), std::begin(scan), std::end(scan));
+  if (sos == b.end()) return {};
+  uint32_t seed = 11;
+  for (auto p = at; p != sos + 2; ++p) *p = uint8_t(Random(&seed) & 0x7F);
+  return b;
+}
+
 // ---- The rows ----
 
 // What the pictures a run lacks are counted against in its log.
@@ -881,6 +897,7 @@ const char *const kH264Short = "-c:v libx264 -preset veryfast -x264-params log-l
 const char *const kHevc = "-c:v libx265 -preset veryfast -x265-params log-level=none:bframes=2:b-adapt=0 ";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 300k ";
 const char *const kFragments = "-movflags frag_keyframe+empty_moov -f mp4";
+const char *const kMjpeg = "-c:v mjpeg -q:v 3 ";
 
 Bytes First(const Bytes &a, const Bytes &) { return a; }
 
@@ -1072,6 +1089,11 @@ const Row kRows[] = {
     // Without the index, stretches of chunks lost at two places: the way the pictures and the sound chunks
     // interleave tells where, so that the pictures after each loss and the sound keep their times.
     {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    // Motion JPEG whose twelfth picture the decoder refuses outright: that picture alone is left out and counted,
+    // the one before shown in its place, the sound in step.
+    {"AviMjpegPictureRefused", "-f avi", "avi", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"MovMjpegPictureRefused", "-f mov", "mov", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"MkvMjpegPictureRefused", "-f matroska", "mkv", kMjpeg, kOpus, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
 };
 
 // ---- The property ----
