@@ -123,6 +123,7 @@ struct PictureHeaders {
   bool sequence = false;       // a sequence header was seen
   int width = 0, height = 0;   // of a sequence header
   bool closedGroup = false;    // the group's B pictures before its I picture lean on it alone
+  UInt32 timeCode = 0;         // of a group header: its 25 bits as they lie (drop flag, h, m, marker, s, pictures)
 };
 
 struct ParsedFrame {
@@ -158,6 +159,9 @@ struct ElementaryStream {
   AVRational rate{0, 1};              // pictures a second, as the file's reader judges them
   AVRational pixelAspect{0, 1};       // as the container states it
   bool lossy = false;                 // bytes of it went missing: its frames' time stamps place them, gaps and all
+  // A plain picture stream whose numbering shows pictures lost inside: its frames' time stamps are the places
+  // that numbering gives them, gaps and all.
+  bool numbered = false;
   std::vector<std::pair<UInt64, UInt64>> doubtful;  // program streams: stream bytes [from, to) that may miss some
   SInt32 leadingNotGiven = 0;  // pictures at the start left out: they lean on pictures before the file's start
   // Times of pictures left out as cut short by the file's end: counted there, so no gap they leave among the

@@ -464,38 +464,117 @@ void DropStrayStamps(ElementaryStream *es) {
     if (stray[t]) frames[timed[t]].pts = AV_NOPTS_VALUE;
 }
 
-// How many pictures a plain picture stream lost inside, told by its groups' temporal references: each group
-// numbers its pictures in the order they are shown, so a number missing below the group's highest is a picture
-// gone with the bytes that held it. Groups whose numbers repeat or run far past their count had their headers
-// damaged and tell nothing. The pictures before the first group header, and a loss of a group's last shown
-// pictures, are not seen. What a loss left of a picture without its header is a sample the decoder gives nothing
-// for, which the run counts itself: it stands for one of the numbers missing.
-SInt32 PicturesMissingFromGroups(const ElementaryStream &es) {
-  SInt64 missing = 0, remnants = 0;
-  std::vector<int> numbers;
-  auto endGroup = [&] {
-    if (!numbers.empty()) {
-      std::sort(numbers.begin(), numbers.end());
-      const bool repeats = std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
-      const SInt64 count = SInt64(numbers.size()), highest = numbers.back();
-      if (!repeats && highest + 1 > count + remnants && highest + 1 <= 2 * count)
-        missing += highest + 1 - count - remnants;
-    }
-    numbers.clear();
-    remnants = 0;
+// A group header's time code as a count of pictures at the stream's rate, -1 where it is none (its marker bit
+// clear, a field out of range). Drop-frame codes at 29.97 and 59.94 skip the first two (four) numbers of every
+// minute but each tenth.
+SInt64 TimeCodePictures(UInt32 code, AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) return -1;
+  const SInt64 fps = (SInt64(rate.num) + rate.den / 2) / rate.den;
+  const SInt64 hours = (code >> 19) & 31, minutes = (code >> 13) & 63, seconds = (code >> 6) & 63, pictures = code & 63;
+  if (((code >> 12) & 1) == 0 || hours > 23 || minutes > 59 || seconds > 59 || pictures >= fps) return -1;
+  const SInt64 totalMinutes = hours * 60 + minutes;
+  SInt64 n = (totalMinutes * 60 + seconds) * fps + pictures;
+  if (((code >> 24) & 1) != 0 && fps % 30 == 0) n -= fps / 15 * (totalMinutes - totalMinutes / 10);
+  return n;
+}
+
+// The place of each picture of a plain picture stream in the order they are shown, counted over the stream, and
+// how many places no picture of the stream holds: the pictures it lost inside.
+//
+// Each group numbers its pictures in the order they are shown (temporal references), so a number missing below
+// the group's highest is a picture gone with the bytes that held it; what a loss left of a picture without its
+// header (a sample the decoder gives nothing for) takes one of those numbers. Groups whose numbers repeat or run
+// far past their count had their headers damaged and tell nothing: their pictures are numbered in their order.
+// Each group begins where the one before ends, or where the groups' time codes put it, which also tells of a
+// group's last shown pictures lost, or of whole groups: the codes are taken where most groups follow one another
+// as their codes say (an encoder that writes none, or counts otherwise, as film's pulldown does, gives them no
+// say), only forward, and no further than four of the widest groups (beyond that a new recording or a code that
+// jumps is more likely than a loss, and the stream is read as going on). The pictures before the first group header
+// count from a group the file lacks: they are numbered in their order, and nothing they lost is seen.
+SInt64 NumberPictures(const std::vector<ParsedFrame> &frames, AVRational rate, std::vector<SInt64> *numbers) {
+  struct Group {
+    size_t begin, end;
+    SInt64 span = 0;       // the places its pictures take
+    SInt64 code = -1;      // its time code in pictures
+    SInt64 base = 0;       // its first place
   };
-  bool inGroup = false;
-  for (const ParsedFrame &f : es.frames) {
-    if (f.headers.gop) {
-      endGroup();
-      inGroup = true;
+  std::vector<Group> groups;
+  for (size_t k = 0; k < frames.size(); ++k)
+    if (k == 0 || frames[k].headers.gop) {
+      if (!groups.empty()) groups.back().end = k;
+      groups.push_back(Group{k, frames.size()});
+      if (frames[k].headers.gop) groups.back().code = TimeCodePictures(frames[k].headers.timeCode, rate);
     }
-    if (!inGroup) continue;
-    if (f.headers.picture) numbers.push_back(f.headers.temporalReference);
-    else ++remnants;
+  numbers->assign(frames.size(), 0);
+  SInt64 missing = 0, widest = 0;
+  for (Group &g : groups) {
+    std::vector<int> sorted;  // the group's temporal references
+    for (size_t k = g.begin; k < g.end; ++k)
+      if (frames[k].headers.picture) sorted.push_back(frames[k].headers.temporalReference);
+    std::sort(sorted.begin(), sorted.end());
+    const SInt64 count = SInt64(sorted.size()), highest = sorted.empty() ? -1 : sorted.back();
+    const bool told = frames[g.begin].headers.gop && !sorted.empty() &&
+                      std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && highest + 1 <= 2 * count;
+    if (told) {
+      // The numbers no picture took, for the remnants in turn; more remnants than those go on past the highest.
+      std::vector<SInt64> free;
+      for (SInt64 r = 0, i = 0; r <= highest; ++r) {
+        if (i < count && sorted[size_t(i)] == r) ++i;
+        else free.push_back(r);
+      }
+      size_t nextFree = 0;
+      SInt64 past = highest + 1;
+      for (size_t k = g.begin; k < g.end; ++k)
+        (*numbers)[k] = frames[k].headers.picture ? frames[k].headers.temporalReference
+                        : nextFree < free.size()  ? free[nextFree++]
+                                                  : past++;
+      g.span = past;
+      missing += SInt64(free.size() - nextFree);
+    } else {
+      std::vector<size_t> order(g.end - g.begin);
+      std::iota(order.begin(), order.end(), g.begin);
+      std::stable_sort(order.begin(), order.end(), [&frames](size_t a, size_t b) {
+        return frames[a].headers.temporalReference < frames[b].headers.temporalReference;
+      });
+      for (size_t r = 0; r < order.size(); ++r) (*numbers)[order[r]] = SInt64(r);
+      g.span = SInt64(order.size());
+    }
+    widest = std::max(widest, g.span);
   }
-  endGroup();
-  return SInt32(std::min<SInt64>(missing, INT32_MAX));
+  // A group's code less the places counted before it stays put between losses and moves on over each one by
+  // the places lost. One that differs from both its neighbours' is a damaged code; one that moves back, or
+  // further than four of the widest groups, starts the count again.
+  std::vector<SInt64> counted(groups.size()), offset(groups.size(), 0);
+  std::vector<size_t> coded;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    counted[g] = g == 0 ? 0 : counted[g - 1] + groups[g - 1].span;
+    if (groups[g].code >= 0) {
+      offset[g] = groups[g].code - counted[g];
+      coded.push_back(g);
+    }
+  }
+  // The codes count the pictures where most neighbours agree.
+  int agree = 0, disagree = 0;
+  for (size_t i = 1; i < coded.size(); ++i) ++(offset[coded[i]] == offset[coded[i - 1]] ? agree : disagree);
+  std::vector<bool> stray(groups.size(), true);
+  if (agree > 0 && agree >= disagree)
+    for (size_t i = 0; i < coded.size(); ++i)
+      stray[coded[i]] = i > 0 && i + 1 < coded.size() && offset[coded[i]] != offset[coded[i - 1]] &&
+                        offset[coded[i]] != offset[coded[i + 1]];
+  SInt64 current = 0, lost = 0;
+  bool started = false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!stray[g]) {
+      const SInt64 moved = started ? offset[g] - current : 0;
+      if (moved > 0 && moved <= 4 * widest) lost += moved;
+      current = offset[g];
+      started = true;
+    }
+    groups[g].base = counted[g] + lost;
+  }
+  for (const Group &group : groups)
+    for (size_t k = group.begin; k < group.end; ++k) (*numbers)[k] += group.base;
+  return missing + lost;
 }
 
 // A stream cut at any picture (a copy that starts where an editor or recorder cut it) may begin with pictures
@@ -522,6 +601,26 @@ OSStatus DropPicturesBeforeTheStart(ElementaryStream *es, int fd) {
   return noErr;
 }
 
+// Where picture `number` of a stream at `rate` begins on the 90 kHz clock: at the whole tick at or before its exact
+// time (3753.75 ticks at 23.976 frames a second, 1501.5 at 59.94), so that a reader that asks for picture k at its
+// exact time, rounded either way or converted from a coarser time scale, lands on it. Rounded to nearest, every
+// second or fourth picture would begin a tick after the time it is asked for, and the one before it would be read
+// twice.
+SInt64 MpegClockAt(SInt64 number, AVRational rate) {
+  return SInt64(std::floor(double(number) * (double(kMpegClock) * rate.den / rate.num)));
+}
+
+// The pictures of a plain picture stream that lost some inside, each at the place its numbering gave it (its
+// stamp), in decode order.
+bool PlanNumberedPictures(const std::vector<ParsedFrame> &frames, AVRational rate, PlannedTrack *plan) {
+  std::vector<TimedPicture> pictures;
+  for (const ParsedFrame &f : frames)
+    if (!f.leftOut)
+      pictures.push_back(
+          TimedPicture{SInt64(f.offset), f.size, f.pts, AV_NOPTS_VALUE, 0, f.pictureType == AV_PICTURE_TYPE_I});
+  return !pictures.empty() && PlanTimedPictures(pictures, AVRational{1, kMpegClock}, rate, plan);
+}
+
 }  // namespace
 
 // Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
@@ -542,11 +641,7 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   for (size_t r = 0; r < n; ++r) rank[byDisplay[r]] = SInt64(r);
   SInt64 delay = 0;
   for (size_t k = 0; k < n; ++k) delay = std::max(delay, SInt64(k) - rank[k]);
-  // Pictures begin at the whole tick at or before their exact time (3753.75 ticks at 23.976 frames a second,
-  // 1501.5 at 59.94): a reader that asks for picture k at its exact time, rounded either way or converted from a
-  // coarser time scale, lands on it. Rounded to nearest, every second or fourth picture would begin a tick after
-  // the time it is asked for, and the one before it would be read twice.
-  auto at = [frameDuration](SInt64 frame) { return SInt64(std::floor(double(frame) * frameDuration)); };
+  auto at = [rate](SInt64 frame) { return MpegClockAt(frame, rate); };
   // Showing begins after the decoder's delay; rounded up, no picture is shown before it is decoded.
   SInt64 lead = SInt64(std::ceil(double(delay) * frameDuration));
   if (lead + at(SInt64(n) + delay) > INT32_MAX) return false;
@@ -577,13 +672,17 @@ bool PlanMpegVideo(const ElementaryStream &es, PlannedTrack *plan) {
   // Around a loss, temporal references no longer place the pictures (a group's header, or the pictures that
   // counted from it, may be gone), and the decoder may give its pictures in another order than they were sent:
   // the pictures are shown in the order a reader's decoder gives them, at their time stamps.
-  if (es.lossy) {
+  // A plain picture stream that lost pictures inside: each picture at the place its stream's numbering gives it,
+  // the picture before a loss shown on over the places lost. It has no stamps: it starts at 0.
+  if (es.lossy || es.numbered) {
     PlannedTrack timed;
-    if (!PlanPicturesAsGiven(frames, key, frameDuration, rate, &timed)) return false;
+    const bool planned = es.lossy ? PlanPicturesAsGiven(frames, key, frameDuration, rate, &timed)
+                                   : PlanNumberedPictures(frames, rate, &timed);
+    if (!planned) return false;
     plan->samples = std::move(timed.samples);
     plan->displayEnd = timed.displayEnd;
     lead = timed.displayStart;
-    start = timed.startTs;
+    start = es.lossy ? timed.startTs : AV_NOPTS_VALUE;
   }
   plan->mediaType = VideoMediaType;
   plan->timeScale = kMpegClock;
@@ -690,13 +789,24 @@ OSStatus PlanMpeg(const std::string &path, Road road, const AVInputFormat *input
       err = ParseProgramStream(path, input, fd, fileSize, &streams, picturesLeftOut, soundLeftOut);
     }
     if (err != noErr) return err;
-    // A plain picture stream has no packets whose loss shows: its own numbering tells the pictures it lost. Told
-    // before the first pictures are judged, whose leaving out is counted apart.
-    if (road == Road::kElementaryStream) *picturesLostInside += PicturesMissingFromGroups(*streams.front());
+    // A plain picture stream has no packets whose loss shows: its own numbering tells the pictures it lost, and
+    // places them. Told before the first pictures are judged, whose leaving out is counted apart; the places
+    // ride along as the frames' stamps.
+    if (road == Road::kElementaryStream) {
+      ElementaryStream &es = *streams.front();
+      std::vector<SInt64> numbers;
+      const AVRational rate = es.context->framerate;
+      const SInt64 lost = NumberPictures(es.frames, rate, &numbers);
+      *picturesLostInside += SInt32(std::min<SInt64>(lost, INT32_MAX));
+      if (lost > 0 && rate.num > 0 && rate.den > 0) {
+        es.numbered = true;
+        for (size_t k = 0; k < es.frames.size(); ++k) es.frames[k].pts = MpegClockAt(numbers[k], rate);
+      }
+    }
     for (auto &es : streams)
       if (IsVideoCodec(es->codec)) {
         DropPicturesBeforeTheStart(es.get(), fd);
-        DropStrayStamps(es.get());
+        if (!es->numbered) DropStrayStamps(es.get());
       }
     // Streams that lost bytes inside: what the decoder still gives is kept, their time stamps place it (a silence
     // in the sound's gaps), and the pictures lost are counted.

@@ -39,6 +39,7 @@ PictureHeaders ScanPictureHeaders(const UInt8 *p, size_t size) {
     } else if (code == 0xB8) {
       h.gop = true;
       h.closedGroup = i + 8 <= size && (p[i + 7] & 0x40) != 0;
+      if (i + 8 <= size) h.timeCode = UInt32(p[i + 4]) << 17 | UInt32(p[i + 5]) << 9 | UInt32(p[i + 6]) << 1 | p[i + 7] >> 7;
     } else if (code == 0x00) {
       h.picture = true;
       h.temporalReference = (p[i + 4] << 2) | (p[i + 5] >> 6);

@@ -186,6 +186,18 @@ size_t PacketMiddle(const Bytes &b, uint8_t stream, int nth) {
   return at == 0 || at + 6 > b.size() ? 0 : at + 6 + (size_t(b[at + 4]) << 8 | b[at + 5]) / 2;
 }
 
+// The `nth` group header's time code set to `seconds` (marker bit set, no drop flag), its other bits kept.
+Bytes GroupTimeCode(Bytes b, int nth, uint32_t seconds) {
+  const size_t at = StartCode(b, 0xB8, nth);
+  if (at == 0 || at + 8 > b.size()) return {};
+  const uint32_t code = (seconds / 3600) << 19 | (seconds / 60 % 60) << 13 | 1u << 12 | (seconds % 60) << 6;
+  b[at + 4] = uint8_t(code >> 17);
+  b[at + 5] = uint8_t(code >> 9);
+  b[at + 6] = uint8_t(code >> 1);
+  b[at + 7] = uint8_t((b[at + 7] & 0x7F) | (code & 1) << 7);
+  return b;
+}
+
 Bytes DropAt(const Bytes &in, size_t at, size_t count) {
   if (at == 0 || at + count > in.size()) return {};
   Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
@@ -873,6 +885,7 @@ struct Row {
   // A copy is counted against its own pictures: it never held those before where it was cut.
   Counted counted = Counted::kRecording;
   bool timed = false;  // every picture kept keeps its time, within a frame, after losses in the middle
+  bool exact = false;  // and within half a frame: none comes a picture early or late
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -977,11 +990,29 @@ const Row kRows[] = {
     {"MovMpeg2CopyStartsWithB", "-f mov", "mov", kMpeg2, kAac, First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mov"},
     // Plain MPEG-1 and MPEG-2 picture streams, without sound: a picture damaged or bytes lost in the middle, and a
     // copy that starts with B pictures leaning on a reference it lacks, without a sequence header.
-    {"EsMpeg2GarbageInPicture", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, false, "", false, true},
-    {"EsMpeg1GarbageInPicture", kEs1, "m1v", kMpeg1, "", [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, false, "", false, true},
-    {"EsMpeg2BytesDropped", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
-    {"EsMpeg1BytesDropped", kEs1, "m1v", kMpeg1, "", [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
-    {"EsMpeg2IPictureLost", kEs2, "m2v", kMpeg2, "", [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, false, "", false, true},
+    // Their groups' numbering (temporal references, time codes) places each picture after a loss at its own
+    // time: a group's last shown pictures lost, or a whole group, as well as pictures inside one.
+    {.name = "EsMpeg2GarbageInPicture", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, .lostInside = true, .exact = true},
+    {.name = "EsMpeg1GarbageInPicture", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return Garbage(a, 50, 1, 200); }, .lostInside = true, .exact = true},
+    {.name = "EsMpeg2BytesDropped", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, .lostInside = true, .exact = true},
+    {.name = "EsMpeg1BytesDropped", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, .lostInside = true, .exact = true},
+    {.name = "EsMpeg2IPictureLost", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, .lostInside = true, .exact = true},
+    {.name = "EsMpeg2GroupLost", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
+     .lostInside = true, .seconds = 2, .exact = true},
+    // A group's time code far off, nothing lost: the codes around it outvote it, and no picture moves.
+    {.name = "EsMpeg2TimeCodeDamaged", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return GroupTimeCode(a, 1, 30); }, .mustRead = true, .seconds = 2,
+     .exact = true},
+    // The second group's last P picture (its 10th in decode order, shown last) and the B pictures after it.
+    {.name = "EsMpeg1GroupEndLost", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 19), StartCode(a, 0xB8, 2) - StartCode(a, 0x00, 19)); },
+     .lostInside = true, .exact = true},
     {"EsMpeg2CopyStartsWithB", kEs2, "m2v", kMpeg2, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg2video"},
     {"EsMpeg1CopyStartsWithB", kEs1, "m1v", kMpeg1, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg1video"},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
@@ -1308,14 +1339,15 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   if (row.mustRead) {
     EXPECT_EQ(whole.size(), result.size()) << "a valid file's pictures were lost";
   }
-  if (row.timed && !matched.empty()) {
-    // Each picture shown within a frame of when the recording showed it, counted from the first one kept.
+  if ((row.timed || row.exact) && !matched.empty()) {
+    // Each picture shown within a frame (half a frame) of when the recording showed it, counted from the first
+    // one kept.
     const std::vector<double> times = PictureTimes(out);
     ASSERT_EQ(result.size(), times.size());
     const auto [k0, w0] = matched.front();
     for (const auto &[k, w] : matched) {
       const double expected = double(w - w0) * kFrame, shown = times[k] - times[k0];
-      EXPECT_LE(std::fabs(shown - expected), kFrame + 1e-3) << "picture " << w << " of the recording shown at " << shown
+      EXPECT_LE(std::fabs(shown - expected), row.exact ? kFrame / 2 : kFrame + 1e-3) << "picture " << w << " of the recording shown at " << shown
                                                          << " s, not " << expected << " s";
     }
   }
