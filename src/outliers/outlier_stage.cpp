@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -318,6 +319,11 @@ struct OuJob {
   Boolean previewFrame;
   OSStatus err;
   SInt32 scratchPart;  // the part of the workers' scratch its worker took for it
+  // The frame after the centre is a stand-in: the collector keeps this output for it (cleanedCopy).
+  Boolean keepCleaned;
+  // The centre is a stand-in: no worker runs the position; the collector repeats the kept output, or, with no
+  // real frame before it, the stand-in's own picture.
+  Boolean standIn, fromInput;
 };
 
 // One frame's edits in the run's copy of the edit list.
@@ -412,6 +418,11 @@ struct OuStage {
   Boolean makeObjects;
   UInt8 *objectScratch;
   size_t objectScratchSize;  // per worker
+  // The cleaned picture a stand-in repeats: made by task 1 before the first job that keeps one, then written
+  // and read by the collector alone, which hands outputs on in frame order (owned). cleanedKept: task 1 has
+  // posted such a job, so a stand-in has a cleaned picture to repeat.
+  UInt8 *cleanedCopy;
+  Boolean cleanedKept;
 };
 
 OuStage *StageRecord(MP_TaskData *task) { return static_cast<OuStage *>(task->data); }
@@ -759,6 +770,14 @@ OSStatus HandOn(OuStage *s, OuJob *job, UInt8 *frame) {
   BZ_FrameBuffInfo *outInfo = BZ_GetFrameBuffInfo(s->receiver, frame);
   BZ_OuFrameRec *centre = job->slots[s->params.numInBuffers / 2];
   if (err == noErr && (outInfo == nullptr || centre == nullptr)) err = paramErr;
+  const size_t size = std::min(s->stage->size, s->receiver->size);
+  if (err == noErr && job->standIn && !job->fromInput) {
+    // Padded already when it was kept.
+    if (s->cleanedCopy == nullptr) return paramErr;
+    std::memcpy(frame, s->cleanedCopy, size);
+    return noErr;
+  }
+  if (err == noErr && job->standIn) std::memcpy(frame, centre->buffer, size);
   if (err == noErr && s->params.padding == 1) {
     BZ_PadParams pad{};
     BZ_OuParamsToPadParams(&s->params, &pad);
@@ -769,6 +788,10 @@ OSStatus HandOn(OuStage *s, OuJob *job, UInt8 *frame) {
     err = BZ_OuAnalyzeFrame(s->project, &gBZ.dlgTaskData, &s->params, s->stage, inInfo, outInfo, job->testNum);
     if (err == noErr && centre->outArrayNum == s->params.numOutSamples - 1)
       err = BZ_OuEvaluateResult(s->project, s->stage, s->params.calcStats, s->params.numTestFrames);
+  }
+  if (err == noErr && job->keepCleaned) {
+    if (s->cleanedCopy == nullptr) return paramErr;
+    std::memcpy(s->cleanedCopy, frame, size);
   }
   return err;
 }
@@ -836,6 +859,18 @@ OSStatus HandleWindow(OuStage *s, const BZ_OuWindow &window, SInt32 *curTestNum,
   }
   BZ_OuFrameRec *centre = slots[n / 2];
   const bool wanted = centre != nullptr && WantedAsCentre(p, *centre);
+  const bool standIn = wanted && centre->standIn;
+  // What comes after the centre before the window moves on: a stand-in right after a real centre repeats its
+  // output; a real centre is judged by real frames alone.
+  const bool keepCleaned = wanted && !standIn && slots[n / 2 + 1] != nullptr && slots[n / 2 + 1]->standIn;
+  if (standIn) {
+    std::fill_n(slots, n, nullptr);
+    slots[n / 2] = centre;
+  } else if (wanted) {
+    BZ_OuSkipStandIns(slots, n);
+  }
+  if (keepCleaned && s->cleanedCopy == nullptr)
+    if (OSStatus err = GL_NewPtr(s->receiver->size, &s->cleanedCopy); err != noErr) return err;
   OSStatus err = noErr;
   if (wanted) {
     void *word = nullptr;
@@ -856,12 +891,19 @@ OSStatus HandleWindow(OuStage *s, const BZ_OuWindow &window, SInt32 *curTestNum,
     job->previewFrame = s->previewFrameNum >= 0 && centre->frameNum == s->previewFrameNum &&
                         s->previewTarget.ouPreviewData != nullptr;
     job->err = noErr;
+    job->keepCleaned = keepCleaned;
+    job->standIn = standIn;
+    job->fromInput = standIn && !s->cleanedKept;
+    if (keepCleaned) s->cleanedKept = true;
     for (BZ_OuFrameRec *f : slots)
       if (f != nullptr) ++f->refs;
     for (SInt32 i = 1; i < n; ++i)
       if (slots[i] != nullptr) ++slots[i]->mvRefs;
     ++*nextWindow;
-    if ((err = PostWhenReady(s, job, outInfo->number)) != noErr) return err;
+    // A stand-in's output is a copy the collector makes in its turn: no worker has anything to do for it.
+    err = standIn ? MPNotifyQueue(s->task2.inputQueue, BZ_Word(kBZ_ProcSubTaskType), s->project, job)
+                  : PostWhenReady(s, job, outInfo->number);
+    if (err != noErr) return err;
   }
   if (!p.executing && centre != nullptr && *curTestNum < p.numTestFrames &&
       p.testNumArray[*curTestNum] == centre->frameNum)
@@ -882,7 +924,10 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   if (!p.executing && *nextOut < p.numOutSamples && p.outSampleArray[*nextOut] == info->frameNum)
     info->outArrayNum = (*nextOut)++;
   BZ_OuFrameRec *f = &s->frames[info->number];
-  BZ_OuFrameRec *newest = window->slots[p.numInBuffers - 1];
+  // Only executions write what they clean; analyses and previews judge the frames as the source shows them.
+  f->standIn = p.executing && info->lost;
+  // A real frame's pair is made with the real frame before it, across any stand-ins.
+  BZ_OuFrameRec *newest = f->standIn ? nullptr : BZ_OuNewestRealFrame(window);
   f->buffer = buffer;
   f->frameNum = info->frameNum;
   f->inArrayNum = info->inArrayNum;
@@ -890,7 +935,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->prevBuffer = newest != nullptr ? newest->buffer : nullptr;
   f->sceneValue = 0;
   GiveBackMv(s, f);  // a record left by a run that stopped early; the frame's job takes its array
-  f->objectsDone = !(s->makeObjects && WantedAsCentre(p, *f));
+  f->objectsDone = f->standIn || !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
   f->mvRefs = job ? 2 : 1;
@@ -1210,6 +1255,7 @@ OSStatus BZ_OutliersTask(void *parameter) {
     for (BZ_OuFrameRec &f : s->frames) BZ_OuDisposeFrameObjects(&f.objects);
     GL_DisposePtr(&s->objectScratch);
     if (s->pairSteps != nullptr) GL_DisposePtr(&s->pairSteps);
+    if (s->cleanedCopy != nullptr) GL_DisposePtr(&s->cleanedCopy);
   }
   std::printf("KBZ: exiting outlier task, error = %ld\n", long(err));
   const OSStatus leaveErr = MPExitCriticalRegion(ou->oeCritRgn);

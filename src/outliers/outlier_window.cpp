@@ -20,6 +20,25 @@ BZ_OuFrameRec *BZ_OuShiftWindow(BZ_OuWindow *window, BZ_OuFrameRec *newest) {
   return dropped;
 }
 
+void BZ_OuSkipStandIns(BZ_OuFrameRec **slots, SInt32 numInBuffers) {
+  if (slots == nullptr || numInBuffers <= 0 || numInBuffers > kBZ_OuNumWindowSlots) return;
+  const SInt32 centre = numInBuffers / 2;
+  BZ_OuFrameRec *out[kBZ_OuNumWindowSlots] = {};
+  out[centre] = slots[centre];
+  for (SInt32 from = centre - 1, to = centre - 1; from >= 0; --from)
+    if (slots[from] != nullptr && !slots[from]->standIn) out[to--] = slots[from];
+  for (SInt32 from = centre + 1, to = centre + 1; from < numInBuffers; ++from)
+    if (slots[from] != nullptr && !slots[from]->standIn) out[to++] = slots[from];
+  for (SInt32 i = 0; i < numInBuffers; ++i) slots[i] = out[i];
+}
+
+BZ_OuFrameRec *BZ_OuNewestRealFrame(const BZ_OuWindow *window) {
+  if (window == nullptr) return nullptr;
+  for (SInt32 i = window->numInBuffers - 1; i >= 0; --i)
+    if (window->slots[i] != nullptr && !window->slots[i]->standIn) return window->slots[i];
+  return nullptr;
+}
+
 void BZ_OuGetWindowArrays(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, UInt8 **inBuffers,
                           SInt32 *frameNums, SInt32 *avPixelDiff) {
   for (SInt32 i = 0; i < numInBuffers; ++i) {

@@ -35,6 +35,9 @@ struct BZ_OuFrameRec {
   // slot. The array goes back to the stage's pool when this falls to 0, a window position before the frame
   // itself is done with, so that the next frame's search can start a window earlier.
   std::atomic<SInt32> mvRefs;
+  // Executions: a stand-in for a picture the source lacks (BZ_FrameBuffInfo::lost). It has no frame job, no
+  // window reads it as a neighbour, and its output repeats the cleaned picture of the real frame before it.
+  Boolean standIn;
 };
 
 // The window: slot 0 the oldest frame, slot numInBuffers - 1 the newest, the centre at numInBuffers / 2.
@@ -58,6 +61,14 @@ BZ_OuFrameRec *BZ_OuShiftWindow(BZ_OuWindow *window, BZ_OuFrameRec *newest);
 // values are read only from frames whose sceneDone is set; the caller waits for that first.
 void BZ_OuGetWindowArrays(const BZ_OuFrameRec *const *slots, SInt32 numInBuffers, UInt8 **inBuffers,
                           SInt32 *frameNums, SInt32 *avPixelDiff);
+
+// The window a frame is judged in when stand-ins sit in it: the centre stays, and the real frames nearest it on
+// each side move up to it in their order, so that a stand-in, the picture before it again, is never taken for
+// a neighbour. Slots left over are emptied, as at the ends of a movie. Without stand-ins nothing moves.
+void BZ_OuSkipStandIns(BZ_OuFrameRec **slots, SInt32 numInBuffers);
+// The newest real frame of the window (the one a new frame's scene value and vectors are made against), or
+// NULL when it holds none.
+BZ_OuFrameRec *BZ_OuNewestRealFrame(const BZ_OuWindow *window);
 
 // Analysis runs, whose sample chunks need not be consecutive: walking from slot 1 upwards, at the first pair
 // of neighbouring slots that both hold frames whose numbers are not consecutive, every slot below the pair's

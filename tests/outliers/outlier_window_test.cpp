@@ -209,6 +209,65 @@ TEST(OutliersWindow, WindowSizesOutsideOneToThreeAreRefused) {
   }
 }
 
+// A window of 9 (k = 2) described by a string, one character a slot: a digit a real frame, 's' a stand-in,
+// '.' an empty slot; the judged window is the centre with the real frames nearest it on each side.
+TEST(OutliersWindow, StandInsAreSkippedForTheRealFramesBeyond) {
+  const struct {
+    const char *window, *judged;
+  } kCases[] = {
+      {"012345678", "012345678"},  // none: nothing moves
+      {"....01234", "....01234"},  // the start of a movie
+      {"01234....", "01234...."},  // the end
+      {"01234s567", "01234567."},  // one after the centre: the next real frame moves up
+      {"0123s4567", "0123s4567"},  // a stand-in centre is left as it is
+      {"01s234567", ".01234567"},  // one before the centre
+      {"0s1s2ss34", "..01234.."},  // a centre with stand-ins on both sides (the digit 2 is the centre)
+      {"ssss0ssss", "....0...."},  // only stand-ins around
+      {"..s.0s..1", "....01..."},  // empty slots and stand-ins together
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.window);
+    std::vector<BZ_OuFrameRec> recs(9);
+    BZ_OuFrameRec *slots[kBZ_OuNumWindowSlots] = {};
+    for (int i = 0; i < 9; ++i) {
+      const char ch = c.window[i];
+      if (ch == '.') continue;
+      recs[size_t(i)].frameNum = ch == 's' ? -2 : ch - '0';
+      recs[size_t(i)].standIn = ch == 's';
+      slots[i] = &recs[size_t(i)];
+    }
+    BZ_OuSkipStandIns(slots, 9);
+    std::string judged;
+    for (int i = 0; i < 9; ++i)
+      judged += slots[i] == nullptr ? '.' : slots[i]->standIn ? 's' : char('0' + slots[i]->frameNum);
+    EXPECT_EQ(c.judged, judged);
+  }
+}
+
+// The frame a new one is paired with is the newest real one, across stand-ins; none when only stand-ins are left.
+TEST(OutliersWindow, NewestRealFrameSkipsStandIns) {
+  BZ_OuWindow w{};
+  ASSERT_EQ(noErr, BZ_OuInitWindow(&w, 1));
+  EXPECT_EQ(nullptr, BZ_OuNewestRealFrame(&w));
+  std::vector<BZ_OuFrameRec> recs(7);
+  for (int i = 0; i < 7; ++i) {
+    recs[size_t(i)].frameNum = i;
+    recs[size_t(i)].standIn = i == 2 || i >= 4;
+  }
+  const SInt32 expected[] = {0, 1, 1, 3, 3, 3, 3};
+  for (int i = 0; i < 7; ++i) {
+    BZ_OuShiftWindow(&w, &recs[size_t(i)]);
+    BZ_OuFrameRec *newest = BZ_OuNewestRealFrame(&w);
+    ASSERT_NE(nullptr, newest) << "after frame " << i;
+    EXPECT_EQ(expected[i], newest->frameNum) << "after frame " << i;
+  }
+  // Once frame 3 has left the window of 5, only stand-ins remain.
+  BZ_OuShiftWindow(&w, nullptr);
+  EXPECT_EQ(3, BZ_OuNewestRealFrame(&w)->frameNum);
+  BZ_OuShiftWindow(&w, nullptr);
+  EXPECT_EQ(nullptr, BZ_OuNewestRealFrame(&w));
+}
+
 // ---- An earlier chunk's frames ----
 
 TEST(OutliersWindow, FramesOfAnEarlierChunkAreDropped) {

@@ -6,6 +6,7 @@
 #include "engine/compress_stage.h"
 #include "engine/runtime/stage_access.h"
 #include "methods/average_stage.h"
+#include "outliers/outlier_stage.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
@@ -34,7 +35,7 @@ const char *const kRecording =
     "-pix_fmt yuv420p -c:a aac -ac 2 -f mov ";
 
 // ffmpeg's decode of a file's pictures (luma), in the order of the times of the samples they came from.
-std::vector<std::string> PicturesByTime(const std::string &path) {
+std::vector<std::string> PicturesByTime(const std::string &path, size_t size = size_t(kWidth) * kHeight) {
   const std::string luma = DecodeLumaWithFfmpeg(path);
   std::string out;
   if (RunCommand("ffprobe -v error -threads 1 -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
@@ -42,7 +43,6 @@ std::vector<std::string> PicturesByTime(const std::string &path) {
                  &out) != 0)
     return {};
   std::vector<std::pair<double, std::string>> timed;
-  const size_t size = size_t(kWidth) * kHeight;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
@@ -224,6 +224,180 @@ TEST_P(LostPictureInAveragedPair, TakesTheOtherCapturesPictureOrLeavesThePairOut
     EXPECT_TRUE(logged("lost a picture")) << "the pair left out is not counted";
   }
 }
+
+// Dust on the frame just before pictures the source lacks. The stand-in of a lost picture is the picture before
+// it again, speck and all; were it taken for the next frame, the speck would be found "again" and kept as
+// content. The outlier stage judges each real frame by the real frames either side, so the speck goes as on
+// any other frame, and the pictures whose window does not reach the loss come out as a run of the undamaged
+// movie cleans them. The pictures lost are B pictures, which no other picture leans on (pictures 13, 14, 16, 17
+// of the fixed pattern I B B P B B P B B P B P, twelve a group).
+constexpr int kDustWidth = 320, kDustHeight = 240, kDustPictures = 25;
+
+struct DustRow {
+  const char *name;
+  std::vector<int> lost;  // pictures whose samples are emptied
+  int speck;              // the picture that has the speck
+  bool noiseMovie;        // the stage then holds its inputs for the noise movie
+};
+
+std::ostream &operator<<(std::ostream &os, const DustRow &row) { return os << row.name; }
+
+const DustRow kDustRows[] = {
+    {"OneLostAfterTheSpeck", {16}, 15, false},
+    {"TwoLostAfterTheSpeck", {16, 17}, 15, false},
+    {"OneLostBeforeTheSpeck", {14}, 15, false},
+    {"OneLostAfterTheSpeckWithNoiseMovie", {16}, 15, true},
+};
+
+using Picture = std::vector<uint8_t>;
+
+std::vector<std::string> Pictures(const std::string &path) {
+  return PicturesByTime(path, size_t(kDustWidth) * kDustHeight);
+}
+
+int DustLuma(const Picture &p, int x, int y) { return p[size_t(2 * (y * kDustWidth + x) + 1)]; }
+
+// The centre of a flat 16 x 16 place of picture f that its neighbours show unchanged, so that they can stand in
+// for it; false when there is none.
+bool FindStillFlatPlace(const std::vector<Picture> &frames, int f, int *cx, int *cy) {
+  for (int y = 16; y + 16 < kDustHeight - 16; y += 8)
+    for (int x = 16; x + 16 < kDustWidth - 16; x += 8) {
+      int lo = 255, hi = 0, moved = 0;
+      for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) {
+          const int v = DustLuma(frames[size_t(f)], x + i, y + j);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          for (int g = std::max(0, f - 3); g <= std::min(kDustPictures - 1, f + 3); ++g)
+            moved = std::max(moved, std::abs(DustLuma(frames[size_t(g)], x + i, y + j) - v));
+        }
+      if (hi - lo <= 12 && moved <= 2) {
+        *cx = x + 8;
+        *cy = y + 8;
+        return true;
+      }
+    }
+  return false;
+}
+
+// The mean luma difference over the 13 x 13 square around (cx, cy).
+double SpeckError(const std::string &a, const std::string &b, int cx, int cy) {
+  double sum = 0;
+  int n = 0;
+  for (int y = cy - 6; y <= cy + 6; ++y)
+    for (int x = cx - 6; x <= cx + 6; ++x, ++n) {
+      const size_t at = size_t(y * kDustWidth + x);
+      sum += std::abs(int(uint8_t(a[at])) - int(uint8_t(b[at])));
+    }
+  return sum / n;
+}
+
+class LostFrameBesideDust : public ::testing::TestWithParam<DustRow> {};
+
+TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  const DustRow &row = GetParam();
+  TempDir dir;
+  std::string raw;
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -threads 1 -f lavfi -i testsrc2=s=320x240:r=25:d=1 -pix_fmt uyvy422 "
+                          "-f rawvideo -",
+                          &raw));
+  const size_t bytes = size_t(2) * kDustWidth * kDustHeight;
+  ASSERT_EQ(bytes * kDustPictures, raw.size());
+  std::vector<Picture> frames;
+  for (int f = 0; f < kDustPictures; ++f)
+    frames.emplace_back(raw.begin() + ptrdiff_t(f * bytes), raw.begin() + ptrdiff_t((f + 1) * bytes));
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(FindStillFlatPlace(frames, row.speck, &cx, &cy)) << "no place for the speck";
+  std::vector<Picture> dusty = frames;
+  // A round speck of radius 4, 90 levels off the place.
+  const int base = DustLuma(frames[size_t(row.speck)], cx, cy), value = base >= 110 ? base - 90 : base + 90;
+  for (int y = cy - 4; y <= cy + 4; ++y)
+    for (int x = cx - 4; x <= cx + 4; ++x)
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 16)
+        dusty[size_t(row.speck)][size_t(2 * (y * kDustWidth + x) + 1)] = uint8_t(value);
+  auto encode = [&](const std::vector<Picture> &pictures, const std::string &name) {
+    Bytes all;
+    for (const Picture &p : pictures) all.insert(all.end(), p.begin(), p.end());
+    return WriteWholeFile(dir.File(name + ".raw"), all) &&
+           MakeWithFfmpeg("-f rawvideo -pix_fmt uyvy422 -s 320x240 -r 25 -i " + ShellQuote(dir.File(name + ".raw")) +
+                              " -c:v libx264 -preset veryfast -qp 6 -x264-params log-level=none:bframes=2:b-pyramid=none:b-adapt=0:"
+                              "keyint=12:min-keyint=12:scenecut=0 -pix_fmt yuv420p -f mov ",
+                          dir.File(name + ".mov"));
+  };
+  ASSERT_TRUE(encode(frames, "clean"));
+  ASSERT_TRUE(encode(dusty, "whole"));
+  std::vector<ProbedPacket> packets = ProbeVideoPackets(dir.File("whole.mov"));
+  ASSERT_EQ(size_t(kDustPictures), packets.size());
+  // In display order.
+  std::stable_sort(packets.begin(), packets.end(), [](const ProbedPacket &a, const ProbedPacket &b) { return a.pts < b.pts; });
+  Bytes damaged = ReadWholeFile(dir.File("whole.mov"));
+  for (int f : row.lost) std::fill_n(damaged.begin() + ptrdiff_t(packets[size_t(f)].pos), packets[size_t(f)].size, 0);
+  ASSERT_TRUE(WriteWholeFile(dir.File("damaged.mov"), damaged));
+  const std::vector<std::string> dusted = Pictures(dir.File("whole.mov"));
+  ASSERT_EQ(size_t(kDustPictures), dusted.size());
+  std::vector<std::string> expectedKept;
+  for (int f = 0; f < kDustPictures; ++f)
+    if (std::count(row.lost.begin(), row.lost.end(), f) == 0) expectedKept.push_back(dusted[size_t(f)]);
+  ASSERT_TRUE(expectedKept == Pictures(dir.File("damaged.mov")))
+      << "the damage should cost ffmpeg the emptied pictures alone";
+  const size_t kept = expectedKept.size();
+  const std::vector<std::string> clean = Pictures(dir.File("clean.mov"));
+  ASSERT_EQ(size_t(kDustPictures), clean.size());
+
+  // The stage's state across runs, which the program makes at start-up.
+  BZ_OuDlgTaskData *ou = nullptr;
+  ASSERT_EQ(noErr, BZ_OuInitDlgTaskData(&ou));
+  gBZ.dlgTaskData.ouDlgTaskData = ou;
+  struct Restore {
+    BZ_OuDlgTaskData *ou;
+    ~Restore() {
+      gBZ.dlgTaskData.ouDlgTaskData = nullptr;
+      BZ_OuDisposeDlgTaskDataRecord(&ou);
+    }
+  } restore{ou};
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.ou.apply = true;
+  const int reach = 2 * cleaning.ou.numConstPix;  // frames on each side of a window's centre
+  auto cleanRun = [&](const std::string &source, const std::string &target) {
+    MethodRunOptions run;
+    run.source = source;
+    run.target = target;
+    run.workers = 2;
+    run.cleaning = cleaning;
+    run.noiseMovie = row.noiseMovie;
+    const MethodRunResult r = RunMethodProject(dir, run);
+    EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << source << " was written";
+    EXPECT_EQ(kBZ_ProjStateFinished, r.exec) << source << ": error " << r.error;
+    EXPECT_EQ(noErr, r.save) << source;
+    return Pictures(dir.File(target));
+  };
+  const std::vector<std::string> wholeOut = cleanRun("whole.mov", "whole out.mov");
+  ASSERT_EQ(size_t(kDustPictures), wholeOut.size());
+  const double speckError = SpeckError(dusted[size_t(row.speck)], clean[size_t(row.speck)], cx, cy);
+  ASSERT_GT(speckError, 20.0);
+  ASSERT_LE(SpeckError(wholeOut[size_t(row.speck)], clean[size_t(row.speck)], cx, cy), speckError / 4)
+      << "the undamaged movie's speck is not removed: the row shows nothing";
+
+  const std::vector<std::string> out = cleanRun("damaged.mov", "out.mov");
+  ASSERT_EQ(kept, out.size()) << "pictures in the result, of " << kDustPictures;
+  // Source picture f is result picture f less the pictures lost before it.
+  auto resultOf = [&](int f) {
+    return size_t(f - std::count_if(row.lost.begin(), row.lost.end(), [&](int l) { return l < f; }));
+  };
+  EXPECT_LE(SpeckError(out[resultOf(row.speck)], clean[size_t(row.speck)], cx, cy), speckError / 4)
+      << "the speck beside the loss was kept";
+  for (int f = 0; f < kDustPictures; ++f) {
+    const bool reachesLoss = std::any_of(row.lost.begin(), row.lost.end(),
+                                         [&](int l) { return std::abs(l - f) <= reach; });
+    if (reachesLoss || std::count(row.lost.begin(), row.lost.end(), f) != 0) continue;
+    EXPECT_TRUE(out[resultOf(f)] == wholeOut[size_t(f)]) << "picture " << f << " is not cleaned as without the loss";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LostFrameBesideDust, ::testing::ValuesIn(kDustRows),
+                         [](const testing::TestParamInfo<DustRow> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Rows, LostPictureInAveragedPair, ::testing::ValuesIn(kPairRows),
                          [](const testing::TestParamInfo<PairRow> &info) { return std::string(info.param.name); });
