@@ -268,6 +268,10 @@ OSStatus BZ_OuMakeParamsFromProject(BZ_ProjPtr project, BZ_ProjSett *settings, B
 // kBZ_OutlierTaskType) when it has left the window, every window job reading it has been collected and, for a
 // frame kept for the noise measurement, the later stage's release (sender 10, 11 or 12) has come.
 //
+// A stand-in for a picture the source lacks (BZ_FrameBuffInfo::lost) is never a real frame's neighbour: pairs
+// and windows skip it for the real frames beyond. In an execution it gets no job at all; its output is a copy
+// of the cleaned picture before it, which the collector keeps when it hands that picture on.
+//
 // Errors of a worker or of the collector reach task 1 as (kBZ_OutlierTaskType, project, error) on its input
 // queue; after an error the collector only returns buffers, so task 1 never waits for an output buffer that
 // cannot come back.
@@ -859,14 +863,15 @@ OSStatus HandleWindow(OuStage *s, const BZ_OuWindow &window, SInt32 *curTestNum,
   }
   BZ_OuFrameRec *centre = slots[n / 2];
   const bool wanted = centre != nullptr && WantedAsCentre(p, *centre);
-  const bool standIn = wanted && centre->standIn;
-  // What comes after the centre before the window moves on: a stand-in right after a real centre repeats its
-  // output; a real centre is judged by real frames alone.
-  const bool keepCleaned = wanted && !standIn && slots[n / 2 + 1] != nullptr && slots[n / 2 + 1]->standIn;
+  // A real centre is judged by real frames alone. In an execution a stand-in repeats the output of the real
+  // frame before it, which keeps a copy for it; analyses and previews judge a stand-in in its own window.
+  const bool standIn = wanted && p.executing && centre->standIn;
+  const bool keepCleaned = wanted && p.executing && !centre->standIn && slots[n / 2 + 1] != nullptr &&
+                           slots[n / 2 + 1]->standIn;
   if (standIn) {
     std::fill_n(slots, n, nullptr);
     slots[n / 2] = centre;
-  } else if (wanted) {
+  } else if (wanted && !centre->standIn) {
     BZ_OuSkipStandIns(slots, n);
   }
   if (keepCleaned && s->cleanedCopy == nullptr)
@@ -924,10 +929,11 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   if (!p.executing && *nextOut < p.numOutSamples && p.outSampleArray[*nextOut] == info->frameNum)
     info->outArrayNum = (*nextOut)++;
   BZ_OuFrameRec *f = &s->frames[info->number];
-  // Only executions write what they clean; analyses and previews judge the frames as the source shows them.
-  f->standIn = p.executing && info->lost;
-  // A real frame's pair is made with the real frame before it, across any stand-ins.
-  BZ_OuFrameRec *newest = f->standIn ? nullptr : BZ_OuNewestRealFrame(window);
+  f->standIn = info->lost;
+  // An execution's stand-in needs no pair: no window reads it. Every other frame's pair is made with the real
+  // frame before it, across any stand-ins.
+  const bool repeats = p.executing && f->standIn;
+  BZ_OuFrameRec *newest = repeats ? nullptr : BZ_OuNewestRealFrame(window);
   f->buffer = buffer;
   f->frameNum = info->frameNum;
   f->inArrayNum = info->inArrayNum;
@@ -935,7 +941,7 @@ OSStatus NewFrame(OuStage *s, BZ_OuWindow *window, UInt8 *buffer, SInt32 *nextOu
   f->prevBuffer = newest != nullptr ? newest->buffer : nullptr;
   f->sceneValue = 0;
   GiveBackMv(s, f);  // a record left by a run that stopped early; the frame's job takes its array
-  f->objectsDone = f->standIn || !(s->makeObjects && WantedAsCentre(p, *f));
+  f->objectsDone = repeats || !(s->makeObjects && WantedAsCentre(p, *f));
   const bool job = f->prevBuffer != nullptr || !f->objectsDone;
   f->refs = job ? 2 : 1;
   f->mvRefs = job ? 2 : 1;

@@ -6,7 +6,9 @@
 #include "engine/compress_stage.h"
 #include "engine/runtime/stage_access.h"
 #include "methods/average_stage.h"
+#include "engine/runtime/working_format.h"
 #include "outliers/outlier_stage.h"
+#include "outliers/outlier_test_support.h"
 #include "platform/movie/movie_toolbox.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
@@ -292,13 +294,14 @@ double SpeckError(const std::string &a, const std::string &b, int cx, int cy) {
   return sum / n;
 }
 
-class LostFrameBesideDust : public ::testing::TestWithParam<DustRow> {};
+// The clip in dir: clean.mov without the speck, whole.mov with it, damaged.mov with the row's samples emptied;
+// ffmpeg's pictures of the first two, and the speck's centre.
+struct DustClip {
+  std::vector<std::string> clean, dusted;
+  int cx = 0, cy = 0;
+};
 
-TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) {
-  if (!RequireFfmpeg()) GTEST_SKIP();
-  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
-  const DustRow &row = GetParam();
-  TempDir dir;
+void MakeDustClip(const TempDir &dir, const DustRow &row, DustClip *clip) {
   std::string raw;
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -threads 1 -f lavfi -i testsrc2=s=320x240:r=25:d=1 -pix_fmt uyvy422 "
                           "-f rawvideo -",
@@ -308,15 +311,16 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
   std::vector<Picture> frames;
   for (int f = 0; f < kDustPictures; ++f)
     frames.emplace_back(raw.begin() + ptrdiff_t(f * bytes), raw.begin() + ptrdiff_t((f + 1) * bytes));
-  int cx = 0, cy = 0;
-  ASSERT_TRUE(FindStillFlatPlace(frames, row.speck, &cx, &cy)) << "no place for the speck";
+  const int speck = row.speck;
+  int &cx = clip->cx, &cy = clip->cy;
+  ASSERT_TRUE(FindStillFlatPlace(frames, speck, &cx, &cy)) << "no place for the speck";
   std::vector<Picture> dusty = frames;
   // A round speck of radius 4, 90 levels off the place.
-  const int base = DustLuma(frames[size_t(row.speck)], cx, cy), value = base >= 110 ? base - 90 : base + 90;
+  const int base = DustLuma(frames[size_t(speck)], cx, cy), value = base >= 110 ? base - 90 : base + 90;
   for (int y = cy - 4; y <= cy + 4; ++y)
     for (int x = cx - 4; x <= cx + 4; ++x)
       if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 16)
-        dusty[size_t(row.speck)][size_t(2 * (y * kDustWidth + x) + 1)] = uint8_t(value);
+        dusty[size_t(speck)][size_t(2 * (y * kDustWidth + x) + 1)] = uint8_t(value);
   auto encode = [&](const std::vector<Picture> &pictures, const std::string &name) {
     Bytes all;
     for (const Picture &p : pictures) all.insert(all.end(), p.begin(), p.end());
@@ -335,16 +339,31 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
   Bytes damaged = ReadWholeFile(dir.File("whole.mov"));
   for (int f : row.lost) std::fill_n(damaged.begin() + ptrdiff_t(packets[size_t(f)].pos), packets[size_t(f)].size, 0);
   ASSERT_TRUE(WriteWholeFile(dir.File("damaged.mov"), damaged));
-  const std::vector<std::string> dusted = Pictures(dir.File("whole.mov"));
-  ASSERT_EQ(size_t(kDustPictures), dusted.size());
+  clip->dusted = Pictures(dir.File("whole.mov"));
+  ASSERT_EQ(size_t(kDustPictures), clip->dusted.size());
   std::vector<std::string> expectedKept;
   for (int f = 0; f < kDustPictures; ++f)
-    if (std::count(row.lost.begin(), row.lost.end(), f) == 0) expectedKept.push_back(dusted[size_t(f)]);
+    if (std::count(row.lost.begin(), row.lost.end(), f) == 0) expectedKept.push_back(clip->dusted[size_t(f)]);
   ASSERT_TRUE(expectedKept == Pictures(dir.File("damaged.mov")))
       << "the damage should cost ffmpeg the emptied pictures alone";
-  const size_t kept = expectedKept.size();
-  const std::vector<std::string> clean = Pictures(dir.File("clean.mov"));
-  ASSERT_EQ(size_t(kDustPictures), clean.size());
+  clip->clean = Pictures(dir.File("clean.mov"));
+  ASSERT_EQ(size_t(kDustPictures), clip->clean.size());
+  const double speckError = SpeckError(clip->dusted[size_t(speck)], clip->clean[size_t(speck)], cx, cy);
+  ASSERT_GT(speckError, 20.0) << "the speck did not survive the encoding";
+}
+
+class LostFrameBesideDust : public ::testing::TestWithParam<DustRow> {};
+
+TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  const DustRow &row = GetParam();
+  TempDir dir;
+  DustClip clip;
+  ASSERT_NO_FATAL_FAILURE(MakeDustClip(dir, row, &clip));
+  const std::vector<std::string> &clean = clip.clean, &dusted = clip.dusted;
+  const int cx = clip.cx, cy = clip.cy;
+  const size_t kept = size_t(kDustPictures) - row.lost.size();
 
   // The stage's state across runs, which the program makes at start-up.
   BZ_OuDlgTaskData *ou = nullptr;
@@ -376,7 +395,6 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
   const std::vector<std::string> wholeOut = cleanRun("whole.mov", "whole out.mov");
   ASSERT_EQ(size_t(kDustPictures), wholeOut.size());
   const double speckError = SpeckError(dusted[size_t(row.speck)], clean[size_t(row.speck)], cx, cy);
-  ASSERT_GT(speckError, 20.0);
   ASSERT_LE(SpeckError(wholeOut[size_t(row.speck)], clean[size_t(row.speck)], cx, cy), speckError / 4)
       << "the undamaged movie's speck is not removed: the row shows nothing";
 
@@ -393,6 +411,72 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
                                          [&](int l) { return std::abs(l - f) <= reach; });
     if (reachesLoss || std::count(row.lost.begin(), row.lost.end(), f) != 0) continue;
     EXPECT_TRUE(out[resultOf(f)] == wholeOut[size_t(f)]) << "picture " << f << " is not cleaned as without the loss";
+  }
+}
+
+// The preview of the frame before the loss judges it as the run does, so that what the user sees, and the
+// specks the user's edits name, are those of the result.
+TEST(LostFrameBesideDustPreview, CleansTheFrameBeforeTheLossAsTheRunDoes) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  const DustRow row{"", {16}, 15, false};
+  OutlierProject p("damaged.mov");
+  DustClip clip;
+  ASSERT_NO_FATAL_FAILURE(MakeDustClip(p.dir(), row, &clip));
+  SInt32 bufH = 0, bufW = 0;
+  SInt64 size = 0;
+  ASSERT_EQ(noErr, BZ_GetBufferSize(kDustHeight, kDustWidth, false, &bufH, &bufW, &size));
+  std::vector<UInt8> rgb(size_t(size) * 6, 0);
+  p.answers().preview.buffersRGB = rgb.data();
+  p.answers().preview.buffersRGBSize = SInt64(rgb.size());
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.ou.apply = true;
+  p.ou()->ouSett = cleaning.ou;
+  MethodRunOptions preview;
+  preview.kind = MethodRunKind::kPreview;
+  preview.source = "damaged.mov";
+  preview.previewFrame = row.speck;
+  preview.cleaning = cleaning;
+  preview.workers = 2;
+  preview.previewData = &p.answers().preview;
+  std::string shown;
+  preview.atRunEnd = [&] {
+    const UInt8 *cleaned = p.ouPreview()->outBuffer2vuy;
+    if (cleaned == nullptr) return;
+    const SInt32 padX = (bufW - kDustWidth) / 2, padY = (bufH - kDustHeight) / 2;
+    for (SInt32 y = 0; y < kDustHeight; ++y)
+      for (SInt32 x = 0; x < kDustWidth; ++x) shown += char(cleaned[2 * (size_t(y + padY) * bufW + x + padX) + 1]);
+  };
+  const MethodRunResult r = RunMethodProject(p.dir(), preview);
+  ASSERT_EQ(noErr, r.error);
+  EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter);
+  ASSERT_EQ(size_t(kDustWidth) * kDustHeight, shown.size()) << "the preview shows no cleaned picture";
+  const std::string &clean = clip.clean[size_t(row.speck)];
+  EXPECT_LE(SpeckError(shown, clean, clip.cx, clip.cy),
+            SpeckError(clip.dusted[size_t(row.speck)], clean, clip.cx, clip.cy) / 4)
+      << "the preview keeps the speck beside the loss";
+}
+
+// A statistics run over the movie with stand-ins among its samples ends as over any other, on 1 and 4 workers.
+TEST(LostFrameBesideDustPreview, AnalysisOfTheDamagedMovieEnds) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  OutlierProject p("damaged.mov");
+  DustClip clip;
+  ASSERT_NO_FATAL_FAILURE(MakeDustClip(p.dir(), DustRow{"", {13, 14, 16}, 15, false}, &clip));
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.ou.apply = true;
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    MethodRunOptions run;
+    run.kind = MethodRunKind::kAnalysis;
+    run.source = "damaged.mov";
+    run.workers = workers;
+    run.cleaning = cleaning;
+    const MethodRunResult r = RunMethodProject(p.dir(), run);
+    EXPECT_EQ(noErr, r.error);
+    EXPECT_EQ(1, r.runsFinished);
+    EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter);
   }
 }
 
