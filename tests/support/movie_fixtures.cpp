@@ -355,6 +355,25 @@ void ExpectLumaOfEveryFrameIsFfmpegs(const std::string &source, const std::strin
   }
 }
 
+std::vector<uint8_t> GarbleJpegHeaders(std::vector<uint8_t> bytes, int nth) {
+  const uint8_t start[] = {0xFF, 0xD8, 0xFF}, scan[] = {0xFF, 0xDA};
+  auto at = bytes.begin();
+  for (int k = 0;; ++k, ++at) {
+    at = std::search(at, bytes.end(), std::begin(start), std::end(start));
+    if (at == bytes.end()) return {};
+    if (k == nth) break;
+  }
+  const auto sos = std::search(at, bytes.end(), std::begin(scan), std::end(scan));
+  if (sos == bytes.end()) return {};
+  // Any byte below 0x80 starts no marker.
+  uint32_t seed = 11;
+  for (auto p = at; p != sos + 2; ++p) {
+    seed = seed * 1664525u + 1013904223u;
+    *p = uint8_t((seed >> 8) & 0x7F);
+  }
+  return bytes;
+}
+
 bool StripCompositionOffsets(const std::string &path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   const std::string tag = "ctts";

@@ -95,6 +95,10 @@ void ExpectLumaOfEveryFrameIsFfmpegs(const std::string &source, const std::strin
 // offsets box (the last one of the name: the movie atom follows the media data) becomes a free box of the same
 // size, so every sample is shown at its decode time. False when it has none (or cannot be written).
 bool StripCompositionOffsets(const std::string &path);
+// The file with the `nth` (from 0) JPEG picture's headers, from its start marker to its scan's, overwritten with
+// bytes that hold no marker: libavcodec finds no picture in that sample and refuses it. Empty when the file has
+// no such picture.
+std::vector<uint8_t> GarbleJpegHeaders(std::vector<uint8_t> bytes, int nth);
 // Peak signal-to-noise ratio in dB of two equal-sized byte pictures (all samples alike); 99 when equal.
 double PeakSignalToNoise(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 

@@ -836,22 +836,6 @@ Bytes CutInLastFragment(const Bytes &in) {
   return {};
 }
 
-// The `nth` (from 0) JPEG picture's headers, from its start marker to its scan's, overwritten with bytes that
-// hold no marker: the decoder finds no picture in the sample and refuses it.
-Bytes JpegHeadersGarbled(Bytes b, int nth) {
-  const uint8_t start[] = {0xFF, 0xD8, 0xFF}, scan[] = {0xFF, 0xDA};
-  auto at = b.begin() - 1;
-  for (int k = 0; k <= nth; ++k) {
-    at = std::search(at + 1, b.end(), std::begin(start), std::end(start));
-    if (at == b.end()) return {};
-  }
-  const auto sos = std::search(at, b.end(), std::begin(scan), std::end(scan));
-  if (sos == b.end()) return {};
-  uint32_t seed = 11;
-  for (auto p = at; p != sos + 2; ++p) *p = uint8_t(Random(&seed) & 0x7F);
-  return b;
-}
-
 // ---- The rows ----
 
 // What the pictures a run lacks are counted against in its log.
@@ -1122,9 +1106,9 @@ const Row kRows[] = {
     {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
     // Motion JPEG whose twelfth picture the decoder refuses outright: that picture alone is left out and counted,
     // the one before shown in its place, the sound in step.
-    {"AviMjpegPictureRefused", "-f avi", "avi", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
-    {"MovMjpegPictureRefused", "-f mov", "mov", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
-    {"MkvMjpegPictureRefused", "-f matroska", "mkv", kMjpeg, kOpus, [](const Bytes &a, const Bytes &) { return JpegHeadersGarbled(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"AviMjpegPictureRefused", "-f avi", "avi", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return GarbleJpegHeaders(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"MovMjpegPictureRefused", "-f mov", "mov", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return GarbleJpegHeaders(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"MkvMjpegPictureRefused", "-f matroska", "mkv", kMjpeg, kOpus, [](const Bytes &a, const Bytes &) { return GarbleJpegHeaders(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
 };
 
 // ---- The property ----

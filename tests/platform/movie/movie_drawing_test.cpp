@@ -557,16 +557,8 @@ TEST_F(MovieDrawingDamage, RefusedMotionJpegSampleIsALostPicture) {
   path_ = dir_.File("mjpeg.mov");
   ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25 -frames:v 6 -c:v mjpeg "
                                    "-q:v 8 -threads 1 " + bz_test::ShellQuote(path_)));
-  std::vector<UInt8> bytes = bz_test::ReadWholeFile(path_);
-  const UInt8 start[] = {0xFF, 0xD8, 0xFF}, scan[] = {0xFF, 0xDA};
-  auto at = bytes.begin() - 1;
-  for (int k = 0; k <= 3; ++k) {
-    at = std::search(at + 1, bytes.end(), std::begin(start), std::end(start));
-    ASSERT_NE(bytes.end(), at);
-  }
-  const auto sos = std::search(at, bytes.end(), std::begin(scan), std::end(scan));
-  ASSERT_NE(bytes.end(), sos);
-  std::fill(at, sos + 2, UInt8(0x5A));
+  const std::vector<UInt8> bytes = bz_test::GarbleJpegHeaders(bz_test::ReadWholeFile(path_), 3);
+  ASSERT_FALSE(bytes.empty());
   ASSERT_TRUE(bz_test::WriteWholeFile(path_, bytes));
   int calls = 0;
   const std::vector<OSErr> drawn = DrawAll(&calls);
