@@ -320,6 +320,15 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
                     long(leftOut));
     LogLine(text);
   }
+  // Sound that the file states it holds past its cut end: the result's sound ends with what is there.
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
+    const Float64 cut = PL_GetMovieSoundCutAtEnd(info.dynMovieInfo.sourceMovie[i]);
+    if (!(cut > 0)) continue;
+    char text[200];
+    std::snprintf(text, sizeof text, " movie %ld lost %.3f seconds of sound cut off at the file's end.", long(i + 1),
+                  cut);
+    LogLine(text);
+  }
   // Pictures lost inside the file (a weak broadcast, a damaged copy): the result is shorter by them, not cut.
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
     const SInt32 lost = PL_GetMoviePicturesLostInside(info.dynMovieInfo.sourceMovie[i]);

@@ -529,6 +529,8 @@ Boolean PL_GetMediaStatedFrameRate(Media media, SInt32 *numerator, SInt32 *denom
 
 Float64 PL_GetMovieSoundSilenced(Movie movie) { return movie != nullptr ? movie->soundSilenced : 0; }
 
+Float64 PL_GetMovieSoundCutAtEnd(Movie movie) { return movie != nullptr ? movie->soundCutAtEnd : 0; }
+
 SInt32 PL_GetMovieTimeTablesRepaired(Movie movie) { return movie != nullptr ? movie->timeTablesRepaired : 0; }
 
 std::vector<std::string> PL_DescribeFileStreams(const std::string &path, Boolean *hasPictures) {

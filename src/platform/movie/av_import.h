@@ -70,6 +70,9 @@ SInt32 PL_GetMoviePicturesNotGivenAtStart(Movie movie);
 // The seconds of silence the imported movie's sound holds in place of sound its file lost inside (whole packets
 // gone, or frames too damaged to decode), so that the sound after them stays in step; 0 for a whole file.
 Float64 PL_GetMovieSoundSilenced(Movie movie);
+// The seconds of sound that the movie's file states it holds past its end (fragments cut off whole there), which
+// the movie lacks; 0 where nothing states it or nothing was cut off.
+Float64 PL_GetMovieSoundCutAtEnd(Movie movie);
 
 // The frame rate that the pictures of an imported MPEG-1 or MPEG-2 stream state in their sequence header (with
 // MPEG-2's extension), as numerator over denominator; false for media that state none.

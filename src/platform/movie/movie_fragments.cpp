@@ -23,6 +23,10 @@ constexpr UInt64 kMaxFragmentAtomSize = UInt64(1) << 26;
 // Time left empty between fragments beyond this is taken for a damaged decode time, not for a lost stretch.
 constexpr SInt64 kMaxGapSeconds = 3600;
 
+// Sound that a stated length holds past what the file holds is told only beyond this many seconds (and half a
+// sample): the length and the samples' times are rounded apart by less.
+constexpr double kLeastSoundCutSeconds = 0.005;
+
 // Sample flags of fragments: not a sync sample; depends on other samples.
 constexpr UInt32 kSampleIsNonSync = 0x10000;
 constexpr UInt32 kSampleDependsOnOthers = 0x01000000;
@@ -64,6 +68,14 @@ struct TrackFragments {
   SInt64 droppedSamples = 0;
   SInt64 lostSamples = 0;   // samples left out before a later fragment
   bool offsets = false;     // a sample has a composition offset
+  SInt64 firstFragment = 0;  // decode time (as the file counts it) where the first fragment begins
+  // What segment indexes ('sidx') state of the track, in its media units: the earliest time they name and the end
+  // of their last subsegment; and whether the first index begins with the first fragment (else with the samples
+  // of the movie atom).
+  bool indexed = false;
+  SInt64 indexBegin = 0, indexEnd = 0;
+  bool indexFromFirstFragment = true;
+  SInt64 indexPastEnd = 0;  // the time of the subsegments whose bytes reach past the file's end
 };
 
 // A top-level atom; the last may run past the file's end (a file cut short).
@@ -128,6 +140,7 @@ bool OwnData(const PL_MediaRecord &media, UInt32 descIndex) {
 struct Fragments {
   std::map<UInt32, TrackFragments> tracks;
   std::vector<std::pair<UInt64, UInt64>> mdats;  // payload begin and end, in file order
+  SInt64 statedDuration = -1;  // the movie's length with all its fragments ('mehd'), in movie units; -1: unstated
   // How far the first stated base lies from its fragment atom.
   bool baseKnown = false;
   SInt64 baseFromMoof = 0;
@@ -254,6 +267,7 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
     st.started = true;
     if (media.sampleCount == 0 && hasTime) st.lead = time;
     st.end = media.duration + st.lead;
+    st.firstFragment = hasTime ? time : st.end;
   }
   // A second table of the track in the same fragment continues the first.
   if (std::any_of(pending->begin(), pending->end(), [&](const auto &e) { return e.first == &st; })) hasTime = false;
@@ -331,6 +345,97 @@ void ReadFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffset, std
     runs.samples.resize(kept);
   }
   for (auto &[st, runs] : pending) Take(*st, runs);
+}
+
+// A segment index: the times its subsegments cover, widening what earlier indexes of its track stated (one index
+// per track before the fragments, or one before each fragment), and the time of those whose bytes reach past the
+// file's end. `indexEnd`: where the index atom ends, from which its subsegments' bytes are counted; `firstMoof`:
+// where the first fragment atom lies.
+void ReadSegmentIndex(Fragments &f, const UInt8 *p, size_t n, UInt64 indexEnd, UInt64 firstMoof, UInt64 fileSize) {
+  PL_AtomCursor c(p, n);
+  const UInt32 version = c.U32() >> 24;
+  const UInt32 trackID = c.U32(), scale = c.U32();
+  const UInt64 earliest = version == 0 ? c.U32() : c.U64();
+  const UInt64 firstOffset = version == 0 ? c.U32() : c.U64();
+  c.U16();
+  const UInt16 count = c.U16();
+  UInt64 duration = 0, pastEnd = 0;
+  UInt64 at = firstOffset < (UInt64(1) << 62) ? indexEnd + firstOffset : UInt64(1) << 62;
+  for (UInt16 k = 0; k < count && c.ok; ++k) {
+    at += c.U32() & 0x7FFFFFFF;
+    const UInt32 d = c.U32();
+    duration += d;
+    if (at > fileSize) pastEnd += d;
+    c.U32();
+  }
+  auto found = f.tracks.find(trackID);
+  if (!c.ok || scale == 0 || count == 0 || found == f.tracks.end() || earliest >= (UInt64(1) << 62)) return;
+  TrackFragments &st = found->second;
+  const TimeScale mediaScale = st.track->media->timeScale;
+  if (mediaScale <= 0) return;
+  auto inMedia = [&](UInt64 v) {
+    return SInt64(std::min<unsigned __int128>((unsigned __int128)v * UInt64(mediaScale) / scale, UInt64(1) << 62));
+  };
+  const SInt64 begin = inMedia(earliest), end = inMedia(earliest + duration);
+  st.indexPastEnd += inMedia(pastEnd);
+  if (!st.indexed) {
+    st.indexed = true;
+    st.indexBegin = begin;
+    st.indexEnd = end;
+    st.indexFromFirstFragment = firstOffset >= (UInt64(1) << 62) || indexEnd + firstOffset >= firstMoof;
+    return;
+  }
+  st.indexBegin = std::min(st.indexBegin, begin);
+  st.indexEnd = std::max(st.indexEnd, end);
+}
+
+// A track's length as read, in movie units: its edits'.
+SInt64 TrackLength(const PL_TrackRecord &track) {
+  SInt64 length = 0;
+  for (const PL_Edit &e : track.edits) length += e.trackDuration;
+  return length;
+}
+
+// Fragments cut off whole at the file's end leave nothing of themselves behind: only a length the file states
+// tells of them. A segment index states each track's, and where its subsegments lie: no more is lost than those
+// reaching past the file's end hold (a damaged time of one in the file counts for nothing). Else 'mehd' states
+// the movie's, its longest track's: a file whose longest track as read falls short of it was cut, and each track
+// lacks what it falls short by (tracks end together in the files that state it; where one ended early, its count
+// is that much too high). The pictures missing count as left out at the end, as those of a cut fragment's
+// samples do (less those counted so already); the sound's seconds are told apart.
+void CountFragmentsCutOff(const Fragments &f, PL_MovieRecord *movie) {
+  // Short by more than half of any track's sample: the length and the samples' times are rounded apart by less.
+  SInt64 readLength = 0;
+  double halfSample = kLeastSoundCutSeconds;
+  for (const auto &track : movie->tracks) {
+    readLength = std::max(readLength, TrackLength(*track));
+    const PL_MediaRecord *media = track->media.get();
+    if (media != nullptr && media->timeScale > 0 && !media->runs.empty())
+      halfSample = std::max(halfSample, media->runs.back().durationPerSample / 2.0 / media->timeScale);
+  }
+  const double stated = movie->timeScale > 0 && f.statedDuration >= 0 ? double(f.statedDuration) / movie->timeScale : -1,
+               shortBy = stated >= 0 ? stated - double(readLength) / movie->timeScale : -1;
+  for (const auto &[id, st] : f.tracks) {
+    PL_MediaRecord *media = st.track->media.get();
+    if (!st.started || media->timeScale <= 0 || media->runs.empty()) continue;
+    const double scale = media->timeScale, sample = media->runs.back().durationPerSample / scale;
+    double lost = 0;  // seconds
+    if (st.indexed) {
+      const SInt64 from = st.indexFromFirstFragment ? st.firstFragment : st.lead;
+      lost = double(std::min((st.indexEnd - st.indexBegin) - (st.end - from), st.indexPastEnd)) / scale;
+    } else if (shortBy > halfSample) {
+      lost = stated - double(TrackLength(*st.track)) / movie->timeScale;
+    } else {
+      continue;
+    }
+    if (media->mediaType == VideoMediaType && sample > 0) {
+      const SInt64 pictures = std::llround(lost / sample) - st.droppedSamples;
+      if (pictures > 0)
+        movie->picturesLeftOut = SInt32(std::min<SInt64>(SInt64(movie->picturesLeftOut) + pictures, 0x7FFFFFFF));
+    } else if (media->mediaType == SoundMediaType && lost > std::max(kLeastSoundCutSeconds, sample / 2)) {
+      movie->soundCutAtEnd += lost;
+    }
+  }
 }
 
 // Makes the last sample of the media `extra` units longer, alone in a run of its own (a picture run's
@@ -497,6 +602,7 @@ OSStatus TakeFragments(Fragments &f, PL_MovieRecord *movie) {
   // The tracks without fragments that have samples in the movie atom get their edits as any track does.
   for (const auto &track : movie->tracks)
     if (track->edits.empty() && track->media) PL_TrackShowWholeMedia(track.get());
+  CountFragmentsCutOff(f, movie);
   // The model is a flat movie now: a stored copy must not send readers looking for fragments.
   auto &extras = movie->extras;
   extras.erase(std::remove_if(extras.begin(), extras.end(), [](const PL_RawAtom &a) { return a.type == 'mvex'; }),
@@ -509,6 +615,11 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
   for (const auto &track : movie->tracks)
     if (track->media) f.tracks[track->trackID].track = track.get();
   ForEachChild(mvex.payload.data(), mvex.payload.size(), [&](OSType type, const UInt8 *q, size_t m) {
+    if (type == 'mehd') {
+      PL_AtomCursor c(q, m);
+      const UInt64 length = c.U32() >> 24 == 1 ? c.U64() : c.U32();
+      if (c.ok && length < (UInt64(1) << 62)) f.statedDuration = SInt64(length);
+    }
     if (type != 'trex') return;
     PL_AtomCursor c(q, m);
     c.U32();
@@ -528,8 +639,17 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
   for (const TopAtom &a : atoms)
     if (a.type == 'mdat') f.mdats.emplace_back(a.offset + a.headerSize, a.offset + a.size);
   std::vector<UInt8> payload;
+  const auto firstMoof = std::find_if(atoms.begin(), atoms.end(), [](const TopAtom &a) { return a.type == 'moof'; });
   for (size_t k = 0; k < atoms.size(); ++k) {
     const TopAtom &a = atoms[k];
+    if (a.type == 'sidx' && a.size <= fileSize - a.offset && a.size <= kMaxFragmentAtomSize) {
+      payload.resize(size_t(a.size - a.headerSize));
+      err = PL_ReadFully(fd, a.offset + a.headerSize, payload.data(), payload.size());
+      if (err != noErr) return err;
+      ReadSegmentIndex(f, payload.data(), payload.size(), a.offset + a.size,
+                       firstMoof != atoms.end() ? firstMoof->offset : fileSize, fileSize);
+      continue;
+    }
     if (a.type != 'moof') continue;
     std::pair<UInt64, UInt64> following{0, 0};
     if (k + 1 < atoms.size() && atoms[k + 1].type == 'mdat')
@@ -540,6 +660,11 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
     err = PL_ReadFully(fd, a.offset + a.headerSize, payload.data(), payload.size());
     if (err != noErr) return err;
     ReadFragment(f, payload.data(), payload.size(), a.offset, following);
+  }
+  // A file that ends in a whole fragment index ('mfra', which writers add last) was not cut off.
+  if (!atoms.empty() && atoms.back().type == 'mfra' && atoms.back().size == fileSize - atoms.back().offset) {
+    f.statedDuration = -1;
+    for (auto &[id, st] : f.tracks) st.indexed = false;
   }
   return TakeFragments(f, movie);
 }

@@ -12,6 +12,8 @@
 // Damage is read as far as it can be, as other readers read it: samples that do not lie within a media data
 // atom are left out, and time that a lost fragment leaves empty is filled, the picture before it shown longer
 // and the sound silent, with the pictures lost counted in movie->picturesLostInside (at the end,
-// picturesLeftOut) and the silence in soundSilenced. A fragment atom whose header or contents cannot be read
-// ends the walk there. The read's error, memFullErr, or noErr.
+// picturesLeftOut) and the silence in soundSilenced. Where segment indexes ('sidx') or 'mehd' state how long the
+// file was, fragments cut off whole at its end are counted too: their pictures in picturesLeftOut, their sound's
+// seconds in soundCutAtEnd. A fragment atom whose header or contents cannot be read ends the walk there. The
+// read's error, memFullErr, or noErr.
 OSStatus PL_ReadMovieFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *movie);

@@ -213,6 +213,9 @@ struct PL_MovieRecord {
   // Seconds of silence put into the sound where the file lost some of it inside, so that what follows stays in
   // step with the pictures (av_import.cpp).
   Float64 soundSilenced = 0;
+  // Seconds of sound that the file states it holds past its end, where fragments were cut off whole there
+  // (movie_fragments.cpp).
+  Float64 soundCutAtEnd = 0;
   // Tracks whose picture times ('ctts') disagreed with their samples and were read repaired, in the order their
   // codec gives the pictures (movie_atom_reader.cpp).
   SInt32 timeTablesRepaired = 0;

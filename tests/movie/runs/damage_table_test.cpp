@@ -836,6 +836,56 @@ Bytes CutInLastFragment(const Bytes &in) {
   return {};
 }
 
+// The file up to the `nth` fragment (from 0): cut where that fragment begins, or halfway into its fragment atom
+// or into the media data behind it.
+enum class CutIn { kBoundary, kFragmentAtom, kMediaData };
+
+Bytes CutAtFragment(const Bytes &in, int nth, CutIn where) {
+  const std::vector<Box> top = BoxesIn(in, 0, in.size());
+  int seen = 0;
+  for (size_t k = 0; k + 1 < top.size(); ++k) {
+    if (top[k].type != "moof" || seen++ != nth) continue;
+    const size_t end = where == CutIn::kBoundary      ? top[k].at
+                       : where == CutIn::kFragmentAtom ? top[k].at + top[k].size / 2
+                                                       : top[k + 1].at + top[k + 1].size / 2;
+    return Bytes(in.begin(), in.begin() + ptrdiff_t(end));
+  }
+  return {};
+}
+
+// The movie's whole length stated in its 'mvex' (a 'mehd' atom, as packagers that know it write it) in place of
+// the segment indexes it was made with, which give that length (the end of the longest track) and become 'free'
+// atoms. The fragments' data offsets count from their own atoms (made with default_base_moof), so nothing moves.
+Bytes LengthInsteadOfIndexes(const Bytes &in) {
+  Bytes b = in;
+  double seconds = 0;
+  for (const Box &box : BoxesIn(b, 0, b.size())) {
+    if (box.type != "sidx") continue;
+    const uint8_t *p = &b[box.at + 8];
+    const bool v1 = p[0] == 1;
+    const uint32_t scale = GetBE32(p + 8);
+    const uint64_t earliest = v1 ? uint64_t(GetBE32(p + 12)) << 32 | GetBE32(p + 16) : GetBE32(p + 12);
+    const uint8_t *refs = p + (v1 ? 28 : 20);
+    const uint32_t count = uint32_t(refs[2]) << 8 | refs[3];
+    uint64_t duration = 0;
+    for (uint32_t k = 0; k < count; ++k) duration += GetBE32(refs + 4 + 12 * k + 4);
+    if (scale > 0) seconds = std::max(seconds, double(earliest + duration) / scale);
+    std::memcpy(&b[box.at + 4], "free", 4);
+  }
+  const size_t moov = FindTag(b, "moov") - 4, mvhd = FindTag(b, "mvhd") - 4, mvex = FindTag(b, "mvex") - 4;
+  if (seconds <= 0 || FindTag(b, "moov") < 4 || FindTag(b, "mvex") < 4 || b[mvhd + 8] != 0) return {};
+  const uint32_t scale = GetBE32(&b[mvhd + 20]);
+  Bytes mehd(16);
+  PutBE32(&mehd[0], 16);
+  std::memcpy(&mehd[4], "mehd", 4);
+  PutBE32(&mehd[12], uint32_t(std::lround(seconds * scale)));
+  Bytes out = b;
+  out.insert(out.begin() + ptrdiff_t(mvex + 8), mehd.begin(), mehd.end());
+  PutBE32(&out[mvex], GetBE32(&out[mvex]) + 16);
+  PutBE32(&out[moov], GetBE32(&out[moov]) + 16);
+  return out;
+}
+
 // ---- The rows ----
 
 // What the pictures a run lacks are counted against in its log.
@@ -894,6 +944,8 @@ const char *const kH264Short = "-c:v libx264 -preset veryfast -x264-params log-l
 const char *const kHevc = "-c:v libx265 -preset veryfast -x265-params log-level=none:bframes=2:b-adapt=0 ";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 300k ";
 const char *const kFragments = "-movflags frag_keyframe+empty_moov -f mp4";
+// With an index of every track's fragments ahead of them; data offsets counted from each fragment atom.
+const char *const kIndexedFragments = "-movflags frag_keyframe+empty_moov+default_base_moof+global_sidx -f mp4";
 const char *const kMjpeg = "-c:v mjpeg -q:v 3 ";
 
 Bytes First(const Bytes &a, const Bytes &) { return a; }
@@ -1080,6 +1132,17 @@ const Row kRows[] = {
     {"MovFragmentLost", "-movflags frag_keyframe+empty_moov -f mov", "mov", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 1); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4SamplesInMoovFragmentLost", "-movflags frag_keyframe -f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true},
     {"Mp4CutInLastFragment", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutInLastFragment(a); }, false, "", false, false, 1, 192, 144, true},
+    // Fragments cut off whole at the file's end, or inside the last one left: where segment indexes or the
+    // movie's stated length tell how long the file was, the pictures cut off are counted; where nothing tells,
+    // those behind the cut are not known to be there.
+    {"Mp4IndexedFragmentsWhole", kIndexedFragments, "mp4", kH264Short, kAac, First, false, "", true},
+    {"Mp4IndexedCutAtFragment3", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 3, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
+    {"Mp4IndexedCutAtFragment1", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 1, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
+    {"Mp4IndexedCutInMediaData2", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 2, CutIn::kMediaData); }, false, "", false, false, 1, 192, 144, true},
+    {"Mp4StatedLengthWhole", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return LengthInsteadOfIndexes(a); }, false, "", true},
+    {"Mp4StatedLengthCutAtFragment3", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(LengthInsteadOfIndexes(a), 3, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
+    {.name = "Mp4UnstatedCutAtFragment3", .container = kFragments, .extension = "mp4", .video = kH264Short, .sound = kAac,
+     .damage = [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 3, CutIn::kBoundary); }, .counted = Counted::kBegunBeforeTheEnd},
     {"Mp4TrunPastItsMdat", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return TrunPastItsMdat(a, 1, 3); }, false, "", false, false, 1, 192, 144, true},
     // Chunk offsets that point past the file's end: the pictures there, and those leaning on them up to the next
     // key picture, are left out and counted, the rest kept at their times, the sound in step.
@@ -1485,6 +1548,58 @@ TEST(LostSound, ItsSilenceIsToldInTheLog) {
     const double said = std::atof(told.front().c_str() + at + 6), lacking = SoundSeconds(whole) - SoundSeconds(dir.File(name));
     std::printf("%s: %.3f s of silence told, ffmpeg's decode lacks %.3f s\n", c.name, said, lacking);
     EXPECT_GT(said, 0);
+    EXPECT_NEAR(said, lacking, kFrame) << told.front();
+  }
+}
+
+// Fragments cut off whole at the file's end, where the file states how long it was: the run's log counts the
+// pictures the result lacks and tells the seconds of sound cut off, about those ffmpeg's decode lacks (of the file
+// cut where the fragment begins, for one cut inside its fragment atom: ffmpeg reads no picture of that). A whole
+// file's log, or one of a file that states nothing, tells no sound cut off.
+TEST(FragmentsCutOff, ThePicturesAndSoundCutOffAreToldInTheLog) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  struct Case {
+    const char *name;
+    const char *options;  // ffmpeg's, for the recording
+    std::function<Bytes(const Bytes &)> damage;
+    std::function<Bytes(const Bytes &)> holdsTheSame;  // a file ffmpeg reads that holds what the damaged one does
+    bool told;
+  };
+  const std::string indexed = std::string(kH264Short) + kAac + kIndexedFragments,
+                    unindexed = std::string(kH264Short) + kAac + kFragments;
+  auto atFragment = [](int nth) { return [nth](const Bytes &b) { return CutAtFragment(b, nth, CutIn::kBoundary); }; };
+  auto statedAtFragment = [](int nth) {
+    return [nth](const Bytes &b) { return CutAtFragment(LengthInsteadOfIndexes(b), nth, CutIn::kBoundary); };
+  };
+  const Case cases[] = {
+      {"indexed, cut where the fourth fragment begins", indexed.c_str(), atFragment(3), atFragment(3), true},
+      {"indexed, cut inside the third fragment atom", indexed.c_str(), [](const Bytes &b) { return CutAtFragment(b, 2, CutIn::kFragmentAtom); }, atFragment(2), true},
+      {"a stated length, cut where the second fragment begins", indexed.c_str(), statedAtFragment(1), statedAtFragment(1), true},
+      {"a stated length, cut inside the fourth fragment atom", indexed.c_str(), [](const Bytes &b) { return CutAtFragment(LengthInsteadOfIndexes(b), 3, CutIn::kFragmentAtom); }, statedAtFragment(3), true},
+      {"indexed and whole", indexed.c_str(), [](const Bytes &b) { return b; }, nullptr, false},
+      {"a stated length, whole", indexed.c_str(), [](const Bytes &b) { return LengthInsteadOfIndexes(b); }, nullptr, false},
+      {"nothing stated, cut where the fourth fragment begins", unindexed.c_str(), atFragment(3), nullptr, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MethodRunResult r;
+    ASSERT_NO_FATAL_FAILURE(RunDamagedRecording(dir, c.options, "mp4", c.damage, &r));
+    std::vector<std::string> told;
+    std::copy_if(r.logLines.begin(), r.logLines.end(), std::back_inserter(told),
+                 [](const std::string &line) { return line.find("seconds of sound cut off") != std::string::npos; });
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u);
+    if (!c.told) continue;
+    const std::string whole = dir.File("whole.mp4"), same = dir.File("same.mp4");
+    ASSERT_TRUE(WriteWholeFile(same, c.holdsTheSame(ReadWholeFile(whole))));
+    const long pictures = long(DecodeLumaWithFfmpeg(dir.File("out.mov")).size() / (192 * 144));
+    EXPECT_EQ(25 - pictures, PicturesCountedInLog(r)) << "pictures counted in the log";
+    const size_t at = told.front().find(" lost ");
+    ASSERT_NE(std::string::npos, at) << told.front();
+    const double said = std::atof(told.front().c_str() + at + 6), lacking = SoundSeconds(whole) - SoundSeconds(same);
+    std::printf("%s: %ld pictures, %.3f s of sound cut off told, ffmpeg's decode lacks %.3f s\n", c.name, pictures,
+                said, lacking);
     EXPECT_NEAR(said, lacking, kFrame) << told.front();
   }
 }

@@ -254,4 +254,71 @@ TEST(MovieFragments, DamagedFragmentAtomNeverCrashes) {
   }
 }
 
+// Segment indexes ahead of the fragments tell how long the file was: a file cut where its fourth fragment
+// begins counts the ten pictures and the sound cut off. The index is believed only for what lies past the file's
+// end: a damaged time of a subsegment the file holds adds nothing, and a file that ends in its whole fragment
+// index ('mfra') was not cut, whatever the indexes say. Every byte of the indexes flipped never crashes.
+TEST(MovieFragments, SegmentIndexesCountOnlyWhatLiesPastTheEnd) {
+  if (!bz_test::RequireFfmpeg()) GTEST_SKIP();
+  if (!bz_test::EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  bz_test::TempDir dir;
+  const std::string whole = dir.File("whole.mp4"), damaged = dir.File("damaged.mp4");
+  ASSERT_TRUE(bz_test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 -c:v libx264 -preset "
+      "veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=5:min-keyint=5:scenecut=0 -c:a aac -ac 2 "
+      "-movflags frag_keyframe+empty_moov+default_base_moof+global_sidx -f mp4",
+      whole));
+  const Bytes bytes = bz_test::ReadWholeFile(whole);
+  const std::vector<Box> top = TopBoxes(bytes);
+  std::vector<Box> indexes, moofs;
+  for (const Box &box : top) {
+    if (box.type == "sidx") indexes.push_back(box);
+    if (box.type == "moof") moofs.push_back(box);
+  }
+  ASSERT_EQ(2u, indexes.size());
+  ASSERT_EQ(5u, moofs.size());
+  const Bytes cut(bytes.begin(), bytes.begin() + ptrdiff_t(moofs[3].at));
+  // The picture track's index (the first): its first subsegment's duration a hundred times longer.
+  auto firstDurationLonger = [&](Bytes b) {
+    const size_t at = indexes[0].at + 8 + (b[indexes[0].at + 8] == 1 ? 28 : 20) + 4 + 4;
+    const uint32_t d = BE32(&b[at]) * 100;
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(d >> (24 - 8 * k));
+    return b;
+  };
+  struct Case {
+    const char *name;
+    Bytes file;
+    SInt32 leftOut;
+    bool soundCut;
+  };
+  const Case cases[] = {
+      {"cut where the fourth fragment begins", cut, 10, true},
+      {"the same, a held subsegment's time damaged", firstDurationLonger(cut), 10, true},
+      {"whole, a subsegment's time damaged", firstDurationLonger(bytes), 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(bz_test::WriteWholeFile(damaged, c.file));
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(damaged, &movie));
+    EXPECT_EQ(c.leftOut, PL_GetMoviePicturesLeftOut(movie));
+    if (c.soundCut) {
+      EXPECT_NEAR(0.467, PL_GetMovieSoundCutAtEnd(movie), 0.03) << "two fragments of a fifth of a second, and the end";
+    } else {
+      EXPECT_EQ(0, PL_GetMovieSoundCutAtEnd(movie));
+    }
+    DisposeMovie(movie);
+  }
+  for (const Box &index : indexes)
+    for (size_t at = index.at; at < index.at + index.size; ++at) {
+      Bytes b = cut;
+      b[at] ^= 0xFF;
+      ASSERT_TRUE(bz_test::WriteWholeFile(damaged, b));
+      Movie movie = nullptr;
+      if (bz_test::OpenMovieAtPath(damaged, &movie) != noErr) continue;
+      EXPECT_GE(PL_GetMoviePicturesLeftOut(movie), 0);
+      DisposeMovie(movie);
+    }
+}
+
 }  // namespace
