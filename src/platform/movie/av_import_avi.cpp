@@ -687,7 +687,8 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     const AVIndexEntry *first = fromIndex ? avformat_index_get_entry(st, 0) : nullptr;
     OSStatus err = KindOfAVIStream(st, first != nullptr ? UInt32(first->size) : 0, &kinds[i]);
     if (err != noErr) return err;
-    if (kinds[i].mediaType == 0) continue;
+    // DV's type follows from its frames' size: without a whole index, from the first chunk read (below).
+    if (kinds[i].mediaType == 0 && !(kinds[i].dv && !fromIndex)) continue;
     if (kinds[i].compressedSound) {
       soundChunks[i] = std::move(chunks[i]);  // the chunks the index lists, when it lists them all
       continue;

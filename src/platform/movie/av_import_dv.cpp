@@ -11,6 +11,13 @@
 
 namespace pl_import {
 
+namespace {
+
+// Frames read past the first, at opening, to find the sound the frames carry (two seconds of 25-frame DV).
+constexpr int kFramesToFindSound = 100;
+
+}  // namespace
+
 OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate) {
   const bool pal = IsPALRate(rate);
   if (par->height >= 1080) return pal ? 'dvh5' : 'dvh6';
@@ -52,10 +59,12 @@ bool PlanDVSound(const PlannedTrack &video, const AVStream *audio, PlannedTrack 
 
 OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale,
               SInt32 *picturesLeftOut) {
+  // Probing reads the first frame only: a tape's dropout behind it would describe the stream, since the reader
+  // and the decoder take its zeros for DV of another kind (525 lines) and keep the last kind they met.
+  format->probesize = 32;
   if (avformat_find_stream_info(format, nullptr) < 0) return noMovieFound;
   const int v = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v < 0) return noMovieFound;
-  const int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   const AVStream *vs = format->streams[v];
   // The packets read while probing come again from the start: the first frame shows where the frames begin
   // and how large all of them are.
@@ -65,6 +74,12 @@ OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTra
   while ((r = av_read_frame(format, packet.get())) >= 0 && packet->stream_index != v) av_packet_unref(packet.get());
   if (r < 0 || packet->size <= 0 || packet->pos < 0) return noMovieFound;
   const UInt64 first = UInt64(packet->pos), frameSize = UInt64(packet->size);
+  // The reader makes the sound's stream with the first frame that carries sound, which may come a little later.
+  for (int k = 0; k < kFramesToFindSound && av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0; ++k) {
+    av_packet_unref(packet.get());
+    if (av_read_frame(format, packet.get()) < 0) break;
+  }
+  const int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   const UInt64 frames = first < fileSize ? (fileSize - first) / frameSize : 0;
   // A frame the file's end cuts short is left out; a file without a whole one is damaged.
   if (first < fileSize && (fileSize - first) % frameSize != 0) *picturesLeftOut = 1;

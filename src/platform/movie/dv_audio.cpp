@@ -6,6 +6,7 @@
 #include "platform/movie/movie_toolbox.h"
 
 extern "C" {
+#include <libavcodec/dv_profile.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
@@ -13,37 +14,94 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
+
+const AVDVProfile *PL_DVFrameProfile(const UInt8 *frame, size_t size) {
+  if (frame == nullptr || size < DV_PROFILE_BYTES || (frame[0] >> 5) != 0 || (frame[80] >> 5) != 1) return nullptr;
+  const AVDVProfile *profile = av_dv_frame_profile(nullptr, frame, unsigned(std::min<size_t>(size, 0x7FFFFFFF)));
+  return profile != nullptr && size_t(profile->frame_size) <= size ? profile : nullptr;
+}
 
 namespace {
 
 constexpr int kIOBufferSize = 1 << 16;
 
-// The frames of the stretch, handed to the reader in order.
+// The frames of the stretch, handed to the reader in order. A frame that is no frame of the stream's size
+// goes to the reader as the last one that is, so that the reader keeps its place; its sound is then
+// silenced (`standIn`, one flag a frame handed on).
 struct FrameFeed {
-  Media media;
-  TimeValue next;
-  TimeValue end;
-  Handle frame;
+  Media media = nullptr;
+  TimeValue next = 0;
+  TimeValue end = 0;
+  Handle frame = nullptr;  // the last frame of the stream's size
+  Handle read = nullptr;   // the frame read last
+  const AVDVProfile *profile = nullptr;  // the stretch's first frame's
   size_t used = 0;
   size_t size = 0;
+  std::vector<bool> standIn;
   OSStatus error = noErr;
 };
+
+// Reads the sample at `time` into `into`: its profile (null for a dropout) and where the next one begins.
+OSStatus ReadFrame(Media media, TimeValue time, Handle into, const AVDVProfile **profile, TimeValue *next) {
+  SInt32 size = 0;
+  TimeValue sampleTime = 0, duration = 0;
+  const OSErr err =
+      GetMediaSample(media, into, 0, &size, time, &sampleTime, &duration, nullptr, nullptr, 1, nullptr, nullptr);
+  if (err != noErr) return err;
+  if (duration <= 0) return kPL_DVFramesErr;
+  *profile = PL_DVFrameProfile(reinterpret_cast<const UInt8 *>(*into), size_t(std::max<SInt32>(size, 0)));
+  *next = sampleTime + duration;
+  return noErr;
+}
+
+// The first DV frame from `from` on, else from the media's start: the one that stands in
+// for dropouts before any other. kPL_DVFramesErr when the media holds none.
+OSStatus FindFirstFrame(FrameFeed *feed, TimeValue from) {
+  const TimeValue mediaEnd = GetMediaDuration(feed->media);
+  for (TimeValue start : {from, TimeValue(0)}) {
+    for (TimeValue t = start; t < mediaEnd;) {
+      TimeValue next = 0;
+      const AVDVProfile *profile = nullptr;
+      if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &profile, &next); err != noErr) return err;
+      if (profile != nullptr) {
+        feed->profile = profile;
+        if (t == feed->next) {
+          // The stretch's first frame: handed on as it is, not read again.
+          feed->next = next;
+          feed->size = size_t(profile->frame_size);
+          feed->standIn.push_back(false);
+        }
+        return noErr;
+      }
+      t = next;
+    }
+  }
+  return kPL_DVFramesErr;
+}
 
 int ReadFrames(void *opaque, uint8_t *buf, int bufSize) {
   auto *feed = static_cast<FrameFeed *>(opaque);
   if (feed->used == feed->size) {
     if (feed->next >= feed->end) return AVERROR_EOF;
-    SInt32 size = 0;
-    TimeValue sampleTime = 0, duration = 0;
-    OSErr err = GetMediaSample(feed->media, feed->frame, 0, &size, feed->next, &sampleTime, &duration, nullptr, nullptr,
-                               1, nullptr, nullptr);
-    if (err != noErr || duration <= 0) {
-      feed->error = err != noErr ? OSStatus(err) : OSStatus(kPL_DVFramesErr);
+    const AVDVProfile *profile = nullptr;
+    OSStatus err = ReadFrame(feed->media, feed->next, feed->read, &profile, &feed->next);
+    if (err != noErr) {
+      feed->error = err;
       return AVERROR(EIO);
     }
-    feed->next = sampleTime + duration;
-    feed->size = size_t(size);
+    // A frame of another size would move the reader's place: a dropout's noise.
+    const bool dropout = profile == nullptr || profile->frame_size != feed->profile->frame_size;
+    if (!dropout) std::swap(feed->read, feed->frame);
+    try {
+      feed->standIn.push_back(dropout);
+    } catch (const std::bad_alloc &) {
+      feed->error = memFullErr;
+      return AVERROR(ENOMEM);
+    }
+    // Only the profile's frame: bytes behind it would move the reader's place.
+    feed->size = size_t(feed->profile->frame_size);
     feed->used = 0;
   }
   size_t n = std::min(size_t(bufSize), feed->size - feed->used);
@@ -59,15 +117,24 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   if (dvMedia == nullptr || sink == nullptr || mediaStart < 0) return paramErr;
   TimeValue mediaEnd = GetMediaDuration(dvMedia);
   if (mediaDuration >= 0) mediaEnd = TimeValue(std::min<SInt64>(mediaEnd, SInt64(mediaStart) + mediaDuration));
-  FrameFeed feed{dvMedia, mediaStart, mediaEnd, NewHandle(0)};
-  if (feed.frame == nullptr) return MemError();
+  FrameFeed feed;
+  feed.media = dvMedia;
+  feed.next = mediaStart;
+  feed.end = mediaEnd;
+  feed.frame = NewHandle(0);
+  feed.read = NewHandle(0);
+  if (feed.frame == nullptr || feed.read == nullptr) {
+    DisposeHandle(feed.frame);
+    DisposeHandle(feed.read);
+    return memFullErr;
+  }
+  OSStatus err = mediaStart < mediaEnd ? FindFirstFrame(&feed, mediaStart) : OSStatus(kPL_NoDVAudioErr);
   const AVInputFormat *dv = av_find_input_format("dv");
-  auto *ioBuffer = static_cast<uint8_t *>(av_malloc(kIOBufferSize));
+  auto *ioBuffer = err == noErr ? static_cast<uint8_t *>(av_malloc(kIOBufferSize)) : nullptr;
   AVIOContext *io = ioBuffer ? avio_alloc_context(ioBuffer, kIOBufferSize, 0, &feed, ReadFrames, nullptr, nullptr) : nullptr;
   AVFormatContext *format = io ? avformat_alloc_context() : nullptr;
-  OSStatus err = noErr;
-  if (dv == nullptr) err = kPL_DVFramesErr;
-  else if (format == nullptr) err = memFullErr;
+  if (err == noErr && dv == nullptr) err = kPL_DVFramesErr;
+  else if (err == noErr && format == nullptr) err = memFullErr;
   if (err == noErr) {
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -78,8 +145,31 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   }
   int audioStream = -1, rate = 0, count = 0;
   bool any = false;
-  std::vector<UInt8> swapped;
+  std::vector<UInt8> swapped, zeros;
   const double span = double(std::max<SInt64>(1, SInt64(mediaEnd) - mediaStart));
+  // Each frame's sound follows its picture (720-line DV: each pair of frames' sound, after one of them). A
+  // frame that brought none (a dropout, or a frame without sound) gets a silence as long as the sound before,
+  // so that the sound after it keeps its time; one before any sound came gets it once the first sound tells
+  // how long.
+  const SInt64 perSound = feed.profile != nullptr && feed.profile->height == 720 ? 2 : 1;
+  SInt64 frame = -1;       // the frame of the last picture read
+  SInt64 unsounded = 0;    // frames read since the last sound
+  size_t owed = 0;         // silences due before any sound came
+  size_t lastBytes = 0;    // the last sound's length
+  auto give = [&](const std::vector<UInt8> &samples, size_t bytes) {
+    return sink(samples.data(), bytes, UInt32(rate), UInt16(count),
+                std::clamp(double(feed.next - mediaStart) / span, 0.0, 1.0), refCon);
+  };
+  auto silence = [&](size_t frames) -> OSStatus {
+    if (lastBytes == 0) {
+      owed += frames;
+      return noErr;
+    }
+    zeros.assign(lastBytes, 0);
+    OSStatus e = noErr;
+    for (size_t k = 0; k < frames && e == noErr; ++k) e = give(zeros, lastBytes);
+    return e;
+  };
   if (err == noErr) {
     AVPacket *packet = av_packet_alloc();
     if (packet == nullptr) err = memFullErr;
@@ -91,6 +181,15 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
         break;
       }
       const AVCodecParameters *par = format->streams[packet->stream_index]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ++frame;
+        if (++unsounded > perSound) {
+          err = silence(1);
+          unsounded -= perSound;
+        }
+        av_packet_unref(packet);
+        continue;
+      }
       if (audioStream < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO) {
         audioStream = packet->stream_index;
         rate = par->sample_rate;
@@ -99,19 +198,23 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
       if (packet->stream_index == audioStream && par->codec_id == AV_CODEC_ID_PCM_S16LE && count > 0 && rate > 0) {
         // Little-endian from the reader, big-endian ('twos') for the movie library; whole sample frames only.
         const size_t bytes = size_t(packet->size) / (2 * size_t(count)) * (2 * size_t(count));
+        const bool standIn = frame >= 0 && size_t(frame) < feed.standIn.size() && feed.standIn[size_t(frame)];
         swapped.resize(bytes);
         for (size_t i = 0; i + 1 < bytes; i += 2) {
-          swapped[i] = packet->data[i + 1];
-          swapped[i + 1] = packet->data[i];
+          swapped[i] = standIn ? 0 : packet->data[i + 1];
+          swapped[i + 1] = standIn ? 0 : packet->data[i];
         }
         if (bytes > 0) {
+          unsounded = 0;
           any = true;
-          err = sink(swapped.data(), bytes, UInt32(rate), UInt16(count),
-                     std::clamp(double(feed.next - mediaStart) / span, 0.0, 1.0), refCon);
+          lastBytes = bytes;
+          err = silence(std::exchange(owed, 0));
+          if (err == noErr) err = give(swapped, bytes);
         }
       }
       av_packet_unref(packet);
     }
+    if (err == noErr && unsounded >= perSound) err = silence(size_t(unsounded / perSound));
     av_packet_free(&packet);
     if (err == noErr && feed.error != noErr) err = feed.error;
   }
@@ -123,6 +226,7 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
     av_free(ioBuffer);
   }
   DisposeHandle(feed.frame);
+  DisposeHandle(feed.read);
   if (err != noErr) return err;
   return any ? OSStatus(noErr) : OSStatus(kPL_NoDVAudioErr);
 }

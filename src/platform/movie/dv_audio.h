@@ -6,6 +6,10 @@
 
 #include "platform/movie/movie_types.h"
 
+#include <cstddef>
+
+struct AVDVProfile;
+
 // The sound of the DV frames of the media (a DV video media, or a 'vdva' sound media whose samples are DV
 // frames) from media time mediaStart over mediaDuration (-1: to the end): interleaved 16-bit big-endian
 // ('twos') samples of the first pair of channels in pcm (resized), with their rate, channel count and frame
@@ -26,3 +30,9 @@ typedef OSStatus (*PL_DVAudioSinkProc)(const UInt8 *samples, size_t bytes, UInt3
                                        double fractionRead, void *refCon);
 OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, PL_DVAudioSinkProc sink,
                                  void *refCon);
+
+// The profile of a DV frame of `size` bytes from its first blocks (only the first DV_PROFILE_BYTES are read):
+// NULL where they are no DV frame's (a header block, then a subcode block) or where the profile's frame is
+// longer than the bytes. A tape's dropout (zeros, or noise where a frame should be) has none; libavcodec would
+// take its zeros for a frame of another kind, whose picture and sound are none of the stream's.
+const AVDVProfile *PL_DVFrameProfile(const UInt8 *frame, size_t size);

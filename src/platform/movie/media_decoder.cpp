@@ -7,6 +7,7 @@
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
 #include "platform/core/multiprocessing.h"
+#include "platform/movie/dv_audio.h"
 #include "platform/movie/image_codecs.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/media_output_order.h"
@@ -144,6 +145,14 @@ OSErr ReadSample(PL_MediaDecoder *d, const SampleEntry &s) {
   return PL_MediaReadData(d->media, s.descIndex, s.offset, d->data.data(), d->data.size());
 }
 
+// A DV sample that is no frame of the track's (a tape's dropout, zeros or noise where a frame should be):
+// libavcodec would take it for a frame of another kind and give a picture foreign to the track.
+bool IsDVDropout(const ImageCodec *codec, const std::vector<UInt8> &data) {
+  if (codec->context == nullptr || codec->context->codec_id != AV_CODEC_ID_DVVIDEO) return false;
+  const AVDVProfile *profile = PL_DVFrameProfile(data.data(), data.size());
+  return profile == nullptr || profile->height != codec->desc.height;
+}
+
 // Sends the next sample of the decoding to the codec, tagged with its display time (or, in output order, its
 // decode-order index), or drains the codec once the samples of its description are all sent. A sample that
 // cannot be read (a truncated file) drains the codec too, so that the pictures before it still come out; its
@@ -175,7 +184,8 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
     return SendSample(codec, nullptr, 0, 0, false);
   }
   const SInt64 tag = d->order.active ? d->nextToSend : s.displayTime;
-  if (err == noErr) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
+  // A dropout gives no picture, as a sample the codec refuses.
+  if (err == noErr && !IsDVDropout(codec, d->data)) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
   // A sample the codec refuses gives no picture, and the codec goes on with the next one as players do; where
   // pictures are found by time, the pictures it does give still come at theirs.
   if (err == codecBadDataErr && !d->order.active) err = noErr;
@@ -271,6 +281,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     err = ReadSample(d, t);
     if (err != noErr) return err;
     d->pictureSample = -1;
+    if (IsDVDropout(codec, d->data)) return codecDroppedFrameErr;
     ++d->samplesDecoded;
     err = DecodeOne(codec, d->data.data(), d->data.size(), t.sync, picture);
     if (err == noErr) d->pictureSample = target;
@@ -422,9 +433,9 @@ bool DVFrameFormat(PL_MediaDecoder *d, const SampleEntry &s, AVPixelFormat *form
   UInt8 header[DV_PROFILE_BYTES];
   if (PL_MediaReadData(d->media, s.descIndex, s.offset, header, sizeof header) != noErr) return false;
   // Asked with the sample's whole size, as the decoder asks. A sample shorter than its profile's frame does not
-  // decode: that answer is left to the decoder.
-  const AVDVProfile *profile = av_dv_frame_profile(nullptr, header, unsigned(std::min<UInt64>(s.size, 0x7FFFFFFF)));
-  if (profile == nullptr || UInt64(profile->frame_size) > s.size) return false;
+  // decode, and a dropout names no profile: those answers are left to the decoder.
+  const AVDVProfile *profile = PL_DVFrameProfile(header, size_t(std::min<UInt64>(s.size, 0x7FFFFFFF)));
+  if (profile == nullptr) return false;
   *format = profile->pix_fmt;
   return true;
 }

@@ -1,9 +1,10 @@
-// Runs over DV sources that lost a frame: a raw DV stream with a frame cut out or emptied, a DV AVI (type 2)
-// with a video chunk gone while its index still lists it. Every picture of the result is ffmpeg's decode
-// (one thread) of the same picture, in order, none repeated, none foreign; a loss the file shows (the AVI's
-// index) is counted in the log and the picture before it covers its time, so the pictures after it and the
-// sound keep their times; the sound ends within a frame of the pictures. Fixtures are made by ffmpeg at test
-// time with one thread.
+// Runs over DV sources that lost a frame: a raw DV stream with a frame cut out, or emptied (a tape's dropout:
+// zeros where the frame was), a DV AVI (type 2) with a video chunk gone while its index still lists it. The
+// result shows at each frame time the undamaged file's picture of that time (ffmpeg's decode, one thread), or,
+// where the frame was lost, the picture before it; a loss the file shows (the dropout, the AVI's index) is
+// counted in the log and keeps its time, so the pictures after it keep theirs, and the sound is the
+// undamaged file's, silent where the lost frame carried it. Fixtures are made by ffmpeg at test time with one
+// thread.
 #include "platform/movie/movie_toolbox.h"
 #include "support/method_harness.h"
 #include "support/movie_fixtures.h"
@@ -75,35 +76,50 @@ double Number(const std::string &path, const std::string &stream, const char *ke
   return std::atof(ProbeStream(path, stream)[key].c_str());
 }
 
-std::vector<std::string> Pictures(const std::string &path) {
-  const std::string luma = DecodeLumaWithFfmpeg(path);
+// The luma of each picture as ffmpeg decodes the file, one a frame time (25 a second): a picture shown for two
+// frame times comes twice.
+std::vector<std::string> PicturesEachFrameTime(const std::string &path) {
+  std::string packed;
+  if (RunCommand("ffmpeg -v error -threads 1 -i " + ShellQuote(path) +
+                     " -map 0:v:0 -vf fps=25 -f rawvideo -pix_fmt uyvy422 -",
+                 &packed) != 0)
+    return {};
   const size_t size = size_t(kWidth) * kHeight;
   std::vector<std::string> pictures;
-  for (size_t at = 0; at + size <= luma.size(); at += size) pictures.push_back(luma.substr(at, size));
+  for (size_t at = 0; at + 2 * size <= packed.size(); at += 2 * size) {
+    std::string luma(size, '\0');
+    for (size_t i = 0; i < size; ++i) luma[i] = packed[at + 2 * i + 1];
+    pictures.push_back(std::move(luma));
+  }
   return pictures;
 }
+
+// The first sound track as 16-bit stereo samples at 48 kHz.
+std::string Sound(const std::string &path) {
+  std::string pcm;
+  RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:a:0 -ac 2 -ar 48000 -f s16le -", &pcm);
+  return pcm;
+}
+
+// What became of the lost frame: its time left out with it (a frame cut out of a raw stream leaves no trace),
+// or kept, shown by the picture before it, its sound silent or kept as the file has it.
+enum class Loss { kTimeGone, kSoundSilent, kSoundKept };
 
 struct Row {
   const char *name;
   const char *muxer;
   const char *extension;
   Bytes (*damage)(const Bytes &);
-  size_t lost;  // pictures the log counts as lost
+  Loss loss;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
 
 const Row kRows[] = {
-    {"RawDvFrameCutOut", "-f dv", "dv", CutFrame, 0},
-};
-
-// Losses the readers do not take yet: an emptied frame's missing sound stops the sound copy (-2050) and the
-// run's save fails; the AVI reader refuses the file whose index lists a chunk it lacks (-2008), where ffmpeg
-// reads every other picture. Kept here, off, to be turned on once they are read
-// (--gtest_also_run_disabled_tests runs them).
-const Row kRowsNotYetRead[] = {
-    {"RawDvFrameEmptied", "-f dv", "dv", EmptyFrame, 0},
-    {"DvAviVideoChunkGone", "-f avi", "avi", [](const Bytes &in) { return WithoutVideoChunk(in, kLostFrame); }, 1},
+    {"RawDvFrameCutOut", "-f dv", "dv", CutFrame, Loss::kTimeGone},
+    {"RawDvFrameEmptied", "-f dv", "dv", EmptyFrame, Loss::kSoundSilent},
+    {"DvAviVideoChunkGone", "-f avi", "avi", [](const Bytes &in) { return WithoutVideoChunk(in, kLostFrame); },
+     Loss::kSoundKept},
 };
 
 class DvLostFrames : public ::testing::TestWithParam<Row> {};
@@ -119,9 +135,8 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
   const Bytes bytes = row.damage(ReadWholeFile(whole));
   ASSERT_FALSE(bytes.empty());
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
-  const std::vector<std::string> all = Pictures(whole), decoded = Pictures(damaged);
+  const std::vector<std::string> all = PicturesEachFrameTime(whole);
   ASSERT_EQ(25u, all.size());
-  ASSERT_FALSE(decoded.empty());
 
   MethodRunOptions run;
   run.source = name;
@@ -131,35 +146,41 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
   ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
   ASSERT_EQ(noErr, r.save);
 
+  // Each frame time shows the undamaged file's picture of that time; the lost frame's, the one before it.
+  std::vector<std::string> expected = all;
+  if (row.loss == Loss::kTimeGone) expected.erase(expected.begin() + kLostFrame);
+  else expected[kLostFrame] = all[kLostFrame - 1];
   const std::string out = dir.File("out.mov");
-  const std::vector<std::string> result = Pictures(out);
-  ASSERT_EQ(decoded.size(), result.size() + row.lost)
-      << "pictures in the result: " << result.size() << ", ffmpeg gives " << decoded.size() << " of " << all.size();
-  // Every picture is ffmpeg's of the damaged file, in order; a picture the file lost is none of them.
-  size_t from = 0;
+  const std::vector<std::string> result = PicturesEachFrameTime(out);
+  ASSERT_EQ(expected.size(), result.size()) << "frame times in the result";
   for (size_t k = 0; k < result.size(); ++k) {
-    const auto at = std::find(decoded.begin() + ptrdiff_t(from), decoded.end(), result[k]);
-    ASSERT_NE(decoded.end(), at) << "picture " << k << " is not one of ffmpeg's pictures after the last one matched";
-    from = size_t(at - decoded.begin()) + 1;
+    if (result[k] == expected[k]) continue;
+    const auto at = std::find(all.begin(), all.end(), result[k]);
+    ADD_FAILURE() << "frame time " << k << " shows "
+                  << (at == all.end() ? std::string("no picture of the file") : "picture " + std::to_string(at - all.begin()));
   }
-  // The result's pictures end where the damaged file's frames do: a lost frame's time stays, shown by the
-  // picture before it; the sound ends within a frame of them.
-  const double expectedEnd = row.lost > 0 ? Number(whole, "v:0", "duration")
-                                          : double(bytes.size() / kPalFrameBytes) * kFrame;
+  // Pictures in the result's own table: the lost frame's time is the picture before it, not a copy of it.
+  EXPECT_EQ(24 * size_t(kWidth) * kHeight, DecodeLumaWithFfmpeg(out).size());
   const double videoEnd = Number(out, "v:0", "start_time") + Number(out, "v:0", "duration");
-  EXPECT_NEAR(expectedEnd, videoEnd, 1e-3) << "the result's pictures end elsewhere";
-  const double soundEnd = Number(out, "a:0", "start_time") + Number(out, "a:0", "duration");
-  EXPECT_LE(std::fabs(soundEnd - videoEnd), kFrame + 1e-3) << "sound ends at " << soundEnd << " s, pictures at " << videoEnd;
+  EXPECT_NEAR(double(expected.size()) * kFrame, videoEnd, 1e-3) << "the result's pictures end elsewhere";
+
+  // The sound is the undamaged file's, sample for sample, in step with the pictures.
+  const size_t frameBytes = 48000 / 25 * 4;
+  std::string sound = Sound(whole);
+  ASSERT_EQ(25 * frameBytes, sound.size());
+  if (row.loss == Loss::kTimeGone) sound.erase(kLostFrame * frameBytes, frameBytes);
+  if (row.loss == Loss::kSoundSilent) sound.replace(kLostFrame * frameBytes, frameBytes, frameBytes, '\0');
+  const std::string got = Sound(out);
+  EXPECT_EQ(sound.size(), got.size()) << "sound samples in the result";
+  EXPECT_TRUE(got.substr(0, sound.size()) == sound) << "the result's sound is not the file's in step";
 
   const bool counted = std::any_of(r.logLines.begin(), r.logLines.end(), [](const std::string &line) {
     return line.find("lost a picture") != std::string::npos;
   });
-  EXPECT_EQ(row.lost == 1, counted) << "the log's count of pictures lost";
+  EXPECT_EQ(row.loss != Loss::kTimeGone, counted) << "the log's count of pictures lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DvLostFrames, ::testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetRead, DvLostFrames, ::testing::ValuesIn(kRowsNotYetRead),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 }  // namespace

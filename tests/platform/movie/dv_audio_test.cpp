@@ -1,5 +1,6 @@
 // Sound inside DV frames: extracted from a movie's DV video samples, equal to ffmpeg's own reading of the
-// DV stream's sound; frames without sound and samples that are no DV frames give their errors.
+// DV stream's sound; a dropout's frames give silence in their place; samples that are no DV frames give an
+// error.
 #include "platform/movie/dv_audio.h"
 
 #include "platform/core/mac_errors.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,50 @@ TEST(DVAudio, SoundOfTheFramesEqualsFfmpegsReadingOfTheStream) {
     EXPECT_LT(frames, expected.size() / 4);
     DisposeHandle(pcm);
     DisposeMovie(movie);
+  }
+}
+
+// Frames a tape's dropout left as zeros (at the start, inside, two together, at the end): each one's sound is
+// a frame of silence, and the sound around it keeps its place, as ffmpeg reads the undamaged frames.
+TEST(DVAudio, DropoutFramesGiveSilenceInTheirPlace) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string dv = dir.File("whole.dv"), whole = dir.File("whole.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
+                                   "-t 0.4 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " +
+                                   ShellQuote(dv)));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(whole)));
+  std::string sound;
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(dv) + " -map 0:a:0 -f s16be -", &sound));
+  constexpr size_t kFrameBytes = 144000, kSoundBytes = 48000 / 25 * 4, kFrames = 10;
+  ASSERT_EQ(kFrames * kSoundBytes, sound.size());
+  const std::vector<uint8_t> frames = bz_test::ReadWholeFile(dv), movie = bz_test::ReadWholeFile(whole);
+  ASSERT_EQ(kFrames * kFrameBytes, frames.size());
+  const std::vector<std::vector<size_t>> cases = {{0}, {3}, {4, 5}, {kFrames - 1}};
+  for (const std::vector<size_t> &emptied : cases) {
+    SCOPED_TRACE("frames emptied from " + std::to_string(emptied.front()) + ", " + std::to_string(emptied.size()));
+    std::vector<uint8_t> damaged = movie;
+    std::string expected = sound;
+    for (size_t k : emptied) {
+      const auto frame = frames.begin() + ptrdiff_t(k * kFrameBytes);
+      const auto at = std::search(damaged.begin(), damaged.end(), frame, frame + ptrdiff_t(kFrameBytes));
+      ASSERT_NE(damaged.end(), at);
+      std::fill_n(at, kFrameBytes, uint8_t(0));
+      expected.replace(k * kSoundBytes, kSoundBytes, kSoundBytes, '\0');
+    }
+    const std::string path = dir.File("damaged.mov");
+    ASSERT_TRUE(bz_test::WriteWholeFile(path, damaged));
+    Movie m = nullptr;
+    ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &m));
+    Media media = GetTrackMedia(GetMovieIndTrackType(m, 1, VideoMediaType, movieTrackMediaType));
+    Handle pcm = NewHandle(0);
+    UInt32 rate = 0, count = 0;
+    UInt16 channels = 0;
+    EXPECT_EQ(noErr, PL_ExtractDVAudio(media, 0, -1, pcm, &rate, &channels, &count));
+    EXPECT_EQ(expected.size() / 4, count);
+    EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm)))) << "the sound is not in its place";
+    DisposeHandle(pcm);
+    DisposeMovie(m);
   }
 }
 
