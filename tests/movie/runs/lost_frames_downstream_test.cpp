@@ -240,15 +240,17 @@ struct DustRow {
   std::vector<int> lost;  // pictures whose samples are emptied
   int speck;              // the picture that has the speck
   bool noiseMovie;        // the stage then holds its inputs for the noise movie
+  bool everyWorkerCount;  // the damaged movie on 1 and 8 workers too: the same bytes
 };
 
 std::ostream &operator<<(std::ostream &os, const DustRow &row) { return os << row.name; }
 
 const DustRow kDustRows[] = {
-    {"OneLostAfterTheSpeck", {16}, 15, false},
-    {"TwoLostAfterTheSpeck", {16, 17}, 15, false},
-    {"OneLostBeforeTheSpeck", {14}, 15, false},
-    {"OneLostAfterTheSpeckWithNoiseMovie", {16}, 15, true},
+    {"OneLostAfterTheSpeck", {16}, 15, false, false},
+    {"TwoLostAfterTheSpeck", {16, 17}, 15, false, true},
+    {"OneLostBeforeTheSpeck", {14}, 15, false, false},
+    {"OneLostAfterTheSpeckWithNoiseMovie", {16}, 15, true, false},
+    {"LastLostAfterTheSpeck", {24}, 23, false, true},
 };
 
 using Picture = std::vector<uint8_t>;
@@ -379,11 +381,11 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
   BZ_CleaninSett cleaning = NoCleaning();
   cleaning.ou.apply = true;
   const int reach = 2 * cleaning.ou.numConstPix;  // frames on each side of a window's centre
-  auto cleanRun = [&](const std::string &source, const std::string &target) {
+  auto cleanRun = [&](const std::string &source, const std::string &target, int workers = 2) {
     MethodRunOptions run;
     run.source = source;
     run.target = target;
-    run.workers = 2;
+    run.workers = workers;
     run.cleaning = cleaning;
     run.noiseMovie = row.noiseMovie;
     const MethodRunResult r = RunMethodProject(dir, run);
@@ -412,6 +414,12 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
     if (reachesLoss || std::count(row.lost.begin(), row.lost.end(), f) != 0) continue;
     EXPECT_TRUE(out[resultOf(f)] == wholeOut[size_t(f)]) << "picture " << f << " is not cleaned as without the loss";
   }
+  if (row.everyWorkerCount) {
+    for (int workers : {1, 8}) {
+      EXPECT_TRUE(cleanRun("damaged.mov", "out " + std::to_string(workers) + ".mov", workers) == out)
+          << "the result on " << workers << " workers differs";
+    }
+  }
 }
 
 // The preview of the frame before the loss judges it as the run does, so that what the user sees, and the
@@ -419,7 +427,7 @@ TEST_P(LostFrameBesideDust, TheSpeckGoesAndPicturesAwayFromTheLossAreUnchanged) 
 TEST(LostFrameBesideDustPreview, CleansTheFrameBeforeTheLossAsTheRunDoes) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
-  const DustRow row{"", {16}, 15, false};
+  const DustRow row{"", {16}, 15, false, false};
   OutlierProject p("damaged.mov");
   DustClip clip;
   ASSERT_NO_FATAL_FAILURE(MakeDustClip(p.dir(), row, &clip));
@@ -463,7 +471,7 @@ TEST(LostFrameBesideDustPreview, AnalysisOfTheDamagedMovieEnds) {
   if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   OutlierProject p("damaged.mov");
   DustClip clip;
-  ASSERT_NO_FATAL_FAILURE(MakeDustClip(p.dir(), DustRow{"", {13, 14, 16}, 15, false}, &clip));
+  ASSERT_NO_FATAL_FAILURE(MakeDustClip(p.dir(), DustRow{"", {13, 14, 16}, 15, false, false}, &clip));
   BZ_CleaninSett cleaning = NoCleaning();
   cleaning.ou.apply = true;
   for (int workers : {1, 4}) {
