@@ -87,7 +87,15 @@ void LeaveOutCutFrames(std::vector<std::unique_ptr<ElementaryStream>> *streams, 
     const bool video = IsVideoCodec(es->codec);
     const bool fedCut = es->id == cutStream && cutFed;
     bool whole = (es->id == cutStream && cutAtFrame && !cutFed) || (!video && es->id != cutStream);
-    if (video && !whole && !fedCut) whole = LastPictureLooksWhole(*es);
+    // A last picture that bytes may have gone missing from inside the file, after it began (a packet of another
+    // stream ran on into its packet), is no picture the end cut short: the decoder's picture of it is kept, as for
+    // any picture a loss inside damaged, and as players show it.
+    const auto lostInside = [&es] {
+      return !es->frames.empty() && std::any_of(es->doubtful.begin(), es->doubtful.end(), [&es](const auto &d) {
+               return d.first >= es->frames.back().offset;
+             });
+    };
+    if (video && !whole && !fedCut) whole = LastPictureLooksWhole(*es) || lostInside();
     if (!whole && !es->frames.empty()) {
       es->out -= es->frames.back().size;
       // Bytes with no picture header (what a loss near the end left of a packet) are no picture cut short.

@@ -920,6 +920,9 @@ struct Row {
   Counted counted = Counted::kRecording;
   bool timed = false;  // every picture kept keeps its time, within a frame, after losses in the middle
   bool exact = false;  // and within half a frame: none comes a picture early or late
+  // Damaged pictures that ffmpeg shows around a loss inside may be left out (and counted): pictures the reader's
+  // decoder, never given those left out before them, does not make as ffmpeg does.
+  bool leavesOutDamaged = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -963,7 +966,8 @@ const Row kRows[] = {
     {"TsH264ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kH264, kAac, First, false, "", true},
     {"TsMpeg2ClockWraps", "-output_ts_offset 95443.2 -f mpegts", "ts", kMpeg2, kMp2, First, false, "", true},
     // Damage.
-    // A transport stream states no length: the pictures behind a cut are not known to be missing.
+    // A transport stream states no length: the pictures behind a cut are not known to be missing. The picture
+    // the cut breaks off, which ffmpeg shows with its lower part guessed, is left out and counted.
     {.name = "TsH264CutAt50", .container = kTs, .extension = "ts", .video = kH264, .sound = kAac,
      .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 50); }, .counted = Counted::kBegunBeforeTheEnd},
     {.name = "TsMpeg2CutAt83", .container = kTs, .extension = "ts", .video = kMpeg2, .sound = kMp2,
@@ -1011,7 +1015,9 @@ const Row kRows[] = {
     // Damage in the first pictures: garbage inside the second sequence header, bytes lost from it on, garbage
     // inside the first pack's system header.
     {"PsMpeg2GarbageInSecondSequenceHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB3, 1) + 5); }, false, "", false, true, 0.4},
-    {"PsMpeg1LostFromSecondSequenceHeader", "-f mpeg", "mpg", kMpeg1Short, kMp2, [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB3, 1) + 5, 2000); }, false, "", false, true, 0.4},
+    {.name = "PsMpeg1LostFromSecondSequenceHeader", .container = "-f mpeg", .extension = "mpg", .video = kMpeg1Short,
+     .sound = kMp2, .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB3, 1) + 5, 2000); },
+     .lostInside = true, .seconds = 0.4, .leavesOutDamaged = true},
     {"PsMpeg2GarbageInSystemHeader", "-f vob", "mpg", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, 40); }, false, "", false, true},
     // A copy cut where a B picture begins: it starts with pictures that lean on a reference it does not hold, and
     // without a sequence header.
@@ -1114,7 +1120,8 @@ const Row kRows[] = {
     {"TsMpeg2PcrJumps", kTs, "ts", kMpeg2, kMp2, [](const Bytes &a, const Bytes &) { return PcrJumps(a, 10); }, false, "", true},
     {"TsH264SoundPacketsLost", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 30, 45); }, false, "", true, true},
     {"TsMpeg2Ac3SoundPacketsLost", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 40, 50); }, false, "", true, true},
-    {"TsHevcPacketsDropped", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &) { return DropPackets(a); }, false, "", false, true},
+    {.name = "TsHevcPacketsDropped", .container = kTs, .extension = "ts", .video = kHevc, .sound = kAac,
+     .damage = [](const Bytes &a, const Bytes &) { return DropPackets(a); }, .lostInside = true, .leavesOutDamaged = true},
     {"TsHevcJoinedSamePids", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
     {"TsH264JoinedNewPids", kTs, "ts", kH264, kAc3, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
      "-mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true},
@@ -1385,6 +1392,17 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   if (row.mustRead) {
     EXPECT_EQ(whole.size(), result.size()) << "a valid file's pictures were lost";
+  }
+  // What ffmpeg shows of the damaged file and the run lacks: never a picture of the recording. A damaged one
+  // only where the file's end cut it short (its lower part is the decoder's guess) or where the row allows it;
+  // damage in another stream, or a loss inside, leaves the decoder's picture of it as players show it.
+  size_t ownLacked = 0, damagedLacked = 0;
+  for (const std::string &p : decoded)
+    if (std::find(result.begin(), result.end(), p) == result.end())
+      ++(std::find(whole.begin(), whole.end(), p) != whole.end() ? ownLacked : damagedLacked);
+  EXPECT_EQ(0u, ownLacked) << "pictures of the recording that ffmpeg decodes of the damaged file were left out";
+  if (row.counted != Counted::kBegunBeforeTheEnd && !row.leavesOutDamaged) {
+    EXPECT_EQ(0u, damagedLacked) << "damaged pictures that ffmpeg shows were left out";
   }
   if ((row.timed || row.exact) && !matched.empty()) {
     // Each picture shown within a frame (half a frame) of when the recording showed it, counted from the first
