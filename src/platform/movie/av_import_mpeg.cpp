@@ -141,11 +141,11 @@ bool EndsInsideAPacket(int fd, UInt64 at, UInt64 fileSize, int *stream) {
   return at >= fileSize;
 }
 
-// Whether the bytes at `at` begin a pack, a system header, a packet or the program's end, or the file ends there.
+// Whether the bytes at `at` begin a pack, a system header, a packet or the program's end, or the file ends there
+// or before a start code would: then what follows was cut off, no loss inside (EndsInsideAPacket tells it).
 bool FollowedByAStart(int fd, UInt64 at, UInt64 fileSize) {
   UInt8 h[4];
-  if (at >= fileSize) return true;
-  if (fileSize - at < sizeof h) return false;
+  if (at >= fileSize || fileSize - at < sizeof h) return true;
   return PL_ReadFully(fd, at, h, sizeof h) == noErr && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] >= 0xB9;
 }
 

@@ -594,11 +594,19 @@ TEST(AvImportDamage, ProgramStreamCutAtEveryPercentKeepsItsWholePictures) {
     if (whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1 && whole[at + 3] == 0xE0)
       videoEnd = at + 6 + size_t(whole[at + 4] << 8 | whole[at + 5]);
   ASSERT_GT(videoEnd, starts.back());
+  // Cuts at every percent, and two bytes behind some whole packets of sound: a start code cut off there is the
+  // file's end, not a loss inside that the picture being carried could have lost its tail to.
+  std::vector<size_t> cuts;
+  for (int percent = 1; percent <= 99; ++percent) cuts.push_back(whole.size() * size_t(percent) / 100);
+  for (size_t at = 0, sound = 0; at + 6 <= whole.size(); ++at)
+    if (whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1 && whole[at + 3] == 0xC0 && ++sound % 5 == 0)
+      cuts.push_back(at + 6 + size_t(whole[at + 4] << 8 | whole[at + 5]) + 2);
+  std::sort(cuts.begin(), cuts.end());
   SInt32 before = 0;
   int betweenPacks = 0;
-  for (int percent = 1; percent <= 99; ++percent) {
-    SCOPED_TRACE("cut at " + std::to_string(percent) + " %");
-    const size_t cut = whole.size() * size_t(percent) / 100;
+  for (const size_t cut : cuts) {
+    if (cut >= whole.size()) continue;
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
     betweenPacks += cut % 2048 == 0 ? 1 : 0;
     SInt32 surely = 0, atMost = 0;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
