@@ -1051,6 +1051,15 @@ const Row kRows[] = {
     {.name = "EsMpeg2TimeCodeDamaged", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
      .damage = [](const Bytes &a, const Bytes &) { return GroupTimeCode(a, 1, 30); }, .mustRead = true, .seconds = 2,
      .exact = true},
+    // Time codes a second apart for groups of 10 and 12 pictures (an encoder counting in its own way): they
+    // count no pictures, and none is taken for lost.
+    {.name = "EsMpeg2TimeCodesCountOtherwise", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
+     .damage = [](const Bytes &a, const Bytes &) {
+       Bytes b = a;
+       for (int group = 0; group < 5 && !b.empty(); ++group) b = GroupTimeCode(b, group, uint32_t(group));
+       return b;
+     },
+     .mustRead = true, .seconds = 2, .exact = true},
     // The second group's last P picture (its 10th in decode order, shown last) and the B pictures after it.
     {.name = "EsMpeg1GroupEndLost", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
      .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 19), StartCode(a, 0xB8, 2) - StartCode(a, 0x00, 19)); },
