@@ -2,7 +2,9 @@
 // where they show it as picture that moves or changes.
 #include "outliers/moving_objects.h"
 
+#include "engine/runtime/project_types.h"
 #include "general/memory_lists.h"
+#include "outliers/core_place_sums.h"
 #include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
 #include "outliers/outlier_params.h"
@@ -274,13 +276,29 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
   SInt64 bestDiff = 0;
   SInt32 bestCount = 0;
   bool anyLanded = false;  // a place beyond maxMismatch that lands in the picture
-  for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV));
-       v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV)); ++v)
-    for (SInt32 h = SInt32(std::floor(part.box.left - 1 - core.cmH));
-         h <= SInt32(std::ceil(part.box.right + 1 - core.cmH)); ++h) {
-      // A place whose core box lies in the picture lands there whole, so it may be left early.
-      const bool whole = core.box.left + h >= pic.left && core.box.right + h < pic.right &&
-                         core.box.top + v >= pic.top && core.box.bottom + v < pic.bottom;
+  // A place whose core box lies in the picture lands there whole, so it may be left early: in every row the
+  // places from wholeLeft to wholeRight.
+  const SInt32 wholeLeft = pic.left - core.box.left, wholeRight = pic.right - 1 - core.box.right;
+  const bool vectorCore = numCore <= kBZ_OuMaxPlaceCorePixels;
+  // Runs of whole places are summed kBZ_OuPlaceLanes at a time, their block sums kept so that each place is then
+  // left exactly where a place taken alone is left, by the bound of the best found before it. A row's last group
+  // ends with its last whole place and may begin among places already taken; a row of fewer whole places is
+  // compared place by place.
+  thread_local std::vector<SInt32> runs;
+  if (vectorCore) runs.resize(size_t(kBZ_OuPlaceLanes) * size_t(numCore / kBZ_OuPlaceBlock));
+  SInt32 totals[kBZ_OuPlaceLanes];
+  const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
+  const SInt32 hFirst = SInt32(std::floor(part.box.left - 1 - core.cmH));
+  const SInt32 hLast = SInt32(std::ceil(part.box.right + 1 - core.cmH));
+  for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV)); v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV));
+       ++v) {
+    const bool rowWhole = core.box.top + v >= pic.top && core.box.bottom + v < pic.bottom;
+    // This row's whole places, [runLeft, runRight], and the group of places summed last (none yet).
+    const SInt32 runLeft = std::max(hFirst, wholeLeft), runRight = std::min(hLast, wholeRight);
+    const bool grouped = vectorCore && rowWhole && runRight - runLeft + 1 >= kBZ_OuPlaceLanes;
+    SInt32 groupStart = 0, groupBlocks = -1;
+    for (SInt32 h = hFirst; h <= hLast; ++h) {
+      const bool whole = rowWhole && h >= wholeLeft && h <= wholeRight;
       // Left once diff / numCore, a bound below the place's mean, exceeds the best mean or maxMismatch.
       const SInt64 limitNum = best.match >= 0 ? bestDiff : SInt64(maxMismatch);
       const SInt64 limitDen = best.match >= 0 ? bestCount : 1;
@@ -288,7 +306,31 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
       SInt64 diff = 0;
       SInt32 count = 0;
       bool left = false;
-      if (whole) {
+      if (whole && grouped) {
+        // The bound only tightens from place to place, so every place of a group is left by the block where
+        // the first one's bound is passed, or earlier.
+        if (groupBlocks < 0 || h >= groupStart + kBZ_OuPlaceLanes) {
+          groupStart = std::min(h, runRight - kBZ_OuPlaceLanes + 1);
+          const UInt32 lanes = (UInt32(1) << kBZ_OuPlaceLanes) - (UInt32(1) << (h - groupStart));
+          const SInt64 bound = std::min<SInt64>(limitNum * numCore / limitDen, SInt64(INT32_MAX));
+          groupBlocks = BZ_OuCorePlaceSumsUni(hasSSE3, frame + 2 * (SInt64(v) * width + groupStart) + 1,
+                                              offsets.data(), lumas.data(), numCore, SInt32(bound), lanes,
+                                              runs.data(), totals);
+        }
+        const SInt32 lane = h - groupStart;
+        const SInt64 limit = limitNum * numCore;
+        for (SInt32 b = 0; b < groupBlocks; ++b)
+          if (SInt64(runs[size_t(kBZ_OuPlaceLanes * b + lane)]) * limitDen > limit) {
+            left = true;
+            *budget -= SInt64(b + 1) * kBZ_OuPlaceBlock;
+            break;
+          }
+        if (!left) {
+          diff = totals[lane];
+          *budget -= numCore;
+        }
+        count = numCore;
+      } else if (whole) {
         // Eight pixels between looks at the bound: the look costs as much as the comparisons.
         const UInt8 *moved = frame + 2 * (SInt64(v) * width + h) + 1;
         const SInt64 limit = limitNum * numCore;
@@ -333,6 +375,7 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
         anyLanded = true;
       }
     }
+  }
   if (best.match < 0 && anyLanded) best.match = kBeyondMismatch;
   return best;
 }
