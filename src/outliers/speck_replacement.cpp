@@ -367,6 +367,20 @@ SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &
   const SInt32 width = p->width;
   SInt64 sum = 0;
   SInt32 count = 0;
+  const Rect &r = s.reach;
+  if (r.left + dx >= picture.left && r.right + dx <= picture.right && r.top + dy >= picture.top &&
+      r.bottom + dy <= picture.bottom) {
+    // Every pixel lies within the reach, so every displaced one lies in the picture: no place to test, and no
+    // division for it (a speck's search tries a dozen displacements or more over hundreds of pixels).
+    const SInt32 step = dy * width + dx;
+    for (SInt32 q : s.pixels) {
+      const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + step) + 1]);
+      sum += d * d;
+    }
+    count = SInt32(s.pixels.size());
+    if (count == 0) return kMaxMatchDiff + 1;
+    return SInt32(sum / count);
+  }
   for (SInt32 q : s.pixels) {
     const SInt32 x = q % width + dx, y = q / width + dy;
     if (x < picture.left || x >= picture.right || y < picture.top || y >= picture.bottom) continue;
