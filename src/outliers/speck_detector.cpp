@@ -200,14 +200,19 @@ OSStatus FindSpecksUpTo(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixel
   BZ_OuSpeckLE *last = static_cast<BZ_OuSpeckLE *>(LL_GetLastPtr(*speckList));
   SInt32 count = SInt32(LL_PtrListCount(*speckList));
   OSStatus err = noErr;
-  for (SInt32 r = picture.top; r < picture.bottom && err == noErr && (maxSpecks < 0 || count <= maxSpecks); ++r)
-    for (SInt32 c = picture.left; c < picture.right && err == noErr && (maxSpecks < 0 || count <= maxSpecks); ++c) {
-      const SInt32 p = r * ouParams->width + c;
-      if ((data[p] & (kRG_FirstDegree | kRG_InRegion)) == kRG_FirstDegree) {
-        err = ConstructSpeck(ouParams, picture, data, p, pixelList, speckList, &last);
-        ++count;
-      }
+  // The stop is looked at after each speck made, the only time it can change: the scan for the next start is
+  // a test per pixel, over every pixel of the picture in each pass.
+  bool stop = maxSpecks >= 0 && count > maxSpecks;
+  for (SInt32 r = picture.top; r < picture.bottom && !stop; ++r) {
+    const UInt16 *row = data + size_t(r) * size_t(ouParams->width);
+    for (SInt32 c = picture.left; c < picture.right; ++c) {
+      if ((row[c] & (kRG_FirstDegree | kRG_InRegion)) != kRG_FirstDegree) continue;
+      err = ConstructSpeck(ouParams, picture, data, r * ouParams->width + c, pixelList, speckList, &last);
+      ++count;
+      stop = err != noErr || (maxSpecks >= 0 && count > maxSpecks);
+      if (stop) break;
     }
+  }
   SInt32 number = kBZ_OuFirstAutoSpeckNum;
   for (BZ_OuSpeckLE *s = *speckList; s != nullptr; s = s->next) s->speck.number = number++;
   return err;
@@ -701,6 +706,32 @@ bool CarriedOutOfPicture(const OutlierPass &pass, SInt32 q) {
          (centre - 1 >= pass.min && leaves(pass.mv[centre - 1], 1));
 }
 
+// to[x] = from[x] & mask and to[x] |= from[x] over a row of flags, four flags a 64-bit word: two passes a row
+// that a byte-wise loop made as costly as the row's range test itself.
+void MaskFlagsRow(const UInt16 *from, SInt32 cols, UInt16 mask, UInt16 *to) {
+  const UInt64 masks = UInt64(mask) * 0x0001000100010001ULL;
+  SInt32 x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    UInt64 word;
+    std::memcpy(&word, from + x, sizeof word);
+    word &= masks;
+    std::memcpy(to + x, &word, sizeof word);
+  }
+  for (; x < cols; ++x) to[x] = from[x] & mask;
+}
+
+void OrFlagsRow(const UInt16 *from, SInt32 cols, UInt16 *to) {
+  SInt32 x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    UInt64 a, b;
+    std::memcpy(&a, from + x, sizeof a);
+    std::memcpy(&b, to + x, sizeof b);
+    a |= b;
+    std::memcpy(to + x, &a, sizeof a);
+  }
+  for (; x < cols; ++x) to[x] |= from[x];
+}
+
 // The picture rows [firstRow, endRow) (counted from the picture's top) of a pass. A pixel marked
 // kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to; other pixels
 // over the compared slots at their own place.
@@ -759,7 +790,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
         }
       }
       if (pass.cache != nullptr && pass.cache->filled) {
-        for (SInt32 x = 0; x < cols; ++x) kept[size_t(x)] = out[x] & UInt16(kBZ_OuMotionAligned | kBZ_OuWindowCut);
+        MaskFlagsRow(out, cols, UInt16(kBZ_OuMotionAligned | kBZ_OuWindowCut), kept);
       } else {
         // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
         BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
@@ -807,7 +838,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
             --numFirst;
           }
       }
-      for (SInt32 x = 0; x < cols; ++x) out[x] |= kept[size_t(x)];
+      OrFlagsRow(kept, cols, out);
     }
     // The range each pixel was judged against, for the few the end of the code range may have cut short: on a
     // row with chains the one found above (the wider one where the window reaches one way only), else that of
