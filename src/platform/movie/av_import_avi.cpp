@@ -5,8 +5,13 @@
 #include "platform/core/fixed_math.h"
 #include "platform/core/mac_errors.h"
 #include "platform/movie/atoms.h"
+#include "platform/movie/dv_audio.h"
 #include "platform/movie/image_descriptions.h"
 #include "platform/movie/movie_toolbox.h"
+
+extern "C" {
+#include <libavcodec/dv_profile.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -197,23 +202,37 @@ OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, con
                            std::vector<bool> *wanted, std::vector<std::vector<Chunk>> *chunks) {
   Packet packet{av_packet_alloc()};
   if (packet == nullptr) return memFullErr;
-  if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return kPL_MovieSampleTableErr;
+  // A reader of its own, from the start: seeking the probed one back leaves it inside a chunk of sound that
+  // probing stopped in the middle of, and it takes the chunk after for the rest of that one.
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, format->url, format->iformat, nullptr) < 0) return kPL_MovieSampleTableErr;
+  FormatContext fresh{raw};
+  if (fresh->nb_streams != format->nb_streams) return kPL_MovieSampleTableErr;
   auto inMovi = [&walk](UInt64 begin, UInt64 end) {
     return std::any_of(walk.movi.begin(), walk.movi.end(),
                        [begin, end](const auto &list) { return begin >= list.first && end <= list.second; });
   };
   std::vector<UInt8> bytes;
   for (;;) {
-    const int r = av_read_frame(format, packet.get());
+    const int r = av_read_frame(fresh.get(), packet.get());
     if (r == AVERROR_EOF) return noErr;
     if (r < 0) return kPL_MovieSampleTableErr;
     const size_t s = size_t(packet->stream_index);
+    const AVCodecParameters *par = fresh->streams[packet->stream_index]->codecpar;
     if (s < wanted->size() && (*wanted)[s] && packet->pos >= 8 &&
         inMovi(UInt64(packet->pos) - 8, UInt64(packet->pos) + UInt64(packet->size))) {
       UInt8 header[8];
-      const bool whole = PL_ReadFully(fd, UInt64(packet->pos) - 8, header, sizeof header) == noErr &&
-                         LittleEndian32(header + 4) == UInt32(packet->size) &&
-                         UInt64(packet->pos) + UInt64(packet->size) <= fileSize;
+      const bool read = PL_ReadFully(fd, UInt64(packet->pos) - 8, header, sizeof header) == noErr;
+      const UInt64 chunkSize = read ? LittleEndian32(header + 4) : 0;
+      // The reader hands large chunks of uncompressed sound on in pieces (of 1024 sample frames): the chunk
+      // counts once, whole, and its later pieces are inside it.
+      std::vector<Chunk> &got = (*chunks)[s];
+      const bool piece = !got.empty() && packet->pos >= got.back().offset &&
+                         UInt64(packet->pos) + UInt64(packet->size) <= UInt64(got.back().offset) + got.back().size;
+      const bool whole = read && !piece && chunkSize >= UInt64(packet->size) && chunkSize <= UINT32_MAX &&
+                         (chunkSize == UInt64(packet->size) || par->codec_type == AVMEDIA_TYPE_AUDIO) &&
+                         UInt64(packet->pos) + chunkSize <= fileSize &&
+                         inMovi(UInt64(packet->pos) - 8, UInt64(packet->pos) + chunkSize);
       bytes.resize(size_t(packet->size));
       if (!whole) {
         // left out
@@ -223,7 +242,7 @@ OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, con
         (*chunks)[s].clear();
       } else {
         const SInt64 ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        (*chunks)[s].push_back(Chunk{packet->pos, UInt32(packet->size), ts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        got.push_back(Chunk{packet->pos, UInt32(chunkSize), ts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
       }
     }
     av_packet_unref(packet.get());
@@ -461,6 +480,51 @@ bool PlaceByIndex(const std::vector<ListedChunk> &listed, std::vector<std::vecto
 
 namespace {
 
+// The frame number a DV frame's own time code gives it (the time code pack among its first subcode blocks',
+// at the profile's rate, 29.97 frames a second counted drop-frame where the pack says so); -1 where the frame
+// states none (a pack of ones) or no time code can be.
+SInt64 DVTimeCodeFrame(int fd, const Chunk &c) {
+  UInt8 b[DV_PROFILE_BYTES];  // the header block, the subcode blocks and what the profile is read from
+  if (c.size < sizeof b || PL_ReadFully(fd, UInt64(c.offset), b, sizeof b) != noErr) return -1;
+  const AVDVProfile *profile = PL_DVFrameProfile(b, c.size);
+  if (profile == nullptr || profile->time_base.num <= 0) return -1;
+  const int rate = int(std::lround(double(profile->time_base.den) / profile->time_base.num));
+  // Two digits; `tens` the bits the tens digit has.
+  auto bcd = [](UInt8 v, UInt8 tens) { return (v & 0x0F) <= 9 ? int((v >> 4) & tens) * 10 + (v & 0x0F) : 99; };
+  for (int block = 1; block <= 2; ++block)
+    for (int k = 0; k < 6; ++k) {
+      const UInt8 *p = b + block * 80 + 3 + k * 8 + 3;  // each pack after its 3 bytes of id
+      if (p[0] != 0x13) continue;
+      const int frames = bcd(p[1], 0x3), seconds = bcd(p[2], 0x7), minutes = bcd(p[3], 0x7), hours = bcd(p[4], 0x3);
+      if (frames >= rate || seconds >= 60 || minutes >= 60 || hours >= 24) return -1;
+      const SInt64 allMinutes = SInt64(hours) * 60 + minutes;
+      SInt64 n = (allMinutes * 60 + seconds) * rate + frames;
+      if (rate == 30 && (p[1] & 0x40) != 0) n -= 2 * (allMinutes - allMinutes / 10);
+      return n;
+    }
+  return -1;
+}
+
+// DV pictures of an AVI without its index that lost `missing` of them, placed by their own time codes: each
+// chunk's time stamp moves on by the frames lost before it. Only where every chunk states a time code, the
+// codes rise, and the frames they skip are losses the stream's header counts (a recording's break, which
+// makes the codes jump, is none); false, nothing moved, otherwise.
+bool PlaceByDVTimeCode(int fd, size_t missing, std::vector<Chunk> *video) {
+  if (video->empty() || missing == 0) return false;
+  std::vector<SInt64> numbers;
+  numbers.reserve(video->size());
+  for (const Chunk &c : *video) {
+    const SInt64 n = DVTimeCodeFrame(fd, c);
+    if (n < 0 || (!numbers.empty() && n <= numbers.back())) return false;
+    numbers.push_back(n);
+  }
+  const SInt64 skipped = numbers.back() - numbers.front() + 1 - SInt64(numbers.size());
+  if (skipped <= 0 || skipped > SInt64(missing)) return false;
+  const SInt64 first = video->front().ts;
+  for (size_t j = 0; j < video->size(); ++j) (*video)[j].ts = first + (numbers[j] - numbers.front());
+  return true;
+}
+
 // One sound stream beside the pictures of an AVI without its index: its chunks in file order, their time unit.
 struct InterleavedSound {
   std::vector<Chunk> *chunks = nullptr;
@@ -472,8 +536,8 @@ struct InterleavedSound {
 // begins no earlier than `lead` seconds after the last picture before it, and none that comes before a picture
 // begins as late as that picture's time plus `lead`. A chunk that breaks this follows a loss: the pictures
 // lost are the fewest that mend it, the sound lost the fewest of its chunks (sound chunks shorter than a
-// picture keep either within one picture of its place). What each chunk is moved by comes back in `pictures`
-// (picture periods) and `seconds`.
+// picture keep either within one picture of its place); pictures already `picturesPlaced` stay. What each
+// chunk is moved by comes back in `pictures` (picture periods) and `seconds`.
 struct InterleaveWalk {
   std::vector<SInt64> pictures;
   std::vector<double> seconds;
@@ -484,7 +548,7 @@ struct InterleaveWalk {
 InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool, size_t>>> &order,
                               const std::vector<double> &pictureTime, double period,
                               const std::vector<double> &soundTime, const std::vector<double> &soundLength,
-                              double lead) {
+                              double lead, bool picturesPlaced) {
   constexpr double kSlack = 1e-4;  // seconds: times computed in two time bases
   InterleaveWalk w;
   w.pictures.assign(pictureTime.size(), 0);
@@ -495,7 +559,7 @@ InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool
     const auto [picture, j] = what;
     if (picture) {
       double t = pictureTime[j] + double(w.picturesLost) * period;
-      if (haveSound && lastSound - t >= lead + kSlack) {
+      if (!picturesPlaced && haveSound && lastSound - t >= lead + kSlack) {
         const SInt64 k = SInt64(std::floor((lastSound - t - lead - kSlack) / period)) + 1;
         w.picturesLost += k;
         t += double(k) * period;
@@ -525,11 +589,12 @@ InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool
 // pictures with a sound stream. The lead between the two that the walk assumes is the one that explains the
 // most of what the headers say was lost without explaining more than that: `missingPictures` pictures, and
 // the sound's own share. Each picture chunk's time stamp and each sound chunk's (in its own units) move on by
-// what was lost before it. False (nothing moved) where no lead explains a loss.
+// what was lost before it; pictures whose stream placed them (`picturesPlaced`) keep theirs, and only the
+// sound is placed beside them. False (nothing moved) where no lead explains a loss.
 bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_t missingPictures,
-                       InterleavedSound sound) {
+                       InterleavedSound sound, bool picturesPlaced) {
   std::vector<Chunk> &sc = *sound.chunks;
-  if (video->empty() || sc.size() < 2 || missingPictures == 0 || sound.missing < 0) return false;
+  if (video->empty() || sc.size() < 2 || (missingPictures == 0 && !picturesPlaced) || sound.missing < 0) return false;
   const double period = av_q2d(videoSt->time_base), unit = av_q2d(sound.timeBase);
   if (period <= 0 || unit <= 0) return false;
   std::vector<std::pair<SInt64, std::pair<bool, size_t>>> order;
@@ -577,7 +642,7 @@ bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_
   double best = -1;
   std::vector<size_t> ties;
   for (size_t c = 0; c < leads.size(); ++c) {
-    const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[c]);
+    const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[c], picturesPlaced);
     const bool fits = size_t(w.picturesLost) <= missingPictures && w.soundLost <= sound.missing + soundTolerance;
     const double explained = double(w.picturesLost) * period + w.soundLost;
     if (!fits || explained <= 0) continue;
@@ -588,7 +653,8 @@ bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_
     if (std::fabs(explained - best) <= 1e-6) ties.push_back(c);
   }
   if (ties.empty()) return false;
-  const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[ties[ties.size() / 2]]);
+  const InterleaveWalk w =
+      WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[ties[ties.size() / 2]], picturesPlaced);
   for (size_t j = 0; j < video->size(); ++j) (*video)[j].ts += w.pictures[j];
   for (size_t k = 0; k < sc.size(); ++k) sc[k].ts += SInt64(std::llround(w.seconds[k] / unit));
   return true;
@@ -628,7 +694,7 @@ size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk>
 // uncompressed: its bytes time it) and what its header says it lost; the losses placed: picture chunks' time
 // stamps moved on, and each sound chunk's place in its stream's bytes (`placed`). Compressed sound is left as
 // it is found: its chunks' times after a loss are not known well enough.
-void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missing,
+void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missing, bool picturesPlaced,
                              const std::vector<AVIStreamKind> &kinds, const std::vector<bool> &wanted,
                              std::vector<std::vector<Chunk>> *chunks, std::vector<std::vector<UInt64>> *placed) {
   for (size_t i = 0; i < kinds.size(); ++i) {
@@ -652,7 +718,7 @@ void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missi
     sound.chunks = &timed;
     sound.timeBase = AVRational{1, par->sample_rate};
     sound.missing = double(length - frames) / par->sample_rate;
-    if (!PlaceByInterleave(format->streams[video], &(*chunks)[video], missing, sound)) return;
+    if (!PlaceByInterleave(format->streams[video], &(*chunks)[video], missing, sound, picturesPlaced)) return;
     // The place of each chunk in the stream's bytes: its sample frames, lost ones included.
     (*placed)[i].assign(sc.size(), 0);
     for (size_t k = 0; k < sc.size(); ++k) (*placed)[i][k] = UInt64(std::max<SInt64>(timed[k].ts, 0)) * kinds[i].frameBytes;
@@ -740,7 +806,9 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     if (video >= 0 && listed.empty() && walk.cutShort < 0 && format->streams[video]->nb_frames > 0 &&
         size_t(format->streams[video]->nb_frames) > chunks[size_t(video)].size()) {
       const size_t missing = size_t(format->streams[video]->nb_frames) - chunks[size_t(video)].size();
-      PlaceLossesByInterleave(format, size_t(video), missing, kinds, wanted, &chunks, &placed);
+      // DV frames carry their own time code, which places the pictures exactly.
+      const bool byTimeCode = kinds[size_t(video)].dv && PlaceByDVTimeCode(fd, missing, &chunks[size_t(video)]);
+      PlaceLossesByInterleave(format, size_t(video), missing, byTimeCode, kinds, wanted, &chunks, &placed);
       const size_t left = missing + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
     }

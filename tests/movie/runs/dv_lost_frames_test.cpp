@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +28,7 @@ constexpr int kWidth = 720, kHeight = 576;
 constexpr double kFrame = 1.0 / 25;
 constexpr size_t kPalFrameBytes = 144000;
 constexpr size_t kLostFrame = 10;
+constexpr size_t kSoundBytesPerFrame = 48000 / 25 * 4;
 
 const char *const kRecording =
     "-f lavfi -i testsrc2=s=720x576:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 "
@@ -36,37 +38,45 @@ uint32_t Le32(const Bytes &b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// The AVI without its `nth` video chunk; the index after the chunks is kept as it was (it still lists it).
-Bytes WithoutVideoChunk(const Bytes &in, size_t nth) {
+using Ranges = std::vector<std::pair<size_t, size_t>>;  // bytes of the sound (16-bit stereo): start, length
+
+// The AVI without its video chunks `nth` to `nth + pictures - 1` and, with `sound`, the sound chunks between
+// them (a stretch of the file lost); `silenced` gets where the lost sound lay. With `index` the index after
+// the chunks is kept as it was (it still lists them), else it is gone too (a capture that never wrote it).
+Bytes WithoutChunks(const Bytes &in, size_t nth, size_t pictures, bool sound, bool index, Ranges *silenced) {
   const std::string movi = "movi";
   const auto m = std::search(in.begin(), in.end(), movi.begin(), movi.end());
   if (m == in.end()) return {};
-  size_t at = size_t(m - in.begin()) + 4, video = 0;
+  size_t at = size_t(m - in.begin()) + 4, video = 0, soundBytes = 0;
   Bytes out(in.begin(), in.begin() + ptrdiff_t(at));
   while (at + 8 <= in.size()) {
     if (std::memcmp(&in[at], "idx1", 4) == 0) {
-      out.insert(out.end(), in.begin() + ptrdiff_t(at), in.end());
+      if (index) out.insert(out.end(), in.begin() + ptrdiff_t(at), in.end());
       break;
     }
     const uint32_t size = Le32(in, at + 4);
     const size_t next = std::min(in.size(), at + 8 + size + (size & 1));
     const bool isVideo = std::memcmp(&in[at + 2], "dc", 2) == 0;
-    if (!(isVideo && video == nth)) out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(next));
+    const bool inStretch = video >= nth && video < nth + pictures && (isVideo || (sound && video > nth));
+    if (!inStretch) out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(next));
+    else if (!isVideo) silenced->push_back({soundBytes, size});
     if (isVideo) ++video;
+    else soundBytes += size;
     at = next;
   }
   return out;
 }
 
-Bytes CutFrame(const Bytes &in) {
+Bytes CutFrame(const Bytes &in, Ranges *) {
   if (in.size() < (kLostFrame + 1) * kPalFrameBytes) return {};
   Bytes out(in.begin(), in.begin() + ptrdiff_t(kLostFrame * kPalFrameBytes));
   out.insert(out.end(), in.begin() + ptrdiff_t((kLostFrame + 1) * kPalFrameBytes), in.end());
   return out;
 }
 
-Bytes EmptyFrame(const Bytes &in) {
+Bytes EmptyFrame(const Bytes &in, Ranges *silenced) {
   if (in.size() < (kLostFrame + 1) * kPalFrameBytes) return {};
+  silenced->push_back({kLostFrame * kSoundBytesPerFrame, kSoundBytesPerFrame});
   Bytes out = in;
   std::fill_n(out.begin() + ptrdiff_t(kLostFrame * kPalFrameBytes), kPalFrameBytes, uint8_t(0));
   return out;
@@ -101,25 +111,37 @@ std::string Sound(const std::string &path) {
   return pcm;
 }
 
-// What became of the lost frame: its time left out with it (a frame cut out of a raw stream leaves no trace),
-// or kept, shown by the picture before it, its sound silent or kept as the file has it.
-enum class Loss { kTimeGone, kSoundSilent, kSoundKept };
+// What became of the lost frames: their time left out with them (a frame cut out of a raw stream leaves no
+// trace), or kept, shown by the picture before them.
+enum class Loss { kTimeGone, kTimeKept };
 
 struct Row {
   const char *name;
   const char *muxer;
   const char *extension;
-  Bytes (*damage)(const Bytes &);
+  Bytes (*damage)(const Bytes &, Ranges *silenced);
   Loss loss;
+  size_t lost;            // frames lost from kLostFrame on
+  bool fromCamera = false;  // made as a raw DV stream first (as a camera's, each frame with its time code), then
+                            // copied into the container as capture programs do
+  // Where sound chunks were lost without an index, how the writer interleaved them places the silence, within
+  // a frame of where it was: only the sound outside that frame around the loss is compared sample for sample.
+  bool silenceWithinFrame = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
 
 const Row kRows[] = {
-    {"RawDvFrameCutOut", "-f dv", "dv", CutFrame, Loss::kTimeGone},
-    {"RawDvFrameEmptied", "-f dv", "dv", EmptyFrame, Loss::kSoundSilent},
-    {"DvAviVideoChunkGone", "-f avi", "avi", [](const Bytes &in) { return WithoutVideoChunk(in, kLostFrame); },
-     Loss::kSoundKept},
+    {"RawDvFrameCutOut", "-f dv", "dv", CutFrame, Loss::kTimeGone, 1},
+    {"RawDvFrameEmptied", "-f dv", "dv", EmptyFrame, Loss::kTimeKept, 1},
+    {"DvAviVideoChunkGone", "-f avi", "avi",
+     [](const Bytes &in, Ranges *silenced) { return WithoutChunks(in, kLostFrame, 1, false, true, silenced); },
+     Loss::kTimeKept, 1},
+    // A capture that never wrote its index and lost a stretch of pictures and sound together: the frames' time
+    // codes place the pictures.
+    {"DvAviStretchGoneWithoutIndex", "-f avi", "avi",
+     [](const Bytes &in, Ranges *silenced) { return WithoutChunks(in, kLostFrame, 2, true, false, silenced); },
+     Loss::kTimeKept, 2, true, true},
 };
 
 class DvLostFrames : public ::testing::TestWithParam<Row> {};
@@ -131,8 +153,14 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
   TempDir dir;
   const std::string name = std::string("damaged.") + row.extension, whole = dir.File(std::string("whole.") + row.extension),
                     damaged = dir.File(name);
-  ASSERT_TRUE(MakeWithFfmpeg(std::string(kRecording) + row.muxer, whole));
-  const Bytes bytes = row.damage(ReadWholeFile(whole));
+  if (row.fromCamera) {
+    ASSERT_TRUE(MakeWithFfmpeg(std::string(kRecording) + "-f dv", dir.File("camera.dv")));
+    ASSERT_TRUE(MakeWithFfmpeg("-i " + ShellQuote(dir.File("camera.dv")) + " -c copy " + row.muxer, whole));
+  } else {
+    ASSERT_TRUE(MakeWithFfmpeg(std::string(kRecording) + row.muxer, whole));
+  }
+  Ranges silenced;
+  const Bytes bytes = row.damage(ReadWholeFile(whole), &silenced);
   ASSERT_FALSE(bytes.empty());
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
   const std::vector<std::string> all = PicturesEachFrameTime(whole);
@@ -148,8 +176,8 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
 
   // Each frame time shows the undamaged file's picture of that time; the lost frame's, the one before it.
   std::vector<std::string> expected = all;
-  if (row.loss == Loss::kTimeGone) expected.erase(expected.begin() + kLostFrame);
-  else expected[kLostFrame] = all[kLostFrame - 1];
+  if (row.loss == Loss::kTimeGone) expected.erase(expected.begin() + kLostFrame, expected.begin() + kLostFrame + row.lost);
+  else std::fill_n(expected.begin() + kLostFrame, row.lost, all[kLostFrame - 1]);
   const std::string out = dir.File("out.mov");
   const std::vector<std::string> result = PicturesEachFrameTime(out);
   ASSERT_EQ(expected.size(), result.size()) << "frame times in the result";
@@ -159,23 +187,36 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
     ADD_FAILURE() << "frame time " << k << " shows "
                   << (at == all.end() ? std::string("no picture of the file") : "picture " + std::to_string(at - all.begin()));
   }
-  // Pictures in the result's own table: the lost frame's time is the picture before it, not a copy of it.
-  EXPECT_EQ(24 * size_t(kWidth) * kHeight, DecodeLumaWithFfmpeg(out).size());
+  // Pictures in the result's own table: a lost frame's time is the picture before it, not a copy of it.
+  EXPECT_EQ((25 - row.lost) * size_t(kWidth) * kHeight, DecodeLumaWithFfmpeg(out).size());
   const double videoEnd = Number(out, "v:0", "start_time") + Number(out, "v:0", "duration");
   EXPECT_NEAR(double(expected.size()) * kFrame, videoEnd, 1e-3) << "the result's pictures end elsewhere";
 
-  // The sound is the undamaged file's, sample for sample, in step with the pictures.
-  const size_t frameBytes = 48000 / 25 * 4;
+  // The sound is the undamaged file's, sample for sample, in step with the pictures; silent where it was lost.
   std::string sound = Sound(whole);
-  ASSERT_EQ(25 * frameBytes, sound.size());
-  if (row.loss == Loss::kTimeGone) sound.erase(kLostFrame * frameBytes, frameBytes);
-  if (row.loss == Loss::kSoundSilent) sound.replace(kLostFrame * frameBytes, frameBytes, frameBytes, '\0');
-  const std::string got = Sound(out);
+  ASSERT_EQ(25 * kSoundBytesPerFrame, sound.size());
+  if (row.loss == Loss::kTimeGone) sound.erase(kLostFrame * kSoundBytesPerFrame, row.lost * kSoundBytesPerFrame);
+  for (const auto &[at, size] : silenced) sound.replace(at, size, size, '\0');
+  std::string got = Sound(out);
   EXPECT_EQ(sound.size(), got.size()) << "sound samples in the result";
-  EXPECT_TRUE(got.substr(0, sound.size()) == sound) << "the result's sound is not the file's in step";
+  got.resize(sound.size());
+  if (row.silenceWithinFrame && !silenced.empty()) {
+    const auto silent = [](const std::string &pcm) {
+      size_t frames = 0;
+      for (size_t at = 0; at + 4 <= pcm.size(); at += 4) frames += pcm.compare(at, 4, std::string(4, '\0')) == 0;
+      return frames;
+    };
+    EXPECT_EQ(silent(sound), silent(got)) << "the silence's length";
+    const size_t from = silenced.front().first >= kSoundBytesPerFrame ? silenced.front().first - kSoundBytesPerFrame : 0;
+    const size_t to = std::min(sound.size(), silenced.back().first + silenced.back().second + kSoundBytesPerFrame);
+    sound.erase(from, to - from);
+    got.erase(from, to - from);
+  }
+  EXPECT_TRUE(got == sound) << "the result's sound is not the file's in step";
 
-  const bool counted = std::any_of(r.logLines.begin(), r.logLines.end(), [](const std::string &line) {
-    return line.find("lost a picture") != std::string::npos;
+  const std::string told = row.lost == 1 ? "lost a picture" : "lost " + std::to_string(row.lost) + " pictures";
+  const bool counted = std::any_of(r.logLines.begin(), r.logLines.end(), [&told](const std::string &line) {
+    return line.find(told) != std::string::npos;
   });
   EXPECT_EQ(row.loss != Loss::kTimeGone, counted) << "the log's count of pictures lost";
 }
