@@ -24,17 +24,26 @@ void ReplaceSpeck(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 
     BZ_OuInterpolateSpeckTemporally(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &speck);
 }
 
-// Under heavy grain the detector sees a soft speck's rim no better than the grain, so the speck it finds is
-// smaller than the dust. The fill takes in, up to kGrainRimRings pixel out, the pixels beside it that depart
-// from the fill in the speck's own direction by more than kGrainRimBar times the grain's deviation: grain
-// alone passes that one pixel in six, the rim of the faintest dust (half of 40 levels) most of the time. A
-// speck departing from its fill by less than the grain takes in nothing.
+// The detector can cut a speck short of the dust: under heavy grain it sees a soft rim no better than the
+// grain, and beside moving content (a walker's leg over the ground) the frames either side explain the pixels
+// the content covers there. The fill then takes in, up to a number of rings out, the pixels beside the speck
+// that depart from the fill in the speck's own direction by more than a bar (DustRim). Under heavy grain: one
+// ring, at kGrainRimBar times the grain's deviation (grain alone passes that one pixel in six, the rim of the
+// faintest dust, half of 40 levels, most of the time). Beside moving content: kMovingRimRings rings, at
+// kMovingRimBar levels above the grain (half the faintest dust's contrast), and no pixel departing by more than
+// kMovingRimCoreShare of the speck's own mean departure: a soft rim is fainter than the dust's core, where a
+// limb's piece that the detector took for a speck goes on beside it as strong as it is. A speck departing from
+// its fill by less than the bar takes in nothing.
 constexpr SInt32 kGrainRimRings = 1;
 constexpr double kGrainRimBar = 1.0;
+constexpr SInt32 kMovingRimRings = 2;
+constexpr double kMovingRimBar = 20.0;
+constexpr double kMovingRimCoreShare = 0.6;
+constexpr SInt32 kMostRimRings = std::max(kGrainRimRings, kMovingRimRings);
 
 // The box (top, left, bottom, right; empty when there is none) of the pixels a speck's fill may write: its
 // own, and its holes (a hole of the size of the speck or more is not filled, but may be: the box only has to
-// hold what is written), and under heavy grain the rim the fill may take in. Taken from the pixels, not the
+// hold what is written), and the rim the fill may take in (DustRim). Taken from the pixels, not the
 // region's bounds, which an edit or a joined scratch may leave short.
 struct Box {
   SInt32 top = 0, left = 0, bottom = 0, right = 0;
@@ -59,12 +68,12 @@ Box BoxOfFill(const BZ_OuSpeck &speck, SInt32 width) {
   for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
     if (hole->rgn.pixels != nullptr) add(hole->rgn.pixels, hole->rgn.numPixels);
   if (box.top >= box.bottom) return Box{};
-  if (speck.underHeavyGrain) {
-    box.top -= kGrainRimRings;
-    box.left -= kGrainRimRings;
-    box.bottom += kGrainRimRings;
-    box.right += kGrainRimRings;
-  }
+  // A temporal fill may take in a rim; which one is known only once its neighbours are matched.
+  const SInt32 rings = speck.interpolateSpatially ? 0 : speck.underHeavyGrain ? kGrainRimRings : kMostRimRings;
+  box.top -= rings;
+  box.left -= rings;
+  box.bottom += rings;
+  box.right += rings;
   return box;
 }
 
@@ -353,10 +362,8 @@ double GrainDeviation(const BZ_OuParams *p, const Surroundings &s, const UInt8 *
 // The match of the surroundings (mean squared luma difference) above which they hold things moving apart:
 // kMinLayeredDiff, under heavy grain above what two frames' grain leaves between them (GrainDeviation s: two
 // frames' independent grain differ by 2 s^2).
-SInt32 LayeredDiff(const BZ_OuParams *p, const BZ_OuSpeck &speck, const Surroundings &s, const UInt8 *centre) {
-  if (!speck.underHeavyGrain || s.pixels.empty()) return kMinLayeredDiff;
-  const double deviation = GrainDeviation(p, s, centre);
-  if (deviation <= 0) return kMinLayeredDiff;
+SInt32 LayeredDiff(const BZ_OuSpeck &speck, double deviation) {
+  if (!speck.underHeavyGrain || deviation <= 0) return kMinLayeredDiff;
   return kMinLayeredDiff + SInt32(2.0 * deviation * deviation);
 }
 
@@ -523,16 +530,32 @@ void SmoothedPixel(const UInt8 *frame, SInt32 width, const Rect &picture, SInt32
     }
 }
 
-// The rim of a speck under heavy grain that its fill takes in (kGrainRimRings, kGrainRimBar): fill(p, &chroma,
-// &luma) gives the fill of pixel p. The speck's direction is that of its pixels' mean departure from the fill.
-// At most kGrainRimRings rings around the speck are looked at: the cost is bounded by its box's area.
+// How far out and by how much a speck's fill takes in its rim (no rings: none): pixels departing by more than
+// bar and, where coreShare is not 0, by no more than that share of the speck's mean departure.
+struct RimReach {
+  SInt32 rings = 0;
+  double bar = 0, coreShare = 0;
+};
+
+// The rim the speck's fill takes in: under heavy grain by the grain's deviation around it; beside moving
+// content (a neighbour used for the fill matches the speck's surroundings worse than layered, the bar of
+// things moving apart in them) by kMovingRimBar above that deviation; elsewhere none, the speck as found.
+RimReach RimReachOf(const BZ_OuSpeck &speck, double deviation, bool besideMoving) {
+  if (speck.underHeavyGrain) return deviation > 0 ? RimReach{kGrainRimRings, kGrainRimBar * deviation} : RimReach{};
+  if (besideMoving) return RimReach{kMovingRimRings, kMovingRimBar + deviation, kMovingRimCoreShare};
+  return RimReach{};
+}
+
+// The pixels beside the speck, up to reach.rings out, that its fill takes in: those that depart from the fill
+// in the speck's direction (that of its pixels' mean departure from the fill) by more than reach.bar (and no
+// more than reach.coreShare of that mean, where it is set), each ring grown from the pixels the last one took. fill(p, &chroma, &luma) gives the fill of pixel p. A speck
+// whose mean departure is within the bar takes in nothing. The cost is bounded by the area of the speck's
+// bounds grown by the rings.
 template <class Fill>
-std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, const std::vector<SInt32> &filled,
-                              const UInt8 *centre, const UInt16 *data, const Fill &fill) {
+std::vector<SInt32> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &filled, const UInt8 *centre,
+                            const RimReach &reach, const Fill &fill) {
   std::vector<SInt32> rim;
-  if (filled.empty()) return rim;
-  const double deviation = GrainDeviation(p, SurroundingsOf(p, speck, filled, data), centre);
-  if (deviation <= 0) return rim;
+  if (filled.empty() || reach.rings <= 0) return rim;
   double sum = 0;
   for (const SInt32 q : filled) {
     float c = 0, y = 0;
@@ -540,8 +563,9 @@ std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, con
     sum += double(centre[2 * q + 1]) - double(y);
   }
   const double mean = sum / double(filled.size());
-  if (std::fabs(mean) <= deviation) return rim;
-  const double sign = mean > 0 ? 1.0 : -1.0, bar = kGrainRimBar * deviation;
+  if (std::fabs(mean) <= reach.bar) return rim;
+  const double sign = mean > 0 ? 1.0 : -1.0;
+  const double most = reach.coreShare > 0 ? reach.coreShare * std::fabs(mean) : INFINITY;
   const Rect picture = PictureOf(p);
   const SInt32 width = p->width;
   SInt32 top = INT32_MAX, left = INT32_MAX, bottom = INT32_MIN, right = INT32_MIN;
@@ -551,10 +575,10 @@ std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, con
     bottom = std::max(bottom, q / width + 1);
     right = std::max(right, q % width + 1);
   }
-  top = std::max<SInt32>(picture.top, top - kGrainRimRings);
-  left = std::max<SInt32>(picture.left, left - kGrainRimRings);
-  bottom = std::min<SInt32>(picture.bottom, bottom + kGrainRimRings);
-  right = std::min<SInt32>(picture.right, right + kGrainRimRings);
+  top = std::max<SInt32>(picture.top, top - reach.rings);
+  left = std::max<SInt32>(picture.left, left - reach.rings);
+  bottom = std::min<SInt32>(picture.bottom, bottom + reach.rings);
+  right = std::min<SInt32>(picture.right, right + reach.rings);
   if (top >= bottom || left >= right) return rim;
   const SInt32 bw = right - left;
   // 1: filled or taken in, 2: looked at and left.
@@ -563,7 +587,7 @@ std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, con
   for (const SInt32 q : filled)
     if (q / width >= top && q / width < bottom && q % width >= left && q % width < right) at(q % width, q / width) = 1;
   std::vector<SInt32> frontier = filled, taken;
-  for (SInt32 ring = 0; ring < kGrainRimRings && !frontier.empty(); ++ring) {
+  for (SInt32 ring = 0; ring < reach.rings && !frontier.empty(); ++ring) {
     taken.clear();
     for (const SInt32 q : frontier)
       for (SInt32 dy = -1; dy <= 1; ++dy)
@@ -573,7 +597,8 @@ std::vector<SInt32> GrainyRim(const BZ_OuParams *p, const BZ_OuSpeck &speck, con
           const SInt32 r = y * width + x;
           float c = 0, l = 0;
           fill(r, &c, &l);
-          const bool dust = sign * (double(centre[2 * r + 1]) - double(l)) > bar;
+          const double departure = sign * (double(centre[2 * r + 1]) - double(l));
+          const bool dust = departure > reach.bar && departure <= most;
           at(x, y) = dust ? 1 : 2;
           if (dust) taken.push_back(r);
         }
@@ -599,6 +624,8 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   const SInt32 lo = std::max(min, k), hi = std::min(max, 3 * k + 1);
   const UInt8 *centre = inBuffers[2 * k];
   const UInt8 *prev = inBuffers[2 * k - 1], *next = inBuffers[2 * k + 1];
+  bool besideMoving = false;
+  double deviation = 0;
   bool usePrev = 2 * k > lo && prev != nullptr;
   bool useNext = 2 * k + 1 < hi && next != nullptr;
   SpeckMotion toPrev, toNext;
@@ -633,7 +660,9 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     // around the speck decides each side's displacement instead, and a side that matches it much worse than
     // the other (a walker covers the place there) fills nothing. With one side only, nothing is there to
     // choose between, and the wider surroundings tell its displacement the more surely.
-    const SInt32 layered = LayeredDiff(ouParams, *speck, around, centre);
+    deviation = GrainDeviation(ouParams, around, centre);
+    const SInt32 layered = LayeredDiff(*speck, deviation);
+    besideMoving = (usePrev && toPrev.diff > layered) || (useNext && toNext.diff > layered);
     if (usePrev && useNext && (toPrev.diff > layered || toNext.diff > layered)) {
       const Surroundings near = NearSurroundingsOf(ouParams, around, filled, data);
       if (!near.pixels.empty()) {
@@ -690,7 +719,8 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     *luma = y / float(used);
   };
   const std::vector<SInt32> rim =
-      grainy && centre != nullptr ? GrainyRim(ouParams, *speck, filled, centre, data, between) : std::vector<SInt32>();
+      centre != nullptr ? DustRim(ouParams, filled, centre, RimReachOf(*speck, deviation, besideMoving), between)
+                        : std::vector<SInt32>();
   for (const SInt32 p : filled) {
     if (subPixel || grainy) {
       float c = 0, y = 0;

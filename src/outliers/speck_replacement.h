@@ -28,9 +28,11 @@ void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpec
 // that the content lies between pixels, by that part of a pixel (the pixels around it interpolated); chroma
 // of each pixel's own kind. A neighbour whose best match leaves a mean squared luma difference above 900
 // shows other content there and is not used. A speck underHeavyGrain takes each neighbour's pixel smoothed
-// over its 3x3 places weighted 1 2 1 each way, so that the fill does not carry that frame's grain, and takes
-// in the speck's rim beside it that departs from the fill in the speck's direction beyond the grain measured
-// around it (the detector sees a soft rim no better than the grain). With
+// over its 3x3 places weighted 1 2 1 each way, so that the fill does not carry that frame's grain. Where the
+// detector cut the speck short of the dust (under heavy grain, which hides a soft rim, and beside moving
+// content, where a neighbour used matches the surroundings poorly), the fill takes in the rim beside it that
+// departs from the fill in the speck's direction by more than the grain measured around it (and, beside
+// moving content, by more than half the faintest dust's contrast, yet less than the speck's core). With
 // neither neighbour usable the speck is filled spatially from its ring in the centre frame (a pixel whose
 // ring has no weight keeps its value). data and mv may be NULL.
 void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,

@@ -298,6 +298,61 @@ TEST(MotionVectorReplacement, UnderHeavyGrainTheFillTakesInTheRimTheDetectorMiss
   }
 }
 
+// Beside a walker the frames either side explain part of the dust (the coat stood there in one of them), so the
+// detector finds a speck smaller than the dust: a dark disc of 90 levels inside a ring of 30. Where the coat moves
+// through the speck's surroundings the fill takes in that ring, and nothing farther out; where it stands still
+// (surroundings that match) the speck is filled as found, though the ring departs as far.
+TEST(MotionVectorReplacement, BesideMovingContentTheFillTakesInTheRimTheDetectorMissed) {
+  const SInt32 k = 1, w = 112, h = 96;
+  const TestParams p(w, h, k);
+  const Rect b = p.Bounds();
+  for (const bool moving : {true, false}) {
+    SCOPED_TRACE(moving ? "a coat moving beside the dust" : "a coat standing beside the dust");
+    std::vector<std::unique_ptr<PaddedFrame>> frames, plain;
+    for (SInt32 s = 0; s < 5; ++s) {
+      frames.push_back(std::make_unique<PaddedFrame>(w, h));
+      FillTexture(frames.back().get(), 0, 0, 0.5);
+      // The coat comes from the left and stops beside the dust, within its surroundings, in the centre frame.
+      const SInt32 right = 50 + (moving && s < 2 ? 8 * (s - 2) : 0);
+      frames.back()->FillRect(right - 9, 30, right, 60, 128, 100);
+      plain.push_back(std::make_unique<PaddedFrame>(w, h));
+      plain.back()->CopyFrom(*frames.back());
+    }
+    std::vector<SInt32> core, rim, farther;
+    auto at = [&](SInt32 x, SInt32 y) { return (b.top + y) * p.params.width + b.left + x; };
+    for (SInt32 dy = -6; dy <= 6; ++dy)
+      for (SInt32 dx = -6; dx <= 6; ++dx) {
+        const SInt32 x = 56 + dx, y = 44 + dy, d2 = dx * dx + dy * dy;
+        const int add = d2 <= 6 ? -90 : d2 <= 13 ? -30 : 0;
+        uint8_t &luma = frames[2]->Luma(x, y);
+        luma = uint8_t(std::clamp(int(luma) + add, 0, 255));
+        (d2 <= 6 ? core : add < 0 ? rim : farther).push_back(at(x, y));
+      }
+    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
+    UInt8 *window[kBZ_OuNumWindowSlots] = {};
+    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+    BZ_OuSpeck speck{};
+    speck.rgn.pixels = core.data();
+    speck.rgn.numPixels = SInt32(core.size());
+    SInt32 av[kBZ_OuNumWindowSlots] = {};
+    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    const UInt8 *in = frames[2]->data();
+    for (SInt32 q : farther) ASSERT_EQ(out[size_t(2 * q + 1)], in[2 * q + 1]) << "a pixel beyond the rim changed";
+    int taken = 0, worst = 0;
+    for (SInt32 q : rim) {
+      taken += out[size_t(2 * q + 1)] != in[2 * q + 1];
+      worst = std::max(worst, std::abs(int(out[size_t(2 * q + 1)]) - int(plain[2]->data()[2 * q + 1])));
+    }
+    if (moving) {
+      EXPECT_EQ(taken, int(rim.size()));
+      EXPECT_LE(worst, 5) << "levels off the picture";
+    } else {
+      EXPECT_EQ(taken, 0) << "of " << rim.size();
+    }
+  }
+}
+
 // The detector leaves out of a blob of dust the odd pixel that a neighbouring frame explains (beside a walker,
 // a chain that follows the walker's vector): the fill takes the holes the speck encloses, as its region finds
 // them, so that no dot of dust stays inside it. A hole as large as the speck is picture that the speck goes
