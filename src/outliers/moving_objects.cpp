@@ -1951,17 +1951,35 @@ bool DepartsAlongItself(const WindowView &w, const Judging &j) {
 // kColourReach of the speck's bounds: where none holds kMinColourShare of the speck's size in pixels at least
 // as far from its surroundings' median luma as its own median (within kChangeColourLevels, or the frame's
 // grain levels), the speck is dust. A dark speck is looked for among darker pixels, a light one among lighter:
-// dust is darker or lighter than anything near it. The work is a pass over the grown bounds a frame, at most
-// kMaxChangePlaces places.
+// dust is darker or lighter than anything near it. A speck of kPeakColourPixels or fewer goes by its peak
+// instead of its median (the luma that kPeakColourQuantile of its pixels fall short of, in its direction): a
+// small soft dot's median lies halfway down its slope, at the colour of whatever it fell on, where a piece of a
+// limb is of one colour throughout. The work is a pass over the grown bounds a frame, at most kMaxChangePlaces
+// places.
 constexpr SInt32 kColourReach = 12;
 constexpr double kMinColourShare = 0.5;
+constexpr size_t kPeakColourPixels = 30;
+constexpr double kPeakColourQuantile = 0.9;
+
+// The luma the speck (w's) stands out by in its direction (sign): its median, or for a small speck its peak.
+SInt32 SpeckColour(const WindowView &w, SInt32 sign) {
+  if (w.speckPixels.size() > kPeakColourPixels) return MedianLuma(w, w.speckPixels);
+  const SInt32 width = w.p->width;
+  std::vector<SInt32> lumas;
+  lumas.reserve(w.speckPixels.size());
+  for (SInt32 q : w.speckPixels) lumas.push_back(sign * Luma(w.centre, width, q % width, q / width));
+  const size_t k = std::min(lumas.size() - 1, size_t(kPeakColourQuantile * double(lumas.size())));
+  std::nth_element(lumas.begin(), lumas.begin() + long(k), lumas.end());
+  return sign * lumas[k];
+}
 
 bool NoneOfItsColourNear(const WindowView &w, const Judging &j) {
   if (!j.bothSides || HeavyGrain(w) || w.speckPixels.empty()) return false;
   const std::vector<SInt32> ring = RingAround(w);
   if (ring.empty()) return false;
   const SInt32 width = w.p->width;
-  const SInt32 colour = MedianLuma(w, w.speckPixels), sign = colour >= MedianLuma(w, ring) ? 1 : -1;
+  const SInt32 sign = MedianLuma(w, w.speckPixels) >= MedianLuma(w, ring) ? 1 : -1;
+  const SInt32 colour = SpeckColour(w, sign);
   const Rect &b = w.speck->rgn.bounds;
   const Rect inner = InnerPlaces(w);
   const SInt32 top = std::max<SInt32>(b.top - kColourReach, inner.top);

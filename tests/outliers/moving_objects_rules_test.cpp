@@ -67,6 +67,14 @@ void SpeckOnCoat(Window &w, Coat coat, UInt8 luma, bool collar = false) {
   w.Square(kC, 40, 30, 5, luma);
 }
 
+// A soft dot on the coat (SpeckOnCoat, the coat still two frames away): a 3 x 3 core of 235 in a 5 x 5 of 150,
+// its median the colour of the ground's lighter parts near it, its peak brighter than anything there but the
+// collar, where there is one.
+void SoftDotOnCoat(Window &w, bool collar) {
+  SpeckOnCoat(w, Coat::kStillTwoAway, 150, collar);
+  w.Square(kC, 41, 31, 3, 235);
+}
+
 // A dark bar 20 x 8 at (30, 24) moving 6 pixels a frame to the right over the still picture (the vectors follow
 // the picture), or still, and a dark foot 4 x 4 that the centre alone shows, joined to the bar by a dark line
 // that stands still in every frame (the foot's rings are the picture's, as dust's are).
@@ -344,6 +352,10 @@ const RuleCase kCases[] = {
      kBZ_OuRuleNoneOfItsColourNear},
     {"SurroundingsChangeCoatStillTwoAwayWithACollar",
      [](Window &w) { SpeckOnCoat(w, Coat::kStillTwoAway, 235, true); }, 42, 32, kBZ_OuRuleSurroundingsChange},
+    {"NoneOfItsColourNearSoftDotOnCoat", [](Window &w) { SoftDotOnCoat(w, false); }, 42, 32,
+     kBZ_OuRuleNoneOfItsColourNear},
+    {"SurroundingsChangeSoftDotOnCoatWithACollar", [](Window &w) { SoftDotOnCoat(w, true); }, 42, 32,
+     kBZ_OuRuleSurroundingsChange},
     {"UnmatchedSurroundingsAPixelOff", [](Window &w) { OtherContentAfter(w, Other::kNone); }, 42, 32,
      kBZ_OuRuleNotSeenElsewhere},
     {"PieceOfMovingPictureFootOfMovingBar", [](Window &w) { FootOfBar(w, 6); }, 39, 36,
