@@ -45,6 +45,23 @@ std::vector<SInt32> SeedDust(PaddedFrame *frame, const TestParams &p) {
   return pixels;
 }
 
+// The centre frame of a still five-frame window (frames, k = 1) once the speck of the given pixels is filled
+// temporally, without the flag plane.
+std::vector<UInt8> FilledInStillWindow(const TestParams &p, const std::vector<std::unique_ptr<PaddedFrame>> &frames,
+                                       std::vector<SInt32> &pixels, bool grainy) {
+  ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
+  UInt8 *window[kBZ_OuNumWindowSlots] = {};
+  for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
+  BZ_OuSpeck speck{};
+  speck.rgn.pixels = pixels.data();
+  speck.rgn.numPixels = SInt32(pixels.size());
+  speck.underHeavyGrain = grainy;
+  SInt32 av[kBZ_OuNumWindowSlots] = {};
+  std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
+  BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+  return out;
+}
+
 // A picture panning by 4 pixels a frame with a speck in the centre frame: with the window's vectors the speck
 // is filled from where the pan carries it, whether or not its pixels are flagged as chained, and so gets the
 // picture back; without vectors it takes the same place in the neighbours, which shows other detail.
@@ -189,16 +206,7 @@ TEST(MotionVectorReplacement, DustBesideAWalkerIsFilledFromTheFrameThatShowsTheG
         }
     }
     std::vector<SInt32> pixels = SeedDust(frames[2].get(), p);
-    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
-    UInt8 *window[kBZ_OuNumWindowSlots] = {};
-    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
-    BZ_OuSpeck speck{};
-    speck.rgn.pixels = pixels.data();
-    speck.rgn.numPixels = SInt32(pixels.size());
-    speck.underHeavyGrain = c.grainy;
-    SInt32 av[kBZ_OuNumWindowSlots] = {};
-    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
-    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    const std::vector<UInt8> out = FilledInStillWindow(p, frames, pixels, c.grainy);
     // Against the ground without grain: the fill cannot know the grain the dust hid.
     int worst = 0, sum = 0;
     for (SInt32 px : pixels) {
@@ -269,16 +277,7 @@ TEST(MotionVectorReplacement, UnderHeavyGrainTheFillTakesInTheRimTheDetectorMiss
           farther.push_back(at(x, y));
         }
       }
-    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
-    UInt8 *window[kBZ_OuNumWindowSlots] = {};
-    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
-    BZ_OuSpeck speck{};
-    speck.rgn.pixels = core.data();
-    speck.rgn.numPixels = SInt32(core.size());
-    speck.underHeavyGrain = c.grainy;
-    SInt32 av[kBZ_OuNumWindowSlots] = {};
-    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
-    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    const std::vector<UInt8> out = FilledInStillWindow(p, frames, core, c.grainy);
     const UInt8 *in = frames[2]->data();
     for (SInt32 q : farther) ASSERT_EQ(out[size_t(2 * q + 1)], in[2 * q + 1]) << "a pixel beyond the rim changed";
     int taken = 0;
@@ -328,15 +327,7 @@ TEST(MotionVectorReplacement, BesideMovingContentTheFillTakesInTheRimTheDetector
         luma = uint8_t(std::clamp(int(luma) + add, 0, 255));
         (d2 <= 6 ? core : add < 0 ? rim : farther).push_back(at(x, y));
       }
-    ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
-    UInt8 *window[kBZ_OuNumWindowSlots] = {};
-    for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
-    BZ_OuSpeck speck{};
-    speck.rgn.pixels = core.data();
-    speck.rgn.numPixels = SInt32(core.size());
-    SInt32 av[kBZ_OuNumWindowSlots] = {};
-    std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
-    BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+    const std::vector<UInt8> out = FilledInStillWindow(p, frames, core, false);
     const UInt8 *in = frames[2]->data();
     for (SInt32 q : farther) ASSERT_EQ(out[size_t(2 * q + 1)], in[2 * q + 1]) << "a pixel beyond the rim changed";
     int taken = 0, worst = 0;
