@@ -27,32 +27,40 @@ namespace {
 
 constexpr int kIOBufferSize = 1 << 16;
 
-// The frames of the stretch, handed to the reader in order. A frame that is no frame of the stream's size
-// goes to the reader as the last one that is, so that the reader keeps its place; its sound is then
-// silenced (`standIn`, one flag a frame handed on).
+// What became of a frame handed on: a dropout's stand-in (its sound silenced), and how many frame times past
+// its own it is shown for (pictures lost after it), each a frame of silence after its sound.
+struct FedFrame {
+  bool standIn = false;
+  UInt32 longer = 0;
+};
+
+// The frames of the stretch that begin in it, handed to the reader in order (one that began before belongs
+// to the stretch before). A frame that is no frame of the stream's size goes to the reader as the last one
+// that is, so that the reader keeps its place.
 struct FrameFeed {
   Media media = nullptr;
+  TimeValue start = 0;
   TimeValue next = 0;
   TimeValue end = 0;
   Handle frame = nullptr;  // the last frame of the stream's size
   Handle read = nullptr;   // the frame read last
-  const AVDVProfile *profile = nullptr;  // the stretch's first frame's
+  const AVDVProfile *profile = nullptr;  // the first frame's
+  double period = 0;                     // a frame's time in the media's time scale
   size_t used = 0;
   size_t size = 0;
-  std::vector<bool> standIn;
+  std::vector<FedFrame> fed;
   OSStatus error = noErr;
 };
 
-// Reads the sample at `time` into `into`: its profile (null for a dropout) and where the next one begins.
-OSStatus ReadFrame(Media media, TimeValue time, Handle into, const AVDVProfile **profile, TimeValue *next) {
+// Reads the sample at `time` into `into`: its profile (null for a dropout), its time and duration.
+OSStatus ReadFrame(Media media, TimeValue time, Handle into, const AVDVProfile **profile, TimeValue *sampleTime,
+                   TimeValue *duration) {
   SInt32 size = 0;
-  TimeValue sampleTime = 0, duration = 0;
   const OSErr err =
-      GetMediaSample(media, into, 0, &size, time, &sampleTime, &duration, nullptr, nullptr, 1, nullptr, nullptr);
+      GetMediaSample(media, into, 0, &size, time, sampleTime, duration, nullptr, nullptr, 1, nullptr, nullptr);
   if (err != noErr) return err;
-  if (duration <= 0) return kPL_DVFramesErr;
+  if (*duration <= 0) return kPL_DVFramesErr;
   *profile = PL_DVFrameProfile(reinterpret_cast<const UInt8 *>(*into), size_t(std::max<SInt32>(size, 0)));
-  *next = sampleTime + duration;
   return noErr;
 }
 
@@ -62,20 +70,15 @@ OSStatus FindFirstFrame(FrameFeed *feed, TimeValue from) {
   const TimeValue mediaEnd = GetMediaDuration(feed->media);
   for (TimeValue start : {from, TimeValue(0)}) {
     for (TimeValue t = start; t < mediaEnd;) {
-      TimeValue next = 0;
+      TimeValue sampleTime = 0, duration = 0;
       const AVDVProfile *profile = nullptr;
-      if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &profile, &next); err != noErr) return err;
+      if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &profile, &sampleTime, &duration); err != noErr)
+        return err;
       if (profile != nullptr) {
         feed->profile = profile;
-        if (t == feed->next) {
-          // The stretch's first frame: handed on as it is, not read again.
-          feed->next = next;
-          feed->size = size_t(profile->frame_size);
-          feed->standIn.push_back(false);
-        }
         return noErr;
       }
-      t = next;
+      t = sampleTime + duration;
     }
   }
   return kPL_DVFramesErr;
@@ -83,19 +86,26 @@ OSStatus FindFirstFrame(FrameFeed *feed, TimeValue from) {
 
 int ReadFrames(void *opaque, uint8_t *buf, int bufSize) {
   auto *feed = static_cast<FrameFeed *>(opaque);
-  if (feed->used == feed->size) {
+  while (feed->used == feed->size) {
     if (feed->next >= feed->end) return AVERROR_EOF;
     const AVDVProfile *profile = nullptr;
-    OSStatus err = ReadFrame(feed->media, feed->next, feed->read, &profile, &feed->next);
+    TimeValue sampleTime = 0, duration = 0;
+    OSStatus err = ReadFrame(feed->media, feed->next, feed->read, &profile, &sampleTime, &duration);
     if (err != noErr) {
       feed->error = err;
       return AVERROR(EIO);
     }
+    feed->next = sampleTime + duration;
+    if (sampleTime < feed->start) continue;
     // A frame of another size would move the reader's place: a dropout's noise.
     const bool dropout = profile == nullptr || profile->frame_size != feed->profile->frame_size;
     if (!dropout) std::swap(feed->read, feed->frame);
+    FedFrame f;
+    f.standIn = dropout;
+    if (feed->period > 0)
+      f.longer = UInt32(std::clamp<double>(std::llround(double(duration) / feed->period) - 1, 0, 1 << 20));
     try {
-      feed->standIn.push_back(dropout);
+      feed->fed.push_back(f);
     } catch (const std::bad_alloc &) {
       feed->error = memFullErr;
       return AVERROR(ENOMEM);
@@ -119,6 +129,7 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   if (mediaDuration >= 0) mediaEnd = TimeValue(std::min<SInt64>(mediaEnd, SInt64(mediaStart) + mediaDuration));
   FrameFeed feed;
   feed.media = dvMedia;
+  feed.start = mediaStart;
   feed.next = mediaStart;
   feed.end = mediaEnd;
   feed.frame = NewHandle(0);
@@ -129,18 +140,23 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
     return memFullErr;
   }
   OSStatus err = mediaStart < mediaEnd ? FindFirstFrame(&feed, mediaStart) : OSStatus(kPL_NoDVAudioErr);
+  if (err == noErr && feed.profile->time_base.den > 0)
+    feed.period = double(GetMediaTimeScale(dvMedia)) * feed.profile->time_base.num / feed.profile->time_base.den;
   const AVInputFormat *dv = av_find_input_format("dv");
   auto *ioBuffer = err == noErr ? static_cast<uint8_t *>(av_malloc(kIOBufferSize)) : nullptr;
   AVIOContext *io = ioBuffer ? avio_alloc_context(ioBuffer, kIOBufferSize, 0, &feed, ReadFrames, nullptr, nullptr) : nullptr;
   AVFormatContext *format = io ? avformat_alloc_context() : nullptr;
   if (err == noErr && dv == nullptr) err = kPL_DVFramesErr;
   else if (err == noErr && format == nullptr) err = memFullErr;
+  bool nothingBegins = false;
   if (err == noErr) {
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input(&format, nullptr, dv, nullptr) < 0) {
       format = nullptr;  // freed by the failed open
-      err = feed.error != noErr ? feed.error : OSStatus(kPL_DVFramesErr);
+      // No frame begins in the stretch (one shown longer covers it): its sound came with that frame's.
+      if (feed.error == noErr && feed.fed.empty()) nothingBegins = true;
+      else err = feed.error != noErr ? feed.error : OSStatus(kPL_DVFramesErr);
     }
   }
   int audioStream = -1, rate = 0, count = 0;
@@ -149,8 +165,8 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   const double span = double(std::max<SInt64>(1, SInt64(mediaEnd) - mediaStart));
   // Each frame's sound follows its picture (720-line DV: each pair of frames' sound, after one of them). A
   // frame that brought none (a dropout, or a frame without sound) gets a silence as long as the sound before,
-  // so that the sound after it keeps its time; one before any sound came gets it once the first sound tells
-  // how long.
+  // and a frame shown longer one for each frame time more, so that the sound after it keeps its time; one
+  // before any sound came gets it once the first sound tells how long.
   const SInt64 perSound = feed.profile != nullptr && feed.profile->height == 720 ? 2 : 1;
   SInt64 frame = -1;       // the frame of the last picture read
   SInt64 unsounded = 0;    // frames read since the last sound
@@ -170,7 +186,11 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
     for (size_t k = 0; k < frames && e == noErr; ++k) e = give(zeros, lastBytes);
     return e;
   };
-  if (err == noErr) {
+  // The silences due after a frame's sound for the frame times it is shown longer.
+  auto longer = [&feed, perSound](SInt64 k) {
+    return k >= 0 && size_t(k) < feed.fed.size() ? size_t(feed.fed[size_t(k)].longer / UInt32(perSound)) : size_t(0);
+  };
+  if (err == noErr && format != nullptr) {
     AVPacket *packet = av_packet_alloc();
     if (packet == nullptr) err = memFullErr;
     while (err == noErr) {
@@ -182,11 +202,12 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
       }
       const AVCodecParameters *par = format->streams[packet->stream_index]->codecpar;
       if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        ++frame;
         if (++unsounded > perSound) {
           err = silence(1);
           unsounded -= perSound;
         }
+        if (err == noErr) err = silence(longer(frame));
+        ++frame;
         av_packet_unref(packet);
         continue;
       }
@@ -198,7 +219,7 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
       if (packet->stream_index == audioStream && par->codec_id == AV_CODEC_ID_PCM_S16LE && count > 0 && rate > 0) {
         // Little-endian from the reader, big-endian ('twos') for the movie library; whole sample frames only.
         const size_t bytes = size_t(packet->size) / (2 * size_t(count)) * (2 * size_t(count));
-        const bool standIn = frame >= 0 && size_t(frame) < feed.standIn.size() && feed.standIn[size_t(frame)];
+        const bool standIn = frame >= 0 && size_t(frame) < feed.fed.size() && feed.fed[size_t(frame)].standIn;
         swapped.resize(bytes);
         for (size_t i = 0; i + 1 < bytes; i += 2) {
           swapped[i] = standIn ? 0 : packet->data[i + 1];
@@ -215,6 +236,7 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
       av_packet_unref(packet);
     }
     if (err == noErr && unsounded >= perSound) err = silence(size_t(unsounded / perSound));
+    if (err == noErr) err = silence(longer(frame));
     av_packet_free(&packet);
     if (err == noErr && feed.error != noErr) err = feed.error;
   }
@@ -228,7 +250,7 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   DisposeHandle(feed.frame);
   DisposeHandle(feed.read);
   if (err != noErr) return err;
-  return any ? OSStatus(noErr) : OSStatus(kPL_NoDVAudioErr);
+  return any || nothingBegins ? OSStatus(noErr) : OSStatus(kPL_NoDVAudioErr);
 }
 
 namespace {
@@ -265,6 +287,6 @@ OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaD
   std::memcpy(*pcm, g.samples.data(), g.samples.size());
   if (sampleRate) *sampleRate = g.rate;
   if (channels) *channels = g.channels;
-  if (frames) *frames = UInt32(g.samples.size() / (2 * size_t(g.channels)));
+  if (frames) *frames = g.channels > 0 ? UInt32(g.samples.size() / (2 * size_t(g.channels))) : 0;
   return noErr;
 }

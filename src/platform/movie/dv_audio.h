@@ -11,7 +11,9 @@
 struct AVDVProfile;
 
 // The sound of the DV frames of the media (a DV video media, or a 'vdva' sound media whose samples are DV
-// frames) from media time mediaStart over mediaDuration (-1: to the end): interleaved 16-bit big-endian
+// frames) that begin at media time mediaStart or after it, within mediaDuration (-1: to the end), a frame
+// shown for more than one frame time followed by a silence for the rest (none when no frame begins in the
+// stretch; a dropout's frame is a silence): interleaved 16-bit big-endian
 // ('twos') samples of the first pair of channels in pcm (resized), with their rate, channel count and frame
 // count. kPL_NoDVAudioErr when the frames hold no sound; kPL_DVFramesErr when they are no DV frames; the
 // movie's errors for frames that cannot be read.

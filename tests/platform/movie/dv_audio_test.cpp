@@ -53,6 +53,16 @@ TEST(DVAudio, SoundOfTheFramesEqualsFfmpegsReadingOfTheStream) {
     EXPECT_EQ(expected.size() / 4, frames);
     EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm))));
 
+    // Stretch after stretch (a third of a second each, ending inside frames): each frame's sound comes once,
+    // with the stretch it begins in, and the stretches joined are the whole.
+    std::string joined;
+    const TimeValue third = GetMediaTimeScale(media) / 3;
+    for (TimeValue t = 0; t < GetMediaDuration(media); t += third) {
+      ASSERT_EQ(noErr, PL_ExtractDVAudio(media, t, third, pcm, &rate, &channels, &frames));
+      joined.append(*pcm, size_t(GetHandleSize(pcm)));
+    }
+    EXPECT_TRUE(expected == joined) << "stretches joined: " << joined.size() << " bytes of " << expected.size();
+
     // A stretch: the frames it covers.
     TimeValue frameTime = 0, frameDuration = 0;
     SampleNumToMediaTime(media, 2, &frameTime, &frameDuration);
@@ -106,6 +116,62 @@ TEST(DVAudio, DropoutFramesGiveSilenceInTheirPlace) {
     DisposeHandle(pcm);
     DisposeMovie(m);
   }
+}
+
+// Frames lost from a track (an AVI's chunks its index still lists): the frame before them is shown for their
+// time too, and its sound is followed by a silence as long, so the sound after them keeps its place.
+TEST(DVAudio, AFrameShownLongerIsFollowedBySilence) {
+  if (!bz_test::RequireFfmpeg()) return;
+  bz_test::TempDir dir;
+  const std::string dv = dir.File("whole.dv"), whole = dir.File("whole.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
+                                   "-t 0.4 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " +
+                                   ShellQuote(dv)));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(whole)));
+  std::string expected;
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(dv) + " -map 0:a:0 -f s16be -", &expected));
+  constexpr size_t kSoundBytes = 48000 / 25 * 4, kShownLonger = 3, kLost = 2;
+  ASSERT_EQ(10 * kSoundBytes, expected.size());
+  expected.replace((kShownLonger + 1) * kSoundBytes, kLost * kSoundBytes, kLost * kSoundBytes, '\0');
+
+  Movie source = nullptr;
+  ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(whole, &source));
+  Media frames = GetTrackMedia(GetMovieIndTrackType(source, 1, VideoMediaType, movieTrackMediaType));
+  Handle dataRef = nullptr;
+  OSType dataRefType = 0;
+  ASSERT_EQ(noErr, GetMediaDataRef(frames, 1, &dataRef, &dataRefType, nullptr));
+  Movie movie = NewMovie(0);
+  Track track = NewMovieTrack(movie, 720 << 16, 576 << 16, 0);
+  Media media = NewTrackMedia(track, VideoMediaType, GetMediaTimeScale(frames), dataRef, dataRefType);
+  ASSERT_NE(nullptr, media);
+  DisposeHandle(dataRef);
+  Handle desc = NewHandle(0);
+  GetMediaSampleDescription(frames, 1, reinterpret_cast<SampleDescriptionHandle>(desc));
+  // The frames one by one, the one shown longer lasting for those lost after it.
+  for (TimeValue t = 0, k = 0; t < GetMediaDuration(frames); ++k) {
+    SampleReference64Record run{};
+    TimeValue runTime = 0;
+    SInt32 count = 0;
+    ASSERT_EQ(noErr, GetMediaSampleReferences64(frames, t, &runTime, nullptr, nullptr, 1, &count, &run));
+    ASSERT_EQ(1, count);
+    const UInt32 frameSize = UInt32(run.dataSize / run.numberOfSamples);
+    const SInt64 n = (t - runTime) / run.durationPerSample;
+    t += run.durationPerSample;
+    if (size_t(k) > kShownLonger && size_t(k) <= kShownLonger + kLost) continue;
+    const TimeValue duration = run.durationPerSample * (size_t(k) == kShownLonger ? TimeValue(1 + kLost) : 1);
+    SampleReference64Record one{run.dataOffset + n * frameSize, frameSize, duration, 1, 0};
+    ASSERT_EQ(noErr, AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc), 1, &one, nullptr));
+  }
+  DisposeHandle(desc);
+  Handle pcm = NewHandle(0);
+  UInt32 rate = 0, count = 0;
+  UInt16 channels = 0;
+  EXPECT_EQ(noErr, PL_ExtractDVAudio(media, 0, -1, pcm, &rate, &channels, &count));
+  EXPECT_EQ(expected.size() / 4, count);
+  EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm)))) << "the sound is not in its place";
+  DisposeHandle(pcm);
+  DisposeMovie(movie);
+  DisposeMovie(source);
 }
 
 TEST(DVAudio, FramesThatAreNoDVGiveAnError) {
