@@ -288,6 +288,7 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
   if (vectorCore) runs.resize(size_t(kBZ_OuPlaceLanes) * size_t(numCore / kBZ_OuPlaceBlock));
   SInt32 totals[kBZ_OuPlaceLanes];
   const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
+  thread_local std::vector<SInt32> inRows;
   const SInt32 hFirst = SInt32(std::floor(part.box.left - 1 - core.cmH));
   const SInt32 hLast = SInt32(std::ceil(part.box.right + 1 - core.cmH));
   for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV)); v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV));
@@ -297,6 +298,7 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
     const SInt32 runLeft = std::max(hFirst, wholeLeft), runRight = std::min(hLast, wholeRight);
     const bool grouped = vectorCore && rowWhole && runRight - runLeft + 1 >= kBZ_OuPlaceLanes;
     SInt32 groupStart = 0, groupBlocks = -1;
+    bool rowListed = false;  // inRows holds this row's core pixels on picture rows
     for (SInt32 h = hFirst; h <= hLast; ++h) {
       const bool whole = rowWhole && h >= wholeLeft && h <= wholeRight;
       // Left once diff / numCore, a bound below the place's mean, exceeds the best mean or maxMismatch.
@@ -306,6 +308,7 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
       SInt64 diff = 0;
       SInt32 count = 0;
       bool left = false;
+      const SInt64 placeByte = 2 * (SInt64(v) * width + h) + 1;
       if (whole && grouped) {
         // The bound only tightens from place to place, so every place of a group is left by the block where
         // the first one's bound is passed, or earlier.
@@ -353,11 +356,20 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
         }
         count = numCore;
       } else {
+        // Only the pixels of this row's list lie on picture rows; of them those whose column does too are
+        // compared, at their offset from the place.
         *budget -= numCore;
-        for (SInt32 i = 0; i < numCore; ++i) {
-          const SInt32 x = xs[size_t(i)] + h, y = ys[size_t(i)] + v;
-          if (!InPicture(pic, x, y)) continue;
-          diff += std::abs(Luma(frame, width, x, y) - lumas[size_t(i)]);
+        if (!rowListed) {
+          rowListed = true;
+          inRows.clear();
+          for (SInt32 i = 0; i < numCore; ++i)
+            if (ys[size_t(i)] + v >= pic.top && ys[size_t(i)] + v < pic.bottom) inRows.push_back(i);
+        }
+        const SInt32 xLo = pic.left - h, xHi = pic.right - h;
+        for (const SInt32 i : inRows) {
+          const SInt32 x = xs[size_t(i)];
+          if (x < xLo || x >= xHi) continue;
+          diff += std::abs(SInt32(frame[placeByte + offsets[size_t(i)]]) - lumas[size_t(i)]);
           ++count;
         }
       }
