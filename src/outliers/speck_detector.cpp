@@ -255,8 +255,9 @@ void SpeckBandRows(const void *j, SInt32 firstBand, SInt32 endBand) {
     SInt32 *queue = job.pixelList + size_t(top - pic.top) * size_t(width);
     BZ_OuSpeckLE *seams = nullptr, *seamsLast = nullptr;
     SInt32 count = 0;
+    // The stop is looked at after each speck made, the only time it can change (as in FindSpecksUpTo).
     for (SInt32 r = top; r < bottom && band.err == noErr && !band.over; ++r)
-      for (SInt32 c = pic.left; c < pic.right && band.err == noErr && !band.over; ++c) {
+      for (SInt32 c = pic.left; c < pic.right; ++c) {
         const SInt32 q = r * width + c;
         if ((job.data[q] & (kRG_FirstDegree | kRG_InRegion)) != kRG_FirstDegree) continue;
         BZ_OuSpeckLE *prevLast = band.last;
@@ -277,6 +278,7 @@ void SpeckBandRows(const void *j, SInt32 firstBand, SInt32 endBand) {
           band.seamSeeds.push_back(q);
         } else if (job.maxSpecks >= 0 && ++count > job.maxSpecks) {
           band.over = true;
+          break;
         }
       }
     for (BZ_OuSpeckLE *s = seams; s != nullptr; s = s->next)
