@@ -443,25 +443,35 @@ SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 c
                             UInt16 *out) {
   const SInt32 t = QuietTolerance(d);
   SInt32 promoted = 0;
-  for (SInt32 x = 0; x < cols; ++x) {
-    // The end of the code range first: it is rare and so well predicted, where under grain every other
-    // pixel is second-degree at random.
+  auto visit = [&](SInt32 x) {
     const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
-    if (*at != 0 && *at != 255) continue;
+    if (*at != 0 && *at != 255) return;
     const UInt16 f = out[x];
-    if (!(f & kRG_SecondDegree)) continue;
+    if (!(f & kRG_SecondDegree)) return;
     const UInt8 end = (f & kRG_Brighter) ? 255 : 0;
-    if (*at != end) continue;
+    if (*at != end) return;
     UInt8 smallest = 255, largest = 0;
     range(x, &smallest, &largest);
     const SInt32 dist = end == 255 ? SInt32(end) - largest : SInt32(smallest) - SInt32(end);
-    if (2 * dist < d || SInt32(largest) - SInt32(smallest) >= t) continue;
+    if (2 * dist < d || SInt32(largest) - SInt32(smallest) >= t) return;
     bool patch = false;
     for (int n = 0; n < 8 && !patch; ++n) patch = at[kNeighbourRow[n] * rowBytes + 2 * kNeighbourCol[n]] == end;
-    if (!patch) continue;
+    if (!patch) return;
     out[x] = UInt16((f & ~(kRG_SecondDegree | kRG_CoverageMask | kBZ_OuQuiet)) | kFirstDegreeDark);
     ++promoted;
+  };
+  // The end of the code range first: it is rare, so four pixels are passed over at once where none of their
+  // luma bytes is 0 or 255 (the chroma bytes set to 1, which is neither).
+  auto hasZeroByte = [](UInt64 v) { return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0; };
+  SInt32 x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    UInt64 word;
+    std::memcpy(&word, centreRow + 2 * ptrdiff_t(x), sizeof word);
+    const UInt64 luma = (word & 0xFF00FF00FF00FF00ULL) | 0x0001000100010001ULL;
+    if (!hasZeroByte(luma) && !hasZeroByte(~luma)) continue;
+    for (SInt32 i = x; i < x + 4; ++i) visit(i);
   }
+  for (; x < cols; ++x) visit(x);
   return promoted;
 }
 

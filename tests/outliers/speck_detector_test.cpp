@@ -187,6 +187,23 @@ TEST_F(OutliersDetector, DustCutShortByTheEndOfTheCodeRangeIsFirstDegree) {
   }
 }
 
+// The clipped pixels are found wherever they lie along a row: at every column of a picture whose width is no
+// multiple of four (the row is scanned four pixels at a time, then the rest one by one).
+TEST_F(OutliersDetector, DustCutShortIsFoundAtEveryColumn) {
+  Make(31, 12, 1);
+  for (SInt32 x = 0; x < params_.inWidth; ++x) {
+    SCOPED_TRACE(::testing::Message() << "column " << x);
+    for (auto &f : frames_) SetAll(f, 20);
+    std::fill(data_.begin(), data_.end(), UInt16(0));
+    Luma(Centre(), x, 4) = 0;
+    Luma(Centre(), x, 5) = 0;
+    SInt32 numFirst = -1;
+    ASSERT_EQ(Outliers(&numFirst), noErr);
+    EXPECT_EQ(Flag(x, 4), 26);
+    EXPECT_EQ(numFirst, 2);
+  }
+}
+
 TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
   // Random rows (narrow ranges, so that every kind of flag occurs) over distances from 0 to past 255, with
   // 0 to 4 neighbours and row lengths that leave tails of every size.
