@@ -25,6 +25,21 @@ namespace {
 constexpr SInt32 kNeighbourRow[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr SInt32 kNeighbourCol[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 
+// Whether any of count flags has a bit of mask set, sixteen flags a step in 64-bit words: the question is asked
+// of whole planes and rows, where a flag at a time cost as much as the pass that set them.
+bool AnyFlag(const UInt16 *flags, size_t count, UInt16 mask) {
+  const UInt64 masks = UInt64(mask) * 0x0001000100010001ULL;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    UInt64 words[4];
+    std::memcpy(words, flags + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & masks) != 0) return true;
+  }
+  for (; i < count; ++i)
+    if ((flags[i] & mask) != 0) return true;
+  return false;
+}
+
 constexpr UInt16 kFirstDegreeDark = kRG_FirstDegree | 10;  // 26; with kRG_Brighter 2074
 // No luminance can lie this far outside any range, so the retries end here at the latest.
 constexpr SInt32 kLargestUsefulDistance = 255;
@@ -298,7 +313,7 @@ bool AnyTempInRows(const BZ_OuParams *p, const UInt16 *data, const BZ_MvRowRunne
   BZ_MvRunRows(runner, p->height, [](const void *j, SInt32 firstRow, SInt32 endRow) {
     const Job &job = *static_cast<const Job *>(j);
     const UInt16 *from = job.data + size_t(firstRow) * job.width, *to = job.data + size_t(endRow) * job.width;
-    if (std::any_of(from, to, [](UInt16 f) { return (f & kBZ_OuRingTemp) != 0; })) job.any = true;
+    if (AnyFlag(from, size_t(to - from), kBZ_OuRingTemp)) job.any = true;
   }, &job);
   return job.any.load();
 }
@@ -779,9 +794,8 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     const size_t rowStart = size_t(r) * size_t(width) + size_t(picture.left);
     UInt16 *out = pass.data + rowStart;
     const UInt8 *centreRow = centre + 2 * rowStart;
-    const bool chained = anyChains && (pass.markChains || std::any_of(out, out + cols, [](UInt16 f) {
-                                         return (f & kBZ_OuMotionAligned) != 0;
-                                       }));
+    const bool chained =
+        anyChains && (pass.markChains || AnyFlag(out, size_t(cols), UInt16(kBZ_OuMotionAligned)));
     // The row's ranges: in the cache when there is one (the marking pass fills it in place, later passes
     // read it there), else in this band's own rows.
     UInt8 *lowest = ownLowest.data(), *highest = ownHighest.data();
@@ -1602,7 +1616,7 @@ void BZ_OuSetInSpeckTempFlag(const BZ_OuSpeck *speck, UInt16 *data) {
 Boolean BZ_OuAnyTempInSpeck(const BZ_OuParams *ouParams, const UInt16 *data) {
   if (ouParams == nullptr || data == nullptr) return false;
   const UInt16 *end = data + size_t(ouParams->width) * size_t(ouParams->height);
-  return std::any_of(data, end, [](UInt16 f) { return (f & kBZ_OuRingTemp) != 0; });
+  return AnyFlag(data, size_t(end - data), kBZ_OuRingTemp);
 }
 
 Boolean BZ_OuValidatePixels(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck) {
