@@ -1,6 +1,7 @@
 // The luma differences of a core at eight places of a row, AVX2 tier, on processors that have it: two core
 // pixels at a time, each in one half of a register holding its luma at the eight places.
 #include "outliers/core_place_sums.h"
+#include "outliers/core_place_sums_sse.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -32,24 +33,16 @@ SInt32 BZ_OuCorePlaceSumsAvx2(const UInt8 *moved, const SInt64 *offsets, const S
   auto halves = [](__m256i v) { return _mm_add_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); };
   const __m128i zero = _mm_setzero_si128(), boundV = _mm_set1_epi32(bound);
   const SInt32 wanted = SInt32(lanes & 0xFF);
-  // Running sums of lanes 0-3 and 4-7 in 32 bits; a block's eight differences of at most 255 fit 16 bits.
-  __m128i low = zero, high = zero;
+  PlaceSums sums;
   for (SInt32 b = 0; b < numBlocks; ++b) {
     const SInt32 i = b * kBZ_OuPlaceBlock;
     const __m256i pairs = _mm256_add_epi16(_mm256_add_epi16(pairDiffs(i), pairDiffs(i + 2)),
                                            _mm256_add_epi16(pairDiffs(i + 4), pairDiffs(i + 6)));
     const __m128i block = halves(pairs);
-    low = _mm_add_epi32(low, _mm_unpacklo_epi16(block, zero));
-    high = _mm_add_epi32(high, _mm_unpackhi_epi16(block, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(runs + kBZ_OuPlaceLanes * b), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(runs + kBZ_OuPlaceLanes * b + 4), high);
-    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, boundV), _mm_cmpgt_epi32(high, boundV));
-    const SInt32 aboveLanes = _mm_movemask_epi8(_mm_packs_epi16(above, zero));
-    if (b + 1 < numBlocks && (wanted & ~aboveLanes) == 0) return b + 1;
+    if (AddPlaceBlock(&sums, block, runs + kBZ_OuPlaceLanes * b, boundV, wanted) && b + 1 < numBlocks) return b + 1;
   }
   __m128i tail = zero;
   for (SInt32 i = numBlocks * kBZ_OuPlaceBlock; i < numPixels; ++i) tail = _mm_add_epi16(tail, oneDiffs(i));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(totals), _mm_add_epi32(low, _mm_unpacklo_epi16(tail, zero)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(totals + 4), _mm_add_epi32(high, _mm_unpackhi_epi16(tail, zero)));
+  StorePlaceTotals(sums, tail, totals);
   return numBlocks;
 }

@@ -1,6 +1,7 @@
 // The luma differences of a core at eight places of a row, SSE version: one load of sixteen bytes holds a
 // core pixel's luma at all eight places, in eight 16-bit lanes.
 #include "outliers/core_place_sums.h"
+#include "outliers/core_place_sums_sse.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -23,22 +24,15 @@ SInt32 BZ_OuCorePlaceSumsAcc(const UInt8 *moved, const SInt64 *offsets, const SI
   };
   const __m128i zero = _mm_setzero_si128(), boundV = _mm_set1_epi32(bound);
   const SInt32 wanted = SInt32(lanes & 0xFF);
-  // Running sums of lanes 0-3 and 4-7 in 32 bits; a block's eight differences of at most 255 fit 16 bits.
-  __m128i low = zero, high = zero;
+  PlaceSums sums;
   for (SInt32 b = 0; b < numBlocks; ++b) {
     __m128i block = zero;
-    for (SInt32 i = b * kBZ_OuPlaceBlock; i < (b + 1) * kBZ_OuPlaceBlock; ++i) block = _mm_add_epi16(block, pixelDiffs(i));
-    low = _mm_add_epi32(low, _mm_unpacklo_epi16(block, zero));
-    high = _mm_add_epi32(high, _mm_unpackhi_epi16(block, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(runs + kBZ_OuPlaceLanes * b), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(runs + kBZ_OuPlaceLanes * b + 4), high);
-    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, boundV), _mm_cmpgt_epi32(high, boundV));
-    const SInt32 aboveLanes = _mm_movemask_epi8(_mm_packs_epi16(above, zero));
-    if (b + 1 < numBlocks && (wanted & ~aboveLanes) == 0) return b + 1;
+    for (SInt32 i = b * kBZ_OuPlaceBlock; i < (b + 1) * kBZ_OuPlaceBlock; ++i)
+      block = _mm_add_epi16(block, pixelDiffs(i));
+    if (AddPlaceBlock(&sums, block, runs + kBZ_OuPlaceLanes * b, boundV, wanted) && b + 1 < numBlocks) return b + 1;
   }
   __m128i tail = zero;
   for (SInt32 i = numBlocks * kBZ_OuPlaceBlock; i < numPixels; ++i) tail = _mm_add_epi16(tail, pixelDiffs(i));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(totals), _mm_add_epi32(low, _mm_unpacklo_epi16(tail, zero)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(totals + 4), _mm_add_epi32(high, _mm_unpackhi_epi16(tail, zero)));
+  StorePlaceTotals(sums, tail, totals);
   return numBlocks;
 }

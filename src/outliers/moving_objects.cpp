@@ -291,8 +291,9 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
   thread_local std::vector<SInt32> inRows;
   const SInt32 hFirst = SInt32(std::floor(part.box.left - 1 - core.cmH));
   const SInt32 hLast = SInt32(std::ceil(part.box.right + 1 - core.cmH));
-  for (SInt32 v = SInt32(std::floor(part.box.top - 1 - core.cmV)); v <= SInt32(std::ceil(part.box.bottom + 1 - core.cmV));
-       ++v) {
+  const SInt32 vFirst = SInt32(std::floor(part.box.top - 1 - core.cmV));
+  const SInt32 vLast = SInt32(std::ceil(part.box.bottom + 1 - core.cmV));
+  for (SInt32 v = vFirst; v <= vLast; ++v) {
     const bool rowWhole = core.box.top + v >= pic.top && core.box.bottom + v < pic.bottom;
     // This row's whole places, [runLeft, runRight], and the group of places summed last (none yet).
     const SInt32 runLeft = std::max(hFirst, wholeLeft), runRight = std::min(hLast, wholeRight);
