@@ -74,20 +74,40 @@ TEST(DVAudio, SoundOfTheFramesEqualsFfmpegsReadingOfTheStream) {
   }
 }
 
+constexpr size_t kSoundBytes = 48000 / 25 * 4, kFrames = 10;
+
+// Ten frames of PAL DV with sound, as a raw stream (`dv`) and as a movie of its frames (`movie`), and the
+// sound as ffmpeg reads the stream (16-bit big-endian).
+void MakePalFrames(const bz_test::TempDir &dir, std::string *dv, std::string *movie, std::string *sound) {
+  *dv = dir.File("whole.dv");
+  *movie = dir.File("whole.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
+                                   "-t 0.4 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " +
+                                   ShellQuote(*dv)));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(*dv) + " -map 0:v -c copy " + ShellQuote(*movie)));
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(*dv) + " -map 0:a:0 -f s16be -", sound));
+  ASSERT_EQ(kFrames * kSoundBytes, sound->size());
+}
+
+// The sound of all the media's frames is `expected` (16-bit big-endian stereo).
+void ExpectSoundOfFrames(Media media, const std::string &expected) {
+  Handle pcm = NewHandle(0);
+  UInt32 rate = 0, count = 0;
+  UInt16 channels = 0;
+  EXPECT_EQ(noErr, PL_ExtractDVAudio(media, 0, -1, pcm, &rate, &channels, &count));
+  EXPECT_EQ(expected.size() / 4, count);
+  EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm)))) << "the sound is not in its place";
+  DisposeHandle(pcm);
+}
+
 // Frames a tape's dropout left as zeros (at the start, inside, two together, at the end): each one's sound is
 // a frame of silence, and the sound around it keeps its place, as ffmpeg reads the undamaged frames.
 TEST(DVAudio, DropoutFramesGiveSilenceInTheirPlace) {
   if (!bz_test::RequireFfmpeg()) return;
   bz_test::TempDir dir;
-  const std::string dv = dir.File("whole.dv"), whole = dir.File("whole.mov");
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
-                                   "-t 0.4 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " +
-                                   ShellQuote(dv)));
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(whole)));
-  std::string sound;
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(dv) + " -map 0:a:0 -f s16be -", &sound));
-  constexpr size_t kFrameBytes = 144000, kSoundBytes = 48000 / 25 * 4, kFrames = 10;
-  ASSERT_EQ(kFrames * kSoundBytes, sound.size());
+  std::string dv, whole, sound;
+  ASSERT_NO_FATAL_FAILURE(MakePalFrames(dir, &dv, &whole, &sound));
+  constexpr size_t kFrameBytes = 144000;
   const std::vector<uint8_t> frames = bz_test::ReadWholeFile(dv), movie = bz_test::ReadWholeFile(whole);
   ASSERT_EQ(kFrames * kFrameBytes, frames.size());
   const std::vector<std::vector<size_t>> cases = {{0}, {3}, {4, 5}, {kFrames - 1}};
@@ -107,13 +127,7 @@ TEST(DVAudio, DropoutFramesGiveSilenceInTheirPlace) {
     Movie m = nullptr;
     ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &m));
     Media media = GetTrackMedia(GetMovieIndTrackType(m, 1, VideoMediaType, movieTrackMediaType));
-    Handle pcm = NewHandle(0);
-    UInt32 rate = 0, count = 0;
-    UInt16 channels = 0;
-    EXPECT_EQ(noErr, PL_ExtractDVAudio(media, 0, -1, pcm, &rate, &channels, &count));
-    EXPECT_EQ(expected.size() / 4, count);
-    EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm)))) << "the sound is not in its place";
-    DisposeHandle(pcm);
+    ExpectSoundOfFrames(media, expected);
     DisposeMovie(m);
   }
 }
@@ -123,15 +137,9 @@ TEST(DVAudio, DropoutFramesGiveSilenceInTheirPlace) {
 TEST(DVAudio, AFrameShownLongerIsFollowedBySilence) {
   if (!bz_test::RequireFfmpeg()) return;
   bz_test::TempDir dir;
-  const std::string dv = dir.File("whole.dv"), whole = dir.File("whole.mov");
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=440:r=48000 "
-                                   "-t 0.4 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv -threads 1 " +
-                                   ShellQuote(dv)));
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(dv) + " -map 0:v -c copy " + ShellQuote(whole)));
-  std::string expected;
-  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -i " + ShellQuote(dv) + " -map 0:a:0 -f s16be -", &expected));
-  constexpr size_t kSoundBytes = 48000 / 25 * 4, kShownLonger = 3, kLost = 2;
-  ASSERT_EQ(10 * kSoundBytes, expected.size());
+  std::string dv, whole, expected;
+  ASSERT_NO_FATAL_FAILURE(MakePalFrames(dir, &dv, &whole, &expected));
+  constexpr size_t kShownLonger = 3, kLost = 2;
   expected.replace((kShownLonger + 1) * kSoundBytes, kLost * kSoundBytes, kLost * kSoundBytes, '\0');
 
   Movie source = nullptr;
@@ -163,13 +171,7 @@ TEST(DVAudio, AFrameShownLongerIsFollowedBySilence) {
     ASSERT_EQ(noErr, AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc), 1, &one, nullptr));
   }
   DisposeHandle(desc);
-  Handle pcm = NewHandle(0);
-  UInt32 rate = 0, count = 0;
-  UInt16 channels = 0;
-  EXPECT_EQ(noErr, PL_ExtractDVAudio(media, 0, -1, pcm, &rate, &channels, &count));
-  EXPECT_EQ(expected.size() / 4, count);
-  EXPECT_TRUE(expected == std::string(*pcm, size_t(GetHandleSize(pcm)))) << "the sound is not in its place";
-  DisposeHandle(pcm);
+  ExpectSoundOfFrames(media, expected);
   DisposeMovie(movie);
   DisposeMovie(source);
 }
