@@ -536,8 +536,9 @@ struct InterleavedSound {
 // begins no earlier than `lead` seconds after the last picture before it, and none that comes before a picture
 // begins as late as that picture's time plus `lead`. A chunk that breaks this follows a loss: the pictures
 // lost are the fewest that mend it, the sound lost the fewest of its chunks (sound chunks shorter than a
-// picture keep either within one picture of its place); pictures already `picturesPlaced` stay. What each
-// chunk is moved by comes back in `pictures` (picture periods) and `seconds`.
+// picture keep either within one picture of its place). Pictures already placed stay, and `afterGap` holds
+// for each sound chunk ahead of a gap among them (PlaceAfterGaps) from when it lies past the share of the
+// picture before the gap, and where it then begins. What each chunk is moved by comes back in `pictures` (picture periods) and `seconds`.
 struct InterleaveWalk {
   std::vector<SInt64> pictures;
   std::vector<double> seconds;
@@ -548,7 +549,8 @@ struct InterleaveWalk {
 InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool, size_t>>> &order,
                               const std::vector<double> &pictureTime, double period,
                               const std::vector<double> &soundTime, const std::vector<double> &soundLength,
-                              double lead, bool picturesPlaced) {
+                              double lead, const std::vector<std::pair<double, double>> *afterGap) {
+  const bool picturesPlaced = afterGap != nullptr;
   constexpr double kSlack = 1e-4;  // seconds: times computed in two time bases
   InterleaveWalk w;
   w.pictures.assign(pictureTime.size(), 0);
@@ -575,12 +577,64 @@ InterleaveWalk WalkInterleave(const std::vector<std::pair<SInt64, std::pair<bool
         w.soundLost += n * step;
         a += n * step;
       }
+      // Past the share of the picture before it, ahead of a gap in the placed pictures: it lies after the
+      // loss, where the sound that follows it up to the next picture ends as the writer's sound ends.
+      if (picturesPlaced && a >= (*afterGap)[j].first - kSlack && (*afterGap)[j].second > a + kSlack) {
+        w.soundLost += (*afterGap)[j].second - a;
+        a = (*afterGap)[j].second;
+      }
       w.seconds[j] = w.soundLost;
       lastSound = a;
       haveSound = true;
     }
   }
   return w;
+}
+
+// For each sound chunk ahead of a gap among placed pictures (after the picture before the gap in the file,
+// before the one after it): from when it lies past the sound of the picture before the gap (that picture's
+// time and one picture on, at the lead the writer's sound begins with past its picture), and where it then
+// begins: the sound chunks from it to the next picture end where the writer's sound before a picture ends.
+// Both are infinite for the other chunks. The leads are the medians the file shows before its first gap.
+void PlaceAfterGaps(const std::vector<std::pair<SInt64, std::pair<bool, size_t>>> &order,
+                    const std::vector<double> &pictureTime, double period, const std::vector<double> &soundTime,
+                    const std::vector<double> &soundLength, std::vector<std::pair<double, double>> *afterGap) {
+  afterGap->assign(soundTime.size(), {HUGE_VAL, -HUGE_VAL});
+  // Up to the first gap: the sound's times after a loss are not known yet.
+  std::vector<double> startLeads, endLeads;
+  double last = -HUGE_VAL;
+  for (size_t i = 1; i < order.size(); ++i) {
+    const auto [picture, j] = order[i].second;
+    const auto [before, k] = order[i - 1].second;
+    if (picture && last > -HUGE_VAL && pictureTime[j] - last > 1.5 * period) break;
+    if (picture) last = pictureTime[j];
+    if (picture && !before) endLeads.push_back(soundTime[k] + soundLength[k] - pictureTime[j]);
+    if (!picture && before) startLeads.push_back(soundTime[j] - pictureTime[k]);
+  }
+  if (startLeads.empty() || endLeads.empty()) return;
+  auto median = [](std::vector<double> &v) {
+    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double startLead = median(startLeads), endLead = median(endLeads);
+  double previous = -HUGE_VAL;  // the time of the picture before, in file order
+  std::vector<size_t> run;
+  for (const auto &[offset, what] : order) {
+    const auto [picture, j] = what;
+    if (!picture) {
+      run.push_back(j);
+      continue;
+    }
+    if (previous > -HUGE_VAL && pictureTime[j] - previous > 1.5 * period) {
+      double end = pictureTime[j] + endLead;
+      for (size_t r = run.size(); r-- > 0;) {
+        end -= soundLength[run[r]];
+        (*afterGap)[run[r]] = {previous + startLead + period, end};
+      }
+    }
+    run.clear();
+    previous = pictureTime[j];
+  }
 }
 
 }  // namespace
@@ -609,6 +663,9 @@ bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_
     order.push_back({sc[k].offset, {false, k}});
   }
   std::sort(order.begin(), order.end());
+  std::vector<std::pair<double, double>> afterGap;
+  if (picturesPlaced) PlaceAfterGaps(order, pictureTime, period, soundTime, soundLength, &afterGap);
+  const std::vector<std::pair<double, double>> *gaps = picturesPlaced ? &afterGap : nullptr;
   // The leads the file shows: how far each sound chunk begins past the picture before it, and each last sound
   // chunk before a picture past that picture. Undamaged stretches show the writer's, losses others.
   std::vector<double> leads;
@@ -642,7 +699,7 @@ bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_
   double best = -1;
   std::vector<size_t> ties;
   for (size_t c = 0; c < leads.size(); ++c) {
-    const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[c], picturesPlaced);
+    const InterleaveWalk w = WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[c], gaps);
     const bool fits = size_t(w.picturesLost) <= missingPictures && w.soundLost <= sound.missing + soundTolerance;
     const double explained = double(w.picturesLost) * period + w.soundLost;
     if (!fits || explained <= 0) continue;
@@ -654,7 +711,7 @@ bool PlaceByInterleave(const AVStream *videoSt, std::vector<Chunk> *video, size_
   }
   if (ties.empty()) return false;
   const InterleaveWalk w =
-      WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[ties[ties.size() / 2]], picturesPlaced);
+      WalkInterleave(order, pictureTime, period, soundTime, soundLength, leads[ties[ties.size() / 2]], gaps);
   for (size_t j = 0; j < video->size(); ++j) (*video)[j].ts += w.pictures[j];
   for (size_t k = 0; k < sc.size(); ++k) sc[k].ts += SInt64(std::llround(w.seconds[k] / unit));
   return true;

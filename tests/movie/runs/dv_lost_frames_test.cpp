@@ -124,9 +124,6 @@ struct Row {
   size_t lost;            // frames lost from kLostFrame on
   bool fromCamera = false;  // made as a raw DV stream first (as a camera's, each frame with its time code), then
                             // copied into the container as capture programs do
-  // Where sound chunks were lost without an index, how the writer interleaved them places the silence, within
-  // a frame of where it was: only the sound outside that frame around the loss is compared sample for sample.
-  bool silenceWithinFrame = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -138,10 +135,10 @@ const Row kRows[] = {
      [](const Bytes &in, Ranges *silenced) { return WithoutChunks(in, kLostFrame, 1, false, true, silenced); },
      Loss::kTimeKept, 1},
     // A capture that never wrote its index and lost a stretch of pictures and sound together: the frames' time
-    // codes place the pictures.
+    // codes place the pictures, and the sound lost lies with them.
     {"DvAviStretchGoneWithoutIndex", "-f avi", "avi",
      [](const Bytes &in, Ranges *silenced) { return WithoutChunks(in, kLostFrame, 2, true, false, silenced); },
-     Loss::kTimeKept, 2, true, true},
+     Loss::kTimeKept, 2, true},
 };
 
 class DvLostFrames : public ::testing::TestWithParam<Row> {};
@@ -197,22 +194,11 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
   ASSERT_EQ(25 * kSoundBytesPerFrame, sound.size());
   if (row.loss == Loss::kTimeGone) sound.erase(kLostFrame * kSoundBytesPerFrame, row.lost * kSoundBytesPerFrame);
   for (const auto &[at, size] : silenced) sound.replace(at, size, size, '\0');
-  std::string got = Sound(out);
+  const std::string got = Sound(out);
   EXPECT_EQ(sound.size(), got.size()) << "sound samples in the result";
-  got.resize(sound.size());
-  if (row.silenceWithinFrame && !silenced.empty()) {
-    const auto silent = [](const std::string &pcm) {
-      size_t frames = 0;
-      for (size_t at = 0; at + 4 <= pcm.size(); at += 4) frames += pcm.compare(at, 4, std::string(4, '\0')) == 0;
-      return frames;
-    };
-    EXPECT_EQ(silent(sound), silent(got)) << "the silence's length";
-    const size_t from = silenced.front().first >= kSoundBytesPerFrame ? silenced.front().first - kSoundBytesPerFrame : 0;
-    const size_t to = std::min(sound.size(), silenced.back().first + silenced.back().second + kSoundBytesPerFrame);
-    sound.erase(from, to - from);
-    got.erase(from, to - from);
-  }
-  EXPECT_TRUE(got == sound) << "the result's sound is not the file's in step";
+  const auto differ = std::mismatch(got.begin(), got.end(), sound.begin(), sound.end());
+  EXPECT_TRUE(got == sound) << "the result's sound is not the file's in step from sample "
+                            << (differ.first - got.begin()) / 4;
 
   const std::string told = row.lost == 1 ? "lost a picture" : "lost " + std::to_string(row.lost) + " pictures";
   const bool counted = std::any_of(r.logLines.begin(), r.logLines.end(), [&told](const std::string &line) {
