@@ -229,7 +229,12 @@ OSErr OpenCodec(ImageDescriptionHandle desc, bool frameThreads, std::unique_ptr<
   if (c->extradata == nullptr) SetExtradata(c, ExtensionBytes(desc, 'glbl'));
   // A codec that decodes a single picture has no use for threads, whose start (one after the other, each
   // waited for) costs more than the picture.
-  c->thread_count = oneThread ? 1 : threads;
+  // MPEG-1/2 and MPEG-4 Part 2 conceal a damaged picture by what its neighbours in the picture and its
+  // reference hold, and on threads they read those while other threads still write them: the same damaged
+  // file would give different pictures from run to run.
+  const bool concealsAcrossThreads = id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ||
+                                     id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H263;
+  c->thread_count = oneThread || concealsAcrossThreads ? 1 : threads;
   c->thread_type = frameThreads ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
   if (avcodec_open2(c, decoder, nullptr) < 0) return noCodecErr;
   *out = std::move(codec);
