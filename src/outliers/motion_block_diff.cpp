@@ -172,21 +172,26 @@ void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32
     BZ_MvAddQuadsToBlocks(upper, lower, numBlocks, blocks);
 }
 
-void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
-  for (SInt32 j = 0; j < cols; ++j) {
-    const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
-    sums[0] += std::min(d, cap);
-    if (d < cap) {
-      sums[1] += d;
-      ++sums[2];
+void BZ_MvCappedPatchDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols, bool oddH,
+                            SInt32 cap, SInt32 *sums) {
+  for (SInt32 i = 0; i < rows; ++i, a += rowBytes, b += rowBytes)
+    for (SInt32 j = 0; j < cols; ++j) {
+      const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
+      sums[0] += std::min(d, cap);
+      if (d < cap) {
+        sums[1] += d;
+        ++sums[2];
+      }
     }
-  }
 }
 
-void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
-                             SInt32 *sums) {
-  if (PL_DispatchSSE(hasSSE3))
-    BZ_MvCappedRowDiffSqAcc(a, b, cols, oddH, cap, sums);
+void BZ_MvCappedPatchDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows,
+                               SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
+  const PL_ProcessorTier tier = PL_DispatchTier(hasSSE3 ? kPL_AVX2Tier : kPL_ScalarTier);
+  if (tier == kPL_AVX2Tier)
+    BZ_MvCappedPatchDiffSqAvx2(a, b, rowBytes, rows, cols, oddH, cap, sums);
+  else if (tier == kPL_SSETier)
+    BZ_MvCappedPatchDiffSqAcc(a, b, rowBytes, rows, cols, oddH, cap, sums);
   else
-    BZ_MvCappedRowDiffSq(a, b, cols, oddH, cap, sums);
+    BZ_MvCappedPatchDiffSq(a, b, rowBytes, rows, cols, oddH, cap, sums);
 }

@@ -1,7 +1,7 @@
 // Block differences of the motion search: a block of one frame against its displaced copy in the other, and
 // a patch's capped differences for the rematch. Kernels come as a scalar version, an SSE one (...Acc,
-// motion_block_diff_sse.cpp) and a dispatcher (...Uni); the grid, quad-row and sub-pixel kernels have an AVX2
-// tier (motion_block_diff_avx2.cpp).
+// motion_block_diff_sse.cpp) and a dispatcher (...Uni); the grid, quad-row, sub-pixel and patch kernels have an
+// AVX2 tier (motion_block_diff_avx2.cpp).
 #pragma once
 
 #include "platform/core/mac_types.h"
@@ -142,11 +142,18 @@ void BZ_MvAddQuadsToBlocksAcc(const SInt32 *upper, const SInt32 *lower, SInt32 n
 void BZ_MvAddQuadsToBlocksUni(Boolean hasSSE3, const SInt32 *upper, const SInt32 *lower, SInt32 numBlocks,
                               SInt32 *blocks);
 
-// One row of cols pixels of a patch against its copy (a: the row, b: the copy's row; BZ_MvPixelDiffSq, which
-// reads one pixel either side of the copy under an odd offset) with each pixel's difference d capped:
-// sums[0] += min(d, cap), and for the pixels with d < cap (the inliers) sums[1] += d and sums[2] += 1.
-// cap at most 2 x 255^2 + 1 and a patch's sums below 2^31 (the caller's rows times cols times cap).
-void BZ_MvCappedRowDiffSq(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
-void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);
-void BZ_MvCappedRowDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap,
-                             SInt32 *sums);
+// A patch of rows x cols pixels against its copy (a: the patch's first row, b: its copy's, rows rowBytes apart
+// in both; BZ_MvPixelDiffSq, which reads one pixel either side of the copy under an odd offset) with each
+// pixel's difference d capped: sums[0] += min(d, cap), and for the pixels with d < cap (the inliers)
+// sums[1] += d and sums[2] += 1. cap at most 2 x 255^2 + 1 and the patch's sums below 2^31 (rows times cols
+// times cap). The rematch asks for whole patches of a few dozen pixels a side: one call a patch keeps the
+// dispatch and the sums' gathering out of its rows.
+void BZ_MvCappedPatchDiffSq(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols, bool oddH,
+                            SInt32 cap, SInt32 *sums);
+void BZ_MvCappedPatchDiffSqAcc(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols,
+                               bool oddH, SInt32 cap, SInt32 *sums);
+// The AVX2 tier: sixteen pixels at a time as bytes, a group of eight and the tail as the SSE version does.
+void BZ_MvCappedPatchDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols,
+                                bool oddH, SInt32 cap, SInt32 *sums);
+void BZ_MvCappedPatchDiffSqUni(Boolean hasSSE3, const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows,
+                               SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums);

@@ -1,7 +1,7 @@
 // Block differences of the motion search, AVX2 tier, on processors that have it: the grid's 8 x 8 blocks
 // with each row widened to sixteen bits in one register (grids inside the picture in bands of offsets that
-// share the copy's rows), the quad rows sixteen pixels at a time, and the sub-pixel difference two rows at a
-// time.
+// share the copy's rows), the quad rows and the rematch's capped patches sixteen pixels at a time, and the
+// sub-pixel difference two rows at a time.
 #include "outliers/motion_block_diff.h"
 #include "outliers/motion_block_diff_grid.h"
 
@@ -238,4 +238,49 @@ SInt32 BZ_MvGetSubBlockDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 
     upperC = nextC;
   }
   return SumLanes(sums);
+}
+
+void BZ_MvCappedPatchDiffSqAvx2(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols,
+                                bool oddH, SInt32 cap, SInt32 *sums) {
+  assert(rows >= 0 && cols >= 0 && sums != nullptr);
+  const __m256i zero = _mm256_setzero_si256(), caps = _mm256_set1_epi32(cap);
+  const __m256i lumaBytes = _mm256_set1_epi16(SInt16(0xFF00));
+  __m256i capped = zero, inlierSum = zero, inlierCount = zero;
+  // Eight pixels' differences (each below 2^17, so min and the signed compare are exact).
+  auto addEight = [&](__m256i d) {
+    const __m256i inlier = _mm256_cmpgt_epi32(caps, d);
+    capped = _mm256_add_epi32(capped, _mm256_min_epi32(d, caps));
+    inlierSum = _mm256_add_epi32(inlierSum, _mm256_and_si256(inlier, d));
+    inlierCount = _mm256_sub_epi32(inlierCount, inlier);
+  };
+  auto load = [](const UInt8 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); };
+  // Sixteen pixels of a copy as BZ_MvLoadCopy gives eight.
+  auto loadCopy = [&](const UInt8 *c) {
+    if (!oddH) return load(c);
+    return _mm256_or_si256(_mm256_and_si256(load(c), lumaBytes),
+                           _mm256_andnot_si256(lumaBytes, _mm256_avg_epu8(load(c - 2), load(c + 2))));
+  };
+  const SInt32 wide = cols / 16 * 16, groups = cols / 8 * 8;
+  for (SInt32 i = 0; i < rows; ++i) {
+    const UInt8 *x = a + i * rowBytes, *y = b + i * rowBytes;
+    for (SInt32 j = 0; j < wide; j += 16) {
+      // |x - y| as bytes, then widened: the order of the pixels within the sums does not matter.
+      const __m256i p = load(x + 2 * j), q = loadCopy(y + 2 * j);
+      const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(p, q), _mm256_min_epu8(p, q));
+      const __m256i dLo = _mm256_unpacklo_epi8(d, zero), dHi = _mm256_unpackhi_epi8(d, zero);
+      addEight(_mm256_madd_epi16(dLo, dLo));
+      addEight(_mm256_madd_epi16(dHi, dHi));
+    }
+    if (wide < groups) {
+      const __m256i p = LoadWidened(x + 2 * wide);
+      const __m256i q = oddH ? LoadOddCopy(y + 2 * wide) : LoadWidened(y + 2 * wide);
+      const __m256i d = _mm256_sub_epi16(p, q);
+      addEight(_mm256_madd_epi16(d, d));
+    }
+  }
+  sums[0] += SumLanes(capped);
+  sums[1] += SumLanes(inlierSum);
+  sums[2] += SumLanes(inlierCount);
+  if (groups < cols)
+    BZ_MvCappedPatchDiffSq(a + 2 * groups, b + 2 * groups, rowBytes, rows, cols - groups, oddH, cap, sums);
 }

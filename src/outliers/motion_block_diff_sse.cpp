@@ -117,8 +117,9 @@ void BZ_MvAddQuadsToBlocksAcc(const SInt32 *upper, const SInt32 *lower, SInt32 n
   BZ_MvAddQuadsToBlocks(upper + j, lower + j, numBlocks - j, blocks + j);
 }
 
-void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool oddH, SInt32 cap, SInt32 *sums) {
-  assert(cols >= 0 && sums != nullptr);
+void BZ_MvCappedPatchDiffSqAcc(const UInt8 *a, const UInt8 *b, ptrdiff_t rowBytes, SInt32 rows, SInt32 cols,
+                               bool oddH, SInt32 cap, SInt32 *sums) {
+  assert(rows >= 0 && cols >= 0 && sums != nullptr);
   const __m128i zero = _mm_setzero_si128(), caps = _mm_set1_epi32(cap);
   __m128i capped = zero, inlierSum = zero, inlierCount = zero;
   auto addFour = [&](__m128i d) {
@@ -127,28 +128,23 @@ void BZ_MvCappedRowDiffSqAcc(const UInt8 *a, const UInt8 *b, SInt32 cols, bool o
     inlierSum = _mm_add_epi32(inlierSum, _mm_and_si128(inlier, d));
     inlierCount = _mm_sub_epi32(inlierCount, inlier);
   };
-  SInt32 j = 0;
-  for (; j + 8 <= cols; j += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 2 * j));
-    const __m128i y = BZ_MvLoadCopy(b + 2 * j, oddH);
-    const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
-    const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
-    addFour(_mm_madd_epi16(dLo, dLo));
-    addFour(_mm_madd_epi16(dHi, dHi));
-  }
+  const SInt32 groups = cols / 8 * 8;
+  for (SInt32 i = 0; i < rows; ++i)
+    for (SInt32 j = 0; j < groups; j += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i * rowBytes + 2 * j));
+      const __m128i y = BZ_MvLoadCopy(b + i * rowBytes + 2 * j, oddH);
+      const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+      const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+      addFour(_mm_madd_epi16(dLo, dLo));
+      addFour(_mm_madd_epi16(dHi, dHi));
+    }
   alignas(16) SInt32 lanes[3][4];
   _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), capped);
   _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), inlierSum);
   _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), inlierCount);
   for (SInt32 s = 0; s < 3; ++s) sums[s] += lanes[s][0] + lanes[s][1] + lanes[s][2] + lanes[s][3];
-  for (; j < cols; ++j) {
-    const SInt32 d = BZ_MvPixelDiffSq(a, b, j, oddH);
-    sums[0] += d < cap ? d : cap;
-    if (d < cap) {
-      sums[1] += d;
-      ++sums[2];
-    }
-  }
+  if (groups < cols)
+    BZ_MvCappedPatchDiffSq(a + 2 * groups, b + 2 * groups, rowBytes, rows, cols - groups, oddH, cap, sums);
 }
 
 SInt32 BZ_MvGetSubBlockDiffSqAcc(SInt32 width, const Rect *frameBounds, SInt32 v, SInt32 h, SInt32 offsetV,

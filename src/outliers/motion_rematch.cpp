@@ -128,10 +128,9 @@ struct PatchMatch {
     if (bottom - top < kFinestBlockWidth || right - left < kFinestBlockWidth) return cost;
     // sums: the capped differences, the inliers' differences and their count (at most 24 x 24 x cap).
     SInt32 sums[3] = {};
-    for (SInt32 y = top; y < bottom; ++y)
-      BZ_MvCappedRowDiffSqUni(hasSSE3, frame + 2 * (size_t(y) * size_t(width) + size_t(left)),
-                              nextFrame + 2 * (size_t(y + offsetV) * size_t(width) + size_t(left + offsetH)),
-                              right - left, (offsetH & 1) != 0, cap, sums);
+    BZ_MvCappedPatchDiffSqUni(hasSSE3, frame + 2 * (size_t(top) * size_t(width) + size_t(left)),
+                              nextFrame + 2 * (size_t(top + offsetV) * size_t(width) + size_t(left + offsetH)),
+                              2 * ptrdiff_t(width), bottom - top, right - left, (offsetH & 1) != 0, cap, sums);
     const SInt32 n = (bottom - top) * (right - left);
     cost.capped = float(sums[0]) / float(n);
     cost.inlierMean = sums[2] > 0 ? float(sums[1]) / float(sums[2]) : 0;

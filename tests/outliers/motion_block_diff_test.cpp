@@ -110,35 +110,44 @@ TEST(MotionVectorBlockDiff, SseEqualsScalarAtEveryEdge) {
   }
 }
 
-// The capped row difference of the lost-vector matching: the SSE version equals the scalar one on random rows
-// of every length up to three groups and a tail, even and odd offsets, caps around the squares' range; and a
-// hand-made row shows what the three sums count.
-TEST(MotionVectorBlockDiff, CappedRowSseEqualsScalar) {
+// The capped patch difference of the lost-vector matching: every tier equals the scalar one on random
+// patches of every width up to two AVX2 groups, an SSE group and a tail, over several rows, at even and odd
+// offsets, caps around the squares' range, added to sums already there; and a hand-made row shows what the
+// three sums count.
+TEST(MotionVectorBlockDiff, CappedPatchEqualsScalarOnEveryTier) {
   BZ_KERNEL_SEED_TRACE();
+  const bool avx2 = PL_GetMachineTier() == kPL_AVX2Tier;
+  if (!avx2) std::printf("no AVX2 here: its patches are not checked\n");
   std::mt19937 rng(bz_test::TestSeed());
-  std::vector<UInt8> a(2 * 40), b(2 * 44);
-  for (int round = 0; round < 50; ++round) {
+  constexpr ptrdiff_t kRowBytes = 2 * 48;
+  // The copy reads a pixel either side: it starts two pixels into its rows, which end two pixels late.
+  std::vector<UInt8> a(3 * kRowBytes), b(3 * kRowBytes + 8);
+  for (int round = 0; round < 30; ++round) {
     bz_test::FillRandomBytes(a.data(), a.size(), rng);
     bz_test::FillRandomBytes(b.data(), b.size(), rng);
-    for (SInt32 cols = 0; cols <= 30; ++cols)
-      for (bool oddH : {false, true})
-        for (SInt32 cap : {1, 900, 20000, 2 * 255 * 255 + 1}) {
-          SInt32 scalar[3] = {1, 2, 3}, acc[3] = {1, 2, 3};
-          BZ_MvCappedRowDiffSq(a.data(), b.data() + 4, cols, oddH, cap, scalar);
-          BZ_MvCappedRowDiffSqAcc(a.data(), b.data() + 4, cols, oddH, cap, acc);
-          if (!std::equal(scalar, scalar + 3, acc)) {
-            ADD_FAILURE() << "cols " << cols << (oddH ? " odd" : " even") << " cap " << cap << ": sums " << acc[0]
-                          << ", " << acc[1] << ", " << acc[2] << " != " << scalar[0] << ", " << scalar[1] << ", "
-                          << scalar[2];
-            return;
+    for (SInt32 rows = 0; rows <= 3; ++rows)
+      for (SInt32 cols = 0; cols <= 44; ++cols)
+        for (bool oddH : {false, true})
+          for (SInt32 cap : {1, 900, 20000, 2 * 255 * 255 + 1}) {
+            SInt32 scalar[3] = {1, 2, 3}, acc[3] = {1, 2, 3}, wide[3] = {1, 2, 3};
+            BZ_MvCappedPatchDiffSq(a.data(), b.data() + 4, kRowBytes, rows, cols, oddH, cap, scalar);
+            BZ_MvCappedPatchDiffSqAcc(a.data(), b.data() + 4, kRowBytes, rows, cols, oddH, cap, acc);
+            if (avx2) BZ_MvCappedPatchDiffSqAvx2(a.data(), b.data() + 4, kRowBytes, rows, cols, oddH, cap, wide);
+            const bool same = std::equal(scalar, scalar + 3, acc) && (!avx2 || std::equal(scalar, scalar + 3, wide));
+            if (!same) {
+              ADD_FAILURE() << rows << " x " << cols << (oddH ? " odd" : " even") << " cap " << cap << ": sums "
+                            << acc[0] << ", " << acc[1] << ", " << acc[2] << " (SSE), " << wide[0] << ", " << wide[1]
+                            << ", " << wide[2] << " (AVX2) != " << scalar[0] << ", " << scalar[1] << ", "
+                            << scalar[2];
+              return;
+            }
           }
-        }
   }
   // Luma differences 0, 10, 40 and 29 (chroma equal): 0, 100 and 841 under a cap of 900, 1600 capped.
   const UInt8 row[8] = {128, 50, 128, 60, 128, 90, 128, 79}, copy[8] = {128, 50, 128, 50, 128, 50, 128, 50};
   for (Boolean sse : {false, true}) {
     SInt32 sums[3] = {};
-    BZ_MvCappedRowDiffSqUni(sse, row, copy, 4, false, 900, sums);
+    BZ_MvCappedPatchDiffSqUni(sse, row, copy, 8, 1, 4, false, 900, sums);
     EXPECT_EQ(sums[0], 0 + 100 + 900 + 841);
     EXPECT_EQ(sums[1], 0 + 100 + 841);
     EXPECT_EQ(sums[2], 3);

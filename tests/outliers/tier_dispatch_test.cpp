@@ -1,7 +1,7 @@
 // Every dispatcher of the outlier stage follows the processor tier record: the motion search's block
-// differences (whole and sub-pixel), quad rows and surface coefficients (of one grid and of several) run
-// their SSE version at the SSE tier on a processor with AVX2 (and their AVX2 tier only at the AVX2 tier), the
-// others their SSE version from the SSE tier up.
+// differences (whole and sub-pixel), quad rows, capped patches and surface coefficients (of one grid and of
+// several) run their SSE version at the SSE tier on a processor with AVX2 (and their AVX2 tier only at the AVX2
+// tier), the others their SSE version from the SSE tier up.
 #include "analysis_frame.h"
 #include "engine/runtime/project_types.h"
 #include "outliers/gradient_objects.h"
@@ -54,8 +54,8 @@ TEST(OutliersTierDispatch, MotionSearchKernelsFollowTheRecord) {
          [&] { BZ_MvGetQuadRowDiffSqUni(sse, rowA, rowB, rowBytes, 8, true, sums.data()); }},
         {"BZ_MvAddQuadsToBlocksUni", best(kPL_SSETier),
          [&] { BZ_MvAddQuadsToBlocksUni(sse, upper.data(), lower.data(), 8, blocks.data()); }},
-        {"BZ_MvCappedRowDiffSqUni", best(kPL_SSETier),
-         [&] { BZ_MvCappedRowDiffSqUni(sse, rowA, rowB, 16, false, 10000, sums.data()); }},
+        {"BZ_MvCappedPatchDiffSqUni", best(kPL_AVX2Tier),
+         [&] { BZ_MvCappedPatchDiffSqUni(sse, rowA, rowB, rowBytes, 2, 16, false, 10000, sums.data()); }},
         {"BZ_MvSurfaceCoeffsUni", best(kPL_AVX2Tier),
          [&] { BZ_MvSurfaceCoeffsUni(sse, coeffs, samples.data(), c.data()); }},
         {"BZ_MvSurfaceCoeffsOfGridsUni", best(kPL_AVX2Tier),

@@ -57,7 +57,7 @@ bz_qemu_kernel(BZ_MvGetSubBlockDiffSqUni bz_outliers_tests "MotionVectorBlockDif
 bz_qemu_kernel(BZ_MvGetGridDiffSqUni bz_outliers_tests "MotionVectorBlockDiff.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvGetQuadRowDiffSqUni bz_outliers_tests "MotionVectorBlockDiff.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvAddQuadsToBlocksUni bz_outliers_tests "MotionVectorBlockDiff.*:OutliersTierDispatch.*")
-bz_qemu_kernel(BZ_MvCappedRowDiffSqUni bz_outliers_tests "MotionVectorBlockDiff.*:OutliersTierDispatch.*")
+bz_qemu_kernel(BZ_MvCappedPatchDiffSqUni bz_outliers_tests "MotionVectorBlockDiff.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvWalkRowUni bz_outliers_tests "MotionVectorChains.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvSurfaceCoeffsUni bz_outliers_tests "MotionVectorFit.*:MotionVectorSearch.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvSurfaceCoeffsOfGridsUni bz_outliers_tests "MotionVectorFit.*:MotionVectorSearch.*:OutliersTierDispatch.*")
