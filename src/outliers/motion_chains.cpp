@@ -207,6 +207,33 @@ StepTables TablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBuff
   return t;
 }
 
+// The tables of the last single-pixel walk on this thread. The detector and the speck judging follow one
+// pixel at a time, hundreds of thousands a window, and making the tables anew for each cost a third of the
+// walk. Valid while the steps in use stay put: putting steps in use, making or disposing steps on this thread
+// drops it (a set made elsewhere reaches this thread only through BZ_MvUseChainSteps).
+struct CachedTables {
+  const BZ_MvChainSteps *steps = nullptr;
+  SInt32 width = 0, minInBufferIndex = 0, maxInBufferIndex = 0;
+  StepTables tables{};
+};
+thread_local CachedTables tCachedTables;
+
+void DropCachedTables() { tCachedTables.steps = nullptr; }
+
+const StepTables &CachedTablesOf(const BZ_MvChainSteps &steps, SInt32 width, SInt32 minInBufferIndex,
+                                 SInt32 maxInBufferIndex) {
+  CachedTables &c = tCachedTables;
+  if (c.steps != &steps || c.width != width || c.minInBufferIndex != minInBufferIndex ||
+      c.maxInBufferIndex != maxInBufferIndex) {
+    c.tables = TablesOf(steps, width, minInBufferIndex, maxInBufferIndex);
+    c.steps = &steps;
+    c.width = width;
+    c.minInBufferIndex = minInBufferIndex;
+    c.maxInBufferIndex = maxInBufferIndex;
+  }
+  return c.tables;
+}
+
 // Steps the picture position (*x, *y) (sixteenths of a pixel) on by tables[n], tables[n + 1] ... while n < limit,
 // visit(n + 1, x, y) seeing each landing; returns the steps taken in all. A step fails where the vector was not
 // found or would leave the picture, as StepAlong's does, and the walk ends there (asked to go on, it fails
@@ -275,7 +302,7 @@ template <class Visit>
 void FollowPixel(const BZ_OuParams *ouParams, void *const *mv, SInt32 minInBufferIndex, SInt32 maxInBufferIndex,
                  SInt32 pixelIndex, SInt32 *minIndex, SInt32 *maxIndex, Visit visit) {
   if (const BZ_MvChainSteps *steps = StepsWithGrid(ouParams, mv); steps != nullptr) {
-    const StepTables t = TablesOf(*steps, ouParams->width, minInBufferIndex, maxInBufferIndex);
+    const StepTables &t = CachedTablesOf(*steps, ouParams->width, minInBufferIndex, maxInBufferIndex);
     const SInt32 h = pixelIndex % t.width, v = pixelIndex / t.width;
     visit(t.centre, kSteps * h, kSteps * v);
     WalkByTables(
@@ -612,6 +639,7 @@ void BZ_MvMakePairSteps(const BZ_OuParams *ouParams, const void *pairMv, SInt16 
 OSStatus BZ_MvMakeChainStepsFromPairs(const BZ_OuParams *ouParams, void *const *mv, const SInt16 *const *pairSteps,
                                       BZ_MvChainSteps *steps) {
   if (steps == nullptr) return paramErr;
+  DropCachedTables();
   *steps = BZ_MvChainSteps{};
   ChainWalk w;
   if (mv == nullptr || !MakeChainWalk(ouParams, 0, kBZ_OuNumWindowSlots, &w)) return noErr;
@@ -665,6 +693,7 @@ Boolean BZ_MvChainStepsInUse(const BZ_OuParams *ouParams, void *const *mv) {
 
 void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
   if (steps == nullptr) return;
+  DropCachedTables();
   if (tActiveSteps == steps) tActiveSteps = nullptr;
   delete[] steps->steps;
   delete[] steps->cellOfH;
@@ -673,6 +702,7 @@ void BZ_MvDisposeChainSteps(BZ_MvChainSteps *steps) {
 
 const BZ_MvChainSteps *BZ_MvUseChainSteps(const BZ_MvChainSteps *steps) {
   const BZ_MvChainSteps *before = tActiveSteps;
+  DropCachedTables();
   tActiveSteps = steps;
   return before;
 }
