@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <immintrin.h>
 
 namespace {
@@ -82,6 +83,22 @@ constexpr SInt32 kGroups = 8;
 template <class F>
 [[gnu::always_inline]] inline void ForGroups(F f) {
   for (SInt32 g = 0; g < kGroups; ++g) f(g);
+}
+
+// The first count lanes of the groups, in order, as bytes (every lane holds 0 to 255): packed by whole
+// registers, since storing lane by lane cost a tenth of the walk.
+inline void StoreBytes(const __m256i *v, SInt32 count, UInt8 *to) {
+  static_assert(kGroups % 4 == 0);
+  // The packs interleave four registers' halves by 32-bit groups: this puts each register's two back together.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  alignas(32) UInt8 bytes[kGroups * kLanes];
+  UInt8 *out = count == kGroups * kLanes ? to : bytes;
+  for (SInt32 g = 0; g < kGroups; g += 4) {
+    const __m256i b =
+        _mm256_packus_epi16(_mm256_packus_epi32(v[g], v[g + 1]), _mm256_packus_epi32(v[g + 2], v[g + 3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + kLanes * g), _mm256_permutevar8x32_epi32(b, order));
+  }
+  if (out == bytes) std::memcpy(to, bytes, size_t(count));
 }
 
 // kGroups x 8 pixels (count of them real) from picture column firstX of row y.
@@ -222,28 +239,20 @@ void WalkGroups(const BZ_MvRowWalk &w, SInt32 y, SInt32 firstX, SInt32 count, UI
       nearLarge[g] = _mm256_max_epi32(nearLarge[g], aroundLarge);
     });
   }
-  alignas(32) SInt32 lo[kGroups * kLanes], hi[kGroups * kLanes], sm[kGroups * kLanes], lg[kGroups * kLanes],
-      nsm[kGroups * kLanes], nlg[kGroups * kLanes];
+  __m256i lo[kGroups], hi[kGroups];
   ForGroups([&](SInt32 g) {
-    auto store = [g](SInt32 *to, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i *>(to + kLanes * g), v); };
-    store(lo, _mm256_sub_epi32(_mm256_set1_epi32(centre), p[g]));
-    store(hi, _mm256_add_epi32(_mm256_set1_epi32(centre + 1), n[g]));
-    store(sm, small[g]);
-    store(lg, large[g]);
-    store(nsm, nearSmall[g]);
-    store(nlg, nearLarge[g]);
+    lo[g] = _mm256_sub_epi32(_mm256_set1_epi32(centre), p[g]);
+    hi[g] = _mm256_add_epi32(_mm256_set1_epi32(centre + 1), n[g]);
   });
-  for (SInt32 i = 0; i < count; ++i) {
-    minIndex[i] = UInt8(lo[i]);
-    maxIndex[i] = UInt8(hi[i]);
-    if (lowest != nullptr) {
-      lowest[i] = UInt8(sm[i]);
-      highest[i] = UInt8(lg[i]);
-    }
-    if (nearLowest != nullptr) {
-      nearLowest[i] = UInt8(nsm[i]);
-      nearHighest[i] = UInt8(nlg[i]);
-    }
+  StoreBytes(lo, count, minIndex);
+  StoreBytes(hi, count, maxIndex);
+  if (lowest != nullptr) {
+    StoreBytes(small, count, lowest);
+    StoreBytes(large, count, highest);
+  }
+  if (nearLowest != nullptr) {
+    StoreBytes(nearSmall, count, nearLowest);
+    StoreBytes(nearLarge, count, nearHighest);
   }
 }
 
