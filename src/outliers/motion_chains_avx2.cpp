@@ -172,6 +172,7 @@ void WalkGroups(const BZ_MvRowWalk &w, SInt32 y, SInt32 firstX, SInt32 count, UI
   const SInt32 lastX = w.pictureWidth - 1, lastY = w.pictureHeight - 1;
   const __m256i rowBytes = _mm256_set1_epi32(w.rowBytes);
   const __m256i white = _mm256_set1_epi32(255), black = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
+  const __m256i lastXV = _mm256_set1_epi32(lastX);
   __m256i small[kGroups], large[kGroups], nearSmall[kGroups], nearLarge[kGroups];
   ForGroups([&](SInt32 g) {
     small[g] = nearSmall[g] = white;
@@ -219,19 +220,29 @@ void WalkGroups(const BZ_MvRowWalk &w, SInt32 y, SInt32 firstX, SInt32 count, UI
       __m256i aroundSmall = placeSmall, aroundLarge = placeLarge;
       if (Any(moved)) {
         const __m256i cx = PixelOf(at.x), cy = PixelOf(at.y);
-        const __m256i cols[3] = {_mm256_slli_epi32(Clamp(_mm256_sub_epi32(cx, one), lastX), 1),
-                                 _mm256_slli_epi32(cx, 1),
-                                 _mm256_slli_epi32(Clamp(_mm256_add_epi32(cx, one), lastX), 1)};
         const __m256i rows[3] = {_mm256_mullo_epi32(Clamp(_mm256_sub_epi32(cy, one), lastY), rowBytes),
                                  _mm256_mullo_epi32(cy, rowBytes),
                                  _mm256_mullo_epi32(Clamp(_mm256_add_epi32(cy, one), lastY), rowBytes)};
         __m256i m = white, M = black;
-        for (const __m256i &r : rows)
-          for (const __m256i &q : cols) {
-            const __m256i l = Luma(luma, _mm256_add_epi32(r, q), moved);
-            m = _mm256_min_epi32(m, l);
-            M = _mm256_max_epi32(M, l);
+        auto take = [&](__m256i l) {
+          m = _mm256_min_epi32(m, l);
+          M = _mm256_max_epi32(M, l);
+        };
+        if (lastX >= 1) {
+          // A row's three pixels from two gathers: the four bytes from the left one's luminance hold the
+          // middle one's too (byte 2). At the left edge they hold the right one's, which is among the three.
+          const __m256i pair = _mm256_slli_epi32(_mm256_max_epi32(_mm256_sub_epi32(cx, one), black), 1);
+          const __m256i right = _mm256_slli_epi32(_mm256_min_epi32(_mm256_add_epi32(cx, one), lastXV), 1);
+          for (const __m256i &r : rows) {
+            const __m256i two = _mm256_mask_i32gather_epi32(black, reinterpret_cast<const int *>(luma),
+                                                            _mm256_add_epi32(r, pair), moved, 1);
+            take(_mm256_and_si256(two, byte));
+            take(_mm256_and_si256(_mm256_srli_epi32(two, 16), byte));
+            take(Luma(luma, _mm256_add_epi32(r, right), moved));
           }
+        } else {
+          for (const __m256i &r : rows) take(Luma(luma, r, moved));
+        }
         aroundSmall = _mm256_blendv_epi8(placeSmall, m, moved);
         aroundLarge = _mm256_blendv_epi8(placeLarge, M, moved);
       }
