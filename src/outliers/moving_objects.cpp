@@ -147,6 +147,18 @@ std::vector<Part> PartsOf(std::vector<UInt8> &mask, const std::vector<SInt32> &w
       part.weightedV += wq * (y + box.top);
       part.box = Box{std::min(part.box.top, y), std::min(part.box.left, x), std::max(part.box.bottom, y),
                      std::max(part.box.right, x)};
+      if (x > 0 && x < areaW - 1 && y > 0 && y < areaH - 1) {
+        // Away from the area's border every neighbour exists: the same neighbours in the same order, without
+        // a test of each against the border (most places of a large part lie inside it).
+        for (SInt32 dy = -1; dy <= 1; ++dy)
+          for (SInt32 dx = -1; dx <= 1; ++dx) {
+            const SInt32 n = at.index + dy * areaW + dx;
+            if (marks[n] != 1) continue;
+            marks[n] = 2;
+            queue.push_back(Place{n, x + dx, y + dy});
+          }
+        continue;
+      }
       for (SInt32 dy = -1; dy <= 1; ++dy) {
         const SInt32 ny = y + dy;
         if (ny < 0 || ny >= areaH) continue;
