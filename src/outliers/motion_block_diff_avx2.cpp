@@ -111,24 +111,6 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   const UInt8 *a = BZ_MvGridBlock(width, frameBounds, v, h, frame);
   __m256i rows[8];
   for (SInt32 r = 0; r < 8; ++r) rows[r] = LoadWidened(a + r * rowBytes);
-  // A grid whose copies all lie inside the picture (the search's grids of every scale but near the edges, and
-  // the wide grid of the whole-offset search) goes in bands that share the copy's rows.
-  if ((step == 1 || step == 2 || step == 4 || step == 8) && n >= 1) {
-    const Rect &b = *frameBounds;
-    const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
-    const SInt32 topV = posV + offsetV0, leftH = posH + offsetH0, span = (n - 1) * step + 8;
-    if (topV >= b.top && topV + span <= b.bottom && leftH >= b.left && leftH + span <= b.right) {
-      const UInt8 *copy = nextFrame + 2 * (ptrdiff_t(topV) * width + leftH);
-      const bool firstOdd = (offsetH0 & 1) != 0;
-      switch (step) {
-        case 1: GridInBands<1>(rows, copy, rowBytes, n, firstOdd, diffs); break;
-        case 2: GridInBands<2>(rows, copy, rowBytes, n, firstOdd, diffs); break;
-        case 4: GridInBands<4>(rows, copy, rowBytes, n, firstOdd, diffs); break;
-        default: GridInBands<8>(rows, copy, rowBytes, n, firstOdd, diffs); break;
-      }
-      return;
-    }
-  }
   // The copy's rows loaded by load (LoadWidened or LoadOddCopy), two sums so that a row's squares need not
   // wait for the previous row's.
   auto sumRows = [&](const UInt8 *c, auto load) {
@@ -145,6 +127,29 @@ void BZ_MvGetGridDiffSqAvx2(SInt32 width, const Rect *frameBounds, SInt32 blockW
   auto sumCopy = [&](const UInt8 *c, bool oddH) {
     return oddH ? sumRows(c, LoadOddCopy) : sumRows(c, LoadWidened);
   };
+  // A grid whose copies all lie inside the picture (the search's grids of every scale but near the edges, and
+  // the wide grid of the whole-offset search) goes in bands that share the copy's rows.
+  if ((step == 1 || step == 2 || step == 4 || step == 8) && n >= 1) {
+    const Rect &b = *frameBounds;
+    const SInt32 posV = BZ_MvBlockPos(b.top, b.bottom, 8, v), posH = BZ_MvBlockPos(b.left, b.right, 8, h);
+    const SInt32 topV = posV + offsetV0, leftH = posH + offsetH0, span = (n - 1) * step + 8;
+    if (topV >= b.top && topV + span <= b.bottom && leftH >= b.left && leftH + span <= b.right) {
+      const UInt8 *copy = nextFrame + 2 * (ptrdiff_t(topV) * width + leftH);
+      const bool firstOdd = (offsetH0 & 1) != 0;
+      // A single offset (the search asks for blocks one at a time too) has no rows to share.
+      if (n == 1) {
+        diffs[0] = sumCopy(copy, firstOdd);
+        return;
+      }
+      switch (step) {
+        case 1: GridInBands<1>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        case 2: GridInBands<2>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        case 4: GridInBands<4>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+        default: GridInBands<8>(rows, copy, rowBytes, n, firstOdd, diffs); break;
+      }
+      return;
+    }
+  }
   BZ_MvForEachGridCopy(width, frameBounds, v, h, offsetV0, offsetH0, step, n, frame, nextFrame, diffs, sumCopy);
 }
 

@@ -234,10 +234,11 @@ TEST(MotionVectorBlockDiff, GridsEqualSingleBlocks) {
       SInt32 step, n, centreV, centreH;
     };
     // Odd centres put every column of a grid of even step at odd offsets; a grid of 7 rows ends in a part
-    // band of offset rows where the AVX2 tier sums the rows of offsets five at a time.
+    // band of offset rows where the AVX2 tier sums the rows of offsets five at a time; a grid of one offset
+    // is a single block, which that tier sums on its own where the copy lies inside.
     const Grid grids[] = {{8, 5, 0, 0},   {4, 5, -3, 5},   {2, 5, 6, -6}, {2, 5, -1, 3},   {8, 5, 1, -1},
                           {1, 5, 0, 0},   {1, 5, 14, -14}, {1, 7, -2, 3}, {1, 31, 0, 0}, {8, 5, 40, 0},
-                          {1, 5, -70, 0}};
+                          {1, 5, -70, 0}, {1, 1, 0, 0},    {1, 1, 3, -5}, {1, 1, -2, 7}};
     for (const auto &frames : {std::pair<PaddedFrame *, PaddedFrame *>{&f0, &f1}, {&black, &white}})
       for (SInt32 bw : {8, 16}) {
         const SInt32 numH = BZ_MvNumVectors(size.first, bw), numV = BZ_MvNumVectors(size.second, bw);
