@@ -389,13 +389,6 @@ void ReadSegmentIndex(Fragments &f, const UInt8 *p, size_t n, UInt64 indexEnd, U
   st.indexEnd = std::max(st.indexEnd, end);
 }
 
-// A track's length as read, in movie units: its edits'.
-SInt64 TrackLength(const PL_TrackRecord &track) {
-  SInt64 length = 0;
-  for (const PL_Edit &e : track.edits) length += e.trackDuration;
-  return length;
-}
-
 // Fragments cut off whole at the file's end leave nothing of themselves behind: only a length the file states
 // tells of them. A segment index states each track's, and where its subsegments lie: no more is lost than those
 // reaching past the file's end hold (a damaged time of one in the file counts for nothing). Else 'mehd' states
@@ -408,7 +401,7 @@ void CountFragmentsCutOff(const Fragments &f, PL_MovieRecord *movie) {
   SInt64 readLength = 0;
   double halfSample = kLeastSoundCutSeconds;
   for (const auto &track : movie->tracks) {
-    readLength = std::max(readLength, TrackLength(*track));
+    readLength = std::max(readLength, PL_TrackDuration(track.get()));
     const PL_MediaRecord *media = track->media.get();
     if (media != nullptr && media->timeScale > 0 && !media->runs.empty())
       halfSample = std::max(halfSample, media->runs.back().durationPerSample / 2.0 / media->timeScale);
@@ -424,7 +417,7 @@ void CountFragmentsCutOff(const Fragments &f, PL_MovieRecord *movie) {
       const SInt64 from = st.indexFromFirstFragment ? st.firstFragment : st.lead;
       lost = double(std::min((st.indexEnd - st.indexBegin) - (st.end - from), st.indexPastEnd)) / scale;
     } else if (shortBy > halfSample) {
-      lost = stated - double(TrackLength(*st.track)) / movie->timeScale;
+      lost = stated - double(PL_TrackDuration(st.track)) / movie->timeScale;
     } else {
       continue;
     }
