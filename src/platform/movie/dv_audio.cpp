@@ -64,12 +64,14 @@ OSStatus ReadFrame(Media media, TimeValue time, Handle into, const AVDVProfile *
   return noErr;
 }
 
-// The first DV frame from `from` on, else from the media's start: the one that stands in
-// for dropouts before any other. kPL_DVFramesErr when the media holds none.
+// The first DV frame of the stretch from `from` to the feed's end, else from the media's start: the one that
+// stands in for dropouts before any other. The stretch alone is looked through first: a tape that ends in
+// blank frames would otherwise have its whole blank tail read again for every stretch of it.
+// kPL_DVFramesErr when the media holds none.
 OSStatus FindFirstFrame(FrameFeed *feed, TimeValue from) {
   const TimeValue mediaEnd = GetMediaDuration(feed->media);
-  for (TimeValue start : {from, TimeValue(0)}) {
-    for (TimeValue t = start; t < mediaEnd;) {
+  for (const auto &[start, end] : {std::pair{from, std::min(feed->end, mediaEnd)}, std::pair{TimeValue(0), mediaEnd}}) {
+    for (TimeValue t = start; t < end;) {
       TimeValue sampleTime = 0, duration = 0;
       const AVDVProfile *profile = nullptr;
       if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &profile, &sampleTime, &duration); err != noErr)
