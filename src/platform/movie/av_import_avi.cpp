@@ -758,7 +758,7 @@ void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missi
     if (kinds[i].mediaType != SoundMediaType || kinds[i].compressedSound) continue;
     const AVStream *st = format->streams[i];
     const AVCodecParameters *par = st->codecpar;
-    if (!wanted[i] || kinds[i].frameBytes == 0) return;
+    if (!wanted[i] || kinds[i].frameBytes == 0) continue;
     std::vector<Chunk> &sc = (*chunks)[i];
     // The header counts the stream's length in sample frames.
     const SInt64 length = st->nb_frames;
