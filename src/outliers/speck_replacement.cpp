@@ -553,7 +553,7 @@ RimReach RimReachOf(const BZ_OuSpeck &speck, double deviation, bool besideMoving
 // bounds grown by the rings.
 template <class Fill>
 std::vector<SInt32> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &filled, const UInt8 *centre,
-                            const RimReach &reach, const Fill &fill) {
+                            const UInt16 *data, const RimReach &reach, const Fill &fill) {
   std::vector<SInt32> rim;
   if (filled.empty() || reach.rings <= 0) return rim;
   double sum = 0;
@@ -595,6 +595,11 @@ std::vector<SInt32> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &fil
           const SInt32 x = q % width + dx, y = q / width + dy;
           if (x < left || x >= right || y < top || y >= bottom || at(x, y) != 0) continue;
           const SInt32 r = y * width + x;
+          // Another speck's pixels are its own to fill or keep: a rim never takes them.
+          if (data != nullptr && (data[r] & kRG_InRegion) != 0) {
+            at(x, y) = 2;
+            continue;
+          }
           float c = 0, l = 0;
           fill(r, &c, &l);
           const double departure = sign * (double(centre[2 * r + 1]) - double(l));
@@ -719,7 +724,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     *luma = y / float(used);
   };
   const std::vector<SInt32> rim =
-      centre != nullptr ? DustRim(ouParams, filled, centre, RimReachOf(*speck, deviation, besideMoving), between)
+      centre != nullptr ? DustRim(ouParams, filled, centre, data, RimReachOf(*speck, deviation, besideMoving), between)
                         : std::vector<SInt32>();
   for (const SInt32 p : filled) {
     if (subPixel || grainy) {

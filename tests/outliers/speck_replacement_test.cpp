@@ -48,7 +48,7 @@ std::vector<SInt32> SeedDust(PaddedFrame *frame, const TestParams &p) {
 // The centre frame of a still five-frame window (frames, k = 1) once the speck of the given pixels is filled
 // temporally, without the flag plane.
 std::vector<UInt8> FilledInStillWindow(const TestParams &p, const std::vector<std::unique_ptr<PaddedFrame>> &frames,
-                                       std::vector<SInt32> &pixels, bool grainy) {
+                                       std::vector<SInt32> &pixels, bool grainy, const UInt16 *data = nullptr) {
   ChainWindow vectors(p, 0.0f, 0.0f, 0.0f, 0.0f);
   UInt8 *window[kBZ_OuNumWindowSlots] = {};
   for (SInt32 s = 0; s < 5; ++s) window[s] = frames[size_t(s)]->data();
@@ -58,7 +58,7 @@ std::vector<UInt8> FilledInStillWindow(const TestParams &p, const std::vector<st
   speck.underHeavyGrain = grainy;
   SInt32 av[kBZ_OuNumWindowSlots] = {};
   std::vector<UInt8> out(frames[2]->data(), frames[2]->data() + frames[2]->size());
-  BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), nullptr, vectors.mv, &speck);
+  BZ_OuInterpolateSpeckTemporally(&p.params, av, window, out.data(), data, vectors.mv, &speck);
   return out;
 }
 
@@ -338,6 +338,16 @@ TEST(MotionVectorReplacement, BesideMovingContentTheFillTakesInTheRimTheDetector
     if (moving) {
       EXPECT_EQ(taken, int(rim.size()));
       EXPECT_LE(worst, 5) << "levels off the picture";
+      // Rim pixels that belong to another speck (one kept, or filled on its own) are that speck's: left.
+      std::vector<UInt16> data(frames[2]->size() / 2, 0);
+      std::vector<SInt32> others;
+      for (size_t i = 0; i < rim.size(); i += 2) {
+        data[size_t(rim[i])] = kRG_InRegion;
+        others.push_back(rim[i]);
+      }
+      const std::vector<UInt8> withOthers = FilledInStillWindow(p, frames, core, false, data.data());
+      for (SInt32 q : others) EXPECT_EQ(withOthers[size_t(2 * q + 1)], in[2 * q + 1]) << "another speck's pixel taken";
+      for (SInt32 q : farther) ASSERT_EQ(withOthers[size_t(2 * q + 1)], in[2 * q + 1]) << "a pixel beyond the rim changed";
     } else {
       EXPECT_EQ(taken, 0) << "of " << rim.size();
     }
