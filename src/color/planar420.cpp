@@ -138,10 +138,12 @@ void CO_2vuyLinePairToY420(SInt32 width, SInt32 inRowBytes, const void *inLine, 
     yA[x] = a[2 * x + 1];
     yB[x] = b[2 * x + 1];
   }
+  // The mean of the two lines rounds halves upward, as the SSE version's byte average does, so that both
+  // tiers write the same planes.
   const SInt32 pairs = width / 2;
   for (SInt32 k = 0; k < pairs; ++k) {
-    outLineCb[k] = UInt8((a[4 * k] + b[4 * k]) >> 1);
-    outLineCr[k] = UInt8((a[4 * k + 2] + b[4 * k + 2]) >> 1);
+    outLineCb[k] = UInt8((a[4 * k] + b[4 * k] + 1) >> 1);
+    outLineCr[k] = UInt8((a[4 * k + 2] + b[4 * k + 2] + 1) >> 1);
   }
   if (width & 1) {
     if (pairs > 0) {
@@ -149,7 +151,7 @@ void CO_2vuyLinePairToY420(SInt32 width, SInt32 inRowBytes, const void *inLine, 
       outLineCr[pairs] = outLineCr[pairs - 1];
     } else {
       // A one-pixel line has a Cb but no Cr.
-      outLineCb[0] = UInt8((a[0] + b[0]) >> 1);
+      outLineCb[0] = UInt8((a[0] + b[0] + 1) >> 1);
       outLineCr[0] = 128;
     }
   }
@@ -213,22 +215,24 @@ void CO_Y420_LinePairTo2vuy(SInt32 width, const UInt8 *inLineY, const UInt8 *nex
                             const UInt8 *prevInLineCr, const UInt8 *inLineCb, const UInt8 *inLineCr,
                             const UInt8 *nextInLineCb, const UInt8 *nextInLineCr, void *outLine, void *nextOutLine) {
   if (width <= 0) return;
-  auto line = [&](const UInt8 *y, const UInt8 *otherCb, const UInt8 *otherCr, UInt8 *out) {
+  // The first line of a pair rounds with bias 1, the second with bias 2, as the SSE version does: the two
+  // biases add up to 3, which keeps the interpolation invertible for the 4:2:0 encoders' thinning.
+  auto line = [&](const UInt8 *y, const UInt8 *otherCb, const UInt8 *otherCr, SInt32 bias, UInt8 *out) {
     const SInt32 pairs = width / 2;
     for (SInt32 k = 0; k < pairs; ++k) {
-      out[4 * k] = UInt8((otherCb[k] + 3 * inLineCb[k]) >> 2);
+      out[4 * k] = UInt8((otherCb[k] + 3 * inLineCb[k] + bias) >> 2);
       out[4 * k + 1] = y[2 * k];
-      out[4 * k + 2] = UInt8((otherCr[k] + 3 * inLineCr[k]) >> 2);
+      out[4 * k + 2] = UInt8((otherCr[k] + 3 * inLineCr[k] + bias) >> 2);
       out[4 * k + 3] = y[2 * k + 1];
     }
     if (width & 1) {
       const SInt32 x = width - 1;
       out[2 * x + 1] = y[x];
-      out[2 * x] = pairs > 0 ? out[2 * x - 4] : UInt8((otherCb[0] + 3 * inLineCb[0]) >> 2);
+      out[2 * x] = pairs > 0 ? out[2 * x - 4] : UInt8((otherCb[0] + 3 * inLineCb[0] + bias) >> 2);
     }
   };
-  line(inLineY, prevInLineCb, prevInLineCr, static_cast<UInt8 *>(outLine));
-  if (nextOutLine) line(nextInLineY, nextInLineCb, nextInLineCr, static_cast<UInt8 *>(nextOutLine));
+  line(inLineY, prevInLineCb, prevInLineCr, 1, static_cast<UInt8 *>(outLine));
+  if (nextOutLine) line(nextInLineY, nextInLineCb, nextInLineCr, 2, static_cast<UInt8 *>(nextOutLine));
 }
 
 void CO_GetChromaInLines(const UInt8 *inBufferCb, SInt32 rowBytesCb, const UInt8 *inBufferCr, SInt32 rowBytesCr,

@@ -81,7 +81,8 @@ Boolean CO_GetY420LinePairStep(SInt32 lines, Boolean interlaced, SInt32 index, C
 
 // One line pair: the luma of inLine goes to outLineY, the partner's (the next line, two down when interlaced,
 // inLine itself when lastLine is set) to the Y row one below (two when interlaced); chroma is the mean of the
-// two lines rounded down. With an odd width the last chroma entry repeats the one before.
+// two lines with halves rounded up (as the SSE version's byte average). With an odd width the last chroma
+// entry repeats the one before.
 void CO_2vuyLinePairToY420(SInt32 width, SInt32 inRowBytes, const void *inLine, UInt8 *outLineY, SInt32 rowBytesY,
                            UInt8 *outLineCb, UInt8 *outLineCr, Boolean interlaced, Boolean lastLine);
 // SSE: converts the width rounded up to a multiple of 16, so it reads and writes that many pixels.
@@ -119,14 +120,14 @@ void CO_Copy2vuyLinePairToY420_Size(SInt32 width, const void *inLine, void *temp
 
 // --- 4:2:0 to '2vuy' ---------------------------------------------------------------------------------------
 
-// One line pair: outLine gets the luma of inLineY and chroma (previous row + 3 x own row) >> 2; nextOutLine,
-// when given, the luma of nextInLineY and (next row + 3 x own row) >> 2. With an odd width the last pixel's
+// One line pair: outLine gets the luma of inLineY and chroma (previous row + 3 x own row + 1) >> 2; nextOutLine,
+// when given, the luma of nextInLineY and (next row + 3 x own row + 2) >> 2. With an odd width the last pixel's
 // chroma repeats the Cb of the last whole pair.
 void CO_Y420_LinePairTo2vuy(SInt32 width, const UInt8 *inLineY, const UInt8 *nextInLineY, const UInt8 *prevInLineCb,
                             const UInt8 *prevInLineCr, const UInt8 *inLineCb, const UInt8 *inLineCr,
                             const UInt8 *nextInLineCb, const UInt8 *nextInLineCr, void *outLine, void *nextOutLine);
 // SSE, straight into the output lines: groups of 8 pixels within min(width, numInY), any remainder untouched;
-// chroma within one of the scalar result.
+// the same bytes as the scalar version.
 void CO_Y420_LinePairTo2vuyAcc(SInt32 width, SInt32 numInY, const UInt8 *inLineY, const UInt8 *nextInLineY,
                                const UInt8 *prevInLineCb, const UInt8 *prevInLineCr, const UInt8 *inLineCb,
                                const UInt8 *inLineCr, const UInt8 *nextInLineCb, const UInt8 *nextInLineCr,

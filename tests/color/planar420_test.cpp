@@ -2,6 +2,7 @@
 
 #include "support/color_frames.h"
 #include "support/kernel_check.h"
+#include "support/tier_check.h"
 
 #include <gtest/gtest.h>
 
@@ -175,15 +176,36 @@ TEST(ColorPlanar420, ProgressiveChromaRowsInterpolateOneToThree) {
   }
 }
 
-TEST(ColorPlanar420, ChromaMeanRoundsDownScalarAndUpSse) {
+// Halves round upward on both paths: 101 over 102 gives 102. From 4:2:0 the first line of a pair takes bias 1
+// and the second bias 2, each line (other row + 3 x own row + bias) >> 2: rows 0 and 3 give line 1
+// (3 + 0 + 2) >> 2 = 1, rows 0 and 1 give line 2 (0 + 3 + 1) >> 2 = 1 (a plain >> 2 gives 0 for both).
+TEST(ColorPlanar420, ChromaRoundsAlikeOnBothPaths) {
   GuardedFrame frame(32, 2);
   bz_test::Fill2vuyConstant(frame, 101, 50, 101);
   for (SInt32 x = 0; x < 32; ++x) frame.Chroma(x, 1) = 102;
+  struct FromCase {
+    UInt8 row0, row1;
+    int lines[4];
+  } const fromCases[] = {{0, 3, {0, 1, 2, 3}}, {0, 1, {0, 0, 1, 1}}, {3, 0, {3, 2, 1, 0}}};
   for (Path path : {Path::kScalar, Path::kAcc}) {
+    SCOPED_TRACE(path == Path::kScalar ? "scalar" : "SSE");
     Y420Buffer y420(2, 32);
     ToY420(path, frame, y420, false);
-    EXPECT_EQ(y420.Cb(0, 0), path == Path::kScalar ? 101 : 102);
-    EXPECT_EQ(y420.Cr(15, 0), path == Path::kScalar ? 101 : 102);
+    EXPECT_EQ(y420.Cb(0, 0), 102);
+    EXPECT_EQ(y420.Cr(15, 0), 102);
+    for (const FromCase &c : fromCases) {
+      Y420Buffer in(4, 32);
+      for (SInt32 k = 0; k < 16; ++k) {
+        in.Cb(k, 0) = in.Cr(k, 0) = c.row0;
+        in.Cb(k, 1) = in.Cr(k, 1) = c.row1;
+      }
+      GuardedFrame out(32, 4);
+      From420(path, in, out, false);
+      for (SInt32 line = 0; line < 4; ++line) {
+        EXPECT_EQ(out.Chroma(0, line), c.lines[line]) << int(c.row0) << " over " << int(c.row1) << " line " << line;
+        EXPECT_EQ(out.Chroma(1, line), c.lines[line]) << int(c.row0) << " over " << int(c.row1) << " line " << line;
+      }
+    }
   }
 }
 
@@ -373,7 +395,7 @@ TEST(ColorPlanar420, TinyInterlacedFrameFillsTheOtherFieldFromItsOwnLines) {
 
 // --- Scalar against SSE ------------------------------------------------------------------------------------
 
-TEST(ColorPlanar420, SseAgreesWithScalarWithinOneOnChroma) {
+TEST(ColorPlanar420, SseAgreesWithScalarExactly) {
   BZ_KERNEL_SEED_TRACE();
   for (bool interlaced : {false, true})
     for (SInt32 width : {720, 40, 64})
@@ -391,10 +413,8 @@ TEST(ColorPlanar420, SseAgreesWithScalarWithinOneOnChroma) {
           ASSERT_EQ(0, std::memcmp(s.y + r * s.rowBytesY, a.y + r * a.rowBytesY, size_t(width))) << "Y row " << r;
         for (SInt32 r = 0; r < lumaRows / 2; ++r)
           for (SInt32 k = 0; k < width / 2; ++k) {
-            ASSERT_LE(a.cb[r * a.rowBytesCb + k] - s.cb[r * s.rowBytesCb + k], 1) << "Cb row " << r << " " << k;
-            ASSERT_GE(a.cb[r * a.rowBytesCb + k] - s.cb[r * s.rowBytesCb + k], 0) << "Cb row " << r << " " << k;
-            ASSERT_LE(a.cr[r * a.rowBytesCr + k] - s.cr[r * s.rowBytesCr + k], 1) << "Cr row " << r << " " << k;
-            ASSERT_GE(a.cr[r * a.rowBytesCr + k] - s.cr[r * s.rowBytesCr + k], 0) << "Cr row " << r << " " << k;
+            ASSERT_EQ(a.cb[r * a.rowBytesCb + k], s.cb[r * s.rowBytesCb + k]) << "Cb row " << r << " " << k;
+            ASSERT_EQ(a.cr[r * a.rowBytesCr + k], s.cr[r * s.rowBytesCr + k]) << "Cr row " << r << " " << k;
           }
         EXPECT_TRUE(frame.CheckGuards());
         EXPECT_TRUE(acc.buffer->CheckGuards());
@@ -402,8 +422,8 @@ TEST(ColorPlanar420, SseAgreesWithScalarWithinOneOnChroma) {
         GuardedFrame backScalar(width, height), backAcc(width, height);
         From420(Path::kScalar, scalar, backScalar, interlaced);
         From420(Path::kAcc, scalar, backAcc, interlaced);
-        EXPECT_TRUE(bz_test::Frames2vuyAgree(backScalar, backAcc, [](bz_test::Channel ch, int e, int g) {
-          return ch == bz_test::Channel::kLuma ? e == g : (g - e == 0 || g - e == 1);
+        EXPECT_TRUE(bz_test::Frames2vuyAgree(backScalar, backAcc, [](bz_test::Channel, int e, int g) {
+          return e == g;
         }));
         EXPECT_TRUE(backAcc.CheckGuards());
       }
@@ -435,8 +455,18 @@ TEST(ColorPlanar420, SseTakesRoundedLinesFromThePadding) {
 
 // --- Dispatch ----------------------------------------------------------------------------------------------
 
+// Whether call ran the SSE version (the calling thread's dispatch counts).
+template <class Call>
+bool RanSse(const Call &call) {
+  const UInt64 before = PL_GetTierRuns().sse;
+  call();
+  return PL_GetTierRuns().sse > before;
+}
+
 TEST(ColorPlanar420, DispatchersTestAlignmentSizesAndBuffers) {
-  // To 4:2:0: chroma 101 over 102 gives 101 in the scalar path, 102 in the SSE path.
+  bz_test::ScopedProcessorTier tier(bz_test::MachineTiers().back());
+  if (bz_test::MachineTiers().back() == kPL_ScalarTier) GTEST_SKIP() << "no SSE on this machine";
+  // To 4:2:0: both paths give 102 for chroma 101 over 102; the dispatch counts tell which ran.
   GuardedBuffer temp(32 * 6 + 16);
   struct ToCase {
     const char *what;
@@ -459,8 +489,10 @@ TEST(ColorPlanar420, DispatchersTestAlignmentSizesAndBuffers) {
     for (SInt32 x = 0; x < 32; ++x) frame.Chroma(x, 1) = 102;
     Y420Buffer y420(2, 32);
     void *t = c.withTemp ? temp.data() + (c.tempMisaligned ? 4 : 0) : nullptr;
-    CO_2vuyFrameToY420_Uni(0, c.sse, 2, 32, c.paddedHeight, c.inRowBytes, frame.data(), y420.data(), t, false);
-    EXPECT_EQ(y420.Cb(0, 0), c.expectAcc ? 102 : 101) << c.what;
+    EXPECT_EQ(RanSse([&] {
+      CO_2vuyFrameToY420_Uni(0, c.sse, 2, 32, c.paddedHeight, c.inRowBytes, frame.data(), y420.data(), t, false);
+    }), c.expectAcc) << c.what;
+    EXPECT_EQ(y420.Cb(0, 0), 102) << c.what;
     EXPECT_TRUE(y420.buffer->CheckGuards()) << c.what;
   }
   {
@@ -469,11 +501,13 @@ TEST(ColorPlanar420, DispatchersTestAlignmentSizesAndBuffers) {
     bz_test::Fill2vuyConstant(shifted, 101, 50, 101);
     for (SInt32 x = 0; x < 32; ++x) shifted.Chroma(x, 1) = 102;
     Y420Buffer y420(2, 32);
-    CO_2vuyFrameToY420_Uni(1, 0, 2, 32, 2, 128, shifted.data(), y420.data(), temp.data(), false);
-    EXPECT_EQ(y420.Cb(0, 0), 101);
+    EXPECT_FALSE(RanSse([&] {
+      CO_2vuyFrameToY420_Uni(1, 0, 2, 32, 2, 128, shifted.data(), y420.data(), temp.data(), false);
+    }));
+    EXPECT_EQ(y420.Cb(0, 0), 102);
   }
 
-  // From 4:2:0: chroma rows 0 and 3 give (3 + 0) >> 2 = 0 scalar on line 1 and 1 through the averages.
+  // From 4:2:0: chroma rows 0 and 3 give line 1 (3 + 0 + 2) >> 2 = 1 on both paths.
   struct FromCase {
     const char *what;
     Boolean sse;
@@ -493,8 +527,11 @@ TEST(ColorPlanar420, DispatchersTestAlignmentSizesAndBuffers) {
       y420.Cb(k, 1) = y420.Cr(k, 1) = 3;
     }
     GuardedFrame out(c.width, 4, 0, c.outOffset);
-    CO_Y420FrameTo2vuyUni(0, c.sse, 4, c.width, y420.data(), out.data(), c.withTemp ? temp.data() : nullptr, false);
-    EXPECT_EQ(out.Chroma(0, 1), c.expectAcc ? 1 : 0) << c.what;
+    EXPECT_EQ(RanSse([&] {
+      CO_Y420FrameTo2vuyUni(0, c.sse, 4, c.width, y420.data(), out.data(), c.withTemp ? temp.data() : nullptr,
+                            false);
+    }), c.expectAcc) << c.what;
+    EXPECT_EQ(out.Chroma(0, 1), 1) << c.what;
     EXPECT_TRUE(out.CheckGuards()) << c.what;
   }
 }
