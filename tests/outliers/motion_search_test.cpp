@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -495,6 +496,48 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
       ++checked;
     }
   EXPECT_GT(checked, numH * numV / 2);
+}
+
+// The lost vectors' sweeps pass what a seed found from row to row, each visit reading what the one before it
+// in its sweep left; rows swept on many threads at once wait on each other cell by cell. Fine texture moved
+// far loses most vectors to the search and leaves the seeds and sweeps to find them, with a band of other
+// content for vectors that stay lost: on a thread for every row, started last row first, or in a few uneven
+// bands, the vectors are those of one thread's sweeps.
+TEST(MotionVectorSearch, LostVectorSweepsOnManyThreadsGiveOneThreadsVectors) {
+  const float (*coeffs)[6] = BaseCoeffs();
+  const SInt32 w = 200, h = 136;
+  const TestParams p(w, h, 1);
+  PaddedFrame f0(w, h), f1(w, h), other(w, h);
+  FillFineTexture(&f0, 0, 0);
+  FillFineTexture(&f1, 9, -6);
+  FillTexture(&other, 0, 0);
+  for (SInt32 y = 50; y < 80; ++y)
+    for (SInt32 x = 0; x < w; ++x) f1.Luma(x, y) = other.Luma(x, y);
+  std::vector<BZ_OuMotionVec> whole = PairArray(p), scratch = ScratchArray(p);
+  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), whole.data(), scratch.data());
+  const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
+  SInt32 found = 0;
+  for (SInt32 e = 0; e < entries; e += 2) found += whole[size_t(e)].minDiff < kBZ_MvMaxFoundDiff;
+  EXPECT_GT(found, entries / 4) << "the sweeps should carry the seeds' motion over the picture";
+  EXPECT_LT(found, entries / 2 - 10) << "the band of other content should stay lost";
+
+  using Rows = void (*)(const void *, SInt32, SInt32);
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  splits.push_back({"a thread for every row, the last started first",
+                    {nullptr, [](void *, SInt32 numRows, Rows rows, const void *job) {
+                       std::vector<std::thread> threads;
+                       for (SInt32 r = numRows - 1; r >= 0; --r) threads.emplace_back([=] { rows(job, r, r + 1); });
+                       for (std::thread &t : threads) t.join();
+                     }}});
+  for (const bz_test::RowSplit &split : splits) {
+    SCOPED_TRACE(split.name);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
+      BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
+                                 &split.runner);
+      ExpectSameVectors(banded, whole, entries);
+    }
+  }
 }
 
 // Fine detail moved by parts of a pixel, as pans move it: a block matches no whole offset closely, so its
