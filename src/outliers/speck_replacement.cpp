@@ -546,22 +546,26 @@ RimReach RimReachOf(const BZ_OuSpeck &speck, double deviation, bool besideMoving
   return RimReach{};
 }
 
-// The pixels beside the speck, up to reach.rings out, that its fill takes in: those that depart from the fill
-// in the speck's direction (that of its pixels' mean departure from the fill) by more than reach.bar (and no
-// more than reach.coreShare of that mean, where it is set), each ring grown from the pixels the last one took. fill(p, &chroma, &luma) gives the fill of pixel p. A speck
-// whose mean departure is within the bar takes in nothing. The cost is bounded by the area of the speck's
-// bounds grown by the rings.
+// A pixel's fill: its index, chroma and luma as the neighbours give them.
+struct FilledPixel {
+  SInt32 p;
+  float chroma, luma;
+};
+
+// The pixels beside the speck, up to reach.rings out, that its fill takes in, with their fills: those that
+// depart from the fill in the speck's direction (that of its pixels' mean departure from the fill) by more than
+// reach.bar (and no more than reach.coreShare of that mean, where it is set), each ring grown from the pixels
+// the last one took. fills: the fill of each pixel of filled, found once by the caller; fill(p, &chroma,
+// &luma) gives that of a pixel beside. A speck whose mean departure is within the bar takes in nothing. The
+// cost is bounded by the area of the speck's bounds grown by the rings.
 template <class Fill>
-std::vector<SInt32> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &filled, const UInt8 *centre,
-                            const UInt16 *data, const RimReach &reach, const Fill &fill) {
-  std::vector<SInt32> rim;
+std::vector<FilledPixel> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &filled,
+                                 const std::vector<FilledPixel> &fills, const UInt8 *centre, const UInt16 *data,
+                                 const RimReach &reach, const Fill &fill) {
+  std::vector<FilledPixel> rim;
   if (filled.empty() || reach.rings <= 0) return rim;
   double sum = 0;
-  for (const SInt32 q : filled) {
-    float c = 0, y = 0;
-    fill(q, &c, &y);
-    sum += double(centre[2 * q + 1]) - double(y);
-  }
+  for (const FilledPixel &f : fills) sum += double(centre[2 * f.p + 1]) - double(f.luma);
   const double mean = sum / double(filled.size());
   if (std::fabs(mean) <= reach.bar) return rim;
   const double sign = mean > 0 ? 1.0 : -1.0;
@@ -605,9 +609,10 @@ std::vector<SInt32> DustRim(const BZ_OuParams *p, const std::vector<SInt32> &fil
           const double departure = sign * (double(centre[2 * r + 1]) - double(l));
           const bool dust = departure > reach.bar && departure <= most;
           at(x, y) = dust ? 1 : 2;
-          if (dust) taken.push_back(r);
+          if (!dust) continue;
+          taken.push_back(r);
+          rim.push_back(FilledPixel{r, c, l});
         }
-    rim.insert(rim.end(), taken.begin(), taken.end());
     frontier.swap(taken);
   }
   return rim;
@@ -665,9 +670,14 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     // around the speck decides each side's displacement instead, and a side that matches it much worse than
     // the other (a walker covers the place there) fills nothing. With one side only, nothing is there to
     // choose between, and the wider surroundings tell its displacement the more surely.
-    deviation = GrainDeviation(ouParams, around, centre);
+    // The grain's deviation sets the bar under heavy grain, and the rim's bar beside moving content: it is
+    // measured only for those.
+    if (speck->underHeavyGrain) deviation = GrainDeviation(ouParams, around, centre);
     const SInt32 layered = LayeredDiff(*speck, deviation);
+    // Moving content is told by the wide surroundings: the match right around the speck (below) is good where
+    // the speck lies on the ground beside a walker, which is where the detector cut it short.
     besideMoving = (usePrev && toPrev.diff > layered) || (useNext && toNext.diff > layered);
+    if (besideMoving && !speck->underHeavyGrain) deviation = GrainDeviation(ouParams, around, centre);
     if (usePrev && useNext && (toPrev.diff > layered || toNext.diff > layered)) {
       const Surroundings near = NearSurroundingsOf(ouParams, around, filled, data);
       if (!near.pixels.empty()) {
@@ -723,32 +733,38 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
     *chroma = c / float(used);
     *luma = y / float(used);
   };
-  const std::vector<SInt32> rim =
-      centre != nullptr ? DustRim(ouParams, filled, centre, data, RimReachOf(*speck, deviation, besideMoving), between)
-                        : std::vector<SInt32>();
-  for (const SInt32 p : filled) {
-    if (subPixel || grainy) {
-      float c = 0, y = 0;
-      between(p, &c, &y);
-      outBuffer[2 * p] = UInt8(std::clamp(c + 0.5f, 0.0f, 255.0f));
-      outBuffer[2 * p + 1] = UInt8(std::clamp(y + 0.5f, 0.0f, 255.0f));
-      continue;
-    }
-    SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
-    if (usePrev) SameKindPixel(prev, moved(p, toPrev), p, &cP, &yP);
-    if (useNext) SameKindPixel(next, moved(p, toNext), p, &cN, &yN);
-    if (usePrev && useNext) {
-      outBuffer[2 * p] = UInt8((cP + cN) / 2);
-      outBuffer[2 * p + 1] = UInt8((yP + yN) / 2);
-    } else {
-      outBuffer[2 * p] = UInt8(usePrev ? cP : cN);
-      outBuffer[2 * p + 1] = UInt8(usePrev ? yP : yN);
+  const RimReach reach = centre != nullptr ? RimReachOf(*speck, deviation, besideMoving) : RimReach{};
+  // The fill between pixels, found once for each pixel: the rim's judgement reads it, and it is what is
+  // written where the content lies between pixels or under heavy grain.
+  std::vector<FilledPixel> fills;
+  if (subPixel || grainy || reach.rings > 0) {
+    fills.reserve(filled.size());
+    for (const SInt32 p : filled) {
+      FilledPixel f{p, 0, 0};
+      between(p, &f.chroma, &f.luma);
+      fills.push_back(f);
     }
   }
-  for (const SInt32 p : rim) {
-    float c = 0, y = 0;
-    between(p, &c, &y);
-    outBuffer[2 * p] = UInt8(std::clamp(c + 0.5f, 0.0f, 255.0f));
-    outBuffer[2 * p + 1] = UInt8(std::clamp(y + 0.5f, 0.0f, 255.0f));
+  const std::vector<FilledPixel> rim = DustRim(ouParams, filled, fills, centre, data, reach, between);
+  auto write = [&](const FilledPixel &f) {
+    outBuffer[2 * f.p] = UInt8(std::clamp(f.chroma + 0.5f, 0.0f, 255.0f));
+    outBuffer[2 * f.p + 1] = UInt8(std::clamp(f.luma + 0.5f, 0.0f, 255.0f));
+  };
+  if (subPixel || grainy) {
+    for (const FilledPixel &f : fills) write(f);
+  } else {
+    for (const SInt32 p : filled) {
+      SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
+      if (usePrev) SameKindPixel(prev, moved(p, toPrev), p, &cP, &yP);
+      if (useNext) SameKindPixel(next, moved(p, toNext), p, &cN, &yN);
+      if (usePrev && useNext) {
+        outBuffer[2 * p] = UInt8((cP + cN) / 2);
+        outBuffer[2 * p + 1] = UInt8((yP + yN) / 2);
+      } else {
+        outBuffer[2 * p] = UInt8(usePrev ? cP : cN);
+        outBuffer[2 * p + 1] = UInt8(usePrev ? yP : yN);
+      }
+    }
   }
+  for (const FilledPixel &f : rim) write(f);
 }
