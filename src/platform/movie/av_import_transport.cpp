@@ -67,6 +67,8 @@ struct PesReader {
   bool lastDeclared = true;     // and stated its length
   std::vector<std::pair<UInt64, UInt64>> doubtful;  // stream bytes [from, to) of PES packets that may miss some
   UInt64 firstAt = 0, lastAt = 0;  // where the stream's first and last packets lie in the file
+  UInt64 startAt = 0;           // where the PES packet being gathered begins in the file
+  UInt64 wholeAt = 0;           // and where the last one fed whole, with its length stated, began (0: none)
   bool seen = false;
 };
 
@@ -126,6 +128,7 @@ void FeedPes(PesReader *r, bool whole) {
     Feed(r->es.get(), r->payload.data(), int(r->payload.size()), pts, dts);
     r->lastWhole = whole;
     r->lastDeclared = r->declared > 0;
+    if (whole && r->declared > 0) r->wholeAt = r->startAt;
   } else if (r->open && r->broken) {
     r->doubtful.emplace_back(r->es->fed, r->es->fed);  // bytes lost here for certain
   }
@@ -343,6 +346,7 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
         FeedPes(&r, PesWhole(r, false));
         r.jumped = jump || again;
         r.open = true;
+        r.startAt = where;
       } else if (jump || again) {
         r.suspect = true;
       }
@@ -408,7 +412,12 @@ OSStatus PlanTransportStream(const std::string &path, const AVInputFormat *input
       // no length: it ends where the next begins) is left out, unless it shows itself whole: an MPEG picture
       // whose slices reach down far enough, or a picture of another codec that decodes without damage from the
       // last one that decodes on its own.
-      bool whole = r.lastWhole && r.lastDeclared;
+      // Nor where another stream's packet began after it and came whole: the file went on past the picture, and
+      // what it lacks of it was lost inside, as packets are; the decoder's picture of it is kept, as players show it.
+      bool whole = (r.lastWhole && r.lastDeclared) ||
+                   std::any_of(readers.begin(), readers.end(), [&r](const auto &other) {
+                     return &other.second != &r && other.second.wholeAt > r.lastAt;
+                   });
       if (!whole && IsVideoCodec(es.codec)) {
         whole = LastPictureLooksWhole(es);
       } else if (!whole) {

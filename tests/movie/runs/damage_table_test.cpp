@@ -1130,7 +1130,7 @@ const Row kRows[] = {
     {"TsH264SoundPacketsLost", kTs, "ts", kH264, kAac, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 30, 45); }, false, "", true, true},
     {"TsMpeg2Ac3SoundPacketsLost", kTs, "ts", kMpeg2, kAc3, [](const Bytes &a, const Bytes &) { return DropPids(a, {0x101}, 40, 50); }, false, "", true, true},
     {.name = "TsHevcPacketsDropped", .container = kTs, .extension = "ts", .video = kHevc, .sound = kAac,
-     .damage = [](const Bytes &a, const Bytes &) { return DropPackets(a); }, .lostInside = true, .leavesOutDamaged = true},
+     .damage = [](const Bytes &a, const Bytes &) { return DropPackets(a); }, .lostInside = true},
     {"TsHevcJoinedSamePids", kTs, "ts", kHevc, kAac, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true, "", true},
     {"TsH264JoinedNewPids", kTs, "ts", kH264, kAc3, [](const Bytes &a, const Bytes &b) { Bytes j = a; j.insert(j.end(), b.begin(), b.end()); return j; }, true,
      "-mpegts_start_pid 0x200 -streamid 0:0x300 -streamid 1:0x301 ", true},
