@@ -566,9 +566,14 @@ SInt64 NumberPictures(const std::vector<ParsedFrame> &frames, AVRational rate, s
   for (size_t i = 1; i < coded.size(); ++i) ++(offset[coded[i]] == offset[coded[i - 1]] ? agree : disagree);
   std::vector<bool> stray(groups.size(), true);
   if (agree > 0 && agree >= disagree)
-    for (size_t i = 0; i < coded.size(); ++i)
-      stray[coded[i]] = i > 0 && i + 1 < coded.size() && offset[coded[i]] != offset[coded[i - 1]] &&
-                        offset[coded[i]] != offset[coded[i + 1]];
+    for (size_t i = 0; i < coded.size(); ++i) {
+      if (i == 0 || i + 1 == coded.size()) {
+        stray[coded[i]] = false;
+        continue;
+      }
+      const SInt64 before = offset[coded[i - 1]], mine = offset[coded[i]], after = offset[coded[i + 1]];
+      stray[coded[i]] = mine != before && mine != after && !(before < mine && mine < after);
+    }
   SInt64 current = 0, lost = 0;
   bool started = false;
   for (size_t g = 0; g < groups.size(); ++g) {

@@ -29,16 +29,27 @@ using Bytes = std::vector<uint8_t>;
 constexpr double kFrame = 1.0 / 25;
 constexpr size_t kPacket = 188;
 
-// The test card and a tone, 25 pictures a second; `flip` gives a second recording other pictures.
-std::string Sources(bool flip, double seconds, int width, int height) {
+// The test card and a tone, 25 pictures a second unless `rate` says otherwise; `flip` gives a second recording
+// other pictures.
+std::string Sources(bool flip, double seconds, int width, int height, const std::string &rate = "25") {
   const std::string d = std::to_string(seconds);
-  return "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + d + (flip ? ",hflip" : "") + " -f lavfi -i sine=f=440:r=48000:d=" + d +
+  return "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + rate + ":d=" + d + (flip ? ",hflip" : "") + " -f lavfi -i sine=f=440:r=48000:d=" + d +
          " -threads 1 ";
+}
+
+// The seconds a picture lasts at a rate as ffmpeg writes it ("25", "30000/1001").
+double FrameSeconds(const std::string &rate) {
+  const size_t slash = rate.find('/');
+  const double num = std::atof(rate.c_str()), den = slash == std::string::npos ? 1 : std::atof(rate.c_str() + slash + 1);
+  return den / num;
 }
 
 const char *const kH264 = "-c:v libx264 -preset veryfast -x264-params log-level=none:bframes=2:b-adapt=0 ";
 const char *const kMpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 ";
 const char *const kMpeg1 = "-c:v mpeg1video -bf 2 -g 12 -q:v 3 ";
+// Drop-frame time codes from a second before a minute's start (ffmpeg counts them from the first picture shown).
+const char *const kMpeg2DropFrame = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -timecode '00:00:59;20' ";
+const char *const kMpeg2DropFrame5994 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -timecode '00:00:59;40' ";
 // Short groups, so that ten pictures hold two.
 const char *const kMpeg2Short = "-c:v mpeg2video -bf 2 -g 5 -q:v 3 ";
 const char *const kMpeg1Short = "-c:v mpeg1video -bf 2 -g 5 -q:v 3 ";
@@ -923,6 +934,7 @@ struct Row {
   // Damaged pictures that ffmpeg shows around a loss inside may be left out (and counted): pictures the reader's
   // decoder, never given those left out before them, does not make as ffmpeg does.
   bool leavesOutDamaged = false;
+  const char *rate = "25";  // pictures a second, as ffmpeg takes it
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &row) { return os << row.name; }
@@ -1015,6 +1027,11 @@ const Row kRows[] = {
     // Damage in the first pictures: garbage inside the second sequence header, bytes lost from it on, garbage
     // inside the first pack's system header.
     {"PsMpeg2GarbageInSecondSequenceHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB3, 1) + 5); }, false, "", false, true, 0.4},
+    // Bytes lost from the second sequence header on leave a header whose picture height comes from the bytes
+    // after the loss: ffmpeg's decoder takes it and starts over, dropping the P picture it held (ffmpeg never
+    // shows it) and making the next two B pictures from no reference at all. The reader leaves out the header's
+    // picture and keeps that P picture; the two B pictures, which only a decoder that started over gives, are left
+    // out and counted.
     {.name = "PsMpeg1LostFromSecondSequenceHeader", .container = "-f mpeg", .extension = "mpg", .video = kMpeg1Short,
      .sound = kMp2, .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB3, 1) + 5, 2000); },
      .lostInside = true, .seconds = 0.4, .leavesOutDamaged = true},
@@ -1064,6 +1081,26 @@ const Row kRows[] = {
     {.name = "EsMpeg1GroupEndLost", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
      .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 19), StartCode(a, 0xB8, 2) - StartCode(a, 0x00, 19)); },
      .lostInside = true, .exact = true},
+    // NTSC's drop-frame time codes (29.97 and 59.94 pictures a second: each minute but every tenth skips the
+    // first two or four numbers), across a minute's start: the group before it ends on 59;29 (59;59) and the next
+    // begins on 1:00;02 (1:00;04), no picture between. Losses before it (a group's last shown pictures) and after
+    // it (a whole group) are counted by the codes as drop-frame counting makes them, and the pictures after each
+    // keep their times.
+    {.name = "EsMpeg2DropFrameGroupEndLostBeforeMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 7), StartCode(a, 0xB8, 1) - StartCode(a, 0x00, 7)); },
+     .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
+    {.name = "EsMpeg2DropFrameGroupLostAfterMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
+     .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
+    {.name = "EsMpeg2DropFrameLostBothSidesOfMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) {
+       const Bytes b = DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2));
+       return DropAt(b, StartCode(b, 0x00, 7), StartCode(b, 0xB8, 1) - StartCode(b, 0x00, 7));
+     },
+     .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
+    {.name = "EsMpeg2DropFrame5994GroupLostAfterMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame5994,
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2)); },
+     .lostInside = true, .seconds = 2, .exact = true, .rate = "60000/1001"},
     {"EsMpeg2CopyStartsWithB", kEs2, "m2v", kMpeg2, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg2video"},
     {"EsMpeg1CopyStartsWithB", kEs1, "m1v", kMpeg1, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg1video"},
     // MP4 and QuickTime sample tables whose counts disagree with the samples.
@@ -1325,7 +1362,8 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   const std::string first = dir.File(std::string("first.") + row.extension),
                     second = dir.File(std::string("second.") + row.extension),
                     name = std::string("damaged.") + row.extension, damaged = dir.File(name);
-  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds, row.width, row.height) + row.video + row.sound + row.container, first));
+  const double frame = FrameSeconds(row.rate);  // the recording's
+  ASSERT_TRUE(MakeWithFfmpeg(Sources(false, row.seconds, row.width, row.height, row.rate) + row.video + row.sound + row.container, first));
   std::string copied = first;
   if (row.copy != nullptr) {
     copied = dir.File(std::string("copy.") + row.extension);
@@ -1333,7 +1371,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   }
   Bytes b;
   if (row.join) {
-    ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds, row.width, row.height) + row.video + row.sound + row.secondOptions + row.container, second));
+    ASSERT_TRUE(MakeWithFfmpeg(Sources(true, row.seconds, row.width, row.height, row.rate) + row.video + row.sound + row.secondOptions + row.container, second));
     b = ReadWholeFile(second);
   }
   const Bytes bytes = row.damage(ReadWholeFile(copied), b);
@@ -1351,7 +1389,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
     whole.insert(whole.end(), more.begin(), more.end());
   }
   const std::vector<std::string> decoded = Pictures(damaged, row);
-  ASSERT_EQ(size_t(std::lround(row.seconds * 25)) * (row.join && !otherSize ? 2 : 1), whole.size());
+  ASSERT_EQ(size_t(std::lround(row.seconds / frame)) * (row.join && !otherSize ? 2 : 1), whole.size());
 
   Movie movie = nullptr;
   const OSStatus opened = OpenMovieAtPath(damaged, &movie);
@@ -1420,8 +1458,8 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
     ASSERT_EQ(result.size(), times.size());
     const auto [k0, w0] = matched.front();
     for (const auto &[k, w] : matched) {
-      const double expected = double(w - w0) * kFrame, shown = times[k] - times[k0];
-      EXPECT_LE(std::fabs(shown - expected), row.exact ? kFrame / 2 : kFrame + 1e-3) << "picture " << w << " of the recording shown at " << shown
+      const double expected = double(w - w0) * frame, shown = times[k] - times[k0];
+      EXPECT_LE(std::fabs(shown - expected), row.exact ? frame / 2 : frame + 1e-3) << "picture " << w << " of the recording shown at " << shown
                                                          << " s, not " << expected << " s";
     }
   }
@@ -1475,14 +1513,14 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   const double shownFirst = row.copy != nullptr ? FirstShown(copied) : StartOf(first, "v:0"),
                soundFirst = StartOf(copied, "a:0"), before = std::max(soundFirst - shownFirst, 0.0),
                after = StartOf(out, "a:0") - StartOf(out, "v:0");
-  EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "sound moved by " << (after - before) << " s";
+  EXPECT_LE(std::fabs(after - before), frame + 1e-3) << "sound moved by " << (after - before) << " s";
   // And as long as ffmpeg decodes it from the damaged file, or as the pictures it goes with.
   // (Less what came before the first picture, which the cleaned movie does not keep.)
   const double kept = SoundSeconds(out), held = SoundSeconds(damaged),
                shown = std::atof(ProbeStream(out, "v:0")["duration"].c_str()),
                beforePictures = std::max(shownFirst - soundFirst, 0.0);
-  EXPECT_TRUE(std::fabs(kept - held) <= kFrame + 0.021 || std::fabs(kept - (held - beforePictures)) <= kFrame + 0.021 ||
-              std::fabs(kept - shown) <= kFrame + 0.021)
+  EXPECT_TRUE(std::fabs(kept - held) <= frame + 0.021 || std::fabs(kept - (held - beforePictures)) <= frame + 0.021 ||
+              std::fabs(kept - shown) <= frame + 0.021)
       << kept << " s of sound kept, " << held << " s in the file, " << shown << " s of pictures";
   if (row.lostInside) {
     // Sound lost inside leaves a silence in its place: what follows it keeps its time beside the pictures. Where
@@ -1490,9 +1528,9 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
     // recording.
     auto end = [](const std::string &path) { return StreamEnd(path, "a:0"); };
     const auto kept = result.empty() ? whole.end() : std::find(whole.begin(), whole.end(), result.front());
-    const double firstShown = kept == whole.end() ? 0 : double(kept - whole.begin()) * kFrame;
+    const double firstShown = kept == whole.end() ? 0 : double(kept - whole.begin()) * frame;
     const double endBefore = end(first) - StartOf(first, "v:0") - firstShown, endAfter = end(out) - StartOf(out, "v:0");
-    EXPECT_LE(std::fabs(endAfter - endBefore), kFrame + 1e-3) << "the sound's end moved by " << (endAfter - endBefore) << " s";
+    EXPECT_LE(std::fabs(endAfter - endBefore), frame + 1e-3) << "the sound's end moved by " << (endAfter - endBefore) << " s";
   }
 }
 
