@@ -40,6 +40,20 @@ bool AnyFlag(const UInt16 *flags, size_t count, UInt16 mask) {
   return false;
 }
 
+// The first column from c on, before end, whose flag has a bit of mask, else end; four flags a 64-bit word:
+// first-degree pixels are few, and the scans for them run over every row in each pass of a detection.
+SInt32 NextFlagged(const UInt16 *row, SInt32 c, SInt32 end, UInt16 mask) {
+  const UInt64 masks = UInt64(mask) * 0x0001000100010001ULL;
+  for (; c + 4 <= end; c += 4) {
+    UInt64 word;
+    std::memcpy(&word, row + c, sizeof word);
+    if ((word & masks) != 0) break;
+  }
+  for (; c < end; ++c)
+    if ((row[c] & mask) != 0) return c;
+  return end;
+}
+
 constexpr UInt16 kFirstDegreeDark = kRG_FirstDegree | 10;  // 26; with kRG_Brighter 2074
 // No luminance can lie this far outside any range, so the retries end here at the latest.
 constexpr SInt32 kLargestUsefulDistance = 255;
@@ -220,8 +234,9 @@ OSStatus FindSpecksUpTo(const BZ_OuParams *ouParams, UInt16 *data, SInt32 *pixel
   bool stop = maxSpecks >= 0 && count > maxSpecks;
   for (SInt32 r = picture.top; r < picture.bottom && !stop; ++r) {
     const UInt16 *row = data + size_t(r) * size_t(ouParams->width);
-    for (SInt32 c = picture.left; c < picture.right; ++c) {
-      if ((row[c] & (kRG_FirstDegree | kRG_InRegion)) != kRG_FirstDegree) continue;
+    for (SInt32 c = NextFlagged(row, picture.left, picture.right, kRG_FirstDegree); c < picture.right;
+         c = NextFlagged(row, c + 1, picture.right, kRG_FirstDegree)) {
+      if (row[c] & kRG_InRegion) continue;
       err = ConstructSpeck(ouParams, picture, data, r * ouParams->width + c, pixelList, speckList, &last);
       ++count;
       stop = err != noErr || (maxSpecks >= 0 && count > maxSpecks);
@@ -272,9 +287,10 @@ void SpeckBandRows(const void *j, SInt32 firstBand, SInt32 endBand) {
     SInt32 count = 0;
     // The stop is looked at after each speck made, the only time it can change (as in FindSpecksUpTo).
     for (SInt32 r = top; r < bottom && band.err == noErr && !band.over; ++r)
-      for (SInt32 c = pic.left; c < pic.right; ++c) {
+      for (SInt32 c = NextFlagged(job.data + size_t(r) * size_t(width), pic.left, pic.right, kRG_FirstDegree);
+           c < pic.right; c = NextFlagged(job.data + size_t(r) * size_t(width), c + 1, pic.right, kRG_FirstDegree)) {
         const SInt32 q = r * width + c;
-        if ((job.data[q] & (kRG_FirstDegree | kRG_InRegion)) != kRG_FirstDegree) continue;
+        if (job.data[q] & kRG_InRegion) continue;
         BZ_OuSpeckLE *prevLast = band.last;
         band.err = ConstructSpeck(job.p, rows, job.data, q, queue, &band.first, &band.last);
         if (band.err != noErr) break;
@@ -427,23 +443,6 @@ OSStatus FindOuterRing(const BZ_OuParams *p, const UInt8 *inBuffer, UInt16 *data
   return noErr;
 }
 
-// The luminance range of one slot's row folded into lowest and highest ('2vuy': luma at odd bytes).
-void FoldRowRange(const UInt8 *__restrict frameRow, UInt8 *__restrict lowest, UInt8 *__restrict highest,
-                  SInt32 cols) {
-  for (SInt32 x = 0; x < cols; ++x) {
-    const UInt8 y = frameRow[2 * x + 1];
-    lowest[x] = lowest[x] < y ? lowest[x] : y;
-    highest[x] = highest[x] > y ? highest[x] : y;
-  }
-}
-
-// A pixel is quiet where the other frames' range (smallest to largest) is narrow and holds it closely: within
-// the tolerance that the distance minDiff gives.
-SInt32 QuietTolerance(SInt32 minDiff) { return std::max(std::clamp<SInt32>(minDiff, 0, 1000) / 2, 20); }
-bool IsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
-  return largest - smallest < t && c >= largest - t && c <= smallest + t;
-}
-
 // Dust on a dark or a bright place is cut short by the end of the code range: a speck 80 levels darker than a
 // background at 20 is stored at 0 and shows only 20, less than the outlier distance, though it departed much
 // further. A pixel at that end (0 below the range, 255 above it) is first-degree when it lies at least half
@@ -456,7 +455,7 @@ bool IsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
 template <class Range>
 SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 cols, SInt32 d, Range range,
                             UInt16 *out) {
-  const SInt32 t = QuietTolerance(d);
+  const SInt32 t = BZ_OuQuietTolerance(d);
   SInt32 promoted = 0;
   auto visit = [&](SInt32 x) {
     const UInt8 *at = centreRow + 2 * ptrdiff_t(x) + 1;
@@ -518,9 +517,10 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
   BZ_MvChain chains[kMaxChainsAround];
   std::vector<ChainRanges> found;
   size_t next = 0;
-  for (SInt32 c = picture.left; c < picture.right; ++c) {
+  const UInt16 *row = data + size_t(r) * size_t(width);
+  for (SInt32 c = NextFlagged(row, picture.left, picture.right, kRG_FirstDegree); c < picture.right;
+       c = NextFlagged(row, c + 1, picture.right, kRG_FirstDegree)) {
     const SInt32 q = r * width + c;
-    if (!(data[q] & kRG_FirstDegree)) continue;
     while (known != nullptr && next < known->size() && (*known)[next].col < c) ++next;
     ChainRanges ranges;
     if (known != nullptr && next < known->size() && (*known)[next].col == c) {
@@ -546,7 +546,7 @@ SInt32 ReconsiderAtMotionEdges(const BZ_OuParams *p, UInt8 *const *inBuffers, SI
     for (SInt32 i = 0; i < ranges.numChains && bestKey > 0; ++i) {
       if (ranges.lowest[i] > ranges.highest[i]) continue;  // no usable slot
       UInt16 flag = 0;
-      BZ_OuFlagRangeRow(frame + 2 * size_t(q), &ranges.lowest[i], &ranges.highest[i], 1, d, 0, &flag);
+      BZ_OuFlagRangeRow(frame + 2 * size_t(q), &ranges.lowest[i], &ranges.highest[i], 1, d, 0, 0, &flag);
       const SInt32 key = (flag & kRG_FirstDegree) ? 100 : (flag & kRG_SecondDegree) ? (flag & 0xF) : 0;
       if (key < bestKey) {
         bestKey = key;
@@ -587,7 +587,7 @@ void RequieteRows(const void *j, SInt32 firstRow, SInt32 endRow) {
   UInt8 *const *inBuffers = job.inBuffers;
   UInt16 *data = job.data;
   const SInt32 centre = 2 * p->sett->numConstPix, width = p->width;
-  const SInt32 t = QuietTolerance(p->sett->minDiff);
+  const SInt32 t = BZ_OuQuietTolerance(p->sett->minDiff);
   const Rect picture = PictureRect(p);
   const UInt8 *frame = inBuffers[centre];
   // The same places as the calling thread finds, found as fast.
@@ -629,7 +629,7 @@ void RequieteRows(const void *j, SInt32 firstRow, SInt32 endRow) {
           largest = std::max(largest, v);
         }
         const SInt32 y = frame[2 * q + 1];
-        if (smallest <= largest && IsQuiet(y, smallest, largest, t))
+        if (smallest <= largest && BZ_OuIsQuiet(y, smallest, largest, t))
           data[q] = UInt16(f | kBZ_OuQuiet);
       }
   }
@@ -733,32 +733,6 @@ bool CarriedOutOfPicture(const OutlierPass &pass, SInt32 q) {
          (centre - 1 >= pass.min && leaves(pass.mv[centre - 1], 1));
 }
 
-// to[x] = from[x] & mask and to[x] |= from[x] over a row of flags, four flags a 64-bit word: two passes a row
-// that a byte-wise loop made as costly as the row's range test itself.
-void MaskFlagsRow(const UInt16 *from, SInt32 cols, UInt16 mask, UInt16 *to) {
-  const UInt64 masks = UInt64(mask) * 0x0001000100010001ULL;
-  SInt32 x = 0;
-  for (; x + 4 <= cols; x += 4) {
-    UInt64 word;
-    std::memcpy(&word, from + x, sizeof word);
-    word &= masks;
-    std::memcpy(to + x, &word, sizeof word);
-  }
-  for (; x < cols; ++x) to[x] = from[x] & mask;
-}
-
-void OrFlagsRow(const UInt16 *from, SInt32 cols, UInt16 *to) {
-  SInt32 x = 0;
-  for (; x + 4 <= cols; x += 4) {
-    UInt64 a, b;
-    std::memcpy(&a, from + x, sizeof a);
-    std::memcpy(&b, to + x, sizeof b);
-    a |= b;
-    std::memcpy(to + x, &a, sizeof a);
-  }
-  for (; x < cols; ++x) to[x] |= from[x];
-}
-
 // The picture rows [firstRow, endRow) (counted from the picture's top) of a pass. A pixel marked
 // kBZ_OuMotionAligned is compared over the slots its chain reaches, at the places it leads to; other pixels
 // over the compared slots at their own place.
@@ -772,7 +746,6 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   const bool anyChains = pass.steps != nullptr && !pass.frames.empty();
   const UInt8 *rows[kBZ_OuNumWindowSlots] = {};
   std::vector<UInt8> ownLowest, ownHighest, minIndex, maxIndex;
-  std::vector<UInt16> ownKept;
   // A window that reaches one way only has no frame on the other side to make up for a place a fraction of a
   // pixel off: a pixel is first-degree there only when it lies outside the range of the pixels around each
   // place too, else it is second-degree at most. Everything else (second-degree pixels, which grow a speck
@@ -782,7 +755,6 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
   std::vector<UInt16> wideFlags;
   if (anyChains) {
     for (auto *v : {&ownLowest, &ownHighest, &minIndex, &maxIndex}) v->resize(size_t(cols));
-    ownKept.resize(size_t(cols));
   }
   if (wide) {
     ownWideLowest.resize(size_t(cols));
@@ -800,10 +772,10 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     // read it there), else in this band's own rows.
     UInt8 *lowest = ownLowest.data(), *highest = ownHighest.data();
     UInt8 *wideLowest = ownWideLowest.data(), *wideHighest = ownWideHighest.data();
-    UInt16 *kept = ownKept.data();
+    SInt32 rowFirst = 0;
     if (!chained) {
       for (size_t i = 0; i < pass.frames.size(); ++i) rows[i] = pass.frames[i] + 2 * rowStart;
-      numFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(pass.frames.size()), centreRow, cols,
+      rowFirst += BZ_OuFlagOutlierRowUni(gBZ.procInfo.hasSSE3, rows, SInt32(pass.frames.size()), centreRow, cols,
                                          pass.d, pass.cut, out);
     } else {
       if (RangeCache *cache = pass.cache; cache != nullptr) {
@@ -815,9 +787,9 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
           wideHighest = cache->wideHighest + at;
         }
       }
-      if (pass.cache != nullptr && pass.cache->filled) {
-        MaskFlagsRow(out, cols, UInt16(kBZ_OuMotionAligned | kBZ_OuWindowCut), kept);
-      } else {
+      // The marks each pixel keeps from its chain: the pass before left them in the flags when the cache is
+      // filled, else they are set here, and the flags are computed around them.
+      if (pass.cache == nullptr || !pass.cache->filled) {
         // Every pixel's chain and the range it meets; the pixels not followed take their own place's below.
         BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
                                    picture.right, minIndex.data(), maxIndex.data(), lowest, highest,
@@ -843,7 +815,7 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
               wideLowest[size_t(x)] = 0;
               wideHighest[size_t(x)] = 255;
             }
-            kept[size_t(x)] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
+            out[x] = UInt16(kBZ_OuMotionAligned | ((plo <= k && phi > 3 * k) ? 0 : kBZ_OuWindowCut));
             continue;
           }
           OwnPlaceRange(pass, rowStart + size_t(x), &lowest[size_t(x)], &highest[size_t(x)]);
@@ -851,25 +823,25 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
             wideLowest[size_t(x)] = lowest[size_t(x)];
             wideHighest[size_t(x)] = highest[size_t(x)];
           }
-          kept[size_t(x)] = pass.cut;
+          out[x] = pass.cut;
         }
       }
-      numFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest, highest, cols, pass.d, 0, out);
-      if (wide) {
-        BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, wideLowest, wideHighest, cols, pass.d, 0,
+      rowFirst += BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, lowest, highest, cols, pass.d, 0,
+                                       UInt16(kBZ_OuMotionAligned | kBZ_OuWindowCut), out);
+      if (wide && rowFirst > 0) {
+        BZ_OuFlagRangeRowUni(gBZ.procInfo.hasSSE3, centreRow, wideLowest, wideHighest, cols, pass.d, 0, 0,
                              wideFlags.data());
         for (SInt32 x = 0; x < cols; ++x)
           if ((out[x] & kRG_FirstDegree) && !(wideFlags[size_t(x)] & kRG_FirstDegree)) {
             out[x] = UInt16((out[x] & ~kFirstDegreeDark) | kRG_SecondDegree | 10);
-            --numFirst;
+            --rowFirst;
           }
       }
-      OrFlagsRow(kept, cols, out);
     }
     // The range each pixel was judged against, for the few the end of the code range may have cut short: on a
     // row with chains the one found above (the wider one where the window reaches one way only), else that of
     // the pixel's own place.
-    numFirst += PromoteClippedPixels(
+    rowFirst += PromoteClippedPixels(
         centreRow, 2 * ptrdiff_t(width), cols, pass.d, [&](SInt32 x, UInt8 *smallest, UInt8 *largest) {
           if (chained) {
             *smallest = wide ? wideLowest[size_t(x)] : lowest[size_t(x)];
@@ -879,9 +851,12 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
           OwnPlaceRange(pass, rowStart + size_t(x), smallest, largest);
         },
         out);
-    if (anyChains)
-      numFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r,
+    // A row without first-degree pixels has none to reconsider; its chain ranges from the pass before stay
+    // valid (they do not depend on the distance).
+    if (anyChains && rowFirst > 0)
+      rowFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r,
                                           pass.cache != nullptr ? &pass.cache->around[size_t(r - picture.top)] : nullptr);
+    numFirst += rowFirst;
   }
   pass.numFirst += numFirst;
 }
@@ -1063,58 +1038,6 @@ OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers,
                            SInt32 *numFirstDegreeOutliers) {
   return FindOutliers(ouParams, inBuffers, minInBufferIndex, maxInBufferIndex, data, mv, false, nullptr, nullptr,
                       numFirstDegreeOutliers);
-}
-
-SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
-                          SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  // The row in pieces whose ranges fit on the stack.
-  constexpr SInt32 kPiece = 256;
-  UInt8 lowest[kPiece], highest[kPiece];
-  SInt32 numFirst = 0;
-  for (SInt32 x0 = 0; x0 < cols; x0 += kPiece) {
-    const SInt32 n = std::min(kPiece, cols - x0);
-    std::fill_n(lowest, n, UInt8(255));
-    std::fill_n(highest, n, UInt8(0));
-    for (SInt32 i = 0; i < numNeighbours; ++i) FoldRowRange(neighbourRows[i] + 2 * x0, lowest, highest, n);
-    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x0, lowest, highest, n, minDiff, cut, out + x0);
-  }
-  return numFirst;
-}
-
-SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
-                         SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000), t = QuietTolerance(minDiff);
-  SInt32 numFirst = 0;
-  for (SInt32 x = 0; x < cols; ++x) {
-    const SInt32 c = centreRow[2 * x + 1], smallest = lowest[x], largest = highest[x];
-    // At most one of the two is positive (both are 0 for a centre equal to a flat range): how far the centre
-    // lies outside the range, and on which side; the bright test comes first, as for a distance of 0 both hold.
-    const SInt32 above = c - largest, below = smallest - c;
-    const SInt32 dist = std::max(above, below);
-    SInt32 flag = 0;
-    if (dist >= d) {
-      flag = kFirstDegreeDark | (above >= d ? kRG_Brighter : 0);
-      ++numFirst;
-    } else if (dist > 0) {
-      flag = kRG_SecondDegree | (above > 0 ? kRG_Brighter : 0) | (dist * 10 + d / 2) / d;
-    }
-    if (IsQuiet(c, smallest, largest, t)) flag |= kBZ_OuQuiet;
-    out[x] = UInt16(flag | cut);
-  }
-  return numFirst;
-}
-
-SInt32 BZ_OuFlagOutlierRowUni(Boolean hasSSE3, const UInt8 *const *neighbourRows, SInt32 numNeighbours,
-                             const UInt8 *centreRow, SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  if (PL_DispatchSSE(hasSSE3))
-    return BZ_OuFlagOutlierRowAcc(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
-  return BZ_OuFlagOutlierRow(neighbourRows, numNeighbours, centreRow, cols, minDiff, cut, out);
-}
-
-SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
-                            SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  if (PL_DispatchSSE(hasSSE3)) return BZ_OuFlagRangeRowAcc(centreRow, lowest, highest, cols, minDiff, cut, out);
-  return BZ_OuFlagRangeRow(centreRow, lowest, highest, cols, minDiff, cut, out);
 }
 
 SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data) {

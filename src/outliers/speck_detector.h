@@ -9,6 +9,7 @@
 
 #include "outliers/motion_chains.h"
 #include "outliers/motion_vectors.h"
+#include "outliers/outlier_flags.h"
 #include "outliers/outlier_params.h"
 #include "outliers/speck_properties.h"
 #include "platform/core/mac_types.h"
@@ -61,25 +62,7 @@ OSStatus BZ_OuCalcSpeckListInRows(const BZ_OuParams *ouParams, UInt8 *const *inB
 // memFullErr when the chains cannot be followed for want of memory.
 OSStatus BZ_OuFindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt32 minInBufferIndex,
                            SInt32 maxInBufferIndex, UInt16 *data, void *const *mv, SInt32 *numFirstDegreeOutliers);
-// One row of those flags: the centre frame's row (centreRow, '2vuy' from the row's first picture pixel) against
-// the luminance range of the same row of numNeighbours neighbouring frames (numNeighbours 0: the range is
-// empty, smallest 255 and largest 0), cols pixels, minDiff d >= 0; each flag or'ed with cut into out; the
-// row's count of first-degree outliers. The scalar version, the SSE one (sixteen pixels at a time, the same
-// flags bit for bit) and the choice between them by hasSSE3.
-SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
-                          SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
-SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
-                             SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
-SInt32 BZ_OuFlagOutlierRowUni(Boolean hasSSE3, const UInt8 *const *neighbourRows, SInt32 numNeighbours,
-                             const UInt8 *centreRow, SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
-// The same flags from ranges already folded: the centre row against lowest[x] and highest[x], the smallest
-// and largest neighbouring luminance of each pixel. Scalar, SSE and the choice by hasSSE3.
-SInt32 BZ_OuFlagRangeRow(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
-                         SInt32 minDiff, UInt16 cut, UInt16 *out);
-SInt32 BZ_OuFlagRangeRowAcc(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
-                           SInt32 minDiff, UInt16 cut, UInt16 *out);
-SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
-                            SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out);
+// One row of those flags: BZ_OuFlagOutlierRow and BZ_OuFlagRangeRow (outlier_flags.h).
 // The second-degree outliers that have a first-degree 8-neighbour inside the picture.
 SInt32 BZ_OuCountSecDegreeOutliers(const BZ_OuParams *ouParams, const UInt16 *data);
 

@@ -13,6 +13,7 @@
 #include "outliers/outlier_motion.h"
 #include "outliers/outlier_stage.h"
 #include "outliers/row_splits.h"
+#include "platform/core/processor_tier.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
           }
         for (const bool useSse : {false, true}) {
           std::vector<UInt16> fromRanges(static_cast<size_t>(cols));
-          EXPECT_EQ(BZ_OuFlagRangeRowUni(useSse, centre, lowest.data(), highest.data(), cols, d, 0x4000,
+          EXPECT_EQ(BZ_OuFlagRangeRowUni(useSse, centre, lowest.data(), highest.data(), cols, d, 0x4000, 0,
                                          fromRanges.data()),
                     n1);
           EXPECT_EQ(fromRanges, scalar) << (useSse ? "SSE" : "scalar");
@@ -253,6 +254,59 @@ TEST(OutliersDetectorRows, TheSseRowGivesTheScalarFlagsBitForBit) {
     EXPECT_EQ(flags[0], 2074 | 0x1000);
     EXPECT_EQ(flags[1], 26 | 0x1000);
   }
+}
+
+// Every tier of the range kernel against the scalar rules, which are the formulas themselves: every centre
+// luma 0-255 against flat and wide ranges at both ends and the middle, at every distance from 0 to 300 and
+// beyond (each second-degree weight (dist x 10 + d / 2) / d occurs, which the vector tiers take by a
+// multiplication), rows of 256 + 7 pixels so that the tail runs too; the bits of keep that out held stay,
+// the others are replaced.
+TEST(OutliersDetectorRows, EveryRangeTierGivesTheScalarFlagsAtEveryDistance) {
+  constexpr SInt32 kCols = 256 + 7;
+  std::vector<UInt8> centre(2 * kCols);
+  for (SInt32 x = 0; x < kCols; ++x) {
+    centre[size_t(2 * x)] = 0x80;
+    centre[size_t(2 * x + 1)] = UInt8(x % 256);
+  }
+  using RangeRow = SInt32 (*)(const UInt8 *, const UInt8 *, const UInt8 *, SInt32, SInt32, UInt16, UInt16, UInt16 *);
+  std::vector<std::pair<const char *, RangeRow>> tiers = {{"SSE", BZ_OuFlagRangeRowAcc}};
+  if (PL_GetMachineTier() >= kPL_AVX2Tier) tiers.push_back({"AVX2", BZ_OuFlagRangeRowAvx2});
+  struct Range {
+    UInt8 lowest, highest;
+  } const ranges[] = {{0, 0}, {128, 128}, {255, 255}, {100, 140}, {0, 30}, {240, 255}, {255, 0}};
+  std::vector<SInt32> distances;
+  for (SInt32 d = 0; d <= 300; ++d) distances.push_back(d);
+  for (SInt32 d : {511, 512, 513, 999, 1000, 1500}) distances.push_back(d);
+  std::mt19937 random(7);
+  for (const Range &range : ranges)
+    for (SInt32 d : distances) {
+      SCOPED_TRACE(::testing::Message() << "range " << int(range.lowest) << "-" << int(range.highest) << ", d " << d);
+      const std::vector<UInt8> lowest(kCols, range.lowest), highest(kCols, range.highest);
+      std::vector<UInt16> before(kCols);
+      for (UInt16 &f : before) f = UInt16(random());
+      std::vector<UInt16> scalar = before;
+      const UInt16 keep = 0x6000;
+      const SInt32 n = BZ_OuFlagRangeRow(centre.data(), lowest.data(), highest.data(), kCols, d, 0x0100, keep,
+                                         scalar.data());
+      for (SInt32 x = 0; x < kCols; ++x)
+        ASSERT_EQ(scalar[size_t(x)] & 0x6100, (before[size_t(x)] & keep) | 0x0100) << "column " << x;
+      for (const auto &[name, run] : tiers) {
+        std::vector<UInt16> out = before;
+        ASSERT_EQ(run(centre.data(), lowest.data(), highest.data(), kCols, d, 0x0100, keep, out.data()), n) << name;
+        for (SInt32 x = 0; x < kCols; ++x) ASSERT_EQ(out[size_t(x)], scalar[size_t(x)]) << name << " column " << x;
+      }
+    }
+  // Anchors for the shared rules: d 30, range 100-140: 170 is first-degree and brighter (2074), 155 second-degree
+  // with weight (15 x 10 + 15) / 30 = 5 and brighter, 90 second-degree weight (100 + 15) / 30 = 3, 120 inside the
+  // range and not quiet (0: a range of 40 is not narrower than the tolerance 20).
+  const UInt8 pixels[8] = {0x80, 170, 0x80, 155, 0x80, 90, 0x80, 120};
+  const UInt8 lo[4] = {100, 100, 100, 100}, hi[4] = {140, 140, 140, 140};
+  UInt16 flags[4] = {};
+  EXPECT_EQ(BZ_OuFlagRangeRow(pixels, lo, hi, 4, 30, 0, 0, flags), 1);
+  EXPECT_EQ(flags[0], 2074);
+  EXPECT_EQ(flags[1], 0x800 | 0x20 | 5);
+  EXPECT_EQ(flags[2], 0x20 | 3);
+  EXPECT_EQ(flags[3], 0);
 }
 
 TEST_F(OutliersDetector, TheQuietDistanceGrowsWithLargeOutlierDistances) {

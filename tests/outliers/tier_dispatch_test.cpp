@@ -80,9 +80,10 @@ TEST(OutliersTierDispatch, DetectorAndSceneKernelsFollowTheRecord) {
     ExpectFollowsTierRecord({"BZ_OuFlagOutlierRowUni", best, [&] {
                                BZ_OuFlagOutlierRowUni(sse, neighbours, 2, rows[2].data(), kCols, 20, 0, out.data());
                              }});
-    ExpectFollowsTierRecord({"BZ_OuFlagRangeRowUni", best, [&] {
+    // The range kernel has an AVX2 tier.
+    ExpectFollowsTierRecord({"BZ_OuFlagRangeRowUni", sse ? kPL_AVX2Tier : kPL_ScalarTier, [&] {
                                BZ_OuFlagRangeRowUni(sse, rows[2].data(), lowest.data(), highest.data(), kCols, 20, 0,
-                                                    out.data());
+                                                    0, out.data());
                              }});
     ExpectFollowsTierRecord({"BZ_OuSumLumaAbsDiffUni", best,
                              [&] { BZ_OuSumLumaAbsDiffUni(sse, kCols, rows[0].data(), rows[1].data()); }});

@@ -1,10 +1,8 @@
 // Outlier flags of a row, SSE version: sixteen pixels at a time, the luminance bytes taken out of the '2vuy'
-// pairs, the neighbours' range with unsigned byte minima and maxima, the flags in 16-bit lanes. The
-// second-degree weight (dist x 10 + d / 2) / d, an integer from 0 to 10, is counted as how many of the
-// multiples d, 2d ... 10d the numerator reaches, which is the exact quotient without a division.
-#include "outliers/speck_detector.h"
+// pairs, the neighbours' range with unsigned byte minima and maxima, the flags in 16-bit lanes.
+#include "outliers/outlier_flags.h"
+#include "outliers/outlier_flags_sse.h"
 
-#include <algorithm>
 #include <emmintrin.h>
 #include <pmmintrin.h>
 
@@ -18,23 +16,22 @@ inline __m128i Lumas(const UInt8 *p) {
 }
 
 struct Constants {
-  __m128i d, dMinus1, halfD, t, ten, zero, bright, secondDegree, firstDegree, quiet, cut;
-  __m128i multiples[10];  // d, 2d ... 10d
+  __m128i dMinus1, halfD, t, ten, zero, bright, secondDegree, firstDegree, quiet, cut, keep, multiplier, shift;
 };
 
-// The flags of eight pixels (16-bit lanes: centre, smallest and largest of the neighbours); firstMask receives
-// all ones in the lanes of first-degree outliers.
-inline __m128i Flags8(const Constants &k, __m128i c, __m128i smallest, __m128i largest, __m128i *firstMask) {
+// The flags of eight pixels (16-bit lanes: centre, smallest and largest of the neighbours) with the kept bits
+// of old; firstMask receives all ones in the lanes of first-degree outliers.
+inline __m128i Flags8(const Constants &k, __m128i c, __m128i smallest, __m128i largest, __m128i old,
+                      __m128i *firstMask) {
   const __m128i above = _mm_sub_epi16(c, largest), below = _mm_sub_epi16(smallest, c);
   const __m128i dist = _mm_max_epi16(above, below);
   const __m128i first = _mm_cmpgt_epi16(dist, k.dMinus1);
   const __m128i outside = _mm_cmpgt_epi16(dist, k.zero);
   const __m128i firstBright = _mm_and_si128(_mm_cmpgt_epi16(above, k.dMinus1), k.bright);
   const __m128i secondBright = _mm_and_si128(_mm_cmpgt_epi16(above, k.zero), k.bright);
+  // Used only where 0 < dist < d, where the numerator is below 2^14 (outlier_flags_sse.h).
   const __m128i n = _mm_add_epi16(_mm_mullo_epi16(dist, k.ten), k.halfD);
-  __m128i weight = k.zero;
-  const __m128i one = _mm_set1_epi16(1);
-  for (const __m128i &m : k.multiples) weight = _mm_sub_epi16(weight, _mm_cmpgt_epi16(n, _mm_sub_epi16(m, one)));
+  const __m128i weight = _mm_srl_epi16(_mm_mulhi_epu16(n, k.multiplier), k.shift);
   const __m128i firstFlag = _mm_or_si128(k.firstDegree, firstBright);
   const __m128i secondFlag = _mm_or_si128(_mm_or_si128(k.secondDegree, secondBright), weight);
   __m128i flag = _mm_or_si128(_mm_and_si128(first, firstFlag),
@@ -46,19 +43,16 @@ inline __m128i Flags8(const Constants &k, __m128i c, __m128i smallest, __m128i l
   const __m128i quiet = _mm_andnot_si128(_mm_or_si128(tooLow, tooHigh), narrow);
   flag = _mm_or_si128(_mm_or_si128(flag, _mm_and_si128(quiet, k.quiet)), k.cut);
   *firstMask = first;
-  return flag;
+  return _mm_or_si128(flag, _mm_and_si128(old, k.keep));
 }
 
-Constants MakeConstants(SInt32 minDiff, UInt16 cut) {
-  // Distances up to a few above 255 (the detector's retries) stay exact in 16-bit lanes: 10 x 255 + d / 2
-  // and 10 d are far below 32767.
-  const SInt32 d = std::clamp<SInt32>(minDiff, 0, 1000);
-  const SInt32 t = std::max(d / 2, 20);
+Constants MakeConstants(SInt32 minDiff, UInt16 cut, UInt16 keep) {
+  // Distances up to 1000 stay exact in 16-bit lanes: 10 x 255 + d / 2 is far below 32767.
+  const FlagRule r = MakeFlagRule(minDiff);
   Constants k{};
-  k.d = _mm_set1_epi16(SInt16(d));
-  k.dMinus1 = _mm_set1_epi16(SInt16(d - 1));
-  k.halfD = _mm_set1_epi16(SInt16(d / 2));
-  k.t = _mm_set1_epi16(SInt16(t));
+  k.dMinus1 = _mm_set1_epi16(SInt16(r.dMinus1));
+  k.halfD = _mm_set1_epi16(SInt16(r.halfD));
+  k.t = _mm_set1_epi16(SInt16(r.t));
   k.ten = _mm_set1_epi16(10);
   k.zero = _mm_setzero_si128();
   k.bright = _mm_set1_epi16(0x800);
@@ -66,21 +60,24 @@ Constants MakeConstants(SInt32 minDiff, UInt16 cut) {
   k.firstDegree = _mm_set1_epi16(0x10 | 10);
   k.quiet = _mm_set1_epi16(0x1000);
   k.cut = _mm_set1_epi16(SInt16(cut));
-  for (SInt32 j = 0; j < 10; ++j) k.multiples[j] = _mm_set1_epi16(SInt16(std::min<SInt32>((j + 1) * d, 32767)));
+  k.keep = _mm_set1_epi16(SInt16(keep));
+  k.multiplier = _mm_set1_epi16(SInt16(UInt16(r.multiplier)));
+  k.shift = _mm_cvtsi32_si128(r.shift);
   return k;
 }
 
-// The flags of sixteen pixels from their centre lumas and the neighbours' byte ranges, stored to out; the
-// count of first-degree outliers among them.
+// The flags of sixteen pixels from their centre lumas and the neighbours' byte ranges, stored to out (its kept
+// bits read first); the count of first-degree outliers among them.
 inline SInt32 Flags16(const Constants &k, __m128i c, __m128i smallest, __m128i largest, UInt16 *out) {
   const __m128i z = _mm_setzero_si128();
   __m128i firstLo, firstHi;
-  const __m128i lo =
-      Flags8(k, _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(smallest, z), _mm_unpacklo_epi8(largest, z), &firstLo);
-  const __m128i hi =
-      Flags8(k, _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(smallest, z), _mm_unpackhi_epi8(largest, z), &firstHi);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), hi);
+  auto *at = reinterpret_cast<__m128i *>(out);
+  const __m128i lo = Flags8(k, _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(smallest, z),
+                            _mm_unpacklo_epi8(largest, z), _mm_loadu_si128(at), &firstLo);
+  const __m128i hi = Flags8(k, _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(smallest, z),
+                            _mm_unpackhi_epi8(largest, z), _mm_loadu_si128(at + 1), &firstHi);
+  _mm_storeu_si128(at, lo);
+  _mm_storeu_si128(at + 1, hi);
   return __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_packs_epi16(firstLo, firstHi))));
 }
 
@@ -88,7 +85,7 @@ inline SInt32 Flags16(const Constants &k, __m128i c, __m128i smallest, __m128i l
 
 SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
                              SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  const Constants k = MakeConstants(minDiff, cut);
+  const Constants k = MakeConstants(minDiff, cut, 0);
   SInt32 numFirst = 0;
   SInt32 x = 0;
   for (; x + 16 <= cols; x += 16) {
@@ -113,19 +110,20 @@ SInt32 BZ_OuFlagOutlierRowAcc(const UInt8 *const *neighbourRows, SInt32 numNeigh
         highest[j] = std::max(highest[j], y);
       }
     }
-    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest, highest, n, minDiff, cut, out + x);
+    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest, highest, n, minDiff, cut, 0, out + x);
   }
   return numFirst;
 }
 
 SInt32 BZ_OuFlagRangeRowAcc(const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest, SInt32 cols,
-                           SInt32 minDiff, UInt16 cut, UInt16 *out) {
-  const Constants k = MakeConstants(minDiff, cut);
+                           SInt32 minDiff, UInt16 cut, UInt16 keep, UInt16 *out) {
+  const Constants k = MakeConstants(minDiff, cut, keep);
   SInt32 numFirst = 0;
   SInt32 x = 0;
   for (; x + 16 <= cols; x += 16)
     numFirst += Flags16(k, Lumas(centreRow + 2 * x), _mm_loadu_si128(reinterpret_cast<const __m128i *>(lowest + x)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(highest + x)), out + x);
-  if (x < cols) numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest + x, highest + x, cols - x, minDiff, cut, out + x);
+  if (x < cols)
+    numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest + x, highest + x, cols - x, minDiff, cut, keep, out + x);
   return numFirst;
 }
