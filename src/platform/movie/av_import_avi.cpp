@@ -127,6 +127,7 @@ int ChunkStream(const UInt8 *tag) {
 // at least. An index that lists fewer was cut or built from only the chunks libavformat read while probing.
 struct AVIChunkWalk {
   std::vector<size_t> counts;
+  std::vector<size_t> empty;  // the empty chunks of each stream (sound a writer padded its time with)
   std::vector<std::pair<UInt64, UInt64>> movi;  // [begin, end) of each list's contents, within the file
   int cutShort = -1;  // the stream of a chunk that the file's end cuts short (the walk's last), -1 when none
 };
@@ -134,6 +135,7 @@ struct AVIChunkWalk {
 AVIChunkWalk WalkDataChunks(int fd, UInt64 fileSize, size_t streams) {
   AVIChunkWalk walk;
   walk.counts.assign(streams, 0);
+  walk.empty.assign(streams, 0);
   UInt8 h[12];
   auto walkMovi = [&](UInt64 at, UInt64 end) {
     walk.movi.emplace_back(at, end);
@@ -149,7 +151,7 @@ AVIChunkWalk WalkDataChunks(int fd, UInt64 fileSize, size_t streams) {
         return;
       }
       const int s = ChunkStream(h);
-      if (s >= 0 && size_t(s) < streams && size > 0) ++walk.counts[size_t(s)];
+      if (s >= 0 && size_t(s) < streams) ++(size > 0 ? walk.counts : walk.empty)[size_t(s)];
       at += 8 + size + (size & 1);
     }
   };
@@ -374,16 +376,23 @@ OSStatus RawStreamChunks(const AVFormatContext *format, int fd, size_t index, bo
   return noErr;
 }
 
-// Compressed sound of an AVI file: its chunks as the index lists them or, without a whole index, as a second
-// reader finds them (PlanChunkedSound). An empty plan when the sound cannot be kept.
-OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
-                                PlannedTrack *plan) {
+// The chunks of an AVI's compressed sound: as the index lists them (already in `chunks`) or, without a whole
+// index, as a second reader finds them.
+OSStatus CompressedSoundChunks(const AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks) {
   const AVCodecParameters *par = format->streams[index]->codecpar;
   // A chunk cut short is whole frames and the first part of one to a parser; without one, it is no frame.
   const bool parsed = KeptSoundFormat(par) != 0 && KeptSoundFormat(par) != 'mp4a';
-  if (chunks->empty())
-    if (OSStatus err = RawStreamChunks(format, fd, index, parsed, chunks); err != noErr) return err;
-  return PlanChunkedSound(format->streams[index], fd, *chunks, false, plan);
+  return chunks->empty() ? RawStreamChunks(format, fd, index, parsed, chunks) : noErr;
+}
+
+// Compressed sound of an AVI file: its chunks (CompressedSoundChunks) planned by PlanChunkedSound. With
+// `placedRate`, each chunk's time stamp places it (in sample frames at that rate), a silence where sound was
+// lost. An empty plan when the sound cannot be kept.
+OSStatus PlanCompressedAVISound(AVFormatContext *format, int fd, size_t index, std::vector<Chunk> *chunks,
+                                int placedRate, PlannedTrack *plan) {
+  if (OSStatus err = CompressedSoundChunks(format, fd, index, chunks); err != noErr) return err;
+  return PlanChunkedSound(format->streams[index], fd, *chunks, false, plan, placedRate > 0,
+                          AVRational{1, std::max(placedRate, 1)});
 }
 
 }  // namespace
@@ -747,40 +756,62 @@ size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk>
   return left;
 }
 
-// The sound stream that tells where an AVI without its index lost chunks (the first one kept, when it is
-// uncompressed: its bytes time it) and what its header says it lost; the losses placed: picture chunks' time
-// stamps moved on, and each sound chunk's place in its stream's bytes (`placed`). Compressed sound is left as
-// it is found: its chunks' times after a loss are not known well enough.
-void PlaceLossesByInterleave(AVFormatContext *format, size_t video, size_t missing, bool picturesPlaced,
-                             const std::vector<AVIStreamKind> &kinds, const std::vector<bool> &wanted,
-                             std::vector<std::vector<Chunk>> *chunks, std::vector<std::vector<UInt64>> *placed) {
+// The sound stream that tells where an AVI without its index lost chunks (the first one kept whose chunks can be
+// timed: uncompressed sound by its bytes, compressed sound by its own frames) and what its header says it lost;
+// the losses placed: picture chunks' time stamps moved on, and for uncompressed sound each chunk's place in its
+// stream's bytes (`placed`), for compressed sound each chunk's time stamp in sample frames (`placedRate` the
+// rate they count at).
+OSStatus PlaceLossesByInterleave(AVFormatContext *format, int fd, size_t video, size_t missing, bool picturesPlaced,
+                                 const std::vector<AVIStreamKind> &kinds, const std::vector<bool> &wanted,
+                                 const std::vector<size_t> &emptyChunks, std::vector<std::vector<Chunk>> *chunks, std::vector<std::vector<Chunk>> *soundChunks,
+                                 std::vector<std::vector<UInt64>> *placed, std::vector<int> *placedRate) {
   for (size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i].mediaType != SoundMediaType || kinds[i].compressedSound) continue;
+    if (kinds[i].mediaType != SoundMediaType) continue;
     const AVStream *st = format->streams[i];
     const AVCodecParameters *par = st->codecpar;
-    if (!wanted[i] || kinds[i].frameBytes == 0) continue;
-    std::vector<Chunk> &sc = (*chunks)[i];
-    // The header counts the stream's length in sample frames.
-    const SInt64 length = st->nb_frames;
-    if (sc.size() < 2 || length <= 0 || par->sample_rate <= 0) return;
-    // Timed by its bytes, in sample frames.
-    std::vector<Chunk> timed;
+    if (par->sample_rate <= 0) continue;
+    const bool compressed = kinds[i].compressedSound;
+    if (!compressed && (!wanted[i] || kinds[i].frameBytes == 0)) continue;
+    std::vector<Chunk> &sc = compressed ? (*soundChunks)[i] : (*chunks)[i];
+    if (compressed)
+      if (OSStatus err = CompressedSoundChunks(format, fd, i, &sc); err != noErr) return err;
+    // Timed in sample frames: uncompressed sound by its bytes, compressed sound by its frames.
+    std::vector<Chunk> timed = sc;
     SInt64 frames = 0;
-    for (const Chunk &c : sc) {
-      timed.push_back(c);
-      timed.back().ts = frames;
-      frames += c.size / kinds[i].frameBytes;
+    if (compressed) {
+      std::vector<SInt64> starts;
+      if (!TimeSoundChunks(st, fd, sc, &starts, &frames)) continue;
+      for (size_t k = 0; k < sc.size(); ++k) timed[k].ts = starts[k];
+    } else {
+      for (Chunk &c : timed) {
+        c.ts = frames;
+        frames += c.size / kinds[i].frameBytes;
+      }
     }
+    // The header counts the stream's length: in sample frames for uncompressed sound, in its own time base for
+    // compressed sound, where each chunk is a unit (a frame) or each byte is. The empty chunks a writer pads the
+    // start with count a unit each there, but readers (ffmpeg's too) give them no time: neither do we.
+    const double length = compressed ? double(st->nb_frames - SInt64(emptyChunks[i])) * av_q2d(st->time_base)
+                                     : double(st->nb_frames) / par->sample_rate;
+    if (sc.size() < 2 || st->nb_frames <= 0) return noErr;
     InterleavedSound sound;
     sound.chunks = &timed;
     sound.timeBase = AVRational{1, par->sample_rate};
-    sound.missing = double(length - frames) / par->sample_rate;
-    if (!PlaceByInterleave(format->streams[video], &(*chunks)[video], missing, sound, picturesPlaced)) return;
+    sound.missing = length - double(frames) / par->sample_rate;
+    if (!PlaceByInterleave(format->streams[video], &(*chunks)[video], missing, sound, picturesPlaced)) return noErr;
+    if (compressed) {
+      // Where the stream begins, in sample frames, and each chunk at its place after it.
+      const SInt64 first = av_rescale_q(StreamStart(st), st->time_base, AVRational{1, par->sample_rate});
+      for (size_t k = 0; k < sc.size(); ++k) sc[k].ts = first + timed[k].ts;
+      (*placedRate)[i] = par->sample_rate;
+      return noErr;
+    }
     // The place of each chunk in the stream's bytes: its sample frames, lost ones included.
     (*placed)[i].assign(sc.size(), 0);
     for (size_t k = 0; k < sc.size(); ++k) (*placed)[i][k] = UInt64(std::max<SInt64>(timed[k].ts, 0)) * kinds[i].frameBytes;
-    return;
+    return noErr;
   }
+  return noErr;
 }
 
 OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<PlannedTrack> *plans,
@@ -794,6 +825,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   std::vector<std::vector<Chunk>> soundChunks(n);
   std::vector<bool> planned(n, false);
   std::vector<std::vector<UInt64>> placed(n);
+  std::vector<int> placedRate(n, 0);  // compressed sound whose chunks' time stamps place it: their rate
   // What the data holds at least, per stream: the chunks the walk found or the index entries that check out.
   const AVIChunkWalk walk = WalkDataChunks(fd, fileSize, n);
   const std::vector<ListedChunk> listed = ListedChunks(fd, fileSize, walk);
@@ -865,7 +897,9 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
       const size_t missing = size_t(format->streams[video]->nb_frames) - chunks[size_t(video)].size();
       // DV frames carry their own time code, which places the pictures exactly.
       const bool byTimeCode = kinds[size_t(video)].dv && PlaceByDVTimeCode(fd, missing, &chunks[size_t(video)]);
-      PlaceLossesByInterleave(format, size_t(video), missing, byTimeCode, kinds, wanted, &chunks, &placed);
+      OSStatus err = PlaceLossesByInterleave(format, fd, size_t(video), missing, byTimeCode, kinds, wanted, walk.empty, &chunks,
+                                             &soundChunks, &placed, &placedRate);
+      if (err != noErr) return err;
       const size_t left = missing + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
     }
@@ -909,7 +943,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
     for (size_t i = 0; i < n; ++i) {
       if (!kinds[i].compressedSound) continue;
       PlannedTrack plan;
-      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &soundChunks[i], &plan); err != noErr) return err;
+      if (OSStatus err = PlanCompressedAVISound(format, fd, i, &soundChunks[i], placedRate[i], &plan); err != noErr) return err;
       if (plan.mediaType != SoundMediaType) continue;
       sound = planned[i] = true;
       plans->push_back(std::move(plan));

@@ -264,9 +264,15 @@ struct Chunk {
 // a sample lasting what the codec makes of its size. `framed` (Matroska): each chunk is one frame of the
 // codec, which formats without frame headers (Opus, Vorbis, FLAC) need. An empty plan when the sound cannot
 // be kept. `lossy` (a file that lost bytes inside): the chunks' time stamps place the frames, a silence in
-// each loss's place, and frames the decoder refuses are left out.
+// each loss's place, and frames the decoder refuses are left out. The stamps count in `stampBase` (none: the
+// stream's time base).
 OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
-                          PlannedTrack *plan, bool lossy = false);
+                          PlannedTrack *plan, bool lossy = false, AVRational stampBase = AVRational{0, 1});
+// Compressed sound in an AVI's chunks, timed by its own frames: where each chunk's first frame begins, in sample
+// frames from the first chunk's, and where the last frame ends. False where the chunks are not frames that the
+// codec splits and times.
+bool TimeSoundChunks(const AVStream *st, int fd, const std::vector<Chunk> &chunks, std::vector<SInt64> *starts,
+                     SInt64 *end);
 
 // ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
 

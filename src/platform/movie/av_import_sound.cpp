@@ -308,81 +308,119 @@ bool PlanParsedSound(ElementaryStream *es, int fd, OSType format, const std::vec
   return true;
 }
 
-OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
-                          PlannedTrack *plan, bool lossy) {
+namespace {
+
+// How a stream of compressed sound in chunks is split and described (PlanChunkedSound).
+struct ChunkedSoundFormat {
+  OSType kept = 0;       // a format a QuickTime movie keeps as it is
+  OSType own = 0;        // a format described by its own atom (framed chunks only)
+  OSType described = 0;  // the format the description names
+  bool split = false;    // the chunks are a stream of bytes that the codec's parser splits into frames
+  std::vector<UInt8> extradata;
+};
+
+// The frames of compressed sound in chunks, with each frame's duration in sample frames; `firstFrame` gets for
+// each chunk the first frame that came of it (the number of frames when none did). False, with nothing planned,
+// where the format is not kept or the bytes are not frames of the codec. With `lossy`, each chunk's time stamp
+// (in `stampBase`) goes on its first frame, at 90 kHz.
+OSStatus SplitChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed, bool lossy,
+                           AVRational stampBase, ElementaryStream *es, ChunkedSoundFormat *format,
+                           std::vector<size_t> *firstFrame, bool *ok) {
+  *ok = false;
   AVCodecParameters *par = st->codecpar;
-  const OSType kept = KeptSoundFormat(par);
-  const OSType own = framed && kept == 0 ? FramedSoundFormat(par) : 0;
-  const OSType described = kept != 0 ? kept : own != 0 ? own : WaveSoundFormat(par);
-  if (described == 0) return noErr;
-  ElementaryStream es;
-  es.id = st->id;
-  es.codec = par->codec_id;
-  es.pieces = std::make_shared<PL_StreamPieces>();
-  es.context = avcodec_alloc_context3(nullptr);
-  if (es.context == nullptr) return memFullErr;
-  es.context->codec_id = par->codec_id;
-  es.context->codec_type = AVMEDIA_TYPE_AUDIO;
-  es.context->sample_rate = par->sample_rate;
-  if (av_channel_layout_copy(&es.context->ch_layout, &par->ch_layout) < 0) return memFullErr;
-  const std::vector<UInt8> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
-  if (!extradata.empty()) {  // some parsers read the configuration (Vorbis's)
-    es.context->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (es.context->extradata == nullptr) return memFullErr;
-    std::memcpy(es.context->extradata, extradata.data(), extradata.size());
-    es.context->extradata_size = int(extradata.size());
+  const OSType kept = format->kept = KeptSoundFormat(par);
+  const OSType own = format->own = framed && kept == 0 ? FramedSoundFormat(par) : 0;
+  format->described = kept != 0 ? kept : own != 0 ? own : WaveSoundFormat(par);
+  if (format->described == 0) return noErr;
+  es->id = st->id;
+  es->codec = par->codec_id;
+  es->pieces = std::make_shared<PL_StreamPieces>();
+  es->context = avcodec_alloc_context3(nullptr);
+  if (es->context == nullptr) return memFullErr;
+  es->context->codec_id = par->codec_id;
+  es->context->codec_type = AVMEDIA_TYPE_AUDIO;
+  es->context->sample_rate = par->sample_rate;
+  if (av_channel_layout_copy(&es->context->ch_layout, &par->ch_layout) < 0) return memFullErr;
+  format->extradata.assign(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+  if (!format->extradata.empty()) {  // some parsers read the configuration (Vorbis's)
+    es->context->extradata = static_cast<uint8_t *>(av_mallocz(format->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (es->context->extradata == nullptr) return memFullErr;
+    std::memcpy(es->context->extradata, format->extradata.data(), format->extradata.size());
+    es->context->extradata_size = int(format->extradata.size());
   }
   // The formats kept as they are split by their parser, AAC with its configuration a frame a chunk. Of the
   // others, in chunks of a stream only those whose frames are the chunks (the codec has no parser: ADPCM,
   // GSM...) are read here; a frame a chunk, a parser of whole frames tells each one's duration.
-  es.parser = av_parser_init(par->codec_id);
-  const bool split = kept != 0 && kept != 'mp4a';
-  if (!split && es.parser != nullptr) {
+  es->parser = av_parser_init(par->codec_id);
+  const bool split = format->split = kept != 0 && kept != 'mp4a';
+  if (!split && es->parser != nullptr) {
     if (framed && kept == 0) {
-      es.parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+      es->parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     } else {
-      av_parser_close(es.parser);
-      es.parser = nullptr;
+      av_parser_close(es->parser);
+      es->parser = nullptr;
     }
   }
-  if ((!framed && kept == 0 && es.parser != nullptr) || (split && es.parser == nullptr)) return noErr;
+  if ((!framed && kept == 0 && es->parser != nullptr) || (split && es->parser == nullptr)) return noErr;
+  if (stampBase.num <= 0 || stampBase.den <= 0) stampBase = st->time_base;
+  firstFrame->clear();
   std::vector<UInt8> bytes;
   for (const Chunk &c : chunks) {
+    firstFrame->push_back(es->frames.size());
     if (c.size == 0) continue;
     bytes.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
     if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) break;  // cut: what came before
     std::fill(bytes.begin() + c.size, bytes.end(), 0);
-    AddPiece(es.pieces.get(), UInt64(c.offset), c.size);
-    const size_t before = es.frames.size();
-    if (es.parser != nullptr) {
-      Feed(&es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+    AddPiece(es->pieces.get(), UInt64(c.offset), c.size);
+    const size_t before = es->frames.size();
+    if (es->parser != nullptr) {
+      Feed(es, bytes.data(), int(c.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE);
     } else {
-      es.frames.push_back(ParsedFrame{es.out, c.size, 0, AV_NOPTS_VALUE, 0, 0, {}, AV_FIELD_UNKNOWN});
-      es.fed += c.size;
-      es.out += c.size;
+      es->frames.push_back(ParsedFrame{es->out, c.size, 0, AV_NOPTS_VALUE, 0, 0, {}, AV_FIELD_UNKNOWN});
+      es->fed += c.size;
+      es->out += c.size;
     }
     // The frames a chunk holds, by its size for codecs of fixed blocks; else the codec's frame.
-    for (size_t k = before; !split && k < es.frames.size(); ++k) {
-      ParsedFrame &f = es.frames[k];
+    for (size_t k = before; !split && k < es->frames.size(); ++k) {
+      ParsedFrame &f = es->frames[k];
       if (f.duration <= 0) f.duration = av_get_audio_frame_duration2(par, int(f.size));
       if (f.duration <= 0) f.duration = par->frame_size;
     }
     // The chunk's time stamp (at 90 kHz) on its first frame; the frames after it follow on.
-    if (lossy && es.frames.size() > before && c.ts != AV_NOPTS_VALUE)
-      es.frames[before].pts = av_rescale_q(c.ts, st->time_base, AVRational{1, kMpegClock});
+    if (lossy && es->frames.size() > before && c.ts != AV_NOPTS_VALUE)
+      es->frames[before].pts = av_rescale_q(c.ts, stampBase, AVRational{1, kMpegClock});
   }
-  if (split) Feed(&es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
-  if (es.out != es.fed) return noErr;  // bytes that are no frame: not a stream of this codec
+  firstFrame->resize(chunks.size(), es->frames.size());
+  if (split) Feed(es, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE);
+  if (es->out != es->fed) return noErr;  // bytes that are no frame: not a stream of this codec
   // Whole frames each (a parser would take the last of them for the first part of one).
-  if (!split && es.parser != nullptr) {
-    av_parser_close(es.parser);
-    es.parser = nullptr;
+  if (!split && es->parser != nullptr) {
+    av_parser_close(es->parser);
+    es->parser = nullptr;
   }
+  *ok = true;
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &chunks, bool framed,
+                          PlannedTrack *plan, bool lossy, AVRational stampBase) {
+  AVCodecParameters *par = st->codecpar;
+  ElementaryStream es;
+  ChunkedSoundFormat format;
+  std::vector<size_t> firstFrame;
+  bool ok = false;
+  if (OSStatus err = SplitChunkedSound(st, fd, chunks, framed, lossy, stampBase, &es, &format, &firstFrame, &ok);
+      err != noErr || !ok)
+    return err;
+  const OSType kept = format.kept, own = format.own;
+  const std::vector<UInt8> &extradata = format.extradata;
   const std::vector<UInt8> cookie =
       kept == 'mp4a'    ? PL_MakeEsdsAtom(extradata, UInt32(std::max<int64_t>(par->bit_rate, 0)))
       : own == 'Opus'   ? OpusAtom(extradata.data(), extradata.size())
       : own == 'fLaC'   ? FlacAtom(extradata.data(), extradata.size())
-      : kept == 0       ? WaveFormatAtom(described, par)
+      : kept == 0       ? WaveFormatAtom(format.described, par)
                         : std::vector<UInt8>{};
   if (lossy && !es.frames.empty()) {
     // Frames of the damage (bytes of something else) would stop the sound's decoding where they lie.
@@ -393,7 +431,7 @@ OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &
       for (size_t f : failed) es.frames[f].leftOut = true;
     es.lossy = true;
   }
-  if ((own != 0 && cookie.empty()) || !PlanParsedSound(&es, fd, described, cookie, par, plan)) {
+  if ((own != 0 && cookie.empty()) || !PlanParsedSound(&es, fd, format.described, cookie, par, plan)) {
     *plan = PlannedTrack{};
     return noErr;
   }
@@ -404,6 +442,26 @@ OSStatus PlanChunkedSound(const AVStream *st, int fd, const std::vector<Chunk> &
     plan->startTb = st->time_base;
   }
   return noErr;
+}
+
+bool TimeSoundChunks(const AVStream *st, int fd, const std::vector<Chunk> &chunks, std::vector<SInt64> *starts,
+                     SInt64 *end) {
+  ElementaryStream es;
+  ChunkedSoundFormat format;
+  std::vector<size_t> firstFrame;
+  bool ok = false;
+  if (SplitChunkedSound(st, fd, chunks, false, false, AVRational{0, 1}, &es, &format, &firstFrame, &ok) != noErr || !ok)
+    return false;
+  // The sample frames before each frame.
+  std::vector<SInt64> before(es.frames.size() + 1, 0);
+  for (size_t k = 0; k < es.frames.size(); ++k) {
+    if (es.frames[k].duration <= 0) return false;
+    before[k + 1] = before[k] + es.frames[k].duration;
+  }
+  starts->assign(chunks.size(), 0);
+  for (size_t j = 0; j < chunks.size(); ++j) (*starts)[j] = before[std::min(firstFrame[j], es.frames.size())];
+  *end = before.back();
+  return true;
 }
 
 }  // namespace pl_import

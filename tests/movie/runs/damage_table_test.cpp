@@ -951,6 +951,7 @@ const char *const kMkvClusters = "-cluster_time_limit 40 -f matroska";
 const char *const kAc3 = "-c:a ac3 -ac 2 ";
 const char *const kPcm = "-c:a pcm_s16le ";
 const char *const kPcmBig = "-c:a pcm_s16be ";
+const char *const kMp3 = "-c:a libmp3lame -ac 2 ";
 const char *const kMpeg4 = "-c:v mpeg4 -bf 2 -q:v 3 ";
 // A key picture every fifth, so that a fragmented file has five fragments.
 // A key picture every twelfth, so that a copy cut inside the first group holds a second.
@@ -1220,6 +1221,12 @@ const Row kRows[] = {
     // Without the index, stretches of chunks lost at two places: the way the pictures and the sound chunks
     // interleave tells where, so that the pictures after each loss and the sound keep their times.
     {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    // The same with compressed sound, a frame or more a chunk: each chunk's own frames time it, so the sound lost
+    // becomes a silence in its place and the pictures stay beside it. Losses at two and at three places.
+    {"AviH264Mp3NoIndexCutTwice", "-f avi", "avi", kH264, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"AviMpeg4Mp3NoIndexCutThrice", "-f avi", "avi", kMpeg4, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"AviH264Ac3NoIndexCutThrice", "-f avi", "avi", kH264, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true},
+    {"AviMpeg4Ac3NoIndexCutTwice", "-f avi", "avi", kMpeg4, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
     // Motion JPEG whose twelfth picture the decoder refuses outright: that picture alone is left out and counted,
     // the one before shown in its place, the sound in step.
     {"AviMjpegPictureRefused", "-f avi", "avi", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return GarbleJpegHeaders(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
@@ -1358,6 +1365,7 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
   if (!RequireFfmpeg()) GTEST_SKIP();
   const Row &row = GetParam();
   if (!EncoderExists("libx264") || !EncoderExists("libopus")) GTEST_SKIP() << "ffmpeg lacks libx264 or libopus";
+  if (std::strstr(row.sound, "libmp3lame") != nullptr && !EncoderExists("libmp3lame")) GTEST_SKIP() << "ffmpeg lacks libmp3lame";
   TempDir dir;
   const std::string first = dir.File(std::string("first.") + row.extension),
                     second = dir.File(std::string("second.") + row.extension),
