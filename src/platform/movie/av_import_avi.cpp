@@ -935,6 +935,9 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
       if (plan.mediaType == VideoMediaType) {
         plan.width = Long2Fix(st->codecpar->width);
         plan.height = Long2Fix(st->codecpar->height);
+        // Pictures after a loss lean on ones the file lacks: the decoder's guess for them is the same on any
+        // machine only on one thread.
+        plan.damaged = *picturesLostInside > 0;
       }
       sound = sound || plan.mediaType == SoundMediaType;
       planned[i] = true;
