@@ -48,22 +48,30 @@ void Log(CFStringRef text) {
   host->setProjectMessageInLog(host->refCon, text);
 }
 
+void LogText(const char *text) {
+  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+  if (message.get() != nullptr) Log(message.get());
+}
+
 // Pictures the source's decoder did not give (damaged samples, or ones leaning on a picture the file lacks)
-// were left out of the result as its pictures lost inside are: the log says so beside the run.
-void LogPicturesNotGiven(SInt32 lost) {
+// after the result's first picture were left out of the result as its pictures lost inside are: the log says
+// so beside the run.
+void LogPicturesNotGiven(SInt32 fileNum, SInt32 lost) {
   if (lost <= 0) return;
   char text[320];
   if (lost == 1)
     std::snprintf(text, sizeof text,
-                  " movie 1 lost a picture its decoder could not make (a damaged sample, or one leaning on a picture the file lacks), which was left out; the"
-                  " picture before it is shown in its place, so the sound stays in step.");
+                  " movie %ld lost a picture its decoder could not make (a damaged sample, or one leaning on a"
+                  " picture the file lacks), which was left out; the picture before it is shown in its place, so"
+                  " the sound stays in step.",
+                  long(fileNum + 1));
   else
     std::snprintf(text, sizeof text,
-                  " movie 1 lost %ld pictures its decoder could not make (damaged samples, or ones leaning on pictures the file lacks), which were left out; the"
-                  " pictures before them are shown in their place, so the sound stays in step.",
-                  long(lost));
-  PL_CFScoped<CFStringRef> message(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
-  if (message.get() != nullptr) Log(message.get());
+                  " movie %ld lost %ld pictures its decoder could not make (damaged samples, or ones leaning on"
+                  " pictures the file lacks), which were left out; the pictures before them are shown in their"
+                  " place, so the sound stays in step.",
+                  long(fileNum + 1), long(lost));
+  LogText(text);
 }
 
 CFStringRef CopyLocalized(CFStringRef key) { return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr); }
@@ -413,6 +421,24 @@ OSStatus GiveTargetItsName(BZ_ProjPtr project, SInt32 i) {
 
 }  // namespace
 
+void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost) {
+  if (lost <= 0) return;
+  char text[320];
+  if (lost == 1)
+    std::snprintf(text, sizeof text,
+                  " movie %ld lost a picture at its start that its decoder could not make (a damaged sample, or one"
+                  " leaning on a picture the file lacks), which was left out; the result starts with the first"
+                  " picture given.",
+                  long(fileNum + 1));
+  else
+    std::snprintf(text, sizeof text,
+                  " movie %ld lost %ld pictures at its start that its decoder could not make (damaged samples, or"
+                  " ones leaning on pictures the file lacks), which were left out; the result starts with the first"
+                  " picture given.",
+                  long(fileNum + 1), long(lost));
+  LogText(text);
+}
+
 OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
   Handle srcDesc = NewHandle(0);
@@ -420,11 +446,10 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   const BZ_AppPrefs prefs = BZ_GetEngineAppPrefs();
   const BZ_InputSett &input = project->info.settings.input;
   const Boolean cropInMetadata = input.cropping && !RectIsZero(input.cropRect);
-  // A run begins at the movie's start: the pictures there that the import found no decoder gives are its too.
-  LogPicturesNotGiven(SInt32(std::min<SInt64>(
-      SInt64(project->dynIO_Info.outputInfo[0].numLost) +
-          PL_GetMoviePicturesNotGivenAtStart(project->info.dynMovieInfo.sourceMovie[0]),
-      INT32_MAX)));
+  // The pictures lost before the first one written are no picture's stand-ins: the result starts after them.
+  const BZ_DynOutputInfo &written = project->dynIO_Info.outputInfo[0];
+  BZ_LogPicturesLostAtStart(0, written.numLostBeforeFirst);
+  LogPicturesNotGiven(0, written.numLost - written.numLostBeforeFirst);
   OSStatus err = noErr;
   for (SInt32 i = 0; i < kBZ_MaxNumFiles && err == noErr; ++i) {
     if (project->info.dynMovieInfo.targetMovie[i] == nullptr) continue;

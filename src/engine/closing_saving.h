@@ -21,6 +21,9 @@
 // is saved, each is flushed to the disk and takes its own name, replacing what had it. The first failure
 // (a sound copy's too) ends the walk and is returned; every target not yet given its name is then deleted.
 OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project);
+// Logs that movie fileNum (from 0) lost `lost` pictures at its start, which no decoder gives: the result
+// starts with its first picture given. Nothing for 0.
+void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost);
 // The name a target is written under until it has been saved whole: its own with ".unfinished" appended,
 // its own shortened where both would not fit in 255 units.
 HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name);

@@ -320,6 +320,10 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
                     long(leftOut));
     LogLine(text);
   }
+  // Pictures at a movie's start that lean on pictures before it (a copy cut inside a group): the model of the
+  // movie never held them.
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i)
+    BZ_LogPicturesLostAtStart(i, PL_GetMoviePicturesNotGivenAtStart(info.dynMovieInfo.sourceMovie[i]));
   // Sound that the file states it holds past its cut end: the result's sound ends with what is there.
   for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
     const Float64 cut = PL_GetMovieSoundCutAtEnd(info.dynMovieInfo.sourceMovie[i]);
@@ -659,6 +663,7 @@ OSStatus BZ_ReinitProject(BZ_ProjPtr project) {
     out.time = 0;
     out.numFrames = 0;
     out.numLost = 0;
+    out.numLostBeforeFirst = 0;
     out.lostBeforeFirst = 0;
   }
   const BZ_EngineHost *host = BZ_GetEngineHost();

@@ -114,8 +114,9 @@ OSStatus LeaveOutFrame(BZ_ProjPtr project, SInt32 fileNum, TimeValue duration, B
     }
     refs[out.recordNum].durationPerSample += duration;
     out.time += duration;
-  } else if (duration > 0 && out.numFrames == 0) {
-    out.lostBeforeFirst += duration;
+  } else if (out.numFrames == 0) {
+    out.numLostBeforeFirst += 1;
+    if (duration > 0) out.lostBeforeFirst += duration;
   }
   if (finished && out.recordNum >= 0) {
     if (OSStatus err = HandOver(project, fileNum, params, out.recordNum + 1); err != noErr) return err;

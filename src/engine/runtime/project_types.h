@@ -197,6 +197,7 @@ struct BZ_DynOutputInfo {
   // Frames the source gave no picture for (BZ_FrameBuffInfo::lost), left out; those before the first written
   // frame, and their time, which the result starts after (the sound copy starts that much later too).
   std::atomic<SInt32> numLost;
+  std::atomic<SInt32> numLostBeforeFirst;
   TimeValue lostBeforeFirst;
 };
 

@@ -1302,12 +1302,6 @@ bool LogSaysPicturesLeftOut(const MethodRunResult &r) {
                      [](const std::string &line) { return line.find("left out") != std::string::npos; });
 }
 
-bool LogSays(const MethodRunResult &r, const std::string &counted) {
-  return std::any_of(r.logLines.begin(), r.logLines.end(), [&](const std::string &line) {
-    return line.find(counted) != std::string::npos && line.find("left out") != std::string::npos;
-  });
-}
-
 // The pictures the log says were left out, summed over its lines: cut short at the end, lost inside, or not
 // made by the decoder. A line naming no number names one picture.
 long PicturesCountedInLog(const MethodRunResult &r) {
@@ -1483,18 +1477,14 @@ TEST_P(DamageTable, EveryPictureIsFfmpegsOrTheFileIsRefused) {
     EXPECT_TRUE(LogSaysPicturesLeftOut(r)) << result.size() << " of " << decoded.size() << " pictures, and the log says nothing";
   }
   // A copy that starts inside a group shows pictures that lean on ones it lacks, which no decoder gives: the log
-  // counts those it shows and the run left out.
+  // counts those it shows and the run left out (those the reader drops at opening and those the decoder does
+  // not give in the run each on a line of their own).
   if (row.copy != nullptr) {
     const size_t shown = PicturesShown(damaged);
     ASSERT_GE(shown, result.size());
-    if (shown > result.size()) {
-      const size_t lost = shown - result.size();
-      const std::string counted = lost == 1 ? "lost a picture" : "lost " + std::to_string(lost) + " pictures";
-      std::string said;
-      for (const std::string &line : r.logLines)
-        said += "\n" + line;
-      EXPECT_TRUE(LogSays(r, counted)) << "the log does not say \"" << counted << "\" but:" << said;
-    }
+    std::string said;
+    for (const std::string &line : r.logLines) said += "\n" + line;
+    EXPECT_EQ(long(shown - result.size()), PicturesCountedInLog(r)) << "pictures counted in the log:" << said;
   }
   // And counted exactly: the log's number is what the run lacks of all the pictures known to be there (a copy
   // is counted above against the pictures it shows, a plain picture stream below).

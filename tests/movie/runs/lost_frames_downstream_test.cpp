@@ -227,6 +227,62 @@ TEST_P(LostPictureInAveragedPair, TakesTheOtherCapturesPictureOrLeavesThePairOut
   }
 }
 
+// Two captures, each a copy cut where a B picture begins (as an editor or recorder cuts): each starts with
+// pictures that lean on a picture it lacks. The log counts them for each movie, at the start of the run and in
+// words that fit a start (no picture before stands in for them); the run's own count at saving says nothing
+// more of them.
+TEST(LostPicturesAtStartOfAveragedCaptures, AreLoggedForEachMovieAtTheRunsStart) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  if (!EncoderExists("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  TempDir dir;
+  const std::string whole = dir.File("whole.ts"), copy = dir.File("cap1.ts");
+  ASSERT_TRUE(MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=s=192x144:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 -c:v libx264 -preset "
+      "veryfast -x264-params log-level=none:bframes=2:b-adapt=0:keyint=12:min-keyint=12:scenecut=0 -pix_fmt yuv420p "
+      "-c:a aac -ac 2 -f mpegts ",
+      whole));
+  ASSERT_TRUE(MakeWithFfmpeg("-i " + ShellQuote(whole) + " -c copy -ss 0.3 -copyinkf -f mpegts ", copy));
+  ASSERT_TRUE(WriteWholeFile(dir.File("cap2.ts"), ReadWholeFile(copy)));
+
+  BZ_AvDlgTaskData *avData = nullptr;
+  ASSERT_EQ(BZ_AvInitDlgTaskData(&avData), noErr);
+  gBZ.dlgTaskData.avDlgTaskData = avData;
+  MethodRunOptions run;
+  run.source = "cap1.ts";
+  run.source2 = "cap2.ts";
+  run.workers = 2;
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.average.apply = true;
+  cleaning.average.shift = 0;
+  cleaning.average.weight = 0.5;
+  run.cleaning = cleaning;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  gBZ.dlgTaskData.avDlgTaskData = nullptr;
+  BZ_AvDisposeDlgTaskData(&avData);
+  ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
+  ASSERT_EQ(noErr, r.save);
+
+  const size_t shown = ProbeVideoPackets(copy).size(), kept = PicturesByTime(dir.File("out.mov")).size();
+  ASSERT_GT(shown, kept) << "the copy lost no picture at its start: the test shows nothing";
+  const size_t lost = shown - kept;
+  const std::string counted = lost == 1 ? "lost a picture at its start" : "lost " + std::to_string(lost) + " pictures at its start";
+  const auto saved = std::find(r.logLines.begin(), r.logLines.end(), " saved movie first time.");
+  std::string said;
+  for (const std::string &line : r.logLines) said += "\n" + line;
+  for (const char *movie : {" movie 1 ", " movie 2 "}) {
+    const auto line = std::find_if(r.logLines.begin(), r.logLines.end(), [&](const std::string &l) {
+      return l.rfind(movie, 0) == 0 && l.find(counted) != std::string::npos;
+    });
+    ASSERT_NE(r.logLines.end(), line) << "the log does not say" << movie << counted << ":" << said;
+    EXPECT_NE(std::string::npos, line->find("the result starts with the first picture given")) << *line;
+    EXPECT_TRUE(line < saved) << "logged at saving, not at the run's start:" << said;
+  }
+  for (const std::string &line : r.logLines)
+    EXPECT_EQ(std::string::npos, line.find("in its place")) << "a stand-in named for a picture lost at the start: " << line;
+  for (const std::string &line : r.logLines)
+    EXPECT_EQ(std::string::npos, line.find("in their place")) << "a stand-in named for pictures lost at the start: " << line;
+}
+
 // Dust on the frame just before pictures the source lacks. The stand-in of a lost picture is the picture before
 // it again, speck and all; were it taken for the next frame, the speck would be found "again" and kept as
 // content. The outlier stage judges each real frame by the real frames either side, so the speck goes as on

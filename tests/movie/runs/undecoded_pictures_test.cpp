@@ -149,12 +149,17 @@ TEST_P(DamagedSampleRuns, LeaveOutThePictureTheDecoderDoesNotGiveAndKeepEveryOth
     EXPECT_LE(std::fabs(after - before), kFrame + 1e-3) << "the sound's start moved by " << (after - before) << " s";
   }
 
-  // The log counts the pictures left out.
+  // The log counts the pictures left out, in words that fit where they were: before the first picture kept
+  // nothing stands in for them, the result starts later.
   const size_t lost = size_t(kPictures) - result.size();
-  const std::string counted = lost == 1 ? "lost a picture" : "lost " + std::to_string(lost) + " pictures";
+  const bool atStart = shift > 1e-3;
+  const std::string counted = (lost == 1 ? "lost a picture" : "lost " + std::to_string(lost) + " pictures") +
+                              (atStart ? " at its start" : "");
+  const std::string fits = atStart ? "the result starts with the first picture given" : "place, so the sound stays in step";
   EXPECT_TRUE(std::any_of(r.logLines.begin(), r.logLines.end(), [&](const std::string &line) {
-    return line.find(counted) != std::string::npos && line.find("left out") != std::string::npos;
-  })) << "the log does not say \"" << counted << "\"";
+    return line.find(counted) != std::string::npos && line.find("left out") != std::string::npos &&
+           line.find(fits) != std::string::npos;
+  })) << "the log does not say \"" << counted << "\" with \"" << fits << "\": " << ::testing::PrintToString(r.logLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedSampleRuns, ::testing::ValuesIn(kRows),
