@@ -68,7 +68,7 @@ OSStatus KindOfAVIStream(const AVStream *st, UInt32 firstSampleSize, AVIStreamKi
     kind->dv = true;
     const OSType cType = DVCodecType(int(firstSampleSize), par, st->avg_frame_rate);
     if (cType == 0) return noErr;
-    err = DVDescription(cType, st, &kind->description);
+    err = DVDescription(cType, st->codecpar, &kind->description);
   } else {
     err = PictureDescription(par, st->sample_aspect_ratio, false, &kind->description);
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace pl_import {
 
@@ -33,8 +34,7 @@ OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate)
 
 // The DV frames' description: fields bottom first for standard definition, 1080 lines top first, 720 lines
 // progressive; the pixel aspect when libavcodec states one.
-OSStatus DVDescription(OSType cType, const AVStream *stream, std::vector<UInt8> *description) {
-  const AVCodecParameters *par = stream->codecpar;
+OSStatus DVDescription(OSType cType, const AVCodecParameters *par, std::vector<UInt8> *description) {
   *description = ImageDescriptionBytes(cType, par->width, par->height);
   OSStatus err = par->height >= 1080  ? AddFieldInfo(description, kQTFieldsInterlaced, kQTFieldDetailSpatialFirstLineEarly)
                  : par->height >= 720 ? AddFieldInfo(description, kQTFieldsProgressiveScan, kQTFieldDetailUnknown)
@@ -74,6 +74,12 @@ OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTra
   while ((r = av_read_frame(format, packet.get())) >= 0 && packet->stream_index != v) av_packet_unref(packet.get());
   if (r < 0 || packet->size <= 0 || packet->pos < 0) return noMovieFound;
   const UInt64 first = UInt64(packet->pos), frameSize = UInt64(packet->size);
+  // The stream as its first frame tells it: the reader takes each frame it reads for its stream's kind, and a
+  // dropout among those read for the sound below (zeros, read as 525-line DV) would change its rate and size.
+  const AVRational timeBase = vs->time_base;
+  std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters *)> par(
+      avcodec_parameters_alloc(), [](AVCodecParameters *p) { avcodec_parameters_free(&p); });
+  if (par == nullptr || avcodec_parameters_copy(par.get(), vs->codecpar) < 0) return memFullErr;
   // The reader makes the sound's stream with the first frame that carries sound, which may come a little later.
   for (int k = 0; k < kFramesToFindSound && av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0; ++k) {
     av_packet_unref(packet.get());
@@ -88,13 +94,13 @@ OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTra
   PlannedTrack video;
   video.mediaType = VideoMediaType;
   TimeValue duration = 0;
-  if (!FrameTiming(vs->time_base, &video.timeScale, &duration)) return kPL_MovieSampleTableErr;
-  const OSType cType = DVCodecType(int(frameSize), vs->codecpar, av_inv_q(vs->time_base));
+  if (!FrameTiming(timeBase, &video.timeScale, &duration)) return kPL_MovieSampleTableErr;
+  const OSType cType = DVCodecType(int(frameSize), par.get(), av_inv_q(timeBase));
   if (cType == 0) return noMovieFound;
-  OSStatus err = DVDescription(cType, vs, &video.description);
+  OSStatus err = DVDescription(cType, par.get(), &video.description);
   if (err != noErr) return err;
-  video.width = Long2Fix(vs->codecpar->width);
-  video.height = Long2Fix(vs->codecpar->height);
+  video.width = Long2Fix(par->width);
+  video.height = Long2Fix(par->height);
   try {
     // The frames lie end to end at one size: a few records of many frames each (as many as a 32-bit size holds)
     // describe them all, so that opening an hour of DV costs no more memory than opening a minute of it.

@@ -277,7 +277,7 @@ bool TimeSoundChunks(const AVStream *st, int fd, const std::vector<Chunk> &chunk
 // ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
 
 OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate);
-OSStatus DVDescription(OSType cType, const AVStream *stream, std::vector<UInt8> *description);
+OSStatus DVDescription(OSType cType, const AVCodecParameters *par, std::vector<UInt8> *description);
 // A 'vdva' track over the DV frames of `video`: the sound inside them.
 bool PlanDVSound(const PlannedTrack &video, const AVStream *audio, PlannedTrack *sound);
 OSStatus PlanDV(AVFormatContext *format, UInt64 fileSize, std::vector<PlannedTrack> *plans, TimeScale *movieScale,
