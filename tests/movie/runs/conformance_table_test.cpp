@@ -120,6 +120,12 @@ const Row kRows[] = {
     {"DvPal", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k16x15, Fields::kBottomFirst, Timing::kNeither},
     {"DvPalWide", Box::kDv, Video::kDv, Order::kIntra, Rate::k25, Aspect::k64x45, Fields::kBottomFirst, Timing::kNeither},
     {"DvNtsc", Box::kDv, Video::kDv, Order::kIntra, Rate::k2997, Aspect::k8x9, Fields::kBottomFirst, Timing::kNeither},
+    // DVCPRO HD 720p: 960 x 720 4:2:2, progressive, its pixels 4:3.
+    {"DvcproHd50", Box::kDv, Video::kDv, Order::kIntra, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"DvcproHd5994", Box::kDv, Video::kDv, Order::kIntra, Rate::k5994, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"MovDvcproHd5994", Box::kMov, Video::kDv, Order::kIntra, Rate::k5994, Aspect::k4x3, Fields::kProgressive, Timing::kEditList},
+    {"AviDvcproHd50", Box::kAvi, Video::kDv, Order::kIntra, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
+    {"MkvDvcproHd50", Box::kMkv, Video::kDv, Order::kIntra, Rate::k50, Aspect::k4x3, Fields::kProgressive, Timing::kNeither},
     // Further rows, for the pairs of levels that the rows above leave out.
     {"TsH264Pyramid23976", Box::kTs, Video::kH264, Order::kPyramidB, Rate::k23976, Aspect::k3x4, Fields::kStreamOnly, Timing::kNeither},
     {"MovMpeg2Intra5994", Box::kMov, Video::kMpeg2, Order::kIntra, Rate::k5994, Aspect::k4x3, Fields::kTopFirst, Timing::kOffsetsOnly},
@@ -230,7 +236,7 @@ const char *AspectText(Aspect aspect) {
   return "";
 }
 
-// The picture's size: DV's standards; MPEG-2 states its aspect as the picture's, so 16:15 and 64:45 need the
+// The picture's size: DV's standards (720 lines at 50 and 59.94 pictures a second); MPEG-2 states its aspect as the picture's, so 16:15 and 64:45 need the
 // 720 x 576 of PAL; HDV's 1440 x 1080 at 4:3 is too big for a table, which keeps 320 x 240 for the rest.
 void PictureSize(const Row &row, int *width, int *height) {
   *width = 320;
@@ -238,6 +244,10 @@ void PictureSize(const Row &row, int *width, int *height) {
   if (row.video == Video::kDv || row.video == Video::kMjpegFields || (row.video == Video::kMpeg2 && (row.aspect == Aspect::k16x15 || row.aspect == Aspect::k64x45))) {
     *width = 720;
     *height = row.rate == Rate::k2997 && row.video == Video::kDv ? 480 : 576;
+  }
+  if (row.video == Video::kDv && (row.rate == Rate::k50 || row.rate == Rate::k5994)) {
+    *width = 960;
+    *height = 720;
   }
 }
 
@@ -312,7 +322,7 @@ std::string FixtureCommand(const Row &row, const std::string &path) {
       break;
     }
     case Video::kMjpeg: cmd << " -c:v mjpeg -q:v 4"; break;
-    case Video::kDv: cmd << " -c:v dvvideo -pix_fmt " << (height == 576 ? "yuv420p" : "yuv411p"); break;
+    case Video::kDv: cmd << " -c:v dvvideo -pix_fmt " << (height == 720 ? "yuv422p" : height == 576 ? "yuv420p" : "yuv411p"); break;
     case Video::kFfv1: cmd << " -c:v ffv1 -level 3 -slices 4 -pix_fmt yuv420p"; break;
     case Video::kFfv1Ten: cmd << " -c:v ffv1 -level 3 -pix_fmt yuv422p10le"; break;
     case Video::kHuffyuv: cmd << " -c:v huffyuv -pix_fmt yuv422p"; break;
@@ -456,7 +466,7 @@ void ExpectFixtureIsTheRow(const Row &row, const std::string &path, std::map<std
     // Only the pictures' height, half the frame's, says they are fields.
     EXPECT_EQ("unknown", fields);
     EXPECT_EQ("576", s["height"]);
-  } else if (row.video == Video::kDv && (row.box == Box::kAvi || row.box == Box::kDv)) {
+  } else if (row.video == Video::kDv && Interlaced(row.fields) && (row.box == Box::kAvi || row.box == Box::kDv)) {
     // DV's fields come bottom first by its standard; an AVI or raw DV says nothing of them to ffprobe.
     EXPECT_EQ("unknown", fields);
   } else if (Interlaced(row.fields)) {
