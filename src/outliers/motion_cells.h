@@ -72,8 +72,9 @@ inline SInt32 NumConstPix(const BZ_OuParams *ouParams) {
 
 // The median of the mean differences of count vectors (vectors[0], vectors[stride] ...), those marked not found
 // left out; 0 without any. Over a frame pair it is what clean footage leaves (small) plus what grain adds to
-// every block alike. (motion_rematch.cpp)
-float TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride);
+// every block alike; runner, when not NULL, spreads the pass over every vector. (motion_rematch.cpp)
+float TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride,
+                  const BZ_MvRowRunner *runner = nullptr);
 
 // What grain adds to every block's mean difference of a pair whose typical difference is typical: the excess
 // over clean footage's, at most kBZ_MvMaxGrainDiff.

@@ -23,35 +23,93 @@ using mv_detail::RoundOffset;
 using mv_detail::TypicalDiff;
 using mv_detail::GrainOf;
 
+namespace {
+
+constexpr UInt32 kTypicalSign = 0x80000000u;
+
+UInt32 TypicalKey(float f) {
+  UInt32 bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (bits & kTypicalSign) != 0 ? ~bits : bits | kTypicalSign;
+}
+
+// The first pass of TypicalDiff over parts of the vectors: each part takes its own vectors' bits and counts
+// them, then keeps those in the median's bin.
+struct TypicalParts {
+  static constexpr SInt32 kParts = 16, kFirstShift = 21, kFirstBins = 2048;
+  const BZ_OuMotionVec *vectors;
+  size_t count, stride;
+  std::vector<UInt32> counts;             // part p's counts of the first bits at p x kFirstBins
+  std::vector<std::vector<UInt32>> keys;  // part p's values' bits, then those in the median's bin
+  UInt32 bin = 0;
+  bool gather = false;                    // false: count; true: keep
+
+  static void Run(const void *job, SInt32 firstPart, SInt32 endPart) {
+    auto &t = *const_cast<TypicalParts *>(static_cast<const TypicalParts *>(job));
+    for (SInt32 p = firstPart; p < endPart; ++p) {
+      std::vector<UInt32> &keys = t.keys[size_t(p)];
+      if (t.gather) {
+        size_t kept = 0;
+        for (const UInt32 key : keys) {
+          keys[kept] = key;
+          kept += (key >> kFirstShift) == t.bin;
+        }
+        keys.resize(kept);
+        continue;
+      }
+      const size_t from = t.count * size_t(p) / kParts, to = t.count * size_t(p + 1) / kParts;
+      UInt32 *counts = &t.counts[size_t(p) * kFirstBins];
+      keys.reserve(to - from);
+      for (size_t e = from; e < to; ++e)
+        if (const float d = t.vectors[e * t.stride].minDiff; std::isfinite(d)) {
+          keys.push_back(TypicalKey(d));
+          ++counts[keys.back() >> kFirstShift];
+        }
+    }
+  }
+};
+
+}  // namespace
+
 // The median is taken by the bits of the differences: a finite float's bits, the sign bit flipped (all bits
 // for a negative one), order as the floats do, so the value of rank n / 2 is found from counts of 11, 11 and
 // then 10 of those bits, each pass over the values that share the bits found so far. It is the value
 // std::nth_element would place there, without its comparisons, which real pictures make unpredictable: over a
-// pair's tens of thousands of vectors, twice a pair, that was a visible share of the search.
-float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride) {
-  constexpr UInt32 kSign = 0x80000000u;
-  auto keyOf = [](float f) {
-    UInt32 bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return (bits & kSign) != 0 ? ~bits : bits | kSign;
-  };
+// pair's tens of thousands of vectors, twice a pair, that was a visible share of the search. The first pass,
+// over every vector, runs in parts through the runner (their counts added, the values sharing the bits found
+// gathered part by part); the passes over those values alone run here. Counts and gathered values do not
+// depend on the parts, so neither does the median.
+float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t stride,
+                             const BZ_MvRowRunner *runner) {
+  using Parts = TypicalParts;
+  Parts parts{vectors, count, stride, std::vector<UInt32>(size_t(Parts::kParts) * Parts::kFirstBins),
+              std::vector<std::vector<UInt32>>(size_t(Parts::kParts))};
+  BZ_MvRunRows(runner, Parts::kParts, Parts::Run, &parts);
+  size_t counts[Parts::kFirstBins] = {}, numKeys = 0;
+  for (SInt32 p = 0; p < Parts::kParts; ++p)
+    for (SInt32 b = 0; b < Parts::kFirstBins; ++b) counts[b] += parts.counts[size_t(p) * Parts::kFirstBins + b];
+  for (const size_t c : counts) numKeys += c;
+  if (numKeys == 0) return 0;
+  size_t rank = numKeys / 2;  // within the values that share the bits found so far
+  UInt32 bin = 0;
+  while (rank >= counts[bin]) rank -= counts[bin++];
+  parts.bin = bin;
+  parts.gather = true;
+  BZ_MvRunRows(runner, Parts::kParts, Parts::Run, &parts);
   std::vector<UInt32> keys;
-  keys.reserve(count);
-  for (size_t e = 0; e < count; ++e)
-    if (const float d = vectors[e * stride].minDiff; std::isfinite(d)) keys.push_back(keyOf(d));
-  if (keys.empty()) return 0;
-  size_t rank = keys.size() / 2;  // within the values that share the bits found so far
-  UInt32 found = 0;
-  size_t numKeys = keys.size();
+  keys.reserve(counts[bin]);
+  for (const std::vector<UInt32> &k : parts.keys) keys.insert(keys.end(), k.begin(), k.end());
+  numKeys = keys.size();
+  UInt32 found = bin << Parts::kFirstShift;
   struct Pass {
     SInt32 shift;
     UInt32 bins;
   };
-  for (const Pass pass : {Pass{21, 2048}, Pass{10, 2048}, Pass{0, 1024}}) {
-    size_t counts[2048] = {};
-    for (size_t k = 0; k < numKeys; ++k) ++counts[(keys[k] >> pass.shift) & (pass.bins - 1)];
-    UInt32 bin = 0;
-    while (rank >= counts[bin]) rank -= counts[bin++];
+  for (const Pass pass : {Pass{10, 2048}, Pass{0, 1024}}) {
+    size_t passCounts[2048] = {};
+    for (size_t k = 0; k < numKeys; ++k) ++passCounts[(keys[k] >> pass.shift) & (pass.bins - 1)];
+    bin = 0;
+    while (rank >= passCounts[bin]) rank -= passCounts[bin++];
     found |= bin << pass.shift;
     // The values in that bin go on to the next pass (kept without a branch: which ones they are is as
     // unpredictable as the comparisons were).
@@ -63,7 +121,7 @@ float mv_detail::TypicalDiff(const BZ_OuMotionVec *vectors, size_t count, size_t
     }
     numKeys = kept;
   }
-  const UInt32 bits = (found & kSign) != 0 ? found & ~kSign : ~found;
+  const UInt32 bits = (found & kTypicalSign) != 0 ? found & ~kTypicalSign : ~found;
   float median;
   std::memcpy(&median, &bits, sizeof median);
   return median;
@@ -314,7 +372,7 @@ void BZ_MvRematchLostVectors(const BZ_OuParams *ouParams, const UInt8 *frame, co
   if (grid.numH == 0) return;
   auto *vectors = static_cast<BZ_OuMotionVec *>(pairMv);
   const size_t cells = size_t(grid.numH) * size_t(grid.numV);
-  const float typical = TypicalDiff(vectors, 2 * cells, 1);
+  const float typical = TypicalDiff(vectors, 2 * cells, 1, runner);
   const float grain = GrainOf(typical);
   // The cap keeps the patch's sums far below 2^31 (24 x 24 pixels of at most 2 x 255^2).
   PatchMatch match{Rect{}, ouParams->width, gBZ.procInfo.hasSSE3, nullptr, nullptr,
@@ -340,7 +398,7 @@ void BZ_MvReviewPairVectors(const BZ_OuParams *ouParams, void *pairMv, const BZ_
   // Grain adds its own mean squared difference to every block's: the pair's typical difference, beyond what
   // clean footage leaves, is taken off every vector's, so that grain alone loses no vector. Then the vectors
   // are judged on the search's own results, so that a filled vector fills no other.
-  const float grain = GrainOf(TypicalDiff(vectors, 2 * cells, 1));
+  const float grain = GrainOf(TypicalDiff(vectors, 2 * cells, 1, runner));
   std::vector<UInt8> found(2 * cells);
   const FoundRows marking{&grid, vectors, grain, true, found.data()};
   BZ_MvRunRows(runner, grid.numV, FoundRows::Rows, &marking);

@@ -65,6 +65,11 @@ TEST(MotionVectorReview, TypicalDiffIsTheMedianOfTheFoundVectors) {
     std::vector<float> even;
     for (size_t i = 0; i < cases[c].size(); i += 2) even.push_back(cases[c][i]);
     EXPECT_EQ(mv_detail::TypicalDiff(vectors.data(), (vectors.size() + 1) / 2, 2), reference(even));
+    // The pass over every vector spread over threads, its parts in any order.
+    for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+      SCOPED_TRACE(split.name);
+      EXPECT_EQ(mv_detail::TypicalDiff(vectors.data(), vectors.size(), 1, &split.runner), reference(cases[c]));
+    }
   }
 }
 
