@@ -50,6 +50,8 @@ const char *const kMpeg1 = "-c:v mpeg1video -bf 2 -g 12 -q:v 3 ";
 // Drop-frame time codes from a second before a minute's start (ffmpeg counts them from the first picture shown).
 const char *const kMpeg2DropFrame = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -timecode '00:00:59;20' ";
 const char *const kMpeg2DropFrame5994 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -timecode '00:00:59;40' ";
+// Every tenth minute skips no number.
+const char *const kMpeg2DropFrameTenth = "-c:v mpeg2video -bf 2 -g 12 -q:v 3 -timecode '00:09:59;20' ";
 // Short groups, so that ten pictures hold two.
 const char *const kMpeg2Short = "-c:v mpeg2video -bf 2 -g 5 -q:v 3 ";
 const char *const kMpeg1Short = "-c:v mpeg1video -bf 2 -g 5 -q:v 3 ";
@@ -1084,7 +1086,7 @@ const Row kRows[] = {
      .lostInside = true, .exact = true},
     // NTSC's drop-frame time codes (29.97 and 59.94 pictures a second: each minute but every tenth skips the
     // first two or four numbers), across a minute's start: the group before it ends on 59;29 (59;59) and the next
-    // begins on 1:00;02 (1:00;04), no picture between. Losses before it (a group's last shown pictures) and after
+    // begins on 1:00;02 (1:00;04), no picture between; the tenth minute begins on 10:00;00. Losses before it (a group's last shown pictures) and after
     // it (a whole group) are counted by the codes as drop-frame counting makes them, and the pictures after each
     // keep their times.
     {.name = "EsMpeg2DropFrameGroupEndLostBeforeMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
@@ -1098,6 +1100,9 @@ const Row kRows[] = {
        const Bytes b = DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2));
        return DropAt(b, StartCode(b, 0x00, 7), StartCode(b, 0xB8, 1) - StartCode(b, 0x00, 7));
      },
+     .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
+    {.name = "EsMpeg2DropFrameGroupLostAfterTenthMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrameTenth,
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
     {.name = "EsMpeg2DropFrame5994GroupLostAfterMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame5994,
      .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2)); },
