@@ -247,6 +247,12 @@ constexpr double kBeyondMismatch = 1e9;
 // (up to 178 million comparisons in one search at 1920x1080), on natural footage, grain, figures and fast
 // hand-held moves at most 4 million. When it is reached the search tries no more parts: the speck is judged
 // by the candidates found in the parts tried, and the part under way counts for none.
+// The bound on a speck's search work follows: KeepingRule searches the frame either side (kObjectReach
+// around it) and SecondStep the frame beyond for each of at most kMaxObjectCandidates candidates a side, so at
+// most 2 + 2 x kMaxObjectCandidates = 14 searches, each at most kMaxSearchComparisons comparisons (112 Mi in
+// all) and one pass over the places of its area to find the parts (the speck's box grown by the reach on every
+// side, the reach at most kObjectReach plus the picture's motion); the other rules' searches have budgets of
+// their own (kMaxPieceComparisons, kMaxCoverComparisons, kMaxChangePlaces).
 constexpr SInt64 kMaxSearchComparisons = SInt64(8) << 20;
 
 // The displacement (of those putting the core's centre within the part, the core landing mostly in the
@@ -301,6 +307,10 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
   SInt32 totals[kBZ_OuPlaceLanes];
   const Boolean hasSSE3 = gBZ.procInfo.hasSSE3;
   thread_local std::vector<SInt32> inRows;
+  // How many of this row's listed pixels lie in each column of the core's box and before it (columnsBefore[c]:
+  // columns core.box.left .. core.box.left + c - 1), so that a place's count is known before its sum.
+  thread_local std::vector<SInt32> columnsBefore;
+  const SInt32 boxWidth = core.box.right - core.box.left + 1;
   const SInt32 hFirst = SInt32(std::floor(part.box.left - 1 - core.cmH));
   const SInt32 hLast = SInt32(std::ceil(part.box.right + 1 - core.cmH));
   const SInt32 vFirst = SInt32(std::floor(part.box.top - 1 - core.cmV));
@@ -375,15 +385,34 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
         if (!rowListed) {
           rowListed = true;
           inRows.clear();
+          columnsBefore.assign(size_t(boxWidth) + 1, 0);
           for (SInt32 i = 0; i < numCore; ++i)
-            if (ys[size_t(i)] + v >= pic.top && ys[size_t(i)] + v < pic.bottom) inRows.push_back(i);
+            if (ys[size_t(i)] + v >= pic.top && ys[size_t(i)] + v < pic.bottom) {
+              inRows.push_back(i);
+              ++columnsBefore[size_t(xs[size_t(i)] - core.box.left) + 1];
+            }
+          for (SInt32 c = 0; c < boxWidth; ++c) columnsBefore[size_t(c) + 1] += columnsBefore[size_t(c)];
         }
         const SInt32 xLo = pic.left - h, xHi = pic.right - h;
+        auto before = [&](SInt32 x) {
+          return columnsBefore[size_t(std::clamp(x - core.box.left, SInt32(0), boxWidth))];
+        };
+        count = before(xHi) - before(xLo);
+        if (5 * count < 4 * numCore) continue;  // most of the core must land in the picture
+        // Left as soon as its sum so far shows that it cannot be the best (sums only grow): it has landed.
+        // The same test as the mean's below, in integers.
+        auto cannotWin = [&](SInt64 sum) {
+          return best.match >= 0 ? sum * bestCount >= bestDiff * count : sum > SInt64(maxMismatch) * count;
+        };
+        SInt32 summed = 0;
         for (const SInt32 i : inRows) {
           const SInt32 x = xs[size_t(i)];
           if (x < xLo || x >= xHi) continue;
           diff += std::abs(SInt32(frame[placeByte + offsets[size_t(i)]]) - lumas[size_t(i)]);
-          ++count;
+          if ((++summed & 7) == 0 && cannotWin(diff)) {
+            left = true;
+            break;
+          }
         }
       }
       if (left) {
@@ -391,9 +420,10 @@ Candidate BestPlaceIn(const WindowView &w, const Core &core, const CoreReads &re
         continue;
       }
       if (5 * count < 4 * numCore) continue;  // most of the core must land in the picture
-      const double match = double(diff) / count;
-      if (best.match < 0 ? match <= maxMismatch : match < best.match) {
-        best = Candidate{Shift{h, v}, match};
+      // The mean's comparison in integers (the same answer: distinct quotients of such sums and counts lie
+      // farther apart than the rounding of a double); the mean is taken for a new best only.
+      if (best.match < 0 ? diff <= SInt64(maxMismatch) * count : diff * bestCount < bestDiff * count) {
+        best = Candidate{Shift{h, v}, double(diff) / count};
         bestDiff = diff;
         bestCount = count;
       } else {
