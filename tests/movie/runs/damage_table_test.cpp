@@ -218,6 +218,14 @@ Bytes DropAt(const Bytes &in, size_t at, size_t count) {
   return out;
 }
 
+// The bytes from one start code to another gone: from the `nth` start code 00 00 01 `code` (from 0) to the
+// `group`th group header, as a plain picture stream loses a group's last pictures or, from a group header, a
+// whole group.
+Bytes LostUpToGroup(const Bytes &b, uint8_t code, int nth, int group) {
+  const size_t from = StartCode(b, code, nth), to = StartCode(b, 0xB8, group);
+  return to > from ? DropAt(b, from, to - from) : Bytes{};
+}
+
 // 200 random bytes put in at `at` (0: nothing found to put them at).
 Bytes GarbageAt(const Bytes &in, size_t at) {
   if (at == 0 || at > in.size()) return {};
@@ -1065,7 +1073,7 @@ const Row kRows[] = {
     {.name = "EsMpeg2IPictureLost", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
      .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, IPicture(a, 1), 3000); }, .lostInside = true, .exact = true},
     {.name = "EsMpeg2GroupLost", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
-     .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
+     .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0xB8, 1, 2); },
      .lostInside = true, .seconds = 2, .exact = true},
     // A group's time code far off, nothing lost: the codes around it outvote it, and no picture moves.
     {.name = "EsMpeg2TimeCodeDamaged", .container = kEs2, .extension = "m2v", .video = kMpeg2, .sound = "",
@@ -1082,7 +1090,7 @@ const Row kRows[] = {
      .mustRead = true, .seconds = 2, .exact = true},
     // The second group's last P picture (its 10th in decode order, shown last) and the B pictures after it.
     {.name = "EsMpeg1GroupEndLost", .container = kEs1, .extension = "m1v", .video = kMpeg1, .sound = "",
-     .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 19), StartCode(a, 0xB8, 2) - StartCode(a, 0x00, 19)); },
+     .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0x00, 19, 2); },
      .lostInside = true, .exact = true},
     // NTSC's drop-frame time codes (29.97 and 59.94 pictures a second: each minute but every tenth skips the
     // first two or four numbers), across a minute's start: the group before it ends on 59;29 (59;59) and the next
@@ -1090,22 +1098,21 @@ const Row kRows[] = {
     // it (a whole group) are counted by the codes as drop-frame counting makes them, and the pictures after each
     // keep their times.
     {.name = "EsMpeg2DropFrameGroupEndLostBeforeMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
-     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0x00, 7), StartCode(a, 0xB8, 1) - StartCode(a, 0x00, 7)); },
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0x00, 7, 1); },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
     {.name = "EsMpeg2DropFrameGroupLostAfterMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
-     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0xB8, 1, 2); },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
     {.name = "EsMpeg2DropFrameLostBothSidesOfMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame,
      .sound = "", .damage = [](const Bytes &a, const Bytes &) {
-       const Bytes b = DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2));
-       return DropAt(b, StartCode(b, 0x00, 7), StartCode(b, 0xB8, 1) - StartCode(b, 0x00, 7));
+       return LostUpToGroup(LostUpToGroup(a, 0xB8, 2, 3), 0x00, 7, 1);
      },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
     {.name = "EsMpeg2DropFrameGroupLostAfterTenthMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrameTenth,
-     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 1), StartCode(a, 0xB8, 2) - StartCode(a, 0xB8, 1)); },
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0xB8, 1, 2); },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "30000/1001"},
     {.name = "EsMpeg2DropFrame5994GroupLostAfterMinute", .container = kEs2, .extension = "m2v", .video = kMpeg2DropFrame5994,
-     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB8, 2), StartCode(a, 0xB8, 3) - StartCode(a, 0xB8, 2)); },
+     .sound = "", .damage = [](const Bytes &a, const Bytes &) { return LostUpToGroup(a, 0xB8, 2, 3); },
      .lostInside = true, .seconds = 2, .exact = true, .rate = "60000/1001"},
     {"EsMpeg2CopyStartsWithB", kEs2, "m2v", kMpeg2, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg2video"},
     {"EsMpeg1CopyStartsWithB", kEs1, "m1v", kMpeg1, "", First, false, "", false, false, 1, 192, 144, false, "-ss 0.3 -copyinkf -f mpeg1video"},
