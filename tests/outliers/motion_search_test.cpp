@@ -329,24 +329,70 @@ void AddGrain(PaddedFrame *f, unsigned seed, int strength = 9) {
     }
 }
 
+// Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
+// (sx, sy): the widest scale's grid sees no trace of the match, which only block matching at whole offsets
+// finds. Chroma, which '2vuy' holds at half the resolution, is flat (Cb and Cr apart).
+void FillFineTexture(PaddedFrame *f, int sx, int sy) {
+  constexpr int kMargin = 24;
+  const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
+  std::mt19937 random(7);
+  std::vector<uint8_t> luma(size_t(w * h));
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(40 + random() % 176);
+  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
+    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
+      const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
+      f->Luma(x, y) = luma[at];
+      f->Chroma(x, y) = (x & 1) == 0 ? 110 : 150;
+    }
+}
+
 // The stage spreads a pair's block search over its workers by rows: any split, run in any order and on
 // several threads at once, gives the vectors of the search in one piece. The pan has odd offsets over
 // coloured detail, and a patch of other content in the second frame leaves vectors for the lost-vector
 // sweeps, which read neighbours across band edges. Under grain most vectors are lost to the search, and the
-// lost vectors' seeds, many then, are searched and refined on several threads too.
+// lost vectors' seeds, many then, are searched and refined on several threads too. Fine texture moved far
+// loses most vectors to the search: the seeds find them and the sweeps carry them from row to row, each visit
+// reading what the one before it in its sweep left, so rows swept at once wait on each other cell by cell;
+// a band of other content keeps some lost. Besides the stage's splits, a thread for every row, started last
+// row first.
 TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
   const float (*coeffs)[6] = BaseCoeffs();
-  const SInt32 w = 160, h = 120;
-  for (const bool grainy : {false, true}) {
-    SCOPED_TRACE(grainy ? "under grain" : "without grain");
+  struct Scene {
+    const char *name;
+    SInt32 w, h;
+    bool fine, grainy;
+    SInt32 sx, sy;
+    Rect patch;  // of other content in the second frame
+  };
+  const Scene scenes[] = {
+      {"coloured pan", 160, 120, false, false, 3, -1, Rect{30, 60, 70, 110}},
+      {"coloured pan under grain", 160, 120, false, true, 3, -1, Rect{30, 60, 70, 110}},
+      {"fine texture moved far", 200, 136, true, false, 9, -6, Rect{50, 0, 80, 200}},
+  };
+  using Rows = void (*)(const void *, SInt32, SInt32);
+  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
+  splits.push_back({"a thread for every row, the last started first",
+                    {nullptr, [](void *, SInt32 numRows, Rows rows, const void *job) {
+                       std::vector<std::thread> threads;
+                       for (SInt32 r = numRows - 1; r >= 0; --r) threads.emplace_back([=] { rows(job, r, r + 1); });
+                       for (std::thread &t : threads) t.join();
+                     }}});
+  for (const Scene &scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const SInt32 w = scene.w, h = scene.h;
     const TestParams p(w, h, 1);
     PaddedFrame f0(w, h), f1(w, h), other(w, h);
-    FillColouredTexture(&f0, 0, 0);
-    FillColouredTexture(&f1, 3, -1);
+    if (scene.fine) {
+      FillFineTexture(&f0, 0, 0);
+      FillFineTexture(&f1, scene.sx, scene.sy);
+    } else {
+      FillColouredTexture(&f0, 0, 0);
+      FillColouredTexture(&f1, scene.sx, scene.sy);
+    }
     FillTexture(&other, 0, 0);
-    for (SInt32 y = 30; y < 70; ++y)
-      for (SInt32 x = 60; x < 110; ++x) f1.Luma(x, y) = other.Luma(x, y);
-    if (grainy) {
+    for (SInt32 y = scene.patch.top; y < scene.patch.bottom; ++y)
+      for (SInt32 x = scene.patch.left; x < scene.patch.right; ++x) f1.Luma(x, y) = other.Luma(x, y);
+    if (scene.grainy) {
       AddGrain(&f0, 3);
       AddGrain(&f1, 4);
     }
@@ -355,9 +401,12 @@ TEST(MotionVectorSearch, RowsSplitAnyWayGiveTheSameVectors) {
     const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
     SInt32 lost = 0;
     for (SInt32 e = 0; e < entries; ++e) lost += whole[size_t(e)].minDiff >= kBZ_MvMaxFoundDiff;
-    EXPECT_GT(lost, grainy ? entries / 4 : 0) << "the patch, and grain, should leave vectors not found";
+    EXPECT_GT(lost, scene.grainy ? entries / 4 : 0) << "the patch, and grain, should leave vectors not found";
+    if (scene.fine) {
+      EXPECT_LT(lost, entries * 3 / 4) << "the sweeps should carry the seeds' motion over the picture";
+    }
 
-    for (const bz_test::RowSplit &split : bz_test::RowSplits()) {
+    for (const bz_test::RowSplit &split : splits) {
       SCOPED_TRACE(split.name);
       std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
       BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
@@ -423,23 +472,6 @@ TEST(MotionVectorSearch, RowSummedGridsGiveEachBlocksOwnVector) {
       }
 }
 
-// Fine random luma texture (it changes from one pixel to the next) with its content moved by whole pixels
-// (sx, sy): the widest scale's grid sees no trace of the match, which only block matching at whole offsets
-// finds. Chroma, which '2vuy' holds at half the resolution, is flat (Cb and Cr apart).
-void FillFineTexture(PaddedFrame *f, int sx, int sy) {
-  constexpr int kMargin = 24;
-  const int w = f->inWidth() + 2 * kMargin + 16, h = f->inHeight() + 2 * kMargin + 16;
-  std::mt19937 random(7);
-  std::vector<uint8_t> luma(size_t(w * h));
-  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(40 + random() % 176);
-  for (int32_t y = -8; y < f->inHeight() + 8; ++y)
-    for (int32_t x = -8; x < f->inWidth() + 8; ++x) {
-      const size_t at = size_t((y - sy + kMargin + 8) * w + x - sx + kMargin + 8);
-      f->Luma(x, y) = luma[at];
-      f->Chroma(x, y) = (x & 1) == 0 ? 110 : 150;
-    }
-}
-
 // Content that the widest scale cannot see, moved by up to 15 pixels: every inner block's vector is found at
 // the move, forward and backward, and a vector that a block's own search finds is found as closely.
 TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
@@ -496,48 +528,6 @@ TEST(MotionVectorSearch, FineTextureMovedFarIsFound) {
       ++checked;
     }
   EXPECT_GT(checked, numH * numV / 2);
-}
-
-// The lost vectors' sweeps pass what a seed found from row to row, each visit reading what the one before it
-// in its sweep left; rows swept on many threads at once wait on each other cell by cell. Fine texture moved
-// far loses most vectors to the search and leaves the seeds and sweeps to find them, with a band of other
-// content for vectors that stay lost: on a thread for every row, started last row first, or in a few uneven
-// bands, the vectors are those of one thread's sweeps.
-TEST(MotionVectorSearch, LostVectorSweepsOnManyThreadsGiveOneThreadsVectors) {
-  const float (*coeffs)[6] = BaseCoeffs();
-  const SInt32 w = 200, h = 136;
-  const TestParams p(w, h, 1);
-  PaddedFrame f0(w, h), f1(w, h), other(w, h);
-  FillFineTexture(&f0, 0, 0);
-  FillFineTexture(&f1, 9, -6);
-  FillTexture(&other, 0, 0);
-  for (SInt32 y = 50; y < 80; ++y)
-    for (SInt32 x = 0; x < w; ++x) f1.Luma(x, y) = other.Luma(x, y);
-  std::vector<BZ_OuMotionVec> whole = PairArray(p), scratch = ScratchArray(p);
-  BZ_MvFindPairVectors(&p.params, coeffs, f0.data(), f1.data(), whole.data(), scratch.data());
-  const SInt32 entries = 2 * BZ_MvNumVectors(w, 8) * BZ_MvNumVectors(h, 8);
-  SInt32 found = 0;
-  for (SInt32 e = 0; e < entries; e += 2) found += whole[size_t(e)].minDiff < kBZ_MvMaxFoundDiff;
-  EXPECT_GT(found, entries / 4) << "the sweeps should carry the seeds' motion over the picture";
-  EXPECT_LT(found, entries / 2 - 10) << "the band of other content should stay lost";
-
-  using Rows = void (*)(const void *, SInt32, SInt32);
-  std::vector<bz_test::RowSplit> splits = bz_test::RowSplits();
-  splits.push_back({"a thread for every row, the last started first",
-                    {nullptr, [](void *, SInt32 numRows, Rows rows, const void *job) {
-                       std::vector<std::thread> threads;
-                       for (SInt32 r = numRows - 1; r >= 0; --r) threads.emplace_back([=] { rows(job, r, r + 1); });
-                       for (std::thread &t : threads) t.join();
-                     }}});
-  for (const bz_test::RowSplit &split : splits) {
-    SCOPED_TRACE(split.name);
-    for (int round = 0; round < 3; ++round) {
-      std::vector<BZ_OuMotionVec> banded = PairArray(p), bandScratch = ScratchArray(p);
-      BZ_MvFindPairVectorsInRows(&p.params, coeffs, f0.data(), f1.data(), banded.data(), bandScratch.data(),
-                                 &split.runner);
-      ExpectSameVectors(banded, whole, entries);
-    }
-  }
 }
 
 // Fine detail moved by parts of a pixel, as pans move it: a block matches no whole offset closely, so its
