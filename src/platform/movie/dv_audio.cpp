@@ -23,6 +23,11 @@ const AVDVProfile *PL_DVFrameProfile(const UInt8 *frame, size_t size) {
   return profile != nullptr && size_t(profile->frame_size) <= size ? profile : nullptr;
 }
 
+bool PL_IsDVDropout(const UInt8 *frame, size_t size, size_t streamFrameSize) {
+  const AVDVProfile *profile = PL_DVFrameProfile(frame, size);
+  return profile == nullptr || size_t(profile->frame_size) != streamFrameSize;
+}
+
 namespace {
 
 constexpr int kIOBufferSize = 1 << 16;
@@ -52,15 +57,16 @@ struct FrameFeed {
   OSStatus error = noErr;
 };
 
-// Reads the sample at `time` into `into`: its profile (null for a dropout), its time and duration.
-OSStatus ReadFrame(Media media, TimeValue time, Handle into, const AVDVProfile **profile, TimeValue *sampleTime,
-                   TimeValue *duration) {
-  SInt32 size = 0;
+// Reads the sample at `time` into `into`: its size, profile (null where none is named), time and duration.
+OSStatus ReadFrame(Media media, TimeValue time, Handle into, size_t *size, const AVDVProfile **profile,
+                   TimeValue *sampleTime, TimeValue *duration) {
+  SInt32 read = 0;
   const OSErr err =
-      GetMediaSample(media, into, 0, &size, time, sampleTime, duration, nullptr, nullptr, 1, nullptr, nullptr);
+      GetMediaSample(media, into, 0, &read, time, sampleTime, duration, nullptr, nullptr, 1, nullptr, nullptr);
   if (err != noErr) return err;
   if (*duration <= 0) return kPL_DVFramesErr;
-  *profile = PL_DVFrameProfile(reinterpret_cast<const UInt8 *>(*into), size_t(std::max<SInt32>(size, 0)));
+  *size = size_t(std::max<SInt32>(read, 0));
+  *profile = PL_DVFrameProfile(reinterpret_cast<const UInt8 *>(*into), *size);
   return noErr;
 }
 
@@ -73,8 +79,9 @@ OSStatus FindFirstFrame(FrameFeed *feed, TimeValue from) {
   for (const auto &[start, end] : {std::pair{from, std::min(feed->end, mediaEnd)}, std::pair{TimeValue(0), mediaEnd}}) {
     for (TimeValue t = start; t < end;) {
       TimeValue sampleTime = 0, duration = 0;
+      size_t size = 0;
       const AVDVProfile *profile = nullptr;
-      if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &profile, &sampleTime, &duration); err != noErr)
+      if (OSStatus err = ReadFrame(feed->media, t, feed->frame, &size, &profile, &sampleTime, &duration); err != noErr)
         return err;
       if (profile != nullptr) {
         feed->profile = profile;
@@ -91,16 +98,18 @@ int ReadFrames(void *opaque, uint8_t *buf, int bufSize) {
   while (feed->used == feed->size) {
     if (feed->next >= feed->end) return AVERROR_EOF;
     const AVDVProfile *profile = nullptr;
+    size_t size = 0;
     TimeValue sampleTime = 0, duration = 0;
-    OSStatus err = ReadFrame(feed->media, feed->next, feed->read, &profile, &sampleTime, &duration);
+    OSStatus err = ReadFrame(feed->media, feed->next, feed->read, &size, &profile, &sampleTime, &duration);
     if (err != noErr) {
       feed->error = err;
       return AVERROR(EIO);
     }
     feed->next = sampleTime + duration;
     if (sampleTime < feed->start) continue;
-    // A frame of another size would move the reader's place: a dropout's noise.
-    const bool dropout = profile == nullptr || profile->frame_size != feed->profile->frame_size;
+    // A frame of another size would move the reader's place as well.
+    const bool dropout =
+        PL_IsDVDropout(reinterpret_cast<const UInt8 *>(*feed->read), size, size_t(feed->profile->frame_size));
     if (!dropout) std::swap(feed->read, feed->frame);
     FedFrame f;
     f.standIn = dropout;

@@ -38,3 +38,8 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
 // longer than the bytes. A tape's dropout (zeros, or noise where a frame should be) has none; libavcodec would
 // take its zeros for a frame of another kind, whose picture and sound are none of the stream's.
 const AVDVProfile *PL_DVFrameProfile(const UInt8 *frame, size_t size);
+// Whether a DV frame of `size` bytes is a tape's dropout rather than a frame of a stream whose frames are
+// `streamFrameSize` bytes: its first blocks name no profile, or the profile of frames of another size (noise
+// that reads as DV of another kind). Its picture and its sound are none of the stream's: the decoder gives no
+// picture for it and the sound reader a silence.
+bool PL_IsDVDropout(const UInt8 *frame, size_t size, size_t streamFrameSize);

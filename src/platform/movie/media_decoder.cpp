@@ -87,6 +87,7 @@ OSErr BuildIndex(PL_MediaDecoder *d) {
   for (const PL_SampleRun &run : m->runs)
     if (run.sampleFlags & mediaSampleNotSync) d->intraOnly = false;
   d->indexedCount = m->sampleCount;
+  d->dvFrameSize = 0;
   ForgetGiven(d);
   d->nextToSend = -1;
   d->pictureSample = -1;
@@ -146,11 +147,23 @@ OSErr ReadSample(PL_MediaDecoder *d, const SampleEntry &s) {
 }
 
 // A DV sample that is no frame of the track's (a tape's dropout, zeros or noise where a frame should be):
-// libavcodec would take it for a frame of another kind and give a picture foreign to the track.
-bool IsDVDropout(const ImageCodec *codec, const std::vector<UInt8> &data) {
+// libavcodec would take it for a frame of another kind and give a picture foreign to the track. The track's
+// frames are of the size of its first one that names a profile, found once.
+bool IsDVDropout(PL_MediaDecoder *d, const ImageCodec *codec, const std::vector<UInt8> &data) {
   if (codec->context == nullptr || codec->context->codec_id != AV_CODEC_ID_DVVIDEO) return false;
-  const AVDVProfile *profile = PL_DVFrameProfile(data.data(), data.size());
-  return profile == nullptr || profile->height != codec->desc.height;
+  for (size_t k = 0; d->dvFrameSize == 0; ++k) {
+    if (k >= d->samples.size()) {
+      d->dvFrameSize = SIZE_MAX;
+      break;
+    }
+    const SampleEntry s = d->samples[k];
+    UInt8 header[DV_PROFILE_BYTES];
+    if (s.size < sizeof header || PL_MediaReadData(d->media, s.descIndex, s.offset, header, sizeof header) != noErr)
+      continue;
+    if (const AVDVProfile *p = PL_DVFrameProfile(header, size_t(std::min<UInt64>(s.size, 0x7FFFFFFF))); p != nullptr)
+      d->dvFrameSize = size_t(p->frame_size);
+  }
+  return PL_IsDVDropout(data.data(), data.size(), d->dvFrameSize);
 }
 
 // Sends the next sample of the decoding to the codec, tagged with its display time (or, in output order, its
@@ -185,7 +198,7 @@ OSErr FeedNextSample(PL_MediaDecoder *d, ImageCodec *codec, UInt32 descIndex, SI
   }
   const SInt64 tag = d->order.active ? d->nextToSend : s.displayTime;
   // A dropout gives no picture, as a sample the codec refuses.
-  if (err == noErr && !IsDVDropout(codec, d->data)) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
+  if (err == noErr && !IsDVDropout(d, codec, d->data)) err = SendSample(codec, d->data.data(), d->data.size(), tag, s.sync);
   // A sample the codec refuses gives no picture, and the codec goes on with the next one as players do; where
   // pictures are found by time, the pictures it does give still come at theirs.
   if (err == codecBadDataErr && !d->order.active) err = noErr;
@@ -281,7 +294,7 @@ OSErr DecodeSample(PL_MediaDecoder *d, SInt64 target, SourcePicture *picture) {
     err = ReadSample(d, t);
     if (err != noErr) return err;
     d->pictureSample = -1;
-    if (IsDVDropout(codec, d->data)) return codecDroppedFrameErr;
+    if (IsDVDropout(d, codec, d->data)) return codecDroppedFrameErr;
     ++d->samplesDecoded;
     err = DecodeOne(codec, d->data.data(), d->data.size(), t.sync, picture);
     if (err == noErr) d->pictureSample = target;

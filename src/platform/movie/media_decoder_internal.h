@@ -42,6 +42,9 @@ struct PL_MediaDecoder {
   bool oneThread = false;              // the codec decodes on the calling thread alone
   bool decodeAhead = false;            // samples are sent ahead of the picture asked for, intra-only too
   bool threadsDeferred = false;        // opened without its threads for a first picture that may stay alone
+  // DV: the frame size of the stream (that of its first sample naming a profile); 0 not looked up yet,
+  // SIZE_MAX where no sample names one.
+  size_t dvFrameSize = 0;
   SInt64 samplesDecoded = 0, restarts = 0;
   // Pictures numbered in the order the codec puts them out, where the media's times give no display order.
   pl_decode::OutputOrderCount order;

@@ -40,6 +40,9 @@ struct Dv {
 const Dv kPal = {"-f lavfi -i testsrc2=s=720x576:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 "
                  "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 ",
                  "25", 720, 576, 144000, 1.0 / 25, 48000 / 25 * 4};
+const Dv kPalDv50 = {"-f lavfi -i testsrc2=s=720x576:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 -threads 1 "
+                     "-c:v dvvideo -pix_fmt yuv422p -c:a pcm_s16le -ac 2 ",
+                     "25", 720, 576, 288000, 1.0 / 25, 48000 / 25 * 4};
 const Dv kHd50 = {"-f lavfi -i testsrc2=s=960x720:r=50:d=0.5 -f lavfi -i sine=f=440:r=48000:d=0.5 -threads 1 "
                   "-c:v dvvideo -pix_fmt yuv422p -c:a pcm_s16le -ac 2 ",
                   "50", 960, 720, 288000, 1.0 / 50, 48000 / 50 * 4};
@@ -105,6 +108,19 @@ Bytes EmptyFrame(const Dv &dv, const Bytes &in, Ranges *silenced) {
 }
 
 Bytes Whole(const Dv &, const Bytes &in, Ranges *) { return in; }
+
+// A DV50 frame whose first blocks name PAL DV25 (frames half as long, as many lines): noise that reads as DV of
+// another kind, a dropout to the picture and to the sound alike. Its second half is zeros.
+Bytes ForeignKindFrame(const Dv &dv, const Bytes &in, Ranges *silenced) {
+  constexpr size_t kSubcodeType = 80 * 5 + 48 + 3;
+  if (in.size() < (kLostFrame + 1) * dv.frameBytes) return {};
+  silenced->push_back({kLostFrame * dv.soundBytesPerFrame, dv.soundBytesPerFrame});
+  Bytes out = in;
+  const size_t at = kLostFrame * dv.frameBytes;
+  out[at + kSubcodeType] &= 0xE0;
+  std::fill_n(out.begin() + ptrdiff_t(at + dv.frameBytes / 2), dv.frameBytes / 2, uint8_t(0));
+  return out;
+}
 
 double Number(const std::string &path, const std::string &stream, const char *key) {
   return std::atof(ProbeStream(path, stream)[key].c_str());
@@ -181,6 +197,7 @@ const Row kRows[] = {
     {"AviDvcproHd50Whole", "-f avi", "avi", Whole, Loss::kTimeKept, 0, false, &kHd50},
     {"AviDvcproHd50VideoChunkGone", "-f avi", "avi", ChunkGone, Loss::kTimeKept, 1, false, &kHd50},
     {"AviDvcproHd50FrameEmptied", "-f avi", "avi", ChunkEmptied, Loss::kTimeKept, 1, false, &kHd50},
+    {"RawDv50FrameOfAnotherKind", "-f dv", "dv", ForeignKindFrame, Loss::kTimeKept, 1, false, &kPalDv50},
 };
 
 class DvLostFrames : public ::testing::TestWithParam<Row> {};
