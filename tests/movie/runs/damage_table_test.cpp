@@ -1040,9 +1040,10 @@ const Row kRows[] = {
     {"PsMpeg2GarbageInSecondSequenceHeader", "-f vob", "mpg", kMpeg2Short, kMp2, [](const Bytes &a, const Bytes &) { return GarbageAt(a, StartCode(a, 0xB3, 1) + 5); }, false, "", false, true, 0.4},
     // Bytes lost from the second sequence header on leave a header whose picture height comes from the bytes
     // after the loss: ffmpeg's decoder takes it and starts over, dropping the P picture it held (ffmpeg never
-    // shows it) and making the next two B pictures from no reference at all. The reader leaves out the header's
-    // picture and keeps that P picture; the two B pictures, which only a decoder that started over gives, are left
-    // out and counted.
+    // shows it) and making the next two B pictures without the references they lean on; it refuses the header's
+    // sample, which the reader's decoder may not pass over in a stream whose pictures lean on each other. The
+    // reader leaves that sample out and keeps the P picture; the two B pictures, which only a decoder that
+    // started over gives, are left out and counted.
     {.name = "PsMpeg1LostFromSecondSequenceHeader", .container = "-f mpeg", .extension = "mpg", .video = kMpeg1Short,
      .sound = kMp2, .damage = [](const Bytes &a, const Bytes &) { return DropAt(a, StartCode(a, 0xB3, 1) + 5, 2000); },
      .lostInside = true, .seconds = 0.4, .leavesOutDamaged = true},
