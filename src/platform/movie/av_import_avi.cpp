@@ -756,6 +756,189 @@ size_t LeaveOutPicturesGivingNone(const AVStream *st, int fd, std::vector<Chunk>
   return left;
 }
 
+namespace {
+
+// MSB-first reading of a header's bits; past the end it reads zeros and says so.
+struct HeaderBits {
+  const UInt8 *p;
+  size_t size;
+  size_t at = 0;  // bits read
+  bool over = false;
+  UInt32 Read(int n) {
+    UInt32 v = 0;
+    for (int k = 0; k < n; ++k, ++at) {
+      const bool bit = at / 8 < size && ((p[at / 8] >> (7 - at % 8)) & 1) != 0;
+      over = over || at / 8 >= size;
+      v = v << 1 | UInt32(bit);
+    }
+    return v;
+  }
+};
+
+// Where the start code 00 00 01 `code` (any of `code`..`last`) first lies in the bytes, past its four bytes;
+// `size` when there is none.
+size_t AfterStartCode(const UInt8 *p, size_t size, UInt8 code, UInt8 last) {
+  for (size_t k = 0; k + 4 <= size; ++k)
+    if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1 && p[k + 3] >= code && p[k + 3] <= last) return k + 4;
+  return size;
+}
+
+// An MPEG-4 Part 2 video object layer header's time resolution (ticks a second), 0 where it is not read.
+UInt32 Mpeg4TimeResolution(const UInt8 *p, size_t size) {
+  HeaderBits b{p, size};
+  b.Read(1);  // random accessible
+  b.Read(8);  // object type
+  UInt32 verid = 1;
+  if (b.Read(1) != 0) {
+    verid = b.Read(4);
+    b.Read(3);
+  }
+  if (b.Read(4) == 0xF) b.Read(16);  // extended pixel aspect
+  if (b.Read(1) != 0) {              // control parameters
+    b.Read(3);                       // chroma format, low delay
+    if (b.Read(1) != 0) b.Read(79);  // buffer parameters, markers among them
+  }
+  const UInt32 shape = b.Read(2);
+  if (shape == 3 && verid != 1) b.Read(4);
+  if (b.Read(1) != 1) return 0;  // marker
+  const UInt32 resolution = b.Read(16);
+  return b.Read(1) == 1 && !b.over ? resolution : 0;
+}
+
+// The time each MPEG-4 Part 2 picture carries, in seconds within its second (its VOP time increment over the
+// layer's resolution); false where a chunk holds no picture, more than one (packed B pictures) or one not coded.
+bool Mpeg4PictureTimes(const AVStream *st, int fd, const std::vector<Chunk> &chunks, std::vector<double> *times) {
+  const AVCodecParameters *par = st->codecpar;
+  UInt32 resolution = 0;
+  if (par->extradata_size > 0) {
+    const size_t at = AfterStartCode(par->extradata, size_t(par->extradata_size), 0x20, 0x2F);
+    if (at < size_t(par->extradata_size))
+      resolution = Mpeg4TimeResolution(par->extradata + at, size_t(par->extradata_size) - at);
+  }
+  std::vector<UInt8> bytes;
+  for (const Chunk &c : chunks) {
+    const UInt32 head = std::min<UInt32>(c.size, 1 << 16);
+    bytes.assign(head, 0);
+    if (c.size == 0 || PL_ReadFully(fd, UInt64(c.offset), bytes.data(), head) != noErr) return false;
+    const size_t vol = AfterStartCode(bytes.data(), head, 0x20, 0x2F);
+    if (vol < head) resolution = Mpeg4TimeResolution(bytes.data() + vol, head - vol);
+    if (resolution == 0) return false;
+    int bits = 1;
+    while (bits < 16 && (UInt32(1) << bits) < resolution) ++bits;
+    const size_t vop = AfterStartCode(bytes.data(), head, 0xB6, 0xB6);
+    if (vop >= head || AfterStartCode(bytes.data() + vop, head - vop, 0xB6, 0xB6) < head - vop) return false;
+    HeaderBits b{bytes.data() + vop, head - vop};
+    b.Read(2);  // coding type
+    while (b.Read(1) != 0 && !b.over) {
+    }  // whole seconds on from the picture before: not needed within a second
+    if (b.Read(1) != 1) return false;
+    const UInt32 increment = b.Read(bits);
+    if (b.Read(1) != 1 || b.Read(1) != 1 || b.over || increment >= resolution) return false;  // marker, coded
+    times->push_back(double(increment) / resolution);
+  }
+  return true;
+}
+
+// The order counts of H.264 pictures (the parser's picture order count), and where each run of counts begins
+// afresh (an IDR picture: a key picture counted below its run's highest). False where a chunk gives none.
+bool H264OrderCounts(const AVStream *st, int fd, const std::vector<Chunk> &chunks, std::vector<SInt64> *counts,
+                     std::vector<bool> *runStarts) {
+  AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
+  AVCodecContext *context = parser != nullptr ? avcodec_alloc_context3(nullptr) : nullptr;
+  bool ok = context != nullptr && avcodec_parameters_to_context(context, st->codecpar) >= 0;
+  if (parser != nullptr) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  std::vector<UInt8> bytes;
+  SInt64 highest = -1;
+  for (size_t j = 0; ok && j < chunks.size(); ++j) {
+    const Chunk &c = chunks[j];
+    bytes.assign(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (c.size == 0 || PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) {
+      ok = false;
+      break;
+    }
+    parser->key_frame = -1;
+    parser->output_picture_number = -1;
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    if (av_parser_parse2(parser, context, &frame, &frameSize, bytes.data(), int(c.size), AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0) < 0 ||
+        parser->output_picture_number < 0) {
+      ok = false;
+      break;
+    }
+    const SInt64 count = parser->output_picture_number;
+    const bool start = j == 0 || (parser->key_frame == 1 && count < highest);
+    if (start) highest = -1;
+    highest = std::max(highest, count);
+    counts->push_back(count);
+    runStarts->push_back(start);
+  }
+  if (parser != nullptr) av_parser_close(parser);
+  avcodec_free_context(&context);
+  return ok;
+}
+
+}  // namespace
+
+// Pictures of an AVI that lost some inside, each at the time its own stream gives it. The chunks' time stamps
+// (frames, decode order) are where the losses were placed so far: a picture right after a loss may be a frame
+// or two off, and a decode-order place is not where a picture is shown once pictures shown between others (B
+// pictures) were lost. MPEG-4 Part 2 pictures carry their time within the second, which the place so far
+// tells to the second; H.264 pictures carry their order from the last IDR picture on, counted from that
+// picture's place. The decoder gives the pictures in the order shown, each into the next sample: the chunks
+// take the times sorted. Nothing moves where the numbering does not fit: times that are not whole frames,
+// repeat or stray from the places so far, or gaps for more pictures than were lost (`lost`). An empty chunk may
+// come last: the last picture lasting on to where the pictures ended.
+void PlaceByOwnNumbering(const AVStream *st, int fd, size_t lost, std::vector<Chunk> *video) {
+  const AVCodecID codec = st->codecpar->codec_id;
+  const double period = av_q2d(st->time_base);
+  if ((codec != AV_CODEC_ID_MPEG4 && codec != AV_CODEC_ID_H264) || video->size() < 2 || period <= 0) return;
+  // Decode order and display order part by a few pictures; the place so far errs by a frame or two more.
+  constexpr double kStray = 8;
+  std::vector<double> shown;  // frames
+  shown.reserve(video->size());
+  if (codec == AV_CODEC_ID_MPEG4) {
+    std::vector<double> times;
+    if (!Mpeg4PictureTimes(st, fd, *video, &times)) return;
+    // The first picture is shown first, at its place; each other within the second its time says, the second
+    // the nearest to its place.
+    const double origin = double(video->front().ts) * period - times.front();
+    for (size_t j = 0; j < video->size(); ++j) {
+      const double place = double((*video)[j].ts) * period;
+      const double second = std::round(place - origin - times[j]);
+      shown.push_back((origin + second + times[j]) / period);
+    }
+  } else {
+    std::vector<SInt64> counts;
+    std::vector<bool> runStarts;
+    if (!H264OrderCounts(st, fd, *video, &counts, &runStarts)) return;
+    // Counts step by two a frame, or one a field; the smallest step between counts of one run tells which.
+    SInt64 step = 0;
+    for (size_t j = 1; j < counts.size(); ++j)
+      if (!runStarts[j] && counts[j] != counts[j - 1])
+        step = step == 0 ? std::llabs(counts[j] - counts[j - 1]) : std::gcd(step, std::llabs(counts[j] - counts[j - 1]));
+    if (step <= 0) return;
+    size_t run = 0;
+    for (size_t j = 0; j < video->size(); ++j) {
+      if (runStarts[j]) run = j;
+      shown.push_back(double((*video)[run].ts) + double(counts[j] - counts[run]) / double(step));
+    }
+  }
+  std::vector<SInt64> times;
+  for (size_t j = 0; j < shown.size(); ++j) {
+    const SInt64 t = std::llround(shown[j]);
+    if (std::fabs(shown[j] - double(t)) > 0.1 || std::fabs(shown[j] - double((*video)[j].ts)) > kStray) return;
+    times.push_back(t);
+  }
+  std::sort(times.begin(), times.end());
+  if (std::adjacent_find(times.begin(), times.end()) != times.end()) return;
+  if (times.back() - times.front() + 1 - SInt64(times.size()) > SInt64(lost)) return;
+  // Where the pictures end stays: pictures lost last leave the one before shown in their place.
+  const SInt64 end = std::max_element(video->begin(), video->end(), [](const Chunk &a, const Chunk &b) { return a.ts < b.ts; })->ts;
+  for (size_t j = 0; j < video->size(); ++j) (*video)[j].ts = times[j];
+  if (end > times.back()) video->push_back(Chunk{video->back().offset, 0, end, false});
+}
+
 // The sound stream that tells where an AVI without its index lost chunks (the first one kept whose chunks can be
 // timed: uncompressed sound by its bytes, compressed sound by its own frames) and what its header says it lost;
 // the losses placed: picture chunks' time stamps moved on, and for uncompressed sound each chunk's place in its
@@ -883,6 +1066,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
   if (walk.cutShort < 0 && allRead && listedWithData > found && PlaceByIndex(listed, &chunks, &placed, &lost)) {
     if (video >= 0) {
       const size_t left = lost[size_t(video)] + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
+      PlaceByOwnNumbering(format->streams[video], fd, left, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
       placed[size_t(video)].clear();
     }
@@ -901,6 +1085,7 @@ OSStatus PlanAVI(AVFormatContext *format, int fd, UInt64 fileSize, std::vector<P
                                              &soundChunks, &placed, &placedRate);
       if (err != noErr) return err;
       const size_t left = missing + LeaveOutPicturesGivingNone(format->streams[video], fd, &chunks[size_t(video)]);
+      if (!byTimeCode) PlaceByOwnNumbering(format->streams[video], fd, left, &chunks[size_t(video)]);
       *picturesLostInside += SInt32(std::min<size_t>(left, INT32_MAX));
     }
   }

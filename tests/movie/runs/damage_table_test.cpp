@@ -1133,7 +1133,7 @@ const Row kRows[] = {
     {.name = "AviMpeg4CutAt60", .container = "-f avi", .extension = "avi", .video = "-c:v mpeg4 -bf 2 -q:v 3 ",
      .sound = "-c:a pcm_s16le ", .damage = [](const Bytes &a, const Bytes &) { return Cut(a, 60); },
      .counted = Counted::kBegunBeforeTheEnd},
-    {"AviMpeg4ChunksDropped", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
+    {"AviMpeg4ChunksDropped", "-f avi", "avi", "-c:v mpeg4 -bf 2 -q:v 3 ", "-c:a pcm_s16le ", [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true, 1, 192, 144, false, nullptr, Counted::kRecording, true, true},
     // Matroska that lost bytes inside (a cluster a picture, as above): the damaged cluster's pictures and sound
     // are lost, the rest keep their times.
     {"MkvH264OpusBytesDropped", kMkvClusters, "mkv", kH264, kOpus, [](const Bytes &a, const Bytes &) { return DropBytes(a, 50, 3000); }, false, "", false, true},
@@ -1225,21 +1225,24 @@ const Row kRows[] = {
     // from its start.
     {"Mp4FirstOffsetPastFile", "-f mp4", "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return OffsetsPastFile(a, 0, 1); }, false, "", false, false, 1, 192, 144, true},
     // H.264 AVI files without their index: the key pictures are found in the stream, every picture read. With
-    // chunks lost, where the index tells their places what is left keeps its place; without it, nothing tells
-    // where the sound lost its chunks: the pictures lost are counted, the sound is what the file holds.
+    // chunks lost, the pictures lost are counted and each picture kept is shown at its own time (B pictures
+    // among them, by the stream's own numbering), whether the index tells where the chunks were or not.
     {"AviH264IndexMissing", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DamageAviIndex(a, AviIndex::kMissing); }, false, "", true},
-    {"AviH264ChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true},
-    {"AviH264IndexMissingChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
-    {"AviMpeg4IndexMissingChunksDropped", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true},
-    // Without the index, stretches of chunks lost at two places: the way the pictures and the sound chunks
-    // interleave tells where, so that the pictures after each loss and the sound keep their times.
-    {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
-    // The same with compressed sound, a frame or more a chunk: each chunk's own frames time it, so the sound lost
-    // becomes a silence in its place and the pictures stay beside it. Losses at two and at three places.
-    {"AviH264Mp3NoIndexCutTwice", "-f avi", "avi", kH264, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
-    {"AviMpeg4Mp3NoIndexCutThrice", "-f avi", "avi", kMpeg4, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
-    {"AviH264Ac3NoIndexCutThrice", "-f avi", "avi", kH264, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true},
-    {"AviMpeg4Ac3NoIndexCutTwice", "-f avi", "avi", kMpeg4, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"AviH264ChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(a); }, false, "", false, true, 1, 192, 144, false, nullptr, Counted::kRecording, true, true},
+    {"AviH264IndexMissingChunksDropped", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"AviMpeg4IndexMissingChunksDropped", "-f avi", "avi", kMpeg4, kPcm, [](const Bytes &a, const Bytes &) { return DropChunks(DamageAviIndex(a, AviIndex::kMissing)); }, false, "", false, false, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    // Without the index, stretches of chunks lost at two or three places: the way the pictures and the sound
+    // chunks interleave tells where, so that the sound after each loss keeps its time; the pictures' own
+    // numbering places each of them exactly. Compressed sound (a frame a chunk) is timed by its frames.
+    {"AviH264PcmNoIndexCutTwice", "-f avi", "avi", kH264, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"AviH264Mp3NoIndexCutTwice", "-f avi", "avi", kH264, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"AviMpeg4Mp3NoIndexCutThrice", "-f avi", "avi", kMpeg4, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"AviH264Ac3NoIndexCutThrice", "-f avi", "avi", kH264, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"AviMpeg4Ac3NoIndexCutTwice", "-f avi", "avi", kMpeg4, kAc3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    // H.264 order counts begin afresh at each IDR picture (here every fifth): an IDR picture right after a loss,
+    // and those after it up to the next one, are placed by the interleave alone, within a picture.
+    {"AviH264ShortMp3NoIndexCutThrice", "-f avi", "avi", kH264Short, kMp3, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {20, 50, 80}, 3); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
+    {"AviH264ShortPcmNoIndexCutTwice", "-f avi", "avi", kH264Short, kPcm, [](const Bytes &a, const Bytes &) { return CutChunks(DamageAviIndex(a, AviIndex::kMissing), {30, 70}, 4); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
     // Motion JPEG whose twelfth picture the decoder refuses outright: that picture alone is left out and counted,
     // the one before shown in its place, the sound in step.
     {"AviMjpegPictureRefused", "-f avi", "avi", kMjpeg, kPcm, [](const Bytes &a, const Bytes &) { return GarbleJpegHeaders(a, 12); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true},
