@@ -309,6 +309,11 @@ struct JobRing {
 // at 3840 x 2160 one (an array is 40 MB there, and memory counts more than the waits); at 720 x 576
 // enough for every worker, each search and window then running on one.
 constexpr size_t kExtraHeldMvBytes = size_t(32) << 20;
+// In bands one more frame is held where its array and steps take at most this (at 1920 x 1080, 11 MB): a
+// window's serial stretches (the fill of specks whose boxes meet, 30 ms a window on a test card's crowded
+// frames) otherwise find no other window ready, and a fifth of the workers' time went idle there; with the
+// frame a tenth. At 3840 x 2160 (46 MB) memory counts more.
+constexpr size_t kBandFillerBytes = size_t(16) << 20;
 std::atomic<size_t> gExtraHeldMvBytes{0};  // 0: kExtraHeldMvBytes
 
 std::atomic<SInt32> gFailAfterWindows{-1};
@@ -1021,10 +1026,10 @@ OSStatus PrepareRun(OuStage *s) {
     if (s->ou->mv[i] != nullptr) s->freeMv[s->numFreeMv++] = i;
   s->numWorkers = std::clamp<SInt32>(BZ_GetNumSubTasks(), 1, kBZ_MaxNumSubTasks);
   SInt32 extra = 0;
-  BZ_OuGetFramesInFlight(p.inWidth, p.inHeight, s->numWorkers, &extra, &s->maxWindows);
+  Boolean inBands = false;
+  BZ_OuGetFramesInFlight(p.inWidth, p.inHeight, s->numWorkers, &extra, &s->maxWindows, &inBands);
   s->maxHeldMv = std::min(s->ou->mvNumArrays, p.numInBuffers + extra);
-  // With room for most workers' searches at once, bands would only add waits at their ends.
-  s->inBands = extra < s->numWorkers / 2;
+  s->inBands = inBands;
   s->numFreeScratch = 0;
   for (SInt32 i = s->numWorkers - 1; i >= 0; --i) s->freeScratch[s->numFreeScratch++] = i;
   // Each pair's steps are made once, by its frame job, for all the windows that read them.
@@ -1093,15 +1098,19 @@ void BZ_OuFailWindowJobsAfter(SInt32 numWindows, OSStatus err) {
 void BZ_OuLimitExtraHeldMv(size_t bytes) { gExtraHeldMvBytes = bytes; }
 
 void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, SInt32 *extraFrames,
-                            SInt32 *maxWindows) {
+                            SInt32 *maxWindows, Boolean *inBands) {
   const SInt32 n = std::clamp<SInt32>(numWorkers, 1, kBZ_MaxNumSubTasks);
   const size_t arrayBytes = BZ_MvArraySize(inWidth, inHeight) + BZ_MvPairStepsSize(inWidth, inHeight);
   const size_t budget = gExtraHeldMvBytes.load() != 0 ? gExtraHeldMvBytes.load() : kExtraHeldMvBytes;
-  const SInt32 extra = std::clamp<SInt32>(
+  SInt32 extra = std::clamp<SInt32>(
       SInt32(std::min<size_t>(budget / std::max<size_t>(arrayBytes, 1), kBZ_MaxNumSubTasks)), std::min(1, n - 1),
       n - 1);
+  // With room for most workers' searches at once, bands would only add waits at their ends.
+  const bool bands = extra < n / 2;
+  if (bands && arrayBytes <= kBandFillerBytes) extra = std::min(extra + 1, n - 1);
   if (extraFrames != nullptr) *extraFrames = extra;
   if (maxWindows != nullptr) *maxWindows = std::min(n, 2 + extra);
+  if (inBands != nullptr) *inBands = bands;
 }
 
 void BZ_OuRegisterStage() {
@@ -1115,7 +1124,7 @@ void BZ_OuStageBufferRule(const BZ_StageBufferArgs *args, SInt32 *ownCount, SInt
   const SInt32 window = 2 * BZ_GetStageDescr(kBZ_OutlierTaskType)->framesAround(&cleaning) + 1;
   const BZ_StatMovInfo &movie = args->project->info.statMovInfo[0];
   SInt32 extraFrames = n - 1, maxWindows = n;
-  BZ_OuGetFramesInFlight(movie.width, movie.height, n, &extraFrames, &maxWindows);
+  BZ_OuGetFramesInFlight(movie.width, movie.height, n, &extraFrames, &maxWindows, nullptr);
   *ownCount = args->writing ? window + extraFrames : window * n;
   *contribution = maxWindows;
 }

@@ -157,11 +157,12 @@ void BZ_OuFillDlgTaskInput(const BZ_BuffInfo *stageBuffInfo, const BZ_FrameBuffI
 
 // How much of the stage is in flight at once for a picture of inWidth x inHeight on numWorkers workers:
 // *extraFrames, the frames whose vectors are held beyond the oldest window's 4k + 1 (each search of one more
-// frame), and *maxWindows, the window jobs that run at once. Where a frame's vector array is large (HD), one
-// search and a few windows, each spread over all the workers, keep them busy; elsewhere each worker runs its
-// own. The stage keeps to these, and the stage table gives it no more input and output buffers than they use.
+// frame), *maxWindows, the window jobs that run at once, and *inBands, whether each search and window is spread
+// over all the workers. Where a frame's vector array is large (HD), one search and a few windows, each spread
+// over all the workers, keep them busy; elsewhere each worker runs its own. The stage keeps to these, and the
+// stage table gives it no more input and output buffers than they use. Any output may be NULL.
 void BZ_OuGetFramesInFlight(SInt32 inWidth, SInt32 inHeight, SInt32 numWorkers, SInt32 *extraFrames,
-                            SInt32 *maxWindows);
+                            SInt32 *maxWindows, Boolean *inBands);
 
 // Registers the stage's entry (BZ_OutliersTask) and its buffer-count rule (BZ_OuStageBufferRule) into its
 // stage descriptor. Main thread, while no run is going on (BZ_InstallStageEntryPoints).

@@ -116,10 +116,10 @@ TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
     V counts;
   };
   const Case cases[] = {
-      {1920, 1080, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 2 + 1, 1 + 4}},
-      {1920, 1080, kBZ_ProjStateExecuting, V{0, 1, 9 + 2 + 1, 1 + 4}},
+      {1920, 1080, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 3 + 1, 1 + 5}},
+      {1920, 1080, kBZ_ProjStateExecuting, V{0, 1, 9 + 3 + 1, 1 + 5}},
       {720, 576, kBZ_ProjStateBeingOpened, V{0, 1, 9 + 7 + 1, 1 + 8}},
-      {1920, 1080, kBZ_ProjStateAnalyzingMovie, V{0, 1, 9 * 8 + 1 + 8, 1 + 4}},
+      {1920, 1080, kBZ_ProjStateAnalyzingMovie, V{0, 1, 9 * 8 + 1 + 8, 1 + 5}},
       {720, 576, kBZ_ProjStatePreviewing, V{0, 1, 9 * 8 + 1 + 8, 1 + 8}},
   };
   for (const Case &c : cases) {
@@ -130,18 +130,27 @@ TEST_F(StageTableTest, AnExecutionGivesTheOutlierStageTheFramesItHasInFlight) {
     EXPECT_EQ(Counts(&p, stages), c.counts);
   }
   // The stage keeps to the same figures.
-  SInt32 extraFrames = -1, maxWindows = -1;
-  BZ_OuGetFramesInFlight(1920, 1080, 8, &extraFrames, &maxWindows);
-  EXPECT_EQ(extraFrames, 2);
-  EXPECT_EQ(maxWindows, 4);
-  // At 3840 x 2160 an array is larger than the whole budget: one frame ahead only, so memory stays near one
-  // worker's.
-  BZ_OuGetFramesInFlight(3840, 2160, 8, &extraFrames, &maxWindows);
-  EXPECT_EQ(extraFrames, 1);
-  EXPECT_EQ(maxWindows, 3);
-  BZ_OuGetFramesInFlight(1920, 1080, 1, &extraFrames, &maxWindows);
-  EXPECT_EQ(extraFrames, 0);
-  EXPECT_EQ(maxWindows, 1);
+  // (width, height, workers): the frames ahead, the windows at once, and whether each is spread in bands. At
+  // 1920 x 1080 the budget holds two arrays and a third fills the waits of the bands; fewer than eight workers
+  // keep bands there. At 3840 x 2160 an array is larger than the whole budget: one frame ahead only, so memory
+  // stays near one worker's. Small pictures give every worker its own search and window.
+  struct InFlight {
+    SInt32 width, height, workers, extraFrames, maxWindows;
+    Boolean inBands;
+  };
+  const InFlight inFlight[] = {
+      {1920, 1080, 8, 3, 5, true},  {1920, 1080, 6, 3, 5, true},   {1920, 1080, 4, 2, 4, false},
+      {1920, 1080, 1, 0, 1, false}, {3840, 2160, 8, 1, 3, true},   {720, 576, 8, 7, 8, false},
+  };
+  for (const InFlight &c : inFlight) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " on " << c.workers << " workers");
+    SInt32 extraFrames = -1, maxWindows = -1;
+    Boolean inBands = !c.inBands;
+    BZ_OuGetFramesInFlight(c.width, c.height, c.workers, &extraFrames, &maxWindows, &inBands);
+    EXPECT_EQ(extraFrames, c.extraFrames);
+    EXPECT_EQ(maxWindows, c.maxWindows);
+    EXPECT_EQ(inBands, c.inBands);
+  }
   p.state.exec = kBZ_ProjStateReady;
 }
 
