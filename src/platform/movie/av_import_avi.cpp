@@ -504,12 +504,8 @@ SInt64 DVTimeCodeFrame(int fd, const Chunk &c) {
     for (int k = 0; k < 6; ++k) {
       const UInt8 *p = b + block * 80 + 3 + k * 8 + 3;  // each pack after its 3 bytes of id
       if (p[0] != 0x13) continue;
-      const int frames = bcd(p[1], 0x3), seconds = bcd(p[2], 0x7), minutes = bcd(p[3], 0x7), hours = bcd(p[4], 0x3);
-      if (frames >= rate || seconds >= 60 || minutes >= 60 || hours >= 24) return -1;
-      const SInt64 allMinutes = SInt64(hours) * 60 + minutes;
-      SInt64 n = (allMinutes * 60 + seconds) * rate + frames;
-      if (rate == 30 && (p[1] & 0x40) != 0) n -= 2 * (allMinutes - allMinutes / 10);
-      return n;
+      return TimeCodeFrameNumber(bcd(p[4], 0x3), bcd(p[3], 0x7), bcd(p[2], 0x7), bcd(p[1], 0x3), rate,
+                                 (p[1] & 0x40) != 0);
     }
   return -1;
 }

@@ -276,6 +276,11 @@ bool TimeSoundChunks(const AVStream *st, int fd, const std::vector<Chunk> &chunk
 
 // ---- The kinds of files (av_import_dv.cpp, av_import_avi.cpp, av_import_mpeg.cpp) ----
 
+// The number of the frame a time code names, counted from 00:00:00:00 at `fps` whole frames a second (30 for
+// 29.97, 60 for 59.94); -1 where a field is out of range. A drop-frame code at 29.97 or 59.94 skips the first
+// two (four) numbers of every minute but each tenth; the flag means nothing at other rates.
+SInt64 TimeCodeFrameNumber(int hours, int minutes, int seconds, int frames, int fps, bool dropFrame);
+
 OSType DVCodecType(int frameSize, const AVCodecParameters *par, AVRational rate);
 OSStatus DVDescription(OSType cType, const AVCodecParameters *par, std::vector<UInt8> *description);
 // A 'vdva' track over the DV frames of `video`: the sound inside them.

@@ -473,17 +473,12 @@ void DropStrayStamps(ElementaryStream *es) {
 }
 
 // A group header's time code as a count of pictures at the stream's rate, -1 where it is none (its marker bit
-// clear, a field out of range). Drop-frame codes at 29.97 and 59.94 skip the first two (four) numbers of every
-// minute but each tenth.
+// clear, a field out of range).
 SInt64 TimeCodePictures(UInt32 code, AVRational rate) {
-  if (rate.num <= 0 || rate.den <= 0) return -1;
-  const SInt64 fps = (SInt64(rate.num) + rate.den / 2) / rate.den;
-  const SInt64 hours = (code >> 19) & 31, minutes = (code >> 13) & 63, seconds = (code >> 6) & 63, pictures = code & 63;
-  if (((code >> 12) & 1) == 0 || hours > 23 || minutes > 59 || seconds > 59 || pictures >= fps) return -1;
-  const SInt64 totalMinutes = hours * 60 + minutes;
-  SInt64 n = (totalMinutes * 60 + seconds) * fps + pictures;
-  if (((code >> 24) & 1) != 0 && fps % 30 == 0) n -= fps / 15 * (totalMinutes - totalMinutes / 10);
-  return n;
+  if (rate.num <= 0 || rate.den <= 0 || ((code >> 12) & 1) == 0) return -1;
+  const int fps = int((SInt64(rate.num) + rate.den / 2) / rate.den);
+  return TimeCodeFrameNumber(int((code >> 19) & 31), int((code >> 13) & 63), int((code >> 6) & 63), int(code & 63),
+                             fps, ((code >> 24) & 1) != 0);
 }
 
 // The place of each picture of a plain picture stream in the order they are shown, counted over the stream, and
@@ -635,6 +630,16 @@ bool PlanNumberedPictures(const std::vector<ParsedFrame> &frames, AVRational rat
 }
 
 }  // namespace
+
+SInt64 TimeCodeFrameNumber(int hours, int minutes, int seconds, int frames, int fps, bool dropFrame) {
+  if (fps <= 0 || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
+      frames < 0 || frames >= fps)
+    return -1;
+  const SInt64 allMinutes = SInt64(hours) * 60 + minutes;
+  SInt64 n = (allMinutes * 60 + seconds) * fps + frames;
+  if (dropFrame && fps % 30 == 0) n -= fps / 15 * (allMinutes - allMinutes / 10);
+  return n;
+}
 
 // Pictures evenly spaced at the frame rate in decode order, shown in the order of their temporal references
 // (counted from each group of pictures); the decoder's delay is skipped by the track's edit.

@@ -6,6 +6,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/offscreen_worlds.h"
 #include "platform/movie/av_import.h"
+#include "platform/movie/av_import_internal.h"
 #include "platform/movie/media_decoder.h"
 #include "platform/movie/dv_audio.h"
 #include "platform/movie/image_descriptions.h"
@@ -784,3 +785,39 @@ TEST(AvImportDamage, MatroskaAndTransportStreamsCutAtEveryPercentKeepTheirWholeP
     }
   }
 }
+
+namespace {
+
+// Time codes as frame numbers, as DV frames and MPEG group headers state them. Drop-frame codes skip the first
+// numbers of each minute but every tenth, so the frame after 00:00:59;29 is 00:01:00;02; the flag means nothing
+// at rates that do not drop.
+TEST(AvImportTimeCodes, CountFramesDroppingNumbersOnlyWhereTheRateDoes) {
+  struct Case {
+    int h, m, s, f, fps;
+    bool drop;
+    SInt64 frame;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 25, false, 0},
+      {1, 2, 3, 4, 25, false, ((62 * 60) + 3) * 25 + 4},
+      {0, 1, 0, 0, 25, true, 1500},          // no dropping at 25
+      {0, 0, 59, 29, 30, true, 1799},
+      {0, 1, 0, 2, 30, true, 1800},          // numbers 0 and 1 of the minute skipped
+      {0, 1, 0, 2, 30, false, 1802},
+      {0, 10, 0, 0, 30, true, 17982},        // each tenth minute keeps its numbers
+      {0, 11, 0, 2, 30, true, 17982 + 1800},
+      {23, 59, 59, 29, 30, true, 2589407},   // the last frame of a day at 29.97
+      {0, 1, 0, 4, 60, true, 3600},          // 59.94 skips four
+      {0, 0, 0, 25, 25, false, -1},          // fields out of range
+      {0, 0, 60, 0, 25, false, -1},
+      {0, 60, 0, 0, 25, false, -1},
+      {24, 0, 0, 0, 25, false, -1},
+      {0, 0, 0, 0, 0, false, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << ":" << c.m << ":" << c.s << (c.drop ? ";" : ":") << c.f << " at " << c.fps);
+    EXPECT_EQ(c.frame, pl_import::TimeCodeFrameNumber(c.h, c.m, c.s, c.f, c.fps, c.drop));
+  }
+}
+
+}  // namespace
