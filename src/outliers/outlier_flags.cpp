@@ -23,8 +23,6 @@ void FoldRowRange(const UInt8 *__restrict frameRow, UInt8 *__restrict lowest, UI
 
 }  // namespace
 
-SInt32 BZ_OuQuietTolerance(SInt32 minDiff) { return std::max(std::clamp<SInt32>(minDiff, 0, 1000) / 2, 20); }
-
 SInt32 BZ_OuFlagOutlierRow(const UInt8 *const *neighbourRows, SInt32 numNeighbours, const UInt8 *centreRow,
                           SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 *out) {
   // The row in pieces whose ranges fit on the stack.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -451,10 +452,12 @@ OSStatus FindOuterRing(const BZ_OuParams *p, const UInt8 *inBuffer, UInt16 *data
 // end is as likely grain or an overshoot of the picture's own. Like every first-degree pixel it is not quiet.
 // range(x, &smallest, &largest) gives the range pixel x was judged against; centreRow is the row's first pixel
 // in the centre frame, rowBytes the frame's row length (the rows above and below are read, and the pixels
-// beside the row's ends: the frame's margins hold them). Returns how many pixels became first-degree.
+// beside the row's ends: the frame's margins hold them). Only columns [*from, *to) are looked at; they are
+// narrowed to those that hold a luma at 0 or 255 (an empty span when none does), which do not change from
+// pass to pass. Returns how many pixels became first-degree.
 template <class Range>
-SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 cols, SInt32 d, Range range,
-                            UInt16 *out) {
+SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 *from, SInt32 *to, SInt32 d,
+                            Range range, UInt16 *out) {
   const SInt32 t = BZ_OuQuietTolerance(d);
   SInt32 promoted = 0;
   auto visit = [&](SInt32 x) {
@@ -477,15 +480,24 @@ SInt32 PromoteClippedPixels(const UInt8 *centreRow, ptrdiff_t rowBytes, SInt32 c
   // The end of the code range first: it is rare, so four pixels are passed over at once where none of their
   // luma bytes is 0 or 255 (the chroma bytes set to 1, which is neither).
   auto hasZeroByte = [](UInt64 v) { return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0; };
-  SInt32 x = 0;
-  for (; x + 4 <= cols; x += 4) {
+  const SInt32 end = *to;
+  SInt32 x = *from, first = end, last = end;
+  for (; x + 4 <= end; x += 4) {
     UInt64 word;
     std::memcpy(&word, centreRow + 2 * ptrdiff_t(x), sizeof word);
     const UInt64 luma = (word & 0xFF00FF00FF00FF00ULL) | 0x0001000100010001ULL;
     if (!hasZeroByte(luma) && !hasZeroByte(~luma)) continue;
+    first = std::min(first, x);
+    last = x + 4;
     for (SInt32 i = x; i < x + 4; ++i) visit(i);
   }
-  for (; x < cols; ++x) visit(x);
+  if (x < end) {
+    first = std::min(first, x);
+    last = end;
+  }
+  for (; x < end; ++x) visit(x);
+  *from = first;
+  *to = first < last ? last : first;
   return promoted;
 }
 
@@ -680,6 +692,9 @@ struct RangeCache {
   UInt8 *lowest = nullptr, *highest = nullptr;  // picture rows x columns
   UInt8 *wideLowest = nullptr, *wideHighest = nullptr;
   std::vector<std::vector<ChainRanges>> around;  // per picture row
+  // Per picture row, the columns [first, second) where the first pass found a luma at 0 or 255
+  // (PromoteClippedPixels); {0, -1}: not looked at yet.
+  std::vector<std::pair<SInt32, SInt32>> ends;
 };
 
 // What every row of one outlier pass reads, and the count its rows add up.
@@ -841,8 +856,12 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
     // The range each pixel was judged against, for the few the end of the code range may have cut short: on a
     // row with chains the one found above (the wider one where the window reaches one way only), else that of
     // the pixel's own place.
+    SInt32 endsFrom = 0, endsTo = cols;
+    std::pair<SInt32, SInt32> *ends = pass.cache != nullptr ? &pass.cache->ends[size_t(r - picture.top)] : nullptr;
+    if (ends != nullptr && ends->second >= 0) std::tie(endsFrom, endsTo) = *ends;
     rowFirst += PromoteClippedPixels(
-        centreRow, 2 * ptrdiff_t(width), cols, pass.d, [&](SInt32 x, UInt8 *smallest, UInt8 *largest) {
+        centreRow, 2 * ptrdiff_t(width), &endsFrom, &endsTo, pass.d,
+        [&](SInt32 x, UInt8 *smallest, UInt8 *largest) {
           if (chained) {
             *smallest = wide ? wideLowest[size_t(x)] : lowest[size_t(x)];
             *largest = wide ? wideHighest[size_t(x)] : highest[size_t(x)];
@@ -851,11 +870,13 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
           OwnPlaceRange(pass, rowStart + size_t(x), smallest, largest);
         },
         out);
+    if (ends != nullptr) *ends = {endsFrom, endsTo};
     // A row without first-degree pixels has none to reconsider; its chain ranges from the pass before stay
     // valid (they do not depend on the distance).
     if (anyChains && rowFirst > 0)
-      rowFirst -= ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r,
-                                          pass.cache != nullptr ? &pass.cache->around[size_t(r - picture.top)] : nullptr);
+      rowFirst -=
+          ReconsiderAtMotionEdges(p, pass.inBuffers, pass.min, pass.max, pass.mv, pass.d, pass.data, picture, r,
+                                  pass.cache != nullptr ? &pass.cache->around[size_t(r - picture.top)] : nullptr);
     numFirst += rowFirst;
   }
   pass.numFirst += numFirst;
@@ -909,6 +930,7 @@ OSStatus FindOutliers(const BZ_OuParams *ouParams, UInt8 *const *inBuffers, SInt
       planes = cache->own.get();
     }
     cache->around.assign(size_t(numRows), {});
+    cache->ends.assign(size_t(numRows), {0, -1});
     if (planes == nullptr) {
       BZ_MvDisposeChainSteps(&own);
       return memFullErr;

@@ -1230,6 +1230,39 @@ TEST_F(OutliersDetectorMoving, DustClippedOnADarkPlaceOfAPanIsRemoved) {
   }
 }
 
+// Clipped dust found on a later pass: 576 lone bright pixels (40 above a textured band) make too many specks
+// at distances 30 to 40, so the detection looks again at 45, where they are no longer first-degree. The
+// clipped disc (25 to 31 below its ground, second-degree at 45) must be raised to first-degree on that last
+// pass too, whose search for lumas at the end of the code range reads what the first pass found.
+TEST_F(OutliersDetectorMoving, ClippedDustIsFoundOnTheLastPassAfterTooManySpecks) {
+  Make(96, 64, 2);
+  sett_.minDiff = 30;
+  for (SInt32 s = 0; s < params_.numInBuffers; ++s)
+    for (SInt32 r = -8; r < params_.inHeight + 8; ++r)
+      for (SInt32 col = -8; col < params_.inWidth + 8; ++col) {
+        const double u = col - 3.0 * double(s - 2 * K());
+        const double band = r > 38 ? 120 + 60 * std::sin(u * 0.8) : 28 + 3 * std::sin(u * 0.2 + r * 0.1);
+        Luma(frames_[size_t(s)], col, r) = UInt8(std::lround(band));
+      }
+  SInt32 lone = 0;
+  for (SInt32 r = 40; r < 64; r += 2)
+    for (SInt32 col = 0; col < 96; col += 2, ++lone) Luma(Centre(), col, r) = UInt8(Luma(Centre(), col, r) + 40);
+  ASSERT_GT(lone, kBZ_OuMaxNumSpecks);
+  for (SInt32 r = 16; r <= 24; ++r)
+    for (SInt32 col = 36; col <= 44; ++col)
+      if (std::hypot(col - 40, r - 20) <= 3.0) Luma(Centre(), col, r) = 0;
+  UniformVectors vectors(params_, 3.0f);
+  BZ_OuSpeckLE *specks = nullptr;
+  ASSERT_EQ(BZ_OuCalcSpeckList(&params_, window_, av_, vectors.mv, data_.data(), pixelList_.data(), &specks),
+            noErr);
+  ASSERT_EQ(LL_PtrListCount(specks), 1) << "the lone pixels are specks at the last distance";
+  EXPECT_EQ(specks->speck.rgn.numPixels, 29);
+  EXPECT_TRUE(specks->speck.remove);
+  EXPECT_EQ(Flag(40, 20) & (kRG_FirstDegree | kRG_SecondDegree), kRG_FirstDegree);
+  EXPECT_EQ(Flag(40, 44) & kRG_FirstDegree, 0) << "a lone pixel";
+  BZ_OuDisposeSpeckList(&specks);
+}
+
 // The vectors the stage's frame job finds on a real pan follow it as the exact ones do, on both row paths of
 // the outlier test. The spot spoils the block match of its own cells (a mean squared difference of 100 or
 // more is no vector), so the pixels around it are compared at their own places and left out of the count.
