@@ -684,10 +684,26 @@ std::vector<SInt32> RingAround(const WindowView &w) {
   const SInt32 boxW = b.right - b.left + 2 * m, boxH = b.bottom - b.top + 2 * m;
   std::vector<SInt32> ring;
   if (boxW <= 0 || boxH <= 0) return ring;
-  // Each pixel's distance (the larger of its two offsets) from the speck.
+  // Each pixel's distance (the larger of its two offsets) from the speck. A pixel outside the speck is nearest
+  // to a speck pixel on the speck's border (from one inside, a step towards it meets a nearer one), so only
+  // those spread their distances: the others' squares would cost the same again for a large speck.
   std::vector<UInt8> dist(size_t(boxW) * size_t(boxH), UInt8(m + 1));
+  // The box holds m pixels around the speck's bounds, so the 8-neighbours of a pixel within them lie in it; a
+  // pixel beyond them (none is) would make every pixel spread its distances.
+  bool inBounds = true;
   for (SInt32 q : w.speckPixels) {
     const SInt32 x = q % width - left, y = q / width - top;
+    inBounds = inBounds && x >= m && y >= m && x < boxW - m && y < boxH - m;
+  }
+  if (inBounds)
+    for (SInt32 q : w.speckPixels) dist[size_t(q / width - top) * size_t(boxW) + size_t(q % width - left)] = 0;
+  constexpr SInt32 kStepRow[8] = {-1, -1, -1, 0, 0, 1, 1, 1}, kStepCol[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  for (SInt32 q : w.speckPixels) {
+    const SInt32 x = q % width - left, y = q / width - top;
+    bool border = !inBounds;
+    for (int n = 0; n < 8 && !border; ++n)
+      border = dist[size_t(y + kStepRow[n]) * size_t(boxW) + size_t(x + kStepCol[n])] != 0;
+    if (!border) continue;
     for (SInt32 dy = -m; dy <= m; ++dy)
       for (SInt32 dx = -m; dx <= m; ++dx) {
         const SInt32 xx = x + dx, yy = y + dy;
