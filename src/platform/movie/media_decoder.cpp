@@ -538,24 +538,71 @@ OSErr PL_MediaDecoderDrawNearestEarlier(PL_MediaDecoder *d, TimeValue64 mediaTim
   return DrawDecoded(d, picture, dst, dstRect, gamma);
 }
 
-OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
-  if (pixelFormat == nullptr) return paramErr;
-  *pixelFormat = 0;
+// The first picture's facts as one decode found them for the media's current samples (see
+// PL_MediaRecord::firstPicture).
+struct PL_FirstPicture {
+  SInt64 sampleCount = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  bool fieldsKnown = false, interlaced = false, topFieldFirst = false;
+};
+
+namespace {
+
+// Decodes the media's first picture on one thread, once for its current samples: every later question reads
+// what that decode found. A DV frame's header names its profile, and the profile the decoder's format: no
+// picture is decoded for it. A failure is not kept, so a later question tries again.
+OSErr FirstPictureOf(Media media, std::shared_ptr<const PL_FirstPicture> *facts) {
+  if (media == nullptr || media->mediaType != VideoMediaType) return invalidMedia;
+  std::lock_guard<std::mutex> lock(media->firstPictureLock);
+  if (media->firstPicture != nullptr && media->firstPicture->sampleCount == media->sampleCount) {
+    *facts = media->firstPicture;
+    return noErr;
+  }
   PL_MediaDecoder *made = nullptr;
   OSErr err = PL_NewMediaDecoder(media, &made);
   if (err != noErr) return err;
   std::unique_ptr<PL_MediaDecoder> d(made);
-  // Only one picture is decoded, to see its format.
+  // Only one picture is decoded.
   d->oneThread = true;
   if ((err = BuildIndex(d.get())) != noErr) return err;
   const SInt64 first = d->samples.FirstShown();
   if (first < 0) return invalidMedia;
+  auto found = std::make_shared<PL_FirstPicture>();
+  found->sampleCount = media->sampleCount;
+  if (DVFrameFormat(d.get(), d->samples[size_t(first)], &found->format)) {
+    media->firstPicture = found;
+    *facts = std::move(found);
+    return noErr;
+  }
   SourcePicture picture;
-  // A DV frame's header names its profile, and the profile the decoder's format: no picture is decoded.
-  if (!DVFrameFormat(d.get(), d->samples[size_t(first)], &picture.format) &&
-      (err = DecodeFirstGiven(d.get(), &picture)) != noErr)
-    return err;
-  switch (picture.format) {
+  if ((err = DecodeFirstGiven(d.get(), &picture)) != noErr) return err;
+  found->format = picture.format;
+  // Our own formats and DV state nothing of their fields in the stream.
+  if (d->codec != nullptr && !d->codec->own422 && d->codec->context != nullptr &&
+      d->codec->context->codec_id != AV_CODEC_ID_DVVIDEO) {
+    const AVFrame *f = d->codec->havePicture ? d->codec->frame : nullptr;
+    for (const PL_MediaDecoder::AheadPicture &a : d->ahead)
+      if (f == nullptr || a.shown < f->pts) f = a.frame;
+    if (f != nullptr) {
+      found->fieldsKnown = true;
+      found->interlaced = f->interlaced_frame != 0;
+      found->topFieldFirst = f->top_field_first != 0;
+    }
+  }
+  media->firstPicture = found;
+  *facts = std::move(found);
+  return noErr;
+}
+
+}  // namespace
+
+OSErr PL_GetMediaDecodedPixelFormat(Media media, OSType *pixelFormat) {
+  if (pixelFormat == nullptr) return paramErr;
+  *pixelFormat = 0;
+  std::shared_ptr<const PL_FirstPicture> facts;
+  if (OSErr err = FirstPictureOf(media, &facts); err != noErr) return err;
+  const AVPixelFormat format = facts->format;
+  switch (format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P: *pixelFormat = kYUV420PixelFormat; break;
     case AV_PIX_FMT_YUV422P:
@@ -584,22 +631,11 @@ OSErr PL_GetMediaStreamFieldOrder(Media media, Boolean *known, Boolean *interlac
     if (cType == 0) return invalidMedia;
     if (IsOwnFormat(cType) || CodecIdOf(cType) == AV_CODEC_ID_DVVIDEO) return noErr;
   }
-  PL_MediaDecoder *made = nullptr;
-  OSErr err = PL_NewMediaDecoder(media, &made);
-  if (err != noErr) return err;
-  std::unique_ptr<PL_MediaDecoder> d(made);
-  d->oneThread = true;
-  if ((err = BuildIndex(d.get())) != noErr) return err;
-  SourcePicture picture;
-  if ((err = DecodeFirstGiven(d.get(), &picture)) != noErr) return err;
-  if (d->codec == nullptr || d->codec->own422 || d->codec->context == nullptr) return noErr;
-  if (d->codec->context->codec_id == AV_CODEC_ID_DVVIDEO) return noErr;  // DV under a type of another table
-  const AVFrame *f = d->codec->havePicture ? d->codec->frame : nullptr;
-  for (const PL_MediaDecoder::AheadPicture &a : d->ahead)
-    if (f == nullptr || a.shown < f->pts) f = a.frame;
-  if (f == nullptr) return noErr;
+  std::shared_ptr<const PL_FirstPicture> facts;
+  if (OSErr err = FirstPictureOf(media, &facts); err != noErr) return err;
+  if (!facts->fieldsKnown) return noErr;
   *known = true;
-  *interlaced = f->interlaced_frame != 0;
-  if (*interlaced) *topFieldFirst = f->top_field_first != 0;
+  *interlaced = facts->interlaced;
+  if (*interlaced) *topFieldFirst = facts->topFieldFirst;
   return noErr;
 }

@@ -151,6 +151,11 @@ struct PL_MediaRecord {
   // use and rebuilt when the sample count changes (toolbox_time.cpp).
   std::mutex displayOrderLock;
   std::shared_ptr<const struct PL_DisplayOrder> displayOrder;
+  // What the first picture the codec gives tells (its pixel format and field order): decoding it takes a
+  // whole picture on one thread (0.6 s at 3840 x 2160 under grain), and opening a project asks both. Made on
+  // first use and made again when the sample count changes (media_decoder.cpp).
+  std::mutex firstPictureLock;
+  std::shared_ptr<const struct PL_FirstPicture> firstPicture;
 };
 
 struct PL_TrackRecord {
