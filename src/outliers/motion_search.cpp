@@ -348,11 +348,16 @@ struct BlockSearch {
   // This scale's grid of block (v, h) into diffs, taken from summed when that is this scale's grid.
   void GridOf(const SearchContext &ctx, SInt32 v, SInt32 h, const SummedGrid &summed, SInt32 *diffs) const {
     const SInt32 offsetH = CentreH(), offsetV = CentreV();
-    if (summed.diffs != nullptr && summed.scale == scale && summed.centreV == offsetV && summed.centreH == offsetH)
-      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g) diffs[g] = summed.diffs[g * summed.stride];
-    else
+    if (summed.diffs != nullptr && summed.scale == scale && summed.centreV == offsetV && summed.centreH == offsetH) {
+      // Most grids of a row come this way: unrolled, a sample costs a load, a store and a step of the pointer
+      // rather than also the loop's count and test.
+      const SInt32 *from = summed.diffs;
+#pragma GCC unroll 25
+      for (SInt32 g = 0; g < kBZ_MvNumGridSamples; ++g, from += summed.stride) diffs[g] = *from;
+    } else {
       BZ_MvGetGridDiffSqUni(ctx.hasSSE3, ctx.width, &ctx.bounds, ctx.blockWidth, v, h, offsetV - 2 * scale,
                             offsetH - 2 * scale, scale, 5, ctx.frame, ctx.nextFrame, diffs);
+    }
   }
 
   // Whether this scale's step takes the surface of the whole grid whatever its samples: all but the finest
