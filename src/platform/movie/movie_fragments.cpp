@@ -76,6 +76,12 @@ struct TrackFragments {
   SInt64 indexBegin = 0, indexEnd = 0;
   bool indexFromFirstFragment = true;
   SInt64 indexPastEnd = 0;  // the time of the subsegments whose bytes reach past the file's end
+  bool beginsInFragments = false;  // the movie atom holds none of the track's samples
+  // The file's fragment index ('tfra'): when the first fragment it lists is shown (-1: none), and how many it
+  // lists; and how many fragments of the track were found.
+  SInt64 listedBegin = -1;
+  UInt32 listedCount = 0;
+  UInt32 fragmentsFound = 0;
 };
 
 // A top-level atom; the last may run past the file's end (a file cut short).
@@ -141,6 +147,7 @@ struct Fragments {
   std::map<UInt32, TrackFragments> tracks;
   std::vector<std::pair<UInt64, UInt64>> mdats;  // payload begin and end, in file order
   SInt64 statedDuration = -1;  // the movie's length with all its fragments ('mehd'), in movie units; -1: unstated
+  bool endWhole = false;       // the file ends in a whole fragment index: nothing was cut off at its end
   // How far the first stated base lies from its fragment atom.
   bool baseKnown = false;
   SInt64 baseFromMoof = 0;
@@ -265,12 +272,14 @@ UInt64 ReadTrackFragment(Fragments &f, const UInt8 *p, size_t n, UInt64 moofOffs
   }
   if (!st.started) {
     st.started = true;
+    st.beginsInFragments = media.sampleCount == 0;
     if (media.sampleCount == 0 && hasTime) st.lead = time;
     st.end = media.duration + st.lead;
     st.firstFragment = hasTime ? time : st.end;
   }
   // A second table of the track in the same fragment continues the first.
   if (std::any_of(pending->begin(), pending->end(), [&](const auto &e) { return e.first == &st; })) hasTime = false;
+  else ++st.fragmentsFound;
   // Where this fragment begins: its own decode time, or behind what came before (with what was left out).
   const SInt64 start = hasTime ? time : st.end + st.droppedTime;
   const SInt64 gap = start - st.end;
@@ -389,6 +398,28 @@ void ReadSegmentIndex(Fragments &f, const UInt8 *p, size_t n, UInt64 indexEnd, U
   st.indexEnd = std::max(st.indexEnd, end);
 }
 
+// A track's fragment index ('tfra' of the 'mfra' at the file's end): the earliest time it lists, and how many.
+void ReadFragmentIndex(Fragments &f, const UInt8 *p, size_t n) {
+  PL_AtomCursor c(p, n);
+  const UInt32 version = c.U32() >> 24;
+  const UInt32 trackID = c.U32();
+  const UInt32 sizes = c.U32();
+  const UInt32 count = c.U32();
+  const size_t entry = (version == 1 ? 16 : 8) + ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
+  auto found = f.tracks.find(trackID);
+  if (!c.ok || count == 0 || found == f.tracks.end() || c.Left() / entry < count) return;
+  SInt64 earliest = -1;
+  for (UInt32 k = 0; k < count && c.ok; ++k) {
+    const UInt64 time = version == 1 ? c.U64() : c.U32();
+    for (size_t skip = entry - (version == 1 ? 8 : 4); skip > 0 && c.ok; --skip) c.U8();
+    if (c.ok && time < (UInt64(1) << 62) && (earliest < 0 || SInt64(time) < earliest)) earliest = SInt64(time);
+  }
+  if (c.ok) {
+    found->second.listedBegin = earliest;
+    found->second.listedCount = count;
+  }
+}
+
 // Fragments cut off whole at the file's end leave nothing of themselves behind: only a length the file states
 // tells of them. A segment index states each track's, and where its subsegments lie: no more is lost than those
 // reaching past the file's end hold (a damaged time of one in the file counts for nothing). Else 'mehd' states
@@ -412,12 +443,33 @@ void CountFragmentsCutOff(const Fragments &f, PL_MovieRecord *movie) {
     PL_MediaRecord *media = st.track->media.get();
     if (!st.started || media->timeScale <= 0 || media->runs.empty()) continue;
     const double scale = media->timeScale, sample = media->runs.back().durationPerSample / scale;
+    // Fragments lost at the start: the file's fragment index, or a segment index that begins with the first
+    // fragment, says the fragments began before the first one found. The fragment index states when a
+    // fragment's sync sample is shown; a segment index is compared by decode times, as some writers state its
+    // earliest time once the composition delay is taken off (where another states it with the delay, a loss is
+    // counted short by that delay, never a whole file counted as one). What follows already keeps its time (its
+    // own decode time places it); the pictures lost are counted there, not among those cut off at the end.
+    const SInt64 shown = st.firstFragment + (st.samples.empty() ? 0 : st.samples.front().compositionOffset);
+    // Only where the fragment index lists more fragments than were found: writers differ in the time they state.
+    const SInt64 lostBefore = st.listedBegin >= 0 ? (st.listedCount > st.fragmentsFound ? shown - st.listedBegin : 0)
+                              : st.indexed && st.indexFromFirstFragment ? st.firstFragment - st.indexBegin
+                                                                        : 0;
+    // (The first sample's duration is the typical one: the last may have been lengthened over a loss.)
+    const SInt64 first = media->runs.front().durationPerSample;
+    // (Where the movie atom holds the first samples, a fragment lost after them leaves a gap, counted there.)
+    const SInt64 lostFirst = st.beginsInFragments && first > 0 && lostBefore > first / 2 ? lostBefore : 0;
+    if (lostFirst > 0 && media->mediaType == VideoMediaType) {
+      const SInt64 pictures = std::llround(double(lostFirst) / double(first));
+      movie->picturesLostInside = SInt32(std::min<SInt64>(SInt64(movie->picturesLostInside) + pictures, 0x7FFFFFFF));
+    }
+    if (f.endWhole) continue;
     double lost = 0;  // seconds
     if (st.indexed) {
       const SInt64 from = st.indexFromFirstFragment ? st.firstFragment : st.lead;
-      lost = double(std::min((st.indexEnd - st.indexBegin) - (st.end - from), st.indexPastEnd)) / scale;
+      const SInt64 lostFirstInIndex = st.indexFromFirstFragment ? lostFirst : 0;
+      lost = double(std::min((st.indexEnd - st.indexBegin) - (st.end - from) - lostFirstInIndex, st.indexPastEnd)) / scale;
     } else if (shortBy > halfSample) {
-      lost = stated - double(PL_TrackDuration(st.track)) / movie->timeScale;
+      lost = stated - double(PL_TrackDuration(st.track)) / movie->timeScale - double(lostFirst) / scale;
     } else {
       continue;
     }
@@ -654,10 +706,20 @@ OSStatus ReadFragments(int fd, UInt64 fileSize, UInt64 from, PL_MovieRecord *mov
     if (err != noErr) return err;
     ReadFragment(f, payload.data(), payload.size(), a.offset, following);
   }
-  // A file that ends in a whole fragment index ('mfra', which writers add last) was not cut off.
+  // A file that ends in a whole fragment index ('mfra', which writers add last) was not cut off; the index lists
+  // where each track's fragments began.
   if (!atoms.empty() && atoms.back().type == 'mfra' && atoms.back().size == fileSize - atoms.back().offset) {
     f.statedDuration = -1;
-    for (auto &[id, st] : f.tracks) st.indexed = false;
+    f.endWhole = true;
+    const TopAtom &a = atoms.back();
+    if (a.size <= kMaxFragmentAtomSize) {
+      payload.resize(size_t(a.size - a.headerSize));
+      err = PL_ReadFully(fd, a.offset + a.headerSize, payload.data(), payload.size());
+      if (err != noErr) return err;
+      ForEachChild(payload.data(), payload.size(), [&](OSType type, const UInt8 *q, size_t m) {
+        if (type == 'tfra') ReadFragmentIndex(f, q, m);
+      });
+    }
   }
   return TakeFragments(f, movie);
 }

@@ -806,6 +806,14 @@ Bytes FragmentLost(const Bytes &in, int nth) {
   return {};
 }
 
+// The fragment index ('mfra') that writers add last taken off the file's end, as a recorder that stopped
+// leaves it.
+Bytes WithoutFragmentIndex(const Bytes &in) {
+  const std::vector<Box> top = BoxesIn(in, 0, in.size());
+  if (top.empty() || top.back().type != "mfra") return {};
+  return Bytes(in.begin(), in.begin() + ptrdiff_t(top.back().at));
+}
+
 // The picture track's run table in the `nth` fragment counting `more` samples than its media data holds, each
 // a copy of its last entry: they reach past that data into the next fragment. The data offsets and later
 // fragments' base offsets move with the grown table, as the writer that miscounted would have written them.
@@ -1205,6 +1213,11 @@ const Row kRows[] = {
     {"Mp4IndexedFragmentsWhole", kIndexedFragments, "mp4", kH264Short, kAac, First, false, "", true},
     {"Mp4IndexedCutAtFragment3", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 3, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
     {"Mp4IndexedCutAtFragment1", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 1, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
+    // The first fragment lost: its pictures are counted where they were, at the start, and what follows keeps
+    // its time, the sound beside it.
+    {"Mp4IndexedFirstFragmentLost", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"Mp4IndexedFirstFragmentLostNoFragmentIndex", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return WithoutFragmentIndex(FragmentLost(a, 0)); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"Mp4FirstFragmentLost", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
     {"Mp4IndexedCutInMediaData2", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 2, CutIn::kMediaData); }, false, "", false, false, 1, 192, 144, true},
     {"Mp4StatedLengthWhole", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return LengthInsteadOfIndexes(a); }, false, "", true},
     {"Mp4StatedLengthCutAtFragment3", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(LengthInsteadOfIndexes(a), 3, CutIn::kBoundary); }, false, "", false, false, 1, 192, 144, true},
