@@ -702,4 +702,32 @@ TEST(MovieDrawingFields, StreamStatesTheFieldsOfItsFirstPicture) {
   }
 }
 
+// Opening a project asks for the decoded format and for the field order: the first picture is decoded for the
+// first question only, and the second reads what it found, with the same answers as when asked alone.
+TEST(MovieDrawingFields, FormatAndFieldsShareOneDecodeOfTheFirstPicture) {
+  if (!bz_test::RequireFfmpeg()) return;
+  if (bz_test::RunCommand("ffmpeg -hide_banner -h encoder=libx264 2>&1 | grep -q 'Encoder libx264'") != 0) return;
+  bz_test::TempDir dir;
+  const std::string path = dir.File("src.mov");
+  ASSERT_EQ(0, bz_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=352x288:r=25:d=0.2 -vf setfield=bff "
+                                   "-pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme -threads 1 " +
+                                   bz_test::ShellQuote(path)));
+  Movie movie = nullptr;
+  ASSERT_EQ(noErr, bz_test::OpenMovieAtPath(path, &movie));
+  Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType));
+  ASSERT_NE(media, nullptr);
+  OSType format = 0;
+  EXPECT_EQ(noErr, PL_GetMediaDecodedPixelFormat(media, &format));
+  EXPECT_EQ(kYUV420PixelFormat, format);
+  const void *decoded = media->firstPicture.get();
+  ASSERT_NE(decoded, nullptr) << "the first picture's findings were not kept";
+  Boolean known = false, interlaced = false, topFirst = true;
+  EXPECT_EQ(noErr, PL_GetMediaStreamFieldOrder(media, &known, &interlaced, &topFirst));
+  EXPECT_TRUE(known);
+  EXPECT_TRUE(interlaced);
+  EXPECT_FALSE(topFirst);
+  EXPECT_EQ(decoded, media->firstPicture.get()) << "the first picture was decoded again";
+  DisposeMovie(movie);
+}
+
 }  // namespace
