@@ -251,6 +251,36 @@ OSStatus ChunksFromPackets(AVFormatContext *format, int fd, UInt64 fileSize, con
   }
 }
 
+// Each non-empty chunk of a picture stream through libavcodec's parser (each chunk one whole picture, its headers
+// in its first bytes); `look(j, parser)` sees what the parser made of chunk j, and stops the walk by returning
+// false. False where no parser could be set up, a chunk could not be read or the parser failed.
+template <typename Look>
+bool ParseChunkHeads(const AVStream *st, int fd, const std::vector<Chunk> &chunks, Look &&look) {
+  AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
+  AVCodecContext *context = parser != nullptr ? avcodec_alloc_context3(nullptr) : nullptr;
+  bool ok = context != nullptr && avcodec_parameters_to_context(context, st->codecpar) >= 0;
+  if (parser != nullptr) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  std::vector<UInt8> bytes;
+  for (size_t j = 0; ok && j < chunks.size(); ++j) {
+    const Chunk &c = chunks[j];
+    if (c.size == 0) continue;
+    const UInt32 head = std::min<UInt32>(c.size, 1 << 16);
+    bytes.assign(size_t(head) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    parser->key_frame = -1;
+    parser->pict_type = AV_PICTURE_TYPE_NONE;
+    parser->output_picture_number = -1;
+    UInt8 *frame = nullptr;
+    int frameSize = 0;
+    ok = PL_ReadFully(fd, UInt64(c.offset), bytes.data(), head) == noErr &&
+         av_parser_parse2(parser, context, &frame, &frameSize, bytes.data(), int(head), AV_NOPTS_VALUE,
+                          AV_NOPTS_VALUE, 0) >= 0;
+    if (ok && !look(j, static_cast<const AVCodecParserContext *>(parser))) break;
+  }
+  if (parser != nullptr) av_parser_close(parser);
+  avcodec_free_context(&context);
+  return ok;
+}
+
 // An AVI without an index has no key-frame flags: its reader marks every chunk a key frame (as some writers
 // mark every index entry), and a decoder started at a picture that leans on others gives nothing for it. Where
 // every chunk of a codec that predicts pictures is so marked, the key pictures come from the stream itself,
@@ -263,38 +293,17 @@ void KeyPicturesFromStream(const AVStream *st, int fd, std::vector<Chunk> *chunk
       codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO)
     return;
   if (chunks->empty() || std::any_of(chunks->begin(), chunks->end(), [](const Chunk &c) { return !c.key; })) return;
-  AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
-  AVCodecContext *context = parser != nullptr ? avcodec_alloc_context3(nullptr) : nullptr;
-  if (context == nullptr || avcodec_parameters_to_context(context, st->codecpar) < 0) {
-    avcodec_free_context(&context);
-    if (parser != nullptr) av_parser_close(parser);
-    return;
-  }
-  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
   std::vector<bool> key(chunks->size(), true);
   bool predicted = false, intra = false;
-  std::vector<UInt8> bytes;
-  for (size_t j = 0; j < chunks->size(); ++j) {
-    const Chunk &c = (*chunks)[j];
-    if (c.size == 0) continue;
-    const UInt32 head = std::min<UInt32>(c.size, 1 << 16);
-    bytes.assign(size_t(head) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (PL_ReadFully(fd, UInt64(c.offset), bytes.data(), head) != noErr) break;
-    parser->key_frame = -1;
-    parser->pict_type = AV_PICTURE_TYPE_NONE;
-    UInt8 *frame = nullptr;
-    int frameSize = 0;
-    if (av_parser_parse2(parser, context, &frame, &frameSize, bytes.data(), int(head), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0) < 0)
-      break;
+  ParseChunkHeads(st, fd, *chunks, [&](size_t j, const AVCodecParserContext *parser) {
     if (parser->key_frame == 1 || parser->pict_type == AV_PICTURE_TYPE_I) {
       intra = true;
     } else if (parser->key_frame == 0 || parser->pict_type == AV_PICTURE_TYPE_P || parser->pict_type == AV_PICTURE_TYPE_B) {
       key[j] = false;
       predicted = true;
     }
-  }
-  av_parser_close(parser);
-  avcodec_free_context(&context);
+    return true;
+  });
   if (!predicted || !intra) return;
   for (size_t j = 0; j < chunks->size(); ++j) (*chunks)[j].key = key[j];
 }
@@ -839,39 +848,19 @@ bool Mpeg4PictureTimes(const AVStream *st, int fd, const std::vector<Chunk> &chu
 // afresh (an IDR picture: a key picture counted below its run's highest). False where a chunk gives none.
 bool H264OrderCounts(const AVStream *st, int fd, const std::vector<Chunk> &chunks, std::vector<SInt64> *counts,
                      std::vector<bool> *runStarts) {
-  AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
-  AVCodecContext *context = parser != nullptr ? avcodec_alloc_context3(nullptr) : nullptr;
-  bool ok = context != nullptr && avcodec_parameters_to_context(context, st->codecpar) >= 0;
-  if (parser != nullptr) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-  std::vector<UInt8> bytes;
+  if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk &c) { return c.size == 0; })) return false;
   SInt64 highest = -1;
-  for (size_t j = 0; ok && j < chunks.size(); ++j) {
-    const Chunk &c = chunks[j];
-    bytes.assign(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (c.size == 0 || PL_ReadFully(fd, UInt64(c.offset), bytes.data(), c.size) != noErr) {
-      ok = false;
-      break;
-    }
-    parser->key_frame = -1;
-    parser->output_picture_number = -1;
-    UInt8 *frame = nullptr;
-    int frameSize = 0;
-    if (av_parser_parse2(parser, context, &frame, &frameSize, bytes.data(), int(c.size), AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, 0) < 0 ||
-        parser->output_picture_number < 0) {
-      ok = false;
-      break;
-    }
-    const SInt64 count = parser->output_picture_number;
-    const bool start = j == 0 || (parser->key_frame == 1 && count < highest);
-    if (start) highest = -1;
-    highest = std::max(highest, count);
-    counts->push_back(count);
-    runStarts->push_back(start);
-  }
-  if (parser != nullptr) av_parser_close(parser);
-  avcodec_free_context(&context);
-  return ok;
+  return ParseChunkHeads(st, fd, chunks, [&](size_t j, const AVCodecParserContext *parser) {
+           const SInt64 count = parser->output_picture_number;
+           if (count < 0) return false;
+           const bool start = j == 0 || (parser->key_frame == 1 && count < highest);
+           if (start) highest = -1;
+           highest = std::max(highest, count);
+           counts->push_back(count);
+           runStarts->push_back(start);
+           return true;
+         }) &&
+         counts->size() == chunks.size();
 }
 
 }  // namespace
