@@ -8,11 +8,11 @@
 
 // A pixel is quiet where the other frames' range (smallest to largest) is narrower than this tolerance and
 // holds the pixel within it; the tolerance grows with the outlier distance minDiff.
-inline SInt32 BZ_OuQuietTolerance(SInt32 minDiff) {
+static inline SInt32 BZ_OuQuietTolerance(SInt32 minDiff) {
   const SInt32 d = minDiff < 0 ? 0 : minDiff > 1000 ? 1000 : minDiff;
   return d / 2 > 20 ? d / 2 : 20;
 }
-inline bool BZ_OuIsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
+static inline bool BZ_OuIsQuiet(SInt32 c, SInt32 smallest, SInt32 largest, SInt32 t) {
   return largest - smallest < t && c >= largest - t && c <= smallest + t;
 }
 
