@@ -41,16 +41,14 @@ inline SInt32 SumLanes(__m256i s) {
 // inside the picture: the band's copies share kStep x (kRows - 1) + 8 rows of nextFrame for each column of
 // offsets, so each of those rows is widened once instead of once for every offset whose copy holds it, and
 // the column's sums are gathered together. The copy's rows are taken one at a time, each added to the offsets
-// whose copy holds it: the block's rows, the five sums, the copy's row and a difference fit in the sixteen
-// registers, where holding the copy's rows did not. copy: the band's first offset's copy; diffs: its first
+// whose copy holds it: the five sums, the copy's row and a difference stay in registers, where holding the
+// copy's rows did not, and the block's rows are read by the subtractions. copy: the band's first offset's copy; diffs: its first
 // offset's entry, the band's rows n entries apart, as its numCols columns.
 template <SInt32 kStep, SInt32 kRows>
 void GridBand(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, SInt32 numCols, SInt32 n,
               bool firstOdd, SInt32 *diffs) {
   static_assert(kRows >= 1 && kRows <= 5);
   constexpr SInt32 numCopyRows = kStep * (kRows - 1) + 8;
-  __m256i rows[8];
-  for (SInt32 r = 0; r < 8; ++r) rows[r] = blockRows[r];
   for (SInt32 j = 0; j < numCols; ++j, copy += 2 * kStep) {
     // An even step keeps every column's parity.
     const bool odd = (kStep & 1) != 0 ? ((j & 1) != 0) != firstOdd : firstOdd;
@@ -63,7 +61,9 @@ void GridBand(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, S
 #pragma GCC unroll 5
       for (SInt32 i = 0; i < kRows; ++i)
         if (r - kStep * i >= 0 && r - kStep * i < 8) {
-          const __m256i d = _mm256_sub_epi16(rows[r - kStep * i], c);
+          // The copy's row less the block's (the square is the same), so that the block's row is read from
+          // memory by the subtraction itself: the sums then keep their registers.
+          const __m256i d = _mm256_sub_epi16(c, blockRows[r - kStep * i]);
           sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(d, d));
         }
     }
