@@ -29,6 +29,7 @@
 #include "platform/core/memory.h"
 #include "platform/movie/av_import.h"
 #include "platform/movie/components.h"
+#include "platform/movie/dv_audio.h"
 #include "platform/movie/exporters.h"
 #include "platform/movie/movie_properties.h"
 #include "platform/movie/movie_toolbox.h"
@@ -439,6 +440,16 @@ void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost) {
   LogText(text);
 }
 
+void BZ_LogSoundSilenced(SInt32 fileNum, Float64 seconds, const char *cause) {
+  if (!(seconds > 0) || cause == nullptr) return;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                " movie %ld lost %.3f seconds of sound to %s; a silence takes its place, so the sound after it stays"
+                " in step with the pictures.",
+                long(fileNum + 1), seconds, cause);
+  LogText(text);
+}
+
 OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   if (project == nullptr) return paramErr;
   Handle srcDesc = NewHandle(0);
@@ -460,6 +471,10 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
     if (prefs.copySound) {
       std::printf("KBZ: calling BZ_CopySound\n");
       err = BZ_CopySound(project);
+      // A DV frame's dropout is found only as its sound is read, here.
+      if (err == noErr)
+        BZ_LogSoundSilenced(0, PL_GetMovieDVDropoutSilence(project->info.dynMovieInfo.sourceMovie[0]),
+                            "dropouts on the tape (frames of noise or zeros)");
     }
   }
   DisposeHandle(srcDesc);

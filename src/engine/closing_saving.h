@@ -24,6 +24,9 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project);
 // Logs that movie fileNum (from 0) lost `lost` pictures at its start, which no decoder gives: the result
 // starts with its first picture given. Nothing for 0.
 void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost);
+// Logs that movie fileNum (from 0) lost `seconds` of sound to `cause` ("damage inside the file"), a silence in
+// its place. Nothing for 0.
+void BZ_LogSoundSilenced(SInt32 fileNum, Float64 seconds, const char *cause);
 // The name a target is written under until it has been saved whole: its own with ".unfinished" appended,
 // its own shortened where both would not fit in 255 units.
 HFSUniStr255 BZ_UnfinishedTargetName(const HFSUniStr255 &name);

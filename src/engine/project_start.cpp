@@ -351,16 +351,8 @@ void LogPicturesLeftOut(const BZ_ProjInfo &info) {
     LogLine(text);
   }
   // Sound lost inside the file: the result plays a silence in its place, which a listener hears as a drop-out.
-  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i) {
-    const Float64 silenced = PL_GetMovieSoundSilenced(info.dynMovieInfo.sourceMovie[i]);
-    if (!(silenced > 0)) continue;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  " movie %ld lost %.3f seconds of sound to damage inside the file; a silence takes its place, so the"
-                  " sound after it stays in step with the pictures.",
-                  long(i + 1), silenced);
-    LogLine(text);
-  }
+  for (SInt32 i = 0; i < kBZ_MaxNumFiles; ++i)
+    BZ_LogSoundSilenced(i, PL_GetMovieSoundSilenced(info.dynMovieInfo.sourceMovie[i]), "damage inside the file");
 }
 
 // A source whose table of picture times disagreed with its pictures was read repaired: its pictures come in the

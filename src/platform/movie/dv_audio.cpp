@@ -3,6 +3,7 @@
 
 #include "platform/core/mac_errors.h"
 #include "platform/core/memory.h"
+#include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
 
 extern "C" {
@@ -134,7 +135,8 @@ int ReadFrames(void *opaque, uint8_t *buf, int bufSize) {
 }  // namespace
 
 OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, PL_DVAudioSinkProc sink,
-                                 void *refCon) {
+                                 void *refCon, Float64 *dropoutSeconds) {
+  if (dropoutSeconds != nullptr) *dropoutSeconds = 0;
   if (dvMedia == nullptr || sink == nullptr || mediaStart < 0) return paramErr;
   TimeValue mediaEnd = GetMediaDuration(dvMedia);
   if (mediaDuration >= 0) mediaEnd = TimeValue(std::min<SInt64>(mediaEnd, SInt64(mediaStart) + mediaDuration));
@@ -236,6 +238,8 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
           swapped[i] = standIn ? 0 : packet->data[i + 1];
           swapped[i + 1] = standIn ? 0 : packet->data[i];
         }
+        if (bytes > 0 && standIn && dropoutSeconds != nullptr)
+          *dropoutSeconds += double(bytes / (2 * size_t(count))) / rate;
         if (bytes > 0) {
           unsounded = 0;
           any = true;
@@ -263,6 +267,8 @@ OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue 
   if (err != noErr) return err;
   return any || nothingBegins ? OSStatus(noErr) : OSStatus(kPL_NoDVAudioErr);
 }
+
+Float64 PL_GetMovieDVDropoutSilence(Movie movie) { return movie != nullptr ? movie->dvDropoutSilence : 0; }
 
 namespace {
 

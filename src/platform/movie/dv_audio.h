@@ -30,8 +30,12 @@ OSStatus PL_ExtractDVAudio(Media dvMedia, TimeValue mediaStart, TimeValue mediaD
 // (0 to 1). A sink's error ends the extraction and is returned. kPL_NoDVAudioErr when no sound came.
 typedef OSStatus (*PL_DVAudioSinkProc)(const UInt8 *samples, size_t bytes, UInt32 sampleRate, UInt16 channels,
                                        double fractionRead, void *refCon);
+// *dropoutSeconds (may be NULL) gets the seconds of silence handed on in the place of dropouts' sound.
 OSStatus PL_ExtractDVAudioStream(Media dvMedia, TimeValue mediaStart, TimeValue mediaDuration, PL_DVAudioSinkProc sink,
-                                 void *refCon);
+                                 void *refCon, Float64 *dropoutSeconds = nullptr);
+// The seconds of silence that the last export of the movie's DV sound to a file (the sound copy's) put in the
+// place of dropouts' sound; 0 before any.
+Float64 PL_GetMovieDVDropoutSilence(Movie movie);
 
 // The profile of a DV frame of `size` bytes from its first blocks (only the first DV_PROFILE_BYTES are read):
 // NULL where they are no DV frame's (a header block, then a subcode block) or where the profile's frame is

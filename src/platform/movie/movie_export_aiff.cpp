@@ -11,6 +11,7 @@
 #include "platform/core/memory.h"
 #include "platform/movie/dv_audio.h"
 #include "platform/movie/movie_export_jobs.h"
+#include "platform/movie/movie_model.h"
 #include "platform/movie/movie_toolbox.h"
 #include "platform/movie/sound_files.h"
 
@@ -146,7 +147,11 @@ OSErr ExportDVAudio(const std::string &path, Media media, TimeValue mediaStart, 
   if (err != noErr) return err;
   // A header of no samples first; its sizes are set once the sound has been written.
   err = SetupAIFFHeader(w.fork, 2, 48000u << 16, 16, 'NONE', 0, 0);
-  if (err == noErr) err = OSErr(PL_ExtractDVAudioStream(media, mediaStart, mediaEnd - mediaStart, WriteDVAudio, &w));
+  Float64 dropouts = 0;
+  if (err == noErr)
+    err = OSErr(PL_ExtractDVAudioStream(media, mediaStart, mediaEnd - mediaStart, WriteDVAudio, &w, &dropouts));
+  PL_TrackRecord *track = media->track;
+  if (err == noErr && track != nullptr && track->movie != nullptr) track->movie->dvDropoutSilence = dropouts;
   const UInt64 frameBytes = 2 * UInt64(std::max<UInt16>(w.channels, 1));
   if (err == noErr && (w.bytes & 1) != 0) {
     const UInt8 pad = 0;

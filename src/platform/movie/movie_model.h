@@ -218,6 +218,9 @@ struct PL_MovieRecord {
   // Seconds of silence put into the sound where the file lost some of it inside, so that what follows stays in
   // step with the pictures (av_import.cpp).
   Float64 soundSilenced = 0;
+  // Seconds of silence that the last export of the DV sound to a file put in the place of dropouts' sound
+  // (movie_export_aiff.cpp; a dropout is found only as its frame is read).
+  Float64 dvDropoutSilence = 0;
   // Seconds of sound that the file states it holds past its end, where fragments were cut off whole there
   // (movie_fragments.cpp).
   Float64 soundCutAtEnd = 0;

@@ -270,6 +270,21 @@ TEST_P(DvLostFrames, EveryPictureIsFfmpegsAndTheSoundStaysInStep) {
     return line.find(told) != std::string::npos;
   });
   EXPECT_EQ(row.loss != Loss::kTimeGone && row.lost > 0, counted) << "the log's count of pictures lost";
+  // And the silence put in the lost sound's place, summed over the log's lines, as long as the sound lost (a
+  // dropout's as the sound lost with a stretch of the file).
+  double silentSeconds = 0, loggedSeconds = 0;
+  for (const auto &range : silenced) silentSeconds += double(range.second) / (48000 * 4);
+  std::string said;
+  for (const std::string &line : r.logLines) {
+    said += "\n" + line;
+    const size_t at = line.find(" seconds of sound");
+    if (at == std::string::npos) continue;
+    const size_t number = line.rfind(' ', at - 1);
+    loggedSeconds += std::atof(line.c_str() + number + 1);
+  }
+  if (!soundless) {
+    EXPECT_NEAR(silentSeconds, loggedSeconds, 1e-3) << "the log's seconds of silence:" << said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DvLostFrames, ::testing::ValuesIn(kRows),
