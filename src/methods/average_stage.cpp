@@ -106,9 +106,15 @@ const BZ_AvParams *ParamsOfPair(BZ_MethodStage *ms, UInt8 *in1, UInt8 *in2, UInt
 }
 
 // One sample of the analysis into its slot; the first sample starts the measurement afresh, so slots of an
-// earlier movie never count.
+// earlier movie never count. A pair holding a stand-in (a capture's lost picture: the picture before it,
+// repeated) leaves its slot empty: measured against the other capture's real picture, the clip's motion would
+// read as a shift. The measurement reads the stage's geometry and analysis line only, which the parameters of
+// every pair share.
 OSStatus MeasureSample(BZ_ProjPtr project, BZ_BuffInfo *stage, const BZ_AvParams *avParams, SInt32 sampleIndex,
                        UInt8 *in1, UInt8 *in2) {
+  BZ_FrameBuffInfo *info1 = BZ_GetFrameBuffInfo(stage, in1);
+  const BZ_FrameBuffInfo *info2 = BZ_GetFrameBuffInfo2(stage, in2);
+  if (info1 == nullptr || info2 == nullptr) return paramErr;
   BZ_AvDlgTaskData *data = gBZ.dlgTaskData.avDlgTaskData;
   if (data == nullptr) return paramErr;
   if (sampleIndex == 0) {
@@ -118,11 +124,11 @@ OSStatus MeasureSample(BZ_ProjPtr project, BZ_BuffInfo *stage, const BZ_AvParams
     dlgState->findingBestWeight = true;
     *data = BZ_AvDlgTaskData{};
   }
-  if (sampleIndex < kBZ_NumTestFrames)
+  if (sampleIndex < kBZ_NumTestFrames && !info1->lost && !info2->lost)
     BZ_GetFrameBestShiftAndWeight(avParams, in1, in2, &data->bestShift[sampleIndex], &data->bestWeight[sampleIndex],
                                   &data->weight[sampleIndex]);
   MPEventFlags expected = 0;
-  return BZ_ShowProgressFrame(project, BZ_GetFrameBuffInfo(stage, in1), stage->event, &expected);
+  return BZ_ShowProgressFrame(project, info1, stage->event, &expected);
 }
 
 }  // namespace

@@ -179,6 +179,35 @@ TEST(AverageEndToEnd, MeasuresAHalfPixelShift) {
   EXPECT_NEAR(analysis.posted(kBZ_AvShiftItem), -0.5f, 0.15f);
 }
 
+// A capture that lost pictures holds stand-ins in their place (the picture before, repeated): measuring them
+// against the other capture's real pictures would read the clip's motion as a shift. The measurement takes only
+// pairs of real pictures, so that movie 2 losing half its pictures leaves the shift and weight as they are.
+// The clip pans a pixel a picture, as a camera does; Motion JPEG, whose emptied samples its decoder refuses,
+// at a quality that keeps the noise.
+TEST(AverageEndToEnd, MeasuresOnlyPairsOfRealPictures) {
+  if (!RequireFfmpeg()) GTEST_SKIP();
+  TempDir dir;
+  MakeClip(dir, "raw1.mov", "scroll=horizontal=0.003", 1);
+  MakeClip(dir, "raw2.mov", "scroll=horizontal=0.003,crop=350:288:0:0,pad=352:288:2:0", 2);
+  for (const char *name : {"1", "2"})
+    ASSERT_TRUE(MakeWithFfmpeg("-i " + ShellQuote(dir.File(std::string("raw") + name + ".mov")) +
+                                   " -c:v mjpeg -q:v 2 -threads 1 -f mov ",
+                               dir.File(std::string("cap") + name + ".mov")));
+  const std::vector<ProbedPacket> packets = ProbeVideoPackets(dir.File("cap2.mov"));
+  ASSERT_EQ(size_t(kFrames), packets.size());
+  std::vector<uint8_t> bytes = ReadWholeFile(dir.File("cap2.mov"));
+  for (size_t f = 3; f < 9; ++f) std::fill_n(bytes.begin() + ptrdiff_t(packets[f].pos), packets[f].size, uint8_t(0));
+  ASSERT_TRUE(WriteWholeFile(dir.File("lossy2.mov"), bytes));
+
+  const AveragingRun whole = RunAveraging(dir, "cap2.mov", MethodRunKind::kAnalysis, 2, 0.0, 0.5);
+  const AveragingRun lossy = RunAveraging(dir, "lossy2.mov", MethodRunKind::kAnalysis, 2, 0.0, 0.5);
+  ASSERT_EQ(whole.result.error, noErr);
+  ASSERT_EQ(lossy.result.error, noErr);
+  EXPECT_NEAR(whole.posted(kBZ_AvShiftItem), -2.0f, 0.1f);
+  EXPECT_NEAR(lossy.posted(kBZ_AvShiftItem), -2.0f, 0.1f) << "stand-ins measured as pictures";
+  EXPECT_NEAR(lossy.posted(kBZ_AvWeightItem), whole.posted(kBZ_AvWeightItem), 0.05f);
+}
+
 // Runs that cannot average end before any frame with their error and leave no target file (and no source
 // changed: RunAveraging checks that); a shorter second movie gives a shorter output without hanging.
 TEST(AverageEndToEnd, RefusedRunsAndAShorterSecondMovie) {
