@@ -1216,6 +1216,7 @@ const Row kRows[] = {
     // The first fragment lost: its pictures are counted where they were, at the start, and what follows keeps
     // its time, the sound beside it.
     {"Mp4IndexedFirstFragmentLost", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
+    {"Mp4IndexedWithoutFragmentIndexWhole", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return WithoutFragmentIndex(a); }, false, "", true},
     {"Mp4IndexedFirstFragmentLostNoFragmentIndex", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return WithoutFragmentIndex(FragmentLost(a, 0)); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
     {"Mp4FirstFragmentLost", kFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return FragmentLost(a, 0); }, false, "", false, true, 1, 192, 144, true, nullptr, Counted::kRecording, true, true},
     {"Mp4IndexedCutInMediaData2", kIndexedFragments, "mp4", kH264Short, kAac, [](const Bytes &a, const Bytes &) { return CutAtFragment(a, 2, CutIn::kMediaData); }, false, "", false, false, 1, 192, 144, true},
