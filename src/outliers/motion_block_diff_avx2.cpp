@@ -69,9 +69,14 @@ void GridBand(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, S
     }
     SInt32 i = 0;
     if constexpr (kRows >= 4) {
-      alignas(16) SInt32 four[4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(four), SumLanes4(sums[0], sums[1], sums[2], sums[3]));
-      for (; i < 4; ++i) diffs[n * i + j] = four[i];
+      // Each lane straight to its place (VPEXTRD to memory): a loop over a stored copy of the four was not
+      // unrolled and cost eight instructions a sum.
+      const __m128i four = SumLanes4(sums[0], sums[1], sums[2], sums[3]);
+      diffs[j] = _mm_cvtsi128_si32(four);
+      diffs[n + j] = _mm_extract_epi32(four, 1);
+      diffs[2 * n + j] = _mm_extract_epi32(four, 2);
+      diffs[3 * n + j] = _mm_extract_epi32(four, 3);
+      i = 4;
     }
     for (; i < kRows; ++i) diffs[n * i + j] = SumLanes(sums[i]);
   }
