@@ -42,8 +42,8 @@ inline SInt32 SumLanes(__m256i s) {
 // offsets, so each of those rows is widened once instead of once for every offset whose copy holds it, and
 // the column's sums are gathered together. The copy's rows are taken one at a time, each added to the offsets
 // whose copy holds it: the five sums, the copy's row and a difference stay in registers, where holding the
-// copy's rows did not, and the block's rows are read by the subtractions. copy: the band's first offset's copy; diffs: its first
-// offset's entry, the band's rows n entries apart, as its numCols columns.
+// copy's rows did not, and the block's rows are read by the subtractions. copy: the band's first offset's
+// copy; diffs: its first offset's entry, the band's rows n entries apart, as its numCols columns.
 template <SInt32 kStep, SInt32 kRows>
 void GridBand(const __m256i *blockRows, const UInt8 *copy, ptrdiff_t rowBytes, SInt32 numCols, SInt32 n,
               bool firstOdd, SInt32 *diffs) {
