@@ -11,7 +11,6 @@
 #include "platform/core/processor_tier.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -816,8 +815,8 @@ struct LostVectorSearch {
 // better, so no cell ever becomes lost: the sweeps visit the marked cells alone, in the same order, and leave
 // the same vectors, without reading the whole array twice on one thread. A cell can only gain a neighbour
 // that matches much more closely when a neighbour's vector changes, and the sweeps mark it then. Under grain
-// nearly every cell matches poorly, but few are lost or have such a neighbour, and the sweeps visiting all of
-// them held up the pair's other work.
+// nearly every cell matches poorly, but few are lost or have such a neighbour: the sweeps, which run on one
+// thread, visited all of them.
 struct SweepCells {
   const LostVectorSearch *search;
   const Grid *grid;
@@ -845,83 +844,6 @@ struct SweepCells {
       c.open[cell] = mark;
     }
   }
-};
-
-// The sweeps of FindLostVectors over the cells SweepCells marked, down the grid row by row from the left and
-// back up from the right, in that order to the result: a visit reads its 8 neighbours, of which those before
-// it in the sweep may have just changed. A visit reads and marks only rows next to its own, so a row can be
-// swept as soon as the row before it in the sweep is two cells ahead; rows go to whichever thread claims
-// them next, each waiting on the row claimed before it, and every visit sees what it would in one thread's
-// sweep. A row claimed is being swept, so the waits end whatever the split of the runner's bands or their
-// order (a band claims as many rows as it was handed).
-class Sweep {
- public:
-  Sweep(const LostVectorSearch *search, const Grid *grid, BZ_OuMotionVec *vecs, SInt32 entry, UInt8 *open)
-      : search_(search), grid_(grid), vecs_(vecs), entry_(entry), open_(open), done_(size_t(grid->numV)) {}
-
-  // Before each sweep, on the calling thread: down (false) or up (true).
-  void Start(bool up) {
-    up_ = up;
-    next_.store(0, std::memory_order_relaxed);
-    for (std::atomic<SInt32> &d : done_) d.store(0, std::memory_order_relaxed);
-  }
-
-  static void RunRows(const void *job, SInt32 firstRow, SInt32 endRow) {
-    auto &sweep = *const_cast<Sweep *>(static_cast<const Sweep *>(job));
-    for (SInt32 n = firstRow; n < endRow; ++n) sweep.SweepRow(sweep.next_.fetch_add(1, std::memory_order_relaxed));
-  }
-
- private:
-  // The k-th row of the sweep, waiting on the (k - 1)-th one cell by cell.
-  void SweepRow(SInt32 k) {
-    const SInt32 numH = grid_->numH, numV = grid_->numV;
-    const SInt32 i = up_ ? numV - 1 - k : k;
-    std::atomic<SInt32> *before = k > 0 ? &done_[size_t(k - 1)] : nullptr;
-    std::atomic<SInt32> &done = done_[size_t(k)];
-    SInt32 seen = before != nullptr ? before->load(std::memory_order_acquire) : numH;
-    for (SInt32 p = 0; p < numH; ++p) {
-      // The row before has swept this cell's neighbours in it, and marked this cell if it will.
-      const SInt32 needed = std::min(p + 2, numH);
-      while (seen < needed) {
-        before->wait(seen, std::memory_order_acquire);
-        seen = before->load(std::memory_order_acquire);
-      }
-      const SInt32 cell = i * numH + (up_ ? numH - 1 - p : p);
-      if (std::atomic_ref<UInt8>(open_[cell]).load(std::memory_order_relaxed) != 0) Visit(cell);
-      // Told a few cells at a time: most cells have nothing to visit, and the row after would otherwise wait
-      // and wake at every one of them.
-      if ((p + 1) % kCellsATell == 0 || p + 1 == numH) {
-        done.store(p + 1, std::memory_order_release);
-        done.notify_all();
-      }
-    }
-  }
-  static constexpr SInt32 kCellsATell = 16;
-
-  void Visit(SInt32 cell) {
-    const Grid &grid = *grid_;
-    const SInt32 i = cell / grid.numH, j = cell % grid.numH;
-    BZ_OuMotionVec &vec = vecs_[2 * cell + entry_];
-    const float before = vec.minDiff;
-    if (search_->Lost(vec)) search_->FromNeighbours(grid, vecs_, entry_, i, j);
-    if (std::atomic_ref<UInt8>(open_[cell]).load(std::memory_order_relaxed) & SweepCells::kCloser)
-      search_->FromCloserNeighbours(grid, vecs_, entry_, i, j);
-    // A vector only changes for a closer match: its neighbours may now have one much closer than theirs.
-    // Neighbours in the rows either side may be marked by their own rows' visits at the same time.
-    if (vec.minDiff < before)
-      for (SInt32 r = std::max(i - 1, SInt32(0)); r < std::min(i + 2, grid.numV); ++r)
-        for (SInt32 c = std::max(j - 1, SInt32(0)); c < std::min(j + 2, grid.numH); ++c)
-          std::atomic_ref<UInt8>(open_[r * grid.numH + c]).fetch_or(SweepCells::kCloser, std::memory_order_relaxed);
-  }
-
-  const LostVectorSearch *search_;
-  const Grid *grid_;
-  BZ_OuMotionVec *vecs_;
-  SInt32 entry_;
-  UInt8 *open_;
-  bool up_ = false;
-  std::atomic<SInt32> next_{0};               // the sweep's rows claimed so far
-  std::vector<std::atomic<SInt32>> done_;     // cells swept of the sweep's k-th row
 };
 
 // The finest level's vectors of one direction (entry 0 forward, 1 backward of the pair's array vecs), the
@@ -978,15 +900,25 @@ float FindLostVectors(const BZ_OuParams *ouParams, const float (*baseCoeffs)[6],
   }
   seedJob.refine = true;
   BZ_MvRunRows(runner, SInt32(seeds.size()), SeedJob::Run, &seedJob);
-  std::vector<UInt8> open(static_cast<size_t>(grid.numH) * static_cast<size_t>(grid.numV));
-  SweepCells cells{&search, &grid, vecs, entry, open.data()};
-  BZ_MvRunRows(runner, grid.numV, SweepCells::RunRows, &cells);
-  if (std::none_of(open.begin(), open.end(), [](UInt8 mark) { return mark != 0; })) return search.grain;
-  Sweep sweep(&search, &grid, vecs, entry, open.data());
-  for (const bool up : {false, true}) {
-    sweep.Start(up);
-    BZ_MvRunRows(runner, grid.numV, Sweep::RunRows, &sweep);
-  }
+  const SInt32 cells = grid.numH * grid.numV;
+  std::vector<UInt8> open(static_cast<size_t>(cells));
+  auto visit = [&](SInt32 cell) {
+    const SInt32 i = cell / grid.numH, j = cell % grid.numH;
+    const float before = at(i, j).minDiff;
+    if (search.Lost(at(i, j))) search.FromNeighbours(grid, vecs, entry, i, j);
+    if (open[size_t(cell)] & SweepCells::kCloser) search.FromCloserNeighbours(grid, vecs, entry, i, j);
+    // A vector only changes for a closer match: its neighbours may now have one much closer than theirs.
+    if (at(i, j).minDiff < before)
+      for (SInt32 r = std::max(i - 1, SInt32(0)); r < std::min(i + 2, grid.numV); ++r)
+        for (SInt32 c = std::max(j - 1, SInt32(0)); c < std::min(j + 2, grid.numH); ++c)
+          open[size_t(r * grid.numH + c)] |= SweepCells::kCloser;
+  };
+  SweepCells sweep{&search, &grid, vecs, entry, open.data()};
+  BZ_MvRunRows(runner, grid.numV, SweepCells::RunRows, &sweep);
+  for (SInt32 cell = 0; cell < cells; ++cell)
+    if (open[size_t(cell)] != 0) visit(cell);
+  for (SInt32 cell = cells - 1; cell >= 0; --cell)
+    if (open[size_t(cell)] != 0) visit(cell);
   return search.grain;
 }
 
