@@ -1377,20 +1377,66 @@ bool TextureSpeckSighted(const Judging &j, const Seen &seen, const BZ_OuSpeck &s
 // it beyond the picture (leaving, or yet to enter): nothing there can prove it dust.
 bool CutByEdgeAtEnd(const WindowView &w, const Judging &j) { return !j.bothSides && TouchesPictureEdge(w); }
 
+// A step that carries the speck (or a piece of it) beyond the picture on the other side leaves one frame alone
+// to show it, and any likeness in that frame makes such a step. It is believed where the thing found was a thing
+// of its own that left its place: the frame on the other side shows there what the centre shows (within
+// kLeftPlaceShare of what the found content departs by from the centre: a thing that passed leaves the ground
+// behind it, where a figure goes on changing), and, where the ring around the speck is given, no more than
+// kMaxRingMismatch of it departs from the centre around the place found (a head that goes behind a post moves
+// with the body around it; a thing on its own moves alone). pixels: those found, moved by d into slot (the
+// picture's motion s there); other: the slot on the other side (the picture's motion sOther there). The work
+// is a pass over the pixels and the ring.
+constexpr double kLeftPlaceShare = 1.0 / 3.0;
+
+bool LeftItsPlace(const WindowView &w, const Judging &j, const std::vector<SInt32> &pixels,
+                  const std::vector<SInt32> &ring, SInt32 slot, Shift d, Shift s, SInt32 other, Shift sOther) {
+  const SInt32 width = w.p->width;
+  const UInt8 *found = w.inBuffers[slot], *beyond = w.inBuffers[other];
+  SInt64 settled = 0, departed = 0;
+  SInt32 count = 0;
+  for (SInt32 q : pixels) {
+    const SInt32 fh = q % width + d.h, fv = q / width + d.v;  // the place found, in slot
+    const SInt32 ch = fh - s.h, cv = fv - s.v;                   // the same place of the picture in the centre
+    if (!InPicture(w.picture, fh, fv) || !InPicture(w.picture, ch, cv) ||
+        !InPicture(w.picture, ch + sOther.h, cv + sOther.v))
+      continue;
+    const SInt32 here = Luma(w.centre, width, ch, cv);
+    settled += std::abs(here - Luma(beyond, width, ch + sOther.h, cv + sOther.v));
+    departed += std::abs(here - Luma(found, width, fh, fv));
+    ++count;
+  }
+  if (count == 0 || double(settled) > kLeftPlaceShare * double(departed)) return false;
+  if (ring.empty()) return true;
+  const Rect inner = InnerPlaces(w);
+  const SInt32 levels = std::max(j.levels[size_t(slot)], w.grain);
+  Departing around;
+  for (SInt32 q : ring) {
+    const SInt32 fh = q % width + d.h, fv = q / width + d.v;
+    if (!InPicture(inner, fh, fv) || !InPicture(inner, fh - s.h, fv - s.v)) continue;
+    ++around.count;
+    around.departing += LumaRangeDeparture(found, width, fh, fv, Luma(w.centre, width, fh - s.h, fv - s.v)) > levels;
+  }
+  return !around.MoreThan(kMaxRingMismatch);
+}
+
 // Next to an end, an object found on the side that goes on whose step carries it beyond the picture on the
 // other (it leaves, or has yet to come in), where no frame is left to show a second step: partly, where that
 // frame shows the part that stays (SeenInPartAt); wholly, where it is found with the profile it has here
-// (within kMaxProfileDiff).
+// (within kMaxProfileDiff) and left its place there alone (LeftItsPlace).
 bool LeavesPicture(const WindowView &w, const Judging &j, const Seen &seen) {
-  auto leaves = [&](const Sighting &s, SInt32 other, Shift sOther) {
+  const std::vector<SInt32> ring = RingAround(w);
+  auto leaves = [&](const Sighting &s, SInt32 slot, Shift sFound, SInt32 other, Shift sOther) {
     const Shift back{-s.d.h, -s.d.v};
     return SeenInPartAt(w, other, back, sOther) ||
-           (!s.explained && s.profile <= kMaxProfileDiff && BeyondPicture(w, back));
+           (!s.explained && s.profile <= kMaxProfileDiff && BeyondPicture(w, back) &&
+            LeftItsPlace(w, j, w.speckPixels, ring, slot, s.d, sFound, other, sOther));
   };
   for (const Sighting &next : seen.nextSightings)
-    if (!Usable(w, j.c + 2) && Usable(w, j.c - 1) && leaves(next, j.c - 1, seen.sPrev)) return true;
+    if (!Usable(w, j.c + 2) && Usable(w, j.c - 1) && leaves(next, j.c + 1, seen.sNext, j.c - 1, seen.sPrev))
+      return true;
   for (const Sighting &prev : seen.prevSightings)
-    if (!Usable(w, j.c - 2) && Usable(w, j.c + 1) && leaves(prev, j.c + 1, seen.sNext)) return true;
+    if (!Usable(w, j.c - 2) && Usable(w, j.c + 1) && leaves(prev, j.c - 1, seen.sPrev, j.c + 1, seen.sNext))
+      return true;
   return false;
 }
 
@@ -1593,7 +1639,8 @@ bool CrossesPictureEdge(const WindowView &w, const Judging &j, const Seen &seen)
 // one motion of its own. The core (against the next frame) is cut into bands of kPieceRows rows and each band
 // into its 4-connected pieces; pieces of kMinPiecePixels or more are looked for in the parts that stand out in
 // the frames either side (those FindInSlot met), matched within a third of their own contrast. A piece found
-// on one side whose opposite step carries it out of the picture counts as found (a drop falling out of it). The
+// on one side whose opposite step carries it out of the picture counts as found (a drop falling out of it)
+// where the place it was found was left behind (LeftItsPlace). The
 // speck is kept when the pieces found cover kMinPiecesShare of the core and there are two or more. Dust is one
 // blob whose halves look like nothing that moves beside it in both frames. A search has kMaxPieceComparisons.
 constexpr SInt32 kPieceRows = 8;
@@ -1692,8 +1739,13 @@ bool PiecesFoundBothSides(const WindowView &w, const Judging &j, const Seen &see
     bool found = false;
     for (const Shift &next : nexts)
       for (const Shift &prev : prevs) found = found || Continues(next, prev);
-    for (const Shift &next : nexts) found = found || (prevs.empty() && PieceLeavesPicture(w, piece, Shift{-next.h, -next.v}));
-    for (const Shift &prev : prevs) found = found || (nexts.empty() && PieceLeavesPicture(w, piece, Shift{-prev.h, -prev.v}));
+    // A piece's own surroundings are not known apart from the rest of the speck's: its place alone is asked.
+    for (const Shift &next : nexts)
+      found = found || (prevs.empty() && PieceLeavesPicture(w, piece, Shift{-next.h, -next.v}) &&
+                        LeftItsPlace(w, j, piece.pixels, {}, j.c + 1, next, seen.sNext, j.c - 1, seen.sPrev));
+    for (const Shift &prev : prevs)
+      found = found || (nexts.empty() && PieceLeavesPicture(w, piece, Shift{-prev.h, -prev.v}) &&
+                        LeftItsPlace(w, j, piece.pixels, {}, j.c - 1, prev, seen.sPrev, j.c + 1, seen.sNext));
     if (!found) continue;
     covered += piece.pixels.size();
     ++numFound;

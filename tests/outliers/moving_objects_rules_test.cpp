@@ -168,6 +168,17 @@ void MovingNextToEnd(Window &w, SInt32 x) {
   w.Drop(kC + 2, 2 * kC + 1);  // the last frame is the one after the centre
 }
 
+// MovingNextToEnd at x = 10, where the place it is found in the frame after is no place a thing left alone:
+// there a dark body 9 x 14 hangs below it that the centre does not show (a head that goes behind a post with
+// its body, found where it was), or the frame before shows a dark block where it is found (a place that goes
+// on changing: a figure, not a trail).
+enum class FoundAt { kWithItsBody, kStillChanging };
+void FoundWhereThingsMove(Window &w, FoundAt at) {
+  MovingNextToEnd(w, 10);
+  if (at == FoundAt::kWithItsBody) w.Block(kC + 1, 29, 33, 9, 14, 20);
+  if (at == FoundAt::kStillChanging) w.Square(kC - 1, 30, 30, 3, 20);
+}
+
 // A small white square that appears in the centre and goes on 7 pixels a frame in the two frames after, or whose
 // second step jumps 20 pixels further.
 void TwoStepsAfter(Window &w, SInt32 secondStep) {
@@ -389,6 +400,10 @@ const RuleCase kCases[] = {
     {"LeavesPictureBeyondTheEdgeBefore", [](Window &w) { MovingNextToEnd(w, 10); }, 11, 31,
      kBZ_OuRuleLeavesPicture},
     {"LeavesPictureMissingBefore", [](Window &w) { MovingNextToEnd(w, 30); }, 31, 31, kBZ_OuRuleNotSeenElsewhere},
+    {"LeavesPictureFoundWithItsBody", [](Window &w) { FoundWhereThingsMove(w, FoundAt::kWithItsBody); }, 11, 31,
+     kBZ_OuRuleNotSeenElsewhere},
+    {"LeavesPictureFoundWhereThePictureChanges", [](Window &w) { FoundWhereThingsMove(w, FoundAt::kStillChanging); },
+     11, 31, kBZ_OuRuleNotSeenElsewhere},
     {"SecondStepInStep", [](Window &w) { TwoStepsAfter(w, 7); }, 41, 31, kBZ_OuRuleSecondStep},
     {"SecondStepOutOfStep", [](Window &w) { TwoStepsAfter(w, 27); }, 41, 31, kBZ_OuRuleNotSeenElsewhere},
     {"SecondStepDustAboveASquareGoingRight", [](Window &w) { DustAboveSlowSquare(w, 3); }, 41, 27,

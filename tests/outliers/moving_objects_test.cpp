@@ -215,6 +215,45 @@ TEST_F(OutliersMovingObjects, PiecesMovingEachTheirOwnWayAreKept) {
   }
 }
 
+// Two thin bars falling out of the bottom of the picture end to end, one faster than the other: the frames before
+// show each where its own step puts it, the frames after nothing (they left), and the speck is kept. The nearest
+// case it leaves: the frames after the centre show a dark block where the frame before showed the bars, so the
+// place the bars were found in goes on changing (a figure moving there, not the trail of drops that left it):
+// the pieces prove nothing, and the speck is left to the rule for strokes that depart along themselves.
+TEST_F(OutliersMovingObjects, PiecesFallingOutOfThePictureAreKept) {
+  struct Case {
+    const char *name;
+    bool changingAfter;  // the frames after show a dark block where the frame before showed the bars
+    BZ_OuSpeckRule rule;
+  };
+  const Case cases[] = {
+      {"two drops falling out", false, kBZ_OuRulePiecesFoundBothSides},
+      {"found where the picture goes on changing", true, kBZ_OuRuleDepartsAlongItself},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(0);
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
+      for (SInt32 r = -8; r < kH + 8; ++r)
+        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = 110;
+    auto bar = [&](SInt32 slot, SInt32 x, SInt32 y, SInt32 length) {
+      for (SInt32 r = std::max(y, -8); r < std::min(y + length, kH + 8); ++r)
+        for (SInt32 cx = x; cx < x + 2; ++cx)
+          if (cx >= -8 && cx < kW + 8) Luma(slot, cx, r) = 220;
+    };
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot) {
+      bar(slot, 40 - 3 * (slot - 4), 40 + 24 * (slot - 4), 12);
+      bar(slot, 41 + 2 * (slot - 4), 52 + 30 * (slot - 4), 12);
+      if (c.changingAfter && slot > 4)
+        for (SInt32 r = 16; r < 34; ++r)
+          for (SInt32 x = 39; x < 45; ++x) Luma(slot, x, r) = 20;
+    }
+    const BZ_OuSpeck *speck = DetectAndKeep(40, 42);
+    ASSERT_NE(speck, nullptr) << "the detector finds the bars";
+    EXPECT_STREQ(BZ_OuSpeckRuleName(speck->decidedBy), BZ_OuSpeckRuleName(c.rule));
+  }
+}
+
 TEST_F(OutliersMovingObjects, MissingArgumentsAreRefused) {
   Make(0);
   EXPECT_EQ(BZ_OuKeepMovingObjects(nullptr, window_, av_, mv_, nullptr), paramErr);
