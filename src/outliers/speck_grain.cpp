@@ -40,6 +40,12 @@ constexpr SInt32 kGrainyMinFirstDegree = 3;
 constexpr SInt32 kGrainyCutExtraPixels = 2;
 constexpr SInt32 kGrainyDustPixels = 3;
 constexpr float kGrainyEdgeScore = 0.65f;
+// A speck the edge test kept under heavy grain with at least this many first-degree pixels is dust whatever its
+// rings say: grain makes a few such pixels in one place, and picture the edge test keeps there (fine structure
+// whose vectors grain lost, a shot's ends) had up to about half this many on the grain bench's clips. Such a
+// speck is still looked for with its surroundings in the frames beside it (GrainPictureFound) and judged as a
+// moving object after.
+constexpr SInt32 kGrainyLargeFirstDegree = 32;
 
 // Under heavy grain the vectors are lost on plain picture, and fine structure there (a thin fibre, a drop of
 // water) is not carried by the chains: its speck stands out from where they lead. The speck with its
@@ -144,6 +150,12 @@ bool GrainyDustRings(const BZ_OuSpeck &speck) {
          score >= kGrainyEdgeScore;
 }
 
+// A speck the edge test kept, with kGrainyLargeFirstDegree first-degree pixels or more, is dust.
+bool GrainyLargeSpeck(const BZ_OuSpeck &speck) {
+  return speck.edgeRejected && !speck.inChain && !speck.remove &&
+         speck.rgn.numFirstDegreePixels >= kGrainyLargeFirstDegree;
+}
+
 // Keeps the specks to be removed that MatchUnderGrain finds in a neighbouring frame, their pixels departing
 // there by no more than the surroundings' grain (root mean square); gives how many.
 constexpr char kRoutine[] = "BZ_OuJudgeSpecksUnderGrain";
@@ -232,11 +244,15 @@ OSStatus BZ_OuJudgeSpecksUnderGrain(const BZ_OuParams *ouParams, UInt8 *const *i
       speck.edgeRejected = true;
       BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainTooFewPixels);
       ++numKept;
-    } else if (GrainyDustRings(speck)) {
+    } else if (GrainyDustRings(speck) || GrainyLargeSpeck(speck)) {
+      const bool rings = GrainyDustRings(speck);
       speck.remove = speck.initiallyRemoved = true;
       speck.edgeRejected = false;
-      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainyDustRings);
+      BZ_OuNoteSpeckRule(kRoutine, &speck, rings ? kBZ_OuRuleGrainyDustRings : kBZ_OuRuleGrainyLargeSpeck);
       ++numTaken;
+    } else if (speck.edgeRejected && !speck.remove && !speck.inChain) {
+      // The edge test's keep stands: its rings lie out of its band more often than grain alone explains.
+      BZ_OuNoteSpeckRule(kRoutine, &speck, kBZ_OuRuleGrainyRingsOutOfBand);
     }
   }
   numKept += KeepPictureFoundUnderGrain(&w, speckList);

@@ -19,10 +19,12 @@ enum BZ_OuSpeckRule : UInt8 {
   kBZ_OuRuleLeftBehindByObject,  // joined to an object that moved, but carried with it into neither frame beside
   kBZ_OuRuleSplitFromStreak,     // split off a streak kept as an object: beside it, carried with it nowhere
   kBZ_OuRuleNoneOfItsColourNear,  // kept for its changing surroundings, yet no frame around shows its colour near
+  kBZ_OuRuleGrainyLargeSpeck,     // under heavy grain, more first-degree pixels than grain makes in one speck
 
   // Kept under heavy grain.
   kBZ_OuRuleGrainTooFewPixels,  // too few first-degree pixels to tell from grain
   kBZ_OuRuleGrainPictureFound,  // found with its surroundings in a neighbouring frame
+  kBZ_OuRuleGrainyRingsOutOfBand,  // under heavy grain, the edge test's keep: its rings out of band too often
 
   // Kept as picture that moves or changes.
   kBZ_OuRuleSurroundingsChange,    // the picture around it is not carried into the frames judged by

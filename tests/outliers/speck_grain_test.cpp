@@ -101,7 +101,10 @@ TEST_F(OutliersSpeckGrain, EachRuleDecidesItsCaseAndLeavesTheNearest) {
       {"four in a cut window are grain", 100, true, false, 4, true, 0, kBZ_OuRuleGrainTooFewPixels, false},
       {"five in a cut window are dust", 100, true, false, 5, true, 0, kBZ_OuRuleNone, true},
       {"rings 65 % in band are dust's", 100, false, true, 3, false, 6.5f, kBZ_OuRuleGrainyDustRings, true},
-      {"rings 60 % in band are texture's", 100, false, true, 3, false, 6.0f, kBZ_OuRuleNone, false},
+      {"rings 60 % in band are texture's", 100, false, true, 3, false, 6.0f, kBZ_OuRuleGrainyRingsOutOfBand, false},
+      {"32 first-degree pixels are dust whatever its rings", 100, false, true, 32, false, 0, kBZ_OuRuleGrainyLargeSpeck,
+       true},
+      {"31 with rings out of band are texture's", 100, false, true, 31, false, 0, kBZ_OuRuleGrainyRingsOutOfBand, false},
       {"grain matched beside it is picture", 0, true, false, 5, false, 0, kBZ_OuRuleGrainPictureFound, false},
   };
   for (const Case &c : cases) {
