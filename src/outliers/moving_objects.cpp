@@ -2069,8 +2069,12 @@ bool DepartsAlongItself(const WindowView &w, const Judging &j) {
 
 // A speck kept because the picture around it changes (SurroundingsChange, UnmatchedSurroundings) may be dust
 // on a walker as well as a piece of one. A limb, a coat, a face is of a colour the figure shows in the frames
-// around too, near where it is now; dust is in one frame only. So where the window reaches both ways and
-// grain is not heavy, the frames next to the centre and those two away (where they exist) are read within
+// around too, near where it is now; dust is in one frame only. So where the window reaches both ways, or next
+// to a shot's end reaches two frames the one way for a speck that is neither long nor small (there a limb
+// coming into view, from behind a post or across the edge, shows nowhere before and is long; a bit of an edge
+// whose blur the camera's speed changed shows nowhere as sharp and is small: fewer than kLoneMinFirstDegree
+// first-degree pixels, the size LargeFoundClose also asks of a speck proved from one frame), and grain is not
+// heavy, the frames next to the centre and those two away (where they exist) are read within
 // kColourReach of the speck's bounds: where none holds kMinColourShare of the speck's size in pixels at least
 // as far from its surroundings' median luma as its own median (within kChangeColourLevels, or the frame's
 // grain levels), the speck is dust. A dark speck is looked for among darker pixels, a light one among lighter:
@@ -2097,7 +2101,13 @@ SInt32 SpeckColour(const WindowView &w, SInt32 sign) {
 }
 
 bool NoneOfItsColourNear(const WindowView &w, const Judging &j) {
-  if (!j.bothSides || HeavyGrain(w) || w.speckPixels.empty()) return false;
+  const bool twoOnOneSide =
+      (Usable(w, j.c - 1) && Usable(w, j.c - 2)) || (Usable(w, j.c + 1) && Usable(w, j.c + 2));
+  // From one side, a speck that is long or small may be picture that no frame there shows (see above).
+  const bool fromOneSide = twoOnOneSide && !Elongated(*w.speck) &&
+                           w.speck->rgn.numFirstDegreePixels >= kLoneMinFirstDegree;
+  if (!(j.bothSides || fromOneSide) || HeavyGrain(w) || w.speckPixels.empty())
+    return false;
   const std::vector<SInt32> ring = RingAround(w);
   if (ring.empty()) return false;
   const SInt32 width = w.p->width;
@@ -2111,10 +2121,7 @@ bool NoneOfItsColourNear(const WindowView &w, const Judging &j) {
   const SInt32 right = std::min<SInt32>(b.right + kColourReach, inner.right);
   const SInt32 wanted = SInt32(std::ceil(kMinColourShare * double(w.speckPixels.size())));
   for (SInt32 slot : {j.c - 1, j.c + 1, j.c - 2, j.c + 2}) {
-    if (!Usable(w, slot)) {
-      if (slot == j.c - 1 || slot == j.c + 1) return false;
-      continue;
-    }
+    if (!Usable(w, slot)) continue;
     // Frames two away have no levels of their own: those of the frame beside on that side.
     const SInt32 levels = std::max(j.levels[size_t(slot < j.c ? j.c - 1 : j.c + 1)], w.grain);
     const SInt32 colourLevels = std::max(kChangeColourLevels, levels);

@@ -110,6 +110,20 @@ SInt32 BesideEnd(End end) { return end == End::kLast ? kC - 1 : kC + 1; }
 bool Exists(End end, SInt32 slot) { return end == End::kLast ? slot <= kC : slot >= kC; }
 void DropBeyond(Window &w, End end) { end == End::kLast ? w.Drop(kC + 1, 2 * kC + 1) : w.Drop(0, kC); }
 
+// At a movie's last frame, a white speck beside a strip that the two frames before show dark (its surroundings
+// change on the one side there is): a 5 x 5 blob, a bar 3 x 12 (a limb coming into view, long where dust is
+// round), or a 3 x 3 dot (a bit of an edge whose blur changed, as small).
+enum class AtLast { kBlob, kBar, kDot };
+void BesideStripAtLastFrame(Window &w, AtLast speck) {
+  w.Make(0);
+  DropBeyond(w, End::kLast);
+  if (speck == AtLast::kBar)
+    w.Block(kC, 40, 26, 3, 12, 235);
+  else
+    w.Square(kC, 40, 30, speck == AtLast::kDot ? 3 : 5, 235);
+  for (SInt32 s : {kC - 2, kC - 1}) w.Block(s, 33, 24, 5, 17, 20);
+}
+
 // At a movie's end, a white line 2 x 10 on a plain dark patch that the frames beside show fainter (a line
 // blurred by the camera's motion there), or hardly at all.
 void LineAtEnd(Window &w, End end, UInt8 beside) {
@@ -357,6 +371,12 @@ const RuleCase kCases[] = {
      32, kBZ_OuRuleNoneOfItsColourNear},
     {"NoneOfItsColourNearDarkStripBeside", [](Window &w) { StripBeside(w, true, true, 20); }, 42, 32,
      kBZ_OuRuleNoneOfItsColourNear},
+    {"NoneOfItsColourNearAtTheLastFrame", [](Window &w) { BesideStripAtLastFrame(w, AtLast::kBlob); }, 42, 32,
+     kBZ_OuRuleNoneOfItsColourNear},
+    {"SurroundingsChangeLongAtTheLastFrame", [](Window &w) { BesideStripAtLastFrame(w, AtLast::kBar); }, 41, 32,
+     kBZ_OuRuleSurroundingsChange},
+    {"SurroundingsChangeSmallAtTheLastFrame", [](Window &w) { BesideStripAtLastFrame(w, AtLast::kDot); }, 41, 31,
+     kBZ_OuRuleSurroundingsChange},
     {"DustOnMovingThingCoatMovingThrough", [](Window &w) { SpeckOnCoat(w, Coat::kThrough, 235); }, 42, 32,
      kBZ_OuRuleNotSeenElsewhere},
     {"DustOnMovingThingCoatStillTwoAway", [](Window &w) { SpeckOnCoat(w, Coat::kStillTwoAway, 235); }, 42, 32,
