@@ -23,6 +23,19 @@ class OutliersMovingObjects : public bz_test::ObjectWindow {
     DetectAndJudge();
     return SpeckAt(x, y);
   }
+  // Every frame of the window a plain ground of one luma, the vectors still.
+  void PlainGround(UInt8 luma) {
+    Make(0);
+    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
+      for (SInt32 r = -8; r < kH + 8; ++r)
+        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = luma;
+  }
+  // A thin bar of 220 (a raindrop) in slot, 2 pixels wide and `length` rows down from (x, y), clipped.
+  void Bar(SInt32 slot, SInt32 x, SInt32 y, SInt32 length) {
+    for (SInt32 r = std::max(y, -8); r < std::min(y + length, kH + 8); ++r)
+      for (SInt32 cx = x; cx < x + 2; ++cx)
+        if (cx >= -8 && cx < kW + 8) Luma(slot, cx, r) = 220;
+  }
 };
 
 // A white square in the centre frame (slot 4) at (40, 30), 5 pixels wide unless told, and where else it is:
@@ -189,19 +202,11 @@ TEST_F(OutliersMovingObjects, PiecesMovingEachTheirOwnWayAreKept) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Make(0);
-    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
-      for (SInt32 r = -8; r < kH + 8; ++r)
-        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = 40;
-    auto bar = [&](SInt32 slot, SInt32 x, SInt32 y, SInt32 length) {
-      for (SInt32 r = std::max(y, -8); r < std::min(y + length, kH + 8); ++r)
-        for (SInt32 cx = x; cx < x + 2; ++cx)
-          if (cx >= -8 && cx < kW + 8) Luma(slot, cx, r) = 220;
-    };
+    PlainGround(40);
     for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot) {
       if (slot != 4 && !c.otherFrames) continue;
-      bar(slot, 40 - 3 * (slot - 4), 12 + 16 * (slot - 4), 16);
-      if (slot >= 4 || c.secondBefore) bar(slot, 41 + 2 * (slot - 4), 28 + 5 * (slot - 4), 14);
+      Bar(slot, 40 - 3 * (slot - 4), 12 + 16 * (slot - 4), 16);
+      if (slot >= 4 || c.secondBefore) Bar(slot, 41 + 2 * (slot - 4), 28 + 5 * (slot - 4), 14);
     }
     const BZ_OuSpeck *speck = DetectAndKeep(40, 14);
     ASSERT_NE(speck, nullptr) << "the detector finds the bars";
@@ -232,18 +237,10 @@ TEST_F(OutliersMovingObjects, PiecesFallingOutOfThePictureAreKept) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Make(0);
-    for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot)
-      for (SInt32 r = -8; r < kH + 8; ++r)
-        for (SInt32 x = -8; x < kW + 8; ++x) Luma(slot, x, r) = 110;
-    auto bar = [&](SInt32 slot, SInt32 x, SInt32 y, SInt32 length) {
-      for (SInt32 r = std::max(y, -8); r < std::min(y + length, kH + 8); ++r)
-        for (SInt32 cx = x; cx < x + 2; ++cx)
-          if (cx >= -8 && cx < kW + 8) Luma(slot, cx, r) = 220;
-    };
+    PlainGround(110);
     for (SInt32 slot = 0; slot < params_.numInBuffers; ++slot) {
-      bar(slot, 40 - 3 * (slot - 4), 40 + 24 * (slot - 4), 12);
-      bar(slot, 41 + 2 * (slot - 4), 52 + 30 * (slot - 4), 12);
+      Bar(slot, 40 - 3 * (slot - 4), 40 + 24 * (slot - 4), 12);
+      Bar(slot, 41 + 2 * (slot - 4), 52 + 30 * (slot - 4), 12);
       if (c.changingAfter && slot > 4)
         for (SInt32 r = 16; r < 34; ++r)
           for (SInt32 x = 39; x < 45; ++x) Luma(slot, x, r) = 20;
