@@ -81,3 +81,30 @@ SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8
   }
   return BZ_OuFlagRangeRow(centreRow, lowest, highest, cols, minDiff, cut, keep, out);
 }
+
+SInt32 BZ_OuMarkWholeChainsRow(const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k, SInt32 cols,
+                               UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest, UInt16 *out) {
+  SInt32 numLeft = 0;
+  for (SInt32 x = 0; x < cols; ++x) {
+    const SInt32 plo = minIndex[x], phi = maxIndex[x];
+    if (phi - 1 - plo != 2 * k) {
+      out[x] = 0;
+      ++numLeft;
+      continue;
+    }
+    if (lowest[x] > highest[x]) {
+      lowest[x] = 0;
+      highest[x] = 255;
+    }
+    out[x] = UInt16(aligned | ((plo <= k && phi > 3 * k) ? 0 : cutFlag));
+  }
+  return numLeft;
+}
+
+SInt32 BZ_OuMarkWholeChainsRowUni(Boolean hasSSE3, const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k,
+                                  SInt32 cols, UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest,
+                                  UInt16 *out) {
+  if (PL_DispatchSSE(hasSSE3))
+    return BZ_OuMarkWholeChainsRowAcc(minIndex, maxIndex, k, cols, aligned, cutFlag, lowest, highest, out);
+  return BZ_OuMarkWholeChainsRow(minIndex, maxIndex, k, cols, aligned, cutFlag, lowest, highest, out);
+}

@@ -39,3 +39,16 @@ SInt32 BZ_OuFlagRangeRowAvx2(const UInt8 *centreRow, const UInt8 *lowest, const 
                             SInt32 minDiff, UInt16 cut, UInt16 keep, UInt16 *out);
 SInt32 BZ_OuFlagRangeRowUni(Boolean hasSSE3, const UInt8 *centreRow, const UInt8 *lowest, const UInt8 *highest,
                             SInt32 cols, SInt32 minDiff, UInt16 cut, UInt16 keep, UInt16 *out);
+
+// The marks of a row whose window reaches both ways, from the slots each pixel's chain spans (minIndex[x] to
+// maxIndex[x] - 1, both within the window of 4k + 1 slots): a pixel whose chain spans 2k + 1 slots is
+// followed, out[x] = aligned, or'ed with cutFlag unless the chain covers slots k to 3k, and an empty range it
+// met (lowest[x] > highest[x]) becomes the whole one; every other pixel's out[x] is 0, left for the caller to
+// judge at its own place. Returns how many were left. Scalar, SSE and the choice by hasSSE3.
+SInt32 BZ_OuMarkWholeChainsRow(const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k, SInt32 cols,
+                               UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest, UInt16 *out);
+SInt32 BZ_OuMarkWholeChainsRowAcc(const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k, SInt32 cols,
+                                  UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest, UInt16 *out);
+SInt32 BZ_OuMarkWholeChainsRowUni(Boolean hasSSE3, const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k,
+                                  SInt32 cols, UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest,
+                                  UInt16 *out);

@@ -127,3 +127,37 @@ SInt32 BZ_OuFlagRangeRowAcc(const UInt8 *centreRow, const UInt8 *lowest, const U
     numFirst += BZ_OuFlagRangeRow(centreRow + 2 * x, lowest + x, highest + x, cols - x, minDiff, cut, keep, out + x);
   return numFirst;
 }
+
+// Sixteen pixels at a time in bytes: a chain spanning 2k + 1 slots covers slots k to 3k exactly when it
+// starts at slot k, and a byte difference of indexes below the window's size cannot wrap onto 2k + 1.
+SInt32 BZ_OuMarkWholeChainsRowAcc(const UInt8 *minIndex, const UInt8 *maxIndex, SInt32 k, SInt32 cols,
+                                  UInt16 aligned, UInt16 cutFlag, UInt8 *lowest, UInt8 *highest, UInt16 *out) {
+  const __m128i span = _mm_set1_epi8(char(2 * k + 1)), slotK = _mm_set1_epi8(char(k));
+  const __m128i zero = _mm_setzero_si128(), alignedV = _mm_set1_epi16(SInt16(aligned));
+  const __m128i cutV = _mm_set1_epi16(SInt16(cutFlag));
+  SInt32 numLeft = 0;
+  SInt32 x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    const __m128i plo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(minIndex + x));
+    const __m128i phi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(maxIndex + x));
+    const __m128i followed = _mm_cmpeq_epi8(_mm_sub_epi8(phi, plo), span);
+    const UInt32 bits = UInt32(_mm_movemask_epi8(followed));
+    numLeft += 16 - __builtin_popcount(bits);
+    const __m128i covers = _mm_cmpeq_epi8(plo, slotK);
+    if (bits != 0) {
+      __m128i *lo = reinterpret_cast<__m128i *>(lowest + x), *hi = reinterpret_cast<__m128i *>(highest + x);
+      const __m128i l = _mm_loadu_si128(lo), h = _mm_loadu_si128(hi);
+      const __m128i empty = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(l, h), zero), followed);
+      _mm_storeu_si128(lo, _mm_andnot_si128(empty, l));
+      _mm_storeu_si128(hi, _mm_or_si128(h, empty));
+    }
+    const __m128i marksLo = _mm_or_si128(alignedV, _mm_andnot_si128(_mm_unpacklo_epi8(covers, covers), cutV));
+    const __m128i marksHi = _mm_or_si128(alignedV, _mm_andnot_si128(_mm_unpackhi_epi8(covers, covers), cutV));
+    const __m128i flagLo = _mm_and_si128(_mm_unpacklo_epi8(followed, followed), marksLo);
+    const __m128i flagHi = _mm_and_si128(_mm_unpackhi_epi8(followed, followed), marksHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), flagLo);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), flagHi);
+  }
+  return numLeft + BZ_OuMarkWholeChainsRow(minIndex + x, maxIndex + x, k, cols - x, aligned, cutFlag, lowest + x,
+                                           highest + x, out + x);
+}

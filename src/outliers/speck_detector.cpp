@@ -809,7 +809,19 @@ void OutlierRows(const void *job, SInt32 firstRow, SInt32 endRow) {
         BZ_MvGetRowRangesAndNearby(pass.steps, width, pass.min, pass.max, pass.inBuffers, r, picture.left,
                                    picture.right, minIndex.data(), maxIndex.data(), lowest, highest,
                                    wide ? wideLowest : nullptr, wide ? wideHighest : nullptr);
-        for (SInt32 x = 0; x < cols; ++x) {
+        // With the window whole, a row's marks come from the kernel, and only the pixels it leaves (no
+        // complete chain) take their own place's range.
+        const bool whole = pass.markChains && pass.cut == 0 && !wide;
+        const SInt32 numLeft =
+            whole ? BZ_OuMarkWholeChainsRowUni(gBZ.procInfo.hasSSE3, minIndex.data(), maxIndex.data(), k, cols,
+                                               UInt16(kBZ_OuMotionAligned), UInt16(kBZ_OuWindowCut), lowest, highest,
+                                               out)
+                  : cols;
+        for (SInt32 x = 0; x < cols && numLeft > 0; ++x) {
+          if (whole) {
+            if (out[x] == 0) OwnPlaceRange(pass, rowStart + size_t(x), &lowest[size_t(x)], &highest[size_t(x)]);
+            continue;
+          }
           const SInt32 plo = minIndex[size_t(x)], phi = maxIndex[size_t(x)];
           // A complete chain is followed. Where the window reaches one way only (a movie's first and last
           // frames, the frames beside a cut) so is a partial one, as far as it goes on the side that exists:

@@ -309,6 +309,64 @@ TEST(OutliersDetectorRows, EveryRangeTierGivesTheScalarFlagsAtEveryDistance) {
   EXPECT_EQ(flags[3], 0);
 }
 
+// The marks of a whole window's row: every pair of chain ends within the window for k 1 and 2 (so every
+// span, the complete chains starting at every slot, and ends in either order), each over an empty and a
+// filled range, in rows of 16 x n + 5 pixels so that the SSE tier's tail runs too; both tiers agree, and the
+// scalar one states the rule: only complete chains are marked, the cut bit unless they cover slots k to 3k.
+TEST(OutliersDetectorRows, WholeChainMarksAreTheSameInEveryTier) {
+  for (const SInt32 k : {1, 2}) {
+    std::vector<UInt8> minIndex, maxIndex, lowest, highest;
+    for (SInt32 lo = 0; lo <= 4 * k + 1; ++lo)
+      for (SInt32 hi = 0; hi <= 4 * k + 1; ++hi)
+        for (const auto &[l, h] : {std::pair<UInt8, UInt8>{255, 0}, {40, 90}}) {
+          minIndex.push_back(UInt8(lo));
+          maxIndex.push_back(UInt8(hi));
+          lowest.push_back(l);
+          highest.push_back(h);
+        }
+    while (minIndex.size() % 16 != 5) {
+      minIndex.push_back(UInt8(k));
+      maxIndex.push_back(UInt8(3 * k + 1));
+      lowest.push_back(7);
+      highest.push_back(9);
+    }
+    const SInt32 cols = SInt32(minIndex.size());
+    std::vector<UInt8> scalarLo = lowest, scalarHi = highest;
+    std::vector<UInt16> scalar(size_t(cols), 0xffff);
+    const SInt32 n = BZ_OuMarkWholeChainsRow(minIndex.data(), maxIndex.data(), k, cols, 0x2000, 0x4000,
+                                             scalarLo.data(), scalarHi.data(), scalar.data());
+    SInt32 left = 0;
+    for (SInt32 x = 0; x < cols; ++x) {
+      SCOPED_TRACE(::testing::Message() << "k " << k << ", column " << x);
+      const SInt32 lo = minIndex[size_t(x)], hi = maxIndex[size_t(x)];
+      const bool complete = hi - lo == 2 * k + 1;
+      left += complete ? 0 : 1;
+      EXPECT_EQ(scalar[size_t(x)], !complete ? 0 : lo == k ? 0x2000 : 0x6000);
+      const bool widened = complete && lowest[size_t(x)] > highest[size_t(x)];
+      EXPECT_EQ(scalarLo[size_t(x)], widened ? 0 : lowest[size_t(x)]);
+      EXPECT_EQ(scalarHi[size_t(x)], widened ? 255 : highest[size_t(x)]);
+    }
+    EXPECT_EQ(n, left);
+    for (const bool sse : {false, true}) {
+      std::vector<UInt8> lo = lowest, hi = highest;
+      std::vector<UInt16> out(size_t(cols), 0xffff);
+      EXPECT_EQ(BZ_OuMarkWholeChainsRowUni(sse, minIndex.data(), maxIndex.data(), k, cols, 0x2000, 0x4000, lo.data(),
+                                           hi.data(), out.data()),
+                n);
+      EXPECT_EQ(out, scalar) << (sse ? "SSE" : "scalar");
+      EXPECT_EQ(lo, scalarLo);
+      EXPECT_EQ(hi, scalarHi);
+    }
+    std::vector<UInt8> lo = lowest, hi = highest;
+    std::vector<UInt16> out(size_t(cols), 0xffff);
+    EXPECT_EQ(BZ_OuMarkWholeChainsRowAcc(minIndex.data(), maxIndex.data(), k, cols, 0x2000, 0x4000, lo.data(),
+                                         hi.data(), out.data()),
+              n);
+    EXPECT_EQ(out, scalar) << "SSE tier called directly";
+    EXPECT_EQ(lo, scalarLo);
+  }
+}
+
 TEST_F(OutliersDetector, TheQuietDistanceGrowsWithLargeOutlierDistances) {
   // d = 60 gives t = 30: a range of 25 is quiet now, and a pixel 29 above it is quiet too.
   sett_.minDiff = 60;

@@ -85,6 +85,11 @@ TEST(OutliersTierDispatch, DetectorAndSceneKernelsFollowTheRecord) {
                                BZ_OuFlagRangeRowUni(sse, rows[2].data(), lowest.data(), highest.data(), kCols, 20, 0,
                                                     0, out.data());
                              }});
+    std::vector<UInt8> ends(kCols, 1), starts(kCols, 0);
+    ExpectFollowsTierRecord({"BZ_OuMarkWholeChainsRowUni", best, [&] {
+                               BZ_OuMarkWholeChainsRowUni(sse, starts.data(), ends.data(), 1, kCols, 0x2000, 0x4000,
+                                                          lowest.data(), highest.data(), out.data());
+                             }});
     ExpectFollowsTierRecord({"BZ_OuSumLumaAbsDiffUni", best,
                              [&] { BZ_OuSumLumaAbsDiffUni(sse, kCols, rows[0].data(), rows[1].data()); }});
   }

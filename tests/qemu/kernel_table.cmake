@@ -65,3 +65,4 @@ bz_qemu_kernel(BZ_OuCorePlaceSumsUni bz_outliers_tests "OutliersCorePlaceSums.*"
 bz_qemu_kernel(BZ_OuSumLumaAbsDiffUni bz_outliers_tests "OutliersSceneValue.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_OuFlagOutlierRowUni bz_outliers_tests "OutliersDetectorRows.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_OuFlagRangeRowUni bz_outliers_tests "OutliersDetectorRows.*:OutliersTierDispatch.*")
+bz_qemu_kernel(BZ_OuMarkWholeChainsRowUni bz_outliers_tests "OutliersDetectorRows.*:OutliersTierDispatch.*")
