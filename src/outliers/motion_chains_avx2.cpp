@@ -82,6 +82,7 @@ constexpr SInt32 kGroups = 8;
 
 template <class F>
 [[gnu::always_inline]] inline void ForGroups(F f) {
+#pragma GCC unroll 8
   for (SInt32 g = 0; g < kGroups; ++g) f(g);
 }
 
