@@ -22,10 +22,11 @@ struct Lanes {
 
 inline __m256i PixelOf(__m256i place) { return _mm256_srai_epi32(_mm256_add_epi32(place, _mm256_set1_epi32(8)), 4); }
 
-// lo <= v < end, per lane.
-inline __m256i Within(__m256i v, SInt32 end) {
-  return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v),
-                             _mm256_cmpgt_epi32(_mm256_set1_epi32(end), v));
+// Whether a place's pixel lies in [0, pixels), per lane, tested on the place itself: PixelOf(place) >= 0
+// when place > -9, and < pixels when place < 16 * pixels - 8.
+inline __m256i PixelWithin(__m256i place, SInt32 pixels) {
+  return _mm256_and_si256(_mm256_cmpgt_epi32(place, _mm256_set1_epi32(-9)),
+                          _mm256_cmpgt_epi32(_mm256_set1_epi32(16 * pixels - 8), place));
 }
 
 // v clamped to [0, last].
@@ -38,17 +39,18 @@ inline __m256i Clamp(__m256i v, SInt32 last) {
 inline __m256i Step(const BZ_MvRowWalk &w, const SInt16 *table, Lanes *at, __m256i on) {
   const __m256i zero = _mm256_setzero_si256();
   // The cell as cellOfH and cellOfV hold it, computed: a gather less on the path each step waits on.
-  const __m256i two = _mm256_set1_epi32(2);
-  const __m256i col = Clamp(_mm256_srai_epi32(_mm256_sub_epi32(PixelOf(at->x), two), 2), w.numH - 1);
-  const __m256i row = Clamp(_mm256_srai_epi32(_mm256_sub_epi32(PixelOf(at->y), two), 2), w.numV - 1);
+  // (PixelOf(place) - 2) >> 2, the pixel's cell, is (place - 24) >> 6: both shifts round down.
+  const __m256i offset = _mm256_set1_epi32(24);
+  const __m256i col = Clamp(_mm256_srai_epi32(_mm256_sub_epi32(at->x, offset), 6), w.numH - 1);
+  const __m256i row = Clamp(_mm256_srai_epi32(_mm256_sub_epi32(at->y, offset), 6), w.numV - 1);
   const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(w.numH)), col);
   // A cell's step is two SInt16 (h, v): one 32-bit element.
   const __m256i d = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int *>(table), cell, on, 4);
   const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(d, 16), 16), dy = _mm256_srai_epi32(d, 16);
   const __m256i nx = _mm256_add_epi32(at->x, dx), ny = _mm256_add_epi32(at->y, dy);
   __m256i ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(dx, _mm256_set1_epi32(-32768)), on);
-  ok = _mm256_and_si256(ok, Within(PixelOf(nx), w.pictureWidth));
-  ok = _mm256_and_si256(ok, Within(PixelOf(ny), w.pictureHeight));
+  ok = _mm256_and_si256(ok, PixelWithin(nx, w.pictureWidth));
+  ok = _mm256_and_si256(ok, PixelWithin(ny, w.pictureHeight));
   at->x = _mm256_blendv_epi8(at->x, nx, ok);
   at->y = _mm256_blendv_epi8(at->y, ny, ok);
   return ok;
