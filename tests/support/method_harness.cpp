@@ -395,6 +395,9 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
       const SInt64 frameBytes = SInt64(movies[0].width) * movies[0].height * 2;
       PL_FailWritesAfterBytes(frameBytes * movies[0].numFrames / 2);
     }
+    // Each write waits a little, so the run's second half outlasts the cancel's way to the engine even when
+    // the machine is busy: an idle one writes a small movie whole before the cancel arrives.
+    if (options.stop == RunStop::kCancel) PL_SlowWritesBy(20000);
     const OSStatus started = BZ_StartProject();
     EXPECT_EQ(noErr, started);
     if (options.noiseMovie && started == noErr) r.noisePath = SavedTargetPath(project->info.targetFileData[1]);
@@ -426,6 +429,7 @@ MethodRunResult RunMethodProject(const TempDir &dir, const MethodRunOptions &opt
       r.code = intptr_t(code);
     }
     PL_FailWritesAfterBytes(-1);
+    PL_SlowWritesBy(0);
     r.exec = project->state.exec.load();
     r.error = project->state.error;
     if (r.exec == kBZ_ProjStateFinished && r.code == 0)
