@@ -16,12 +16,38 @@
 
 namespace {
 
-void ReplaceSpeck(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers, UInt8 *outBuffer,
-                  const UInt16 *data, void *const *mv, const BZ_OuSpeck &speck) {
+// One byte pair a fill writes: pixel p's chroma and luma.
+struct PixelWrite {
+  SInt32 p;
+  UInt8 chroma, luma;
+};
+
+// Where a fill's bytes go: straight into the output, or, when writes is set, into a list to be written later.
+// Fills read the window only, never the output, so a fill made aside and written later gives the same bytes.
+struct FillSink {
+  UInt8 *out = nullptr;
+  std::vector<PixelWrite> *writes = nullptr;
+  void Put(SInt32 p, UInt8 chroma, UInt8 luma) const {
+    if (writes != nullptr) {
+      writes->push_back(PixelWrite{p, chroma, luma});
+    } else {
+      out[2 * p] = chroma;
+      out[2 * p + 1] = luma;
+    }
+  }
+};
+
+void FillSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const UInt8 *inBuffer,
+                   const FillSink &sink);
+void FillTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
+                    const UInt16 *data, void *const *mv, const BZ_OuSpeck *speck, const FillSink &sink);
+
+void ReplaceSpeck(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
+                  const UInt16 *data, void *const *mv, const BZ_OuSpeck &speck, const FillSink &sink) {
   if (speck.interpolateSpatially)
-    BZ_OuInterpolateSpeckSpatially(ouParams, &speck, inBuffers[2 * ouParams->sett->numConstPix], outBuffer);
+    FillSpatially(ouParams, &speck, inBuffers[2 * ouParams->sett->numConstPix], sink);
   else
-    BZ_OuInterpolateSpeckTemporally(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, &speck);
+    FillTemporally(ouParams, avPixelDiff, inBuffers, data, mv, &speck, sink);
 }
 
 // The detector can cut a speck short of the dust: under heavy grain it sees a soft rim no better than the
@@ -39,59 +65,20 @@ constexpr double kGrainRimBar = 1.0;
 constexpr SInt32 kMovingRimRings = 2;
 constexpr double kMovingRimBar = 20.0;
 constexpr double kMovingRimCoreShare = 0.6;
-constexpr SInt32 kMostRimRings = std::max(kGrainRimRings, kMovingRimRings);
 
-// The box (top, left, bottom, right; empty when there is none) of the pixels a speck's fill may write: its
-// own, and its holes (a hole of the size of the speck or more is not filled, but may be: the box only has to
-// hold what is written), and the rim the fill may take in (DustRim). Taken from the pixels, not the
-// region's bounds, which an edit or a joined scratch may leave short.
-struct Box {
-  SInt32 top = 0, left = 0, bottom = 0, right = 0;
-  bool Meets(const Box &b) const {
-    return top < b.bottom && b.top < bottom && left < b.right && b.left < right;
-  }
-};
-
-Box BoxOfFill(const BZ_OuSpeck &speck, SInt32 width) {
-  const RG_Region &rgn = speck.rgn;
-  Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  auto add = [&](const SInt32 *pixels, SInt32 n) {
-    for (SInt32 i = 0; i < n; ++i) {
-      const SInt32 x = pixels[i] % width, y = pixels[i] / width;
-      box.top = std::min(box.top, y);
-      box.left = std::min(box.left, x);
-      box.bottom = std::max(box.bottom, y + 1);
-      box.right = std::max(box.right, x + 1);
-    }
-  };
-  add(rgn.pixels, rgn.numPixels);
-  for (const RG_RgnLE *hole = rgn.holes; hole != nullptr; hole = hole->next)
-    if (hole->rgn.pixels != nullptr) add(hole->rgn.pixels, hole->rgn.numPixels);
-  if (box.top >= box.bottom) return Box{};
-  // A temporal fill may take in a rim; which one is known only once its neighbours are matched.
-  const SInt32 rings = speck.interpolateSpatially ? 0 : speck.underHeavyGrain ? kGrainRimRings : kMostRimRings;
-  box.top -= rings;
-  box.left -= rings;
-  box.bottom += rings;
-  box.right += rings;
-  return box;
-}
-
-// What the bands of one replacement share. Each pass takes the next speck nobody has taken, the largest
-// first (a large speck's search costs the most; taken last it kept one thread busy while the others waited).
+// What the passes of one replacement share. Each pass takes the next speck nobody has taken, the largest
+// first (a large speck's search costs the most; taken last it kept one thread busy while the others waited),
+// and makes its fill aside, into the speck's own list of writes.
 struct ReplaceJob {
   const BZ_OuParams *p;
   const SInt32 *avPixelDiff;
   UInt8 *const *inBuffers;
-  UInt8 *outBuffer;
   const UInt16 *data;
   void *const *mv;
   const BZ_MvChainSteps *steps;
   std::vector<const BZ_OuSpeck *> specks;  // the specks removed, in list order
   std::vector<size_t> order;               // indexes into specks, largest first
-  mutable std::vector<Box> boxes;  // each written by the band that took its speck
-  std::vector<UInt8> alone;  // the speck's box meets no other removed speck's
-  bool filling = false;      // false: the pass finds the boxes; true: it fills the specks alone
+  mutable std::vector<std::vector<PixelWrite>> writes;  // each made by the pass that took its speck
   mutable std::atomic<size_t> next{0};
 };
 
@@ -101,11 +88,8 @@ void ReplaceBand(const void *j, SInt32, SInt32) {
   const BZ_MvChainSteps *before = BZ_MvUseChainSteps(job.steps);
   for (size_t n = job.next++; n < job.order.size(); n = job.next++) {
     const size_t i = job.order[n];
-    const BZ_OuSpeck &speck = *job.specks[i];
-    if (!job.filling)
-      job.boxes[i] = BoxOfFill(speck, job.p->width);
-    else if (job.alone[i])
-      ReplaceSpeck(job.p, job.avPixelDiff, job.inBuffers, job.outBuffer, job.data, job.mv, speck);
+    ReplaceSpeck(job.p, job.avPixelDiff, job.inBuffers, job.data, job.mv, *job.specks[i],
+                 FillSink{nullptr, &job.writes[i]});
   }
   BZ_MvUseChainSteps(before);
 }
@@ -126,17 +110,17 @@ void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelD
     job.specks.push_back(&s->speck);
     ++removedCount;
   }
+  const FillSink direct{outBuffer, nullptr};
   if (runner == nullptr || job.specks.size() < 2 || ouParams->width <= 0) {
-    for (const BZ_OuSpeck *speck : job.specks) ReplaceSpeck(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, *speck);
+    for (const BZ_OuSpeck *speck : job.specks) ReplaceSpeck(ouParams, avPixelDiff, inBuffers, data, mv, *speck, direct);
   } else {
-    // Each speck's fill reads the window only and writes its own pixels, so specks whose boxes meet no other's
-    // may be filled in any order, on any thread. Where boxes meet (a speck in another's hole, pieces side by
-    // side) the fills may write the same pixels and the last in list order wins: those are filled after, here,
-    // in list order. Nothing else is shared, so the bytes are those of one thread filling in list order.
+    // Each speck's fill reads the window only, so all may be made at once, on any thread, the large ones
+    // first. Where specks overlap (a speck in another's hole, pieces side by side, rims) the fills write the
+    // same pixels and the last in list order wins: the fills are written in list order, so the bytes are
+    // those of one thread filling in list order, and no large speck's fill holds up the others.
     job.p = ouParams;
     job.avPixelDiff = avPixelDiff;
     job.inBuffers = inBuffers;
-    job.outBuffer = outBuffer;
     job.data = data;
     job.mv = mv;
     job.steps = BZ_MvChainStepsOf(ouParams, mv);
@@ -146,34 +130,32 @@ void BZ_OuReplaceSpeckPixels(const BZ_OuParams *ouParams, const SInt32 *avPixelD
     std::stable_sort(job.order.begin(), job.order.end(), [&](size_t a, size_t b) {
       return job.specks[a]->rgn.numPixels > job.specks[b]->rgn.numPixels;
     });
-    job.boxes.assign(n, Box{});
+    job.writes.resize(n);
     BZ_MvRunRows(runner, SInt32(n), ReplaceBand, &job);
-    // The boxes that meet, swept top down: each box against those starting above its bottom.
-    job.alone.assign(n, 1);
-    std::vector<size_t> byTop(n);
-    for (size_t i = 0; i < n; ++i) byTop[i] = i;
-    std::sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return job.boxes[a].top < job.boxes[b].top; });
-    for (size_t a = 0; a < n; ++a) {
-      const Box &box = job.boxes[byTop[a]];
-      if (box.bottom <= box.top) {
-        job.alone[byTop[a]] = 0;  // no pixel: nothing is written, and it is filled in list order as ever
-        continue;
-      }
-      for (size_t b = a + 1; b < n && job.boxes[byTop[b]].top < box.bottom; ++b)
-        if (box.Meets(job.boxes[byTop[b]])) job.alone[byTop[a]] = job.alone[byTop[b]] = 0;
-    }
-    job.filling = true;
-    job.next = 0;
-    BZ_MvRunRows(runner, SInt32(n), ReplaceBand, &job);
-    for (size_t i = 0; i < n; ++i)
-      if (!job.alone[i]) ReplaceSpeck(ouParams, avPixelDiff, inBuffers, outBuffer, data, mv, *job.specks[i]);
+    for (const std::vector<PixelWrite> &writes : job.writes)
+      for (const PixelWrite &w : writes) direct.Put(w.p, w.chroma, w.luma);
   }
   std::printf("BZ_OuReplaceSpeckPixels: removedCount = %ld, nonRemovedCount = %ld\n", removedCount, nonRemovedCount);
 }
 
 void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const UInt8 *inBuffer,
                                     UInt8 *outBuffer) {
-  if (ouParams == nullptr || speck == nullptr || inBuffer == nullptr || outBuffer == nullptr) return;
+  if (outBuffer == nullptr) return;
+  FillSpatially(ouParams, speck, inBuffer, FillSink{outBuffer, nullptr});
+}
+
+void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
+                                     UInt8 *const *inBuffers, UInt8 *outBuffer, const UInt16 *data,
+                                     void *const *mv, const BZ_OuSpeck *speck) {
+  if (outBuffer == nullptr) return;
+  FillTemporally(ouParams, avPixelDiff, inBuffers, data, mv, speck, FillSink{outBuffer, nullptr});
+}
+
+namespace {
+
+void FillSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const UInt8 *inBuffer,
+                   const FillSink &sink) {
+  if (ouParams == nullptr || speck == nullptr || inBuffer == nullptr) return;
   const RG_Region &rgn = speck->rgn;
   if (rgn.pixels == nullptr || ouParams->width <= 0) return;
   const float c1 = float(0.1 * std::exp(-1.875));
@@ -198,12 +180,9 @@ void BZ_OuInterpolateSpeckSpatially(const BZ_OuParams *ouParams, const BZ_OuSpec
       }
     }
     if (wY <= 0.0f) continue;  // no ring: nothing to fill from
-    outBuffer[2 * p] = wC > 0.0f ? UInt8(0.5f + sC / wC) : inBuffer[2 * p];
-    outBuffer[2 * p + 1] = UInt8(0.5f + sY / wY);
+    sink.Put(p, wC > 0.0f ? UInt8(0.5f + sC / wC) : inBuffer[2 * p], UInt8(0.5f + sY / wY));
   }
 }
-
-namespace {
 
 // How far around a speck its surroundings are matched in a neighbouring frame, and the largest mean squared
 // luma difference per surrounding pixel at which that frame still shows the same content there (light grain
@@ -618,13 +597,10 @@ std::vector<FilledPixel> DustRim(const BZ_OuParams *p, const std::vector<SInt32>
   return rim;
 }
 
-}  // namespace
-
-void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff,
-                                     UInt8 *const *inBuffers, UInt8 *outBuffer, const UInt16 *data,
-                                     void *const *mv, const BZ_OuSpeck *speck) {
+void FillTemporally(const BZ_OuParams *ouParams, const SInt32 *avPixelDiff, UInt8 *const *inBuffers,
+                    const UInt16 *data, void *const *mv, const BZ_OuSpeck *speck, const FillSink &sink) {
   if (ouParams == nullptr || ouParams->sett == nullptr || avPixelDiff == nullptr || inBuffers == nullptr ||
-      outBuffer == nullptr || speck == nullptr || speck->rgn.pixels == nullptr)
+      speck == nullptr || speck->rgn.pixels == nullptr)
     return;
   const SInt32 k = ouParams->sett->numConstPix;
   if (k < 1 || k > (kBZ_OuNumWindowSlots - 1) / 4) return;  // no overflow for any k
@@ -697,7 +673,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   if (!usePrev && !useNext) {
     // Both neighbours lie beyond a scene change or outside the movie, or show other content around the
     // speck: the speck is filled from its own frame instead.
-    if (centre != nullptr) BZ_OuInterpolateSpeckSpatially(ouParams, speck, centre, outBuffer);
+    if (centre != nullptr) FillSpatially(ouParams, speck, centre, sink);
     return;
   }
   const SInt32 width = ouParams->width;
@@ -747,8 +723,7 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
   }
   const std::vector<FilledPixel> rim = DustRim(ouParams, filled, fills, centre, data, reach, between);
   auto write = [&](const FilledPixel &f) {
-    outBuffer[2 * f.p] = UInt8(std::clamp(f.chroma + 0.5f, 0.0f, 255.0f));
-    outBuffer[2 * f.p + 1] = UInt8(std::clamp(f.luma + 0.5f, 0.0f, 255.0f));
+    sink.Put(f.p, UInt8(std::clamp(f.chroma + 0.5f, 0.0f, 255.0f)), UInt8(std::clamp(f.luma + 0.5f, 0.0f, 255.0f)));
   };
   if (subPixel || grainy) {
     for (const FilledPixel &f : fills) write(f);
@@ -757,14 +732,13 @@ void BZ_OuInterpolateSpeckTemporally(const BZ_OuParams *ouParams, const SInt32 *
       SInt32 cP = 0, yP = 0, cN = 0, yN = 0;
       if (usePrev) SameKindPixel(prev, moved(p, toPrev), p, &cP, &yP);
       if (useNext) SameKindPixel(next, moved(p, toNext), p, &cN, &yN);
-      if (usePrev && useNext) {
-        outBuffer[2 * p] = UInt8((cP + cN) / 2);
-        outBuffer[2 * p + 1] = UInt8((yP + yN) / 2);
-      } else {
-        outBuffer[2 * p] = UInt8(usePrev ? cP : cN);
-        outBuffer[2 * p + 1] = UInt8(usePrev ? yP : yN);
-      }
+      if (usePrev && useNext)
+        sink.Put(p, UInt8((cP + cN) / 2), UInt8((yP + yN) / 2));
+      else
+        sink.Put(p, UInt8(usePrev ? cP : cN), UInt8(usePrev ? yP : yN));
     }
   }
   for (const FilledPixel &f : rim) write(f);
 }
+
+}  // namespace
