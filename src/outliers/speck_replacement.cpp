@@ -348,8 +348,10 @@ SInt32 LayeredDiff(const BZ_OuSpeck &speck, double deviation) {
 
 // Mean squared luma difference of the surroundings between the centre frame and the neighbour displaced by
 // (dx, dy); no match when the displaced surroundings leave the picture for more than half of them.
+// most: the worst match the caller still takes; a displacement whose sum already tells a worse one gives most + 1
+// without its other pixels (a large speck's surroundings meet hundreds of cells' vectors, most of them far off).
 SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &s, const UInt8 *centre,
-                 const UInt8 *neighbour, SInt32 dx, SInt32 dy) {
+                 const UInt8 *neighbour, SInt32 dx, SInt32 dy, SInt32 most) {
   const SInt32 width = p->width;
   SInt64 sum = 0;
   SInt32 count = 0;
@@ -359,12 +361,20 @@ SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &
     // Every pixel lies within the reach, so every displaced one lies in the picture: no place to test, and no
     // division for it (a speck's search tries a dozen displacements or more over hundreds of pixels).
     const SInt32 step = dy * width + dx;
-    for (SInt32 q : s.pixels) {
-      const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + step) + 1]);
-      sum += d * d;
-    }
     count = SInt32(s.pixels.size());
     if (count == 0) return kMaxMatchDiff + 1;
+    // sum / count > most once sum reaches (most + 1) * count, and the sum only grows.
+    const SInt64 past = (SInt64(most) + 1) * count;
+    constexpr size_t kPixelsBetweenChecks = 256;
+    for (size_t i = 0; i < s.pixels.size();) {
+      const size_t end = std::min(s.pixels.size(), i + kPixelsBetweenChecks);
+      for (; i < end; ++i) {
+        const SInt32 q = s.pixels[i];
+        const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + step) + 1]);
+        sum += d * d;
+      }
+      if (sum >= past) return most + 1;
+    }
     return SInt32(sum / count);
   }
   for (SInt32 q : s.pixels) {
@@ -442,7 +452,7 @@ SpeckMotion FindSpeckMotion(const BZ_OuParams *p, const Surroundings &s, const U
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   auto consider = [&](SInt32 dx, SInt32 dy) {
     if (std::abs(dx) > kBZ_MvMaxOffset || std::abs(dy) > kBZ_MvMaxOffset) return;
-    const SInt32 diff = MatchDiff(p, picture, s, centre, neighbour, dx, dy);
+    const SInt32 diff = MatchDiff(p, picture, s, centre, neighbour, dx, dy, best.diff);
     // Ties keep the smaller move.
     if (diff < best.diff || (diff == best.diff && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy)))
       best = SpeckMotion{dx, dy, diff};
