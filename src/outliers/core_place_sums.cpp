@@ -45,3 +45,18 @@ SInt32 BZ_OuCorePlaceSumsUni(Boolean hasSSE3, const UInt8 *moved, const SInt64 *
   }
   return BZ_OuCorePlaceSums(moved, offsets, lumas, numPixels, bound, lanes, runs, totals);
 }
+
+void BZ_OuStandingRow(const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign, SInt32 standOut,
+                      UInt8 *mask, SInt32 *standing) {
+  for (SInt32 x = 0; x < n; ++x) {
+    const SInt32 d = sign * (SInt32(frameLumas[2 * x]) - SInt32(centreLumas[2 * x]));
+    mask[x] = d >= standOut ? 1 : 0;
+    standing[x] = d;
+  }
+}
+
+void BZ_OuStandingRowUni(Boolean hasSSE3, const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign,
+                         SInt32 standOut, UInt8 *mask, SInt32 *standing) {
+  if (PL_DispatchSSE(hasSSE3)) return BZ_OuStandingRowAcc(frameLumas, centreLumas, n, sign, standOut, mask, standing);
+  BZ_OuStandingRow(frameLumas, centreLumas, n, sign, standOut, mask, standing);
+}

@@ -32,3 +32,14 @@ SInt32 BZ_OuCorePlaceSumsAvx2(const UInt8 *moved, const SInt64 *offsets, const S
 // The AVX2 tier or the SSE version when hasSSE3 (as the tier record allows), else the scalar one.
 SInt32 BZ_OuCorePlaceSumsUni(Boolean hasSSE3, const UInt8 *moved, const SInt64 *offsets, const SInt32 *lumas,
                              SInt32 numPixels, SInt32 bound, UInt32 lanes, SInt32 *runs, SInt32 *totals);
+
+// Where a frame's row stands out from the centre's: for x < n, with the luma bytes frameLumas[2 x] and
+// centreLumas[2 x] ('2vuy' rows from a luma byte) and sign +1 or -1, standing[x] = sign (frame - centre) and
+// mask[x] = 1 where that is at least standOut, else 0: the planes a speck's core is searched in. Scalar, SSE
+// and the choice by hasSSE3.
+void BZ_OuStandingRow(const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign, SInt32 standOut,
+                      UInt8 *mask, SInt32 *standing);
+void BZ_OuStandingRowAcc(const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign,
+                         SInt32 standOut, UInt8 *mask, SInt32 *standing);
+void BZ_OuStandingRowUni(Boolean hasSSE3, const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign,
+                         SInt32 standOut, UInt8 *mask, SInt32 *standing);

@@ -3,6 +3,7 @@
 #include "outliers/core_place_sums.h"
 #include "outliers/core_place_sums_sse.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <emmintrin.h>
@@ -35,4 +36,30 @@ SInt32 BZ_OuCorePlaceSumsAcc(const UInt8 *moved, const SInt64 *offsets, const SI
   for (SInt32 i = numBlocks * kBZ_OuPlaceBlock; i < numPixels; ++i) tail = _mm_add_epi16(tail, pixelDiffs(i));
   StorePlaceTotals(sums, tail, totals);
   return numBlocks;
+}
+
+// Sixteen pixels at a time in 16-bit lanes. The loads start at the chroma byte before each first luma, so they
+// read the sixteen pixels' own bytes and nothing beyond; a bound beyond the differences' range is clamped to
+// a value as far out, which leaves every comparison as it was.
+void BZ_OuStandingRowAcc(const UInt8 *frameLumas, const UInt8 *centreLumas, SInt32 n, SInt32 sign,
+                         SInt32 standOut, UInt8 *mask, SInt32 *standing) {
+  const __m128i below = _mm_set1_epi16(SInt16(std::clamp<SInt32>(standOut, -256, 256) - 1));
+  const __m128i negate = _mm_set1_epi16(sign < 0 ? -1 : 0), one = _mm_set1_epi8(1);
+  auto lumas = [](const UInt8 *p) {
+    return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1)), 8);
+  };
+  SInt32 x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i d[2];
+    for (SInt32 half = 0; half < 2; ++half) {
+      const __m128i diff = _mm_sub_epi16(lumas(frameLumas + 2 * x + 16 * half), lumas(centreLumas + 2 * x + 16 * half));
+      d[half] = _mm_sub_epi16(_mm_xor_si128(diff, negate), negate);  // times sign
+      const __m128i high = _mm_srai_epi16(d[half], 15);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(standing + x + 8 * half), _mm_unpacklo_epi16(d[half], high));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(standing + x + 8 * half + 4), _mm_unpackhi_epi16(d[half], high));
+    }
+    const __m128i marks = _mm_packs_epi16(_mm_cmpgt_epi16(d[0], below), _mm_cmpgt_epi16(d[1], below));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mask + x), _mm_and_si128(marks, one));
+  }
+  BZ_OuStandingRow(frameLumas + 2 * x, centreLumas + 2 * x, n - x, sign, standOut, mask + x, standing + x);
 }

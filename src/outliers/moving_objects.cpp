@@ -525,7 +525,11 @@ std::vector<Candidate> CandidatesIn(const WindowView &w, const Core &core, const
     };
     SInt32 x = 0;
     for (; x < std::min(inLeft, areaW); ++x) place(x, pic.left);
-    for (; x <= inRight; ++x) place(x, area.left + x - s.h);
+    if (x <= inRight) {
+      BZ_OuStandingRowUni(gBZ.procInfo.hasSSE3, frameRow + 2 * x, centreRow + 2 * (area.left + x - s.h),
+                          inRight - x + 1, core.sign, standOut, maskRow + x, standingRow + x);
+      x = inRight + 1;
+    }
     for (; x < areaW; ++x) place(x, pic.right - 1);
     // Where the centre holds a speck, the frame stands out from it for the speck's sake. The centre's places
     // along a row are consecutive indexes: the specks' sorted pixels there are walked once a row (a frame

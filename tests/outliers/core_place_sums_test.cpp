@@ -142,4 +142,46 @@ TEST(OutliersCorePlaceSums, DispatcherFollowsTheRecord) {
                              }});
 }
 
+// Where a row stands out from the centre's: every luma pair's difference (each frame luma 0-255 against
+// centre lumas at both ends and the middle), both signs, bounds inside and beyond the differences' range, in
+// rows of 16 x n + 5 pixels so that the SSE tail runs; every version writes the plain formula.
+TEST(OutliersCorePlaceSums, StandingRowsAreTheDifferencesInEveryVersion) {
+  using StandingRow = void (*)(const UInt8 *, const UInt8 *, SInt32, SInt32, SInt32, UInt8 *, SInt32 *);
+  const std::pair<const char *, StandingRow> versions[] = {{"BZ_OuStandingRow", BZ_OuStandingRow},
+                                                           {"BZ_OuStandingRowAcc", BZ_OuStandingRowAcc}};
+  constexpr SInt32 kCols = 256 + 5;
+  for (const UInt8 centreLuma : {UInt8(0), UInt8(128), UInt8(255)}) {
+    std::vector<UInt8> frame(2 * kCols), centre(2 * kCols);
+    for (SInt32 x = 0; x < kCols; ++x) {
+      frame[size_t(2 * x)] = 0x80;
+      frame[size_t(2 * x + 1)] = UInt8(x % 256);
+      centre[size_t(2 * x)] = 0x80;
+      centre[size_t(2 * x + 1)] = UInt8(x % 7 == 0 ? 255 - centreLuma : centreLuma);
+    }
+    for (const SInt32 sign : {1, -1})
+      for (const SInt32 standOut : {-300, -256, -1, 0, 1, 12, 255, 256, 1000}) {
+        SCOPED_TRACE(::testing::Message() << "centre " << int(centreLuma) << ", sign " << sign << ", standOut "
+                                          << standOut);
+        for (const auto &[name, run] : versions) {
+          std::vector<UInt8> mask(kCols, 7);
+          std::vector<SInt32> standing(kCols, -999);
+          run(frame.data() + 1, centre.data() + 1, kCols, sign, standOut, mask.data(), standing.data());
+          for (SInt32 x = 0; x < kCols; ++x) {
+            const SInt32 d = sign * (SInt32(frame[size_t(2 * x + 1)]) - SInt32(centre[size_t(2 * x + 1)]));
+            ASSERT_EQ(standing[size_t(x)], d) << name << " column " << x;
+            ASSERT_EQ(mask[size_t(x)], d >= standOut ? 1 : 0) << name << " column " << x;
+          }
+        }
+      }
+  }
+  std::vector<UInt8> frame(2 * 20, 200), centre(2 * 20, 100);
+  std::vector<UInt8> mask(20);
+  std::vector<SInt32> standing(20);
+  for (const Boolean sse : {Boolean(true), Boolean(false)})
+    ExpectFollowsTierRecord({"BZ_OuStandingRowUni", sse ? kPL_SSETier : kPL_ScalarTier, [&] {
+                               BZ_OuStandingRowUni(sse, frame.data() + 1, centre.data() + 1, 20, 1, 50, mask.data(),
+                                                   standing.data());
+                             }});
+}
+
 }  // namespace

@@ -62,6 +62,7 @@ bz_qemu_kernel(BZ_MvWalkRowUni bz_outliers_tests "MotionVectorChains.*:OutliersT
 bz_qemu_kernel(BZ_MvSurfaceCoeffsUni bz_outliers_tests "MotionVectorFit.*:MotionVectorSearch.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_MvSurfaceCoeffsOfGridsUni bz_outliers_tests "MotionVectorFit.*:MotionVectorSearch.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_OuCorePlaceSumsUni bz_outliers_tests "OutliersCorePlaceSums.*")
+bz_qemu_kernel(BZ_OuStandingRowUni bz_outliers_tests "OutliersCorePlaceSums.*")
 bz_qemu_kernel(BZ_OuSumLumaAbsDiffUni bz_outliers_tests "OutliersSceneValue.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_OuFlagOutlierRowUni bz_outliers_tests "OutliersDetectorRows.*:OutliersTierDispatch.*")
 bz_qemu_kernel(BZ_OuFlagRangeRowUni bz_outliers_tests "OutliersDetectorRows.*:OutliersTierDispatch.*")
