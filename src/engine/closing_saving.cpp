@@ -55,23 +55,25 @@ void LogText(const char *text) {
 }
 
 // Pictures the source's decoder did not give (damaged samples, or ones leaning on a picture the file lacks)
-// after the result's first picture were left out of the result as its pictures lost inside are: the log says
-// so beside the run.
-void LogPicturesNotGiven(SInt32 fileNum, SInt32 lost) {
+// were left out of the result: the log says so beside the run. Those after the result's first picture have the
+// picture before standing in for them; those at the start (atStart) have none, the result starts after them.
+void LogPicturesNotGiven(SInt32 fileNum, SInt32 lost, bool atStart) {
   if (lost <= 0) return;
-  char text[320];
+  const char *where = atStart ? " at its start that" : "";
+  const char *after = atStart     ? "the result starts with the first picture given."
+                      : lost == 1 ? "the picture before it is shown in its place, so the sound stays in step."
+                                  : "the pictures before them are shown in their place, so the sound stays in step.";
+  char text[360];
   if (lost == 1)
     std::snprintf(text, sizeof text,
-                  " movie %ld lost a picture its decoder could not make (a damaged sample, or one leaning on a"
-                  " picture the file lacks), which was left out; the picture before it is shown in its place, so"
-                  " the sound stays in step.",
-                  long(fileNum + 1));
+                  " movie %ld lost a picture%s its decoder could not make (a damaged sample, or one leaning on a"
+                  " picture the file lacks), which was left out; %s",
+                  long(fileNum + 1), where, after);
   else
     std::snprintf(text, sizeof text,
-                  " movie %ld lost %ld pictures its decoder could not make (damaged samples, or ones leaning on"
-                  " pictures the file lacks), which were left out; the pictures before them are shown in their"
-                  " place, so the sound stays in step.",
-                  long(fileNum + 1), long(lost));
+                  " movie %ld lost %ld pictures%s its decoder could not make (damaged samples, or ones leaning on"
+                  " pictures the file lacks), which were left out; %s",
+                  long(fileNum + 1), long(lost), where, after);
   LogText(text);
 }
 
@@ -422,23 +424,7 @@ OSStatus GiveTargetItsName(BZ_ProjPtr project, SInt32 i) {
 
 }  // namespace
 
-void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost) {
-  if (lost <= 0) return;
-  char text[320];
-  if (lost == 1)
-    std::snprintf(text, sizeof text,
-                  " movie %ld lost a picture at its start that its decoder could not make (a damaged sample, or one"
-                  " leaning on a picture the file lacks), which was left out; the result starts with the first"
-                  " picture given.",
-                  long(fileNum + 1));
-  else
-    std::snprintf(text, sizeof text,
-                  " movie %ld lost %ld pictures at its start that its decoder could not make (damaged samples, or"
-                  " ones leaning on pictures the file lacks), which were left out; the result starts with the first"
-                  " picture given.",
-                  long(fileNum + 1), long(lost));
-  LogText(text);
-}
+void BZ_LogPicturesLostAtStart(SInt32 fileNum, SInt32 lost) { LogPicturesNotGiven(fileNum, lost, true); }
 
 void BZ_LogSoundSilenced(SInt32 fileNum, Float64 seconds, const char *cause) {
   if (!(seconds > 0) || cause == nullptr) return;
@@ -460,7 +446,7 @@ OSStatus BZ_SaveTargetMovies(BZ_ProjPtr project) {
   // The pictures lost before the first one written are no picture's stand-ins: the result starts after them.
   const BZ_DynOutputInfo &written = project->dynIO_Info.outputInfo[0];
   BZ_LogPicturesLostAtStart(0, written.numLostBeforeFirst);
-  LogPicturesNotGiven(0, written.numLost - written.numLostBeforeFirst);
+  LogPicturesNotGiven(0, written.numLost - written.numLostBeforeFirst, false);
   OSStatus err = noErr;
   for (SInt32 i = 0; i < kBZ_MaxNumFiles && err == noErr; ++i) {
     if (project->info.dynMovieInfo.targetMovie[i] == nullptr) continue;

@@ -144,6 +144,26 @@ TEST_P(LostFramesDownstream, AreNeitherCompressedNorWrittenAndTheKeptPicturesAre
 // Averaging two captures where one or both lack a picture. Both captures are the same recording, so that
 // the average of a pair is its picture; the stand-in a capture holds for a lost one is an earlier picture,
 // which must never be mixed in. A picture one capture lacks is the other's alone; one both lack is left out.
+// Averages two captures in dir half and half, unshifted, on two workers.
+MethodRunResult RunAveraged(const TempDir &dir, const char *capture1, const char *capture2) {
+  BZ_AvDlgTaskData *avData = nullptr;
+  EXPECT_EQ(BZ_AvInitDlgTaskData(&avData), noErr);
+  gBZ.dlgTaskData.avDlgTaskData = avData;
+  MethodRunOptions run;
+  run.source = capture1;
+  run.source2 = capture2;
+  run.workers = 2;
+  BZ_CleaninSett cleaning = NoCleaning();
+  cleaning.average.apply = true;
+  cleaning.average.shift = 0;
+  cleaning.average.weight = 0.5;
+  run.cleaning = cleaning;
+  const MethodRunResult r = RunMethodProject(dir, run);
+  gBZ.dlgTaskData.avDlgTaskData = nullptr;
+  BZ_AvDisposeDlgTaskData(&avData);
+  return r;
+}
+
 struct PairRow {
   const char *name;
   bool damage1, damage2;
@@ -181,21 +201,7 @@ TEST_P(LostPictureInAveragedPair, TakesTheOtherCapturesPictureOrLeavesThePairOut
   for (const std::string &picture : kept)
     ASSERT_NE(all.end(), std::find(all.begin(), all.end(), picture)) << "the damage should change no other picture";
 
-  BZ_AvDlgTaskData *avData = nullptr;
-  ASSERT_EQ(BZ_AvInitDlgTaskData(&avData), noErr);
-  gBZ.dlgTaskData.avDlgTaskData = avData;
-  MethodRunOptions run;
-  run.source = "cap1.mov";
-  run.source2 = "cap2.mov";
-  run.workers = 2;
-  BZ_CleaninSett cleaning = NoCleaning();
-  cleaning.average.apply = true;
-  cleaning.average.shift = 0;
-  cleaning.average.weight = 0.5;
-  run.cleaning = cleaning;
-  const MethodRunResult r = RunMethodProject(dir, run);
-  gBZ.dlgTaskData.avDlgTaskData = nullptr;
-  BZ_AvDisposeDlgTaskData(&avData);
+  const MethodRunResult r = RunAveraged(dir, "cap1.mov", "cap2.mov");
   EXPECT_EQ(r.sourceHashBefore, r.sourceHashAfter) << "movie 1 was written";
   EXPECT_EQ(r.source2HashBefore, r.source2HashAfter) << "movie 2 was written";
   ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
@@ -244,21 +250,7 @@ TEST(LostPicturesAtStartOfAveragedCaptures, AreLoggedForEachMovieAtTheRunsStart)
   ASSERT_TRUE(MakeWithFfmpeg("-i " + ShellQuote(whole) + " -c copy -ss 0.3 -copyinkf -f mpegts ", copy));
   ASSERT_TRUE(WriteWholeFile(dir.File("cap2.ts"), ReadWholeFile(copy)));
 
-  BZ_AvDlgTaskData *avData = nullptr;
-  ASSERT_EQ(BZ_AvInitDlgTaskData(&avData), noErr);
-  gBZ.dlgTaskData.avDlgTaskData = avData;
-  MethodRunOptions run;
-  run.source = "cap1.ts";
-  run.source2 = "cap2.ts";
-  run.workers = 2;
-  BZ_CleaninSett cleaning = NoCleaning();
-  cleaning.average.apply = true;
-  cleaning.average.shift = 0;
-  cleaning.average.weight = 0.5;
-  run.cleaning = cleaning;
-  const MethodRunResult r = RunMethodProject(dir, run);
-  gBZ.dlgTaskData.avDlgTaskData = nullptr;
-  BZ_AvDisposeDlgTaskData(&avData);
+  const MethodRunResult r = RunAveraged(dir, "cap1.ts", "cap2.ts");
   ASSERT_EQ(kBZ_ProjStateFinished, r.exec) << "error " << r.error;
   ASSERT_EQ(noErr, r.save);
 
