@@ -350,6 +350,7 @@ SInt32 LayeredDiff(const BZ_OuSpeck &speck, double deviation) {
 // (dx, dy); no match when the displaced surroundings leave the picture for more than half of them.
 // most: the worst match the caller still takes; a displacement whose sum already tells a worse one gives most + 1
 // without its other pixels (a large speck's surroundings meet hundreds of cells' vectors, most of them far off).
+constexpr size_t kPixelsBetweenChecks = 256;
 SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &s, const UInt8 *centre,
                  const UInt8 *neighbour, SInt32 dx, SInt32 dy, SInt32 most) {
   const SInt32 width = p->width;
@@ -365,7 +366,6 @@ SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &
     if (count == 0) return kMaxMatchDiff + 1;
     // sum / count > most once sum reaches (most + 1) * count, and the sum only grows.
     const SInt64 past = (SInt64(most) + 1) * count;
-    constexpr size_t kPixelsBetweenChecks = 256;
     for (size_t i = 0; i < s.pixels.size();) {
       const size_t end = std::min(s.pixels.size(), i + kPixelsBetweenChecks);
       for (; i < end; ++i) {
@@ -377,12 +377,20 @@ SInt32 MatchDiff(const BZ_OuParams *p, const Rect &picture, const Surroundings &
     }
     return SInt32(sum / count);
   }
-  for (SInt32 q : s.pixels) {
-    const SInt32 x = q % width + dx, y = q / width + dy;
-    if (x < picture.left || x >= picture.right || y < picture.top || y >= picture.bottom) continue;
-    const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + dy * width + dx) + 1]);
-    sum += d * d;
-    ++count;
+  // Fewer pixels than all may lie in the picture: a sum that reaches (most + 1) times all of them tells a worse
+  // match whatever the count. Too few pixels give kMaxMatchDiff + 1, which may tie most: then no early end.
+  const SInt64 past = most <= kMaxMatchDiff ? (SInt64(most) + 1) * SInt64(s.pixels.size()) : INT64_MAX;
+  for (size_t i = 0; i < s.pixels.size();) {
+    const size_t end = std::min(s.pixels.size(), i + kPixelsBetweenChecks);
+    for (; i < end; ++i) {
+      const SInt32 q = s.pixels[i];
+      const SInt32 x = q % width + dx, y = q / width + dy;
+      if (x < picture.left || x >= picture.right || y < picture.top || y >= picture.bottom) continue;
+      const SInt32 d = SInt32(centre[2 * q + 1]) - SInt32(neighbour[2 * (q + dy * width + dx) + 1]);
+      sum += d * d;
+      ++count;
+    }
+    if (sum >= past) return most + 1;
   }
   if (count == 0 || 2 * count < SInt32(s.pixels.size())) return kMaxMatchDiff + 1;
   return SInt32(sum / count);
