@@ -162,6 +162,28 @@ void FillSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const U
   const float c2 = float(0.1 * double(c1) * std::exp(-1.25));
   const SInt32 width = ouParams->width;
   const SInt32 *ring = rgn.pixels + rgn.numPixels;
+  // A weight depends on the squared distance alone: each is found once, on first use, and read after (a large
+  // speck meets the same distances millions of times). The table reaches the largest squared distance within
+  // the bounds of the speck and its ring, which the pixel-by-ring loop below outweighs.
+  SInt32 top = INT32_MAX, left = INT32_MAX, bottom = INT32_MIN, right = INT32_MIN;
+  for (SInt32 i = 0; i < rgn.numPixels + rgn.edgeSize1; ++i) {
+    top = std::min(top, rgn.pixels[i] / width);
+    left = std::min(left, rgn.pixels[i] % width);
+    bottom = std::max(bottom, rgn.pixels[i] / width);
+    right = std::max(right, rgn.pixels[i] % width);
+  }
+  if (top > bottom) return;
+  const SInt64 reach = SInt64(bottom - top) * (bottom - top) + SInt64(right - left) * (right - left);
+  std::vector<float> weights(size_t(reach) + 1, -1.0f);  // -1: not found yet; every weight is positive
+  auto weight = [&](SInt32 d2i) {
+    float &w = weights[size_t(d2i)];
+    if (w < 0) {
+      const float d2 = float(d2i);
+      const float d = std::sqrt(d2);
+      w = 25.0f * std::exp(-d2 / 2.25f) + std::exp(-d / 2.0f) + c1 * std::exp(-d / 8.0f) + c2 / d;
+    }
+    return w;
+  };
   for (SInt32 i = 0; i < rgn.numPixels; ++i) {
     const SInt32 p = rgn.pixels[i];
     const SInt32 x0 = p % width, y0 = p / width;
@@ -169,9 +191,7 @@ void FillSpatially(const BZ_OuParams *ouParams, const BZ_OuSpeck *speck, const U
     for (SInt32 r = 0; r < rgn.edgeSize1; ++r) {
       const SInt32 q = ring[r];
       const SInt32 dx = std::abs(q % width - x0), dy = std::abs(q / width - y0);
-      const float d2 = float(dx * dx + dy * dy);
-      const float d = std::sqrt(d2);
-      const float w = 25.0f * std::exp(-d2 / 2.25f) + std::exp(-d / 2.0f) + c1 * std::exp(-d / 8.0f) + c2 / d;
+      const float w = weight(dx * dx + dy * dy);
       wY += w;
       sY += w * float(inBuffer[2 * q + 1]);
       if (((q - p) & 1) == 0) {
