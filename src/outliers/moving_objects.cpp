@@ -194,7 +194,10 @@ struct Candidate {
 // pixel it lies at.
 double ProfileDiff(const WindowView &w, const Core &core, const UInt8 *frame, Shift s, double fh, double fv) {
   const SInt32 width = w.p->width;
-  std::vector<double> here, there;
+  // Kept on this thread from call to call: a speck's search compares a profile at every part it matches.
+  thread_local std::vector<double> here, there;
+  here.clear();
+  there.clear();
   double peakHere = 0, peakThere = 0;
   for (SInt32 q : core.pixels) {
     const SInt32 x = q % width, y = q / width;
